@@ -1,0 +1,31 @@
+// The emulated machine: its root directory, its configuration and the mapping of Windows paths
+// to host paths. Used by platform/ itself, by the machine tool, and by code that hands a path to a
+// host library (C streams, boost.filesystem, TinyXML, MD5 reading, the log file).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace machine {
+
+// The root named by ZOLVANE_MACHINE_ROOT. Throws std::runtime_error when it is not set.
+std::filesystem::path root();
+
+// Maps a Windows path (UTF-8) to the host path: "C:\x" or "c:/x" to <root>/drives/c/x, matching
+// existing components case-insensitively and keeping the case found on disk; a path starting
+// with "/" is a host path and maps to itself; a relative path is resolved against the current
+// directory of the process. Never throws for a well-formed path.
+std::filesystem::path hostPath(const std::string& windowsPath);
+std::filesystem::path hostPath(const std::wstring& windowsPath);
+
+// Settings of machine.conf (key = value lines), read once per process; `reloadConfig` reads
+// them again (tests change the file).
+std::string config(const std::string& key, const std::string& fallback = "");
+void reloadConfig();
+
+// Creates the layout of a machine under `root` (drives, registry, security, kernel, services,
+// msi, machine.conf with the given settings over the defaults). Existing files are kept.
+void init(const std::filesystem::path& root, const std::map<std::string, std::string>& settings);
+
+}  // namespace machine

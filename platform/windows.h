@@ -1,0 +1,6 @@
+// The Windows calls the system library uses, as this host provides them.
+#pragma once
+
+#include "platform/win_types.h"
+#include "platform/win_base.h"
+#include "platform/win_file.h"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds Zolvane: scripts/build.sh [release|test]. Executables land in build/<kind>/bin/.
+# The test kind is built with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+kind="${1:-release}"
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+"$top/scripts/install-deps.sh"
+
+case "$kind" in
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DZOLVANE_SANITIZE=OFF -DZOLVANE_TESTS=OFF -DZOLVANE_BENCH=ON) ;;
+  test)    flags=(-DCMAKE_BUILD_TYPE=Debug -DZOLVANE_SANITIZE=ON -DZOLVANE_TESTS=ON -DZOLVANE_BENCH=OFF) ;;
+  *) echo "usage: scripts/build.sh [release|test]" >&2; exit 2 ;;
+esac
+
+out="$top/build/$kind"
+export CCACHE_DIR="${CCACHE_DIR:-$top/build/.ccache}"
+cmake -S "$top" -B "$out" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$out" --parallel "$(nproc)"

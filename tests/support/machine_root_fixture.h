@@ -1,0 +1,27 @@
+// A throw-away machine root for one test: created fresh, named by ZOLVANE_MACHINE_ROOT while the
+// test runs, removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+class MachineRootFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Settings written into machine.conf over the defaults; override to change them.
+    virtual std::map<std::string, std::string> machineSettings() const { return {}; }
+
+    // The host path of a Windows path inside this machine.
+    std::filesystem::path host(const std::string& windowsPath) const;
+
+    std::filesystem::path root_;
+
+private:
+    std::string previousRoot_;
+    bool hadPreviousRoot_ = false;
+};

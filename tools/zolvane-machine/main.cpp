@@ -1,0 +1,2 @@
+// zolvane-machine: create and inspect an emulated Windows machine.
+int main() { return 2; }

@@ -20,7 +20,13 @@ std::filesystem::path hostPath(const std::string& windowsPath);
 std::filesystem::path hostPath(const std::wstring& windowsPath);
 
 // Settings of machine.conf (key = value lines), read once per process; `reloadConfig` reads
-// them again (tests change the file).
+// them again (tests change the file). `fallback` when the key (or the root) is missing.
+// Keys and defaults: os_version "6.3", os_build "9600", service_pack "0", product_type "3"
+// (1 workstation, 2 domain controller, 3 server), native_architecture "x64" (x86, x64, ia64),
+// process_bitness "64", computer_name "ZOLVANE-SRV", domain_name "WORKGROUP", domain_sid
+// (made by init), ansi_code_page "1252", ip_addresses "127.0.0.1" (comma-separated),
+// password_min_length "7", password_complexity "1", password_max_age_days "42",
+// password_min_age_days "1", password_history_length "24".
 std::string config(const std::string& key, const std::string& fallback = "");
 void reloadConfig();
 

@@ -4,3 +4,5 @@
 #include "platform/win_types.h"
 #include "platform/win_base.h"
 #include "platform/win_file.h"
+#include "platform/win_registry.h"
+#include "platform/win_system.h"

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/machine.h"
+#include "platform/process_state.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void MachineRootFixture::SetUp() {
     setenv("ZOLVANE_MACHINE_ROOT", root_.c_str(), 1);
     machine::init(root_, machineSettings());
     machine::reloadConfig();
+    machine::resetProcessState();  // current directory, environment and clock of this machine
 }
 
 void MachineRootFixture::TearDown() {
@@ -37,6 +39,7 @@ void MachineRootFixture::TearDown() {
     else
         unsetenv("ZOLVANE_MACHINE_ROOT");
     machine::reloadConfig();
+    machine::resetProcessState();
 }
 
 std::filesystem::path MachineRootFixture::host(const std::string& windowsPath) const {

@@ -1,0 +1,100 @@
+// The program's command line: the long-option table, a scanner with the conventions of the C
+// library's getopt_long (argument permutation, unambiguous abbreviations, "POSIXLY_CORRECT"),
+// the saved arguments and the value parsers. Options::parseCommandLine (options.h) applies it.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class error;
+
+enum class ArgumentKind { none, required, optional };
+
+// One row of the option table. Synonyms share a code.
+struct LongOption {
+    const char* name;  // without the leading "--"
+    ArgumentKind argument;
+    int code;
+};
+
+// The 87 long options in table order. Never changes.
+const std::vector<LongOption>& longOptionTable();
+
+// The short options: "-h" has the code of "--usage", "-v" that of "--version".
+inline constexpr const char* kShortOptions = "hv";
+
+// The row a (possibly abbreviated) option name stands for: an exact name, else the only row it
+// is a prefix of (rows of one code and argument kind count as one). Null when none matches;
+// `ambiguous` when several different rows match.
+struct LongOptionMatch {
+    const LongOption* option = nullptr;
+    bool ambiguous = false;
+};
+LongOptionMatch findLongOption(const std::string& name);
+
+// One option found by the scanner. `code` is the row's code, or kBadOption for an unknown or
+// ambiguous option, a missing argument or an argument given to an option that takes none.
+struct ScannedOption {
+    static constexpr int kBadOption = '?';
+    int code = kBadOption;
+    std::string name;  // the row's name ("usage" for -h, "version" for -v)
+    std::string argument;
+    bool hasArgument = false;
+};
+
+// Walks the arguments (from index 1) as getopt_long does. Re-entrant: all state is its own.
+class CommandLineScanner {
+public:
+    // `permute` false stops at the first word that is no option (the "POSIXLY_CORRECT" order).
+    // Diagnostics go to `diagnostics` (one line each) unless it is null.
+    CommandLineScanner(const std::vector<std::string>& arguments, bool permute,
+                       std::ostream* diagnostics);
+
+    // The next option into `option`; false at the end of the options.
+    bool next(ScannedOption& option);
+
+    // After the end: the indexes of the words left over, in the order getopt_long leaves them.
+    const std::vector<std::size_t>& remainingIndexes() const { return remaining_; }
+
+private:
+    bool nextShort(ScannedOption& option);
+    void scanLong(ScannedOption& option);
+    void finish(std::size_t from);
+    void diagnose(const std::string& text);
+
+    const std::vector<std::string>& arguments_;
+    bool permute_;
+    std::ostream* diagnostics_;
+    std::size_t index_ = 1;
+    std::size_t shortPosition_ = 0;  // position inside a cluster of short options; 0 = none
+    std::vector<std::size_t> skipped_;
+    std::vector<std::size_t> remaining_;
+    bool finished_ = false;
+};
+
+// Where the option parser writes its diagnostics; null silences them. Standard error at start.
+void setOptionParserDiagnostics(std::ostream* stream);
+
+// Keeps a copy of the program's arguments (the program path first) for the options, the
+// service mode and the error report.
+void saveCommandLine(int argc, char** argv);
+void saveCommandLine(const std::vector<std::string>& arguments);
+// The saved arguments; empty before saveCommandLine.
+const std::vector<std::string>& savedCommandLine();
+
+// Every saved argument quoted for the command interpreter and followed by one blank.
+std::string getOwnCommandLine();
+// getOwnCommandLine() + " --web-interface --with-ssl --disable-browser".
+std::string getWebInterfaceCommandLine();
+
+// The whole of `text` as a signed 32-bit decimal number (optional sign, digits only); raises a
+// copy of `failure` for anything else, an overflow, or a value of 0 or less.
+int parsePositiveInt(const std::string& text, const error& failure);
+
+// The arguments as they may be shown: the value of "--proxy-password" (as the next word, after
+// "=", or under an abbreviation), values of "--set-option" that name a password, and the
+// password of every URL with user information are replaced by "*". Same number of words.
+std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& arguments);
+std::vector<std::string> maskPasswordArguments(int argc, char** argv);

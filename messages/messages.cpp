@@ -1,0 +1,152 @@
+#include "messages/messages.h"
+
+#include <atomic>
+#include <locale>
+#include <stdexcept>
+
+#include "messages/languages.h"
+#include "system/log.h"
+#include "system/translate.h"
+
+namespace {
+
+const char kFallbackSuffix[] = "_(non_localized)";
+
+// Names that mean English without being one of the language table's names.
+bool isEnglishLocaleName(const std::string& name) {
+    return name == "C" || name == "POSIX" || name == "en_US" || name == "en_US.UTF-8";
+}
+
+const Language* languageForLocaleName(const std::string& name) {
+    for (const Language& language : languages().subspan(1)) {
+        if (supportedLocaleName(language) == name) return &language;
+    }
+    return nullptr;
+}
+
+std::string supportedLocaleList() {
+    std::string list;
+    for (const Language& language : languages()) {
+        if (!list.empty()) list += ' ';
+        list += supportedLocaleName(language);
+    }
+    return list;
+}
+
+// Each line goes to the log as one text, so an empty name cannot turn into the log's "~empty".
+void logLine(int level, const std::string& text) { LogLine(level) << text; }
+
+// The name of the runtime library's default locale, as the environment sets it.
+std::string environmentLocaleName() {
+    try {
+        std::string name = std::locale("").name();
+        logLine(2, "Environment locale name is '" + name + "'");
+        return name;
+    } catch (const std::runtime_error&) {
+        logLine(1, "Can't create locale object, check your locale settings.\n"
+                   "Zolvane will use en_US locale.");
+        return "";
+    }
+}
+
+// The process-wide catalogue. A catalogue is never changed once published, so a lookup that
+// loaded the pointer may finish on it while another thread switches the language.
+std::atomic<std::shared_ptr<const Messages>> currentCatalogue;
+
+// The program gets the catalogue's look-up as soon as it links this file.
+[[maybe_unused]] const bool translatorInstalled = (Messages::install(), true);
+
+}  // namespace
+
+Messages::Messages(const std::string& localeName) : locale_(localeName) {
+    loadConsoleTexts_en_US();
+    loadWebTexts_en_US();
+    loadErrorTexts_en_US();
+    if (isEnglishLocaleName(localeName)) return;
+    if (const Language* language = languageForLocaleName(localeName)) {
+        loadTexts(language->texts());
+        return;
+    }
+    logLine(1, "Warning: Locale " + localeName + " is not supported, used en_US.");
+    logLine(1, "Supported non-english locales are: " + supportedLocaleList());
+    locale_ = "en_US";
+}
+
+void Messages::loadConsoleTexts_en_US() { assign(consoleTexts_en_US()); }
+void Messages::loadWebTexts_en_US() { assign(webTexts_en_US()); }
+void Messages::loadErrorTexts_en_US() { assign(errorTexts_en_US()); }
+
+void Messages::loadTexts(const LanguageTexts& texts) {
+    assign(texts.console);
+    assign(texts.web);
+    assign(texts.errors);
+}
+
+void Messages::assign(std::span<const MessageText> table) {
+    for (const MessageText& entry : table) {
+        texts_.insert_or_assign(std::string(entry.key), std::string(entry.text));
+    }
+}
+
+std::string Messages::text(const std::string& key) const {
+    if (auto found = texts_.find(key); found != texts_.end()) return found->second;
+    std::string fallback;
+    bool firstMiss = false;
+    {
+        std::lock_guard<std::mutex> lock(missingMutex_);
+        auto [entry, inserted] = missing_.try_emplace(key, key + kFallbackSuffix);
+        fallback = entry->second;
+        firstMiss = inserted;
+    }
+    // Logged outside the lock: a thread holding the log may be waiting for this text.
+    if (firstMiss) logLine(1, "Warning: unlocalized key " + key);
+    return fallback;
+}
+
+std::vector<std::string> Messages::keys() const {
+    std::vector<std::string> keys;
+    keys.reserve(texts_.size());
+    for (const auto& entry : texts_) keys.push_back(entry.first);
+    return keys;
+}
+
+std::string Messages::translate(const std::string& key) { return current()->text(key); }
+
+std::string Messages::getLocale() { return current()->locale(); }
+
+void Messages::setLocale(const std::string& requested) {
+    std::string name = requested;
+    if (!name.empty() && name.find('.') == std::string::npos) name += ".UTF-8";
+    logLine(2, "Messages::setLocale: try to create object for locale: " + name);
+    if (name.size() > 3 && name[2] == '-') name[2] = '_';
+    // Built before it is published, so no lookup ever sees a catalogue half made.
+    currentCatalogue.store(std::make_shared<const Messages>(name));
+}
+
+std::vector<std::pair<std::string, std::string>> Messages::getLanguages() {
+    std::vector<std::pair<std::string, std::string>> list;
+    for (const Language& language : languages()) {
+        list.emplace_back(std::string(language.code), std::string(language.displayName));
+    }
+    return list;
+}
+
+void Messages::init() {
+    if (currentCatalogue.load()) return;
+    auto fresh = std::make_shared<const Messages>(environmentLocaleName());
+    // No lock while building: building logs, and a thread that holds the log may be waiting
+    // for a text. When two first uses race, the first catalogue published wins.
+    std::shared_ptr<const Messages> none;
+    currentCatalogue.compare_exchange_strong(none, std::move(fresh));
+}
+
+void Messages::install() { setTranslator(&Messages::translate); }
+
+std::shared_ptr<const Messages> Messages::current() {
+    for (;;) {
+        if (auto catalogue = currentCatalogue.load()) return catalogue;
+        init();
+    }
+}
+
+void Messages::reset() { currentCatalogue.store(nullptr); }

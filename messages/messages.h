@@ -1,0 +1,82 @@
+// The message catalogue: every text the program shows, looked up by key in the language in force.
+// One catalogue per process, built on first use from the environment's locale and replaced as a
+// whole by `Messages::setLocale`. A built catalogue never changes (apart from the fallback
+// texts of missing keys), so lookups on other threads stay valid while the language switches.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "messages/message_texts.h"
+
+class Messages {
+public:
+    // Builds a catalogue for `localeName`: the English texts, then the tables of the language
+    // whose supported name equals `localeName` exactly. "C", "POSIX", "en_US" and "en_US.UTF-8"
+    // give English; any other name gives English, the locale "en_US" and two warning lines at
+    // level 1. Never throws except on exhausted memory.
+    explicit Messages(const std::string& localeName);
+
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+
+    // The text of `key` in this catalogue. A missing key yields key + "_(non_localized)" and
+    // logs "Warning: unlocalized key " + key at level 1, once per key and catalogue.
+    std::string text(const std::string& key) const;
+
+    // The locale this catalogue was built for ("en_US" after an unsupported name).
+    const std::string& locale() const { return locale_; }
+
+    // The keys the loaders set, in byte order (fallback entries of missing keys excluded).
+    std::vector<std::string> keys() const;
+
+    // --- The process-wide catalogue ---
+
+    // The text of `key` in the current language; creates the catalogue first when there is
+    // none. Returns a copy, valid whatever happens to the catalogue later. Never throws.
+    static std::string translate(const std::string& key);
+
+    // The locale name of the current catalogue, creating it first when there is none.
+    static std::string getLocale();
+
+    // Replaces the current catalogue by one for `requested` ("de_DE", "de-DE" and "de_DE.UTF-8"
+    // all select German; names without "." get ".UTF-8"; a "-" as third character becomes "_").
+    // Lookups running meanwhile finish on the old catalogue.
+    static void setLocale(const std::string& requested);
+
+    // The 13 (code, display name) pairs of the selectable languages, English first. Does not
+    // touch the catalogue.
+    static std::vector<std::pair<std::string, std::string>> getLanguages();
+
+    // Creates the catalogue from the environment's default locale when there is none.
+    static void init();
+
+    // Makes the system library's `translate` (system/translate.h) look texts up here. Done
+    // already when the program links this file; calling it again is harmless.
+    static void install();
+
+    // The current catalogue, creating it first when there is none. Never null.
+    static std::shared_ptr<const Messages> current();
+
+    // For tests: forgets the catalogue, so the next lookup builds it afresh from the environment.
+    static void reset();
+
+private:
+    void loadConsoleTexts_en_US();
+    void loadWebTexts_en_US();
+    void loadErrorTexts_en_US();
+    void loadTexts(const LanguageTexts& texts);
+    void assign(std::span<const MessageText> table);
+
+    std::map<std::string, std::string, std::less<>> texts_;
+    std::string locale_;
+
+    // Keys looked up but not set by any loader, with their fallback texts.
+    mutable std::mutex missingMutex_;
+    mutable std::map<std::string, std::string, std::less<>> missing_;
+};

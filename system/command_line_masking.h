@@ -1,0 +1,25 @@
+// Command lines as they may be logged: arguments quoted as single tokens, and the values of
+// password arguments and of named keys replaced by "*".
+#pragma once
+
+#include <string>
+#include <vector>
+
+// `argument` unchanged when it holds no white space and none of " & < > [ ] { } ^ = ; ! ' + , ` ~ |
+// (the empty argument included); otherwise wrapped in double quotes with each quote escaped and
+// the backslashes before a quote or the closing quote doubled, so the Windows parsing gives the
+// argument back.
+std::wstring quoteCommandArgument(const std::wstring& argument);
+
+// The arguments of `commandLine` by CommandLineToArgvW (the first is read as the program name).
+// Raises through throwWin32Error when the line cannot be split.
+std::vector<std::wstring> splitCommandLine(const std::wstring& commandLine);
+
+// `commandLine` for the log: each argument quoted; an argument "name=value" whose name holds
+// "password" in any case becomes the quoted name followed by "=*" per "=" it held.
+std::wstring maskPasswordsInCommandLine(const std::wstring& commandLine);
+
+// `text` with the value after each occurrence of `key` (in any case) replaced by "*" up to the
+// next `terminator` searched from one character after the key (kept); without a terminator the
+// rest of the text is dropped.
+std::string maskKeyValues(const std::string& text, const std::string& key, const std::string& terminator);

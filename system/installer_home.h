@@ -1,0 +1,18 @@
+// The installer home directory: where the installer keeps its own files (log, certificate,
+// patch database, cached installers). Found in the registry or made at its default place.
+#pragma once
+
+#include <string>
+
+// The home directory (UTF-8), cached for the life of the process after the first success.
+// The first call reads HKLM "SOFTWARE\Vondrelis\Installer" value "HOMEDIR"; when it is empty it
+// writes the default there, and creates the directory when it is missing. Raises the
+// Windows-layer exceptions of those steps; after a failure the next call tries again.
+std::string getInstallerHomeDir();
+
+// The default home directory: "VondrelisInstaller" in the parent of the Windows directory.
+// Raises the Windows-layer exceptions of the path functions.
+std::wstring defaultInstallerHomeDir();
+
+// Forgets the cached home directory, so the next call looks it up again (tests).
+void resetInstallerHomeDirCache();

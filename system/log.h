@@ -1,0 +1,159 @@
+// The process-wide log: one recursive mutex, four outputs (console, notify buffer, log file or the
+// memory buffer before it opens, capture), each with its own level threshold.
+// Levels: 0 shown to the user, 1 information, 2 detail, 3 debug ("DEBUG: " texts).
+#pragma once
+
+#include <boost/format/format_fwd.hpp>
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+class Version;
+
+namespace boost::posix_time {
+class ptime;
+}
+
+// One line of the log. Holds the log mutex from construction to destruction, so the pieces of
+// one line never interleave with another thread's. Made as a temporary:
+//   LogLine(2) << "Loaded " << count << " packages";
+// Every insertion is one piece handed to `writeLogText`; a value whose level reaches no output
+// is not formatted at all.
+class LogLine {
+public:
+    // Takes the log mutex; when the line reaches the file writes the pending timestamp, and while
+    // the file is open writes one "#" per nesting level, whatever the level. May raise
+    // std::runtime_error when the clock cannot give local time.
+    explicit LogLine(int level, bool newline = true);
+    // With newline: writes "\n" to the outputs the line reached and arms the next timestamp.
+    // Releases the log mutex. Never throws.
+    ~LogLine();
+
+    LogLine(const LogLine&) = delete;
+    LogLine& operator=(const LogLine&) = delete;
+
+    // True when this line's level reaches at least one output (checked before formatting).
+    bool reachesOutput() const;
+
+    LogLine& operator<<(const std::string& text);
+    LogLine& operator<<(const char* text);
+    LogLine& operator<<(char c);
+    LogLine& operator<<(bool value);
+    LogLine& operator<<(const void* pointer);
+    LogLine& operator<<(std::ostream& (*manipulator)(std::ostream&));
+    LogLine& operator<<(const boost::format& format);
+    LogLine& operator<<(const Version& version);
+    // Lists and sets of texts: " '" element "'" per element, three pieces each; empty writes nothing.
+    LogLine& operator<<(const std::list<std::string>& texts);
+    LogLine& operator<<(const std::vector<std::string>& texts);
+    LogLine& operator<<(const std::set<std::string>& texts);
+    // The list of components ("description (id), ...", one piece) joins here once the component
+    // type of the component manager exists.
+
+    // Numbers (and anything else a text stream prints), formatted as a default text stream does.
+    template <typename T>
+        requires(!std::is_same_v<std::decay_t<T>, bool> && !std::is_pointer_v<std::decay_t<T>> &&
+                 requires(std::ostream& os, const T& v) { os << v; })
+    LogLine& operator<<(const T& value) {
+        if (!reachesOutput()) return *this;
+        std::ostringstream stream;
+        stream << value;
+        return write(stream.str());
+    }
+
+    // Wide text must be converted (cstr) before it is logged; a wide pointer would print as an address.
+    LogLine& operator<<(const wchar_t*) = delete;
+    LogLine& operator<<(wchar_t*) = delete;
+
+private:
+    LogLine& write(const std::string& text);
+
+    int level_;
+    bool newline_;
+    std::unique_lock<std::recursive_mutex> hold_;
+};
+
+// Writes one piece at `level` to every output whose threshold it reaches (console, notify
+// buffer, file or memory buffer, capture); an empty text is written as "~empty". Meant to be
+// called through a LogLine, which keeps the pieces of a line together. Never throws for a full
+// or failed output.
+void writeLogText(int level, const std::string& text);
+
+// "[" + local time as YYYY-MM-DD HH:MM:SS.ffffff + "] ". Raises std::runtime_error
+// "could not convert calendar time to local time" when the clock cannot give local time.
+std::string logTimestamp();
+
+// Closes an open log file, opens `windowsPath` (emptied first when `truncate`, else appended to)
+// and moves the memory buffer into it. A file that cannot be opened is not reported: what is
+// meant for the file (the memory buffer included) is lost from then on.
+void openLogFile(const std::string& windowsPath, bool truncate);
+
+// The path given to the last `openLogFile`; empty before.
+std::string getLogFilePath();
+
+// The whole notify buffer (the level <= 1 text of this run).
+std::string getNotifyBufferText();
+
+// The nesting depth: one "#" per level starts every log file line. The resolver raises it
+// around each nested trial resolution and lowers it afterwards.
+int logNestingDepth();
+void increaseLogNestingDepth();
+void decreaseLogNestingDepth();
+
+// The four outputs, each with a threshold: a piece at level L reaches an output when L is at
+// most its threshold.
+enum class LogOutput { console, notify, file, capture };
+
+// Defaults: console 0, notify 1, file 2, capture 0.
+int logThreshold(LogOutput output);
+void setLogThreshold(LogOutput output, int threshold);
+
+// For tests: the text waiting in the memory buffer for the file to open.
+std::string getLogMemoryBufferText();
+
+// For tests: a clock for the timestamps; null restores the local clock with microseconds.
+using LogClock = boost::posix_time::ptime (*)();
+void setLogClock(LogClock clock);
+
+// For tests: closes the file and restores the state of a fresh process (thresholds, buffers,
+// capture, nesting depth, pending timestamp, clock).
+void resetLogState();
+
+// The capture of the log text for the web interface while a background job runs. One capture
+// exists per process at a time; a new one replaces the text of an earlier one.
+class LogCapture {
+public:
+    // Starts an empty capture and remembers the log file's write position.
+    LogCapture();
+    // Stops capturing (unless a newer capture has replaced this one).
+    ~LogCapture();
+
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // The whole lines captured since the last read; empty when no line has been completed.
+    std::string readNewLines();
+    // The first 256 KiB of the capture (cut back to a whole UTF-8 character); later reads of
+    // new lines continue after it.
+    std::string readFromStart();
+    // The log file's text written since the capture started, at most `maxBytes` of its end
+    // (clamped to 0..1 MiB) without the partial first line (at most 300 bytes skipped).
+    // Empty when the file is not open or cannot be read.
+    std::string readLogFileTail(long long maxBytes);
+
+    static constexpr std::size_t kFromStartLimit = 262144;
+    static constexpr long long kTailLimit = 1024 * 1024;
+    static constexpr int kTailSkipLimit = 300;
+
+private:
+    long long readPosition_ = 0;
+    std::int64_t startPosition_ = 0;
+    std::uint64_t generation_ = 0;
+};

@@ -1,0 +1,125 @@
+#include "system/tinybind.h"
+
+#include <tinyxml.h>
+
+#include "platform/machine.h"
+#include "system/file_ops.h"
+
+namespace tinybind {
+
+namespace {
+
+const char* const kNoElement = "no element pointer";
+
+TiXmlElement* checked(TiXmlElement* element) {
+    if (!element) throw err(0, kNoElement);
+    return element;
+}
+
+// " (row:R col:C)": where an element starts, as an editor counts.
+std::string positionOf(const TiXmlElement* element) {
+    return " (row:" + std::to_string(element->Row()) + " col:" + std::to_string(element->Column()) + ")";
+}
+
+TiXmlElement* firstChildElement(TiXmlElement* parent, const std::string& name) {
+    return name.empty() ? parent->FirstChildElement() : parent->FirstChildElement(name.c_str());
+}
+
+bool hasAttributeValue(const TiXmlElement* element, const std::string& name, const std::string& value) {
+    const char* found = element->Attribute(name.c_str());
+    return found && value == found;
+}
+
+}  // namespace
+
+std::string Element::name() const { return checked(element_)->ValueStr(); }
+
+std::string Element::attribute(const std::string& name) const {
+    const char* value = checked(element_)->Attribute(name.c_str());
+    return value ? value : "";
+}
+
+std::string Element::requiredAttribute(const std::string& name) const {
+    const char* value = checked(element_)->Attribute(name.c_str());
+    if (!value)
+        throw err(1, "There is no attribute '" + name + "' in element " + element_->ValueStr() +
+                         positionOf(element_));
+    return value;
+}
+
+Element Element::child(const std::string& name) const {
+    TiXmlElement* found = checked(element_)->FirstChildElement(name.c_str());
+    // The position of the parent tells a reader of a large file where to add the child.
+    if (!found)
+        throw notfound("There is no child element '" + name + "' in tag '" + element_->ValueStr() +
+                       "'" + positionOf(element_));
+    return Element(found);
+}
+
+Element Element::find(const std::string& name, const std::string& attributeName,
+                      const std::string& attributeValue) const {
+    if (!element_) return *this;
+    if (name.empty()) return Element(nullptr, "not specified child element name");
+    for (TiXmlElement* candidate = element_->FirstChildElement(name.c_str()); candidate;
+         candidate = candidate->NextSiblingElement(name.c_str())) {
+        if (attributeName.empty() || hasAttributeValue(candidate, attributeName, attributeValue))
+            return Element(candidate);
+    }
+    std::string error = "not found child element " + name + " in element " + element_->ValueStr();
+    if (!attributeName.empty())
+        error += " with attribute " + attributeName + "=\"" + attributeValue + "\"";
+    return Element(nullptr, error);
+}
+
+XmlElementIterator Element::children(const std::string& name) const {
+    return XmlElementIterator(name, firstChildElement(checked(element_), name));
+}
+
+XmlElementIterator Element::childrenEnd() const { return XmlElementIterator(); }
+
+int Element::row() const { return element_ ? element_->Row() : 0; }
+
+int Element::column() const { return element_ ? element_->Column() : 0; }
+
+void XmlElementIterator::next() {
+    if (!current_) return;
+    current_ = filter_.empty() ? current_->NextSiblingElement()
+                               : current_->NextSiblingElement(filter_.c_str());
+}
+
+Document::Document(const std::string& path) : document_(std::make_unique<TiXmlDocument>()) {
+    if (!fileops::exists(path)) throw err(-1, "File " + path + " not exists");
+    if (fileops::is_directory(path)) throw err(-1, path + " is directory, xml file expected.");
+    if (!document_->LoadFile(machine::hostPath(path).string(), TIXML_DEFAULT_ENCODING))
+        throw parse_err(document_->ErrorId(), document_->ErrorDesc(), document_->ErrorRow(),
+                        document_->ErrorCol());
+}
+
+Document::~Document() = default;
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+Element Document::root(const std::string& name) const {
+    TiXmlElement* root = document_->RootElement();
+    if (!root) throw err(document_->ErrorId(), document_->ErrorDesc());
+    if (!name.empty() && root->ValueStr() != name) throw err(1, "Root element name not match");
+    return Element(root);
+}
+
+std::string getElementText(const Element& element, bool allowEmpty) {
+    TiXmlElement* node = checked(element.get());
+    const TiXmlText* text = nullptr;
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+        const TiXmlText* candidate = child->ToText();
+        if (!candidate) continue;
+        if (text)
+            throw err(1, "There is not only text node in element '" + node->ValueStr() + "'" +
+                             positionOf(node));
+        text = candidate;
+    }
+    if (text) return text->ValueStr();
+    if (allowEmpty) return std::string();
+    throw err(1, "Text node not found in element '" + node->ValueStr() + "'" + positionOf(node));
+}
+
+}  // namespace tinybind

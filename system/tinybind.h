@@ -1,0 +1,136 @@
+// A thin reading layer over TinyXML: a document loaded from a file with clear errors, element
+// handles, and the four kinds of access readers need (required and optional attribute,
+// required child, the single text of an element). Every failure is a tinybind::err.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+namespace tinybind {
+
+// Every failure of this layer. Codes: 1 missing attribute, child, text or root-name mismatch;
+// 0 an empty handle used; -1 a missing file or a directory; else the parser's error number.
+struct err {
+    err(int code, std::string message) : code(code), message(std::move(message)) {}
+    virtual ~err() = default;
+    int code;
+    std::string message;
+};
+
+// A required child element is missing (code 1).
+struct notfound : err {
+    explicit notfound(std::string message) : err(1, std::move(message)) {}
+};
+
+// The file is not well-formed XML; row and column count from 1, as an editor shows them.
+struct parse_err : err {
+    parse_err(int code, std::string message, int row, int column)
+        : err(code, std::move(message)), row(row), column(column) {}
+    int row;
+    int column;
+};
+
+class XmlElementIterator;
+
+// A handle on one element of a Document, or an empty handle that remembers why a lookup found
+// nothing. Cheap to copy; valid while its Document lives.
+class Element {
+public:
+    Element() = default;
+    explicit Element(TiXmlElement* element, std::string error = "")
+        : element_(element), error_(std::move(error)) {}
+
+    // True when the handle holds no element.
+    bool empty() const { return element_ == nullptr; }
+    // Why a failed lookup left the handle empty ("" otherwise).
+    const std::string& error() const { return error_; }
+    // The TinyXML element, null for an empty handle.
+    TiXmlElement* get() const { return element_; }
+
+    // The tag name. Raises err (0, "no element pointer") on an empty handle.
+    std::string name() const;
+
+    // The attribute's value, "" when absent. Raises err (0, ...) on an empty handle.
+    std::string attribute(const std::string& name) const;
+
+    // The attribute's value. Raises err (1, ...) naming the attribute, the tag, row and column
+    // when absent; err (0, ...) on an empty handle.
+    std::string requiredAttribute(const std::string& name) const;
+
+    // The first child element with tag `name`. Raises notfound naming the child, the tag and
+    // where the tag stands; err (0, ...) on an empty handle.
+    Element child(const std::string& name) const;
+
+    // The first child with tag `name` (and, when `attributeName` is not empty, whose attribute
+    // has exactly `attributeValue`). Never raises: when none matches the handle is empty and
+    // error() says what was looked for; an empty handle is returned unchanged.
+    Element find(const std::string& name, const std::string& attributeName = "",
+                 const std::string& attributeValue = "") const;
+
+    // find with no attribute condition.
+    Element findChild(const std::string& name) const { return find(name); }
+
+    // Iteration over the child elements with tag `name`, or over all of them for "".
+    XmlElementIterator children(const std::string& name = "") const;
+    XmlElementIterator childrenEnd() const;
+
+    // Where the element starts in its file, counted from 1; 0 for an empty handle.
+    int row() const;
+    int column() const;
+
+private:
+    TiXmlElement* element_ = nullptr;
+    std::string error_;
+};
+
+// Walks sibling elements that pass a tag filter ("" passes all). Equal to childrenEnd() when done.
+class XmlElementIterator {
+public:
+    XmlElementIterator() = default;
+    XmlElementIterator(std::string filter, TiXmlElement* current)
+        : filter_(std::move(filter)), current_(current) {}
+
+    // Moves to the next sibling element that passes the filter (the end when none).
+    void next();
+
+    Element operator*() const { return Element(current_); }
+    XmlElementIterator& operator++() {
+        next();
+        return *this;
+    }
+    bool operator==(const XmlElementIterator& other) const { return current_ == other.current_; }
+    bool operator!=(const XmlElementIterator& other) const { return !(*this == other); }
+
+private:
+    std::string filter_;
+    TiXmlElement* current_ = nullptr;
+};
+
+// A parsed XML file. Owns every element its handles point to.
+class Document {
+public:
+    // Loads and parses `path` (a Windows or host path). Raises err (-1, "File <path> not exists"),
+    // err (-1, "<path> is directory, xml file expected.") or parse_err with the parser's
+    // number, description, row and column.
+    explicit Document(const std::string& path);
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+
+    // The root element; with a non-empty `name` its tag must be exactly that. Raises err with
+    // the parser's number when there is no root, err (1, "Root element name not match").
+    Element root(const std::string& name = "") const;
+
+private:
+    std::unique_ptr<TiXmlDocument> document_;
+};
+
+// The text of the element's single text node (child elements and comments are skipped).
+// Raises err (1, "There is not only text node ...") for two text nodes, err (1, "Text node not
+// found ...") for none unless `allowEmpty`, which then gives "".
+std::string getElementText(const Element& element, bool allowEmpty = false);
+
+}  // namespace tinybind

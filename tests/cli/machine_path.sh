@@ -1,0 +1,38 @@
+# zolvane-machine path: Windows paths to host paths, with the case found on disk.
+set -u
+bin="$1"
+tool="$bin/zolvane-machine"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export ZOLVANE_MACHINE_ROOT="$work/m"
+"$tool" init >/dev/null || fail "init"
+
+expect() {
+    local got
+    got=$("$tool" path "$1") || fail "path '$1' exited $?"
+    [ "$got" = "$2" ] || fail "path '$1' gave '$got', expected '$2'"
+}
+expect 'c:\windows\TEMP\x.txt' "$work/m/drives/c/Windows/TEMP/x.txt"
+expect 'C:/PROGRAM FILES (X86)\New\' "$work/m/drives/c/Program Files (x86)/New"
+expect 'c:\windows\..\..\users' "$work/m/drives/c/Users"
+expect 'D:\data' "$work/m/drives/d/data"
+expect '/srv/updates/pkg.xml' "/srv/updates/pkg.xml"
+expect '/srv/updates\sub\pkg.xml' "/srv/updates/sub/pkg.xml"
+
+# --root names another machine; a host path needs no machine at all.
+"$tool" init --root "$work/other" >/dev/null || fail "init other"
+got=$("$tool" path --root "$work/other" 'C:\WINDOWS') || fail "path --root"
+[ "$got" = "$work/other/drives/c/Windows" ] || fail "path --root gave '$got'"
+got=$(env -u ZOLVANE_MACHINE_ROOT "$tool" path /tmp/x) || fail "host path without a machine"
+[ "$got" = "/tmp/x" ] || fail "host path gave '$got'"
+
+# A drive path without a machine fails (1); a wrong command line is a usage error (2).
+env -u ZOLVANE_MACHINE_ROOT "$tool" path 'C:\x' >/dev/null 2>&1
+[ $? -eq 1 ] || fail "drive path without a machine should exit 1"
+"$tool" path >/dev/null 2>&1
+[ $? -eq 2 ] || fail "path without an argument should exit 2"
+"$tool" path a b >/dev/null 2>&1
+[ $? -eq 2 ] || fail "path with two arguments should exit 2"
+echo "ok"

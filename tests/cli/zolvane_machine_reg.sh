@@ -1,0 +1,87 @@
+# zolvane-machine reg: values of every type, listing, views, deletion, exit codes and
+# several writers at once.
+set -u
+bin="$1"
+tool="$bin/zolvane-machine"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export ZOLVANE_MACHINE_ROOT="$work/m"
+"$tool" init >/dev/null || fail "init"
+key='HKLM\SOFTWARE\Vondrelis\Installer'
+
+# set, then get prints the data back in its plain form.
+roundtrip() {  # value type expected-output data...
+    local name="$1" type="$2" expected="$3" got
+    shift 3
+    "$tool" reg set "$key" "$name" "$type" "$@" || fail "set $name $type exited $?"
+    got=$("$tool" reg get "$key" "$name") || fail "get $name exited $?"
+    [ "$got" = "$expected" ] || fail "$type gave '$got', expected '$expected'"
+}
+roundtrip HOMEDIR REG_SZ 'C:\Vondrelis Installer' 'C:\Vondrelis Installer'
+roundtrip Path REG_EXPAND_SZ '%TEMP%\zolvane' '%TEMP%\zolvane'
+roundtrip Count REG_DWORD 42 0x2a
+roundtrip Max REG_DWORD 4294967295 4294967295
+roundtrip Big REG_QWORD 18446744073709551615 18446744073709551615
+roundtrip Separated REG_MULTI_SZ $'one\ntwo\nthree' 'one\0two\0three'
+roundtrip Repeated REG_MULTI_SZ $'one\ntwo\nthree' one two three
+roundtrip Blob REG_BINARY 00ff10ab '00FF10ab'
+roundtrip Unicode REG_SZ 'Grüße 中' 'Grüße 中'
+"$tool" reg set "$key" '' REG_SZ 'the default' || fail "set default value"
+[ "$("$tool" reg get "$key")" = 'the default' ] || fail "get without a value name reads the default value"
+
+# Names are case-insensitive; list gives subkeys (name\) then values in creation order.
+"$tool" reg set 'hklm\software\VONDRELIS\installer\Sub' x REG_SZ y || fail "set in a subkey"
+[ "$("$tool" reg get 'HKEY_LOCAL_MACHINE\Software\Vondrelis\Installer' homedir)" = 'C:\Vondrelis Installer' ] \
+    || fail "names are case-insensitive"
+listing=$("$tool" reg list "$key") || fail "list exited $?"
+expected=$(printf '%s\n' 'Sub\' \
+    $'HOMEDIR\tREG_SZ\tC:\\Vondrelis Installer' \
+    $'Path\tREG_EXPAND_SZ\t%TEMP%\\zolvane' \
+    $'Count\tREG_DWORD\t42' $'Max\tREG_DWORD\t4294967295' $'Big\tREG_QWORD\t18446744073709551615' \
+    $'Separated\tREG_MULTI_SZ\tone\\0two\\0three' $'Repeated\tREG_MULTI_SZ\tone\\0two\\0three' \
+    $'Blob\tREG_BINARY\t00ff10ab' $'Unicode\tREG_SZ\tGrüße 中' $'@\tREG_SZ\tthe default')
+[ "$listing" = "$expected" ] || fail "list gave:"$'\n'"$listing"
+
+# The 32-bit view is HKLM\SOFTWARE\Wow6432Node in the 64-bit one.
+"$tool" reg set --32 "$key" Bits REG_DWORD 32 || fail "set --32"
+[ "$("$tool" reg get --32 "$key" Bits)" = 32 ] || fail "get --32"
+[ "$("$tool" reg get --64 'HKLM\SOFTWARE\Wow6432Node\Vondrelis\Installer' Bits)" = 32 ] || fail "32-bit value under Wow6432Node"
+"$tool" reg get --64 "$key" Bits >/dev/null 2>&1
+[ $? -eq 1 ] || fail "the 32-bit value must not appear in the 64-bit view"
+
+# Absent keys and values fail with 1 and a message; bad command lines exit 2.
+for args in "get $key Absent" "get HKLM\\SOFTWARE\\Absent" "list HKLM\\SOFTWARE\\Absent" "delete $key Absent" \
+            "delete HKLM\\SOFTWARE\\Absent"; do
+    "$tool" reg $args >/dev/null 2>"$work/err"
+    rc=$?
+    [ $rc -eq 1 ] || fail "'reg $args' exited $rc, expected 1"
+    [ -s "$work/err" ] || fail "'reg $args' printed no message"
+done
+for args in "" "frobnicate $key" "get" "get HKXX\\SOFTWARE" "set $key v REG_WORD 1" "set $key v REG_DWORD" \
+            "set $key v REG_DWORD -1" "set $key v REG_DWORD 4294967296" "set $key v REG_BINARY abc" \
+            "set $key v REG_SZ a b" "get --32 --64 $key" "list $key extra" "delete HKLM"; do
+    "$tool" reg $args >/dev/null 2>"$work/err"
+    rc=$?
+    [ $rc -eq 2 ] || fail "'reg $args' exited $rc, expected 2"
+    [ -s "$work/err" ] || fail "'reg $args' printed no message"
+done
+
+# delete removes a value, or a key with everything below it.
+"$tool" reg delete "$key" Count || fail "delete a value"
+"$tool" reg get "$key" Count >/dev/null 2>&1 && fail "deleted value still there"
+"$tool" reg delete 'HKLM\SOFTWARE\Vondrelis' || fail "delete a tree"
+"$tool" reg list 'HKLM\SOFTWARE\Vondrelis' >/dev/null 2>&1 && fail "deleted key still there"
+"$tool" reg get --32 "$key" Bits >/dev/null || fail "deleting the 64-bit key left the 32-bit one"
+
+# Writers in several processes at once lose nothing.
+for writer in 1 2 3 4; do
+    (for n in $(seq 1 15); do
+        "$tool" reg set 'HKCU\Software\Vondrelis\Parallel' "w${writer}_$n" REG_DWORD "$n" || exit 1
+    done) &
+done
+wait
+count=$("$tool" reg list 'HKCU\Software\Vondrelis\Parallel' | wc -l)
+[ "$count" -eq 60 ] || fail "parallel writers left $count values, expected 60"
+exit 0

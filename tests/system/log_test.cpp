@@ -1,0 +1,423 @@
+#include "system/log.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/format.hpp>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+#include "system/version.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+namespace pt = boost::posix_time;
+
+const std::string kStamp = "[2015-08-04 14:44:38.000007] ";
+
+pt::ptime fixedClock() {
+    return pt::ptime(boost::gregorian::date(2015, 8, 4), pt::time_duration(14, 44, 38) + pt::microseconds(7));
+}
+
+std::string readHostFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LogTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        setLogClock(&fixedClock);
+        std::filesystem::create_directories(host("C:\\logs"));
+    }
+    void TearDown() override {
+        resetLogState();
+        MachineRootFixture::TearDown();
+    }
+
+    void openLog(bool truncate = true) { openLogFile(kLogPath, truncate); }
+    std::string logFileText() const { return readHostFile(host(kLogPath)); }
+
+    // A level-0 line of exactly `length` bytes in the file (timestamp, filler, "\n").
+    static void writeFileLine(std::size_t length, char filler = 'x') {
+        LogLine(0) << std::string(length - kStamp.size() - 1, filler);
+    }
+
+    const std::string kLogPath = "C:\\logs\\zolvane3.log";
+};
+
+// ---- where a piece goes ----------------------------------------------------------------------
+
+struct RoutingCase {
+    int level;
+    int consoleThreshold;
+    bool toConsole, toNotify, toFile, toCapture;
+};
+
+void PrintTo(const RoutingCase& c, std::ostream* os) {
+    *os << "level " << c.level << ", console threshold " << c.consoleThreshold;
+}
+
+class LogRoutingTest : public LogTest, public ::testing::WithParamInterface<RoutingCase> {};
+
+TEST_P(LogRoutingTest, PieceReachesExactlyTheOutputsWhoseThresholdItMeets) {
+    const RoutingCase c = GetParam();
+    openLog();
+    setLogThreshold(LogOutput::console, c.consoleThreshold);
+    LogCapture capture;
+    testing::internal::CaptureStdout();
+    LogLine(c.level) << "piece";
+    const std::string console = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(console, c.toConsole ? "piece\n" : "");
+    EXPECT_EQ(getNotifyBufferText(), c.toNotify ? "piece\n" : "");
+    EXPECT_EQ(logFileText(), c.toFile ? kStamp + "piece\n" : "");
+    EXPECT_EQ(capture.readNewLines(), c.toCapture ? "piece\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultThresholds, LogRoutingTest,
+                         ::testing::Values(RoutingCase{0, 0, true, true, true, true},
+                                           RoutingCase{1, 0, false, true, true, false},
+                                           RoutingCase{2, 0, false, false, true, false},
+                                           RoutingCase{3, 0, false, false, false, false},
+                                           // web interface announced: the console is silent
+                                           RoutingCase{0, -1, false, true, true, true}));
+
+TEST_F(LogTest, DebugThresholdLetsLevelThreeIntoTheFile) {
+    openLog();
+    setLogThreshold(LogOutput::file, 3);
+    LogLine(3) << "DEBUG: x";
+    EXPECT_EQ(logFileText(), kStamp + "DEBUG: x\n");
+}
+
+// ---- the file line ---------------------------------------------------------------------------
+
+TEST_F(LogTest, TimestampHasDateTimeAndSixFractionDigits) {
+    EXPECT_EQ(logTimestamp(), kStamp);
+    setLogClock(nullptr);
+    EXPECT_TRUE(std::regex_match(logTimestamp(),
+                                 std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\] )")));
+}
+
+TEST_F(LogTest, EmptyTextIsWrittenAsEmptyMarker) {
+    openLog();
+    LogLine(2) << "";
+    LogLine(2) << "a" << std::string() << "b";
+    EXPECT_EQ(logFileText(), kStamp + "~empty\n" + kStamp + "a~emptyb\n");
+}
+
+TEST_F(LogTest, LineWithoutNewlineIsContinuedByTheNextLine) {
+    openLog();
+    LogLine(2, false) << "first ";
+    LogLine(2) << "second";
+    LogLine(2) << "third";
+    EXPECT_EQ(logFileText(), kStamp + "first second\n" + kStamp + "third\n");
+}
+
+TEST_F(LogTest, FilteredLineLeavesTheTimestampAsItWas) {
+    openLog();
+    LogLine(2, false) << "a";
+    LogLine(3) << "DEBUG: hidden";
+    LogLine(2) << "b";
+    EXPECT_EQ(logFileText(), kStamp + "ab\n");
+}
+
+TEST_F(LogTest, NewlineInsideTextDoesNotArmTheTimestamp) {
+    openLog();
+    LogLine(2, false) << "a\nb\n";
+    LogLine(2) << "c";
+    EXPECT_EQ(logFileText(), kStamp + "a\nb\nc\n");
+}
+
+TEST_F(LogTest, NestingMarksFollowTheTimestamp) {
+    openLog();
+    increaseLogNestingDepth();
+    increaseLogNestingDepth();
+    LogLine(2) << "nested";
+    decreaseLogNestingDepth();
+    LogLine(2) << "less";
+    decreaseLogNestingDepth();
+    LogLine(2) << "top";
+    EXPECT_EQ(logNestingDepth(), 0);
+    EXPECT_EQ(logFileText(), kStamp + "##nested\n" + kStamp + "#less\n" + kStamp + "top\n");
+}
+
+TEST_F(LogTest, FilteredLineLeavesItsMarksBeforeTheNextTimestamp) {
+    openLog();
+    increaseLogNestingDepth();
+    increaseLogNestingDepth();
+    LogLine(2) << "first";
+    LogLine(3) << "DEBUG: hidden";
+    LogLine(2) << "next";
+    EXPECT_EQ(logFileText(), kStamp + "##first\n" + "##" + kStamp + "##next\n");
+}
+
+TEST_F(LogTest, NestingMarksNeverReachTheOtherOutputs) {
+    increaseLogNestingDepth();
+    LogLine(1) << "before the file";
+    openLog();
+    LogCapture capture;
+    LogLine(0) << "shown";
+    EXPECT_EQ(getNotifyBufferText(), "before the file\nshown\n");
+    EXPECT_EQ(capture.readNewLines(), "shown\n");
+    EXPECT_EQ(logFileText(), kStamp + "before the file\n" + kStamp + "#shown\n");
+}
+
+// ---- opening the file ------------------------------------------------------------------------
+
+TEST_F(LogTest, TextLoggedBeforeOpeningIsCopiedToTheTopOfTheFile) {
+    LogLine(2) << "early";
+    LogLine(3) << "DEBUG: dropped";
+    EXPECT_EQ(getLogMemoryBufferText(), kStamp + "early\n");
+    EXPECT_EQ(getLogFilePath(), "");
+
+    openLog();
+    LogLine(2) << "late";
+    EXPECT_EQ(getLogFilePath(), kLogPath);
+    EXPECT_EQ(getLogMemoryBufferText(), "");
+    EXPECT_EQ(logFileText(), kStamp + "early\n" + kStamp + "late\n");
+}
+
+TEST_F(LogTest, TruncateKeepsOnlyThisRunOtherwiseTheRunIsAppended) {
+    for (bool truncate : {true, false}) {
+        SCOPED_TRACE(truncate);
+        {
+            std::ofstream earlier(host(kLogPath), std::ios::binary | std::ios::trunc);
+            earlier << "earlier run\n";
+        }
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        setLogClock(&fixedClock);
+        openLog(truncate);
+        LogLine(2) << "this run";
+        EXPECT_EQ(logFileText(), (truncate ? "" : "earlier run\n") + kStamp + "this run\n");
+    }
+}
+
+TEST_F(LogTest, UnopenableFileLosesFileTextButOtherOutputsWork) {
+    LogLine(1) << "buffered";
+    openLogFile("C:\\missing\\dir\\zolvane3.log", true);
+    LogLine(1) << "after";
+    EXPECT_EQ(getNotifyBufferText(), "buffered\nafter\n");
+    EXPECT_EQ(getLogMemoryBufferText(), "");
+    EXPECT_FALSE(std::filesystem::exists(host("C:\\missing\\dir\\zolvane3.log")));
+}
+
+// ---- inserters -------------------------------------------------------------------------------
+
+TEST_F(LogTest, InsertersFormatAsADefaultTextStream) {
+    const std::vector<std::pair<std::function<void(LogLine&)>, std::string>> cases = {
+        {[](LogLine& l) { l << "text" << std::string("s"); }, "texts"},
+        {[](LogLine& l) { l << 'c'; }, "c"},
+        {[](LogLine& l) { l << -42 << ' ' << 42u << ' ' << -9000000000LL << ' ' << std::size_t{7}; },
+         "-42 42 -9000000000 7"},
+        {[](LogLine& l) { l << 3.14159265 << ' ' << 0.5; }, "3.14159 0.5"},
+        {[](LogLine& l) { l << true << false; }, "truefalse"},
+        {[](LogLine& l) { l << std::endl; }, "\n"},
+        {[](LogLine& l) { l << boost::format("%s=%d") % "n" % 5; }, "n=5"},
+        {[](LogLine& l) { l << Version("2:1.0-3"); }, "2:1.0-3"},
+        {[](LogLine& l) { l << std::list<std::string>{"a", "", "b"}; }, " 'a' '~empty' 'b'"},
+        {[](LogLine& l) { l << std::vector<std::string>{"v"}; }, " 'v'"},
+        {[](LogLine& l) { l << std::set<std::string>{"z", "y"}; }, " 'y' 'z'"},
+        {[](LogLine& l) { l << std::list<std::string>{}; }, ""},
+    };
+    for (const auto& [insert, expected] : cases) {
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        {
+            LogLine line(1, false);
+            insert(line);
+        }
+        EXPECT_EQ(getNotifyBufferText(), expected);
+    }
+}
+
+TEST_F(LogTest, PointerIsWrittenAsAnAddress) {
+    int value = 0;
+    std::ostringstream expected;
+    expected << static_cast<const void*>(&value);
+    LogLine(1, false) << &value;
+    EXPECT_EQ(getNotifyBufferText(), expected.str());
+}
+
+struct CountedFormatting {
+    int* count;
+};
+std::ostream& operator<<(std::ostream& os, const CountedFormatting& value) {
+    ++*value.count;
+    return os << "formatted";
+}
+
+TEST_F(LogTest, ValueOfALineThatReachesNoOutputIsNotFormatted) {
+    int count = 0;
+    LogLine(3) << CountedFormatting{&count};
+    EXPECT_EQ(count, 0);
+    LogLine(2) << CountedFormatting{&count};
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(getLogMemoryBufferText(), kStamp + "formatted\n");
+}
+
+TEST_F(LogTest, LoggingWhileFormattingAValueDoesNotDeadlock) {
+    openLog();
+    LogLine(2) << [] {
+        LogLine(1) << "inner";
+        return std::string("outer");
+    }();
+    EXPECT_EQ(getNotifyBufferText(), "inner\n");
+}
+
+TEST_F(LogTest, PiecesOfOneLineAreNeverInterleavedWithAnotherThreadsLine) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i) LogLine(1) << "thread" << t << ' ' << "line" << ' ' << "thread" << t;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::istringstream lines(getNotifyBufferText());
+    std::string line;
+    int count = 0;
+    const std::regex wholeLine(R"(thread(\d) line thread\1)");
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, wholeLine)) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+// ---- the capture -----------------------------------------------------------------------------
+
+TEST_F(LogTest, NewLinesAreHandedOutOnlyWhenComplete) {
+    openLog();
+    LogCapture capture;
+    LogLine(0) << "one";
+    LogLine(0, false) << "two";
+    EXPECT_EQ(capture.readNewLines(), "one\n");
+    EXPECT_EQ(capture.readNewLines(), "");
+    LogLine(0) << " done";
+    EXPECT_EQ(capture.readNewLines(), "two done\n");
+    EXPECT_EQ(capture.readNewLines(), "");
+}
+
+TEST_F(LogTest, ReadFromStartSendsAtMost256KiBAndNewLinesContinueAfterIt) {
+    openLog();
+    LogCapture capture;
+    for (int i = 0; i < 3000; ++i) LogLine(0) << std::string(99, static_cast<char>('a' + i % 26));
+    std::string all;
+    for (int i = 0; i < 3000; ++i) all += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+    ASSERT_EQ(all.size(), 300000u);
+
+    const std::string first = capture.readFromStart();
+    EXPECT_EQ(first, all.substr(0, 262144));
+    EXPECT_EQ(capture.readNewLines(), all.substr(262144));
+    EXPECT_EQ(capture.readNewLines(), "");
+}
+
+TEST_F(LogTest, ReadFromStartNeverSplitsACharacter) {
+    openLog();
+    LogCapture capture;
+    const std::string text = std::string(262143, 'a') + "\xc3\xa9" + "b";
+    LogLine(0) << text;
+    EXPECT_EQ(capture.readFromStart(), std::string(262143, 'a'));
+    EXPECT_EQ(capture.readNewLines(), "\xc3\xa9" "b\n");
+}
+
+TEST_F(LogTest, CaptureEndsWithItsHolderAndANewOneStartsEmpty) {
+    openLog();
+    {
+        LogCapture capture;
+        LogLine(0) << "job one";
+    }
+    LogLine(0) << "between jobs";
+    LogCapture next;
+    LogLine(0) << "job two";
+    EXPECT_EQ(next.readFromStart(), "job two\n");
+}
+
+TEST_F(LogTest, OlderCaptureDoesNotStopTheNewerOne) {
+    openLog();
+    auto older = std::make_unique<LogCapture>();
+    LogCapture newer;
+    older.reset();
+    LogLine(0) << "kept";
+    EXPECT_EQ(newer.readNewLines(), "kept\n");
+}
+
+struct TailCase {
+    const char* rule;
+    std::vector<std::size_t> lineLengths;  // file lines written after the capture started
+    long long maxBytes;
+    std::size_t expectedFromEnd;           // the answer is this many bytes of the file's end
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.rule; }
+
+class LogTailTest : public LogTest, public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(LogTailTest, TailIsTheEndOfWhatWasWrittenSinceTheCaptureStarted) {
+    const TailCase c = GetParam();
+    openLog();
+    LogLine(0) << "before the capture";
+    LogCapture capture;
+    for (std::size_t length : c.lineLengths) writeFileLine(length);
+    const std::string file = logFileText();
+    EXPECT_EQ(capture.readLogFileTail(c.maxBytes), file.substr(file.size() - c.expectedFromEnd)) << c.rule;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogTailTest,
+    ::testing::Values(
+        TailCase{"5000 bytes, max 950: the last 950 minus the partial first line",
+                 std::vector<std::size_t>(50, 100), 950, 900},
+        TailCase{"800 bytes, max 1000: all of it", std::vector<std::size_t>(8, 100), 1000, 800},
+        TailCase{"a partial line longer than 300 bytes: only 300 are skipped", {100, 100, 1000}, 900, 600},
+        TailCase{"max 0: nothing", std::vector<std::size_t>(8, 100), 0, 0},
+        TailCase{"a negative max reads nothing", std::vector<std::size_t>(8, 100), -5, 0},
+        TailCase{"nothing written: nothing", {}, 1000, 0}));
+
+TEST_F(LogTest, TailOfAnAppendedFileStartsWhereTheCaptureStarted) {
+    {
+        std::ofstream earlier(host(kLogPath), std::ios::binary);
+        earlier << "earlier run\n";
+    }
+    openLog(false);
+    LogCapture capture;
+    writeFileLine(100);
+    EXPECT_EQ(capture.readLogFileTail(1000), logFileText().substr(12));
+}
+
+TEST_F(LogTest, TailOfAHugeRequestIsLimitedTo1MiB) {
+    openLog();
+    LogCapture capture;
+    for (int i = 0; i < 6000; ++i) writeFileLine(200);
+    const std::string tail = capture.readLogFileTail(LLONG_MAX);
+    EXPECT_LE(tail.size(), static_cast<std::size_t>(LogCapture::kTailLimit));
+    EXPECT_GT(tail.size(), static_cast<std::size_t>(LogCapture::kTailLimit - 200));
+    EXPECT_EQ(tail.front(), '[');
+}
+
+TEST_F(LogTest, ReadersOfAStoppedOrFilelessCaptureAnswerEmpty) {
+    LogCapture capture;  // the file is not open
+    LogLine(0) << "text";
+    EXPECT_EQ(capture.readLogFileTail(1000), "");
+    resetLogState();     // drops the capture
+    setLogThreshold(LogOutput::console, -1);
+    LogLine(0) << "more";
+    EXPECT_EQ(capture.readNewLines(), "");
+    EXPECT_EQ(capture.readFromStart(), "");
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "system/tinybind.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "system/log.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+const char kCatalogue[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<catalogue version=\"2\">\n"
+    "  <product id=\"panel\">\n"
+    "    <build os=\"win\" version=\"1\"/>\n"
+    "    <build os=\"win\" version=\"2\"/>\n"
+    "    <!-- no builds for the rest -->\n"
+    "    <note>first line</note>\n"
+    "  </product>\n"
+    "  <product id=\"mail\">\n"
+    "    <title>Post \xC3\xBC</title>\n"
+    "    <mixed>one<!-- split -->two</mixed>\n"
+    "    <nested><child/>text</nested>\n"
+    "    <empty/>\n"
+    "  </product>\n"
+    "</catalogue>\n";
+
+class TinybindTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        std::filesystem::create_directories(host("C:\\xml\\folder.xml"));
+        write("C:\\xml\\catalogue.xml", kCatalogue);
+    }
+    void TearDown() override {
+        resetLogState();
+        MachineRootFixture::TearDown();
+    }
+    void write(const std::string& path, const std::string& content) {
+        std::ofstream(host(path), std::ios::binary) << content;
+    }
+    tinybind::Element product(const tinybind::Document& document, const std::string& id) {
+        return document.root("catalogue").find("product", "id", id);
+    }
+};
+
+TEST_F(TinybindTest, AMissingFileRaisesCodeMinusOne) {
+    try {
+        tinybind::Document document("C:\\xml\\missing.xml");
+        FAIL() << "no exception";
+    } catch (const tinybind::err& failure) {
+        EXPECT_EQ(failure.code, -1);
+        EXPECT_EQ(failure.message, "File C:\\xml\\missing.xml not exists");
+    }
+}
+
+TEST_F(TinybindTest, ADirectoryRaisesCodeMinusOne) {
+    try {
+        tinybind::Document document("C:\\xml\\folder.xml");
+        FAIL() << "no exception";
+    } catch (const tinybind::err& failure) {
+        EXPECT_EQ(failure.code, -1);
+        EXPECT_EQ(failure.message, "C:\\xml\\folder.xml is directory, xml file expected.");
+    }
+}
+
+TEST_F(TinybindTest, AMalformedFileRaisesParseErrorAtTheEditorPosition) {
+    const struct {
+        std::string content;
+        int row;
+        int column;
+    } cases[] = {
+        {"<a>\n<b></c>\n</a>\n", 2, 4},
+        {"<a>\n  <b>\n</a>\n", 3, 1},
+        {"", 0, 0},  // nothing to point at
+    };
+    for (const auto& c : cases) {
+        write("C:\\xml\\bad.xml", c.content);
+        try {
+            tinybind::Document document("C:\\xml\\bad.xml");
+            ADD_FAILURE() << "no exception for " << c.content;
+        } catch (const tinybind::parse_err& failure) {
+            EXPECT_EQ(failure.row, c.row) << c.content;
+            EXPECT_EQ(failure.column, c.column) << c.content;
+            EXPECT_GT(failure.code, 0);
+            EXPECT_FALSE(failure.message.empty());
+        }
+    }
+}
+
+TEST_F(TinybindTest, RootChecksTheTagExactly) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    EXPECT_EQ(document.root().name(), "catalogue");
+    EXPECT_EQ(document.root("catalogue").attribute("version"), "2");
+    try {
+        document.root("Catalogue");
+        FAIL() << "no exception";
+    } catch (const tinybind::err& failure) {
+        EXPECT_EQ(failure.code, 1);
+        EXPECT_EQ(failure.message, "Root element name not match");
+    }
+}
+
+TEST_F(TinybindTest, AHostPathIsReadAsItIs) {
+    tinybind::Document document(host("C:\\xml\\catalogue.xml").string());
+    EXPECT_EQ(document.root().name(), "catalogue");
+}
+
+TEST_F(TinybindTest, AttributeOfAMissingAttributeIsEmptyButARequiredOneRaisesWithItsPosition) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    tinybind::Element panel = product(document, "panel");
+    EXPECT_EQ(panel.attribute("missing"), "");
+    EXPECT_EQ(panel.requiredAttribute("id"), "panel");
+    try {
+        panel.requiredAttribute("missing");
+        FAIL() << "no exception";
+    } catch (const tinybind::err& failure) {
+        EXPECT_EQ(failure.code, 1);
+        EXPECT_EQ(failure.message, "There is no attribute 'missing' in element product (row:3 col:3)");
+    }
+}
+
+TEST_F(TinybindTest, AMissingChildRaisesNotFoundNamingTheParent) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    tinybind::Element panel = product(document, "panel");
+    EXPECT_EQ(panel.child("note").name(), "note");
+    try {
+        panel.child("title");
+        FAIL() << "no exception";
+    } catch (const tinybind::notfound& failure) {
+        EXPECT_EQ(failure.code, 1);
+        EXPECT_EQ(failure.message, "There is no child element 'title' in tag 'product' (row:3 col:3)");
+    }
+}
+
+TEST_F(TinybindTest, FindSkipsChildrenWhoseAttributeDiffers) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    tinybind::Element panel = product(document, "panel");
+    EXPECT_EQ(panel.find("build", "version", "2").row(), 5);
+    EXPECT_EQ(panel.find("build").row(), 4);
+    EXPECT_EQ(panel.findChild("build").attribute("version"), "1");
+    EXPECT_EQ(product(document, "mail").child("title").name(), "title");
+}
+
+TEST_F(TinybindTest, AFailedFindLeavesAnEmptyHandleThatSaysWhy) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    tinybind::Element panel = product(document, "panel");
+    const struct {
+        tinybind::Element found;
+        std::string error;
+    } cases[] = {
+        {panel.find("build", "version", "3"),
+         "not found child element build in element product with attribute version=\"3\""},
+        {panel.find("license"), "not found child element license in element product"},
+        {panel.find(""), "not specified child element name"},
+        // A chain keeps the first failure.
+        {panel.find("license").find("text").find("line"),
+         "not found child element license in element product"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(c.found.empty());
+        EXPECT_EQ(c.found.error(), c.error);
+    }
+}
+
+TEST_F(TinybindTest, RequiredAccessOnAnEmptyHandleRaisesNoElementPointer) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    tinybind::Element missing = product(document, "panel").find("license");
+    try {
+        missing.requiredAttribute("id");
+        FAIL() << "no exception";
+    } catch (const tinybind::err& failure) {
+        EXPECT_EQ(failure.code, 0);
+        EXPECT_EQ(failure.message, "no element pointer");
+    }
+    EXPECT_THROW(missing.name(), tinybind::err);
+    EXPECT_THROW(missing.attribute("id"), tinybind::err);
+    EXPECT_THROW(missing.child("x"), tinybind::err);
+    EXPECT_THROW(tinybind::getElementText(missing), tinybind::err);
+}
+
+std::vector<std::string> namesOf(const tinybind::Element& parent, const std::string& filter) {
+    std::vector<std::string> names;
+    for (auto it = parent.children(filter); it != parent.childrenEnd(); ++it)
+        names.push_back((*it).name() + ":" + (*it).attribute("version"));
+    return names;
+}
+
+TEST_F(TinybindTest, ChildrenIterateOverElementsOnlyWithTheirFilter) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    tinybind::Element panel = product(document, "panel");
+    EXPECT_EQ(namesOf(panel, "build"), (std::vector<std::string>{"build:1", "build:2"}));
+    EXPECT_EQ(namesOf(panel, ""), (std::vector<std::string>{"build:1", "build:2", "note:"}));
+    EXPECT_TRUE(namesOf(panel, "absent").empty());
+}
+
+TEST_F(TinybindTest, ElementTextIsTheSingleTextNode) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    tinybind::Element mail = product(document, "mail");
+    EXPECT_EQ(tinybind::getElementText(product(document, "panel").child("note")), "first line");
+    EXPECT_EQ(tinybind::getElementText(mail.child("title")), "Post \xC3\xBC");
+    EXPECT_EQ(tinybind::getElementText(mail.child("nested")), "text");
+    EXPECT_EQ(tinybind::getElementText(mail.child("empty"), true), "");
+}
+
+TEST_F(TinybindTest, ElementTextRaisesForTwoTextNodesOrNoneWhenOneIsRequired) {
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    tinybind::Element mail = product(document, "mail");
+    const struct {
+        std::string child;
+        std::string message;
+    } cases[] = {
+        {"mixed", "There is not only text node in element 'mixed' (row:11 col:5)"},
+        {"empty", "Text node not found in element 'empty' (row:13 col:5)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            tinybind::getElementText(mail.child(c.child));
+            ADD_FAILURE() << "no exception for " << c.child;
+        } catch (const tinybind::err& failure) {
+            EXPECT_EQ(failure.code, 1);
+            EXPECT_EQ(failure.message, c.message);
+        }
+    }
+}
+
+}  // namespace

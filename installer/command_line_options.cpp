@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <sstream>
-#include <unordered_map>
 
 #include "installer/option_masking.h"
 #include "installer/options.h"
@@ -173,6 +171,12 @@ const LongOption& shortOptionRow(char letter) {
 
 bool isOptionWord(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
+// The name of a long option word: after "--", before any "=".
+std::string optionNameOf(const std::string& word) {
+    std::size_t equals = word.find('=');
+    return word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+}
+
 }  // namespace
 
 void setOptionParserDiagnostics(std::ostream* stream) { parserDiagnostics = stream; }
@@ -241,7 +245,7 @@ bool CommandLineScanner::nextShort(ScannedOption& option) {
 void CommandLineScanner::scanLong(ScannedOption& option) {
     const std::string& word = arguments_[index_++];
     std::size_t equals = word.find('=');
-    std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    std::string name = optionNameOf(word);
     option = ScannedOption();
     LongOptionMatch match = findLongOption(name);
     if (!match.option) {
@@ -347,7 +351,7 @@ std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& a
         if (word == "--") break;
         if (!word.starts_with("--")) continue;
         std::size_t equals = word.find('=');
-        LongOptionMatch match = findLongOption(word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+        LongOptionMatch match = findLongOption(optionNameOf(word));
         if (!match.option || match.option->argument == ArgumentKind::none) continue;
         bool joined = equals != std::string::npos;
         if (!joined && match.option->argument == ArgumentKind::optional) continue;
@@ -691,7 +695,9 @@ void CommandLineApplier::applyServiceMode(const std::string& argument) {
     else
         LogLine(2) << "DEBUG: ignore option --service-mode because environment variable "
                    << "WEB_SECRET" << " is already set.";
-    std::string page = argument == "update" ? "update_components" : argument == "components" ? "components" : "";
+    std::string page;
+    if (argument == "update") page = "update_components";
+    if (argument == "components") page = "components";
     if (page.empty()) return;
     options_.webUiDefaultPage = page;
     // The web interface started by the service mode inherits the page.
@@ -704,7 +710,8 @@ void CommandLineApplier::applySetOption(const std::string& value) {
     std::string optionValue;
     if (!parseRcLine(line, name, optionValue))
         throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskedSetOptionValue(value));
-    options_.componentOptions[state_.productId.empty() ? kDefaultProductId : state_.productId][name] = optionValue;
+    std::string product = state_.productId.empty() ? kDefaultProductId : state_.productId;
+    options_.componentOptions[product][name] = optionValue;
 }
 
 namespace {

@@ -155,10 +155,12 @@ bool Options::isProdIDSelected(const std::string& productId) const {
 
 void Options::checkConsistency() {
     if (showOptions && command != kShowComponents)
-        throw error(kErrorInternal, 1, 1, 2) << "Option --show-options have effect only with --show-components\n";
+        throw error(kErrorInternal, 1, 1, 2)
+            << "Option --show-options have effect only with --show-components\n";
     if (workMode == kWebMode) checkWebInterfaceCertificate();
     if (reinstallPatch && skipPatch)
-        throw error(kErrorInternal, 1, 1, 2) << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
+        throw error(kErrorInternal, 1, 1, 2)
+            << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
     if (interactiveUninstall && !removeEverything)
         throw error(kErrorInternal, 1, 1, 2)
             << "Option --interactive-uninstall has effect only with --remove-everything\n";
@@ -191,7 +193,8 @@ void Options::checkWebInterfaceCertificate() {
     if (withoutSsl) return;
     try {
         if (!certificateProvider())
-            throw error(kErrorInternal, 1, 1, 3) << "The web interface's certificate cannot be made in this program";
+            throw error(kErrorInternal, 1, 1, 3)
+                << "The web interface's certificate cannot be made in this program";
         sslCert = certificateProvider()();
     } catch (error& failure) {
         failure.addContext(kErrorUser, 2, 1, 2) << translate("err_ssl_strong_recomended");

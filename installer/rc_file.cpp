@@ -1,11 +1,10 @@
 #include "installer/rc_file.h"
 
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <istream>
 #include <map>
-#include <vector>
 
 #include "installer/command_line_options.h"
 #include "installer/option_masking.h"
@@ -33,7 +32,9 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool isNameCharacter(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 error rcLineError(const std::string& key, const std::string& shownLine) {
-    return std::move(error(kErrorUser, 1, 1, 2) << (messageFormat(key) % shownLine));
+    error failure(kErrorUser, 1, 1, 2);
+    failure << (messageFormat(key) % shownLine);
+    return failure;
 }
 
 // Reads one rc line from the position after its name; the line is known to hold a setting
@@ -209,7 +210,9 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"PROXY_USER",
          [](Options& options, const std::string&, const std::string& value) { options.proxy.user = value; }},
         {"PROXY_PASSWORD",
-         [](Options& options, const std::string&, const std::string& value) { options.proxy.password = value; }},
+         [](Options& options, const std::string&, const std::string& value) {
+             options.proxy.password = value;
+         }},
         {"ALLOW_KERNEL_INSTALL", setYesNo(&Options::allowKernelInstall)},
         {"UPGRADE_SYSTEM_PACKAGES", setYesNo(&Options::upgradeSystemPackages)},
         {"REMOVE_PACKAGES_TREE", setYesNo(&Options::forceRemovePackagesTree)},
@@ -240,7 +243,9 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"OVERRIDE_OS_ARCH", setOsOverride(OsOverride::arch)},
         {"OVERRIDE_ENVIRONMENT", setOsOverride(OsOverride::environment)},
         {"RELEASE_TIERS_FILTER",
-         [](Options& options, const std::string&, const std::string& value) { options.setReleaseTiers(value); }},
+         [](Options& options, const std::string&, const std::string& value) {
+             options.setReleaseTiers(value);
+         }},
         {"SHOW_HIDDEN_COMPONENTS", setYesNo(&Options::showHiddenComponents)},
         {"SHOW_ALL_RELEASES", clearTierFilterOnYes},
         {"SHOW_ALL_VERSIONS", clearTierFilterOnYes},

@@ -6,3 +6,4 @@
 #include "platform/win_file.h"
 #include "platform/win_registry.h"
 #include "platform/win_system.h"
+#include "platform/win_handles.h"

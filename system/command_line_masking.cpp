@@ -64,7 +64,8 @@ std::wstring trimmedWide(const std::wstring& text) {
 }  // namespace
 
 std::wstring quoteCommandArgument(const std::wstring& argument) {
-    if (argument.find_first_of(kCharactersToQuote) == std::wstring::npos) return argument;
+    // An empty argument is quoted too: left bare it would vanish from the command line.
+    if (!argument.empty() && argument.find_first_of(kCharactersToQuote) == std::wstring::npos) return argument;
     // Built from the end, so a run of backslashes is known to precede a quote (or the closing
     // quote) before it is written.
     std::wstring reversed;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// `argument` unchanged when it holds no white space and none of " & < > [ ] { } ^ = ; ! ' + , ` ~ |
-// (the empty argument included); otherwise wrapped in double quotes with each quote escaped and
+// `argument` unchanged when it is not empty and holds no white space and none of
+// " & < > [ ] { } ^ = ; ! ' + , ` ~ |; otherwise wrapped in double quotes with each quote escaped and
 // the backslashes before a quote or the closing quote doubled, so the Windows parsing gives the
 // argument back.
 std::wstring quoteCommandArgument(const std::wstring& argument);

@@ -269,6 +269,12 @@ TEST_F(CommandLineTest, AdditionalSourcesAreCheckedAndReplacedByUrl) {
     }
 }
 
+TEST_F(CommandLineTest, AdditionalSourceErrorHidesTheUrlPassword) {
+    error raised = parseError({"--add-source", "ftp, 0, ftp://joe:url-secret@a.test/"});
+    EXPECT_EQ(raised.text().find("url-secret"), std::string::npos) << raised.text();
+    EXPECT_NE(raised.text().find("ftp://joe:*@a.test/"), std::string::npos) << raised.text();
+}
+
 TEST_F(CommandLineTest, AdditionalSourcePasswordComesFromTheNamedVariable) {
     error raised = parseError({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
     EXPECT_NE(raised.text().find("Can't get password from environment variable ZOLVANE_TEST_SOURCE_PASSWORD"

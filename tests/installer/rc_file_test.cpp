@@ -143,7 +143,7 @@ TEST_F(RcFileTest, FileBesideTheWindowsDirectorySetsTheOptions) {
         "SOURCE_TYPE = anything\n"
         "DO_CVSUP = whatever\n");
     Options options(run({}));
-    EXPECT_NE(getRcFilePath(), "");
+    EXPECT_EQ(toLower(getRcFilePath()), "c:\\.zolvanerc");
     EXPECT_EQ(options.target, "C:\\Mirror");
     EXPECT_EQ(options.proxy.host, "proxy.local");
     EXPECT_EQ(options.proxy.port, 8080);

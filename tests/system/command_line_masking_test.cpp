@@ -10,7 +10,7 @@ namespace {
 TEST(CommandLineMaskingTest, QuotingKeepsPlainWordsAndQuotesTheRest) {
     const std::vector<std::pair<std::wstring, std::wstring>> cases = {
         {L"word", L"word"},
-        {L"", L""},
+        {L"", L"\"\""},                                      // an empty argument must not vanish
         {L"C:\\Program Files\\x", L"\"C:\\Program Files\\x\""},
         {L"C:\\dir\\", L"C:\\dir\\"},                         // nothing to quote: backslashes stay
         {L"C:\\my dir\\", L"\"C:\\my dir\\\\\""},             // trailing backslash doubled inside quotes
@@ -32,7 +32,7 @@ TEST(CommandLineMaskingTest, QuotingKeepsPlainWordsAndQuotesTheRest) {
 }
 
 TEST(CommandLineMaskingTest, QuotedArgumentReadsBackAsTheSameArgument) {
-    for (std::wstring argument : {L"C:\\my dir\\", L"a\\\"b c", L"say \"hi\"\\\\", L"x=\\", L"\"\""}) {
+    for (std::wstring argument : {L"C:\\my dir\\", L"a\\\"b c", L"say \"hi\"\\\\", L"x=\\", L"\"\"", L""}) {
         auto arguments = splitCommandLine(L"prog " + quoteCommandArgument(argument));
         ASSERT_EQ(arguments.size(), 2u);
         EXPECT_EQ(arguments[1], argument);

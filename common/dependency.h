@@ -1,0 +1,180 @@
+// Dependencies: the entries of a package's requires, provides, conflicts and obsoletes lists.
+// A named dependency ("foo", "foo = 1.0", "foo >= 2:1.5-3") or a file dependency (an absolute
+// path with an optional MD5).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/creation_number.h"
+#include "common/md5_digest.h"
+#include "common/string_pool.h"
+
+class Package;
+class Version;
+class Dependency;
+
+using DependencyPtr = std::shared_ptr<Dependency>;
+using DependencyList = std::vector<DependencyPtr>;
+// Dependencies ordered by creation, not by address (see creation_number.h).
+using DependencySet = std::set<DependencyPtr, ByIdentity>;
+
+class Dependency {
+public:
+    // `owner` is the package that holds this dependency in one of its lists; null gives the
+    // dependency master package.
+    explicit Dependency(Package* owner);
+    virtual ~Dependency();
+
+    Dependency(const Dependency&) = delete;
+    Dependency& operator=(const Dependency&) = delete;
+
+    // The name of a named dependency; directory + base name of a file dependency.
+    virtual std::string getName() const = 0;
+    // True when the provided dependency `provided` satisfies this required one.
+    virtual bool isSatisfiedBy(const Dependency& provided) const = 0;
+    // Forwards to the plain-reference form; false for an empty pointer.
+    virtual bool isSatisfiedBy(const DependencyPtr& provided) const;
+    // A value from the interned names: equal names give equal hashes, in every run.
+    virtual std::uint32_t hash() const = 0;
+    // True when `other` is of the same kind with the same name (or path).
+    virtual bool sameName(const Dependency& other) const = 0;
+    // Forwards to the plain-reference form; false for an empty pointer.
+    virtual bool sameName(const DependencyPtr& other) const;
+    // Named: same name, relation and (absent or equal) version. File: same path.
+    virtual bool equals(const DependencyPtr& other) const = 0;
+    // A new dependency with the same owner, name or path, relation and its own copy of the version.
+    virtual DependencyPtr clone() const = 0;
+    // Named: name, then relation text and full version when it has a version. File: the path.
+    virtual void print(std::ostream& out) const = 0;
+
+    // Appends a provided dependency that satisfies this one.
+    void addResolver(const DependencyPtr& resolver);
+    // The resolver at `index`; an empty pointer when the index is past the end.
+    DependencyPtr getResolver(std::size_t index) const;
+    const DependencyList& getResolvers() const { return resolvers_; }
+    // Forgets every resolver (the repository rebuilds them).
+    void clearResolvers() { resolvers_.clear(); }
+
+    // True when an entry of the package's provides list satisfies this dependency, tried in
+    // order; otherwise whether the package's self provide does.
+    bool isSatisfiedByPackage(const Package& package) const;
+
+    // The owner package (the master package for a dependency made without an owner).
+    Package& getOwner() const { return *owner_; }
+
+    // The process-wide creation number (see creation_number.h).
+    std::uint64_t creationNumber() const { return creationNumber_; }
+
+    // The package owning every dependency made without an owner: "dummy_masterpackage_for_dependency"
+    // 1.2.3, type 'd'; made on first use, never destroyed, in no repository.
+    static Package& masterPackage();
+
+private:
+    DependencyList resolvers_;
+    Package* owner_;
+    std::uint64_t creationNumber_;
+};
+
+// A dependency on a name, with an optional relation to a version.
+class DependencyLogical : public Dependency {
+public:
+    // Relation codes.
+    enum Relation : std::uint16_t {
+        kNone = 0,
+        kEqual = 1,
+        kLess = 2,
+        kLessEqual = 3,
+        kGreaterEqual = 4,
+        kGreater = 5
+    };
+
+    // Parses `text` ("name" or "name relation version"). An empty text logs
+    // "Error: empty data for dependency of package ..." at level 0 and raises an internal error;
+    // a version text that Version rejects raises the Version error.
+    DependencyLogical(const std::string& text, Package* owner);
+    // A dependency with the given parts; `version` null exactly when `relation` is kNone.
+    DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version, Package* owner);
+    ~DependencyLogical() override;
+
+    std::string getName() const override { return name_.str(); }
+    bool isSatisfiedBy(const Dependency& provided) const override;
+    using Dependency::isSatisfiedBy;
+    std::uint32_t hash() const override;
+    bool sameName(const Dependency& other) const override;
+    using Dependency::sameName;
+    bool equals(const DependencyPtr& other) const override;
+    DependencyPtr clone() const override;
+    // Raises an internal error when the dependency has a version but no relation.
+    void print(std::ostream& out) const override;
+    // A new Version built from `text`; raises the Version error for an empty text.
+    virtual std::unique_ptr<Version> makeVersion(const std::string& text) const;
+
+    PooledString getPooledName() const { return name_; }
+    Relation getRelation() const { return relation_; }
+    // The version; null when the dependency has no relation.
+    const Version* getVersion() const { return version_.get(); }
+
+    // The text " = ", " < ", " <= ", " >= ", " > " of a relation; "" for kNone.
+    static const char* relationText(Relation relation);
+
+private:
+    void parse(const std::string& text);
+
+    std::unique_ptr<Version> version_;
+    PooledString name_;
+    Relation relation_ = kNone;
+};
+
+// A dependency on a file: an absolute path, the file mode from the package cache file and an
+// optional MD5 text. Objects come from a dedicated pool (made with `new`, held by shared pointer).
+class DependencyFile : public Dependency {
+public:
+    using md5rep_t = Md5Digest;
+
+    // Splits `path` at its last "/" (a path without "/" has an empty directory); `md5` empty
+    // when none.
+    DependencyFile(const std::string& path, std::int32_t mode, const std::string& md5, Package* owner);
+    ~DependencyFile() override;
+
+    std::string getName() const override;
+    // True for a file dependency with the same path; the MD5 plays no part.
+    bool isSatisfiedBy(const Dependency& provided) const override;
+    using Dependency::isSatisfiedBy;
+    std::uint32_t hash() const override;
+    bool sameName(const Dependency& other) const override;
+    using Dependency::sameName;
+    bool equals(const DependencyPtr& other) const override;
+    DependencyPtr clone() const override;
+    void print(std::ostream& out) const override;
+
+    // The MD5 text as given, empty when none.
+    std::string getMd5() const { return md5_.str(); }
+    std::int32_t getMode() const { return mode_; }
+    PooledString getDirectory() const { return directory_; }
+    PooledString getBaseName() const { return baseName_; }
+
+    // Storage from the dependency-file pool; a request of another size raises an internal error.
+    static void* operator new(std::size_t size);
+    // Returns the storage to the pool for the next file dependency.
+    static void operator delete(void* storage) noexcept;
+
+    // Objects per pool block.
+    static constexpr std::size_t kPoolBlockObjects = 16384;
+
+private:
+    PooledString directory_;
+    PooledString baseName_;
+    std::int32_t mode_;
+    PooledString md5_;
+};
+
+// True when `text` begins with "rpmlib(": such requirements are never stored and count as met.
+bool isRpmlibDependency(const std::string& text);
+
+// Writes `Dependency::print`.
+std::ostream& operator<<(std::ostream& out, const Dependency& dependency);

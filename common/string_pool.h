@@ -1,0 +1,100 @@
+// Interned texts: package names, architectures, dependency names and file paths are stored once
+// per process, so that records hold a small handle and equal texts have equal handles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+// The process-wide store of interned texts. Stored texts are never freed or changed, so the
+// address of a stored text stays valid for the whole run. Safe to use from several threads.
+class StringPool {
+public:
+    // The one pool of the process; made on first use and never destroyed.
+    static StringPool& instance();
+
+    // The stored copy of `text` (zero-terminated): the same address for every call with an
+    // equal text, different addresses for different texts. Never returns null.
+    const char* intern(std::string_view text);
+
+    // The 32-bit FNV-1a hash of the text's bytes (the hash the pool files texts under).
+    static std::uint32_t hashText(std::string_view text);
+
+    // The hash of a text returned by `intern`, read from the pool without hashing again.
+    static std::uint32_t storedHash(const char* stored);
+
+    // The number of distinct texts stored so far.
+    std::size_t size() const;
+
+    // Room of one storage block; a longer text gets a block of its own.
+    static constexpr std::size_t kBlockSize = 65536;
+
+    StringPool(const StringPool&) = delete;
+    StringPool& operator=(const StringPool&) = delete;
+
+private:
+    StringPool() = default;
+
+    struct ViewHash {
+        std::size_t operator()(std::string_view text) const { return hashText(text); }
+    };
+
+    char* reserve(std::size_t bytes);
+
+    mutable std::mutex mutex_;
+    std::unordered_set<std::string_view, ViewHash> stored_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* position_ = nullptr;
+    std::size_t room_ = 0;
+};
+
+// A handle on one interned text. Copied freely; owns nothing. A default handle holds the stored
+// empty text, never a null address.
+class PooledString {
+public:
+    // The empty text.
+    PooledString();
+    // Interns `text`.
+    PooledString(std::string_view text);
+    PooledString(const std::string& text) : PooledString(std::string_view(text)) {}
+    PooledString(const char* text) : PooledString(std::string_view(text ? text : "")) {}
+
+    // Interns `text` and keeps the stored copy; returns this handle.
+    PooledString& assign(std::string_view text);
+
+    // The text as an owned string.
+    std::string str() const { return std::string(stored_); }
+    // The stored, zero-terminated text; valid for the whole run.
+    const char* c_str() const { return stored_; }
+    std::string_view view() const { return std::string_view(stored_); }
+    bool empty() const { return stored_[0] == '\0'; }
+
+    // The address of the stored text: equal exactly when the texts are equal.
+    const char* handle() const { return stored_; }
+    // The FNV-1a hash of the text: equal for equal texts, and the same in every run.
+    std::uint32_t hash() const { return StringPool::storedHash(stored_); }
+
+    // Handle comparisons: equality of texts, at the cost of comparing two addresses.
+    bool operator==(const PooledString& other) const { return stored_ == other.stored_; }
+    bool operator!=(const PooledString& other) const { return stored_ != other.stored_; }
+
+private:
+    const char* stored_;
+};
+
+// Writes the text.
+std::ostream& operator<<(std::ostream& out, const PooledString& text);
+
+// Hashes on the text (through its stored hash), so unordered containers keyed by interned names
+// iterate in the same order in every run.
+template <>
+struct std::hash<PooledString> {
+    std::size_t operator()(const PooledString& text) const { return text.hash(); }
+};

@@ -18,6 +18,6 @@ std::string maskUrlPasswords(const std::string& text);
 std::string maskAdditionalSourceSpec(const std::string& spec);
 
 // A setting's value as it may be shown: "*" for a setting whose name is a password name,
-// the specification without its password for "ADDITIONAL_SOURCE", else the value without URL
+// the source description without its password for "ADDITIONAL_SOURCE", else the value without URL
 // passwords.
 std::string displayedSettingValue(const std::string& name, const std::string& value);

@@ -87,3 +87,18 @@ void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
 BOOL WINAPI IsDebuggerPresent();
 void WINAPI OutputDebugStringA(LPCSTR text);
 void WINAPI OutputDebugStringW(LPCWSTR text);
+
+// Time zone of the machine (the host's TZ): bias in minutes west of UTC and the zone names.
+typedef struct _TIME_ZONE_INFORMATION {
+    LONG Bias;
+    WCHAR StandardName[32];
+    SYSTEMTIME StandardDate;
+    LONG StandardBias;
+    WCHAR DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+} TIME_ZONE_INFORMATION, *LPTIME_ZONE_INFORMATION;
+#define TIME_ZONE_ID_UNKNOWN 0
+#define TIME_ZONE_ID_STANDARD 1
+#define TIME_ZONE_ID_DAYLIGHT 2
+DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION information);

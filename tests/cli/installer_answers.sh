@@ -1,0 +1,73 @@
+# vondrelis_installer: the answers that need no lock, the start banner, and failures as text and XML.
+set -u
+bin="$1"
+installer="$bin/vondrelis_installer"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export ZOLVANE_MACHINE_ROOT="$work/m"
+"$bin/zolvane-machine" init >/dev/null || fail "machine init"
+log="$work/m/drives/c/VondrelisInstaller/zolvane3.log"
+
+# The bare version: exactly the version, and no log file.
+out=$("$installer" --print-version-of-this-binary; echo "rc=$?")
+[ "$out" = $'3.17.29\nrc=0' ] || fail "bare version printed '$out'"
+[ ! -e "$log" ] || fail "the bare version opened the log file"
+
+# The version text, long and short.
+for option in --version -v; do
+    out=$("$installer" $option) || fail "$option exited $?"
+    [ "$out" = "Quorl Installer 3.17.29 (built on Aug  4 2015 14:44:38)" ] || fail "$option printed '$out'"
+done
+grep -q 'svn rev. 343808) started at (timezone ' "$log" || fail "banner without revision and time zone"
+grep -q 'Command line arguments: .*vondrelis_installer -v $' "$log" || fail "banner without the arguments"
+
+# The usage text, three ways, identical.
+"$installer" --help >"$work/help" || fail "--help exited $?"
+"$installer" --usage >"$work/usage" || fail "--usage exited $?"
+"$installer" -h >"$work/h" || fail "-h exited $?"
+head -1 "$work/help" | grep -q '^Usage: vondrelis_installer \[OPTIONS\]' || fail "usage text starts '$(head -1 "$work/help")'"
+cmp -s "$work/help" "$work/usage" && cmp -s "$work/help" "$work/h" || fail "usage texts differ"
+
+# An unknown option: the error as text, exit 1.
+out=$("$installer" --no-such-option 2>/dev/null); rc=$?
+[ $rc -eq 1 ] || fail "unknown option exited $rc"
+[ "$out" = $'\nERROR: You specified an unknown option.' ] || fail "unknown option printed '$out'"
+
+# With XML output, wherever the option stands: the status document, "ERROR: " on stderr, exit 0.
+for args in "--enable-xml-output --no-such-option" "--no-such-option --enable-xml-output" "--enable-xml-output stray"; do
+    "$installer" $args >"$work/out" 2>"$work/err"; rc=$?
+    [ $rc -eq 0 ] || fail "'$args' exited $rc"
+    [ "$(wc -l <"$work/out")" -eq 1 ] || fail "'$args' document is not one line"
+    grep -q '^<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><zolvane status="error" error_message="' "$work/out" \
+        || fail "'$args' printed $(cat "$work/out")"
+    grep -q 'error_class="' "$work/out" || fail "'$args' without error_class"
+    grep -q '^ERROR: ' "$work/err" || fail "'$args' wrote no ERROR line to stderr"
+done
+
+# A bad retry count and contradicting options name what is wrong.
+for value in 0 -1 abc 3x; do
+    out=$("$installer" --download-retry-count "$value" 2>/dev/null); rc=$?
+    [ $rc -eq 1 ] || fail "retry count $value exited $rc"
+    echo "$out" | grep -q 'download-retry-count' || fail "retry count $value printed '$out'"
+done
+out=$("$installer" --show-components --web-interface 2>/dev/null); rc=$?
+[ $rc -eq 1 ] || fail "conflict exited $rc"
+echo "$out" | grep -q -E 'The options (show-components and web-interface|web-interface and show-components) cannot be used together' \
+    || fail "conflict printed '$out'"
+
+# The source-type listing as text and XML.
+out=$("$installer" --show-additional-source-types) || fail "source types exited $?"
+[ "$out" = "Typename        Type of URL     Authentification    
+repomd          network         possible            
+directory       local           impossible          " ] || fail "source types printed '$out'"
+out=$("$installer" --show-additional-source-types --enable-xml-output) || fail "XML source types exited $?"
+[ "$out" = '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><zolvane status="ok"><sources><source type="repomd" url_type="network" auth="possible" /><source type="directory" url_type="local" auth="impossible" /></sources></zolvane>' ] \
+    || fail "XML source types printed '$out'"
+
+# The proxy password stays out of the banner.
+"$installer" --version --proxy-password=s3cret >/dev/null 2>&1
+"$installer" --version --proxy-pass s3cret >/dev/null 2>&1
+! grep -q s3cret "$log" || fail "the proxy password reached the log"
+exit 0

@@ -54,6 +54,7 @@ void addWindowsDefaults(Block& block) {
     putIfMissing(block, L"ProgramData", L"C:\\ProgramData");
     putIfMissing(block, L"ALLUSERSPROFILE", L"C:\\ProgramData");
     putIfMissing(block, L"OS", L"Windows_NT");
+    putIfMissing(block, L"ComSpec", L"C:\\Windows\\System32\\cmd.exe");  // our cmd.exe, see win_process.h
     putIfMissing(block, L"COMPUTERNAME", platform::fromUtf8(machine::config("computer_name", "ZOLVANE-SRV")));
     putIfMissing(block, L"ProgramFiles",
                  nativeX64 && process32 ? L"C:\\Program Files (x86)" : L"C:\\Program Files");

@@ -9,6 +9,7 @@
 #include "platform/host_errors.h"
 #include "platform/host_files.h"
 #include "platform/machine.h"
+#include "platform/object_security.h"
 #include "platform/wide_text.h"
 #include "platform/windows_path.h"
 
@@ -61,11 +62,18 @@ void copyContent(const fs::path& source, const fs::path& target) {
     }
 }
 
+// The moved object keeps its owner, access list and attributes under its new name.
+BOOL moveObjectSecurity(LPCWSTR existing, LPCWSTR target) {
+    machine::moveObjectSecurity(existing, target);
+    return TRUE;
+}
+
 }  // namespace
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
     return guarded<DWORD>(INVALID_FILE_ATTRIBUTES, [&] {
-        return platform::attributesOf(platform::requireExisting(platform::mappedPath(path)));
+        DWORD host = platform::attributesOf(platform::requireExisting(platform::mappedPath(path)));
+        return machine::storedAttributes(path, host);
     });
 }
 
@@ -73,6 +81,8 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
     return guarded<BOOL>(FALSE, [&] {
         fs::path host = platform::mappedPath(path);
         HostEntry entry = platform::requireExisting(host);
+        machine::requireAccess(path, FILE_WRITE_ATTRIBUTES);
+        machine::storeAttributes(path, attributes);
         if (entry.isDirectory) return TRUE;  // read-only means nothing for a directory's content
         struct stat info {};
         throwIfHostFailed(::stat(host.c_str(), &info));
@@ -83,12 +93,13 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
     });
 }
 
-BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+BOOL WINAPI CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes) {
     return guarded<BOOL>(FALSE, [&] {
         fs::path host = platform::mappedPath(path);
         if (platform::inspect(host).exists) throw Win32Failure{ERROR_ALREADY_EXISTS};
         requireParentDirectory(host);
         throwIfHostFailed(::mkdir(host.c_str(), 0777));
+        machine::recordNewObject(path, attributes);
         return TRUE;
     });
 }
@@ -98,7 +109,9 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
         fs::path host = platform::mappedPath(path);
         HostEntry entry = platform::requireExisting(host);
         if (!entry.isDirectory) throw Win32Failure{ERROR_DIRECTORY};
+        machine::requireDeleteAccess(path);
         throwIfHostFailed(entry.isLink ? ::unlink(host.c_str()) : ::rmdir(host.c_str()));
+        machine::forgetObjectSecurity(path);
         return TRUE;
     });
 }
@@ -108,7 +121,9 @@ BOOL WINAPI DeleteFileW(LPCWSTR path) {
         fs::path host = platform::mappedPath(path);
         HostEntry entry = platform::requireExisting(host);
         if ((entry.isDirectory && !entry.isLink) || entry.readOnly) throw Win32Failure{ERROR_ACCESS_DENIED};
+        machine::requireDeleteAccess(path);
         throwIfHostFailed(::unlink(host.c_str()));
+        machine::forgetObjectSecurity(path);
         return TRUE;
     });
 }
@@ -127,15 +142,17 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
             if (!(flags & MOVEFILE_REPLACE_EXISTING)) throw Win32Failure{ERROR_ALREADY_EXISTS};
             if (targetEntry.isDirectory || sourceEntry.isDirectory || targetEntry.readOnly)
                 throw Win32Failure{ERROR_ACCESS_DENIED};
+            machine::requireDeleteAccess(target);
         }
         requireParentDirectory(destination);
-        if (::rename(source.c_str(), destination.c_str()) == 0) return TRUE;
+        machine::requireDeleteAccess(existing);
+        if (::rename(source.c_str(), destination.c_str()) == 0) return moveObjectSecurity(existing, target);
         if (errno != EXDEV) throw Win32Failure{platform::win32FromErrno(errno)};
         // Another file system: only files can go, and only as a copy when the caller allows it.
         if (!(flags & MOVEFILE_COPY_ALLOWED) || sourceEntry.isDirectory) throw Win32Failure{ERROR_NOT_SAME_DEVICE};
         copyContent(source, destination);
         throwIfHostFailed(::unlink(source.c_str()));
-        return TRUE;
+        return moveObjectSecurity(existing, target);
     });
 }
 

@@ -7,3 +7,8 @@
 #include "platform/win_registry.h"
 #include "platform/win_system.h"
 #include "platform/win_handles.h"
+#include "platform/win_sync.h"
+#include "platform/win_security.h"
+#include "platform/win_process.h"
+#include "platform/win_service.h"
+#include "platform/win_msi.h"

@@ -5,8 +5,11 @@
 #include "system/file_name.h"
 #include "system/log.h"
 #include "system/registry.h"
+#include "system/removal_access.h"
+#include "system/security_descriptor.h"
 #include "system/text.h"
 #include "system/vexception.h"
+#include "system/vsid.h"
 
 namespace {
 
@@ -40,6 +43,22 @@ std::wstring storeDefaultHomeDir() {
     return home;
 }
 
+// Only administrators and LocalSystem may use the home directory and what is in it. The list is
+// protected whether the directory is made or found, so nothing the parent grants (the users'
+// read access of a drive root, say) flows into it.
+void protectHomeDir(const std::wstring& home) {
+    VSID admins = VSID::admins();
+    VSID system = VSID::system();
+    ExplicitAccessList grants;
+    grants.grant(admins.get(), GENERIC_ALL, false).grant(system.get(), GENERIC_ALL, false);
+    SecurityDescriptor descriptor(grants, false);
+    descriptor.protectDacl();
+    if (VDirectory::exists(home))
+        setFileAccessTree(home, descriptor.descriptor(), descriptor.descriptor(), true, L"*.*");
+    else
+        VDirectory::createAll(home, descriptor.attributes());
+}
+
 }  // namespace
 
 std::wstring defaultInstallerHomeDir() {
@@ -52,8 +71,7 @@ std::string getInstallerHomeDir() {
 
     std::wstring home = storedHomeDir();
     if (home.empty()) home = storeDefaultHomeDir();
-    // Access list for administrators and LocalSystem only: applied here once the security layer exists.
-    if (!VDirectory::exists(home)) VDirectory::createAll(home, nullptr);
+    protectHomeDir(home);
 
     cachedHome = cstr(home);
     return cachedHome;

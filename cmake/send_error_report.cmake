@@ -1,0 +1,40 @@
+# The error-report sender: a small program of its own, carried byte for byte inside the installer,
+# which writes it out and starts it after a failure.
+#
+# The feedback service's address and the certificate authority it is verified against are build
+# settings. With no CA file the sender trusts the system's store only.
+set(ZOLVANE_FEEDBACK_URL "https://feedback.invalid/" CACHE STRING
+    "HTTPS address (root path) the error reports are posted to")
+set(ZOLVANE_FEEDBACK_CA_FILE "" CACHE FILEPATH
+    "PEM file of the one certificate authority built into the sender; empty: the system store")
+
+if(ZOLVANE_FEEDBACK_CA_FILE)
+  file(READ ${ZOLVANE_FEEDBACK_CA_FILE} ZOLVANE_FEEDBACK_CA_PEM)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZOLVANE_FEEDBACK_CA_FILE})
+else()
+  set(ZOLVANE_FEEDBACK_CA_PEM "")
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/tools/send-error-report/feedback_service.h.in
+               ${CMAKE_BINARY_DIR}/generated/send-error-report/feedback_service.h @ONLY)
+
+file(GLOB send_error_report_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/send-error-report/*.cpp)
+add_executable(send-error-report ${send_error_report_sources})
+target_include_directories(send-error-report PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(send-error-report PRIVATE zolvane_platform CURL::libcurl OpenSSL::SSL OpenSSL::Crypto)
+
+# The sender's bytes as read-only data of the installer library (symbols zolvane_sender_image_begin
+# and zolvane_sender_image_end); rebuilt whenever the sender is.
+set(sender_image ${CMAKE_BINARY_DIR}/generated/send_error_report_image.o)
+add_custom_command(
+  OUTPUT ${sender_image}
+  COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${sender_image}.raw send-error-report
+  COMMAND ${CMAKE_OBJCOPY} --rename-section .data=.rodata,alloc,load,readonly,data,contents
+          --redefine-sym _binary_send_error_report_start=zolvane_sender_image_begin
+          --redefine-sym _binary_send_error_report_end=zolvane_sender_image_end
+          --strip-symbol _binary_send_error_report_size ${sender_image}.raw ${sender_image}
+  COMMAND ${CMAKE_COMMAND} -E remove ${sender_image}.raw
+  DEPENDS send-error-report
+  WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+  COMMENT "Embedding send-error-report into the installer"
+  VERBATIM)
+target_sources(zolvane_installer PRIVATE ${sender_image})

@@ -1,0 +1,319 @@
+#include "common/dependency.h"
+
+#include <mutex>
+#include <new>
+#include <sstream>
+
+#include "common/package.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/version.h"
+
+namespace {
+
+std::uint32_t rotateLeft(std::uint32_t value, int bits) {
+    return (value << bits) | (value >> (32 - bits));
+}
+
+bool isRelationCharacter(char c) {
+    return c == '<' || c == '=' || c == '>';
+}
+
+bool isOneOf(DependencyLogical::Relation relation, std::initializer_list<DependencyLogical::Relation> relations) {
+    for (DependencyLogical::Relation candidate : relations)
+        if (relation == candidate) return true;
+    return false;
+}
+
+DependencyLogical::Relation relationOfToken(const std::string& token) {
+    using R = DependencyLogical;
+    if (token.size() == 1) {
+        if (token[0] == '<') return R::kLess;
+        if (token[0] == '>') return R::kGreater;
+        return R::kEqual;
+    }
+    if (token[0] == '<') return R::kLessEqual;
+    if (token[0] == '>') return R::kGreaterEqual;
+    return R::kEqual;
+}
+
+// R against P: epochs first (a set, positive epoch on one side only decides), then version,
+// then release when both releases are given.
+int compareForSatisfaction(const Version& required, const Version& provided) {
+    if (required.hasEpoch() && provided.hasEpoch()) {
+        int c = required.compareEpoch(provided);
+        if (c != 0) return c;
+    } else if (required.hasEpoch() && required.epoch() > 0) {
+        return 1;
+    } else if (provided.hasEpoch() && provided.epoch() > 0) {
+        return -1;
+    }
+    int c = required.compareVersion(provided);
+    if (c == 0 && !required.release().empty() && !provided.release().empty())
+        c = required.compareRelease(provided);
+    return c;
+}
+
+bool relationsAgree(int c, DependencyLogical::Relation r, DependencyLogical::Relation p) {
+    using R = DependencyLogical;
+    if (c < 0) return isOneOf(r, {R::kGreater, R::kGreaterEqual}) || isOneOf(p, {R::kLess, R::kLessEqual});
+    if (c > 0) return isOneOf(r, {R::kLess, R::kLessEqual}) || isOneOf(p, {R::kGreater, R::kGreaterEqual});
+    const auto inclusive = {R::kEqual, R::kLessEqual, R::kGreaterEqual};
+    const auto below = {R::kLess, R::kLessEqual};
+    const auto above = {R::kGreater, R::kGreaterEqual};
+    return (isOneOf(r, inclusive) && isOneOf(p, inclusive)) || (isOneOf(r, below) && isOneOf(p, below)) ||
+           (isOneOf(r, above) && isOneOf(p, above));
+}
+
+// File dependencies are made by the ten thousand when a package cache is read: they come from
+// blocks of room for many objects. Storage of a destroyed object goes back on a free list, so a
+// repository rebuilt again and again in the web mode does not grow without bound.
+class DependencyFilePool {
+public:
+    void* take() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (freeList_) {
+            FreeSlot* slot = freeList_;
+            freeList_ = slot->next;
+            return slot;
+        }
+        if (nextInBlock_ == DependencyFile::kPoolBlockObjects) {
+            blocks_.push_back(std::make_unique<Slot[]>(DependencyFile::kPoolBlockObjects));
+            nextInBlock_ = 0;
+        }
+        return &blocks_.back()[nextInBlock_++];
+    }
+
+    void give(void* storage) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        freeList_ = new (storage) FreeSlot{freeList_};
+    }
+
+private:
+    struct alignas(DependencyFile) Slot {
+        unsigned char bytes[sizeof(DependencyFile)];
+    };
+    struct FreeSlot {
+        FreeSlot* next;
+    };
+    static_assert(sizeof(Slot) >= sizeof(FreeSlot));
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    std::size_t nextInBlock_ = DependencyFile::kPoolBlockObjects;
+    FreeSlot* freeList_ = nullptr;
+};
+
+DependencyFilePool& dependencyFilePool() {
+    // Never destroyed: dependencies held by other static objects may outlive any pool object.
+    static DependencyFilePool* pool = new DependencyFilePool();
+    return *pool;
+}
+
+std::string ownerIdentity(const Package* owner) {
+    if (!owner) return "(none)";
+    std::ostringstream text;
+    text << "#" << owner->creationNumber() << " " << *owner;
+    return text.str();
+}
+
+}  // namespace
+
+// --- Dependency ---
+
+Dependency::Dependency(Package* owner)
+    : owner_(owner ? owner : &masterPackage()), creationNumber_(nextCreationNumber()) {}
+
+Dependency::~Dependency() = default;
+
+bool Dependency::isSatisfiedBy(const DependencyPtr& provided) const {
+    return provided && isSatisfiedBy(*provided);
+}
+
+bool Dependency::sameName(const DependencyPtr& other) const {
+    return other && sameName(*other);
+}
+
+void Dependency::addResolver(const DependencyPtr& resolver) {
+    resolvers_.push_back(resolver);
+}
+
+DependencyPtr Dependency::getResolver(std::size_t index) const {
+    return index < resolvers_.size() ? resolvers_[index] : DependencyPtr();
+}
+
+bool Dependency::isSatisfiedByPackage(const Package& package) const {
+    for (const DependencyPtr& provided : package.getProvides())
+        if (isSatisfiedBy(provided)) return true;
+    return isSatisfiedBy(package.getSelfProvide());
+}
+
+Package& Dependency::masterPackage() {
+    static Package* master = [] {
+        Package* package = new Package("dummy_masterpackage_for_dependency", "1.2.3");
+        package->setType(Package::kTypeDummy);
+        return package;
+    }();
+    return *master;
+}
+
+// --- DependencyLogical ---
+
+DependencyLogical::DependencyLogical(const std::string& text, Package* owner) : Dependency(owner) {
+    if (text.empty()) {
+        LogLine(0) << "Error: empty data for dependency of package " << ownerIdentity(owner);
+        throw internalError("common\\DependencyLogical", 30);
+    }
+    parse(text);
+}
+
+DependencyLogical::DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version,
+                                     Package* owner)
+    : Dependency(owner), version_(std::move(version)), name_(name), relation_(relation) {
+    if ((relation_ == kNone) != (version_ == nullptr)) throw ZO_INTERNAL_ERROR();
+}
+
+DependencyLogical::~DependencyLogical() = default;
+
+void DependencyLogical::parse(const std::string& text) {
+    std::size_t space = text.find_last_of(' ');
+    if (space == std::string::npos || space == 0) {
+        name_.assign(text);
+        return;
+    }
+    std::size_t tokenEnd = space - 1;
+    while (tokenEnd > 0 && text[tokenEnd] == ' ') --tokenEnd;
+    if (!isRelationCharacter(text[tokenEnd])) {
+        name_.assign(text);
+        return;
+    }
+    std::size_t tokenStart = tokenEnd;
+    while (tokenStart > 1 && text[tokenStart - 1] != ' ') --tokenStart;
+    std::size_t tokenLength = tokenEnd >= 1 ? tokenEnd - tokenStart + 1 : 0;
+    if (tokenLength == 0 || tokenLength > 2) {
+        name_.assign(text);
+        return;
+    }
+    std::size_t nameEnd = tokenStart - 1;
+    while (nameEnd > 0 && text[nameEnd] == ' ') --nameEnd;
+    try {
+        name_.assign(std::string_view(text).substr(0, nameEnd + 1));
+    } catch (const std::bad_alloc&) {
+        throw internalError("common\\DependencyLogical", 119);
+    }
+    std::unique_ptr<Version> version = makeVersion(text.substr(space + 1));
+    relation_ = relationOfToken(text.substr(tokenStart, tokenLength));
+    version_ = std::move(version);
+}
+
+bool DependencyLogical::isSatisfiedBy(const Dependency& provided) const {
+    const auto* other = dynamic_cast<const DependencyLogical*>(&provided);
+    if (!other || other->name_ != name_) return false;
+    if (!version_ || !other->version_) return true;
+    return relationsAgree(compareForSatisfaction(*version_, *other->version_), relation_, other->relation_);
+}
+
+std::uint32_t DependencyLogical::hash() const {
+    return rotateLeft(name_.hash(), 21) * 5u;
+}
+
+bool DependencyLogical::sameName(const Dependency& other) const {
+    const auto* logical = dynamic_cast<const DependencyLogical*>(&other);
+    return logical && logical->name_ == name_;
+}
+
+bool DependencyLogical::equals(const DependencyPtr& other) const {
+    const auto* logical = dynamic_cast<const DependencyLogical*>(other.get());
+    if (!logical || logical->name_ != name_ || logical->relation_ != relation_) return false;
+    if (!version_ || !logical->version_) return !version_ && !logical->version_;
+    return *version_ == *logical->version_;
+}
+
+DependencyPtr DependencyLogical::clone() const {
+    std::unique_ptr<Version> version = version_ ? std::make_unique<Version>(*version_) : nullptr;
+    return std::make_shared<DependencyLogical>(name_, relation_, std::move(version), &getOwner());
+}
+
+void DependencyLogical::print(std::ostream& out) const {
+    out << name_;
+    if (!version_) return;
+    if (relation_ == kNone) throw internalError("common\\DependencyLogical", 288);
+    out << relationText(relation_) << version_->toFullString();
+}
+
+std::unique_ptr<Version> DependencyLogical::makeVersion(const std::string& text) const {
+    return std::make_unique<Version>(text);
+}
+
+const char* DependencyLogical::relationText(Relation relation) {
+    switch (relation) {
+        case kEqual: return " = ";
+        case kLess: return " < ";
+        case kLessEqual: return " <= ";
+        case kGreaterEqual: return " >= ";
+        case kGreater: return " > ";
+        case kNone: break;
+    }
+    return "";
+}
+
+// --- DependencyFile ---
+
+DependencyFile::DependencyFile(const std::string& path, std::int32_t mode, const std::string& md5, Package* owner)
+    : Dependency(owner), mode_(mode), md5_(md5) {
+    std::size_t slash = path.find_last_of('/');
+    std::size_t split = slash == std::string::npos ? 0 : slash + 1;
+    directory_.assign(std::string_view(path).substr(0, split));
+    baseName_.assign(std::string_view(path).substr(split));
+}
+
+DependencyFile::~DependencyFile() = default;
+
+std::string DependencyFile::getName() const {
+    return directory_.str() + baseName_.str();
+}
+
+bool DependencyFile::isSatisfiedBy(const Dependency& provided) const {
+    return sameName(provided);
+}
+
+std::uint32_t DependencyFile::hash() const {
+    return rotateLeft(baseName_.hash(), 19) * 3u + rotateLeft(directory_.hash(), 21) * 5u;
+}
+
+bool DependencyFile::sameName(const Dependency& other) const {
+    const auto* file = dynamic_cast<const DependencyFile*>(&other);
+    return file && file->directory_ == directory_ && file->baseName_ == baseName_;
+}
+
+bool DependencyFile::equals(const DependencyPtr& other) const {
+    return sameName(other);
+}
+
+DependencyPtr DependencyFile::clone() const {
+    return DependencyPtr(new DependencyFile(getName(), mode_, md5_.str(), &getOwner()));
+}
+
+void DependencyFile::print(std::ostream& out) const {
+    out << directory_ << baseName_;
+}
+
+void* DependencyFile::operator new(std::size_t size) {
+    if (size != sizeof(DependencyFile)) throw internalError("common\\DependencyFile", 178);
+    return dependencyFilePool().take();
+}
+
+void DependencyFile::operator delete(void* storage) noexcept {
+    if (storage) dependencyFilePool().give(storage);
+}
+
+// --- Free functions ---
+
+bool isRpmlibDependency(const std::string& text) {
+    return text.rfind("rpmlib(", 0) == 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const Dependency& dependency) {
+    dependency.print(out);
+    return out;
+}

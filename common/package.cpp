@@ -1,0 +1,222 @@
+#include "common/package.h"
+
+#include <tinyxml.h>
+
+#include <limits>
+#include <sstream>
+
+#include "common/macro_expansion.h"
+#include "system/checked_pointer.h"
+#include "system/error.h"
+#include "system/file_ops.h"
+#include "system/log.h"
+#include "system/text.h"
+#include "system/translate.h"
+#include "system/version.h"
+
+// --- Construction ---
+
+Package::Package(const std::string& name, const std::string& version)
+    : Package(name, std::make_unique<Version>(version)) {}
+
+Package::Package(const std::string& name, std::unique_ptr<Version> version)
+    : name_(name), version_(std::move(version)), creationNumber_(nextCreationNumber()) {}
+
+Package::~Package() = default;
+
+// --- Virtual operations ---
+
+const Version& Package::getVersion() const {
+    return *checked_pointer<const Version>(version_.get());
+}
+
+bool Package::satisfies(const Dependency& dependency) const {
+    for (const DependencyPtr& provided : provides_)
+        if (dependency.isSatisfiedBy(provided)) return true;
+    return false;
+}
+
+void Package::readInfo() {
+    throw error(0, 1, 1, 3) << translate("err_basepkg_noread");
+}
+
+DependencyPtr Package::makeDependency(const std::string& text) {
+    if (!text.empty() && text[0] == '/') return DependencyPtr(new DependencyFile(text, 0, std::string(), this));
+    return std::make_shared<DependencyLogical>(text, this);
+}
+
+// --- Identity and printing ---
+
+std::string Package::getFileName() const {
+    if (fileName_.empty())
+        fileName_ = getName() + "-" + (version_ ? version_->toString() : std::string("(no version)"));
+    return fileName_;
+}
+
+bool Package::isDummyRemover() const {
+    return type_ == kTypeDummy && !obsoletes_.empty();
+}
+
+void Package::print(std::ostream& out) const {
+    out << name_;
+    if (version_) out << "-" << version_->toFullString();
+    if (!arch_.empty()) out << "." << arch_;
+}
+
+std::string Package::toString() const {
+    std::ostringstream text;
+    print(text);
+    return text.str();
+}
+
+std::ostream& operator<<(std::ostream& out, const Package& package) {
+    package.print(out);
+    return out;
+}
+
+// --- Setters ---
+
+void Package::setName(const std::string& name) {
+    name_.assign(name);
+}
+
+void Package::setVersion(std::unique_ptr<Version> version) {
+    version_ = std::move(version);
+}
+
+void Package::setArch(const std::string& arch) {
+    arch_.assign(arch.empty() ? std::string_view("noarch") : std::string_view(arch));
+}
+
+void Package::setMd5(const std::string& md5) {
+    Md5Digest parsed;
+    parsed.parse(md5);
+    md5_ = parsed;
+}
+
+void Package::setBuildTime(const std::string& buildTime) {
+    // Kept in 64 bits: build times after 2038 stay positive.
+    buildTime_ = toInt(buildTime);
+}
+
+void Package::setSize(const std::string& size) {
+    long value = toInt(size);
+    // Out of range of the 32-bit size is the integer reader's range error, not a wrapped number.
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        throw error() << translate("err_non_digit");
+    size_ = static_cast<std::int32_t>(value);
+}
+
+void Package::setProperty(const std::string& name, const std::string& value) {
+    properties_[name] = value;
+}
+
+std::string Package::getProperty(const std::string& name) const {
+    auto found = properties_.find(name);
+    return found == properties_.end() ? std::string() : found->second;
+}
+
+void Package::setInfoElement(const TiXmlElement& element) {
+    infoElement_ = std::make_unique<TiXmlElement>(element);
+}
+
+TiXmlElement& Package::getInfoElement() const {
+    return *checked_pointer<TiXmlElement>(infoElement_.get());
+}
+
+// --- Dependencies ---
+
+void Package::appendDependency(DependencyList& list, const std::string& text) {
+    if (text.empty()) return;
+    list.push_back(makeDependency(text));
+}
+
+void Package::addRequires(const std::string& text) {
+    if (isRpmlibDependency(text)) return;
+    appendDependency(requires_, text);
+}
+
+void Package::addProvides(const std::string& text) {
+    appendDependency(provides_, text);
+}
+
+void Package::addConflicts(const std::string& text) {
+    appendDependency(conflicts_, text);
+}
+
+void Package::addObsoletes(const std::string& text) {
+    appendDependency(obsoletes_, text);
+}
+
+void Package::addProvides(const DependencyPtr& dependency) {
+    if (dependency) provides_.push_back(dependency);
+}
+
+DependencyPtr Package::entryAt(const DependencyList& list, std::size_t index) {
+    return index < list.size() ? list[index] : DependencyPtr();
+}
+
+void Package::eraseRequire(std::size_t index) {
+    if (index < requires_.size()) requires_.erase(requires_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+DependencyPtr Package::getSelfProvide() const {
+    if (!selfProvide_) {
+        std::string text = getName() + " = " + getVersion().toFullString();
+        // Made on first request and kept: a lazily filled part of an otherwise unchanged record.
+        selfProvide_ = const_cast<Package*>(this)->makeDependency(text);
+    }
+    return selfProvide_;
+}
+
+bool Package::dependsOn(const Package& other) const {
+    for (const DependencyPtr& required : requires_)
+        for (const DependencyPtr& resolver : required->getResolvers())
+            if (&resolver->getOwner() == &other) return true;
+    return false;
+}
+
+// --- Expressions and files ---
+
+std::string Package::evaluateString(const std::string& expression) const {
+    std::string text = expandMacros(expression);
+    std::size_t position = 0;
+    for (;;) {
+        std::size_t open = text.find('[', position);
+        if (open == std::string::npos) break;
+        std::size_t close = text.find(']', open);
+        if (close == std::string::npos) break;
+        std::string name = text.substr(open + 1, close - open - 1);
+        auto found = properties_.find(name);
+        if (found == properties_.end()) {
+            // The expression as written: expanded text may hold setting values such as passwords.
+            LogLine(3) << "debug: Package::evaluateString: undefined property " << name << " in expression "
+                       << expression;
+            position = close;
+            continue;
+        }
+        text.replace(open, close - open + 1, found->second);
+        // Go on right after the inserted value: it is not searched again, and an empty value
+        // leaves the search where the reference stood.
+        position = open + found->second.size();
+    }
+    return text;
+}
+
+void Package::readFileInfo() {
+    std::string fileName = getFileName();
+    // The digest first: a missing file is reported as the checksum failure it is.
+    std::optional<std::string> md5 = getFileMd5(fileName);
+    if (!md5) throw error(3, 1, 1, 3) << "Unable to get MD5 checksum of " << fileName << " file.";
+    fileTime_ = fileops::last_write_time(fileName);
+    md5_.parse(*md5);
+    size_ = static_cast<std::int32_t>(fileops::file_size(fileName));
+    if (size_ == 0) LogLine(0) << "ERROR: Can't get size for " << fileName;
+}
+
+// --- Subclasses ---
+
+ExtCatalogPackage::ExtCatalogPackage(const std::string& name, const std::string& version)
+    : Package(name, version) {}
+
+ExtCatalogPackage::~ExtCatalogPackage() = default;

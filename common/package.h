@@ -1,0 +1,264 @@
+// The package record: one installable or installed unit (an MSI or EXE package of a build, a
+// package of the extension catalogue, an installed product, or a dummy that only carries
+// dependencies), with its dependency lists, properties and printed form.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/creation_number.h"
+#include "common/dependency.h"
+#include "common/md5_digest.h"
+#include "common/string_pool.h"
+
+class Action;
+class Release;
+class Source;
+class TiXmlElement;
+class Version;
+
+namespace tinybind {
+class Element;
+}
+
+class Package {
+public:
+    using Properties = std::map<std::string, std::string>;
+    using ActionList = std::vector<Action*>;
+
+    // Type letters.
+    static constexpr char kTypeUnclassified = 'n';
+    static constexpr char kTypeBuild = 'b';
+    static constexpr char kTypeUpdate = 'u';
+    static constexpr char kTypeThirdParty = 't';
+    static constexpr char kTypeExtCatalog = 'e';
+    static constexpr char kTypeSystem = 's';
+    static constexpr char kTypeDummy = 'd';
+    static constexpr char kTypeRemoved = 'z';
+
+    // Interns `name` and parses `version`; type 'n', empty arch, numbers zero, lists empty.
+    // Raises the Version error for an empty version text.
+    Package(const std::string& name, const std::string& version);
+    // Takes ownership of `version` (null allowed while a record is being built).
+    Package(const std::string& name, std::unique_ptr<Version> version);
+    // Releases the version, info element copy, dependency lists, properties and self provide.
+    virtual ~Package();
+
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    // The version; raises the null-pointer internal error when there is none.
+    virtual const Version& getVersion() const;
+    // True when an entry of the provides list satisfies `dependency`, tried in list order (the
+    // self provide counts only once it is in the provides list).
+    virtual bool satisfies(const Dependency& dependency) const;
+    // Refreshes the package from its information file. The base raises error (0,1,1,3)
+    // "err_basepkg_noread".
+    virtual void readInfo();
+    // A new dependency owned by this package: a text starting with "/" gives a DependencyFile
+    // (mode 0, no MD5), any other a DependencyLogical parsed from the text.
+    virtual DependencyPtr makeDependency(const std::string& text);
+
+    // --- Readers (defined with the package descriptions and the package cache file) ---
+
+    // A new package from a `package` element of a build description: an ExtCatalogPackage for
+    // type 'e', else a WinPackage. Raises "err_bad_pkgtag" for a missing attribute.
+    static std::unique_ptr<Package> createFromXml(const tinybind::Element& element, char type);
+    // Reads the dependency children of the info element; the internal error without one.
+    void parseRequires();
+    // The next package of an open package cache file; `lineNumber` counts the lines read over
+    // the whole file. Raises the "err_cache_*" errors.
+    static std::unique_ptr<Package> createFromCache(std::FILE* file, int& lineNumber);
+
+    // --- Identity and printing ---
+
+    std::string getName() const { return name_.str(); }
+    PooledString getPooledName() const { return name_; }
+    std::string getArch() const { return arch_.str(); }
+    PooledString getPooledArch() const { return arch_; }
+    char getType() const { return type_; }
+    std::int64_t getBuildTime() const { return buildTime_; }
+    std::int64_t getFileTime() const { return fileTime_; }
+    std::int32_t getSize() const { return size_; }
+    const Md5Digest& getMd5() const { return md5_; }
+    // The registering source; null for dummies.
+    Source* getSource() const { return source_; }
+    // True while the package has a version.
+    bool hasVersion() const { return version_ != nullptr; }
+    // The file name; when none is set, stores and returns name + "-" + version without release
+    // (name + "-(no version)" without a version).
+    std::string getFileName() const;
+    // True for a dummy (type 'd') whose obsoletes list is not empty.
+    bool isDummyRemover() const;
+
+    // Name, "-" + full version when there is a version, "." + arch when the arch is not empty.
+    void print(std::ostream& out) const;
+    // The printed form as a text.
+    std::string toString() const;
+
+    // The process-wide creation number (see creation_number.h); orders packages "by identity".
+    std::uint64_t creationNumber() const { return creationNumber_; }
+
+    // --- Setters: each replaces the old value ---
+
+    void setName(const std::string& name);
+    // Replaces the version (null allowed while a record is being built).
+    void setVersion(std::unique_ptr<Version> version);
+    void setType(char type) { type_ = type; }
+    void setFileName(const std::string& fileName) { fileName_ = fileName; }
+    // An empty text stores "noarch".
+    void setArch(const std::string& arch);
+    // Stores `arch` exactly as given, the empty text included (information files).
+    void setArchExactly(const std::string& arch) { arch_.assign(arch); }
+    // An empty text stores sixteen zero bytes; any other is parsed (raises the MD5 text error).
+    void setMd5(const std::string& md5);
+    void setMd5(const Md5Digest& md5) { md5_ = md5; }
+    // From a decimal text (the integer reader's 32-bit value, sign-extended); raises its error.
+    void setBuildTime(const std::string& buildTime);
+    void setBuildTime(std::int64_t buildTime) { buildTime_ = buildTime; }
+    // From a decimal text through the integer reader; raises its error.
+    void setSize(const std::string& size);
+    void setSize(std::int32_t size) { size_ = size; }
+    void setFileTime(std::int64_t fileTime) { fileTime_ = fileTime; }
+    void setSource(Source* source) { source_ = source; }
+
+    void setProperty(const std::string& name, const std::string& value);
+    // The value; the empty text when there is none.
+    std::string getProperty(const std::string& name) const;
+    const Properties& getProperties() const { return properties_; }
+
+    // Keeps a copy of `element`.
+    void setInfoElement(const TiXmlElement& element);
+    // The info element; raises the null-pointer internal error when there is none.
+    TiXmlElement& getInfoElement() const;
+    bool hasInfoElement() const { return infoElement_ != nullptr; }
+
+    // Appends to the action list; the package does not own the action.
+    void addAction(Action* action) { actions_.push_back(action); }
+    const ActionList& getActions() const { return actions_; }
+
+    // --- Dependencies ---
+
+    // Ignores an empty text and one starting with "rpmlib("; else appends makeDependency(text).
+    void addRequires(const std::string& text);
+    // Each ignores an empty text; else appends makeDependency(text).
+    void addProvides(const std::string& text);
+    void addConflicts(const std::string& text);
+    void addObsoletes(const std::string& text);
+    // Appends an existing dependency (ignores an empty pointer).
+    void addProvides(const DependencyPtr& dependency);
+
+    // The entry at `index`; an empty pointer when the index is past the end.
+    DependencyPtr getRequire(std::size_t index) const { return entryAt(requires_, index); }
+    DependencyPtr getProvide(std::size_t index) const { return entryAt(provides_, index); }
+    DependencyPtr getConflict(std::size_t index) const { return entryAt(conflicts_, index); }
+    DependencyPtr getObsolete(std::size_t index) const { return entryAt(obsoletes_, index); }
+    const DependencyList& getRequires() const { return requires_; }
+    const DependencyList& getProvides() const { return provides_; }
+    const DependencyList& getConflicts() const { return conflicts_; }
+    const DependencyList& getObsoletes() const { return obsoletes_; }
+
+    // Removes the requires entry at `index` when it is in range, keeping the order of the rest.
+    void eraseRequire(std::size_t index);
+
+    // name + " = " + full version, made on first use and kept (a later change of name or
+    // version does not refresh it). Raises the null-pointer internal error without a version.
+    DependencyPtr getSelfProvide() const;
+
+    // True when some requires entry has, among its resolvers, a dependency owned by `other`.
+    bool dependsOn(const Package& other) const;
+
+    // --- Expressions and files ---
+
+    // `expression` with global macros expanded first, then every "[name]" naming a property
+    // replaced by its value; an inserted value is not searched again. An undefined property is
+    // logged at level 3 with its name and the unexpanded expression, and left as written.
+    std::string evaluateString(const std::string& expression) const;
+
+    // Reads the file time, MD5 and size of the file named by getFileName. Raises error (3,1,1,3)
+    // "Unable to get MD5 checksum of %s file." when the MD5 cannot be computed; a zero size is
+    // logged at level 0 and stored.
+    void readFileInfo();
+
+private:
+    static DependencyPtr entryAt(const DependencyList& list, std::size_t index);
+    void appendDependency(DependencyList& list, const std::string& text);
+
+    PooledString name_;
+    std::unique_ptr<Version> version_;
+    char type_ = kTypeUnclassified;
+    PooledString arch_;
+    std::int64_t buildTime_ = 0;
+    Md5Digest md5_;
+    mutable std::string fileName_;
+    std::int64_t fileTime_ = 0;
+    std::int32_t size_ = 0;
+    std::unique_ptr<TiXmlElement> infoElement_;
+    Properties properties_;
+    ActionList actions_;
+    DependencyList requires_;
+    DependencyList provides_;
+    DependencyList conflicts_;
+    DependencyList obsoletes_;
+    Source* source_ = nullptr;
+    mutable DependencyPtr selfProvide_;
+    std::uint64_t creationNumber_;
+};
+
+// Writes `Package::print`.
+std::ostream& operator<<(std::ostream& out, const Package& package);
+
+// A Windows package (MSI or EXE) of a build or of the installed system.
+class WinPackage : public Package {
+public:
+    // Parses `version`; raises the Version error for an empty text.
+    WinPackage(const std::string& name, const std::string& version) : Package(name, version) {}
+    ~WinPackage() override = default;
+
+    // Refreshes the package from the information file getFileName() + ".xmlinfo"; defined with
+    // the package descriptions, whose object file therefore holds this class's virtual table.
+    void readInfo() override;
+
+    // The release or addon whose build description listed the package; null until the build
+    // loader sets it.
+    Release* getRelease() const { return release_; }
+    void setRelease(Release* release) { release_ = release; }
+
+private:
+    Release* release_ = nullptr;
+};
+
+// A package of the extension catalogue; its catalogue data are properties.
+class ExtCatalogPackage : public Package {
+public:
+    // Parses `version`; raises the Version error for an empty text.
+    ExtCatalogPackage(const std::string& name, const std::string& version);
+    ~ExtCatalogPackage() override;
+
+    // Properties "EXT_CODE", "EXT_DISPLAY_NAME" and "EXT_DOWNLOAD_URL".
+    void setCode(const std::string& code) { setProperty(kCodeProperty, code); }
+    void setDisplayName(const std::string& name) { setProperty(kDisplayNameProperty, name); }
+    void setDownloadUrl(const std::string& url) { setProperty(kDownloadUrlProperty, url); }
+    std::string getCode() const { return getProperty(kCodeProperty); }
+    std::string getDisplayName() const { return getProperty(kDisplayNameProperty); }
+    std::string getDownloadUrl() const { return getProperty(kDownloadUrlProperty); }
+
+    static constexpr const char* kCodeProperty = "EXT_CODE";
+    static constexpr const char* kDisplayNameProperty = "EXT_DISPLAY_NAME";
+    static constexpr const char* kDownloadUrlProperty = "EXT_DOWNLOAD_URL";
+};
+
+// Orders packages by creation number, not by address, so that runs are reproducible.
+using PackageLess = ByIdentity;
+using PackageSet = std::set<Package*, PackageLess>;
+using ConstPackageSet = std::set<const Package*, PackageLess>;
+template <typename Value>
+using PackageMap = std::map<Package*, Value, PackageLess>;
+using PackageMultimap = std::multimap<Package*, Package*, PackageLess>;
+using PackageList = std::vector<Package*>;

@@ -1,0 +1,518 @@
+#include "common/repository.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <sstream>
+#include <string_view>
+
+#include "common/package_cache_file.h"
+#include "common/run_progress.h"
+#include "common/source.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/translate.h"
+#include "system/version.h"
+
+namespace {
+
+std::atomic<Repository::MsiVersionQuery> productVersionQuery{nullptr};
+std::atomic<Repository::MsiVersionQuery> upgradeVersionQuery{nullptr};
+
+// True when a level-3 line would reach some output; the per-hash debug lines are only built then.
+bool debugLogged() {
+    for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+        if (logThreshold(output) >= 3) return true;
+    return false;
+}
+
+std::string queryVersion(Repository::MsiVersionQuery query, const std::string& code) {
+    if (!query) return "";
+    try {
+        return query(code);
+    } catch (...) {
+        // An unreadable version only means "not known" to the callers.
+        return "";
+    }
+}
+
+bool isBlank(int c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+}  // namespace
+
+// --- Relation ------------------------------------------------------------------------------------
+
+void Repository::Relation::clear() {
+    forward.clear();
+    backward.clear();
+    forwardPairs.clear();
+    backwardPairs.clear();
+}
+
+bool Repository::Relation::hasForward(const Package* from, const Package* to) const {
+    return forwardPairs.contains({from->creationNumber(), to->creationNumber()});
+}
+
+void Repository::Relation::insertForward(Package* from, Package* to) {
+    forward.emplace(from, to);
+    forwardPairs.insert({from->creationNumber(), to->creationNumber()});
+}
+
+void Repository::Relation::insertBackward(Package* to, Package* from) {
+    if (backwardPairs.insert({to->creationNumber(), from->creationNumber()}).second) backward.emplace(to, from);
+}
+
+std::size_t Repository::PairKeyHash::operator()(const PairKey& key) const {
+    return std::hash<std::uint64_t>()(key.first * 0x9e3779b97f4a7c15ULL ^ key.second);
+}
+
+std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
+    std::uint32_t directory = StringPool::storedHash(key.directory);
+    std::uint32_t base = StringPool::storedHash(key.base);
+    return std::rotl(base, 19) * 3u + std::rotl(directory, 21) * 5u;
+}
+
+Repository::NameKey Repository::keyOf(const Dependency& dependency) {
+    if (const auto* file = dynamic_cast<const DependencyFile*>(&dependency))
+        return {file->getDirectory().handle(), file->getBaseName().handle()};
+    const auto& named = static_cast<const DependencyLogical&>(dependency);
+    PooledString name = named.getPooledName();
+    std::string_view text = name.view();
+    std::size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos) return {PooledString().handle(), name.handle()};
+    // A name with "/" meets the file dependency of the same path.
+    return {PooledString(text.substr(0, slash + 1)).handle(), PooledString(text.substr(slash + 1)).handle()};
+}
+
+PackageList Repository::valuesOf(const PackageMultimap& map, Package* key) {
+    PackageList values;
+    auto [first, last] = map.equal_range(key);
+    for (auto it = first; it != last; ++it) values.push_back(it->second);
+    return values;
+}
+
+// --- Construction and packages ---------------------------------------------------------------------
+
+Repository::Repository() = default;
+
+Repository::~Repository() {
+    // Dependencies refer to each other across packages; drop those links before the packages go.
+    for (auto& [address, package] : owned_)
+        for (const DependencyList* list : {&package->getRequires(), &package->getProvides(), &package->getConflicts(),
+                                           &package->getObsoletes()})
+            for (const DependencyPtr& dependency : *list) dependency->clearResolvers();
+}
+
+bool Repository::takeOwnership(Package* package) {
+    if (!package) throw ZO_INTERNAL_ERROR();
+    std::string fileName = package->getFileName();
+    if (isIgnored(fileName)) {
+        LogLine(1) << "Repository::addPackage: " << fileName << " is match with ignore pattern, skip.";
+        return false;
+    }
+    if (listed_.contains(package)) return false;
+    packages_.push_back(package);
+    listed_.insert(package);
+    if (!owned_.contains(package)) owned_.emplace(package, std::unique_ptr<Package>(package));
+    return true;
+}
+
+bool Repository::addPackage(Package* package, Source* source) {
+    if (!takeOwnership(package)) return false;
+    package->setSource(source);
+    markDirty();
+    return true;
+}
+
+bool Repository::addPackage(std::unique_ptr<Package> package, Source* source) {
+    Package* raw = package.get();
+    if (!addPackage(raw, source)) return false;
+    package.release();
+    return true;
+}
+
+void Repository::loadCache(std::FILE* file, char type, Source* source) {
+    int lineNumber = 0;
+    try {
+        for (;;) {
+            int c = std::getc(file);
+            if (c == EOF) break;
+            passInterruptionPoint();
+            if (isBlank(c)) {
+                if (c == '\n') ++lineNumber;
+                continue;
+            }
+            std::ungetc(c, file);
+            if (c == '#') {
+                // A comment between packages, the last line of the file included.
+                std::string comment;
+                package_cache::readLine(file, comment);
+                ++lineNumber;
+                continue;
+            }
+            std::unique_ptr<Package> package = Package::createFromCache(file, lineNumber);
+            package->setType(type);
+            package->setSource(source);
+            Package* raw = package.release();
+            owned_.emplace(raw, std::unique_ptr<Package>(raw));
+            packages_.push_back(raw);
+            listed_.insert(raw);
+        }
+    } catch (...) {
+        markDirty();
+        throw;
+    }
+    markDirty();
+}
+
+Package& Repository::addRemoverFor(const std::string& name) {
+    if (auto found = removers_.find(name); found != removers_.end()) {
+        // A remover taken off the list (going back removes every non-system package) is listed
+        // again: off the list its obsoletes would vanish at the next rebuild.
+        if (!listed_.contains(found->second)) listRemover(*found->second);
+        return *found->second;
+    }
+    auto remover = std::make_unique<Package>("dummy_obsoleter_" + name, "0.0");
+    remover->setType(Package::kTypeDummy);
+    remover->setFileName("dummy_remover_for_" + name);
+    remover->addObsoletes(name);
+    Package* raw = remover.release();
+    owned_.emplace(raw, std::unique_ptr<Package>(raw));
+    listRemover(*raw);
+    LogLine(3) << "addRemoverFor: add package for obsolete " << name;
+    removers_.emplace(name, raw);
+    return *raw;
+}
+
+void Repository::listRemover(Package& remover) {
+    packages_.push_back(&remover);
+    listed_.insert(&remover);
+    addObsoletesOf(remover);
+}
+
+void Repository::markDirty() {
+    requiresDirty_ = conflictsDirty_ = obsoletesDirty_ = namesDirty_ = providesDirty_ = true;
+}
+
+void Repository::removeNonSystemPackages() {
+    PackageList kept;
+    for (Package* package : packages_) {
+        if (package->getType() == Package::kTypeSystem) kept.push_back(package);
+        else listed_.erase(package);
+    }
+    packages_.swap(kept);
+    markDirty();
+}
+
+void Repository::dropRemovedPackages() {
+    PackageList kept;
+    for (Package* package : packages_) {
+        if (package->getType() == Package::kTypeRemoved) {
+            removed_.insert(package);
+            listed_.erase(package);
+        } else {
+            kept.push_back(package);
+        }
+    }
+    packages_.swap(kept);
+}
+
+void Repository::registerSource(Source& source) {
+    sources_.insert(&source);
+}
+
+void Repository::unregisterSource(Source& source) {
+    sources_.erase(&source);
+}
+
+void Repository::getBriefInfo() {
+    LogLine(1) << "repository: Get brief packages info for all sources";
+    // A source may register further sources while it reads; those wait for the next call.
+    std::vector<Source*> sources(sources_.begin(), sources_.end());
+    for (Source* source : sources)
+        if (sources_.contains(source)) source->getBrief();
+}
+
+void Repository::addIgnorePattern(const std::string& pattern) {
+    ignorePatterns_.emplace_back(pattern);
+}
+
+bool Repository::isIgnored(const std::string& fileName) const {
+    return Regexp::matchAny(ignorePatterns_, fileName);
+}
+
+// --- Names -----------------------------------------------------------------------------------------
+
+void Repository::updateNames() {
+    if (!namesDirty_) return;
+    LogLine(2) << " (update package names cache) ";
+    names_.clear();
+    for (Package* package : packages_) names_[package->getPooledName()].push_back(package);
+    namesDirty_ = false;
+}
+
+std::span<Package* const> Repository::findByName(PooledString name) {
+    updateNames();
+    auto found = names_.find(name);
+    if (found == names_.end()) return {};
+    return found->second;
+}
+
+Package* Repository::findPackage(PooledString name, const Version& version, const std::string& arch) {
+    for (Package* package : findByName(name))
+        if (package->getVersion() == version && package->getPooledArch().view() == arch) return package;
+    return nullptr;
+}
+
+Package* Repository::findInstalledPackage(PooledString name) {
+    Package* newest = nullptr;
+    for (Package* package : findByName(name)) {
+        if (package->getType() != Package::kTypeSystem) continue;
+        if (!newest || newest->getVersion() < package->getVersion()) newest = package;
+    }
+    return newest;
+}
+
+// --- Provides --------------------------------------------------------------------------------------
+
+void Repository::updateProvides() {
+    if (!providesDirty_) return;
+    LogLine(2) << "Regenerate packages provides cache.";
+    provides_.clear();
+    for (Package* package : packages_) {
+        passInterruptionPoint();
+        for (const DependencyPtr& provided : package->getProvides()) provides_[keyOf(*provided)].push_back(provided);
+    }
+    providesDirty_ = false;
+    logProvidesCache();
+}
+
+void Repository::logProvidesCache() const {
+    if (!debugLogged()) return;
+    for (const auto& [key, provided] : provides_)
+        for (const DependencyPtr& dependency : provided)
+            LogLine(3) << static_cast<const void*>(dependency.get()) << "  " << dependency->getName() << " "
+                       << *dependency;
+}
+
+std::span<const DependencyPtr> Repository::providersOf(const Dependency& dependency) {
+    updateProvides();
+    NameKey key = keyOf(dependency);
+    if (debugLogged()) {
+        std::size_t value = NameKeyHash()(key);
+        const void* address = &dependency;
+        LogLine(3) << "hash_value(const Dependency " << address << ") - return " << value;
+        LogLine(3) << "dependency_hash_names_compare: hash for " << address << " " << dependency.getName() << " is "
+                   << value;
+    }
+    auto found = provides_.find(key);
+    if (found == provides_.end()) return {};
+    return found->second;
+}
+
+Package* Repository::findNewestProvider(const std::string& name) {
+    DependencyLogical wanted(name, nullptr);
+    Package* newest = nullptr;
+    for (const DependencyPtr& provided : providersOf(wanted)) {
+        if (provided->getName() != name) continue;
+        Package& owner = provided->getOwner();
+        if (!newest || owner.getVersion() > newest->getVersion()) newest = &owner;
+    }
+    return newest;
+}
+
+// --- Requires --------------------------------------------------------------------------------------
+
+void Repository::updateRequires() {
+    if (requiresDirty_) resolveRequires();
+}
+
+void Repository::resolveRequires() {
+    LogLine(3) << "Resolve requires dependencies in repository.";
+    requires_.clear();
+    requiresDirty_ = false;
+    for (Package* package : packages_) {
+        passInterruptionPoint();
+        resolveRequiresOf(*package);
+    }
+}
+
+void Repository::resolveRequiresOf(Package& package) {
+    for (std::size_t index = 0; index < package.getRequires().size();) {
+        DependencyPtr required = package.getRequire(index);
+        required->clearResolvers();
+        bool found = false;
+        bool selfProvided = false;
+        std::vector<DependencyPtr> candidates;
+        for (const DependencyPtr& provided : providersOf(*required)) {
+            if (!required->isSatisfiedBy(*provided)) continue;
+            Package& owner = provided->getOwner();
+            if (&owner == &package) {
+                selfProvided = true;
+                break;
+            }
+            // Another version of the same package does not count as a provider.
+            if (owner.getPooledName() != package.getPooledName()) {
+                found = true;
+                candidates.push_back(provided);
+            }
+        }
+        if (selfProvided) {
+            package.eraseRequire(index);
+            continue;
+        }
+        if (!found) {
+            std::ostringstream printed;
+            printed << *required;
+            if (!isRpmlibDependency(printed.str())) {
+                LogLine(1) << "Warning: unresolved requires '" << printed.str() << "' from " << package;
+                if (package.getType() != Package::kTypeSystem && !unresolved_.contains(&package))
+                    unresolved_.emplace(&package, required);
+            }
+        }
+        for (const DependencyPtr& candidate : candidates) {
+            required->addResolver(candidate);
+            requires_.insertForward(&package, &candidate->getOwner());
+            requires_.insertBackward(&candidate->getOwner(), &package);
+        }
+        ++index;
+    }
+}
+
+PackageList Repository::findRequirersOf(Package* package) {
+    updateRequires();
+    return valuesOf(requires_.backward, package);
+}
+
+PackageList Repository::findProvidersFor(Package* package) {
+    updateRequires();
+    return valuesOf(requires_.forward, package);
+}
+
+// --- Conflicts -------------------------------------------------------------------------------------
+
+void Repository::updateConflicts() {
+    if (!conflictsDirty_) return;
+    LogLine(2) << "(regen conflicts cache) ";
+    conflicts_.clear();
+    conflictsDirty_ = false;
+    for (Package* package : packages_) {
+        addConflictsOf(*package);
+        addFileConflictsOf(*package);
+    }
+}
+
+void Repository::addConflictsOf(Package& package) {
+    for (const DependencyPtr& conflict : package.getConflicts()) {
+        for (const DependencyPtr& provided : providersOf(*conflict)) {
+            if (!conflict->isSatisfiedBy(*provided)) continue;
+            Package* other = &provided->getOwner();
+            if (conflicts_.hasForward(&package, other)) continue;
+            conflicts_.insertForward(&package, other);
+            conflicts_.insertBackward(other, &package);
+        }
+    }
+}
+
+void Repository::addFileConflictsOf(Package& package) {
+    for (const DependencyPtr& provided : package.getProvides()) {
+        const auto* file = dynamic_cast<const DependencyFile*>(provided.get());
+        if (!file) continue;
+        for (const DependencyPtr& shared : providersOf(*file)) {
+            const auto* sharedFile = dynamic_cast<const DependencyFile*>(shared.get());
+            if (!sharedFile) throw internalError("common\\Repository", 535);
+            Package* other = &shared->getOwner();
+            if (other->getPooledName() == package.getPooledName() &&
+                (other->getPooledArch() == package.getPooledArch() || other->getVersion() == package.getVersion()))
+                continue;
+            if (conflicts_.hasForward(&package, other)) continue;
+            if (file->getMd5() == sharedFile->getMd5()) continue;
+            LogLine(3) << "Warning: packages conflict by files detected: package " << package
+                       << "\n  conflict with package " << *other << "\n  both have file " << *file
+                       << " with different md5 sum.";
+            conflicts_.insertForward(&package, other);
+            conflicts_.insertBackward(other, &package);
+        }
+    }
+}
+
+PackageList Repository::findConflictsOf(Package* package) {
+    updateConflicts();
+    return valuesOf(conflicts_.forward, package);
+}
+
+PackageList Repository::findConflictersOf(Package* package) {
+    updateConflicts();
+    return valuesOf(conflicts_.backward, package);
+}
+
+bool Repository::conflictsWith(Package* package, Package* other) {
+    updateConflicts();
+    return conflicts_.hasForward(package, other);
+}
+
+// --- Obsoletes -------------------------------------------------------------------------------------
+
+void Repository::updateObsoletes() {
+    if (!obsoletesDirty_) return;
+    LogLine(2) << "(regen obsoletes cache) ";
+    obsoletes_.clear();
+    obsoletesDirty_ = false;
+    for (Package* package : packages_) addObsoletesOf(*package);
+}
+
+void Repository::addObsoletesOf(Package& package) {
+    for (const DependencyPtr& obsoleted : package.getObsoletes()) {
+        for (const DependencyPtr& provided : providersOf(*obsoleted)) {
+            if (!obsoleted->isSatisfiedBy(*provided)) continue;
+            Package* other = &provided->getOwner();
+            if (other->getPooledName() == package.getPooledName()) continue;
+            if (obsoletes_.hasForward(&package, other)) continue;
+            obsoletes_.insertForward(&package, other);
+            obsoletes_.insertBackward(other, &package);
+        }
+    }
+}
+
+PackageList Repository::findObsoletedBy(Package* package) {
+    updateObsoletes();
+    return valuesOf(obsoletes_.forward, package);
+}
+
+PackageList Repository::findObsoletersOf(Package* package) {
+    updateObsoletes();
+    return valuesOf(obsoletes_.backward, package);
+}
+
+// --- Installed products and downloads --------------------------------------------------------------
+
+std::string Repository::getMsiProductVersion(const std::string& productCode) const {
+    return queryVersion(productVersionQuery.load(), productCode);
+}
+
+std::string Repository::getMsiUpgradeVersion(const std::string& upgradeCode) const {
+    return queryVersion(upgradeVersionQuery.load(), upgradeCode);
+}
+
+void Repository::setMsiVersionQueries(MsiVersionQuery product, MsiVersionQuery upgrade) {
+    productVersionQuery.store(product);
+    upgradeVersionQuery.store(upgrade);
+}
+
+void Repository::downloadPackages(const PackageList& packages) {
+    auto downloadable = [](const Package* package) {
+        return package->getSource() && package->getSource()->isDownloadable();
+    };
+    int count = static_cast<int>(std::count_if(packages.begin(), packages.end(), downloadable));
+    RunProgress* progress = getRunProgress();
+    if (progress) progress->stage(3, count);
+    for (Package* package : packages) {
+        passInterruptionPoint();
+        if (!downloadable(package)) continue;
+        if (progress) progress->step("download", translate("download_file") + package->getName());
+        package->getSource()->downloadPackage(*package);
+        if (progress) progress->packageStage(1, package->getName());
+    }
+}

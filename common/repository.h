@@ -1,0 +1,218 @@
+// `Repository`: the package universe of one run. It owns every package a source registered (build
+// packages, updates, catalogue packages, installed system packages, dummies), knows the
+// registered sources, and answers which packages have a name, which provide a dependency, and
+// which require, conflict with or obsolete which, through caches rebuilt lazily after a change.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/dependency.h"
+#include "common/package.h"
+#include "system/regexp.h"
+
+class Source;
+class Version;
+
+class Repository {
+public:
+    using SourceSet = std::set<Source*, ByIdentity>;
+    // The first required dependency of a package that nothing resolved.
+    using UnresolvedMap = PackageMap<DependencyPtr>;
+    // Reads an installed product's version text from the Windows Installer; "" when unknown.
+    using MsiVersionQuery = std::string (*)(const std::string& code);
+
+    // Empty, every cache dirty.
+    Repository();
+    // Destroys every package it owns, the dropped ones included.
+    ~Repository();
+
+    Repository(const Repository&) = delete;
+    Repository& operator=(const Repository&) = delete;
+
+    // --- Packages and sources ---
+
+    // Appends `package` with `source` as its owner and marks the caches dirty: true. False, and
+    // nothing changes, when its file name matches an ignore pattern (logged) or the same object
+    // is already listed. On true the repository owns the package; on false ownership is
+    // unchanged (a listed package stays the repository's).
+    bool addPackage(Package* package, Source* source);
+    // As above; an ignored package is destroyed.
+    bool addPackage(std::unique_ptr<Package> package, Source* source);
+
+    // Reads every package of an open package cache file, gives each type `type` and owner
+    // `source`, and appends it (no ignore or duplicate check); marks the caches dirty. Blank
+    // and comment lines between packages are skipped. Raises the reader's errors (the packages
+    // read before the failing one stay) and "user_canceled" at an interruption point.
+    void loadCache(std::FILE* file, char type, Source* source);
+
+    // The dummy remover for `name`: made on the first call ("dummy_obsoleter_" + name, 0.0,
+    // type 'd', file "dummy_remover_for_" + name, obsoleting `name`), appended without marking
+    // the caches dirty, its obsoletes added to the obsoletes cache; later calls return it.
+    Package& addRemoverFor(const std::string& name);
+
+    // Sets every cache dirty.
+    void markDirty();
+
+    // Keeps only the packages of type 's', in order (the others stay allocated); marks dirty.
+    void removeNonSystemPackages();
+
+    // Moves every package of type 'z' from the list into the removed set (still allocated);
+    // the others keep their order. The caches are not marked dirty.
+    void dropRemovedPackages();
+
+    // The listed packages, in the order they were added.
+    const PackageList& getPackages() const { return packages_; }
+    // The packages dropped from the list; still valid objects.
+    const PackageSet& getRemovedPackages() const { return removed_; }
+
+    // Registration, used by Source's constructor and destructor.
+    void registerSource(Source& source);
+    void unregisterSource(Source& source);
+    const SourceSet& getSources() const { return sources_; }
+
+    // Logs that it reads the brief lists and has every registered source read its own
+    // (Source::getBrief: once per source). Errors of a source pass out.
+    void getBriefInfo();
+
+    // --- Ignore patterns ---
+
+    // Adds a pattern that file names of packages to skip match. Raises the Regexp error.
+    void addIgnorePattern(const std::string& pattern);
+    // True when `fileName` matches an ignore pattern.
+    bool isIgnored(const std::string& fileName) const;
+
+    // --- Name lookups (the names cache is rebuilt first when dirty) ---
+
+    // The packages named `name`, in list order; valid until the next change of the caches.
+    std::span<Package* const> findByName(PooledString name);
+    // The first package named `name` with a version equal to `version` and the arch text
+    // `arch`; null when none.
+    Package* findPackage(PooledString name, const Version& version, const std::string& arch);
+    // Among the packages named `name` with type 's', the first with the greatest version; null
+    // when none.
+    Package* findInstalledPackage(PooledString name);
+
+    // --- Provider lookups (the provides cache is rebuilt first when dirty) ---
+
+    // The provided dependencies whose name text equals that of `dependency`, in list order of
+    // their packages; valid until the next change of the caches.
+    std::span<const DependencyPtr> providersOf(const Dependency& dependency);
+    // Among the owners of provided dependencies named exactly `name`, the first with the
+    // greatest version; null when none.
+    Package* findNewestProvider(const std::string& name);
+
+    // --- Relation lookups (each rebuilds its cache first when dirty) ---
+
+    // Packages that `package` resolves requirements of.
+    PackageList findRequirersOf(Package* package);
+    // Packages that resolve requirements of `package` (one entry per resolver).
+    PackageList findProvidersFor(Package* package);
+    // Packages that `package` conflicts with, and packages that conflict with `package`.
+    PackageList findConflictsOf(Package* package);
+    PackageList findConflictersOf(Package* package);
+    // Packages that `package` obsoletes, and packages that obsolete `package`.
+    PackageList findObsoletedBy(Package* package);
+    PackageList findObsoletersOf(Package* package);
+    // True when `package` conflicts with `other`.
+    bool conflictsWith(Package* package, Package* other);
+
+    // Rebuilds the requires cache now: resolvers of every requirement, self-provided
+    // requirements dropped, unresolved requirements logged and recorded.
+    void resolveRequires();
+    // Packages (not of type 's') with the first requirement that nothing resolved; only grows.
+    const UnresolvedMap& getUnresolved() const { return unresolved_; }
+
+    // --- Installed products and downloads ---
+
+    // The Windows Installer version text of an installed product or of the newest product of
+    // an upgrade code; "" when it cannot be read. Never raises.
+    std::string getMsiProductVersion(const std::string& productCode) const;
+    std::string getMsiUpgradeVersion(const std::string& upgradeCode) const;
+    // Installs the Windows Installer queries (the installed-system sources provide them); null
+    // restores "nothing known".
+    static void setMsiVersionQueries(MsiVersionQuery product, MsiVersionQuery upgrade);
+
+    // Starts progress stage 3 with the count of packages whose source is downloadable and has
+    // each such source download its package, in list order, counting a step for each. Raises
+    // "user_canceled" at an interruption point; a failed download passes out and stops it.
+    void downloadPackages(const PackageList& packages);
+
+private:
+    // Provides-cache key: the name text split at its last "/" into two interned handles, so
+    // named and file dependencies with equal name texts meet.
+    struct NameKey {
+        const char* directory;
+        const char* base;
+        bool operator==(const NameKey&) const = default;
+    };
+    struct NameKeyHash {
+        std::size_t operator()(const NameKey& key) const;
+    };
+    // A pair of packages by creation numbers.
+    using PairKey = std::pair<std::uint64_t, std::uint64_t>;
+    struct PairKeyHash {
+        std::size_t operator()(const PairKey& key) const;
+    };
+    // Two opposite multimaps (package to related, related to package) and, for "at most once"
+    // checks that do not scan, the pairs already in each.
+    struct Relation {
+        PackageMultimap forward;
+        PackageMultimap backward;
+        std::unordered_set<PairKey, PairKeyHash> forwardPairs;
+        std::unordered_set<PairKey, PairKeyHash> backwardPairs;
+        void clear();
+        bool hasForward(const Package* from, const Package* to) const;
+        // Inserts from -> to into the forward map, and to -> from into the backward map unless
+        // that pair is there.
+        void insertForward(Package* from, Package* to);
+        void insertBackward(Package* to, Package* from);
+    };
+
+    static NameKey keyOf(const Dependency& dependency);
+    static PackageList valuesOf(const PackageMultimap& map, Package* key);
+
+    bool takeOwnership(Package* package);
+    void listRemover(Package& remover);
+    void updateNames();
+    void updateProvides();
+    void updateRequires();
+    void updateConflicts();
+    void updateObsoletes();
+    void resolveRequiresOf(Package& package);
+    void addConflictsOf(Package& package);
+    void addFileConflictsOf(Package& package);
+    void addObsoletesOf(Package& package);
+    void logProvidesCache() const;
+
+    PackageList packages_;
+    std::unordered_set<const Package*> listed_;
+    std::unordered_map<const Package*, std::unique_ptr<Package>> owned_;
+    std::list<Regexp> ignorePatterns_;
+    UnresolvedMap unresolved_;
+    SourceSet sources_;
+    PackageSet removed_;
+    std::map<std::string, Package*> removers_;
+
+    Relation requires_;
+    Relation conflicts_;
+    Relation obsoletes_;
+    std::unordered_map<PooledString, std::vector<Package*>> names_;
+    std::unordered_map<NameKey, std::vector<DependencyPtr>, NameKeyHash> provides_;
+
+    bool requiresDirty_ = true;
+    bool conflictsDirty_ = true;
+    bool obsoletesDirty_ = true;
+    bool namesDirty_ = true;
+    bool providesDirty_ = true;
+};

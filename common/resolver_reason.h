@@ -1,0 +1,97 @@
+// Why the resolver black-lists a package (`Reason`), the counts of a resolution's result
+// (`ResolverStatistics`) and the function tracer that frames the resolver's debug log.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "common/dependency.h"
+
+class Package;
+
+// Why a package must not be used. Held by shared pointer in the black list.
+class Reason {
+public:
+    virtual ~Reason();
+    // Writes the reason's text.
+    virtual void print(std::ostream& out) const = 0;
+    // The text `print` writes.
+    std::string text() const;
+};
+
+using ReasonPtr = std::shared_ptr<Reason>;
+
+// A requirement with no usable provider: "dependency '" + dependency + "' is unresolved".
+class ReasonUnresolved : public Reason {
+public:
+    explicit ReasonUnresolved(DependencyPtr dependency) : dependency_(std::move(dependency)) {}
+    void print(std::ostream& out) const override;
+    const DependencyPtr& getDependency() const { return dependency_; }
+
+private:
+    DependencyPtr dependency_;
+};
+
+// Two packages that cannot both be installed: package + " is conflicting with newly installed "
+// + other.
+class ReasonClash : public Reason {
+public:
+    ReasonClash(Package& package, Package& other) : package_(&package), other_(&other) {}
+    void print(std::ostream& out) const override;
+    Package& getPackage() const { return *package_; }
+    Package& getOther() const { return *other_; }
+
+private:
+    Package* package_;
+    Package* other_;
+};
+
+// The counts of a necessary list (PkgManager::calcStatistics).
+struct ResolverStatistics {
+    std::uint32_t newUpdates = 0;
+    std::uint32_t upgradedUpdates = 0;
+    std::uint32_t removals = 0;
+    std::uint64_t updatesSize = 0;
+    std::uint32_t newBuild = 0;
+    std::uint32_t upgradedBuild = 0;
+    std::uint64_t buildSize = 0;
+    std::uint32_t totalNew = 0;
+    std::uint32_t totalUpgraded = 0;
+    std::uint32_t totalRemovals = 0;
+    std::uint64_t totalSize = 0;
+};
+
+// True when a level-3 line would reach some output: debug texts are only built then.
+bool resolverDebugLogged();
+
+// Logs "DEBUG: function entry [text]" at level 3 when made, and "DEBUG: function return [text]"
+// or, while an exception propagates, "DEBUG: function exception [text]" when destroyed. The text
+// is only built when level 3 reaches an output.
+class FunctionTracer {
+public:
+    template <typename... Parts>
+    explicit FunctionTracer(const Parts&... parts) : exceptions_(std::uncaught_exceptions()) {
+        if (!resolverDebugLogged()) return;
+        std::ostringstream text;
+        (text << ... << parts);
+        text_ = text.str();
+        active_ = true;
+        enter();
+    }
+    // Never throws.
+    ~FunctionTracer();
+
+    FunctionTracer(const FunctionTracer&) = delete;
+    FunctionTracer& operator=(const FunctionTracer&) = delete;
+
+private:
+    void enter();
+
+    std::string text_;
+    bool active_ = false;
+    int exceptions_;
+};

@@ -1,0 +1,22 @@
+#include "common/run_progress.h"
+
+#include <atomic>
+
+namespace {
+
+// Installed once by the work mode and read by the thread that runs the long operation.
+std::atomic<RunProgress*> installedProgress{nullptr};
+
+}  // namespace
+
+void setRunProgress(RunProgress* progress) {
+    installedProgress.store(progress);
+}
+
+RunProgress* getRunProgress() {
+    return installedProgress.load();
+}
+
+void passInterruptionPoint() {
+    if (RunProgress* progress = installedProgress.load()) progress->checkTermination();
+}

@@ -1,0 +1,89 @@
+// The run's progress record (which stage and step the run is in, whether it ended and why) and
+// its stop state (a user's request to cancel, seen by long operations at interruption points).
+// Both are process-wide. The record is guarded by installer lock 2; the stop state by nothing
+// but its own indivisible check-and-set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "system/installer_lock.h"
+
+// The one progress record of the process: zero numbers, empty texts and both flags off until
+// the first stage starts. Texts never exceed their limits.
+struct ProgressRecord {
+    static constexpr std::size_t kIdLimit = 79;
+    static constexpr std::size_t kTitleLimit = 4095;
+    static constexpr std::size_t kErrorLimit = 8095;
+
+    std::int32_t stage = 0;    // current stage, 0 "init" to 4 "inst"
+    std::int32_t stage_n = 0;  // shown as the stage total: 4 once a stage was started
+    std::string stageId;
+    std::string stageTitle;
+    std::int32_t step = 0;    // steps done in the current stage
+    std::int32_t step_n = 0;  // steps expected; never below step
+    std::string stepId;
+    std::string stepTitle;
+    bool finished = false;
+    bool failed = false;
+    std::string error;  // the user text of the error when failed
+};
+
+// A scoped hold on the progress record: takes installer lock 2 (waiting) for its lifetime. The
+// static operations each hold one for their own update and never raise.
+class Progress {
+public:
+    // Takes installer lock 2, waiting without limit; raises the lock's `error` on failure.
+    Progress();
+    ~Progress() = default;
+
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // The record, valid while this hold lives.
+    const ProgressRecord& data() const;
+
+    // Starts stage `stage` expecting `steps` steps: clears the step and both flags; stages 0..4
+    // also set the stage id and translated title, other numbers keep the previous ones.
+    static void stage(int stage, int steps);
+    // Counts one step with its id and title (cut to their limits); raises step_n to step.
+    static void step(const std::string& id, const std::string& title);
+    // Marks the run finished and not failed.
+    static void finish();
+    // Marks the run finished and failed with `text` (cut to its limit) as the error.
+    static void fail(const std::string& text);
+
+    // Restores the record to its first state. For tests.
+    static void resetForTests();
+
+private:
+    static ProgressRecord& record();
+
+    Lock lock_;
+};
+
+// Progress::step, then the title logged at level 0 for the user.
+void progressStep(const std::string& id, const std::string& title);
+
+// The longest prefix of `text` of at most `limit` bytes that ends on a whole UTF-8 character.
+std::string cutAtCharacter(const std::string& text, std::size_t limit);
+
+// ---- The stop state: none -> requested -> taken -> stopped, back to none only by reset. ----
+
+// Records a stop request with an optional signal number (0: none); a pending or finished stop
+// is kept as it is, its signal number included.
+void requestTermination(int signalNumber = 0);
+
+// True once per request: moves a requested stop to taken. False, changing nothing, otherwise.
+bool takeTerminationRequest();
+
+// The interruption point: with a stop requested or taken, marks the run stopped, logs it and
+// raises the user error (2, 2, 2, 1) "user_canceled". Otherwise returns, changing nothing.
+void checkTermination();
+
+// True exactly when the run was stopped by checkTermination.
+bool isTerminated();
+
+// Clears the stop state (none, no signal number).
+void resetTermination();

@@ -1,0 +1,39 @@
+// The command interpreter of the machine: where our cmd.exe program is, and what it does with
+// its command line ("cmd.exe /c ..." runs the command with the host shell).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace machine {
+
+// The host path of our cmd.exe: machine.conf's "command_interpreter", else "cmd.exe" beside the
+// running program, else the host path in ZOLVANE_COMMAND_INTERPRETER; the first that is a file.
+// Empty when none is.
+std::filesystem::path interpreterHostPath();
+
+// True for the machine's own interpreter path C:\Windows\System32\cmd.exe (any case, either
+// separator).
+bool isSystemInterpreterPath(const std::wstring& windowsPath);
+
+// The command of an interpreter command line, or nothing when it has no "/c" (or "/k") switch.
+// The line starts with the program name (possibly empty); switches before "/c" are skipped; the
+// rest of the line after "/c" and its blanks is the command, and when that starts with a double
+// quote the first and the last double quote of it are dropped.
+std::optional<std::wstring> interpreterCommand(const std::wstring& commandLine);
+
+// The command for the host shell (UTF-8): a leading program that is a drive path ("C:\...",
+// quoted or not) becomes its host path in single quotes; the rest is kept as written.
+std::string shellCommand(const std::wstring& command);
+
+// This program's command line: ZOLVANE_COMMAND_LINE when its arguments (by the Windows rules)
+// are those given, else the arguments joined by blanks, each holding a blank put in double
+// quotes (so "cmd.exe /c 'echo \"a b\"'" from a host shell runs echo "a b").
+std::wstring commandLineOfArguments(int argc, char** argv);
+
+// Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit
+// code to end with (127 as the shells give for a program that cannot be run).
+int runShellCommand(const std::string& command);
+
+}  // namespace machine

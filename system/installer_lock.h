@@ -1,0 +1,44 @@
+// The installer's machine-wide locks ("semaphores" 0, 1 and 2) on the named mutexes
+// "Global\VondrelisZOMutexLOCK_<n>", shared by every run of the installer on the machine.
+// 0: the run that changes the system; 1: created with the others, never taken;
+// 2: the shared progress record, held for each single access.
+#pragma once
+
+#include <cstddef>
+
+class Lock {
+public:
+    // Takes semaphore `semnum` (0..2) for the calling thread, waiting without limit when `wait`,
+    // else trying once. Raises `error`: err_bad_semnum (internal) for another number,
+    // err_lock_locked (system, try again later) when not waiting and someone else holds it, a
+    // system error with the Windows failure's text otherwise. The held count is unchanged on failure.
+    Lock(int semnum, bool wait);
+    // Releases the semaphore on the thread that took it; the last Lock of the process closes the
+    // three mutexes, which the next use creates again. A failure to release is logged, never raised.
+    ~Lock();
+
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    // 1 when another thread or process holds semaphore `semnum`, 0 when it is free (or held by
+    // the calling thread); leaves it as it was. Raises err_bad_semnum or the system error.
+    static int getLock(int semnum);
+    // Releases semaphore `semnum` once; nothing happens when the calling thread does not hold it
+    // or no Lock of the process has the mutexes open. Raises err_bad_semnum or the system error.
+    static void sem_unlock(int semnum);
+
+    // The Lock objects alive in the process (those being taken included).
+    static int heldCount();
+    // The mutexes the process has open for the semaphores (0 or 3).
+    static std::size_t openMutexCount();
+    // For tests (each on its own machine): closes the mutexes left open by getLock. Raises
+    // std::logic_error while a Lock is alive.
+    static void reset();
+
+private:
+    static void init_sem();
+    static void sem_lock(int semnum);
+    static bool sem_lock_nonblock(int semnum);
+
+    int semnum_;
+};

@@ -1,0 +1,482 @@
+#include "system/process_runner.h"
+
+#include <boost/format.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/windows.h"
+#include "system/command_line_masking.h"
+#include "system/error.h"
+#include "system/installer_home.h"
+#include "system/log.h"
+#include "system/log_manager.h"
+#include "system/message_format.h"
+#include "system/text.h"
+#include "system/vexception.h"
+
+namespace {
+
+const DWORD kBlockSize = 4096;
+
+VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{L"", function, line}; }
+
+// The command as messages and the log may show it: passwords masked. Masking quotes every
+// argument anew, so a text without a password argument is shown exactly as written. A text that
+// cannot even be split is not shown at all rather than shown unmasked.
+std::string shownCommand(const std::string& command) {
+    if (toLower(command).find("password") == std::string::npos) return command;
+    try {
+        return cstr(maskPasswordsInCommandLine(wstr(command)));
+    } catch (...) {
+        return "(command not shown)";
+    }
+}
+
+// Raises the exception being handled as the runner's `error`: class 4, the Windows layer's text
+// with the frame of `context`.
+[[noreturn]] void throwAsRunnerError(const wchar_t* context, const char* function, int line) {
+    vexception failure = caughtAsVException(VExceptionFrame{context, function, line});
+    throw error(kErrorSystem, 1, 1, 2) << cstr(failure.fullText());
+}
+
+std::wstring interpreter() {
+    std::string comspec = getEnv("COMSPEC");
+    return wstr(comspec.empty() ? std::string("cmd.exe") : comspec);
+}
+
+// The interpreter's command line; it starts with a blank, the program being given apart.
+std::wstring interpreterLine(const std::string& command) { return L" /c \"" + wstr(command) + L"\""; }
+
+void closeIfOpen(HANDLE& handle) {
+    if (handle != nullptr) CloseHandle(handle);
+    handle = nullptr;
+}
+
+// --- The pumps of communicate ------------------------------------------------------------------
+
+struct ReaderJob {
+    HANDLE pipe;
+    std::ostream* sink;
+    std::ostream* echo;  // null without echo
+    bool lost = false;   // the sink failed: some output is missing
+};
+
+// Reads until the command has closed its end.
+DWORD WINAPI readPipe(LPVOID parameter) {
+    auto* job = static_cast<ReaderJob*>(parameter);
+    char buffer[kBlockSize];
+    DWORD got = 0;
+    while (ReadFile(job->pipe, buffer, kBlockSize, &got, nullptr)) {
+        // Keeps draining after a failed sink, so the command never blocks on a full pipe.
+        if (!job->sink->write(buffer, got)) job->lost = true;
+        if (job->echo) job->echo->write(buffer, got).flush();
+    }
+    CloseHandle(job->pipe);
+    return 0;
+}
+
+struct WriterJob {
+    HANDLE pipe;
+    std::istream* source;
+    std::ostream* echo;
+};
+
+// Writes the whole stream, then closes the pipe so the command sees the end of its input. Stops
+// early when the command no longer reads.
+DWORD WINAPI writePipe(LPVOID parameter) {
+    auto* job = static_cast<WriterJob*>(parameter);
+    char buffer[kBlockSize];
+    bool open = true;
+    while (open && job->source->read(buffer, kBlockSize).gcount() > 0) {
+        DWORD size = static_cast<DWORD>(job->source->gcount());
+        DWORD sent = 0;
+        while (sent < size) {
+            DWORD written = 0;
+            BOOL ok = WriteFile(job->pipe, buffer + sent, size - sent, &written, nullptr);
+            if (job->echo && written > 0) job->echo->write(buffer + sent, written).flush();
+            sent += written;
+            if (!ok || written == 0) {
+                open = false;
+                break;
+            }
+        }
+    }
+    CloseHandle(job->pipe);
+    return 0;
+}
+
+}  // namespace
+
+// --- POpen -------------------------------------------------------------------------------------
+
+class POpen::Impl {
+public:
+    Impl(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
+         std::ostream& error, const std::string& directory);
+    ~Impl();
+
+    DWORD communicate(bool echo);
+
+private:
+    void start(const std::string& command, const std::string& directory);
+    void createPipes();
+    DWORD pumpUntilEnd(bool echo);
+    [[noreturn]] void abandon(HANDLE* started, DWORD count);
+
+    HANDLE process_ = nullptr;
+    HANDLE inputWrite_ = nullptr;
+    HANDLE outputRead_ = nullptr;
+    HANDLE errorRead_ = nullptr;
+    std::istream& input_;
+    std::ostream& output_;
+    std::ostream& error_;
+
+    // The child's ends, open only while it is being started.
+    HANDLE inputRead_ = nullptr;
+    HANDLE outputWrite_ = nullptr;
+    HANDLE errorWrite_ = nullptr;
+    std::string shown_;
+};
+
+POpen::Impl::Impl(const std::string& command, const std::string& shownCommand, std::istream& input,
+                  std::ostream& output, std::ostream& error, const std::string& directory)
+    : input_(input), output_(output), error_(error), shown_(shownCommand) {
+    try {
+        start(command, directory);
+    } catch (...) {
+        closeIfOpen(inputRead_);
+        closeIfOpen(outputWrite_);
+        closeIfOpen(errorWrite_);
+        closeIfOpen(inputWrite_);
+        closeIfOpen(outputRead_);
+        closeIfOpen(errorRead_);
+        throwAsRunnerError(L"execute command", "POpen::Impl::Impl", __LINE__);
+    }
+}
+
+POpen::Impl::~Impl() {
+    closeIfOpen(inputWrite_);
+    closeIfOpen(outputRead_);
+    closeIfOpen(errorRead_);
+    closeIfOpen(process_);
+}
+
+void POpen::Impl::createPipes() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&inputRead_, &inputWrite_, &inheritable, 0) ||
+        !CreatePipe(&outputRead_, &outputWrite_, &inheritable, 0) ||
+        !CreatePipe(&errorRead_, &errorWrite_, &inheritable, 0))
+        throwOsError(L"CreatePipe", GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
+    // This process's ends must stay out of the child, or it would never see the end of its input.
+    for (HANDLE own : {inputWrite_, outputRead_, errorRead_})
+        if (!SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0))
+            throwOsError(L"SetHandleInformation", GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
+}
+
+void POpen::Impl::start(const std::string& command, const std::string& directory) {
+    createPipes();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inputRead_;
+    startup.hStdOutput = outputWrite_;
+    startup.hStdError = errorWrite_;
+
+    std::wstring workingDirectory = wstr(directory.empty() ? getInstallerHomeDir() : directory);
+    std::wstring program = interpreter();
+    std::wstring line = interpreterLine(command);
+    PROCESS_INFORMATION information{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, workingDirectory.c_str(),
+                        &startup, &information))
+        throwOsError(L"execute " + interpreterLine(shown_), GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
+    CloseHandle(information.hThread);
+    process_ = information.hProcess;
+    closeIfOpen(inputRead_);
+    closeIfOpen(outputWrite_);
+    closeIfOpen(errorWrite_);
+}
+
+DWORD POpen::Impl::communicate(bool echo) {
+    try {
+        return pumpUntilEnd(echo);
+    } catch (...) {
+        throwAsRunnerError(L"execute command", "POpen::Impl::communicate", __LINE__);
+    }
+}
+
+// Stops the command and waits for the pumps already running (they use the caller's streams),
+// then raises the failure of the thread that could not be made.
+void POpen::Impl::abandon(HANDLE* started, DWORD count) {
+    DWORD code = GetLastError();
+    TerminateProcess(process_, 1);
+    closeIfOpen(inputWrite_);
+    closeIfOpen(outputRead_);
+    closeIfOpen(errorRead_);
+    if (count > 0) WaitForMultipleObjects(count, started, TRUE, INFINITE);
+    for (DWORD i = 0; i < count; ++i) CloseHandle(started[i]);
+    const wchar_t* names[] = {L"Create output read thread", L"Create error read thread", L"Create input write thread"};
+    throwOsError(names[count], code, frameOf("POpen::Impl::communicate", __LINE__));
+}
+
+DWORD POpen::Impl::pumpUntilEnd(bool echo) {
+    ReaderJob outputJob{outputRead_, &output_, echo ? &std::cout : nullptr};
+    ReaderJob errorJob{errorRead_, &error_, echo ? &std::cerr : nullptr};
+    WriterJob inputJob{inputWrite_, &input_, echo ? &std::cerr : nullptr};
+
+    HANDLE waitOn[4] = {};
+    DWORD started = 0;
+    std::pair<LPTHREAD_START_ROUTINE, LPVOID> pumps[] = {
+        {readPipe, &outputJob}, {readPipe, &errorJob}, {writePipe, &inputJob}};
+    for (auto [routine, job] : pumps) {
+        HANDLE thread = CreateThread(nullptr, 0, routine, job, 0, nullptr);
+        if (thread == nullptr) abandon(waitOn, started);
+        waitOn[started++] = thread;
+        // The pump owns its pipe end from now on.
+        if (started == 1) outputRead_ = nullptr;
+        if (started == 2) errorRead_ = nullptr;
+        if (started == 3) inputWrite_ = nullptr;
+    }
+    waitOn[3] = process_;
+    DWORD waited = WaitForMultipleObjects(4, waitOn, TRUE, INFINITE);
+    if (waited == WAIT_FAILED) {
+        DWORD code = GetLastError();
+        throwOsError(L"Wait for process execution end", code, frameOf("POpen::Impl::communicate", __LINE__));
+    }
+    DWORD exitCode = 0;
+    if (!GetExitCodeProcess(process_, &exitCode)) exitCode = 1;
+    for (DWORD i = 0; i < 3; ++i) CloseHandle(waitOn[i]);
+    closeIfOpen(process_);
+    // Output that did not reach the caller is a failure, not a success with less text.
+    if (outputJob.lost || errorJob.lost)
+        throw vexception(L"The output of the command could not be stored", frameOf("POpen::Impl::communicate", __LINE__));
+    return exitCode;
+}
+
+POpen::POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error,
+             const std::string& directory)
+    : POpen(command, shownCommand(command), input, output, error, directory) {}
+
+POpen::POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error)
+    : POpen(command, input, output, error, std::string()) {}
+
+POpen::POpen(const std::string& command, const std::string& shownCommand, std::istream& input,
+             std::ostream& output, std::ostream& error, const std::string& directory)
+    : impl_(std::make_unique<Impl>(command, shownCommand, input, output, error, directory)) {}
+
+POpen::~POpen() = default;
+
+DWORD POpen::communicate(bool echo) { return impl_->communicate(echo); }
+
+// --- runCommand --------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<CommandMacroExpansion> commandMacroExpansion{nullptr};
+
+std::string expandCommand(const std::string& command) {
+    CommandMacroExpansion expansion = commandMacroExpansion.load();
+    return expansion ? expansion(command) : command;
+}
+
+}  // namespace
+
+void setCommandMacroExpansion(CommandMacroExpansion expansion) { commandMacroExpansion.store(expansion); }
+
+DWORD runCommand(const std::string& command, bool echo, bool throwOnFailure, std::ostream* output,
+                 std::ostream* error) {
+    std::string shown = shownCommand(command);  // the expansion may hold setting values
+    std::istringstream noInput;
+    std::ostringstream droppedOutput, droppedError;
+    POpen child(expandCommand(command), shown, noInput, output ? *output : droppedOutput,
+                error ? *error : droppedError, std::string());
+    DWORD exitCode = 0;
+    try {
+        exitCode = child.communicate(echo);
+    } catch (const ::error& failure) {
+        if (throwOnFailure) throw;
+        LogLine(1) << "Command (" << shown << ") failed: " << failure.text();
+        exitCode = kCommandCommunicationFailed;
+    }
+    if (throwOnFailure && exitCode != 0)
+        throw ::error() << (boost::format("Command (%s) exited with non-zero status (%s).") % shown % exitCode);
+    return exitCode;
+}
+
+// --- getCommandOutput --------------------------------------------------------------------------
+
+namespace {
+
+std::list<std::string> linesOf(const std::string& text) {
+    std::list<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::list<std::string> getCommandOutput(const std::string& command, const std::string& arguments) {
+    std::string line = arguments.empty() ? command : command + " " + arguments;
+    std::string shown = shownCommand(line);
+    {
+        LogLine debug(3);
+        if (debug.reachesOutput()) debug << "Get output from command '" << shown << "'";
+    }
+    try {
+        std::istringstream noInput;
+        std::ostringstream output, errorOutput;
+        POpen child(line, shown, noInput, output, errorOutput, std::string());
+        DWORD exitCode = child.communicate(false);
+        if (exitCode != 0)
+            throw vexception(wstr("Execute " + shown + " failed[" + std::to_string(exitCode) + "]: " + output.str() +
+                                  "\n" + errorOutput.str()),
+                             frameOf("getCommandOutput", __LINE__));
+        return linesOf(output.str());
+    } catch (...) {
+        vexception failure =
+            caughtAsVException(VExceptionFrame{wstr("getCommandOutput: " + shown), "getCommandOutput", __LINE__});
+        LogManager::instance().logException(3, failure);
+        return {};
+    }
+}
+
+std::string getCommandOutputLine(const std::string& command, const std::string& arguments) {
+    std::list<std::string> lines = getCommandOutput(command, arguments);
+    if (lines.empty()) throw error() << (messageFormat("err_empty_output") % shownCommand(command));
+    return lines.front();
+}
+
+// --- launchCommand -----------------------------------------------------------------------------
+
+namespace {
+
+// Input writers of launched commands still feeding. The program's end waits a little for them,
+// so that a command launched just before the end (the error-report sender) gets all its input.
+struct PendingWriters {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+
+    void add() {
+        std::lock_guard lock(mutex);
+        ++count;
+    }
+    void remove() {
+        {
+            std::lock_guard lock(mutex);
+            --count;
+        }
+        done.notify_all();
+    }
+    void waitAtExit() {
+        std::unique_lock lock(mutex);
+        done.wait_for(lock, std::chrono::seconds(10), [&] { return count == 0; });
+    }
+};
+
+PendingWriters& pendingWriters() {
+    static auto* writers = new PendingWriters;  // used by writer threads that may outlive statics
+    return *writers;
+}
+
+struct WaitForWritersAtExit {
+    ~WaitForWritersAtExit() { pendingWriters().waitAtExit(); }
+} waitForWritersAtExit;
+
+struct LaunchInputJob {
+    HANDLE pipe;
+    std::string input;
+};
+
+DWORD WINAPI feedLaunchedCommand(LPVOID parameter) {
+    std::unique_ptr<LaunchInputJob> job(static_cast<LaunchInputJob*>(parameter));
+    DWORD written = 0;
+    if (!WriteFile(job->pipe, job->input.data(), static_cast<DWORD>(job->input.size()), &written, nullptr)) {
+        DWORD code = GetLastError();
+        LogLine(1) << "Unable to write process's input stream << " << job->input << " ("
+                   << cstr(win32MessageText(code)) << ")";
+    }
+    CloseHandle(job->pipe);
+    pendingWriters().remove();
+    return 0;
+}
+
+void feedInBackground(HANDLE pipe, const std::string& input) {
+    auto job = std::make_unique<LaunchInputJob>(LaunchInputJob{pipe, input});
+    pendingWriters().add();
+    HANDLE thread = CreateThread(nullptr, 0, feedLaunchedCommand, job.get(), 0, nullptr);
+    if (thread == nullptr) {
+        pendingWriters().remove();
+        throwOsError(L"Create input write thread", GetLastError(), frameOf("launchCommand", __LINE__));
+    }
+    job.release();  // the thread owns it now
+    CloseHandle(thread);
+}
+
+void startLaunched(const std::string& command, const std::optional<std::string>& input, HANDLE& readEnd,
+                   HANDLE& writeEnd) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
+        throwOsError(L"CreatePipe", GetLastError(), frameOf("launchCommand", __LINE__));
+    if (!SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0))
+        throwOsError(L"SetHandleInformation", GetLastError(), frameOf("launchCommand", __LINE__));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    BOOL inheritHandles = FALSE;
+    DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_CONSOLE;
+    if (input) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = readEnd;
+        inheritHandles = TRUE;
+        flags = CREATE_NO_WINDOW;
+    } else {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = SW_HIDE;
+    }
+    std::wstring program = interpreter();
+    std::wstring line = interpreterLine(command);
+    PROCESS_INFORMATION information{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inheritHandles, flags, nullptr, nullptr,
+                        &startup, &information))
+        throwOsError(L"execute " + interpreterLine(shownCommand(command)), GetLastError(),
+                     frameOf("launchCommand", __LINE__));
+    CloseHandle(information.hThread);
+    CloseHandle(information.hProcess);
+    closeIfOpen(readEnd);
+    if (input) {
+        HANDLE pipe = writeEnd;
+        writeEnd = nullptr;
+        try {
+            feedInBackground(pipe, *input);
+        } catch (...) {
+            CloseHandle(pipe);
+            throw;
+        }
+    }
+}
+
+}  // namespace
+
+void launchCommand(const std::string& command, const std::optional<std::string>& input) {
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    try {
+        startLaunched(command, input, readEnd, writeEnd);
+        closeIfOpen(writeEnd);
+    } catch (...) {
+        closeIfOpen(readEnd);
+        closeIfOpen(writeEnd);
+        throwAsRunnerError(L"launch command", "launchCommand", __LINE__);
+    }
+}

@@ -1,0 +1,78 @@
+// Running external programs: every command goes through the command interpreter (COMSPEC,
+// "cmd.exe" when it is not set) as " /c \"command\"", with the environment of this process.
+// Texts are UTF-8. Command texts that reach a message or the log have their passwords masked.
+#pragma once
+
+#include <iosfwd>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/win_types.h"
+
+// A running command whose standard input, output and error are pipes of this process.
+// Made, communicated with once and destroyed on one thread.
+class POpen {
+public:
+    // Starts `command` in `directory` (empty: the installer home directory). The three streams
+    // are the caller's and must outlive this object. Raises `error` (4, 1, 1, 2) when the
+    // command cannot be started (no interpreter, a bad working directory).
+    POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error,
+          const std::string& directory);
+    POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error);
+    // The same, with messages naming `shownCommand` (an unexpanded form of the command) instead.
+    POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
+          std::ostream& error, const std::string& directory);
+    // Closes what communicate() has not closed.
+    ~POpen();
+
+    POpen(const POpen&) = delete;
+    POpen& operator=(const POpen&) = delete;
+
+    // Feeds the input stream to the command and collects its output and error streams, all at
+    // once, until it ends; returns its exit code (1 when it cannot be read). With `echo` the output
+    // is copied to standard output, the error output and the input sent to standard error.
+    // Raises `error` (4, 1, 1, 2) when its threads cannot be made, the wait fails or an output
+    // stream failed to take the command's output.
+    DWORD communicate(bool echo);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The expansion runCommand applies to its commands ("[name]" macro references); the settings
+// manager installs its own. Null: commands run as given.
+using CommandMacroExpansion = std::string (*)(const std::string& command);
+void setCommandMacroExpansion(CommandMacroExpansion expansion);
+
+// The exit code returned by runCommand when talking to the command failed and it was not asked
+// to raise: never 0, which would pass for success.
+constexpr DWORD kCommandCommunicationFailed = 1;
+
+// Runs the macro-expanded `command` in the installer home directory with no input; its output
+// and error go to the given streams (dropped when absent). Returns the exit code. Starting
+// failures always raise `error`; communication failures raise only with `throwOnFailure`
+// (else the code is kCommandCommunicationFailed); with `throwOnFailure` a non-zero exit code
+// raises "Command (<command as given>) exited with non-zero status (<code>)."
+DWORD runCommand(const std::string& command, bool echo, bool throwOnFailure, std::ostream* output = nullptr,
+                 std::ostream* error = nullptr);
+
+// The lines of the standard output of `command` (+ " " + `arguments` when they are not empty),
+// carriage returns dropped, split at each line feed, empty lines kept (no output gives one empty
+// line). Never raises: any failure, a non-zero exit code included, is logged at level 0 and gives
+// an empty list.
+std::list<std::string> getCommandOutput(const std::string& command, const std::string& arguments = "");
+
+// The first line of getCommandOutput; raises `error` "err_empty_output" naming `command` when
+// there is none.
+std::string getCommandOutputLine(const std::string& command, const std::string& arguments = "");
+
+// Starts `command` in this process's current directory on its own (no console shared, nothing
+// waited for) and returns at once. With `input` the command reads that text followed by the end
+// of its input; a writer thread feeds it, so a command that reads late never holds this call up
+// (at process end the program waits a few seconds for writers still feeding). Raises `error`
+// (4, 1, 1, 2) when the command cannot be started.
+void launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);

@@ -1,0 +1,161 @@
+#include "system/removal_access.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "system/file_name.h"
+#include "system/object_security.h"
+#include "system/privileges.h"
+#include "system/vexception.h"
+#include "system/vsid.h"
+
+namespace {
+
+struct AceOrder {
+    bool operator()(const AceBuffer& a, const AceBuffer& b) const { return aceLess(a.get(), b.get()); }
+};
+
+void setFlags(AceBuffer& ace, BYTE flags) { static_cast<ACE_HEADER*>(ace.get())->AceFlags = flags; }
+void setMask(AceBuffer& ace, ACCESS_MASK mask) { std::memcpy(static_cast<BYTE*>(ace.get()) + 4, &mask, sizeof mask); }
+
+ACCESS_MASK maskFor(ACCESS_MASK mask, SE_OBJECT_TYPE type) {
+    return type == SE_FILE_OBJECT ? mapGenericFileRights(mask) : mask;
+}
+
+bool isDenied(BYTE type) { return type == ACCESS_DENIED_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE; }
+
+}  // namespace
+
+ACCESS_MASK mapGenericFileRights(ACCESS_MASK mask) {
+    static const GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    MapGenericMask(&mask, &files);
+    return mask;
+}
+
+bool aceLess(const void* first, const void* second) {
+    const auto* a = static_cast<const BYTE*>(first);
+    const auto* b = static_cast<const BYTE*>(second);
+    size_t headerA = aceHeaderSize(a[0]), headerB = aceHeaderSize(b[0]);
+    int order = std::memcmp(a, b, std::min(headerA, headerB));
+    if (order != 0) return order < 0;
+    if (headerA != headerB) return headerA < headerB;
+    DWORD lengthA = GetLengthSid(const_cast<BYTE*>(a) + headerA), lengthB = GetLengthSid(const_cast<BYTE*>(b) + headerB);
+    if (lengthA != lengthB) return lengthA < lengthB;
+    return std::memcmp(a + headerA, b + headerB, lengthA) < 0;
+}
+
+AclBuffer normalizeAcl(const ACL* acl, SE_OBJECT_TYPE type) {
+    std::map<AceBuffer, BYTE, AceOrder> flagsByAce;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void* raw = nullptr;
+        if (!GetAce(const_cast<PACL>(acl), i, &raw)) throwWin32Error("Unable to get ACL ACE", GetLastError());
+        AceBuffer key = AceBuffer::clone(raw);
+        BYTE flags = key.flags();
+        setFlags(key, 0);
+        setMask(key, maskFor(key.mask(), type));
+        auto [entry, added] = flagsByAce.emplace(std::move(key), flags);
+        if (!added) {
+            BYTE both = entry->second;
+            // Inherit-only survives only when every merged entry had it.
+            entry->second = static_cast<BYTE>(((both | flags) & ~INHERIT_ONLY_ACE) | (both & flags & INHERIT_ONLY_ACE));
+        }
+    }
+    AclBuffer merged;
+    merged.initEmpty();
+    for (const auto& [key, flags] : flagsByAce) {
+        AceBuffer ace = key;
+        setFlags(ace, flags);
+        merged.addAces(&ace, 1);
+    }
+
+    std::map<AceBuffer, ACCESS_MASK, AceOrder> maskByAce;
+    for (DWORD i = 0; i < merged.aceCount(); ++i) {
+        AceBuffer key = merged.getAce(static_cast<int>(i));
+        ACCESS_MASK mask = maskFor(key.mask(), type);
+        setMask(key, 0);
+        maskByAce[std::move(key)] |= mask;
+    }
+    AclBuffer result;
+    result.initEmpty();
+    for (const auto& [key, mask] : maskByAce) {
+        AceBuffer ace = key;
+        setMask(ace, mask);
+        setFlags(ace, static_cast<BYTE>(ace.flags() & ~INHERITED_ACE));
+        result.addAces(&ace, 1);
+    }
+    return result;
+}
+
+AclBuffer removeAcesOfSid(const ACL* acl, PSID sid, bool denyOnly) {
+    AclBuffer copy;
+    copy.initEmpty();
+    copy.assign(acl);
+    for (int index = copy.findAceBySid(sid, 0); index != -1; index = copy.findAceBySid(sid, index)) {
+        if (denyOnly && !isDenied(copy.getAce(index).type())) {
+            ++index;
+            continue;
+        }
+        if (!DeleteAce(copy.get(), static_cast<DWORD>(index)))
+            throwWin32Error("Unable to delete ACL ACE (%d)", GetLastError(), index);
+    }
+    return copy;
+}
+
+AclBuffer removeDenyAcesOfCurrentIdentity(const ACL* acl) {
+    AclBuffer current;
+    current.initEmpty();
+    current.assign(acl);
+    HeapPtr<TOKEN_GROUPS> groups = getTokenGroups(GetCurrentProcess());
+    for (DWORD i = 0; i < groups->GroupCount; ++i) current = removeAcesOfSid(current.get(), groups->Groups[i].Sid, true);
+    AccountSid user, owner;
+    user.assignTokenUser(GetCurrentProcess());
+    current = removeAcesOfSid(current.get(), user.sid(), true);
+    owner.assignTokenOwner(GetCurrentProcess());
+    if (!EqualSid(owner.sid(), user.sid())) current = removeAcesOfSid(current.get(), owner.sid(), true);
+    return removeAcesOfSid(current.get(), AccountSid::localSystem().sid(), true);
+}
+
+void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS_MASK rights) {
+    takeObjectOwnership(path, type);
+    AccountSid owner;
+    owner.assignTokenOwner(GetCurrentProcess());
+    AccountSid system = AccountSid::localSystem();
+    AclBuffer old = getObjectDacl(path, type);
+    AclBuffer kept = removeDenyAcesOfCurrentIdentity(normalizeAcl(old.get(), type).get());
+    const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    AceBuffer grants[] = {AceBuffer::create(ACCESS_ALLOWED_ACE_TYPE, inherit, rights, owner.sid()),
+                          AceBuffer::create(ACCESS_ALLOWED_ACE_TYPE, inherit, rights, system.sid())};
+    AclBuffer fresh;
+    fresh.initEmpty();
+    fresh.addAces(grants, 2);
+    AclBuffer final = fresh;
+    final.reserve(kept.get(), nullptr, 0);
+    final.mergeAces(kept.get());
+    setObjectDaclProtected(path, type, final.get());
+}
+
+void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) {
+    if (!SetFileSecurityW(path.c_str(), information, descriptor))
+        throwOsError(L"SetFileSecurity(" + path + L")", GetLastError(), VExceptionFrame{L"", "setFileAccess", __LINE__});
+}
+
+void setFileAccessTree(const std::wstring& path, PSECURITY_DESCRIPTOR directoryDescriptor,
+                       PSECURITY_DESCRIPTOR fileDescriptor, bool recurse, const std::wstring& pattern) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        throwOsError(L"GetFileAttributes(" + path + L")", GetLastError(),
+                     VExceptionFrame{L"", "setFileAccessTree", __LINE__});
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        setFileAccess(path, DACL_SECURITY_INFORMATION, fileDescriptor);
+        return;
+    }
+    setFileAccess(path, DACL_SECURITY_INFORMATION, directoryDescriptor);
+    if (!recurse) return;
+    VFileFinder finder;
+    for (bool found = finder.first(VFileName::combine(path, pattern)); found; found = finder.next()) {
+        const std::wstring& name = finder.fileName();
+        if (name == L"." || name == L"..") continue;
+        setFileAccessTree(VFileName::combine(path, name), directoryDescriptor, fileDescriptor, recurse, pattern);
+    }
+}

@@ -1,0 +1,41 @@
+// File access lists for removal and for whole trees: granting the current identity the right to
+// delete a stubborn object (the forced delete), the merged explicit form of a DACL, and writing
+// ready-made descriptors onto a file or a directory tree.
+#pragma once
+
+#include <string>
+
+#include "platform/windows.h"
+#include "system/acl_buffer.h"
+
+// The file meaning of generic rights: each generic bit replaced by its specific rights.
+ACCESS_MASK mapGenericFileRights(ACCESS_MASK mask);
+
+// The order of the merge maps: header bytes (8 or 44) as unsigned bytes, then the shorter SID,
+// then the SID bytes.
+bool aceLess(const void* first, const void* second);
+
+// The merged, explicit form of a DACL: entries differing only in inheritance flags, then only in
+// rights, become one explicit entry; for files (type 1) generic rights become specific ones.
+AclBuffer normalizeAcl(const ACL* acl, SE_OBJECT_TYPE type);
+
+// A canonical copy without the ACEs of `sid` (only its denied ones when `denyOnly`). Raises
+// "Unable to delete ACL ACE (%d)".
+AclBuffer removeAcesOfSid(const ACL* acl, PSID sid, bool denyOnly);
+
+// A copy without the deny entries of the current token's groups, user, default owner and LocalSystem.
+AclBuffer removeDenyAcesOfCurrentIdentity(const ACL* acl);
+
+// Takes ownership of the object and writes a protected DACL that lets the process owner and
+// LocalSystem do `rights` (flags 3) and keeps the other entries in merged form, without deny
+// entries of the current identity.
+void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS_MASK rights);
+
+// SetFileSecurityW; raises by code through throwOsError ("SetFileSecurity(" + path + ")").
+void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
+
+// Writes the DACL of `directoryDescriptor` on the directory (and, with `recurse`, on every
+// subdirectory) and that of `fileDescriptor` on every file matched by `pattern` below it; a
+// plain file gets the file descriptor only. Stops at the first failure.
+void setFileAccessTree(const std::wstring& path, PSECURITY_DESCRIPTOR directoryDescriptor,
+                       PSECURITY_DESCRIPTOR fileDescriptor, bool recurse, const std::wstring& pattern);

@@ -1,0 +1,51 @@
+#include "system/vmutex.h"
+
+#include "system/vexception.h"
+
+namespace {
+
+VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
+
+}  // namespace
+
+VSyncObject::~VSyncObject() {
+    if (handle_) CloseHandle(handle_);
+}
+
+bool VSyncObject::lock(DWORD timeout) {
+    const DWORD result = waitForSingleObject(handle_, timeout);
+    return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+}
+
+DWORD VSyncObject::waitForSingleObject(HANDLE handle, DWORD timeout) {
+    const DWORD deadline = GetTickCount() + timeout;  // wraps with the tick counter
+    for (;;) {
+        DWORD waitTime = INFINITE;
+        if (timeout != INFINITE) {
+            waitTime = deadline - GetTickCount();
+            if (waitTime > timeout) waitTime = 0;  // the deadline has passed
+        }
+        const DWORD result = WaitForSingleObjectEx(handle, waitTime, TRUE);
+        if (result == WAIT_IO_COMPLETION) continue;
+        if (result == WAIT_FAILED)
+            throwOsError(L"Wait for single object", GetLastError(), frameOf("VSyncObject::waitForSingleObject", __LINE__));
+        return result;
+    }
+}
+
+// Every account may open the mutex: the emulated kernel enforces no access on mutexes, so no
+// security descriptor is built for it.
+VMutex::VMutex(bool initialOwner, const std::optional<std::wstring>& name) {
+    handle_ = CreateMutexW(nullptr, initialOwner ? TRUE : FALSE, name ? name->c_str() : nullptr);
+    if (handle_) return;
+    const DWORD code = GetLastError();
+    const std::wstring context = name ? L"Create mutex with name '" + *name + L"'" : L"Create mutex";
+    throwOsError(context, code, frameOf("VMutex::VMutex", __LINE__));
+}
+
+void VMutex::unlock() {
+    if (ReleaseMutex(handle_)) return;
+    const DWORD code = GetLastError();
+    if (code == ERROR_NOT_OWNER) return;  // not ours to release: nothing changed
+    throwOsError(L"ReleaseMutex", code, frameOf("VMutex::unlock", __LINE__));
+}

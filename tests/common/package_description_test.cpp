@@ -1,0 +1,200 @@
+#include "common/package_description.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/dependency.h"
+#include "common/package.h"
+#include "system/md5.h"
+#include "system/tinybind.h"
+#include "system/translate.h"
+#include "system/version.h"
+#include "tests/common/package_reading_fixture.h"
+
+namespace {
+
+class PackageDescriptionTest : public PackageReadingFixture {
+protected:
+    static std::unique_ptr<Package> fromXml(const std::string& text, char type = 'n') {
+        return package_description::createFromXmlText(text, type);
+    }
+
+    // A `package` element with the given attributes and inner XML.
+    static std::string element(const std::map<std::string, std::string>& attributes, const std::string& inner = "") {
+        std::string text = "<package";
+        for (const auto& [name, value] : attributes) text += " " + name + "=\"" + value + "\"";
+        return text + ">" + inner + "</package>";
+    }
+
+    static std::map<std::string, std::string> withFile() {
+        return {{"name", "foo"}, {"file", "foo.msi"}, {"version", "1.0"}, {"release", "3"}, {"arch", "x86"},
+                {"md5", "d41d8cd98f00b204e9800998ecf8427e"}, {"buildtime", "1400000000"}, {"size", "512"}};
+    }
+
+    static std::map<std::string, std::string> withoutFile() {
+        return {{"name", "foo"}, {"file", ""}, {"version", "1.0"}, {"release", ""}, {"arch", ""}};
+    }
+
+    static std::vector<std::string> printedList(const DependencyList& list) {
+        std::vector<std::string> texts;
+        for (const auto& dependency : list) {
+            std::ostringstream out;
+            out << *dependency;
+            texts.push_back(out.str());
+        }
+        return texts;
+    }
+};
+
+TEST_F(PackageDescriptionTest, EveryRequiredAttributeMissingIsReported) {
+    struct Case {
+        std::map<std::string, std::string> attributes;
+        std::string missing;
+    } cases[] = {{withFile(), "name"},     {withFile(), "file"}, {withFile(), "version"},
+                 {withFile(), "release"},  {withFile(), "arch"}, {withFile(), "md5"},
+                 {withFile(), "buildtime"}, {withFile(), "size"}, {withoutFile(), "arch"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.missing);
+        c.attributes.erase(c.missing);
+        std::string text = errorText([&] { fromXml(element(c.attributes)); });
+        EXPECT_EQ(text, translate("err_bad_pkgtag") + "\n");
+        EXPECT_NE(logged().find("No '" + c.missing + "' attribute for tag 'package'"), std::string::npos);
+    }
+}
+
+TEST_F(PackageDescriptionTest, ErrorCodesOfMissingAttributeAreRepositoryClass) {
+    auto attributes = withFile();
+    attributes.erase("name");
+    try {
+        fromXml(element(attributes));
+        FAIL() << "no error";
+    } catch (const error& failure) {
+        EXPECT_EQ(failure.getClass(), 1);
+        EXPECT_EQ(failure.getAgain(), 1);
+        EXPECT_EQ(failure.getState(), 1);
+        EXPECT_EQ(failure.getSupport(), 3);
+    }
+}
+
+TEST_F(PackageDescriptionTest, PackageWithFileReadsItsDataAndProvidesItself) {
+    auto package = fromXml(element(withFile(), "<requires>bar &gt;= 2</requires>"));
+    EXPECT_NE(dynamic_cast<WinPackage*>(package.get()), nullptr);
+    EXPECT_EQ(package->toString(), "foo-1.0-3.x86");
+    EXPECT_EQ(package->getFileName(), "foo.msi");
+    EXPECT_EQ(package->getMd5().toString(), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(package->getBuildTime(), 1400000000);
+    EXPECT_EQ(package->getSize(), 512);
+    EXPECT_EQ(package->getType(), 'n');
+    EXPECT_EQ(printedList(package->getProvides()), std::vector<std::string>{"foo = 1.0-3"});
+    EXPECT_TRUE(package->hasInfoElement());
+}
+
+TEST_F(PackageDescriptionTest, PackageWithoutFileNeedsNoFileDataAndProvidesItselfOnlyWithActions) {
+    auto plain = fromXml(element(withoutFile()));
+    EXPECT_EQ(plain->getArch(), "noarch");
+    EXPECT_EQ(plain->getVersion().toFullString(), "1.0");
+    EXPECT_TRUE(plain->getProvides().empty());
+
+    auto withActions = fromXml(element(withoutFile(), "<actions/>"));
+    EXPECT_EQ(printedList(withActions->getProvides()), std::vector<std::string>{"foo = 1.0"});
+}
+
+TEST_F(PackageDescriptionTest, DependencyChildrenAreReadInDocumentOrder) {
+    auto package = fromXml(element(withoutFile(),
+                                   "<requires>a</requires><unknown>x</unknown><requires>rpmlib(Foo) &lt;= 1</requires>"
+                                   "<provides>b = 2</provides><conflicts>c &lt; 3</conflicts><requires>/bin/sh</requires>"
+                                   "<obsoletes>d</obsoletes><!-- note -->"));
+    EXPECT_EQ(printedList(package->getRequires()), (std::vector<std::string>{"a", "/bin/sh"}));
+    EXPECT_NE(dynamic_cast<DependencyFile*>(package->getRequire(1).get()), nullptr);
+    EXPECT_EQ(printedList(package->getProvides()), std::vector<std::string>{"b = 2"});
+    EXPECT_EQ(printedList(package->getConflicts()), std::vector<std::string>{"c < 3"});
+    EXPECT_EQ(printedList(package->getObsoletes()), std::vector<std::string>{"d"});
+}
+
+TEST_F(PackageDescriptionTest, DependencyChildWithoutTextRaisesTheTextError) {
+    EXPECT_THROW(fromXml(element(withoutFile(), "<requires/>")), tinybind::err);
+}
+
+TEST_F(PackageDescriptionTest, CatalogueElementGetsTypeAndNoFileName) {
+    auto package = fromXml(element(withFile()), 'e');
+    EXPECT_NE(dynamic_cast<ExtCatalogPackage*>(package.get()), nullptr);
+    EXPECT_EQ(package->getType(), 'e');
+    EXPECT_EQ(package->getFileName(), "foo-1.0");
+    // The file attribute still asks for the file's data.
+    EXPECT_EQ(package->getSize(), 512);
+}
+
+TEST_F(PackageDescriptionTest, PropertiesAndMessagesStayReadableFromTheInfoElement) {
+    auto package = fromXml(element(withoutFile(),
+                                   "<properties><property name=\"a\" value=\"1\" expression=\"no\"/>"
+                                   "<property name=\"b\" value=\"\" expression=\"[a]x\"/></properties>"
+                                   "<properties><property name=\"c\"/></properties>"
+                                   "<install-message>Install the base first.</install-message>"
+                                   "<conflict-message>Remove the old one.</conflict-message>"));
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(package_description::propertyElements(*package), (Pairs{{"a", "1"}, {"b", "[a]x"}, {"c", ""}}));
+    EXPECT_EQ(package_description::installMessage(*package), "Install the base first.");
+    EXPECT_EQ(package_description::conflictMessage(*package), "Remove the old one.");
+
+    auto bare = fromXml(element(withoutFile()));
+    EXPECT_FALSE(package_description::installMessage(*bare).has_value());
+    EXPECT_FALSE(package_description::conflictMessage(*bare).has_value());
+    EXPECT_TRUE(package_description::propertyElements(*bare).empty());
+}
+
+TEST_F(PackageDescriptionTest, ParseRequiresWithoutInfoElementIsAnInternalError) {
+    Package package("foo", "1.0");
+    std::string text = errorText([&] { package.parseRequires(); });
+    EXPECT_NE(text.find("common\\Package, line 572"), std::string::npos) << text;
+}
+
+TEST_F(PackageDescriptionTest, InformationFileRefreshesIdentityButNotDependencies) {
+    std::filesystem::path directory = root_ / "packages";
+    std::filesystem::create_directories(directory);
+    std::string packageFile = (directory / "foo.msi").string();
+    std::ofstream(packageFile) << "package bytes";
+    std::ofstream(packageFile + ".xmlinfo")
+        << "<package name=\"bar\" version=\"2.0\" release=\"4\" arch=\"\" buildtime=\"77\"><requires>x</requires></package>";
+
+    WinPackage package("foo", "1.0");
+    package.setFileName(packageFile);
+    package.addRequires("kept");
+    package.readInfo();
+    EXPECT_EQ(package.toString(), "bar-2.0-4");
+    EXPECT_EQ(package.getArch(), "");
+    EXPECT_EQ(package.getBuildTime(), 77);
+    EXPECT_EQ(package.getSize(), 13);
+    EXPECT_EQ(package.getMd5().toString(), md5Hex("package bytes"));
+    EXPECT_EQ(printedList(package.getRequires()), std::vector<std::string>{"kept"});
+}
+
+TEST_F(PackageDescriptionTest, InformationFileFailuresNameThePackageFile) {
+    std::filesystem::path directory = root_ / "packages";
+    std::filesystem::create_directories(directory);
+    std::string wrongRoot = (directory / "wrong.msi").string();
+    std::ofstream(wrongRoot) << "x";
+    std::ofstream(wrongRoot + ".xmlinfo") << "<other/>";
+    struct Case {
+        std::string file, cause;
+    } cases[] = {{(directory / "missing.msi").string(), "xml not found for "},
+                 {wrongRoot, "Root element name not match"}};
+    for (const auto& c : cases) {
+        WinPackage package("foo", "1.0");
+        package.setFileName(c.file);
+        try {
+            package.readInfo();
+            ADD_FAILURE() << "no error for " << c.file;
+        } catch (const error& failure) {
+            EXPECT_NE(failure.text().find(c.cause), std::string::npos) << failure.text();
+            EXPECT_NE(failure.text().find("Failed to read the " + c.file + " package file."), std::string::npos);
+            EXPECT_EQ(failure.getClass(), 4);
+            EXPECT_EQ(failure.getSupport(), 2);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include "system/process_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "messages/messages.h"
+#include "platform/machine.h"
+#include "system/error.h"
+#include "system/installer_home.h"
+#include "system/log.h"
+#include "system/text.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls for a condition a launched command brings about (it runs unobserved). Not a timing
+// check: the bound only keeps a broken run from hanging.
+template <class Condition>
+bool eventually(Condition condition) {
+    for (int i = 0; i < 2000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class ProcessRunnerTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        Messages::install();
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        resetInstallerHomeDirCache();
+    }
+    void TearDown() override {
+        setCommandMacroExpansion(nullptr);
+        resetLogState();
+        resetInstallerHomeDirCache();
+        MachineRootFixture::TearDown();
+    }
+
+    void writeScript(const std::string& windowsPath, const std::string& body) {
+        fs::path file = host(windowsPath);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    std::string outputOf(const std::string& command) {
+        std::ostringstream output;
+        runCommand(command, false, false, &output);
+        return output.str();
+    }
+
+    // The error raised by `body`, failing the test when there is none.
+    template <class Body>
+    error raised(Body body) {
+        try {
+            body();
+        } catch (const error& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "no error raised";
+        return error();
+    }
+};
+
+TEST_F(ProcessRunnerTest, AllThreePipesAreServedAtOnce) {
+    const size_t size = 1024 * 1024;
+    writeScript("C:\\tools\\pump.sh",
+                "head -c " + std::to_string(size) + " /dev/zero | tr '\\0' o\n"
+                "head -c " + std::to_string(size) + " /dev/zero | tr '\\0' e >&2\n"
+                "wc -c | tr -d ' '");
+    std::istringstream input(std::string(size, 'i'));
+    std::ostringstream output, errorOutput;
+    POpen child("\"C:\\tools\\pump.sh\"", input, output, errorOutput);
+    EXPECT_EQ(child.communicate(false), 0u);
+    EXPECT_EQ(output.str(), std::string(size, 'o') + std::to_string(size) + "\n");
+    EXPECT_EQ(errorOutput.str(), std::string(size, 'e'));
+}
+
+TEST_F(ProcessRunnerTest, CommandRunsInTheInstallerHomeDirectoryUnlessGivenOne) {
+    fs::create_directories(host("C:\\Other"));
+    std::istringstream noInput;
+    std::ostringstream inHome, inOther, errors;
+    POpen("pwd -P", noInput, inHome, errors).communicate(false);
+    POpen("pwd -P", noInput, inOther, errors, "C:\\Other").communicate(false);
+    EXPECT_EQ(inHome.str(), fs::canonical(host(getInstallerHomeDir())).string() + "\n");
+    EXPECT_EQ(inOther.str(), fs::canonical(host("C:\\Other")).string() + "\n");
+}
+
+TEST_F(ProcessRunnerTest, OutputLinesDropCarriageReturnsAndKeepEmptyLines) {
+    struct Case {
+        std::string command;
+        std::list<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"printf 'one\\r\\ntwo\\r\\n'", {"one", "two", ""}},
+        {"true", {""}},
+        {"printf 'a\\n\\nb'", {"a", "", "b"}},
+        {"printf 'x\\ry'", {"xy"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(getCommandOutput(c.command), c.lines) << c.command;
+    EXPECT_EQ(getCommandOutput("printf '%s'", "joined"), std::list<std::string>{"joined"});
+}
+
+TEST_F(ProcessRunnerTest, FailingCommandGivesNoLinesAndAUserLevelMessage) {
+    LogCapture capture;
+    EXPECT_TRUE(getCommandOutput("echo partial; echo trouble >&2; exit 3").empty());
+    std::string logged = capture.readNewLines();
+    EXPECT_EQ(logged.rfind("Execute ", 0), 0u) << logged;
+    EXPECT_NE(logged.find("failed[3]: partial\n\ntrouble"), std::string::npos) << logged;
+
+    error failure = raised([] { getCommandOutputLine("exit 3"); });
+    EXPECT_EQ(failure.text(), "No data received from the exit 3 utility.\n");
+    EXPECT_EQ(getCommandOutputLine("printf 'first\\r\\nsecond\\r\\n'"), "first");
+}
+
+std::string expandCode(const std::string& command) {
+    std::string expanded = command;
+    for (auto at = expanded.find("[code]"); at != std::string::npos; at = expanded.find("[code]"))
+        expanded.replace(at, 6, "2");
+    return expanded;
+}
+
+TEST_F(ProcessRunnerTest, NonZeroExitRaisesNamingTheCommandAsGiven) {
+    setCommandMacroExpansion(expandCode);
+    EXPECT_EQ(runCommand("exit [code]", false, false), 2u);
+    error failure = raised([] { runCommand("exit [code]", false, true); });
+    EXPECT_EQ(failure.text(), "Command (exit [code]) exited with non-zero status (2).\n");
+    EXPECT_EQ(failure.getClass(), 0);
+}
+
+TEST_F(ProcessRunnerTest, PasswordsStayOutOfMessagesAndTheLog) {
+    setLogThreshold(LogOutput::capture, 3);
+    LogCapture capture;
+    error failure = raised([] { runCommand("sh -c 'exit 2' password=Secret1", false, true); });
+    EXPECT_EQ(failure.text().find("Secret1"), std::string::npos) << failure.text();
+    EXPECT_NE(failure.text().find("password=*"), std::string::npos) << failure.text();
+
+    getCommandOutput("sh -c 'exit 4'", "password=Secret2");
+    std::string logged = capture.readNewLines();
+    EXPECT_EQ(logged.find("Secret2"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Get output from command '"), std::string::npos) << logged;
+}
+
+TEST_F(ProcessRunnerTest, ExitCodeAboveTheStatusRangeComesBack) {
+    writeScript("C:\\tools\\reboot.sh", "echo 3010 > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 3010");
+    EXPECT_EQ(runCommand("C:\\tools\\reboot.sh", false, false), 3010u);
+}
+
+TEST_F(ProcessRunnerTest, StartFailuresRaiseSystemErrorsForEveryCaller) {
+    struct Case {
+        std::string comspec;
+        std::string directory;
+        std::string mentions;
+    };
+    const std::vector<Case> cases = {
+        {"C:\\nothere\\cmd.exe", "", "execute  /c \"true\""},
+        {"", "C:\\missing", "(Error code 267)"},
+    };
+    for (const auto& c : cases) {
+        if (!c.comspec.empty()) setEnv("COMSPEC", c.comspec);
+        error failure = raised([&] {
+            std::istringstream noInput;
+            std::ostringstream output;
+            POpen("true", noInput, output, output, c.directory);
+        });
+        EXPECT_EQ(failure.getClass(), kErrorSystem);
+        EXPECT_EQ(failure.getAgain(), 1);
+        EXPECT_EQ(failure.getSupport(), 2);
+        EXPECT_NE(failure.text().find(c.mentions), std::string::npos) << failure.text();
+        EXPECT_NE(failure.text().find("execute command(POpen::Impl::Impl"), std::string::npos) << failure.text();
+        if (c.comspec.empty()) continue;
+        EXPECT_EQ(raised([] { runCommand("true", false, false); }).getClass(), kErrorSystem);
+        EXPECT_EQ(raised([] { launchCommand("true"); }).getClass(), kErrorSystem);
+        setEnv("COMSPEC", "C:\\Windows\\System32\\cmd.exe");
+    }
+}
+
+TEST_F(ProcessRunnerTest, InterpreterIsCmdExeWhenComspecIsUnset) {
+    EXPECT_EQ(getEnv("COMSPEC"), "C:\\Windows\\System32\\cmd.exe");
+    SetEnvironmentVariableW(L"COMSPEC", nullptr);
+    EXPECT_EQ(outputOf("echo interpreted"), "interpreted\n");
+}
+
+TEST_F(ProcessRunnerTest, CommandTextReachesTheShellAsWritten) {
+    writeScript("C:\\Program Files\\Quorl\\args.exe", "printf '<%s>' \"$@\"");
+    struct Case {
+        std::string command;
+        std::string output;
+    };
+    const std::vector<Case> cases = {
+        {"printf '%s|' \"a b\" c", "a b|c|"},
+        {"\"C:\\Program Files\\Quorl\\args.exe\" one \"two three\"", "<one><two three>"},
+        {"echo \"quoted\" && echo second", "quoted\nsecond\n"},
+        {"echo $((6 * 7))", "42\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outputOf(c.command), c.output) << c.command;
+}
+
+TEST_F(ProcessRunnerTest, LostOutputIsAFailureNeverASuccess) {
+    std::ostream broken(nullptr);  // takes nothing
+    EXPECT_EQ(runCommand("echo something", false, false, &broken), kCommandCommunicationFailed);
+    EXPECT_EQ(raised([&] { runCommand("echo something", false, true, &broken); }).getClass(), kErrorSystem);
+    EXPECT_EQ(runCommand("true", false, false, &broken), 0u);  // nothing to lose
+}
+
+TEST_F(ProcessRunnerTest, LaunchedCommandRunsOnDetachedAndIsReaped) {
+    fs::path gate = root_ / "gate";
+    fs::path pidFile = root_ / "pid";
+    fs::path streams = root_ / "streams";
+    // $$ is the launched interpreter itself (it becomes the shell).
+    launchCommand("while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done; echo \"$(readlink /proc/$$/fd/1)\" > '" +
+                  streams.string() + "'; echo $$ > '" + pidFile.string() + ".part'; mv '" + pidFile.string() +
+                  ".part' '" + pidFile.string() + "'");
+    EXPECT_FALSE(fs::exists(pidFile));  // returned while the command still waits
+    std::ofstream(gate) << "";
+    ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }));
+    EXPECT_EQ(fileText(streams), "/dev/null\n");
+    std::string pid = fileText(pidFile);
+    pid.pop_back();
+    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + pid); })) << "process " << pid << " left behind";
+}
+
+TEST_F(ProcessRunnerTest, LaunchedCommandGetsItsWholeInputWithoutHoldingTheCaller) {
+    fs::path gate = root_ / "gate";
+    fs::path received = root_ / "received";
+    fs::path done = root_ / "done";
+    std::string input(512 * 1024, 'r');  // far more than a pipe holds
+    input += "end\n";
+    launchCommand("while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done; cat > '" + received.string() +
+                      "'; touch '" + done.string() + "'",
+                  input);
+    EXPECT_FALSE(fs::exists(received));  // returned before the command read anything
+    std::ofstream(gate) << "";
+    ASSERT_TRUE(eventually([&] { return fs::exists(done); }));
+    EXPECT_EQ(fileText(received), input);
+}
+
+TEST_F(ProcessRunnerTest, EchoCopiesTheStreams) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::istringstream input("fed\n");
+    std::ostringstream output, errorOutput;
+    POpen("cat; echo warned >&2", input, output, errorOutput).communicate(true);
+    std::string echoedOut = testing::internal::GetCapturedStdout();
+    std::string echoedErr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output.str(), "fed\n");
+    EXPECT_EQ(echoedOut, "fed\n");
+    EXPECT_NE(echoedErr.find("fed\n"), std::string::npos);
+    EXPECT_NE(echoedErr.find("warned\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// cmd.exe of the emulated machine: "cmd.exe /c command" runs the command with the host shell,
+// after the interpreter's own reading of its command line (see platform/process_interpreter.h).
+#include <cstdio>
+
+#include "platform/process_interpreter.h"
+
+int main(int argc, char** argv) {
+    auto command = machine::interpreterCommand(machine::commandLineOfArguments(argc, argv));
+    if (!command) {
+        std::fputs("usage: cmd.exe [/d] [/s] [/q] /c command\n", stderr);
+        return 1;
+    }
+    return machine::runShellCommand(machine::shellCommand(*command));
+}

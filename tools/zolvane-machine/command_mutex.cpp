@@ -1,0 +1,74 @@
+// zolvane-machine mutex: take a named mutex of the machine from outside the program.
+//   mutex hold [--timeout MS] NAME   take the mutex, print "holding NAME" (with " (abandoned)"
+//                                    when its previous owner died owning it), hold it until killed
+// A termination request (SIGTERM, SIGINT) releases the mutex before exiting with 0; a hard kill
+// leaves it abandoned. With --timeout, a mutex not taken in time prints "busy NAME" and exits 1.
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "platform/wide_text.h"
+#include "platform/windows.h"
+#include "tools/zolvane-machine/commands.h"
+
+namespace zmachine {
+
+namespace {
+
+volatile std::sig_atomic_t terminationRequested = 0;
+
+extern "C" void requestTermination(int) { terminationRequested = 1; }
+
+DWORD timeoutOption(const ParsedArguments& parsed) {
+    if (!parsed.has("timeout")) return INFINITE;
+    try {
+        std::size_t used = 0;
+        const unsigned long value = std::stoul(parsed.get("timeout"), &used);
+        if (used == parsed.get("timeout").size() && value < INFINITE) return static_cast<DWORD>(value);
+    } catch (const std::exception&) {
+    }
+    throw UsageError("--timeout takes a number of milliseconds");
+}
+
+void waitForTermination() {
+    std::signal(SIGTERM, requestTermination);
+    std::signal(SIGINT, requestTermination);
+    while (!terminationRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+int hold(const std::string& name, DWORD timeout) {
+    const std::wstring wideName = platform::fromUtf8(name);
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, wideName.c_str());
+    if (!mutex) throw std::runtime_error("cannot create mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");
+    const DWORD result = WaitForSingleObject(mutex, timeout);
+    if (result == WAIT_TIMEOUT) {
+        std::cout << "busy " << name << std::endl;
+        CloseHandle(mutex);
+        return kFailure;
+    }
+    if (result == WAIT_FAILED) throw std::runtime_error("cannot take mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");
+    std::cout << "holding " << name << (result == WAIT_ABANDONED ? " (abandoned)" : "") << std::endl;
+    waitForTermination();
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    return kSuccess;
+}
+
+int runMutex(const std::vector<std::string>& arguments) {
+    auto parsed = parseArguments(arguments, {"root", "timeout"});
+    if (parsed.positional.size() != 2 || parsed.positional[0] != "hold") throw UsageError("give: hold NAME");
+    machineRootOption(parsed);
+    return hold(parsed.positional[1], timeoutOption(parsed));
+}
+
+const CommandRegistration registration({
+    "mutex",
+    "mutex hold [--root DIR] [--timeout MS] NAME",
+    "take a named mutex and hold it until killed (SIGTERM releases it, SIGKILL abandons it)",
+    runMutex,
+});
+
+}  // namespace
+
+}  // namespace zmachine

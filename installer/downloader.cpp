@@ -8,7 +8,7 @@
 
 #include "installer/option_masking.h"
 #include "installer/options.h"
-#include "installer/stop_request.h"
+#include "installer/progress.h"
 #include "platform/machine.h"
 #include "system/file_ops.h"
 #include "system/log.h"
@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kDownloadProtocols = "http,https,ftp";
 constexpr const char* kDocumentProtocols = "http,https";
 constexpr long kConnectTimeoutSeconds = 120;
+// Bigger pieces than libcurl's 16 KiB default: fewer writes to disk for large packages.
+constexpr long kTransferBufferBytes = 512 * 1024;
 constexpr std::size_t kDocumentLimit = 1048576;
 constexpr std::chrono::milliseconds kDefaultRetryPause{15000};
 constexpr std::chrono::milliseconds kPauseSlice{100};
@@ -171,6 +173,7 @@ void CurlDownloader::setUpTransfer(const std::string& url, StdioFile& output) {
               curl_easy_setopt(h, CURLOPT_MAXREDIRS, 1L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferBytes) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
               setTlsOptions(h);
@@ -196,7 +199,7 @@ int CurlDownloader::perform() {
 }
 
 // The pause before a retry, cut short by a stop request (checkTermination raises).
-bool CurlDownloader::waitBeforeRetry() {
+void CurlDownloader::waitBeforeRetry() {
     auto remaining = downloadRetryPause();
     while (remaining.count() > 0) {
         checkTermination();
@@ -205,7 +208,6 @@ bool CurlDownloader::waitBeforeRetry() {
         remaining -= slice;
     }
     checkTermination();
-    return true;
 }
 
 void CurlDownloader::run() {

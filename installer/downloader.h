@@ -80,7 +80,7 @@ public:
 private:
     void setUpTransfer(const std::string& url, StdioFile& output);
     int perform();
-    bool waitBeforeRetry();
+    void waitBeforeRetry();
 
     int state_ = kNotInitialised;
     void* handle_ = nullptr;

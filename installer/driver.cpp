@@ -3,21 +3,29 @@
 #include <iostream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <boost/format.hpp>
+#include <tinyxml.h>
 
 #include "installer/command_line_options.h"
 #include "installer/download_proxy.h"
 #include "installer/options.h"
 #include "installer/reporter.h"
+#include "installer/self_signed_certificate.h"
 #include "installer/source_reporters.h"
+#include "installer/status_reporter.h"
+#include "installer/web_secret.h"
 #include "installer/work_modes.h"
 #include "messages/messages.h"
 #include "platform/windows.h"
 #include "system/build_constants.h"
 #include "system/error.h"
 #include "system/installer_home.h"
+#include "system/installer_lock.h"
 #include "system/log.h"
+#include "system/process_runner.h"
+#include "system/system_helpers.h"
 #include "system/text.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
@@ -71,9 +79,52 @@ void switchOnDebugOutput() {
     exitWithError();
 }
 
+// The service mode: starts the web interface as a second process guarded by a one-time secret.
+void runServiceMode() {
+    if (Lock::getLock(0)) {
+        StatusReporter(Reporter::STATUS_BUSY, translate("status_busy")).put(std::cout);
+        exitWithSuccess();
+    }
+    generateWebSecret();
+    // The second process gets exactly this process's arguments: started without a command
+    // interpreter, no argument can change what runs.
+    // The program by its full path: the emulated machine's current directory is not the one a
+    // relative program path was given against.
+    std::vector<std::string> arguments = savedCommandLine();
+    arguments.front() = getProgramPath();
+    for (const char* added : {"--web-interface", "--with-ssl", "--disable-browser"}) arguments.push_back(added);
+    launchProgram(arguments);
+    sleepSeconds(1);
+
+    std::string secret = getEnv("WEB_SECRET");
+    if (xmlOutputMode) {
+        TiXmlElement data("data");
+        data.SetAttribute("secret", secret);
+        Reporter(Reporter::STATUS_OK, translate("status_daemon_launched"), "").putXml(std::cout, &data);
+    } else {
+        std::cout << translate("status_daemon_launched") << "\n";
+        std::cout.flush();
+        std::cout << "Secret: " << secret;
+        std::cout.flush();
+    }
+}
+
+void answerStatusQuery() {
+    if (Lock::getLock(0))
+        StatusReporter(Reporter::STATUS_BUSY, translate("status_locked_by_another")).put(std::cout);
+    else
+        StatusReporter(Reporter::STATUS_OK, translate("status_not_locked")).put(std::cout);
+}
+
 // Modes that answer and end without the installer lock.
 void answerLockFreeMode(int mode) {
     switch (mode) {
+        case kServiceMode:
+            runServiceMode();
+            break;
+        case kStatusQueryMode:
+            answerStatusQuery();
+            break;
         case kVersionMode:
             std::cout << versionText() << "\n";
             std::cout.flush();
@@ -112,9 +163,27 @@ void runWorkMode(int mode) {
     throw error(3, 1, 1, 3) << translate("err_undef_wmode");
 }
 
-// Handler C: everything from the work mode on. Every case ends the run.
-[[noreturn]] void runLockedMode(int mode) {
+// Handler B: another run holding installer lock 0 ends this one with the busy answer.
+void refuseWhenLockedByAnotherRun() {
     try {
+        if (!Lock::getLock(0)) return;
+        if (Options::instance().command == kShowReleases)
+            Reporter(Reporter::STATUS_ERROR, "Installer is busy.").put(std::cout);
+        else
+            Reporter(Reporter::STATUS_BUSY, translate("status_locked_by_another"), "").put(std::cout);
+        exitWithError();
+    } catch (error& failure) {
+        failure.addContext(4, 1, 1, 2) << translate("err_chk_exclusive");
+        reportErrorAndExit(failure, "");
+    }
+}
+
+// Handler C: the work mode runs under installer lock 0, held until the run ends (the lock is
+// released while SystemExit unwinds this frame). Every case ends the run.
+[[noreturn]] void runLockedMode(int mode) {
+    refuseWhenLockedByAnotherRun();
+    try {
+        Lock runLock(0, false);
         logFileOpenedOnce();
         applyProxyOptions(Options::instance().proxy);
         runWorkMode(mode);
@@ -202,6 +271,7 @@ void run(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         Messages::install();
+        installSelfSignedCertificateProvider();
         run(argc, argv);
     } catch (const SystemExit& exit) {
         return exit.code;

@@ -1,7 +1,9 @@
 #include "installer/progress.h"
 
 #include <array>
+#include <atomic>
 
+#include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
 
@@ -117,3 +119,61 @@ void progressStep(const std::string& id, const std::string& title) {
     Progress::step(id, title);
     LogLine(0) << title;
 }
+
+// --- The stop state -------------------------------------------------------------------------------
+
+namespace {
+
+enum StopState : std::uint32_t { kNone = 0, kRequested = 1, kTaken = 2, kStopped = 3 };
+
+// The state and its signal number in one word: every operation is a single check-and-set, so
+// the thread that asks and the thread that works need no lock, and a worker never sees a request
+// without its signal number.
+std::atomic<std::uint64_t> stopWord{0};
+
+std::uint64_t makeStopWord(StopState state, int signalNumber) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(signalNumber)) << 32) | state;
+}
+
+StopState stateOf(std::uint64_t word) { return static_cast<StopState>(word & 0xFFFFFFFFu); }
+
+int signalOf(std::uint64_t word) { return static_cast<int>(static_cast<std::uint32_t>(word >> 32)); }
+
+// Moves the state from `from` to `to`, keeping the signal number; false when it was not in `from`.
+bool advanceStop(StopState from, StopState to, std::uint64_t& word) {
+    word = stopWord.load();
+    while (stateOf(word) == from) {
+        if (stopWord.compare_exchange_weak(word, makeStopWord(to, signalOf(word)))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void requestTermination(int signalNumber) {
+    std::uint64_t none = makeStopWord(kNone, 0);
+    // Only from none: a pending or finished stop keeps its first signal number.
+    while (stateOf(none) == kNone && !stopWord.compare_exchange_weak(none, makeStopWord(kRequested, signalNumber))) {
+    }
+}
+
+bool takeTerminationRequest() {
+    std::uint64_t word;
+    return advanceStop(kRequested, kTaken, word);
+}
+
+void checkTermination() {
+    std::uint64_t word;
+    if (!advanceStop(kRequested, kStopped, word) && !advanceStop(kTaken, kStopped, word)) return;
+    {
+        LogLine line(2);
+        line << "\n" << translate("Zolvane") << " process has received termination signal and stopped working";
+        if (const int signal = signalOf(word)) line << " (signal number " << signal << ")";
+        line << ".";
+    }
+    throw error(kErrorUser, 2, 2, 1) << translate("user_canceled");
+}
+
+bool isTerminated() { return stateOf(stopWord.load()) == kStopped; }
+
+void resetTermination() { stopWord.store(makeStopWord(kNone, 0)); }

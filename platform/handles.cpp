@@ -101,7 +101,12 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
             ++done;
         }
         if (done == count) return WAIT_OBJECT_0;
-        if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) return WAIT_TIMEOUT;
+        if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline) {
+            for (DWORD i = 0; i < count; ++i)
+                if (signalled[i])
+                    if (auto object = machine::objectOf(handles[i])) object->undoSatisfiedWait();
+            return WAIT_TIMEOUT;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -20,6 +20,9 @@ public:
     // Reads or writes bytes (pipes and files); objects without data fail with 6.
     virtual BOOL read(void* buffer, DWORD size, DWORD* done);
     virtual BOOL write(const void* buffer, DWORD size, DWORD* done);
+    // Gives back what a successful wait took (a mutex's ownership): a wait for all of several
+    // objects that times out must leave none of them taken.
+    virtual void undoSatisfiedWait() {}
     // Called when the last handle to the object is closed.
     virtual void lastHandleClosed() {}
 };

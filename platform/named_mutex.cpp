@@ -213,6 +213,7 @@ public:
 
     DWORD wait(DWORD milliseconds) override { return memory_->take(milliseconds); }
     BOOL release() { return memory_->release(); }
+    void undoSatisfiedWait() override { release(); }
 
     // Closing does not release an ownership, as on Windows. The last handle of the process
     // stops counting it among the processes that have the mutex open.

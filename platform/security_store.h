@@ -129,7 +129,7 @@ struct ObjectEntry {
     bool nullDacl = false;    // everyone may do everything
     bool protectedDacl = false;
     std::vector<Ace> dacl;    // explicit entries
-    std::optional<DWORD> attributes;  // FILE_ATTRIBUTE_READONLY, HIDDEN, SYSTEM, ARCHIVE
+    std::optional<DWORD> attributes;  // FILE_ATTRIBUTE_READONLY, HIDDEN, SYSTEM
 };
 
 // The store key of a Windows path: its complete form without a trailing separator, upper-cased.

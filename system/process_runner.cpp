@@ -11,6 +11,7 @@
 
 #include "platform/windows.h"
 #include "system/command_line_masking.h"
+#include "system/command_line_quoting.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
@@ -423,8 +424,9 @@ void feedInBackground(HANDLE pipe, const std::string& input) {
     CloseHandle(thread);
 }
 
-void startLaunched(const std::string& command, const std::optional<std::string>& input, HANDLE& readEnd,
-                   HANDLE& writeEnd) {
+// Starts `program` with `line` on its own; `shown` names it in a failure.
+void startLaunched(const std::wstring& program, std::wstring line, const std::wstring& shown,
+                   const std::optional<std::string>& input, HANDLE& readEnd, HANDLE& writeEnd) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
         throwOsError(L"CreatePipe", GetLastError(), frameOf("launchCommand", __LINE__));
@@ -444,13 +446,10 @@ void startLaunched(const std::string& command, const std::optional<std::string>&
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = SW_HIDE;
     }
-    std::wstring program = interpreter();
-    std::wstring line = interpreterLine(command);
     PROCESS_INFORMATION information{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inheritHandles, flags, nullptr, nullptr,
                         &startup, &information))
-        throwOsError(L"execute " + interpreterLine(shownCommand(command)), GetLastError(),
-                     frameOf("launchCommand", __LINE__));
+        throwOsError(L"execute " + shown, GetLastError(), frameOf("launchCommand", __LINE__));
     CloseHandle(information.hThread);
     CloseHandle(information.hProcess);
     closeIfOpen(readEnd);
@@ -472,11 +471,32 @@ void launchCommand(const std::string& command, const std::optional<std::string>&
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     try {
-        startLaunched(command, input, readEnd, writeEnd);
+        startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input,
+                      readEnd, writeEnd);
         closeIfOpen(writeEnd);
     } catch (...) {
         closeIfOpen(readEnd);
         closeIfOpen(writeEnd);
         throwAsRunnerError(L"launch command", "launchCommand", __LINE__);
+    }
+}
+
+void launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input) {
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    try {
+        if (arguments.empty()) throw error(kErrorInternal, 1, 1, 3) << "launchProgram without a program";
+        std::wstring line;
+        for (const auto& argument : arguments) line += (line.empty() ? L"" : L" ") + quoteCommandLineArgument(wstr(argument));
+        startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input, readEnd, writeEnd);
+        closeIfOpen(writeEnd);
+    } catch (const error&) {
+        closeIfOpen(readEnd);
+        closeIfOpen(writeEnd);
+        throw;
+    } catch (...) {
+        closeIfOpen(readEnd);
+        closeIfOpen(writeEnd);
+        throwAsRunnerError(L"launch program", "launchProgram", __LINE__);
     }
 }

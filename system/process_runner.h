@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win_types.h"
 
@@ -76,3 +77,8 @@ std::string getCommandOutputLine(const std::string& command, const std::string& 
 // (at process end the program waits a few seconds for writers still feeding). Raises `error`
 // (4, 1, 1, 2) when the command cannot be started.
 void launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
+
+// As launchCommand, but runs the program `arguments[0]` directly with exactly these arguments:
+// no command interpreter sees them, so no argument can change what runs.
+void launchProgram(const std::vector<std::string>& arguments,
+                   const std::optional<std::string>& input = std::nullopt);

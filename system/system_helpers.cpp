@@ -1,5 +1,7 @@
 #include "system/system_helpers.h"
 
+#include "system/text.h"
+
 #include <openssl/rand.h>
 
 #include <boost/format.hpp>
@@ -107,6 +109,22 @@ std::string randomString(int length) {
     for (int swap = 0; swap < length * 2; ++swap)
         std::swap(text[uniformBelow(static_cast<unsigned>(length))], text[uniformBelow(static_cast<unsigned>(length))]);
     return text;
+}
+
+std::string secureRandomText(int length, const std::string& alphabet) {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += alphabet[uniformBelow(static_cast<unsigned>(alphabet.size()))];
+    return text;
+}
+
+std::string getProgramPath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) throwOsError(L"GetModuleFileName", GetLastError(), frameOf("getProgramPath", __LINE__));
+        if (length < buffer.size()) return cstr(buffer.substr(0, length));
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 uint64_t getDllVersion(const std::wstring& path) {

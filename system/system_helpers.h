@@ -14,6 +14,13 @@ int compareVersionStrings(const std::wstring& a, const std::wstring& b);
 // shuffled (every class present from length 3 on); empty for 0 or less. Not for secrets.
 std::string randomString(int length);
 
+// `length` characters drawn uniformly and independently from `alphabet` with the system's
+// cryptographic generator (no modulo bias): for secrets. Empty for 0 or less.
+std::string secureRandomText(int length, const std::string& alphabet);
+
+// The full path of the running program (UTF-8). Raises the Windows-layer exception of the failure.
+std::string getProgramPath();
+
 // The file version of the executable `path`: the fixed file information's most significant
 // part in the high 32 bits, the least significant in the low. Raises the exception of the
 // Win32 code when the version information cannot be read, `vexception` when it has no fixed part.

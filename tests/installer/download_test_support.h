@@ -17,7 +17,7 @@
 #include "installer/download_proxy.h"
 #include "installer/downloader.h"
 #include "installer/options.h"
-#include "installer/stop_request.h"
+#include "installer/progress.h"
 #include "messages/messages.h"
 #include "system/log.h"
 #include "system/md5.h"

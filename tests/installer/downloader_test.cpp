@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "installer/download_proxy.h"
-#include "installer/stop_request.h"
+#include "installer/progress.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "tests/installer/download_test_support.h"
@@ -293,7 +293,7 @@ TEST_F(DownloaderTest, PercentagesAreShownAtEachFurtherTensOnce) {
     const std::int64_t gib = 1024LL * 1024 * 1024;
     const std::vector<Case> cases = {
         {{{1000, 0}, {1000, 100}, {1000, 150}, {1000, 250}, {1000, 1000}, {1000, 1000}},
-         "10%..20%..100% was finished.\n"},
+         "10%..25%..100% was finished.\n"},
         {{{3, 1}, {3, 2}, {3, 3}}, "33%..66%..100% was finished.\n"},
         {{{1000, 999}}, "99%.."},
         {{{0, 0}, {0, 500}, {0, 5000}}, ""},

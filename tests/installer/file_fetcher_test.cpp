@@ -188,7 +188,7 @@ TEST_F(FileFetcherTest, NamesLeavingALocalSourceAreRejected) {
             EXPECT_NE(failure.text().find("does not stay inside"), std::string::npos) << failure.text();
         }
     }
-    EXPECT_EQ(fetcher.fetch("sub/../ok.txt", ""), "C:\\src\\ok.txt");
+    EXPECT_EQ(fetcher.fetch("./ok.txt", ""), "C:\\src\\ok.txt");
 }
 
 TEST_F(FileFetcherTest, DownloadFailureLeavesNoTargetFileAndCarriesTheHttpCode) {

@@ -1,6 +1,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -312,6 +314,31 @@ TEST(ThreadIdentity, ThreadsOfOneProcessHaveTheirOwnIds) {
     EXPECT_NE(GetCurrentThreadId(), other);
     EXPECT_EQ(GetCurrentProcessId(), otherProcess);
     EXPECT_EQ(static_cast<DWORD>(getpid()), GetCurrentProcessId());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NamedMutexTest, WaitForAllThatTimesOutLeavesNoneTaken) {
+    HANDLE free = create(L"Global\\WaitAllFree");
+    HANDLE held = create(L"Global\\WaitAllHeld");
+    std::atomic<bool> release{false};
+    std::atomic<bool> taken{false};
+    std::thread holder([&] {
+        WaitForSingleObject(held, INFINITE);
+        taken = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ReleaseMutex(held);
+    });
+    while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    HANDLE both[] = {free, held};
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForMultipleObjects(2, both, TRUE, 50));
+    EXPECT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), waitOnOtherThread(free, 0));
+
+    release = true;
+    holder.join();
 }
 
 }  // namespace

@@ -269,4 +269,22 @@ TEST_F(ProcessRunnerTest, EchoCopiesTheStreams) {
     EXPECT_NE(echoedErr.find("warned\n"), std::string::npos);
 }
 
+TEST_F(ProcessRunnerTest, LaunchedProgramGetsItsArgumentsWithoutAnyShellExpansion) {
+    fs::path written = root_ / "arguments";
+    fs::path planted = root_ / "planted";
+    const std::vector<std::string> hostile = {"$(touch '" + planted.string() + "')", "a b\\\"c", "; touch '" +
+                                              planted.string() + "'", "`id`", "%PATH%", ""};
+    std::vector<std::string> arguments = {"/bin/sh", "-c",
+                                          "printf '[%s]\\n' \"$@\" > '" + written.string() + ".part'; mv '" +
+                                              written.string() + ".part' '" + written.string() + "'",
+                                          "sh"};
+    arguments.insert(arguments.end(), hostile.begin(), hostile.end());
+    launchProgram(arguments);
+    ASSERT_TRUE(eventually([&] { return fs::exists(written); }));
+    std::string expected;
+    for (const auto& argument : hostile) expected += "[" + argument + "]\n";
+    EXPECT_EQ(fileText(written), expected);
+    EXPECT_FALSE(fs::exists(planted));
+}
+
 }  // namespace

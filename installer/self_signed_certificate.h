@@ -1,0 +1,42 @@
+// The web interface's own certificate: made once with its private key when the administrator
+// gives none, kept as "zolvane.pem" in the installer home directory and reused by later runs.
+#pragma once
+
+#include <string>
+
+typedef struct evp_pkey_st EVP_PKEY;
+typedef struct x509_st X509;
+
+class SelfSignedCertificate {
+public:
+    // Computes the path; nothing else.
+    SelfSignedCertificate();
+    // Frees what generation made; a half-written file is removed.
+    ~SelfSignedCertificate();
+
+    SelfSignedCertificate(const SelfSignedCertificate&) = delete;
+    SelfSignedCertificate& operator=(const SelfSignedCertificate&) = delete;
+
+    // The file's path, generated first when no file is there; an existing file is used as it is.
+    // Raises `error` (system) when generation fails.
+    std::string getPath();
+    // Writes the key and the certificate (PEM, key first). Raises `error` (system).
+    void generate();
+
+    // A serial number from 1 to 2048.
+    static long makeSerial();
+
+private:
+    void generateKey();
+    void createCertificate();
+
+    std::string path_;
+    EVP_PKEY* key_ = nullptr;
+    X509* certificate_ = nullptr;
+    int keyBits_ = 2048;
+    // The temporary file being written, removed unless generation completes.
+    std::string pendingFile_;
+};
+
+// Makes SelfSignedCertificate the producer the web interface's option checks use.
+void installSelfSignedCertificateProvider();

@@ -1,0 +1,70 @@
+# vondrelis_installer under another run's installer lock, after its holder dies, and the service mode.
+set -u
+bin="$1"
+installer="$bin/vondrelis_installer"
+machine="$bin/zolvane-machine"
+work=$(mktemp -d)
+holder=""
+cleanup() {
+    [ -n "$holder" ] && kill -9 "$holder" 2>/dev/null && wait "$holder" 2>/dev/null
+    pkill -f "ZOLVANE_TEST_TAG=$work" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export ZOLVANE_MACHINE_ROOT="$work/m"
+"$machine" init >/dev/null || fail "machine init"
+log="$work/m/drives/c/VondrelisInstaller/zolvane3.log"
+
+# A free machine: the status query tells so, in text and XML.
+out=$("$installer" --query-status) || fail "status query exited $?"
+echo "$out" | grep -qx 'Quorl Installer is not running.' || fail "free status printed '$out'"
+out=$("$installer" --query-status --enable-xml-output) || fail "XML status query exited $?"
+echo "$out" | grep -q '<zolvane status="query_ok" error_message="Quorl Installer is not running."><progress>' \
+    || fail "free XML status printed '$out'"
+
+# Another process holds lock 0.
+"$machine" mutex hold 'Global\VondrelisZOMutexLOCK_0' >"$work/holder.out" &
+holder=$!
+for _ in $(seq 100); do grep -q holding "$work/holder.out" 2>/dev/null && break; sleep 0.05; done
+grep -q holding "$work/holder.out" || fail "the holder did not take the lock"
+
+out=$("$installer" --query-status); rc=$?
+[ $rc -eq 0 ] || fail "busy status query exited $rc"
+echo "$out" | grep -qx 'BUSY: Update operation was locked by another update process.' || fail "busy status printed '$out'"
+
+out=$("$installer" --console-interface); rc=$?
+[ $rc -eq 1 ] || fail "a lock-taking mode exited $rc"
+echo "$out" | grep -qx 'BUSY: Update operation was locked by another update process.' || fail "busy answer printed '$out'"
+
+out=$("$installer" --show-releases); rc=$?
+[ $rc -eq 1 ] || fail "--show-releases exited $rc"
+echo "$out" | grep -qx 'ERROR: Installer is busy.' || fail "--show-releases printed '$out'"
+
+out=$("$installer" --service-mode); rc=$?
+[ $rc -eq 0 ] || fail "busy service mode exited $rc"
+echo "$out" | grep -q '^BUSY: ' || fail "busy service mode printed '$out'"
+
+# The holder dies without releasing: the next run takes the abandoned lock.
+kill -9 "$holder"; wait "$holder" 2>/dev/null; holder=""
+out=$("$installer" --query-status) || fail "status after the holder died exited $?"
+echo "$out" | grep -qx 'Quorl Installer is not running.' || fail "status after the holder died printed '$out'"
+out=$("$installer" --console-interface); rc=$?
+echo "$out" | grep -q 'BUSY' && fail "the abandoned lock was not taken: '$out'"
+
+# The service mode starts the second process with the secret and returns at once.
+start=$(date +%s)
+out=$(ZOLVANE_TEST_TAG="$work" "$installer" --service-mode); rc=$?
+[ $rc -eq 0 ] || fail "service mode exited $rc"
+[ $(( $(date +%s) - start )) -lt 10 ] || fail "service mode did not return at once"
+[ "$(echo "$out" | head -1)" = "Quorl Installer daemon launched." ] || fail "service mode printed '$out'"
+secret=$(echo "$out" | sed -n 's/^Secret: //p')
+echo "$secret" | grep -qE '^[a-z]{20}$' || fail "secret '$secret'"
+for _ in $(seq 100); do grep -q -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" && break; sleep 0.05; done
+grep -q -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" || fail "no banner of the second process"
+
+out=$("$installer" --service-mode --enable-xml-output) || fail "XML service mode exited $?"
+echo "$out" | grep -qE '^<\?xml .*<zolvane status="ok" error_message="Quorl Installer daemon launched."><data secret="[a-z]{20}" /></zolvane>$' \
+    || fail "XML service mode printed '$out'"
+exit 0

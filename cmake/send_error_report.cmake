@@ -2,7 +2,10 @@
 # which writes it out and starts it after a failure.
 #
 # The feedback service's address and the certificate authority it is verified against are build
-# settings. With no CA file the sender trusts the system's store only.
+# settings. With no CA file the sender trusts the system's store only. Tests point a sender at a
+# stand-in service on 127.0.0.1 through ZOLVANE_FEEDBACK_URL_FOR_TESTS (accepted only for an
+# "https://127.0.0.1:PORT/" address) and ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS; no other address can
+# be given at run time.
 set(ZOLVANE_FEEDBACK_URL "https://feedback.invalid/" CACHE STRING
     "HTTPS address (root path) the error reports are posted to")
 set(ZOLVANE_FEEDBACK_CA_FILE "" CACHE FILEPATH
@@ -38,3 +41,5 @@ add_custom_command(
   COMMENT "Embedding send-error-report into the installer"
   VERBATIM)
 target_sources(zolvane_installer PRIVATE ${sender_image})
+# The installer carries the sender even before any code that writes it out is linked in.
+target_link_options(vondrelis_installer PRIVATE LINKER:--undefined=zolvane_sender_image_begin)

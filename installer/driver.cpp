@@ -8,8 +8,10 @@
 #include <boost/format.hpp>
 #include <tinyxml.h>
 
+#include "common/macro_expansion.h"
 #include "installer/command_line_options.h"
 #include "installer/download_proxy.h"
+#include "installer/installer_run_progress.h"
 #include "installer/options.h"
 #include "installer/reporter.h"
 #include "installer/self_signed_certificate.h"
@@ -271,7 +273,10 @@ void run(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         Messages::install();
+        installRunProgress();
         installSelfSignedCertificateProvider();
+        // Commands run by the system library expand the settings' macros, which live above it.
+        setCommandMacroExpansion(&expandMacros);
         run(argc, argv);
     } catch (const SystemExit& exit) {
         return exit.code;

@@ -40,6 +40,10 @@ struct ReportState {
     std::string toInstallText;
     std::string packagesText;
     std::optional<std::string> productVersion;
+
+    // Held while the sender is written, apart from `mutex`: the writing logs, and a thread that
+    // holds the log may be writing to the collected log.
+    std::mutex senderMutex;
     bool senderWritten = false;
 };
 
@@ -152,7 +156,7 @@ std::string ReportError::command_line() {
 
 std::string ReportError::write_utility() {
     std::string path = joinedPath(getInstallerHomeDir(), kSenderFileName);
-    std::lock_guard lock(state().mutex);
+    std::lock_guard lock(state().senderMutex);
     if (state().senderWritten) return path;
     fileops::create_directory(fileops::dirname(path));
     writeFileAtomically(path, senderImage(), true);
@@ -212,5 +216,6 @@ void ReportError::reset_state() {
     report.toInstallText.clear();
     report.packagesText.clear();
     report.productVersion.reset();
+    std::lock_guard senderLock(report.senderMutex);
     report.senderWritten = false;
 }

@@ -364,6 +364,11 @@ TEST_F(ProgressTest, FirstSignalNumberOfARequestIsTheOneLogged) {
     EXPECT_THROW(checkTermination(), error);
     EXPECT_NE(std::string::npos,
               logged().find(" process has received termination signal and stopped working (signal number 15).\n"));
+
+    resetTermination();
+    requestTermination();
+    EXPECT_THROW(checkTermination(), error);
+    EXPECT_NE(std::string::npos, logged().find(" stopped working.\n")) << "reset forgets the signal number";
 }
 
 TEST_F(ProgressTest, WorkerSeesARequestFromAnotherThread) {

@@ -517,8 +517,8 @@ TEST_F(RegistryOf32BitMachine, HasNoRedirection) {
 // ---- several processes ---------------------------------------------------------------------------
 
 TEST_F(RegistryCalls, ProcessesWritingAtOnceLoseNothing) {
-    const int processes = 4;
-    const int valuesEach = 25;
+    const int processes = 2;
+    const int valuesEach = 1000;
     std::vector<pid_t> children;
     for (int p = 0; p < processes; ++p) {
         const pid_t child = fork();

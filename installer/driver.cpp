@@ -11,6 +11,7 @@
 #include "common/macro_expansion.h"
 #include "installer/command_line_options.h"
 #include "installer/download_proxy.h"
+#include "installer/error_report.h"
 #include "installer/installer_run_progress.h"
 #include "installer/options.h"
 #include "installer/reporter.h"
@@ -251,6 +252,7 @@ std::string startBanner(int argc, char** argv) {
 void run(int argc, char** argv) {
     setEnv("ZOLVANE_VERSION", build::kVersion);
     saveCommandLine(argc, argv);
+    ReportError::set_installer_info(build::kVersion, build::kBuildStamp, build::kRevision);
     requestXmlOutputAhead(argc, argv);
     LogLine(1) << startBanner(argc, argv);
 

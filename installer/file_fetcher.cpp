@@ -4,6 +4,7 @@
 
 #include "installer/downloader.h"
 #include "installer/option_masking.h"
+#include "installer/source_url.h"
 #include "system/error.h"
 #include "system/file_name.h"
 #include "system/file_ops.h"
@@ -95,6 +96,9 @@ FileFetcher::FileFetcher(const std::string& mainSource, const std::string& targe
     LogLine(2) << "FileFetcher new object: " << "target_dir=" << targetDir_ << ", "
                << "main_source_url=" << maskUrlPasswords(sources_.front());
 }
+
+FileFetcher::FileFetcher(const SourceUrl& location, const std::string& targetDirectory)
+    : FileFetcher(location.getBaseDirectory(), targetDirectory) {}
 
 void FileFetcher::setSubdirsOffset(const std::string& subdirectory) {
     if (subdirectory.empty()) return;

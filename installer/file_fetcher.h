@@ -7,12 +7,16 @@
 #include <list>
 #include <string>
 
+class SourceUrl;
+
 class FileFetcher {
 public:
     // `mainSource` is the update-source location: a local path ("C:\src\", "/srv/src/") or a URL
     // ("http://host/dir/"); its directory part (ended with its separator) becomes the only
     // source. `targetDirectory` receives downloads and is ended with "/". Logs at level 2.
     FileFetcher(const std::string& mainSource, const std::string& targetDirectory);
+    // As above on the directory part of a normalised update-source location.
+    FileFetcher(const SourceUrl& location, const std::string& targetDirectory);
 
     FileFetcher(const FileFetcher&) = default;
     FileFetcher& operator=(const FileFetcher&) = default;

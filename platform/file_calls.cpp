@@ -10,6 +10,7 @@
 #include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/object_security.h"
+#include "platform/share_modes.h"
 #include "platform/wide_text.h"
 #include "platform/windows_path.h"
 
@@ -83,7 +84,9 @@ BOOL WINAPI SetFileAttributesW(LPCWSTR path, DWORD attributes) {
         HostEntry entry = platform::requireExisting(host);
         machine::requireAccess(path, FILE_WRITE_ATTRIBUTES);
         machine::storeAttributes(path, attributes);
-        if (entry.isDirectory) return TRUE;  // read-only means nothing for a directory's content
+        // Read-only means nothing for a directory's content, and a link's bits are its own: the
+        // host mode of its target stays as it is.
+        if (entry.isDirectory || entry.isLink) return TRUE;
         struct stat info {};
         throwIfHostFailed(::stat(host.c_str(), &info));
         mode_t mode = info.st_mode & 07777;
@@ -110,6 +113,7 @@ BOOL WINAPI RemoveDirectoryW(LPCWSTR path) {
         HostEntry entry = platform::requireExisting(host);
         if (!entry.isDirectory) throw Win32Failure{ERROR_DIRECTORY};
         machine::requireDeleteAccess(path);
+        machine::requireDeletable(host);
         throwIfHostFailed(entry.isLink ? ::unlink(host.c_str()) : ::rmdir(host.c_str()));
         machine::forgetObjectSecurity(path);
         return TRUE;
@@ -120,8 +124,10 @@ BOOL WINAPI DeleteFileW(LPCWSTR path) {
     return guarded<BOOL>(FALSE, [&] {
         fs::path host = platform::mappedPath(path);
         HostEntry entry = platform::requireExisting(host);
-        if ((entry.isDirectory && !entry.isLink) || entry.readOnly) throw Win32Failure{ERROR_ACCESS_DENIED};
+        // A link is removed by its own attributes: its target's read-only bit does not protect it.
+        if (!entry.isLink && (entry.isDirectory || entry.readOnly)) throw Win32Failure{ERROR_ACCESS_DENIED};
         machine::requireDeleteAccess(path);
+        machine::requireDeletable(host);
         throwIfHostFailed(::unlink(host.c_str()));
         machine::forgetObjectSecurity(path);
         return TRUE;
@@ -143,9 +149,11 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
             if (targetEntry.isDirectory || sourceEntry.isDirectory || targetEntry.readOnly)
                 throw Win32Failure{ERROR_ACCESS_DENIED};
             machine::requireDeleteAccess(target);
+            machine::requireDeletable(destination);
         }
         requireParentDirectory(destination);
         machine::requireDeleteAccess(existing);
+        machine::requireRenamable(source);
         if (::rename(source.c_str(), destination.c_str()) == 0) return moveObjectSecurity(existing, target);
         if (errno != EXDEV) throw Win32Failure{platform::win32FromErrno(errno)};
         // Another file system: only files can go, and only as a copy when the caller allows it.
@@ -168,6 +176,7 @@ BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
             if (failIfExists) throw Win32Failure{ERROR_FILE_EXISTS};
             if (fs::equivalent(source, destination, error)) throw Win32Failure{ERROR_SHARING_VIOLATION};
             if (targetEntry.isDirectory || targetEntry.readOnly) throw Win32Failure{ERROR_ACCESS_DENIED};
+            machine::requireWritable(destination);
         }
         requireParentDirectory(destination);
         copyContent(source, destination);

@@ -21,6 +21,7 @@
 #include "platform/pipe_end.h"
 #include "platform/process_interpreter.h"
 #include "platform/process_objects.h"
+#include "platform/share_modes.h"
 #include "platform/wide_text.h"
 #include "platform/win_process.h"
 #include "platform/win_system.h"
@@ -310,8 +311,10 @@ std::wstring commandLineText(LPCWSTR applicationName, LPCWSTR commandLine) {
     return std::wstring(L"\"") + applicationName + L"\"";
 }
 
+// The child's block: the given one or ours, with what a program of this machine needs to find its
+// machine, its interpreter, its raw command line, its exit code file and its current directory.
 ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstring& commandLine,
-                                const fs::path& exitCodeFile) {
+                                const fs::path& exitCodeFile, const std::wstring& windowsDirectory) {
     ChildEnvironment child(environment ? entriesOfBlock(environment, flags) : machine::environmentBlock());
     // A block of the caller's own still belongs to this machine.
     if (const char* root = std::getenv("ZOLVANE_MACHINE_ROOT"); root && !child.has("ZOLVANE_MACHINE_ROOT"))
@@ -320,6 +323,7 @@ ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstr
     if (!interpreter.empty()) child.set("ZOLVANE_COMMAND_INTERPRETER", fs::absolute(interpreter).string());
     child.set("ZOLVANE_COMMAND_LINE", platform::toUtf8(commandLine));
     child.set("ZOLVANE_EXIT_CODE_FILE", exitCodeFile.string());
+    child.set("ZOLVANE_CURRENT_DIRECTORY", platform::toUtf8(windowsDirectory));
     return child;
 }
 
@@ -334,13 +338,17 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     std::vector<std::string> argv{program.string()};
     for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(platform::toUtf8(arguments[i]));
     fs::path exitCodeFile = newExitCodeFile();
-    ChildEnvironment childEnvironment = environmentFor(environment, flags, line, exitCodeFile);
+    const std::wstring windowsDirectory = currentDirectory != nullptr && *currentDirectory != L'\0'
+                                              ? platform::fullPath(currentDirectory).text()
+                                              : platform::currentDirectory().text();
+    ChildEnvironment childEnvironment = environmentFor(environment, flags, line, exitCodeFile, windowsDirectory);
 
     SpawnSetup setup;
     setup.standardStreams(startup, inheritHandles, flags);
     setup.workingDirectory(directory);
     setup.processAttributes(flags);
     pid_t pid = setup.spawn(program, argv, childEnvironment);
+    machine::recordRunningImage(pid, program);  // its program may not be deleted while it runs
 
     auto process = std::make_shared<machine::ProcessObject>(pid, exitCodeFile);
     information.hThread = machine::registerHandle(std::make_shared<machine::ThreadObject>(process->completion()));

@@ -115,7 +115,27 @@ std::optional<std::wstring> interpreterCommand(const std::wstring& commandLine) 
     }
 }
 
+namespace {
+
+// "exit N" or "exit /b N" alone: the host shell keeps only the low byte of N, so the full code
+// also goes to the exit code file the parent reads (when it named one).
+std::optional<std::string> exitCommand(const std::wstring& command) {
+    size_t at = skipBlanks(command, 0);
+    if (command.size() < at + 4 || !platform::equalsNoCase(command.substr(at, 4), L"exit")) return std::nullopt;
+    at = skipBlanks(command, at + 4);
+    if (command.size() >= at + 2 && command[at] == L'/' && (command[at + 1] == L'b' || command[at + 1] == L'B'))
+        at = skipBlanks(command, at + 2);
+    size_t end = at;
+    while (end < command.size() && command[end] >= L'0' && command[end] <= L'9') ++end;
+    if (end == at || end - at > 10 || skipBlanks(command, end) != command.size()) return std::nullopt;
+    const std::string code = std::to_string(std::stoull(platform::toUtf8(command.substr(at, end - at))) & 0xFFFFFFFFu);
+    return "[ -n \"$ZOLVANE_EXIT_CODE_FILE\" ] && echo " + code + " > \"$ZOLVANE_EXIT_CODE_FILE\"; exit " + code;
+}
+
+}  // namespace
+
 std::string shellCommand(const std::wstring& command) {
+    if (auto exit = exitCommand(command)) return *exit;
     size_t start = skipBlanks(command, 0);
     std::wstring rest = command.substr(start);
     std::wstring program;

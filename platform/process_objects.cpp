@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/share_modes.h"
 #include "platform/win_process.h"
 
 namespace machine {
@@ -72,6 +73,7 @@ ProcessObject::ProcessObject(pid_t pid, std::filesystem::path exitCodeFile)
         siginfo_t info{};
         while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
         }
+        machine::forgetRunningImage(pid);
         int status = 0;
         std::optional<DWORD> terminated;
         {

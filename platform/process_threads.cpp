@@ -10,7 +10,14 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     if (start == nullptr) return platform::fail<HANDLE>(nullptr, ERROR_INVALID_PARAMETER);
     return platform::guarded<HANDLE>(nullptr, [&] {
         auto completion = std::make_shared<machine::Completion>();
-        std::thread([start, parameter, completion] { completion->finish(start(parameter)); }).detach();
+        auto exitCode = std::make_shared<DWORD>(0);
+        std::thread worker([start, parameter, exitCode] { *exitCode = start(parameter); });
+        // The handle is signalled once the thread has really ended, as on Windows: only then has
+        // the host given up what the thread held, so a mutex it still owned is abandoned by then.
+        std::thread([worker = std::move(worker), exitCode, completion]() mutable {
+            worker.join();
+            completion->finish(*exitCode);
+        }).detach();
         HANDLE handle = machine::registerHandle(std::make_shared<machine::ThreadObject>(completion));
         if (threadId) *threadId = static_cast<DWORD>(reinterpret_cast<uintptr_t>(handle));
         return handle;

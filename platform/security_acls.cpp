@@ -14,7 +14,7 @@ using secstore::Sid;
 
 namespace {
 
-constexpr DWORD kAllottedSpaceExceeded = 1344;  // ERROR_ALLOTTED_SPACE_EXCEEDED
+constexpr DWORD kAllottedSpaceExceeded = ERROR_ALLOTTED_SPACE_EXCEEDED;
 
 BYTE* aclStart(PACL acl) { return reinterpret_cast<BYTE*>(acl); }
 
@@ -147,7 +147,7 @@ void applyGrant(std::vector<Ace>& fresh, std::vector<Ace>& kept, const EXPLICIT_
     switch (entry.grfAccessMode) {
         case NOT_USED_ACCESS: return;
         case SET_ACCESS:
-            dropTrustee(fresh);
+            // Replaces what the old list gave the trustee; other entries of the same call stay.
             dropTrustee(kept);
             addRights(fresh, ACCESS_ALLOWED_ACE_TYPE, flags, entry.grfAccessPermissions, sid);
             return;
@@ -163,7 +163,7 @@ void applyGrant(std::vector<Ace>& fresh, std::vector<Ace>& kept, const EXPLICIT_
 
 }  // namespace
 
-void WINAPI MapGenericMask(PACCESS_MASK mask, const GENERIC_MAPPING* mapping) {
+void WINAPI MapGenericMask(PACCESS_MASK mask, PGENERIC_MAPPING mapping) {
     if (*mask & GENERIC_READ) *mask |= mapping->GenericRead;
     if (*mask & GENERIC_WRITE) *mask |= mapping->GenericWrite;
     if (*mask & GENERIC_EXECUTE) *mask |= mapping->GenericExecute;
@@ -172,9 +172,9 @@ void WINAPI MapGenericMask(PACCESS_MASK mask, const GENERIC_MAPPING* mapping) {
 }
 
 BOOL WINAPI InitializeAcl(PACL acl, DWORD length, DWORD revision) {
-    if (acl == nullptr || length < sizeof(ACL) || length > 0xFFFF || revision < ACL_REVISION ||
-        revision > ACL_REVISION_DS)
+    if (acl == nullptr || length > 0xFFFF || revision < ACL_REVISION || revision > ACL_REVISION_DS)
         return fail(FALSE, ERROR_INVALID_PARAMETER);
+    if (length < sizeof(ACL)) return fail(FALSE, ERROR_INSUFFICIENT_BUFFER);
     std::memset(acl, 0, sizeof(ACL));
     acl->AclRevision = static_cast<BYTE>(revision);
     acl->AclSize = static_cast<WORD>(length & ~3u);

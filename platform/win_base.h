@@ -1,6 +1,9 @@
 // Base services: last error, system messages, code pages, environment, clock, debugger.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/windows_native.h"
+#else
 #include <cstdarg>
 
 #include "platform/win_types.h"
@@ -102,3 +105,5 @@ typedef struct _TIME_ZONE_INFORMATION {
 #define TIME_ZONE_ID_STANDARD 1
 #define TIME_ZONE_ID_DAYLIGHT 2
 DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION information);
+
+#endif  // _WIN32

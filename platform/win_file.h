@@ -76,3 +76,6 @@ BOOL WINAPI PathFileExistsW(LPCWSTR path);
 BOOL WINAPI PathIsRelativeW(LPCWSTR path);
 BOOL WINAPI PathAppendW(LPWSTR path, LPCWSTR more);
 LPWSTR WINAPI PathAddBackslashW(LPWSTR path);
+// Cuts `path` down to its root: "C:\", "\\server\share", "\" (also behind "\\?\"), "/" for a
+// host path; FALSE, leaving an empty text, when the path has no root (a relative path).
+BOOL WINAPI PathStripToRootW(LPWSTR path);

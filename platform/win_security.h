@@ -29,6 +29,7 @@ typedef DWORD_PTR* PDWORD_PTR;
 #define ERROR_INVALID_SID 1337L
 #define ERROR_INVALID_SECURITY_DESCR 1338L
 #define ERROR_BAD_INHERITANCE_ACL 1340L
+#define ERROR_ALLOTTED_SPACE_EXCEEDED 1344L
 #define ERROR_NO_SUCH_ALIAS 1376L
 #define ERROR_MEMBER_NOT_IN_ALIAS 1377L
 #define ERROR_MEMBER_IN_ALIAS 1378L
@@ -90,8 +91,13 @@ typedef struct _GENERIC_MAPPING {
     ACCESS_MASK GenericAll;
 } GENERIC_MAPPING, *PGENERIC_MAPPING;
 
-// Replaces the generic bits of *mask by the specific rights of `mapping`.
-void WINAPI MapGenericMask(PACCESS_MASK mask, const GENERIC_MAPPING* mapping);
+// Replaces the generic bits of *mask by the specific rights of `mapping` (left unchanged; Windows
+// declares it non-constant).
+void WINAPI MapGenericMask(PACCESS_MASK mask, PGENERIC_MAPPING mapping);
+// For the emulation's own constant mappings; code above platform/ uses the Windows form.
+inline void MapGenericMask(PACCESS_MASK mask, const GENERIC_MAPPING* mapping) {
+    MapGenericMask(mask, const_cast<PGENERIC_MAPPING>(mapping));
+}
 
 // ---- security identifiers ---------------------------------------------------------------------
 
@@ -280,7 +286,8 @@ typedef struct _ACL_REVISION_INFORMATION {
     DWORD AclRevision;
 } ACL_REVISION_INFORMATION;
 
-// An empty ACL of `length` bytes (at least 8, a multiple of 4, at most 65532); 87 otherwise.
+// An empty ACL of `length` bytes (a multiple of 4, at most 65532): 122 below 8 bytes, 87 for
+// a bad revision or a larger length.
 BOOL WINAPI InitializeAcl(PACL acl, DWORD length, DWORD revision);
 // True when the header, the sizes and every ACE hold together.
 BOOL WINAPI IsValidAcl(PACL acl);

@@ -2,6 +2,9 @@
 // Declared by us from what the code needs; the values are the Windows ones.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/windows_native.h"
+#else
 #include <cstddef>
 #include <cstdint>
 
@@ -101,3 +104,5 @@ typedef intptr_t LONG_PTR;
 #define LANG_NEUTRAL 0x00
 #define SUBLANG_DEFAULT 0x01
 #define MAKELANGID(p, s) ((static_cast<WORD>(s) << 10) | static_cast<WORD>(p))
+
+#endif  // _WIN32

@@ -12,3 +12,5 @@
 #include "platform/win_process.h"
 #include "platform/win_service.h"
 #include "platform/win_msi.h"
+#include "platform/win_file_handles.h"
+#include "platform/win_rpc.h"

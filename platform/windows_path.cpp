@@ -1,6 +1,7 @@
 #include "platform/windows_path.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -13,17 +14,6 @@ namespace platform {
 namespace {
 
 std::mutex currentDirectoryMutex;
-
-WindowsPath defaultCurrentDirectory() {
-    WindowsPath path;
-    path.components = {L"Windows", L"System32"};
-    return path;
-}
-
-WindowsPath& currentDirectoryState() {
-    static WindowsPath state = defaultCurrentDirectory();
-    return state;
-}
 
 bool isDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
@@ -92,6 +82,40 @@ std::wstring withoutDevicePrefix(const std::wstring& text) {
     if (rest.size() >= 4 && equalsNoCase(rest.substr(0, 3), L"UNC") && isSeparator(rest[3]))
         return L"\\\\" + rest.substr(4);
     return rest;
+}
+
+// The directory a program of this machine starts in: the one its parent named (CreateProcessW
+// passes it on in ZOLVANE_CURRENT_DIRECTORY, a full path), else the system directory.
+WindowsPath defaultCurrentDirectory() {
+    if (const char* inherited = std::getenv("ZOLVANE_CURRENT_DIRECTORY")) {
+        const std::wstring text = withoutDevicePrefix(fromUtf8(inherited));
+        try {
+            WindowsPath path;
+            if (text.size() >= 2 && text[0] == L'\\' && isSeparator(text[1])) return uncPath(text);
+            if (!text.empty() && text[0] == L'/') {
+                path.form = WindowsPath::Form::Host;
+                appendComponents(path, text.substr(1));
+                path.trailingSeparator = false;
+                return path;
+            }
+            if (hasDrive(text) && text.size() >= 3 && isSeparator(text[2])) {
+                path = driveRoot(text[0]);
+                appendComponents(path, text.substr(3));
+                path.trailingSeparator = false;
+                return path;
+            }
+        } catch (const std::exception&) {
+            // not a full path: start where every other program starts
+        }
+    }
+    WindowsPath path;
+    path.components = {L"Windows", L"System32"};
+    return path;
+}
+
+WindowsPath& currentDirectoryState() {
+    static WindowsPath state = defaultCurrentDirectory();
+    return state;
 }
 
 }  // namespace

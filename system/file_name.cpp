@@ -1,5 +1,6 @@
 #include "system/file_name.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "system/log.h"
@@ -115,6 +116,14 @@ std::wstring VFileName::parent(const std::wstring& path) {
     return removeTrailingSeparators(path.substr(0, static_cast<std::size_t>(name - path.c_str())));
 }
 
+std::wstring VFileName::root(const std::wstring& path) {
+    std::vector<WCHAR> buffer(path.begin(), path.end());
+    buffer.resize(std::max<std::size_t>(buffer.size(), MAX_PATH) + 1, L'\0');
+    if (!PathStripToRootW(buffer.data()))
+        throw vexception(L"PathStripToRoot failed for fileName=" + path, frameOf("VFileName::root", __LINE__));
+    return buffer.data();
+}
+
 std::wstring VFileName::expandEnvironmentStrings(const std::wstring& text) {
     std::wstring context = L"ExpandEnvironmentStrings(" + text + L")";
     DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
@@ -174,6 +183,17 @@ void VDirectory::createAll(const std::wstring& path, LPSECURITY_ATTRIBUTES attri
     // A drive or a relative name has no parent to make; stopping here keeps the recursion finite.
     if (!parent.empty() && parent != directory) createAll(parent, attributes);
     makeDir(directory, attributes);
+}
+
+std::wstring VDirectory::current() {
+    DWORD needed = GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) throwOsError(L"get current directory", GetLastError(), frameOf("VDirectory::current", __LINE__));
+    std::vector<WCHAR> buffer(needed + 1, L'\0');
+    DWORD written = GetCurrentDirectoryW(needed + 1, buffer.data());
+    if (written == 0 || written > needed)
+        throwOsError(L"get current directory", written == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER,
+                     frameOf("VDirectory::current", __LINE__));
+    return buffer.data();
 }
 
 VFileFinder::~VFileFinder() {

@@ -39,6 +39,10 @@ public:
     // The text before the last component, without trailing separators.
     static std::wstring parent(const std::wstring& path);
 
+    // PathStripToRootW: the root of `path` ("C:\", "\\server\share"). Raises vexception
+    // "PathStripToRoot failed for fileName=" + path for a path without a root.
+    static std::wstring root(const std::wstring& path);
+
     // `text` with every %NAME% replaced by the environment variable's value (unknown names stay).
     // Raises the exception of the code ("ExpandEnvironmentStrings(" + text + ")").
     static std::wstring expandEnvironmentStrings(const std::wstring& text);
@@ -66,6 +70,10 @@ public:
     // Creates `path` and every missing parent, each with `attributes`. An existing path (even
     // a file) is left alone. Raises the exception of makeDir.
     static void createAll(const std::wstring& path, LPSECURITY_ATTRIBUTES attributes = nullptr);
+
+    // The process's current directory (GetCurrentDirectoryW). Raises the exception of the code
+    // ("get current directory").
+    static std::wstring current();
 };
 
 // One directory search at a time: first(pattern), then next() until it gives false.

@@ -28,7 +28,7 @@ bool isDenied(BYTE type) { return type == ACCESS_DENIED_ACE_TYPE || type == ACCE
 }  // namespace
 
 ACCESS_MASK mapGenericFileRights(ACCESS_MASK mask) {
-    static const GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    GENERIC_MAPPING files = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
     MapGenericMask(&mask, &files);
     return mask;
 }

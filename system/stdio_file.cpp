@@ -18,7 +18,7 @@ error fileError(const char* key, const std::string& path, int code) {
 
 StdioFile::StdioFile(const std::string& path, const std::string& mode)
     : path_(path), writing_(mode.find('w') != std::string::npos) {
-    file_ = std::fopen(machine::hostPath(path).c_str(), mode.c_str());
+    file_ = std::fopen(machine::hostPath(path).string().c_str(), mode.c_str());
     if (!file_) throw fileError(writing_ ? "err_filewrite1" : "err_fileread1", path_, errno);
 }
 

@@ -1,0 +1,45 @@
+#include "system/vfile.h"
+
+#include "system/vexception.h"
+
+namespace {
+
+VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
+
+}  // namespace
+
+VFile::~VFile() { close(); }
+
+void VFile::open(const std::wstring& path, DWORD access, DWORD shareMode, DWORD creationDisposition,
+                 DWORD flagsAndAttributes) {
+    close();
+    path_ = path;
+    handle_ = CreateFileW(path.c_str(), access, shareMode, nullptr, creationDisposition, flagsAndAttributes, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE)
+        throwOsError(L"Open file '" + path + L"'", GetLastError(), frameOf("VFile::open", __LINE__));
+}
+
+void VFile::setTime(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
+    if (!SetFileTime(handle_, creation, lastAccess, lastWrite))
+        throwOsError(L"Set time of file '" + path_ + L"'", GetLastError(), frameOf("VFile::setTime", __LINE__));
+}
+
+void VFile::close() {
+    if (handle_ == INVALID_HANDLE_VALUE) return;
+    CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+void VFile::setFileTime(const std::wstring& path, const FILETIME* creation, const FILETIME* lastAccess,
+                        const FILETIME* lastWrite) {
+    VFile file;
+    file.open(path, FILE_WRITE_ATTRIBUTES, 0, OPEN_EXISTING, 0);
+    file.setTime(creation, lastAccess, lastWrite);
+    file.close();
+}
+
+void VFile::moveEx(const std::wstring& source, const std::wstring& target, DWORD flags) {
+    if (!MoveFileExW(source.c_str(), target.c_str(), flags))
+        throwOsError(L"Move file '" + source + L"' to '" + target + L"'", GetLastError(),
+                     frameOf("VFile::moveEx", __LINE__));
+}

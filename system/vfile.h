@@ -1,0 +1,46 @@
+// An open file of the Windows layer: the handle and the path it was opened with (for messages),
+// and the operations that act on a file through a handle or move it.
+#pragma once
+
+#include <string>
+
+#include "platform/windows.h"
+
+class VFile {
+public:
+    VFile() = default;
+    // Closes the handle when one is open; a failure to close is not reported.
+    ~VFile();
+
+    VFile(const VFile&) = delete;
+    VFile& operator=(const VFile&) = delete;
+
+    // CreateFileW of `path`; a handle already held is closed first. Raises the exception of the
+    // code ("Open file '" + path + "'") and then holds no handle.
+    void open(const std::wstring& path, DWORD access, DWORD shareMode, DWORD creationDisposition,
+              DWORD flagsAndAttributes);
+
+    // SetFileTime on the held handle; a null time stays as it is. Raises the exception of the code
+    // ("Set time of file '" + path + "'").
+    void setTime(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+
+    // Closes the handle when one is open. Never throws.
+    void close();
+
+    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE handle() const { return handle_; }
+    const std::wstring& path() const { return path_; }
+
+    // Opens the existing file `path` for FILE_WRITE_ATTRIBUTES without sharing, sets the given
+    // times (null ones stay) and closes it. Raises as open and setTime do.
+    static void setFileTime(const std::wstring& path, const FILETIME* creation, const FILETIME* lastAccess,
+                            const FILETIME* lastWrite);
+
+    // MoveFileExW with the caller's flags. Raises the exception of the code
+    // ("Move file '" + source + "' to '" + target + "'").
+    static void moveEx(const std::wstring& source, const std::wstring& target, DWORD flags);
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::wstring path_;
+};

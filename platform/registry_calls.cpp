@@ -162,11 +162,14 @@ LONG readOpenKey(const OpenKey& open, Read read) {
     return result;
 }
 
-// Finds the key of `path` in `root`, making a predefined key's missing path.
-Key* keyForUpdate(Key& root, const OpenKey& open) {
-    if (!open.predefined) return root.find(open.path);
-    Key* key = &root;
+// Finds the key of `path` in `root`, making a predefined key's missing path; sets `made` when
+// it made one (the hive then changed even if the call fails).
+Key* keyForUpdate(Key& root, const OpenKey& open, bool& made) {
+    Key* key = root.find(open.path);
+    if (key || !open.predefined) return key;
+    key = &root;
     for (const std::wstring& name : open.path) key = &key->addSubkey(name);
+    made = true;
     return key;
 }
 
@@ -175,14 +178,15 @@ template <typename Update>
 LONG updateOpenKey(const OpenKey& open, Update update) {
     LONG result = ERROR_SUCCESS;
     regstore::updateHive(open.hive, [&](Key& root) {
-        Key* key = keyForUpdate(root, open);
+        bool made = false;
+        Key* key = keyForUpdate(root, open, made);
         if (!key) {
             result = ERROR_KEY_DELETED;
             return false;
         }
         bool changed = false;
         result = update(*key, changed);
-        return result == ERROR_SUCCESS && changed;
+        return made || (result == ERROR_SUCCESS && changed);
     });
     return result;
 }
@@ -291,14 +295,15 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR 
         target.predefined = false;
         bool created = false;
         regstore::updateHive(base.hive, [&](Key& root) {
-            if (!keyForUpdate(root, base)) {
+            bool madeBase = false;
+            if (!keyForUpdate(root, base, madeBase)) {
                 status = ERROR_KEY_DELETED;
                 return false;
             }
-            if (root.find(target.path)) return false;
+            if (root.find(target.path)) return madeBase;
             if (rootOfHives && !root.findSubkey(target.path.front())) {
                 status = ERROR_ACCESS_DENIED;
-                return false;
+                return madeBase;
             }
             Key* walk = &root;
             for (const std::wstring& name : target.path) walk = &walk->addSubkey(name);
@@ -386,8 +391,8 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
         if (subKey && *subKey) return removeKey(target.hive, target.path, true);
         if (isProtectedKey(target.hive, target.path)) return ERROR_ACCESS_DENIED;
         return updateOpenKey(target, [](Key& found, bool& changed) -> LONG {
-            changed = !found.values.empty() || !found.subkeys.empty();
-            found.values.clear();
+            changed = !found.values().empty() || !found.subkeys.empty();
+            found.clearValues();
             found.subkeys.clear();
             return ERROR_SUCCESS;
         });
@@ -426,8 +431,8 @@ LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD va
         if (status != ERROR_SUCCESS) return status;
         if (!allows(open, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
         return readOpenKey(open, [&](const Key& found) -> LONG {
-            if (index >= found.values.size()) return ERROR_NO_MORE_ITEMS;
-            const regstore::Value& value = found.values[index];
+            if (index >= found.values().size()) return ERROR_NO_MORE_ITEMS;
+            const regstore::Value& value = found.values()[index];
             if (value.name.size() + 1 > *valueNameSize) return ERROR_MORE_DATA;
             const LONG copied = copyData(value, type, data, dataSize);
             if (copied != ERROR_SUCCESS) return copied;
@@ -453,7 +458,7 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LP
             DWORD longestSubkey = 0, longestName = 0, longestData = 0;
             for (const auto& subkey : found.subkeys)
                 longestSubkey = std::max(longestSubkey, static_cast<DWORD>(subkey->name.size()));
-            for (const regstore::Value& value : found.values) {
+            for (const regstore::Value& value : found.values()) {
                 longestName = std::max(longestName, static_cast<DWORD>(value.name.size()));
                 longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
             }
@@ -462,7 +467,7 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LP
             if (subKeys) *subKeys = static_cast<DWORD>(found.subkeys.size());
             if (maxSubKeyLength) *maxSubKeyLength = longestSubkey;
             if (maxClassLength) *maxClassLength = 0;
-            if (values) *values = static_cast<DWORD>(found.values.size());
+            if (values) *values = static_cast<DWORD>(found.values().size());
             if (maxValueNameLength) *maxValueNameLength = longestName;
             if (maxValueLength) *maxValueLength = longestData;
             if (securityDescriptorSize) *securityDescriptorSize = 0;

@@ -1,6 +1,9 @@
 // The Windows calls the system library uses, as this host provides them.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/windows_native.h"
+#else
 #include "platform/win_types.h"
 #include "platform/win_base.h"
 #include "platform/win_file.h"
@@ -14,3 +17,4 @@
 #include "platform/win_msi.h"
 #include "platform/win_file_handles.h"
 #include "platform/win_rpc.h"
+#endif

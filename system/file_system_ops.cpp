@@ -45,7 +45,7 @@ std::wstring createGuidString(bool random) {
     RPC_WSTR text = nullptr;
     status = UuidToStringW(&uuid, &text);
     if (status != RPC_S_OK) throwWin32Error(L"Unable to create GUID", static_cast<DWORD>(status));
-    std::wstring result = text;
+    std::wstring result = reinterpret_cast<const wchar_t*>(text);  // RPC_WSTR is unsigned short* on Windows
     RpcStringFreeW(&text);
     return result;
 }

@@ -1,10 +1,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine.h"
@@ -554,6 +556,55 @@ TEST_F(RegistryCalls, ProcessesWritingAtOnceLoseNothing) {
             EXPECT_EQ(numberBytes<DWORD>(static_cast<DWORD>(p * 1000 + v)), data);
         }
     }
+}
+
+TEST_F(RegistryCalls, ThreadsWritingAtOnceLoseNothing) {
+    const int threads = 4;
+    const int valuesEach = 40;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t, &failures] {
+            Key key(HKEY_CURRENT_USER, L"Software\\Vondrelis\\T" + std::to_wstring(t));
+            for (int v = 0; v < valuesEach; ++v)
+                failures += setValue(key, L"v" + std::to_wstring(v), REG_DWORD, numberBytes<DWORD>(t * 1000 + v)) !=
+                            ERROR_SUCCESS;
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(0, failures.load());
+    for (int t = 0; t < threads; ++t) {
+        Key key(HKEY_CURRENT_USER, L"Software\\Vondrelis\\T" + std::to_wstring(t));
+        EXPECT_EQ(static_cast<size_t>(valuesEach), valueNames(key).size()) << t;
+    }
+}
+
+TEST_F(RegistryCalls, AHiveChangedBehindTheCallsIsReadAgainEvenAtTheSameSize) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(1)));
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Last", REG_DWORD, numberBytes<DWORD>(5)));
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+
+    const auto edit = [&](const std::string& from, const std::string& to) {
+        std::ifstream in(hiveFile("HKEY_LOCAL_MACHINE"), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t place = text.find(from);
+        ASSERT_NE(std::string::npos, place) << from;
+        text.replace(place, from.size(), to);
+        std::ofstream(hiveFile("HKEY_LOCAL_MACHINE"), std::ios::binary | std::ios::trunc) << text;
+    };
+    edit("\"Count\"=REG_DWORD:1", "\"Count\"=REG_DWORD:2");
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+    EXPECT_EQ(numberBytes<DWORD>(2), data);
+
+    edit("\"Last\"=REG_DWORD:5\n", "\"Last\"=REG_DWORD:5\n\"Added\"=REG_DWORD:6\n");
+    EXPECT_EQ((std::vector<std::wstring>{L"Count", L"Last", L"Added"}), valueNames(key));
+    edit("\"Added\"=REG_DWORD:6\n", "\"count\"=REG_DWORD:6\n");
+    EXPECT_EQ(ERROR_BADDB, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+    edit("\"count\"=REG_DWORD:6\n", "");
+    EXPECT_EQ((std::vector<std::wstring>{L"Count", L"Last"}), valueNames(key));
 }
 
 TEST_F(RegistryCalls, HiveFilesAreReadableText) {

@@ -1,0 +1,169 @@
+// Mutexes: names, ownership by thread, recursion, release by a non-owner, abandonment and waits
+// with time-outs.
+#include <string>
+
+#include "tests/conformance/conformance.h"
+
+namespace {
+
+class MutexConformance : public conformance::ConformanceTest {
+protected:
+    void TearDown() override {
+        for (HANDLE handle : handles_) CloseHandle(handle);
+        ConformanceTest::TearDown();
+    }
+
+    std::wstring name() const { return L"ZolvaneConformance_" + conformance::currentTestName(); }
+
+    // A handle closed when the test ends; the last error is the one CreateMutexW left.
+    HANDLE create(BOOL owned, const std::wstring& mutexName) {
+        HANDLE handle = CreateMutexW(nullptr, owned, mutexName.c_str());
+        const DWORD error = GetLastError();
+        if (handle != nullptr) handles_.push_back(handle);
+        SetLastError(error);
+        return handle;
+    }
+
+    std::vector<HANDLE> handles_;
+};
+
+// Runs `work(argument)` on a thread of its own and waits until it has ended; returns its exit code.
+DWORD runOnThread(LPTHREAD_START_ROUTINE work, LPVOID argument) {
+    HANDLE thread = CreateThread(nullptr, 0, work, argument, 0, nullptr);
+    if (thread == nullptr) return 0xDEAD;
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    return code;
+}
+
+DWORD WINAPI tryTake(LPVOID mutex) {
+    const DWORD result = WaitForSingleObject(static_cast<HANDLE>(mutex), 0);
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) ReleaseMutex(static_cast<HANDLE>(mutex));
+    return result;
+}
+
+DWORD WINAPI waitBriefly(LPVOID mutex) { return WaitForSingleObject(static_cast<HANDLE>(mutex), 50); }
+
+DWORD WINAPI releaseAsStranger(LPVOID mutex) {
+    return ReleaseMutex(static_cast<HANDLE>(mutex)) ? 0 : GetLastError();
+}
+
+DWORD WINAPI takeAndEnd(LPVOID mutex) { return WaitForSingleObject(static_cast<HANDLE>(mutex), INFINITE); }
+
+TEST_F(MutexConformance, SecondCreateOpensTheSameMutexWithAlreadyExists) {
+    ASSERT_NE(create(TRUE, name()), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+    HANDLE second = create(FALSE, name());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(runOnThread(tryTake, second), static_cast<DWORD>(WAIT_TIMEOUT)) << "the first handle's owner holds it";
+}
+
+TEST_F(MutexConformance, OpenFindsOnlyAMutexThatExists) {
+    SetLastError(0);
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name().c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ASSERT_NE(create(FALSE, name()), nullptr);
+    HANDLE opened = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name().c_str());
+    ASSERT_NE(opened, nullptr);
+    handles_.push_back(opened);
+}
+
+TEST_F(MutexConformance, NamesAreCaseSensitiveAndLocalIsTheSessionNamespace) {
+    ASSERT_NE(create(FALSE, L"Local\\" + name()), nullptr);
+    struct Case {
+        std::wstring name;
+        DWORD lastError;
+    };
+    const Case cases[] = {
+        {name(), ERROR_ALREADY_EXISTS},               // no prefix: the session namespace
+        {L"Local\\ZOLVANECONFORMANCE_" + conformance::currentTestName(), 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(create(FALSE, c.name), nullptr) << conformance::narrow(c.name);
+        EXPECT_EQ(GetLastError(), c.lastError) << conformance::narrow(c.name);
+    }
+}
+
+TEST_F(MutexConformance, GlobalNamespaceIsApartFromTheSessionNamespace) {
+    ZO_SKIP_UNDER_WINE("\"Global\\\" and \"Local\\\" are links to one directory of objects");
+    ASSERT_NE(create(FALSE, L"Global\\" + name()), nullptr);
+    ASSERT_NE(create(FALSE, L"Local\\" + name()), nullptr);
+    EXPECT_EQ(GetLastError(), 0u);
+}
+
+TEST_F(MutexConformance, OwnerMayTakeAgainAndMustReleaseAsOften) {
+    HANDLE mutex = create(TRUE, name());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(runOnThread(tryTake, mutex), static_cast<DWORD>(WAIT_TIMEOUT)) << "one take is still held";
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(runOnThread(tryTake, mutex), static_cast<DWORD>(WAIT_OBJECT_0));
+    SetLastError(0);
+    EXPECT_FALSE(ReleaseMutex(mutex));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_OWNER));
+}
+
+TEST_F(MutexConformance, ThreadThatDoesNotOwnItCannotRelease) {
+    HANDLE mutex = create(TRUE, name());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(runOnThread(releaseAsStranger, mutex), static_cast<DWORD>(ERROR_NOT_OWNER));
+    EXPECT_TRUE(ReleaseMutex(mutex)) << "the owner still holds it";
+}
+
+TEST_F(MutexConformance, WaitOnAnOwnedMutexTimesOut) {
+    HANDLE mutex = create(TRUE, name());
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(runOnThread(waitBriefly, mutex), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(runOnThread(waitBriefly, mutex), static_cast<DWORD>(WAIT_OBJECT_0));
+}
+
+TEST_F(MutexConformance, MutexOfAnEndedThreadIsAbandonedToTheNextTaker) {
+    for (const std::wstring& mutexName : {name(), std::wstring()}) {
+        HANDLE mutex = create(FALSE, mutexName);
+        ASSERT_NE(mutex, nullptr);
+        ASSERT_EQ(runOnThread(takeAndEnd, mutex), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_ABANDONED))
+            << (mutexName.empty() ? "unnamed" : "named");
+        EXPECT_TRUE(ReleaseMutex(mutex)) << "the abandoned mutex now belongs to the taker";
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "abandoned only once";
+        EXPECT_TRUE(ReleaseMutex(mutex));
+    }
+}
+
+TEST_F(MutexConformance, MutexOfAnEndedProcessIsAbandoned) {
+    HANDLE mutex = create(FALSE, name());
+    ASSERT_NE(mutex, nullptr);
+    std::wstring commandLine = L"\"" + conformance::testProgramPath() + L"\" --conformance-abandon " + name();
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process))
+        << GetLastError();
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    ASSERT_EQ(code, 0u) << "the child did not create the mutex as its owner";
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_ABANDONED));
+    EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+TEST_F(MutexConformance, ClosedHandleCannotBeWaitedOn) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_TRUE(CloseHandle(mutex));
+    SetLastError(0);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_FAILED));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+}  // namespace

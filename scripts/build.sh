@@ -14,6 +14,6 @@ case "$kind" in
 esac
 
 out="$top/build/$kind"
-export CCACHE_DIR="${CCACHE_DIR:-$top/build/.ccache}"
+# ccache keeps its cache in its own default place, shared by every clone on the machine.
 cmake -S "$top" -B "$out" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$out" --parallel "$(nproc)"

@@ -1,64 +1,58 @@
-// `NecessaryIndex`: the necessary list of a resolver by position, package and name.
+// `NecessaryIndex`: the necessary list of a resolver by position, package and name, with the
+// counts its statistics need. A trial resolution whose list starts with its parent's whole list
+// indexes only what it adds and reads the rest from the parent's index, which stays unchanged
+// while the trial runs.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "common/dependency.h"
 #include "common/package.h"
+#include "common/resolver_reason.h"
 
-// Positions of the necessary list by package and by name, and the names its dummy removers
-// obsolete: what the admission and the provider choice look up instead of scanning the list.
-// It follows the list by appends; any other change of the list rebuilds it.
 class NecessaryIndex {
 public:
-    using Positions = std::vector<std::size_t>;
+    // `installedNamed` answers whether an installed package has the name of a package (for the
+    // new/upgraded counts). `base`, when given, indexes the first `base->size()` entries of every
+    // list this index follows; it must not change while this index is used.
+    explicit NecessaryIndex(std::function<bool(const Package*)> installedNamed, const NecessaryIndex* base = nullptr);
 
-    // Follows `list`: indexes appended entries, rebuilds after any other change.
-    void sync(const PackageList& list) {
-        if (count_ > list.size() || (count_ > 0 && (list.front() != first_ || list[count_ - 1] != last_))) reset();
-        while (count_ < list.size()) add(list[count_]);
-    }
+    // Follows `list`: indexes appended entries, rebuilds after any other change (without the
+    // base when the list no longer starts with the base's entries).
+    void sync(const PackageList& list);
+    // Forgets every entry of its own.
+    void reset();
 
-    // Forgets every entry.
-    void reset() {
-        count_ = 0;
-        first_ = last_ = nullptr;
-        byPackage_.clear();
-        byName_.clear();
-        removalNames_.clear();
-    }
-
-    // The positions of `package` (or of packages named `name`), null when not listed.
-    const Positions* positionsOf(const Package* package) const {
-        auto found = byPackage_.find(package);
-        return found == byPackage_.end() ? nullptr : &found->second;
-    }
-    const Positions* positionsOfName(PooledString name) const {
-        auto found = byName_.find(name.handle());
-        return found == byName_.end() ? nullptr : &found->second;
-    }
+    // The number of entries indexed, the base's included.
+    std::size_t size() const { return count_; }
+    // Appends the positions of `package` (of packages named `name`) to `positions`.
+    void collectPositions(const Package* package, std::vector<std::size_t>& positions) const;
+    void collectNamePositions(PooledString name, std::vector<std::size_t>& positions) const;
     // Listed package, listed name, name obsoleted by a listed dummy remover.
-    bool contains(const Package* package) const { return byPackage_.count(package) != 0; }
-    bool hasName(PooledString name) const { return byName_.count(name.handle()) != 0; }
-    bool removalScheduled(PooledString name) const { return removalNames_.count(name.handle()) != 0; }
+    bool contains(const Package* package) const;
+    bool hasName(PooledString name) const;
+    bool removalScheduled(PooledString name) const;
+    // The statistics of the indexed entries (PkgManager::calcStatistics).
+    ResolverStatistics statistics() const;
 
 private:
-    void add(Package* package) {
-        std::size_t position = count_++;
-        if (position == 0) first_ = package;
-        last_ = package;
-        byPackage_[package].push_back(position);
-        byName_[package->getPooledName().handle()].push_back(position);
-        if (package->isDummyRemover()) removalNames_.insert(PooledString(package->getObsoletes().front()->getName()).handle());
-    }
+    void add(Package* package);
+    void forgetBase();
+
+    std::function<bool(const Package*)> installedNamed_;
+    const NecessaryIndex* base_;
+    std::size_t baseCount_ = 0;
+    const Package* baseLast_ = nullptr;
 
     std::size_t count_ = 0;
-    const Package* first_ = nullptr;
     const Package* last_ = nullptr;
-    std::unordered_map<const Package*, Positions> byPackage_;
-    std::unordered_map<const char*, Positions> byName_;
+    std::unordered_map<const Package*, std::vector<std::size_t>> byPackage_;
+    std::unordered_map<const char*, std::vector<std::size_t>> byName_;
     std::unordered_set<const char*> removalNames_;
+    ResolverStatistics statistics_;
 };

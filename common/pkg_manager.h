@@ -16,6 +16,8 @@
 #include "common/package.h"
 #include "common/resolver_reason.h"
 
+class NecessaryIndex;
+class error;
 class Repository;
 class ResolverRepository;
 
@@ -26,6 +28,10 @@ struct ResolverOptions {
     // "force-remove-packages-tree": installed packages may be removed through dummy removers.
     bool forceRemovePackagesTree = false;
 };
+
+// True for the failures that end a trial resolution's branch instead of the whole resolution:
+// errors of class 5 and the code-less dependency messages.
+bool isDependencyFailure(const error& failure);
 
 // What a resolution did, counted over its trial resolutions too (figures for the benchmark).
 struct ResolverCounters {
@@ -74,6 +80,9 @@ public:
     // every pass restarted, "err_deps_nochance" when the predictive package was black-listed,
     // and the errors of the steps. On failure the list holds what the failed pass left.
     void findNecessaryPackages(bool predictive);
+    // The number of passes findNecessaryPackages allows: the repository's package count, at
+    // least 3.
+    std::size_t passLimit() const;
     // Resolves one package's requirements and consequences, appending what it needs. Raises
     // `unhappy` after a black-listing and the errors of the steps.
     void findRequiredFor(Package* package);
@@ -151,7 +160,8 @@ public:
     bool upgradeModeSolution(Package* package);
     bool obsoleteModeSolution(Package* hurt);
     bool replaceModeSolution(const DependencyPtr& requirement, Package* oldPackage, Package* newPackage);
-    // Adds a remover for `hurt` (nothing for a requested package). Raises (5,1,1,2)
+    // Adds a remover for `hurt` (nothing for a requested package or one whose name a requested
+    // package has). Raises (5,1,1,2)
     // "err_deps_badpkg" without "force-remove-packages-tree".
     void removeModeSolution(Package* hurt);
 
@@ -159,11 +169,11 @@ public:
     static void resetWarnings();
 
 private:
-    struct Trial;
-    class NecessaryIndex;
-
+    // A trial resolver over a repository copy. With `base` (the parent's index, covering all of
+    // `necessary` but its last entry) the requested packages are `necessary` read through `base`.
     PkgManager(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
-               const ResolverOptions& options, const PkgManager& parent);
+               const ResolverOptions& options, const PkgManager& parent, const NecessaryIndex* base);
+    std::unique_ptr<NecessaryIndex> makeIndex(const NecessaryIndex* base) const;
 
     void deferDependency(const DependencyPtr& dependency);
     bool isResolved(const DependencyPtr& dependency) const;
@@ -177,11 +187,17 @@ private:
     bool runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result);
     int trialComparison(Package* best, Package* test);
     bool runGravityTrial(Package* candidate, ResolverStatistics& result);
+    bool runGravityTrialOnce(Package* candidate, ResolverStatistics& result);
+    // Marks a change of the necessary list or the black list: remembered trial outcomes expire.
+    void stateChanged() { ++stateEpoch_; }
     bool isTwin(const Package* a, const Package* b) const;
+    // True when a requested package has the name `name`.
+    bool requestsName(PooledString name) const;
 
     // Provider choice helpers.
     int sourceKindPriority(const Package* best, const Package* test) const;
     bool isScheduledForRemoval(const Package* package) const;
+    bool isLeaving(const Package* package) const;
     bool conflictsWithSystemOrNecessary(Package* package);
     int missingRequirements(const Package* package) const;
     int contestCandidates(const DependencyPtr& requirement, int level, std::vector<Package*>& winners,
@@ -196,9 +212,11 @@ private:
                                  const DependencyPtr& requirement);
     void findConflictsDependencies(Package* package);
     void findReverseConflicts(Package* package);
-    bool cureConflict(Package* newPackage, Package* installed, bool reverse);
+    bool cureConflict(Package* newPackage, Package* installed);
     void findOtherArchitectures(Package* package);
     bool addArtificialRequirement(const DependencyPtr& requirement);
+    // True for a package a solution may offer: not black-listed, its name not being removed.
+    bool canCure(const Package* package);
 
     std::unique_ptr<ResolverRepository> repository_;
     PackageList& necessary_;
@@ -215,7 +233,20 @@ private:
 
     std::unique_ptr<NecessaryIndex> index_;
     std::unordered_set<const Package*> requestedSet_;
+    std::unordered_set<const char*> requestedNames_;
+    const NecessaryIndex* requestedBase_ = nullptr;
     std::shared_ptr<ResolverCounters> counters_;
     int trialDepth_ = 0;
     bool inPass_ = false;
+
+    // Outcomes of the level-4 trials: a trial depends only on the necessary list, the black list
+    // and its candidate, so while neither list changes the same candidate gives the same outcome.
+    struct TrialOutcome {
+        bool succeeded = false;
+        ResolverStatistics statistics;
+    };
+    std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
+    std::uint64_t stateEpoch_ = 0;
+    std::uint64_t outcomesEpoch_ = 0;
+    std::size_t outcomesListSize_ = 0;
 };

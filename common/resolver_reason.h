@@ -65,8 +65,10 @@ struct ResolverStatistics {
     std::uint64_t totalSize = 0;
 };
 
-// True when a level-3 line would reach some output: debug texts are only built then.
-bool resolverDebugLogged();
+// True when a line of `level` would reach some output: costly texts are only built then.
+bool resolverLogReaches(int level);
+// resolverLogReaches(3).
+inline bool resolverDebugLogged() { return resolverLogReaches(3); }
 
 // Logs "DEBUG: function entry [text]" at level 3 when made, and "DEBUG: function return [text]"
 // or, while an exception propagates, "DEBUG: function exception [text]" when destroyed. The text

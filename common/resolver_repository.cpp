@@ -34,13 +34,14 @@ std::uint64_t ResolverRepository::copiesMade() { return copies.load(); }
 std::unique_ptr<ResolverRepository> ResolverRepository::copy() {
     // A copy must never rebuild a cache: the requires rebuild rewrites the resolvers of
     // dependencies the original shares. Bring everything up to date while still at the top.
-    if (!copy_) refreshCaches();
+    if (!copy_ && !fresh_) refreshCaches();
     ++copies;
     return std::unique_ptr<ResolverRepository>(new ResolverRepository(repository_, shared_, additions_));
 }
 
 void ResolverRepository::refreshCaches() {
     if (copy_) return;
+    fresh_ = true;
     const PackageList& packages = repository_.getPackages();
     if (packages.empty()) return;
     Package* first = packages.front();

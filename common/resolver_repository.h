@@ -79,6 +79,9 @@ private:
 
     Repository& repository_;
     bool copy_ = false;
+    // Set by the first refresh: the resolver refreshes at each of its entry points, and copies are
+    // only made after one.
+    bool fresh_ = false;
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<Additions> additions_;
 };

@@ -1,7 +1,6 @@
 #include "platform/machine.h"
 
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/store_file.h"
 #include "platform/wide_text.h"
 #include "platform/windows_path.h"
 
@@ -85,19 +85,6 @@ std::string newDomainSid() {
     return sid.str();
 }
 
-// Writes beside the target and renames into place, so a reader never sees half a file.
-void writeFileAtomically(const std::filesystem::path& target, const std::string& content) {
-    auto temporary = target;
-    temporary += ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + temporary.string());
-    }
-    std::filesystem::rename(temporary, target);
-}
-
 struct ConfigCache {
     std::mutex mutex;
     std::optional<std::vector<std::pair<std::string, std::string>>> settings;
@@ -157,7 +144,7 @@ void init(const std::filesystem::path& root, const std::map<std::string, std::st
 
     std::string content = "# The emulated Windows machine: key = value\n";
     for (const auto& [key, value] : merged) content += key + " = " + value + "\n";
-    writeFileAtomically(file, content);
+    replaceStoreFile(file, content);
     reloadConfig();
 }
 

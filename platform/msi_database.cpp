@@ -1,20 +1,15 @@
 // The product database file: its text form, its lock and its replacement.
 #include "platform/msi_database.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "platform/machine.h"
+#include "platform/store_file.h"
 #include "platform/wide_text.h"
 
 namespace machine::msi {
@@ -82,30 +77,6 @@ auto withCode(const std::wstring& canonicalCode) {
 
 constexpr const char* kPropertyPrefix = "property ";
 
-std::string escape(const std::wstring& text) {
-    std::string out;
-    for (char c : platform::toUtf8(text)) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
-    }
-    return out;
-}
-
-std::wstring unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char next = text[++i];
-        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return platform::fromUtf8(out);
-}
-
 std::string formatDatabase(const std::vector<ProductRecord>& products) {
     std::ostringstream out;
     out << "# Windows Installer products, in the order of their registration.\n";
@@ -115,7 +86,7 @@ std::string formatDatabase(const std::vector<ProductRecord>& products) {
             << "advertised = " << (product.advertised ? 1 : 0) << "\n"
             << "broken = " << (product.broken ? 1 : 0) << "\n";
         for (const auto& [name, value] : product.properties)
-            out << kPropertyPrefix << platform::toUtf8(name) << " = " << escape(value) << "\n";
+            out << kPropertyPrefix << platform::toUtf8(name) << " = " << escapeStoreText(value) << "\n";
     }
     return out.str();
 }
@@ -135,7 +106,7 @@ void parseSetting(ProductRecord& product, const std::string& key, const std::str
     } else if (key.compare(0, std::strlen(kPropertyPrefix), kPropertyPrefix) == 0) {
         const std::wstring name = platform::fromUtf8(key.substr(std::strlen(kPropertyPrefix)));
         checkPropertyName(name);
-        product.properties[name] = unescape(value);
+        product.properties[name] = unescapeStoreText(value);
     } else {
         throw MsiStoreError("unknown setting '" + key + "'");
     }
@@ -181,69 +152,36 @@ fs::path databaseDirectory() {
 
 fs::path databaseFile() { return databaseDirectory() / "products.txt"; }
 
+// Runs a file operation of the database; its failures are raised as MsiStoreError.
+template <class Operation>
+decltype(auto) databaseIo(Operation&& operation) {
+    return machine::translatingFailures(std::forward<Operation>(operation),
+                                        [](const std::system_error& failure) { return MsiStoreError(failure.what()); });
+}
+
 class DatabaseLock {
 public:
-    explicit DatabaseLock(bool exclusive) {
-        const fs::path path = databaseDirectory() / ".lock";
-        descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor_ < 0) throw MsiStoreError("cannot open " + path.string() + ": " + std::strerror(errno));
-        int result;
-        do {
-            result = ::flock(descriptor_, exclusive ? LOCK_EX : LOCK_SH);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            const int reason = errno;
-            ::close(descriptor_);
-            throw MsiStoreError("cannot lock " + path.string() + ": " + std::strerror(reason));
-        }
-    }
-    ~DatabaseLock() { ::close(descriptor_); }
-    DatabaseLock(const DatabaseLock&) = delete;
-    DatabaseLock& operator=(const DatabaseLock&) = delete;
+    explicit DatabaseLock(bool exclusive)
+        : lock_(databaseIo([&] { return StoreFileLock(databaseDirectory() / ".lock", exclusive); })) {}
 
 private:
-    int descriptor_ = -1;
+    StoreFileLock lock_;
 };
 
 std::vector<ProductRecord> loadDatabase() {
     const fs::path path = databaseFile();
-    std::error_code failure;
-    if (!fs::exists(path, failure)) {
-        if (failure) throw MsiStoreError("cannot look for " + path.string() + ": " + failure.message());
-        return {};
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || in.bad()) throw MsiStoreError("cannot read " + path.string());
+    std::string text;
+    if (!databaseIo([&] { return readStoreFile(path, text); })) return {};
     try {
-        return parseDatabase(text.str());
+        return parseDatabase(text);
     } catch (const MsiStoreError& bad) {
         throw MsiStoreError(path.string() + ": " + bad.what());
     }
 }
 
 void saveDatabase(const std::vector<ProductRecord>& products) {
-    const fs::path path = databaseFile();
-    fs::path temporary = path;
-    temporary += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << formatDatabase(products);
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw MsiStoreError("cannot write " + temporary.string());
-        }
-    }
-    std::error_code failure;
-    fs::rename(temporary, path, failure);
-    if (failure) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw MsiStoreError("cannot replace " + path.string() + ": " + failure.message());
-    }
+    const std::string text = formatDatabase(products);
+    databaseIo([&] { replaceStoreFile(databaseFile(), text); });
 }
 
 std::vector<ProductRecord> readProducts() {

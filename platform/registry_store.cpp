@@ -1,17 +1,11 @@
 #include "platform/registry_store.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "platform/machine.h"
+#include "platform/store_file.h"
 #include "platform/wide_text.h"
 #include "platform/win_registry.h"
 
@@ -168,30 +162,22 @@ fs::path registryDirectory() {
 
 fs::path hiveFile(Hive hive) { return registryDirectory() / (std::string(hiveName(hive)) + ".reg"); }
 
+// Runs a file operation of the store; its failures are raised as HiveIoError.
+template <class Operation>
+decltype(auto) hiveIo(Operation&& operation) {
+    return machine::translatingFailures(std::forward<Operation>(operation),
+                                        [](const std::system_error& failure) { return HiveIoError(failure.what()); });
+}
+
 // One lock file for the whole registry: operations are short, and a call that crosses hives
 // (none does today) could not deadlock.
 class RegistryLock {
 public:
-    explicit RegistryLock(bool exclusive) {
-        const fs::path path = registryDirectory() / ".lock";
-        descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor_ < 0) throw HiveIoError("cannot open " + path.string() + ": " + std::strerror(errno));
-        int result;
-        do {
-            result = ::flock(descriptor_, exclusive ? LOCK_EX : LOCK_SH);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            const int reason = errno;
-            ::close(descriptor_);
-            throw HiveIoError("cannot lock " + path.string() + ": " + std::strerror(reason));
-        }
-    }
-    ~RegistryLock() { ::close(descriptor_); }
-    RegistryLock(const RegistryLock&) = delete;
-    RegistryLock& operator=(const RegistryLock&) = delete;
+    explicit RegistryLock(bool exclusive)
+        : lock_(hiveIo([&] { return machine::StoreFileLock(registryDirectory() / ".lock", exclusive); })) {}
 
 private:
-    int descriptor_ = -1;
+    machine::StoreFileLock lock_;
 };
 
 // The keys a hive of a fresh machine has: HKEY_LOCAL_MACHINE and HKEY_USERS only hold the
@@ -212,35 +198,6 @@ std::unique_ptr<Key> freshHive(Hive hive) {
         root->addSubkey(L"System");
     }
     return root;
-}
-
-// The whole content of `path` into `text` (reusing its storage); false when there is no such file.
-bool readWholeFile(const fs::path& path, std::string& text) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ENOENT) return false;
-        throw HiveIoError("cannot read " + path.string() + ": " + std::strerror(errno));
-    }
-    struct stat status {};
-    size_t size = 0;
-    if (::fstat(descriptor, &status) == 0 && status.st_size > 0) size = static_cast<size_t>(status.st_size);
-    text.resize(size + 1);  // one more: a file that grew is read to its end by the loop below
-    size_t length = 0;
-    for (;;) {
-        if (length == text.size()) text.resize(text.size() * 2);
-        const ssize_t count = ::read(descriptor, text.data() + length, text.size() - length);
-        if (count == 0) break;
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            const int reason = errno;
-            ::close(descriptor);
-            throw HiveIoError("cannot read " + path.string() + ": " + std::strerror(reason));
-        }
-        length += static_cast<size_t>(count);
-    }
-    ::close(descriptor);
-    text.resize(length);
-    return true;
 }
 
 // The last hive this process read or wrote, with the text it was parsed from. Hive files are
@@ -264,7 +221,7 @@ Key& currentHive(Hive hive) {
     ParsedHive& parsed = parsedHive(hive);
     // Kept between calls so that reading a hive allocates nothing while it does not change.
     static std::string text;
-    if (!readWholeFile(path, text)) {
+    if (!hiveIo([&] { return machine::readStoreFile(path, text); })) {
         parsed.root = freshHive(hive);
         parsed.text.clear();
         parsed.fromFile = false;
@@ -284,26 +241,7 @@ Key& currentHive(Hive hive) {
 }
 
 void saveHive(Hive hive, const std::string& text) {
-    const fs::path path = hiveFile(hive);
-    fs::path temporary = path;
-    temporary += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw HiveIoError("cannot write " + temporary.string());
-        }
-    }
-    std::error_code failure;
-    fs::rename(temporary, path, failure);
-    if (failure) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw HiveIoError("cannot replace " + path.string() + ": " + failure.message());
-    }
+    hiveIo([&] { machine::replaceStoreFile(hiveFile(hive), text); });
 }
 
 }  // namespace

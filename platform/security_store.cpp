@@ -1,13 +1,9 @@
 #include "platform/security_store.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +11,7 @@
 
 #include "platform/host_errors.h"
 #include "platform/machine.h"
+#include "platform/store_file.h"
 #include "platform/wide_text.h"
 #include "platform/windows_path.h"
 
@@ -164,27 +161,21 @@ fs::path securityDirectory() {
     return directory;
 }
 
+// Runs a file operation of the store; its failures are raised as Win32Failure with the host's error.
+template <class Operation>
+decltype(auto) storeIo(Operation&& operation) {
+    return machine::translatingFailures(std::forward<Operation>(operation), [](const std::system_error& failure) {
+        return Win32Failure{platform::win32FromErrno(failure.code().value())};
+    });
+}
+
 class StoreLock {
 public:
-    StoreLock(const fs::path& path, bool exclusive) {
-        descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor_ < 0) throw Win32Failure{platform::win32FromErrno(errno)};
-        int result;
-        do {
-            result = ::flock(descriptor_, exclusive ? LOCK_EX : LOCK_SH);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            int reason = errno;
-            ::close(descriptor_);
-            throw Win32Failure{platform::win32FromErrno(reason)};
-        }
-    }
-    ~StoreLock() { ::close(descriptor_); }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
+    StoreLock(const fs::path& path, bool exclusive)
+        : lock_(storeIo([&] { return machine::StoreFileLock(path, exclusive); })) {}
 
 private:
-    int descriptor_ = -1;
+    machine::StoreFileLock lock_;
 };
 
 std::vector<std::string> readLines(const fs::path& path) {
@@ -199,20 +190,7 @@ std::vector<std::string> readLines(const fs::path& path) {
 }
 
 void writeAtomically(const fs::path& path, const std::string& content) {
-    fs::path temporary = path;
-    temporary += ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << content;
-        out.flush();
-        if (!out) throw Win32Failure{ERROR_WRITE_PROTECT};
-    }
-    std::error_code failure;
-    fs::rename(temporary, path, failure);
-    if (failure) {
-        fs::remove(temporary, failure);
-        throw Win32Failure{ERROR_WRITE_PROTECT};
-    }
+    storeIo([&] { machine::replaceStoreFile(path, content); });
 }
 
 std::vector<std::string> splitText(const std::string& text, char separator) {

@@ -1,17 +1,12 @@
 // The service database files and the state of one service over time.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "platform/machine.h"
 #include "platform/service_manager.h"
+#include "platform/store_file.h"
 #include "platform/wide_text.h"
 
 namespace services {
@@ -79,30 +74,6 @@ std::wstring serviceKey(const std::wstring& name) { return platform::upperCased(
 
 namespace {
 
-std::string escape(const std::wstring& text) {
-    std::string out;
-    for (char c : platform::toUtf8(text)) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
-    }
-    return out;
-}
-
-std::wstring unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        const char next = text[++i];
-        out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return platform::fromUtf8(out);
-}
-
 DWORD parseNumber(const std::string& key, const std::string& text) {
     try {
         size_t used = 0;
@@ -136,8 +107,8 @@ struct Field {
 };
 
 Field textField(const char* key, std::wstring ServiceRecord::*member) {
-    return {key, [member](const ServiceRecord& r) { return escape(r.*member); },
-            [member](ServiceRecord& r, const std::string& v) { r.*member = unescape(v); }};
+    return {key, [member](const ServiceRecord& r) { return machine::escapeStoreText(r.*member); },
+            [member](ServiceRecord& r, const std::string& v) { r.*member = machine::unescapeStoreText(v); }};
 }
 
 Field numberField(const char* key, DWORD ServiceRecord::*member) {
@@ -193,7 +164,7 @@ std::string formatRecord(const ServiceRecord& record) {
         out += std::string(field.key) + " = " + field.write(record) + "\n";
         if (std::strcmp(field.key, "group") == 0)
             for (const std::wstring& dependency : record.dependencies)
-                out += std::string(kDependencyKey) + " = " + escape(dependency) + "\n";
+                out += std::string(kDependencyKey) + " = " + machine::escapeStoreText(dependency) + "\n";
     }
     return out;
 }
@@ -209,7 +180,7 @@ ServiceRecord parseRecord(const std::string& text) {
         const std::string key = line.substr(0, equals);
         const std::string value = line.substr(equals + 3);
         if (key == kDependencyKey) {
-            record.dependencies.push_back(unescape(value));
+            record.dependencies.push_back(machine::unescapeStoreText(value));
             continue;
         }
         bool known = false;
@@ -240,37 +211,29 @@ constexpr const char* kRecordSuffix = ".svc";
 
 fs::path recordFile(const std::wstring& key) { return servicesDirectory() / (platform::toUtf8(key) + kRecordSuffix); }
 
+// Runs a file operation of the database; its failures are raised as ServiceStoreError.
+template <class Operation>
+decltype(auto) databaseIo(Operation&& operation) {
+    return machine::translatingFailures(std::forward<Operation>(operation), [](const std::system_error& failure) {
+        return ServiceStoreError(failure.what());
+    });
+}
+
 // One lock for the whole database: starting a service touches its dependencies too.
 class DatabaseLock {
 public:
-    explicit DatabaseLock(bool exclusive) {
-        const fs::path path = servicesDirectory() / ".lock";
-        descriptor_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor_ < 0) throw ServiceStoreError("cannot open " + path.string() + ": " + std::strerror(errno));
-        int result;
-        do {
-            result = ::flock(descriptor_, exclusive ? LOCK_EX : LOCK_SH);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            const int reason = errno;
-            ::close(descriptor_);
-            throw ServiceStoreError("cannot lock " + path.string() + ": " + std::strerror(reason));
-        }
-    }
-    ~DatabaseLock() { ::close(descriptor_); }
-    DatabaseLock(const DatabaseLock&) = delete;
-    DatabaseLock& operator=(const DatabaseLock&) = delete;
+    explicit DatabaseLock(bool exclusive)
+        : lock_(databaseIo([&] { return machine::StoreFileLock(servicesDirectory() / ".lock", exclusive); })) {}
 
 private:
-    int descriptor_ = -1;
+    machine::StoreFileLock lock_;
 };
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || in.bad()) throw ServiceStoreError("cannot read " + path.string());
-    return text.str();
+    std::string text;
+    const bool found = databaseIo([&] { return machine::readStoreFile(path, text); });
+    if (!found) throw ServiceStoreError("cannot read " + path.string());
+    return text;
 }
 
 // The database with the text each record was read from, by key.
@@ -301,25 +264,7 @@ LoadedDatabase loadDatabase() {
 }
 
 void writeFile(const fs::path& path, const std::string& text) {
-    fs::path temporary = path;
-    temporary += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw ServiceStoreError("cannot write " + temporary.string());
-        }
-    }
-    std::error_code failure;
-    fs::rename(temporary, path, failure);
-    if (failure) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw ServiceStoreError("cannot replace " + path.string() + ": " + failure.message());
-    }
+    databaseIo([&] { machine::replaceStoreFile(path, text); });
 }
 
 void saveDatabase(const LoadedDatabase& before, const ServiceMap& after) {

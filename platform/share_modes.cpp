@@ -1,8 +1,6 @@
 #include "platform/share_modes.h"
 
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/host_errors.h"
+#include "platform/store_file.h"
 #include "platform/wide_text.h"
 #include "platform/win_file_handles.h"
 
@@ -26,7 +25,6 @@ constexpr DWORD kReading = FILE_READ_DATA | FILE_EXECUTE | GENERIC_READ | GENERI
 constexpr DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL;
 constexpr DWORD kDeleting = DELETE | GENERIC_ALL;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kWriteFault = 29;  // ERROR_WRITE_FAULT
 
 enum class Kind { Open, Image };
 
@@ -110,45 +108,39 @@ std::vector<Entry> liveEntriesOn(const FileIdentity& file) {
     return found;
 }
 
+// Runs a file operation of the store; its failures are raised as Win32Failure with the host's error.
+template <class Operation>
+decltype(auto) storeIo(Operation&& operation) {
+    return translatingFailures(std::forward<Operation>(operation), [](const std::system_error& failure) {
+        return Win32Failure{platform::win32FromErrno(failure.code().value())};
+    });
+}
+
 void writeEntries(const fs::path& file, const std::vector<Entry>& entries) {
-    fs::path temporary = file;
-    temporary += "." + std::to_string(::getpid()) + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        for (const Entry& entry : entries)
-            out << (entry.kind == Kind::Open ? "open " : "image ") << entry.pid << ' ' << entry.started << ' '
-                << entry.file.device << ' ' << entry.file.inode << ' ' << std::hex << entry.access << ' '
-                << entry.share << ' ' << std::dec << entry.number << ' ' << entry.path << '\n';
-        if (!out.flush()) throw Win32Failure{kWriteFault};
-    }
-    std::error_code error;
-    fs::rename(temporary, file, error);
-    if (error) throw Win32Failure{platform::win32FromErrno(error.value())};
+    std::ostringstream out;
+    for (const Entry& entry : entries)
+        out << (entry.kind == Kind::Open ? "open " : "image ") << entry.pid << ' ' << entry.started << ' '
+            << entry.file.device << ' ' << entry.file.inode << ' ' << std::hex << entry.access << ' ' << entry.share
+            << ' ' << std::dec << entry.number << ' ' << entry.path << '\n';
+    const std::string text = out.str();
+    storeIo([&] { replaceStoreFile(file, text); });
 }
 
 // Holds the store's lock file exclusively: one change at a time across the machine's processes.
 class StoreLock {
 public:
-    explicit StoreLock(const fs::path& store) {
+    explicit StoreLock(const fs::path& store) : lock_(storeIo([&] { return StoreFileLock(lockFileOf(store), true); })) {}
+
+private:
+    static fs::path lockFileOf(const fs::path& store) {
         std::error_code ignored;
         fs::create_directories(store.parent_path(), ignored);
         fs::path lockFile = store;
         lockFile += ".lock";
-        descriptor_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (descriptor_ < 0) throw Win32Failure{platform::win32FromErrno(errno)};
-        while (::flock(descriptor_, LOCK_EX) != 0) {
-            if (errno == EINTR) continue;
-            int failure = errno;
-            ::close(descriptor_);
-            throw Win32Failure{platform::win32FromErrno(failure)};
-        }
+        return lockFile;
     }
-    ~StoreLock() { ::close(descriptor_); }  // closing releases the lock
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
 
-private:
-    int descriptor_ = -1;
+    StoreFileLock lock_;
 };
 
 // Runs `change` on the live entries under the lock and writes the result; an exception of

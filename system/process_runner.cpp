@@ -11,7 +11,6 @@
 
 #include "platform/windows.h"
 #include "system/command_line_masking.h"
-#include "system/command_line_quoting.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
@@ -487,7 +486,8 @@ void launchProgram(const std::vector<std::string>& arguments, const std::optiona
     try {
         if (arguments.empty()) throw error(kErrorInternal, 1, 1, 3) << "launchProgram without a program";
         std::wstring line;
-        for (const auto& argument : arguments) line += (line.empty() ? L"" : L" ") + quoteCommandLineArgument(wstr(argument));
+        for (const auto& argument : arguments)
+            line += (line.empty() ? L"" : L" ") + quoteCommandArgument(wstr(argument));
         startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input, readEnd, writeEnd);
         closeIfOpen(writeEnd);
     } catch (const error&) {

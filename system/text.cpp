@@ -11,7 +11,7 @@
 #include <new>
 
 #include "platform/windows.h"
-#include "system/command_line_quoting.h"
+#include "system/command_line_masking.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
@@ -389,7 +389,7 @@ std::string getHostName() {
 }
 
 std::string quoteArgument(const std::string& argument) {
-    return cstr(quoteCommandLineArgument(wstr(argument)));
+    return cstr(quoteCommandArgument(wstr(argument)));
 }
 
 std::string formatTextV(const char* format, va_list arguments) {

@@ -95,7 +95,8 @@ void sleepSeconds(unsigned long seconds);
 // The host name used in the addresses the program shows: always "localhost".
 std::string getHostName();
 
-// `argument` (UTF-8) quoted for a Windows command line, so it reads back as one argument.
+// `argument` (UTF-8) quoted for a Windows command line as quoteCommandArgument does, so it reads
+// back as one argument.
 std::string quoteArgument(const std::string& argument);
 
 // printf-style formatting into a new text.

@@ -9,26 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "messages/messages.h"
 #include "system/error.h"
 #include "system/log.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/logged_machine_fixture.h"
 
-class PackageReadingFixture : public MachineRootFixture {
+class PackageReadingFixture : public LoggedMachineFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-        setLogThreshold(LogOutput::capture, 3);
-        capture_ = std::make_unique<LogCapture>();
-    }
-
-    void TearDown() override {
-        capture_.reset();
-        resetLogState();
-        MachineRootFixture::TearDown();
+        LoggedMachineFixture::SetUp();
+        captureEveryLevel();
     }
 
     // An open file holding `text`, read from its start; closed with the fixture's files.
@@ -50,11 +39,6 @@ protected:
         }
         return "no error";
     }
-
-    // The log text written since the last call.
-    std::string logged() { return capture_->readNewLines(); }
-
-    std::unique_ptr<LogCapture> capture_;
 
 private:
     std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> files_;

@@ -12,30 +12,23 @@
 
 #include "common/macro_expansion.h"
 #include "common/package_engine.h"
-#include "messages/messages.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/tinybind.h"
 #include "system/version.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/logged_machine_fixture.h"
 
 namespace {
 
-class PackageTest : public MachineRootFixture {
+class PackageTest : public LoggedMachineFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-        setLogThreshold(LogOutput::capture, 3);
-        capture_ = std::make_unique<LogCapture>();
+        LoggedMachineFixture::SetUp();
+        captureEveryLevel();
     }
     void TearDown() override {
         setMacroExpansion(nullptr);
-        capture_.reset();
-        resetLogState();
-        MachineRootFixture::TearDown();
+        LoggedMachineFixture::TearDown();
     }
 
     std::string errorText(const std::function<void()>& action) {
@@ -46,8 +39,6 @@ protected:
         }
         return "no error";
     }
-
-    std::unique_ptr<LogCapture> capture_;
 };
 
 TEST_F(PackageTest, NewPackageIsUnclassifiedWithEmptyArchAndNoData) {

@@ -13,11 +13,10 @@
 #include "installer/driver.h"
 #include "installer/options.h"
 #include "installer/progress.h"
-#include "messages/messages.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/logged_machine_fixture.h"
 
 namespace {
 
@@ -75,15 +74,10 @@ public:
     }
 };
 
-class BackgroundJobTest : public MachineRootFixture {
+class BackgroundJobTest : public InstallerRunFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        Messages::setLocale("en_US");
-        Lock::reset();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
+        InstallerRunFixture::SetUp();
         resetTermination();
         Options::resetForTests();
         saveCommandLine(std::vector<std::string>{"zolvane"});
@@ -91,9 +85,7 @@ protected:
     void TearDown() override {
         resetTermination();
         Options::resetForTests();
-        Lock::reset();
-        resetLogState();
-        MachineRootFixture::TearDown();
+        InstallerRunFixture::TearDown();
     }
 
     // Runs the job body on this thread; returns the captured level-0 text.

@@ -14,29 +14,25 @@
 #include "common/package.h"
 #include "installer/command_line_options.h"
 #include "installer/feedback_settings.h"
-#include "messages/messages.h"
 #include "system/build_constants.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/registry.h"
 #include "system/text.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/eventually.h"
+#include "tests/support/files.h"
+#include "tests/support/logged_machine_fixture.h"
 #include "tests/support/test_servers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::readFile;
+
 const wchar_t* const kConfigKey = L"SOFTWARE\\Quorl\\KRV Config\\Config";
 const char* const kIdentification = "Zolvane 3.17.29 (built on Aug  4 2015 14:44:38 svn rev. 343808)";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The value of `name` in a form-encoded body, decoded; "(absent)" when the body has none.
 std::string formField(const std::string& body, const std::string& name) {
@@ -76,25 +72,18 @@ public:
     // nothing when none arrives within a minute.
     std::optional<std::string> waitForBody(int number) const {
         fs::path file = records_ / ("body-" + std::to_string(number) + ".txt");
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::exists(file)) return readFile(file);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
+        if (!testsupport::eventually([&] { return fs::exists(file); }, std::chrono::minutes(1))) return std::nullopt;
+        return readFile(file);
     }
 
 private:
     fs::path records_;
 };
 
-class ErrorReportTest : public MachineRootFixture {
+class ErrorReportTest : public LoggedMachineFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);  // level 0 pieces would clutter the test output
+        LoggedMachineFixture::SetUp();  // silent console: level 0 pieces would clutter the test output
         resetInstallerHomeDirCache();
         resetFeedbackSwitches();
         ReportError::reset_state();
@@ -107,8 +96,7 @@ protected:
         resetFeedbackSwitches();
         resetInstallerHomeDirCache();
         saveCommandLine(std::vector<std::string>{});
-        resetLogState();
-        MachineRootFixture::TearDown();
+        LoggedMachineFixture::TearDown();
     }
 
     static void storeSetting(const wchar_t* name, const std::wstring& text) {

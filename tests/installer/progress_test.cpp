@@ -11,25 +11,18 @@
 #include "common/run_progress.h"
 #include "installer/installer_run_progress.h"
 #include "installer/products_progress.h"
-#include "messages/messages.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/logged_machine_fixture.h"
 
 namespace {
 
-class ProgressTest : public MachineRootFixture {
+class ProgressTest : public InstallerRunFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        Messages::setLocale("en_US");
-        Lock::reset();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-        setLogThreshold(LogOutput::capture, 3);
-        capture_.emplace();
+        InstallerRunFixture::SetUp();
+        captureEveryLevel();
         Progress::resetForTests();
         resetTermination();
     }
@@ -38,18 +31,13 @@ protected:
         resetTermination();
         setRunProgress(nullptr);
         EXPECT_EQ(0, Lock::heldCount()) << "every operation gives lock 2 back";
-        Lock::reset();
-        resetLogState();
-        MachineRootFixture::TearDown();
+        InstallerRunFixture::TearDown();
     }
 
     static ProgressRecord record() {
         Progress hold;
         return hold.data();
     }
-    std::string logged() { return capture_->readNewLines(); }
-
-    std::optional<LogCapture> capture_;
 };
 
 // The error a call raises; fails the test when it raises none.
@@ -238,7 +226,7 @@ TEST_F(ProgressTest, StageAndStepLogTheirDebugLines) {
 
 TEST_F(ProgressTest, ProgressStepCountsAndShowsTheTitleToTheUser) {
     setLogThreshold(LogOutput::capture, 0);
-    capture_.emplace();
+    capture_ = std::make_unique<LogCapture>();
     Progress::stage(4, 2);
     progressStep("pkg", "Installing the web server");
     EXPECT_EQ("Installing the web server\n", logged());

@@ -7,9 +7,12 @@
 
 #include "messages/messages.h"
 #include "system/installer_home.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
+
+using testsupport::readFile;
 
 class SelfSignedCertificateTest : public MachineRootFixture {
 protected:
@@ -19,18 +22,12 @@ protected:
         resetInstallerHomeDirCache();
     }
 
-    std::string fileText(const std::string& windowsPath) {
-        std::ifstream in(host(windowsPath));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 };
 
 TEST_F(SelfSignedCertificateTest, FirstUseWritesKeyThenCertificateAndLaterUsesReuseIt) {
     std::string path = SelfSignedCertificate().getPath();
     EXPECT_EQ(path, getInstallerHomeDir() + "\\zolvane.pem");
-    std::string written = fileText(path);
+    std::string written = readFile(host(path));
     auto key = written.find("-----BEGIN PRIVATE KEY-----");
     auto certificate = written.find("-----BEGIN CERTIFICATE-----");
     ASSERT_NE(key, std::string::npos);
@@ -39,14 +36,14 @@ TEST_F(SelfSignedCertificateTest, FirstUseWritesKeyThenCertificateAndLaterUsesRe
     EXPECT_FALSE(std::filesystem::exists(host(path + ".tmp")));
 
     EXPECT_EQ(SelfSignedCertificate().getPath(), path);
-    EXPECT_EQ(fileText(path), written);
+    EXPECT_EQ(readFile(host(path)), written);
 }
 
 TEST_F(SelfSignedCertificateTest, AnExistingDamagedFileIsNotReplaced) {
     std::string path = getInstallerHomeDir() + "\\zolvane.pem";
     std::ofstream(host(path)) << "damaged";
     EXPECT_EQ(SelfSignedCertificate().getPath(), path);
-    EXPECT_EQ(fileText(path), "damaged");
+    EXPECT_EQ(readFile(host(path)), "damaged");
 }
 
 TEST_F(SelfSignedCertificateTest, SerialNumbersStayWithinOneTo2048) {

@@ -8,27 +8,18 @@
 #include <vector>
 
 #include "installer/file_fetcher.h"
-#include "messages/messages.h"
 #include "system/log.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/logged_machine_fixture.h"
 
 namespace {
 
-class SourceUrlTest : public MachineRootFixture {
+class SourceUrlTest : public LoggedMachineFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
+        LoggedMachineFixture::SetUp();
         setLogThreshold(LogOutput::capture, 3);
         std::filesystem::create_directories(host("C:\\src\\sub"));
         std::ofstream(host("C:\\src\\products.inf3")) << "catalogue";
-    }
-
-    void TearDown() override {
-        resetLogState();
-        MachineRootFixture::TearDown();
     }
 };
 

@@ -9,34 +9,26 @@
 #include <thread>
 
 #include "installer/progress.h"
-#include "messages/messages.h"
 #include "system/log.h"
 #include "system/translate.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/logged_machine_fixture.h"
 #include "tests/support/mutex_holder_process.h"
 
 namespace {
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
 
-class StatusReporterTest : public MachineRootFixture {
+class StatusReporterTest : public InstallerRunFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        Messages::setLocale("en_US");
-        Lock::reset();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
+        InstallerRunFixture::SetUp();
         Progress::resetForTests();
     }
     void TearDown() override {
         xmlOutputMode = false;
         statusPrefix.clear();
         EXPECT_EQ(0, Lock::heldCount()) << "the report gives lock 2 back";
-        Lock::reset();
-        resetLogState();
-        MachineRootFixture::TearDown();
+        InstallerRunFixture::TearDown();
     }
 
     static std::string print(const StatusReporter& reporter) {

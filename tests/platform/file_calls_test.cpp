@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/windows.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace fs = std::filesystem;
@@ -20,14 +21,11 @@ protected:
         write("C:\\Data\\Sub\\inner.txt", "x");
     }
 
-    void write(const char* windowsPath, const std::string& content) { std::ofstream(host(windowsPath)) << content; }
-
-    std::string read(const char* windowsPath) {
-        std::ifstream in(host(windowsPath));
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
+    void write(const char* windowsPath, const std::string& content) {
+        testsupport::writeFile(host(windowsPath), content);
     }
+
+    std::string read(const char* windowsPath) { return testsupport::readFile(host(windowsPath)); }
 
     // The last error of a failed call, 0 when it succeeded.
     template <class Call>

@@ -7,18 +7,14 @@
 #include <string>
 
 #include "platform/windows.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string contentOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::readFile;
 
 ULONGLONG valueOf(const FILETIME& time) {
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -84,7 +80,7 @@ TEST_F(FileHandlesTest, EachDispositionTreatsExistingAndMissingFilesAsWindowsDoe
         fs::path written = host(c.exists ? "C:\\Data\\Old.txt" : "C:\\Data\\New.txt");
         EXPECT_EQ(fs::exists(written), c.contentAfter != nullptr);
         if (c.contentAfter) {
-            EXPECT_EQ(contentOf(written), c.contentAfter);
+            EXPECT_EQ(readFile(written), c.contentAfter);
         }
         fs::remove(host("C:\\Data\\New.txt"));
         std::ofstream(host("C:\\Data\\Old.txt")) << "old content";
@@ -121,7 +117,7 @@ TEST_F(FileHandlesTest, WrittenBytesAreReadBackAtThePositionSet) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_NEGATIVE_SEEK));
     EXPECT_TRUE(FlushFileBuffers(file));
     CloseHandle(file);
-    EXPECT_EQ(contentOf(host("C:\\Data\\Io.bin")), "0123456789");
+    EXPECT_EQ(readFile(host("C:\\Data\\Io.bin")), "0123456789");
 }
 
 TEST_F(FileHandlesTest, AHandleDoesOnlyWhatItsAccessAllows) {

@@ -11,9 +11,13 @@
 
 #include "platform/machine.h"
 #include "platform/windows.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
 
 std::vector<BYTE> wideBytes(const std::wstring& text) {
     std::vector<BYTE> data(text.size() * sizeof(wchar_t));
@@ -384,15 +388,13 @@ TEST_F(RegistryCalls, AnUnreadableHiveIsReportedAndNeverOverwritten) {
         std::ofstream damage(hiveFile("HKEY_LOCAL_MACHINE"), std::ios::app);
         damage << "\"broken\"=REG_SZ:\"no closing quote\n";
     }
-    std::ifstream before(hiveFile("HKEY_LOCAL_MACHINE"));
-    const std::string damaged((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+    const std::string damaged = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
 
     HKEY key = nullptr;
     EXPECT_EQ(ERROR_BADDB, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key));
     EXPECT_EQ(ERROR_BADDB, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
                                            nullptr, &key, nullptr));
-    std::ifstream after(hiveFile("HKEY_LOCAL_MACHINE"));
-    EXPECT_EQ(damaged, std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()));
+    EXPECT_EQ(damaged, readFile(hiveFile("HKEY_LOCAL_MACHINE")));
 }
 
 TEST_F(RegistryCalls, HandEditedHiveFilesAreReadAndMalformedOnesRefused) {
@@ -588,12 +590,11 @@ TEST_F(RegistryCalls, AHiveChangedBehindTheCallsIsReadAgainEvenAtTheSameSize) {
     ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
 
     const auto edit = [&](const std::string& from, const std::string& to) {
-        std::ifstream in(hiveFile("HKEY_LOCAL_MACHINE"), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
         const size_t place = text.find(from);
         ASSERT_NE(std::string::npos, place) << from;
         text.replace(place, from.size(), to);
-        std::ofstream(hiveFile("HKEY_LOCAL_MACHINE"), std::ios::binary | std::ios::trunc) << text;
+        writeFile(hiveFile("HKEY_LOCAL_MACHINE"), text);
     };
     edit("\"Count\"=REG_DWORD:1", "\"Count\"=REG_DWORD:2");
     ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
@@ -611,8 +612,7 @@ TEST_F(RegistryCalls, HiveFilesAreReadableText) {
     Key key(HKEY_LOCAL_MACHINE, kProductKey);
     ASSERT_EQ(ERROR_SUCCESS, setText(key, L"HOMEDIR", L"C:\\Vondrelis"));
     ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(42)));
-    std::ifstream in(hiveFile("HKEY_LOCAL_MACHINE"));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
     EXPECT_NE(std::string::npos,
               text.find("[SOFTWARE\\Vondrelis\\Installer]\n\"HOMEDIR\"=REG_SZ:\"C:\\\\Vondrelis\"\n\"Count\"=REG_DWORD:42\n"))
         << text;

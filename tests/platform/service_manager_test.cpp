@@ -9,11 +9,15 @@
 
 #include "platform/clock.h"
 #include "platform/windows.h"
+#include "tests/support/eventually.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
 
 using namespace std::chrono;
+using testsupport::eventually;  // real time, bounded: a program service runs on its own clock
+using testsupport::readFile;
 
 // How a test service is made: its Windows configuration and how the emulation lets it behave.
 struct Spec {
@@ -416,24 +420,8 @@ TEST_F(ServiceManagerTest, BrokenServiceFileFailsCallsWithoutBeingOverwritten) {
                              SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"x.exe", nullptr, nullptr, nullptr, nullptr,
                              nullptr),
               nullptr);
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "name = Svc\nstate = lots\n");
+    EXPECT_EQ(readFile(file), "name = Svc\nstate = lots\n");
 }
-
-namespace {
-
-// Waits (real time, bounded) until the condition holds: the program runs on its own clock.
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return condition();
-}
-
-}  // namespace
 
 TEST_F(ServiceManagerTest, ProgramServiceRunsItsProgramUntilStopped) {
     machine::clearTestClock();

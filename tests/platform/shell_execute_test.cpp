@@ -7,19 +7,15 @@
 
 #include "platform/machine.h"
 #include "platform/windows.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
 
+using testsupport::readFile;
+
 class ShellExecuteTest : public MachineRootFixture {
 protected:
-    std::string readFile(const std::filesystem::path& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
     std::string shellLog() { return readFile(root_ / "kernel" / "shell-execute.log"); }
 
     // A script of the machine at `windowsPath` that writes each argument on its own line to `out`.

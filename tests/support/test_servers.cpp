@@ -11,27 +11,20 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/files.h"
+
 namespace bp = boost::process;
 namespace fs = std::filesystem;
 
 namespace testservers {
 namespace {
 
+using testsupport::readFile;
+using testsupport::writeFile;
+
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr std::chrono::seconds kStartLimit{15};
 constexpr std::chrono::milliseconds kPollInterval{20};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 void runOpenssl(const std::vector<std::string>& arguments, const fs::path& directory) {
     fs::path log = directory / "openssl.log";

@@ -8,37 +8,25 @@
 #include <fstream>
 #include <memory>
 
-#include "messages/messages.h"
 #include "system/error.h"
 #include "system/log.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/logged_machine_fixture.h"
 
 namespace {
 
-class FileOpsTest : public MachineRootFixture {
+class FileOpsTest : public LoggedMachineFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-        setLogThreshold(LogOutput::capture, 3);
-        capture_ = std::make_unique<LogCapture>();
+        LoggedMachineFixture::SetUp();
+        captureEveryLevel();
         std::filesystem::create_directories(host("C:\\data\\sub"));
         writeFile("C:\\data\\file.txt", "hello");
     }
-    void TearDown() override {
-        capture_.reset();
-        resetLogState();
-        MachineRootFixture::TearDown();
-    }
-
     void writeFile(const std::string& windowsPath, const std::string& content) {
-        std::ofstream(host(windowsPath), std::ios::binary) << content;
+        testsupport::writeFile(host(windowsPath), content);
     }
-    std::string loggedText() { return capture_->readNewLines(); }
-
-    std::unique_ptr<LogCapture> capture_;
+    std::string loggedText() { return logged(); }
 };
 
 struct ExistsCase {

@@ -14,9 +14,12 @@
 #include <thread>
 
 #include "system/version.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
+
+using testsupport::readFile;
 
 namespace pt = boost::posix_time;
 
@@ -24,11 +27,6 @@ const std::string kStamp = "[2015-08-04 14:44:38.000007] ";
 
 pt::ptime fixedClock() {
     return pt::ptime(boost::gregorian::date(2015, 8, 4), pt::time_duration(14, 44, 38) + pt::microseconds(7));
-}
-
-std::string readHostFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class LogTest : public MachineRootFixture {
@@ -46,7 +44,7 @@ protected:
     }
 
     void openLog(bool truncate = true) { openLogFile(kLogPath, truncate); }
-    std::string logFileText() const { return readHostFile(host(kLogPath)); }
+    std::string logFileText() const { return readFile(host(kLogPath)); }
 
     // A level-0 line of exactly `length` bytes in the file (timestamp, filler, "\n").
     static void writeFileLine(std::size_t length, char filler = 'x') {

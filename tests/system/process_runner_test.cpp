@@ -10,50 +10,32 @@
 #include <thread>
 #include <vector>
 
-#include "messages/messages.h"
 #include "platform/machine.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/text.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/support/eventually.h"
+#include "tests/support/files.h"
+#include "tests/support/logged_machine_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string fileText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::eventually;
+using testsupport::readFile;
 
-// Polls for a condition a launched command brings about (it runs unobserved). Not a timing
-// check: the bound only keeps a broken run from hanging.
-template <class Condition>
-bool eventually(Condition condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
-class ProcessRunnerTest : public MachineRootFixture {
+class ProcessRunnerTest : public LoggedMachineFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
+        LoggedMachineFixture::SetUp();
         resetInstallerHomeDirCache();
     }
     void TearDown() override {
         setCommandMacroExpansion(nullptr);
-        resetLogState();
         resetInstallerHomeDirCache();
-        MachineRootFixture::TearDown();
+        LoggedMachineFixture::TearDown();
     }
 
     void writeScript(const std::string& windowsPath, const std::string& body) {
@@ -234,8 +216,8 @@ TEST_F(ProcessRunnerTest, LaunchedCommandRunsOnDetachedAndIsReaped) {
     EXPECT_FALSE(fs::exists(pidFile));  // returned while the command still waits
     std::ofstream(gate) << "";
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }));
-    EXPECT_EQ(fileText(streams), "/dev/null\n");
-    std::string pid = fileText(pidFile);
+    EXPECT_EQ(readFile(streams), "/dev/null\n");
+    std::string pid = readFile(pidFile);
     pid.pop_back();
     EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + pid); })) << "process " << pid << " left behind";
 }
@@ -252,7 +234,7 @@ TEST_F(ProcessRunnerTest, LaunchedCommandGetsItsWholeInputWithoutHoldingTheCalle
     EXPECT_FALSE(fs::exists(received));  // returned before the command read anything
     std::ofstream(gate) << "";
     ASSERT_TRUE(eventually([&] { return fs::exists(done); }));
-    EXPECT_EQ(fileText(received), input);
+    EXPECT_EQ(readFile(received), input);
 }
 
 TEST_F(ProcessRunnerTest, EchoCopiesTheStreams) {
@@ -283,7 +265,7 @@ TEST_F(ProcessRunnerTest, LaunchedProgramGetsItsArgumentsWithoutAnyShellExpansio
     ASSERT_TRUE(eventually([&] { return fs::exists(written); }));
     std::string expected;
     for (const auto& argument : hostile) expected += "[" + argument + "]\n";
-    EXPECT_EQ(fileText(written), expected);
+    EXPECT_EQ(readFile(written), expected);
     EXPECT_FALSE(fs::exists(planted));
 }
 

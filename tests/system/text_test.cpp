@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/windows.h"
-#include "system/command_line_quoting.h"
+#include "system/command_line_masking.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/stopwatch.h"
@@ -104,7 +104,7 @@ TEST(TextWide, SplitsAtAnyDelimiterDroppingEmptyPieces) {
 class CommandLineQuoting : public ::testing::TestWithParam<std::pair<std::wstring, std::wstring>> {};
 
 TEST_P(CommandLineQuoting, QuotesSoThatWindowsParsingReadsOneArgument) {
-    EXPECT_EQ(quoteCommandLineArgument(GetParam().first), GetParam().second);
+    EXPECT_EQ(quoteCommandArgument(GetParam().first), GetParam().second);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,11 +8,14 @@
 #include <sstream>
 
 #include "system/vexception.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::readFile;
 
 ULONGLONG valueOf(const FILETIME& time) {
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -32,13 +35,6 @@ Times timesOf(const std::wstring& path) {
     FILETIME creation{}, access{}, write{};
     EXPECT_TRUE(GetFileTime(file.handle(), &creation, &access, &write));
     return Times{valueOf(creation), valueOf(access), valueOf(write)};
-}
-
-std::string contentOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class VFileTest : public MachineRootFixture {
@@ -143,9 +139,9 @@ TEST_F(VFileTest, MoveExReplacesOnlyWhenTheFlagsSaySo) {
         EXPECT_NE(failure.text().find(L"at Move file 'C:\\Data\\New.txt' to 'C:\\Data\\File.txt'"), std::wstring::npos);
         EXPECT_EQ(failure.frames().front().function, "VFile::moveEx");
     }
-    EXPECT_EQ(contentOf(host("C:\\Data\\File.txt")), "content");
+    EXPECT_EQ(readFile(host("C:\\Data\\File.txt")), "content");
     VFile::moveEx(L"C:\\Data\\New.txt", L"C:\\Data\\File.txt", MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED);
-    EXPECT_EQ(contentOf(host("C:\\Data\\File.txt")), "new");
+    EXPECT_EQ(readFile(host("C:\\Data\\File.txt")), "new");
     EXPECT_FALSE(fs::exists(host("C:\\Data\\New.txt")));
 }
 

@@ -1,0 +1,99 @@
+#include "common/necessary_index.h"
+
+#include <algorithm>
+
+NecessaryIndex::NecessaryIndex(std::function<bool(const Package*)> installedNamed, const NecessaryIndex* base)
+    : installedNamed_(std::move(installedNamed)), base_(base) {
+    reset();
+}
+
+void NecessaryIndex::forgetBase() {
+    base_ = nullptr;
+    reset();
+}
+
+void NecessaryIndex::reset() {
+    byPackage_.clear();
+    byName_.clear();
+    removalNames_.clear();
+    if (base_) {
+        baseCount_ = base_->size();
+        baseLast_ = base_->last_;
+        count_ = baseCount_;
+        last_ = baseLast_;
+        statistics_ = base_->statistics();
+    } else {
+        baseCount_ = 0;
+        baseLast_ = nullptr;
+        count_ = 0;
+        last_ = nullptr;
+        statistics_ = ResolverStatistics();
+    }
+}
+
+void NecessaryIndex::sync(const PackageList& list) {
+    bool following = list.size() >= count_ && (count_ == 0 || list[count_ - 1] == last_);
+    if (!following) {
+        bool baseHolds = base_ && list.size() >= baseCount_ && (baseCount_ == 0 || list[baseCount_ - 1] == baseLast_);
+        if (baseHolds)
+            reset();
+        else
+            forgetBase();
+    }
+    while (count_ < list.size()) add(list[count_]);
+}
+
+void NecessaryIndex::add(Package* package) {
+    std::size_t position = count_++;
+    last_ = package;
+    byPackage_[package].push_back(position);
+    byName_[package->getPooledName().handle()].push_back(position);
+    if (package->isDummyRemover()) removalNames_.insert(PooledString(package->getObsoletes().front()->getName()).handle());
+
+    // The counts of PkgManager::calcStatistics, kept as entries arrive.
+    char type = package->getType();
+    if (type == Package::kTypeSystem) return;
+    if (package->isDummyRemover()) {
+        ++statistics_.removals;
+        ++statistics_.totalRemovals;
+        return;
+    }
+    if (type != Package::kTypeBuild && type != Package::kTypeUpdate) return;
+    bool upgraded = installedNamed_(package);
+    std::uint64_t size = static_cast<std::uint64_t>(std::max<std::int32_t>(0, package->getSize()));
+    if (type == Package::kTypeBuild) {
+        ++(upgraded ? statistics_.upgradedBuild : statistics_.newBuild);
+        statistics_.buildSize += size;
+    } else {
+        ++(upgraded ? statistics_.upgradedUpdates : statistics_.newUpdates);
+        statistics_.updatesSize += size;
+    }
+    ++(upgraded ? statistics_.totalUpgraded : statistics_.totalNew);
+    statistics_.totalSize += size;
+}
+
+void NecessaryIndex::collectPositions(const Package* package, std::vector<std::size_t>& positions) const {
+    if (base_) base_->collectPositions(package, positions);
+    auto found = byPackage_.find(package);
+    if (found != byPackage_.end()) positions.insert(positions.end(), found->second.begin(), found->second.end());
+}
+
+void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::size_t>& positions) const {
+    if (base_) base_->collectNamePositions(name, positions);
+    auto found = byName_.find(name.handle());
+    if (found != byName_.end()) positions.insert(positions.end(), found->second.begin(), found->second.end());
+}
+
+bool NecessaryIndex::contains(const Package* package) const {
+    return byPackage_.count(package) != 0 || (base_ && base_->contains(package));
+}
+
+bool NecessaryIndex::hasName(PooledString name) const {
+    return byName_.count(name.handle()) != 0 || (base_ && base_->hasName(name));
+}
+
+bool NecessaryIndex::removalScheduled(PooledString name) const {
+    return removalNames_.count(name.handle()) != 0 || (base_ && base_->removalScheduled(name));
+}
+
+ResolverStatistics NecessaryIndex::statistics() const { return statistics_; }

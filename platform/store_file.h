@@ -1,0 +1,55 @@
+// The files of the machine's stores, which several processes use at once: a store is read under
+// a shared lock and replaced whole under an exclusive one, so a reader never sees half a file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace machine {
+
+// Holds a lock on `lockFile` (created when missing) until destroyed: shared or exclusive, across
+// the machine's processes and across the threads of one process. Raises std::system_error
+// ("cannot open <file>" or "cannot lock <file>", with the host's error).
+class StoreFileLock {
+public:
+    StoreFileLock(const std::filesystem::path& lockFile, bool exclusive);
+    ~StoreFileLock();
+    StoreFileLock(const StoreFileLock&) = delete;
+    StoreFileLock& operator=(const StoreFileLock&) = delete;
+
+private:
+    int descriptor_ = -1;
+};
+
+// Reads the whole of `file` into `content`, reusing its storage; false (and `content` unchanged)
+// when there is no such file. Raises std::system_error ("cannot read <file>").
+bool readStoreFile(const std::filesystem::path& file, std::string& content);
+
+// Replaces the content of `file` by writing a new file beside it and renaming it into place; the
+// directory must exist. Raises std::system_error ("cannot write <temporary>" or "cannot replace
+// <file>"); the new file is removed then and `file` is left as it was.
+void replaceStoreFile(const std::filesystem::path& file, std::string_view content);
+
+// `text` as UTF-8 for one line of a store file: backslash, CR and LF become the two characters
+// \\, \r and \n; every other character is kept.
+std::string escapeStoreText(const std::wstring& text);
+
+// The text `escapeStoreText` was given; a backslash before any other character stands for that
+// character, and a lone one at the end for itself.
+std::wstring unescapeStoreText(const std::string& line);
+
+// Runs `operation` and returns what it returns; a std::system_error it raises is raised as
+// `translate(failure)` instead, for the stores whose callers expect failures of their own type.
+template <class Operation, class Translate>
+decltype(auto) translatingFailures(Operation&& operation, Translate&& translate) {
+    try {
+        return std::forward<Operation>(operation)();
+    } catch (const std::system_error& failure) {
+        throw translate(failure);
+    }
+}
+
+}  // namespace machine

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "bench/resolver/result_checker.h"
+#include "bench/resolver/solver_run.h"
+#include "bench/resolver/universe_generator.h"
+#include "common/pkg_manager.h"
+#include "messages/messages.h"
+#include "system/log.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+using namespace resolver_bench;
+
+class ResolverComparisonTest : public MachineRootFixture, public ::testing::WithParamInterface<Workload> {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        Messages::install();
+        resetLogState();
+        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+            setLogThreshold(output, -1);
+        // The explanations of a failure are kept for the failure message.
+        setLogThreshold(LogOutput::notify, 1);
+        PkgManager::resetWarnings();
+        directory_ = (root_ / "problem").string();
+        std::filesystem::create_directories(directory_);
+    }
+    void TearDown() override {
+        resetLogState();
+        MachineRootFixture::TearDown();
+    }
+
+    static std::string violations(const CheckReport& report) {
+        std::string text;
+        for (const std::string& line : report.violations) text += "  " + line + "\n";
+        return text;
+    }
+
+    std::string directory_;
+};
+
+TEST_P(ResolverComparisonTest, BothSolversGiveSoundAnswersToTheSameGeneratedProblem) {
+    GeneratorSettings settings;
+    settings.packages = std::getenv("RESOLVER_PACKAGES") ? std::stoul(std::getenv("RESOLVER_PACKAGES")) : 400;
+    settings.seed = std::getenv("RESOLVER_SEED") ? std::stoul(std::getenv("RESOLVER_SEED")) : 17;
+    settings.startPackages = 30;
+    Problem problem = generateProblem(GetParam(), settings);
+    ASSERT_TRUE(!problem.start.empty() || !problem.removeName.empty());
+
+    SolverRun ours = runOurResolver(problem, directory_);
+    ASSERT_TRUE(ours.solved) << ours.failure << getNotifyBufferText();
+    CheckReport ourReport = checkResult(problem, ours.final);
+    EXPECT_TRUE(ourReport.violations.empty()) << "our resolver:\n" << violations(ourReport);
+
+    if (!referenceSolverAvailable()) GTEST_SKIP() << "testsolv (Debian libsolv-tools) is not installed: only our answer was checked";
+    SolverRun reference = runReferenceSolver(problem, directory_);
+    ASSERT_TRUE(reference.solved) << reference.failure;
+    CheckReport referenceReport = checkResult(problem, reference.final);
+    EXPECT_TRUE(referenceReport.violations.empty()) << "reference:\n" << violations(referenceReport);
+
+    // The two may choose differently; the counts are reported side by side.
+    RecordProperty("ours", countsText(ourReport));
+    RecordProperty("reference", countsText(referenceReport));
+    std::cout << workloadName(GetParam()) << ": ours " << countsText(ourReport) << "; reference "
+              << countsText(referenceReport) << "\n";
+    if (GetParam() == Workload::removal) EXPECT_GT(ourReport.removed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
+                         ::testing::Values(Workload::freshInstall, Workload::upgrade, Workload::removal),
+                         [](const ::testing::TestParamInfo<Workload>& info) { return std::string(workloadName(info.param)); });
+
+TEST(ResolverLadderTest, NestedTrialsPreferTheBranchThatRemovesNothing) {
+    for (int depth : {1, 3}) {
+        Problem problem = generateLadder(depth, 2);
+        std::filesystem::path directory = std::filesystem::temp_directory_path() / ("zolvane-ladder-" + std::to_string(depth));
+        std::filesystem::create_directories(directory);
+        SolverRun ours = runOurResolver(problem, directory.string());
+        std::filesystem::remove_all(directory);
+        ASSERT_TRUE(ours.solved) << ours.failure;
+        CheckReport report = checkResult(problem, ours.final);
+        EXPECT_TRUE(report.violations.empty()) << depth;
+        EXPECT_EQ(report.removed, 0) << depth;
+        EXPECT_GE(ours.deepestTrial, depth) << depth;
+        EXPECT_EQ(logNestingDepth(), 0);
+    }
+}
+
+}  // namespace

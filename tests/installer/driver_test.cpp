@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "installer/options.h"
+#include "system/error.h"
+#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/text.h"
@@ -18,6 +20,7 @@ class DriverTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
+        resetInstallerHomeDirCache();
         Options::resetForTests();
         resetProcessWideOptionsForTests();
         resetLogState();
@@ -47,7 +50,11 @@ TEST_F(DriverTest, ChildrenOfTheProgramSeeItsVersion) {
     EXPECT_EQ(printed, "Quorl Installer 3.17.29 (built on Aug  4 2015 14:44:38)\n");
 
     std::ostringstream output;
-    ASSERT_EQ(0u, runCommand("echo \"$ZOLVANE_VERSION\"", false, true, &output));
+    try {
+        ASSERT_EQ(0u, runCommand("echo \"$ZOLVANE_VERSION\"", false, true, &output));
+    } catch (const error& failure) {
+        FAIL() << failure.text();
+    }
     EXPECT_EQ(output.str(), "3.17.29\n");
 }
 

@@ -34,9 +34,9 @@ TEST_F(UpdateSourceTest, EachTypeLetterServesItsOwnDirectoryBesideTheDescription
         std::string headersFile;
     };
     const std::vector<Case> cases = {
-        {'b', "products/plesk/build.inf3", "products/plesk/dist/", "build.hdr"},
-        {'u', "products/plesk/build.inf3", "products/plesk/updates/", "updates.hdr"},
-        {'t', "products/plesk/build.inf3", "products/plesk/thirdparty/", "thirdparty.hdr"},
+        {'b', "products/quorl/build.inf3", "products/quorl/dist/", "build.hdr"},
+        {'u', "products/quorl/build.inf3", "products/quorl/updates/", "updates.hdr"},
+        {'t', "products/quorl/build.inf3", "products/quorl/thirdparty/", "thirdparty.hdr"},
         // A description at the top of the source: package names must stay relative.
         {'b', "build.inf3", "dist/", "build.hdr"},
     };

@@ -1,6 +1,7 @@
 // A large download from the loopback HTTP server with its MD5 check, against `curl -o /dev/null`
 // of the same URL and `md5sum` of the same file, measured in the same run. The download streams
-// to disk and the checksum reads the file in pieces: the peak memory must not grow with the size.
+// to disk with its MD5 taken from the bytes as they pass, and a reused copy's checksum reads the
+// file in pieces: the peak memory must not grow with the size.
 // ZOLVANE_BENCH_DOWNLOAD_BYTES sets the file size (1 GiB by default).
 #include <benchmark/benchmark.h>
 

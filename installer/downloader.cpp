@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <exception>
 #include <mutex>
 
 #include "installer/option_masking.h"
@@ -12,6 +14,7 @@
 #include "platform/machine.h"
 #include "system/file_ops.h"
 #include "system/log.h"
+#include "system/background_md5.h"
 #include "system/message_format.h"
 #include "system/stdio_file.h"
 #include "system/text.h"
@@ -93,11 +96,51 @@ extern "C" int transferProgressHook(void* data, curl_off_t total, curl_off_t rec
     return takeTerminationRequest() ? 1 : 0;
 }
 
+extern "C" size_t writeToOutput(char* data, size_t size, size_t count, void* target);
+
 extern "C" size_t appendToDocument(char* data, size_t size, size_t count, void* target) {
     auto* body = static_cast<std::vector<unsigned char>*>(target);
     if (body->size() > kDocumentLimit) return 0;
     body->insert(body->end(), data, data + size * count);
     return size * count;
+}
+
+}  // namespace
+
+// --- CurlDownloader::Output ---
+
+struct CurlDownloader::Output {
+    // Opens (and empties) `path` for writing. Raises as StdioFile does.
+    explicit Output(const std::string& path) : file(path, "wb") {
+        // Unbuffered: libcurl hands over pieces of up to kTransferBufferBytes, and each goes to
+        // the file as it is, without a copy into a stdio buffer.
+        std::setvbuf(file.handle(), nullptr, _IONBF, 0);
+    }
+
+    // Writes the piece and adds it to the digest; false on failure (the reason kept for a
+    // digest failure, which is no fault of the disk).
+    bool write(const char* data, std::size_t size) {
+        if (std::fwrite(data, 1, size, file.handle()) != size) return false;
+        if (!digest) return true;
+        try {
+            digest->update(data, size);
+            return true;
+        } catch (...) {
+            digestFailure = std::current_exception();
+            return false;
+        }
+    }
+
+    StdioFile file;
+    std::unique_ptr<BackgroundMd5> digest;
+    std::exception_ptr digestFailure;
+};
+
+namespace {
+
+extern "C" size_t writeToOutput(char* data, size_t size, size_t count, void* target) {
+    const std::size_t bytes = size * count;
+    return static_cast<CurlDownloader::Output*>(target)->write(data, bytes) ? bytes : 0;
 }
 
 }  // namespace
@@ -161,10 +204,10 @@ CurlDownloader::~CurlDownloader() {
     if (handle_) curl_easy_cleanup(curl(handle_));
 }
 
-void CurlDownloader::setUpTransfer(const std::string& url, StdioFile& output) {
+void CurlDownloader::setUpTransfer(const std::string& url) {
     CURL* h = curl(handle_);
     bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEDATA, output.handle()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToOutput) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText_) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress_) == CURLE_OK &&
@@ -193,9 +236,25 @@ void CurlDownloader::setUpTransfer(const std::string& url, StdioFile& output) {
     if (!ok) throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
 }
 
+// A new, empty destination and digest for an attempt: a shorter answer must not leave bytes
+// of a longer earlier one, in the file or in its MD5.
+void CurlDownloader::openOutput() {
+    if (output_) output_->file.close();
+    output_.reset();
+    auto output = std::make_unique<Output>(destination_);
+    // The MD5 is made on another thread from a copy of each piece: the transfer does not wait
+    // for it, and no second read of the file is needed to check it.
+    if (md5Wanted_) output->digest = std::make_unique<BackgroundMd5>();
+    if (curl_easy_setopt(curl(handle_), CURLOPT_WRITEDATA, output.get()) != CURLE_OK)
+        throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+    output_ = std::move(output);
+}
+
 int CurlDownloader::perform() {
     errorText_[0] = '\0';
-    return curl_easy_perform(curl(handle_));
+    CURLcode result = curl_easy_perform(curl(handle_));
+    if (output_->digestFailure) std::rethrow_exception(output_->digestFailure);
+    return result;
 }
 
 // The pause before a retry, cut short by a stop request (checkTermination raises).
@@ -217,8 +276,19 @@ void CurlDownloader::run() {
     const std::string url = sources_.front() + relativePath_;
     LogLine(3) << "CurlDownloader: save url '" << maskUrlPasswords(url) << "' to file '"
                << destination_ << "'";
-    auto output = std::make_unique<StdioFile>(destination_, "wb");
-    setUpTransfer(url, *output);
+    md5_.clear();
+    try {
+        transfer(url);
+    } catch (...) {
+        // The destination of a failed transfer is closed now, not when the downloader goes.
+        output_.reset();
+        throw;
+    }
+}
+
+void CurlDownloader::transfer(const std::string& url) {
+    openOutput();
+    setUpTransfer(url);
 
     int retries = Options::instance().downloadRetryCount;
     CURLcode result = static_cast<CURLcode>(perform());
@@ -236,18 +306,17 @@ void CurlDownloader::run() {
         --retries;
         LogLine(0) << "Error: " << failureText(errorText_, result) << ", retry...";
         waitBeforeRetry();
-        // A new, empty file: a shorter answer must not leave bytes of a longer earlier one.
-        output->close();
-        output = std::make_unique<StdioFile>(destination_, "wb");
-        if (curl_easy_setopt(curl(handle_), CURLOPT_WRITEDATA, output->handle()) != CURLE_OK ||
-            curl_easy_setopt(curl(handle_), CURLOPT_RESUME_FROM, 0L) != CURLE_OK)
+        openOutput();
+        if (curl_easy_setopt(curl(handle_), CURLOPT_RESUME_FROM, 0L) != CURLE_OK)
             throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
         result = static_cast<CURLcode>(perform());
         checkTermination();
     }
     if (result == CURLE_OK) {
+        output_->file.close();
+        if (output_->digest) md5_ = output_->digest->hex();
+        output_.reset();
         state_ = kSucceeded;
-        output->close();
         return;
     }
     std::string text = failureText(errorText_, result);

@@ -14,8 +14,6 @@
 #include "installer/download_proxy.h"
 #include "system/error.h"
 
-class StdioFile;
-
 class Downloader {
 public:
     // Proxy host, port, user and password of every download; an empty host means none.
@@ -39,6 +37,11 @@ public:
     void enableProgress();
     // Installs `callback` in place of any earlier one; an empty function removes it.
     void setProgressCallback(ProgressCallback callback);
+    // Makes `run` compute the MD5 of the bytes it writes, as they arrive (off by default).
+    void enableMd5() { md5Wanted_ = true; }
+    // The MD5 (32 lower-case hexadecimal digits) of the destination's content as the last
+    // successful `run` wrote it; empty before that or without `enableMd5`.
+    const std::string& md5() const { return md5_; }
 
     // Performs the transfer into the destination. Raises `error` or `http_error`.
     virtual void run() = 0;
@@ -58,6 +61,8 @@ protected:
     ProgressCallback progress_;
     std::string user_;
     std::string password_;
+    bool md5Wanted_ = false;
+    std::string md5_;
 };
 
 // The libcurl transfer: one handle per downloader, run once, with retries.
@@ -70,21 +75,28 @@ public:
     ~CurlDownloader() override;
 
     // In state kReady: downloads the first source + the relative path into the destination
-    // (emptied first, and again before every retry), with up to "--download-retry-count"
-    // retries. Raises "err_srcs_empty", "err_curl_setup", "err_no_space2", `http_error`, plain
-    // `error` "err_pkg_dwnld", or "user_canceled" on a stop request. Other states: nothing.
+    // (emptied first, and again before every retry, the MD5 restarted with it), with up to
+    // "--download-retry-count" retries. Raises "err_srcs_empty", "err_curl_setup",
+    // "err_no_space2", `http_error`, plain `error` "err_pkg_dwnld", or "user_canceled" on a stop
+    // request. Other states: nothing.
     void run() override;
 
     int state() const { return state_; }
 
+    // The open destination of one attempt and the running MD5 of what reached it.
+    struct Output;
+
 private:
-    void setUpTransfer(const std::string& url, StdioFile& output);
+    void setUpTransfer(const std::string& url);
+    void transfer(const std::string& url);
+    void openOutput();
     int perform();
     void waitBeforeRetry();
 
     int state_ = kNotInitialised;
     void* handle_ = nullptr;
     char errorText_[256] = {};
+    std::unique_ptr<Output> output_;
 };
 
 // A download that got no acceptable answer: `url` is the full URL, `code` the last HTTP response

@@ -81,6 +81,17 @@ void checkBelow(const std::string& path, const std::string& directory, const std
         rejectName(name, directory);
 }
 
+void checkPresent(const std::string& path) {
+    if (!fileops::is_file(path)) throw error(kErrorSystem, 2, 1, 1) << (messageFormat("err_misfile") % path);
+}
+
+// `actual` is the MD5 of `path`'s content, empty when it could not be read.
+void checkMd5(const std::string& path, const std::string& actual, const std::string& expected) {
+    if (!actual.empty() && actual == expected) return;
+    LogLine(2) << "MD5 mismatch: " << actual;
+    throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_mk5check") % path);
+}
+
 std::string withUnsafeCharactersReplaced(std::string name) {
     for (char& c : name)
         if (std::char_traits<char>::find(kUnsafeCharacters, 6, c)) c = '_';
@@ -133,7 +144,8 @@ std::string FileFetcher::targetPath(const std::string& name, const std::string& 
     return path;
 }
 
-void FileFetcher::download(const std::string& destination, const std::string& relativePath) const {
+std::string FileFetcher::download(const std::string& destination, const std::string& relativePath,
+                                  bool withMd5) const {
     auto downloader = createDownloader(destination, relativePath);
     for (const auto& source : sources_) downloader->addSource(source);
     if (!user_.empty()) {
@@ -141,45 +153,40 @@ void FileFetcher::download(const std::string& destination, const std::string& re
         downloader->setAuth(user_, password_);
     }
     if (!quiet_) downloader->enableProgress();
+    if (withMd5) downloader->enableMd5();
     downloader->run();
+    return downloader->md5();
 }
 
 std::string FileFetcher::getFile(const std::string& name, const std::string& md5) {
     LogLine(2) << "FileFetcher: get file (" << offset_ << ")/" << name;
     const std::string relativePath = offset_ + name;
+    if (!isLocalSource()) return downloadedFile(name, relativePath, md5);
 
-    std::string localPath;
-    std::string fileToCheck;
-    if (isLocalSource()) {
-        localPath = localSourcePath(name, relativePath);
-        fileToCheck = localPath;
-    } else {
-        localPath = targetPath(name, relativePath);
-        if (!quiet_) LogLine(0, false) << translate("download_file") << relativePath << ": ";
-        if (!md5.empty()) {
-            LogLine(3) << "FileFetcher: calculate md5sum of " << localPath;
-            std::string existing = getFileMd5String(localPath);
-            if (!existing.empty() && existing == md5) {
-                LogLine(0) << translate("download_completed");
-                return localPath;
-            }
-        }
-        fileToCheck = localPath + ".tmp";
-        download(fileToCheck, relativePath);
-    }
+    std::string localPath = localSourcePath(name, relativePath);
+    checkPresent(localPath);
+    if (!md5.empty()) checkMd5(localPath, getFileMd5String(localPath), md5);
+    return localPath;
+}
 
-    if (!fileops::is_file(fileToCheck))
-        throw error(kErrorSystem, 2, 1, 1) << (messageFormat("err_misfile") % fileToCheck);
+std::string FileFetcher::downloadedFile(const std::string& name, const std::string& relativePath,
+                                        const std::string& md5) const {
+    std::string localPath = targetPath(name, relativePath);
+    if (!quiet_) LogLine(0, false) << translate("download_file") << relativePath << ": ";
     if (!md5.empty()) {
-        std::string actual = getFileMd5String(fileToCheck);
-        if (actual.empty() || actual != md5) {
-            LogLine(2) << "MD5 mismatch: " << actual;
-            throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_mk5check") % fileToCheck);
+        LogLine(3) << "FileFetcher: calculate md5sum of " << localPath;
+        std::string existing = getFileMd5String(localPath);
+        if (!existing.empty() && existing == md5) {
+            LogLine(0) << translate("download_completed");
+            return localPath;
         }
     }
-    if (fileToCheck != localPath) {
-        fileops::remove(localPath);
-        fileops::rename(fileToCheck, localPath);
-    }
+    std::string temporary = localPath + ".tmp";
+    // The download's MD5 is taken from its bytes as they arrive: no second read of the file.
+    std::string actual = download(temporary, relativePath, !md5.empty());
+    checkPresent(temporary);
+    if (!md5.empty()) checkMd5(temporary, actual, md5);
+    fileops::remove(localPath);
+    fileops::rename(temporary, localPath);
     return localPath;
 }

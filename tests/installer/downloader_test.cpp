@@ -14,6 +14,7 @@
 #include "installer/progress.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/md5.h"
 #include "tests/installer/download_test_support.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +112,38 @@ TEST_F(DownloaderTest, RetryStartsFromAnEmptyFile) {
     serve("f.bin", std::string(3000, 'a'));
     EXPECT_EQ(download(http().url(), "_/first-truncated/f.bin"), std::string(3000, 'a'));
     EXPECT_EQ(http().requestCount("/_/first-truncated/f.bin"), 2);
+}
+
+TEST_F(DownloaderTest, Md5IsOfTheBytesWrittenAndOnlyWhenAsked) {
+    const std::string content(2600000, 'm');  // over two blocks of the background digest
+    serve("f.bin", content);
+    struct Case {
+        std::string relative;
+        bool wanted;
+        std::string md5;
+    };
+    // The first attempt at "first-truncated" writes bytes that the retry must not leave in the MD5.
+    const std::vector<Case> cases = {{"f.bin", true, md5Hex(content)},
+                                     {"_/first-truncated/f.bin", true, md5Hex(content)},
+                                     {"f.bin", false, ""}};
+    for (const auto& c : cases) {
+        auto downloader = createDownloader("C:\\dl\\file", c.relative);
+        downloader->addSource(http().url());
+        if (c.wanted) downloader->enableMd5();
+        downloader->run();
+        EXPECT_EQ(readFile(host("C:\\dl\\file")), content) << c.relative;
+        EXPECT_EQ(downloader->md5(), c.md5) << c.relative;
+    }
+    EXPECT_EQ(http().requestCount("/_/first-truncated/f.bin"), 2);
+}
+
+TEST_F(DownloaderTest, FailedDownloadHasNoMd5) {
+    serve("f.bin", "short");
+    auto downloader = createDownloader("C:\\dl\\file", "_/truncated/f.bin");
+    downloader->addSource(http().url());
+    downloader->enableMd5();
+    EXPECT_THROW(downloader->run(), http_error);
+    EXPECT_EQ(downloader->md5(), "");
 }
 
 TEST_F(DownloaderTest, TruncatedBodyFailsAfterTheRetriesWithTheLastResponseCode) {

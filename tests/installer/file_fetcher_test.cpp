@@ -142,6 +142,29 @@ TEST_F(FileFetcherTest, ChecksumMismatchKeepsTheTmpFileAndTheOldFile) {
     EXPECT_EQ(readFile(host("C:\\target\\f.msi.tmp")), "new");
 }
 
+TEST_F(FileFetcherTest, ChecksumOfARetriedDownloadCoversOnlyTheLastAttempt) {
+    const std::string content(5000, 'r');
+    serve("f.msi", content);
+    FileFetcher fetcher = remoteFetcher();
+
+    EXPECT_EQ(fetcher.fetch("_/first-truncated/f.msi", md5Hex(content)),
+              "C:\\target\\_\\first-truncated\\f.msi");
+
+    EXPECT_EQ(readFile(host("C:\\target\\_\\first-truncated\\f.msi")), content);
+    EXPECT_EQ(http().requestCount("/_/first-truncated/f.msi"), 2);
+}
+
+TEST_F(FileFetcherTest, ChangedLocalCopyIsReadAgainAndReplaced) {
+    writeFile(host("C:\\target\\f.msi"), "tampered");
+    serve("f.msi", "genuine");
+    FileFetcher fetcher = remoteFetcher();
+
+    EXPECT_EQ(fetcher.fetch("f.msi", md5Hex("genuine")), "C:\\target\\f.msi");
+
+    EXPECT_EQ(readFile(host("C:\\target\\f.msi")), "genuine");
+    EXPECT_EQ(http().requestCount("/f.msi"), 1);
+}
+
 TEST_F(FileFetcherTest, EmptyFileIsFetchedWithItsChecksumLikeAnyOther) {
     serve("empty.msi", "");
     FileFetcher fetcher = remoteFetcher();

@@ -5,6 +5,7 @@
 #include <bit>
 #include <sstream>
 #include <string_view>
+#include <typeinfo>
 
 #include "common/package_cache_file.h"
 #include "common/run_progress.h"
@@ -44,6 +45,43 @@ bool isBlank(int c) {
 
 // --- Relation ------------------------------------------------------------------------------------
 
+std::size_t Repository::PairSet::slotOf(const PairKey& key) const {
+    std::uint64_t mixed = key.first * 0x9e3779b97f4a7c15ULL ^ (key.second + 0x632be59bd9b4e019ULL);
+    mixed ^= mixed >> 29;
+    mixed *= 0xbf58476d1ce4e5b9ULL;
+    mixed ^= mixed >> 32;
+    std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(mixed) & mask;
+    while (slots_[slot].first != 0 && slots_[slot] != key) slot = (slot + 1) & mask;
+    return slot;
+}
+
+bool Repository::PairSet::contains(const PairKey& key) const {
+    return !slots_.empty() && slots_[slotOf(key)].first != 0;
+}
+
+bool Repository::PairSet::insert(const PairKey& key) {
+    // At most half full, so probes stay short.
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    std::size_t slot = slotOf(key);
+    if (slots_[slot].first != 0) return false;
+    slots_[slot] = key;
+    ++size_;
+    return true;
+}
+
+void Repository::PairSet::clear() {
+    std::fill(slots_.begin(), slots_.end(), PairKey{0, 0});
+    size_ = 0;
+}
+
+void Repository::PairSet::grow() {
+    std::vector<PairKey> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), PairKey{0, 0});
+    for (const PairKey& key : old)
+        if (key.first != 0) slots_[slotOf(key)] = key;
+}
+
 void Repository::Relation::clear() {
     forward.clear();
     backward.clear();
@@ -56,16 +94,16 @@ bool Repository::Relation::hasForward(const Package* from, const Package* to) co
 }
 
 void Repository::Relation::insertForward(Package* from, Package* to) {
-    forward.emplace(from, to);
+    forward[from].push_back(to);
     forwardPairs.insert({from->creationNumber(), to->creationNumber()});
 }
 
-void Repository::Relation::insertBackward(Package* to, Package* from) {
-    if (backwardPairs.insert({to->creationNumber(), from->creationNumber()}).second) backward.emplace(to, from);
+void Repository::Relation::appendForward(Package* from, Package* to) {
+    forward[from].push_back(to);
 }
 
-std::size_t Repository::PairKeyHash::operator()(const PairKey& key) const {
-    return std::hash<std::uint64_t>()(key.first * 0x9e3779b97f4a7c15ULL ^ key.second);
+void Repository::Relation::insertBackward(Package* to, Package* from) {
+    if (backwardPairs.insert({to->creationNumber(), from->creationNumber()})) backward[to].push_back(from);
 }
 
 std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
@@ -75,22 +113,29 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
 }
 
 Repository::NameKey Repository::keyOf(const Dependency& dependency) {
-    if (const auto* file = dynamic_cast<const DependencyFile*>(&dependency))
-        return {file->getDirectory().handle(), file->getBaseName().handle()};
+    // The exact-type test spares the general cast on the common path.
+    const DependencyFile* file = typeid(dependency) == typeid(DependencyFile)
+                                     ? static_cast<const DependencyFile*>(&dependency)
+                                     : typeid(dependency) == typeid(DependencyLogical)
+                                           ? nullptr
+                                           : dynamic_cast<const DependencyFile*>(&dependency);
+    if (file) return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
     PooledString name = named.getPooledName();
     std::string_view text = name.view();
     std::size_t slash = text.rfind('/');
     if (slash == std::string_view::npos) return {PooledString().handle(), name.handle()};
     // A name with "/" meets the file dependency of the same path.
-    return {PooledString(text.substr(0, slash + 1)).handle(), PooledString(text.substr(slash + 1)).handle()};
+    auto [split, added] = splitNames_.try_emplace(name.handle());
+    if (added)
+        split->second = {PooledString(text.substr(0, slash + 1)).handle(), PooledString(text.substr(slash + 1)).handle()};
+    return split->second;
 }
 
-PackageList Repository::valuesOf(const PackageMultimap& map, Package* key) {
-    PackageList values;
-    auto [first, last] = map.equal_range(key);
-    for (auto it = first; it != last; ++it) values.push_back(it->second);
-    return values;
+PackageList Repository::valuesOf(const Adjacency& map, const Package* key) {
+    auto found = map.find(key);
+    if (found == map.end()) return {};
+    return found->second;
 }
 
 // --- Construction and packages ---------------------------------------------------------------------
@@ -280,21 +325,49 @@ Package* Repository::findInstalledPackage(PooledString name) {
 void Repository::updateProvides() {
     if (!providesDirty_) return;
     LogLine(2) << "Regenerate packages provides cache.";
-    provides_.clear();
+    std::vector<std::pair<NameKey, const DependencyPtr*>> entries;
     for (Package* package : packages_) {
         passInterruptionPoint();
-        for (const DependencyPtr& provided : package->getProvides()) provides_[keyOf(*provided)].push_back(provided);
+        for (const DependencyPtr& provided : package->getProvides()) entries.emplace_back(keyOf(*provided), &provided);
+    }
+    // At most half full, so probes stay short.
+    std::size_t room = 64;
+    while (room < entries.size() * 2) room *= 2;
+    providesTable_.assign(room, ProvidesSlot{});
+    for (const auto& [key, provided] : entries) {
+        ProvidesSlot& slot = providesTable_[providesSlotOf(key)];
+        slot.key = key;
+        ++slot.count;
+    }
+    std::uint32_t next = 0;
+    for (ProvidesSlot& slot : providesTable_) {
+        slot.begin = next;
+        next += slot.count;
+        slot.count = 0;
+    }
+    provided_.assign(entries.size(), DependencyPtr());
+    for (const auto& [key, provided] : entries) {
+        ProvidesSlot& slot = providesTable_[providesSlotOf(key)];
+        provided_[slot.begin + slot.count++] = *provided;
     }
     providesDirty_ = false;
-    logProvidesCache();
+    logProvidesCache(entries);
 }
 
-void Repository::logProvidesCache() const {
+std::size_t Repository::providesSlotOf(const NameKey& key) const {
+    std::size_t mask = providesTable_.size() - 1;
+    std::size_t slot = NameKeyHash()(key) & mask;
+    while (providesTable_[slot].key.base && !(providesTable_[slot].key == key)) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void Repository::logProvidesCache(const std::vector<std::pair<NameKey, const DependencyPtr*>>& entries) {
+    providesDump_.clear();
     if (!debugLogged()) return;
-    for (const auto& [key, provided] : provides_)
-        for (const DependencyPtr& dependency : provided)
-            LogLine(3) << static_cast<const void*>(dependency.get()) << "  " << dependency->getName() << " "
-                       << *dependency;
+    for (const auto& [key, provided] : entries) providesDump_[key].push_back(provided->get());
+    for (const auto& [key, provided] : providesDump_)
+        for (const Dependency* dependency : provided)
+            LogLine(3) << static_cast<const void*>(dependency) << "  " << dependency->getName() << " " << *dependency;
 }
 
 std::span<const DependencyPtr> Repository::providersOf(const Dependency& dependency) {
@@ -307,9 +380,9 @@ std::span<const DependencyPtr> Repository::providersOf(const Dependency& depende
         LogLine(3) << "dependency_hash_names_compare: hash for " << address << " " << dependency.getName() << " is "
                    << value;
     }
-    auto found = provides_.find(key);
-    if (found == provides_.end()) return {};
-    return found->second;
+    const ProvidesSlot& slot = providesTable_[providesSlotOf(key)];
+    if (!slot.key.base) return {};
+    return std::span<const DependencyPtr>(provided_.data() + slot.begin, slot.count);
 }
 
 Package* Repository::findNewestProvider(const std::string& name) {
@@ -333,49 +406,49 @@ void Repository::resolveRequires() {
     LogLine(3) << "Resolve requires dependencies in repository.";
     requires_.clear();
     requiresDirty_ = false;
+    std::vector<const DependencyPtr*> candidates;
     for (Package* package : packages_) {
         passInterruptionPoint();
-        resolveRequiresOf(*package);
+        resolveRequiresOf(*package, candidates);
     }
 }
 
-void Repository::resolveRequiresOf(Package& package) {
-    for (std::size_t index = 0; index < package.getRequires().size();) {
-        DependencyPtr required = package.getRequire(index);
-        required->clearResolvers();
-        bool found = false;
+void Repository::resolveRequiresOf(Package& package, std::vector<const DependencyPtr*>& candidates) {
+    const DependencyList& requirements = package.getRequires();
+    for (std::size_t index = 0; index < requirements.size();) {
+        Dependency& required = *requirements[index];
+        required.clearResolvers();
         bool selfProvided = false;
-        std::vector<DependencyPtr> candidates;
-        for (const DependencyPtr& provided : providersOf(*required)) {
-            if (!required->isSatisfiedBy(*provided)) continue;
+        candidates.clear();
+        // The span stays valid through this loop: nothing here changes the caches.
+        for (const DependencyPtr& provided : providersOf(required)) {
+            if (!required.isSatisfiedBy(*provided)) continue;
             Package& owner = provided->getOwner();
             if (&owner == &package) {
                 selfProvided = true;
                 break;
             }
             // Another version of the same package does not count as a provider.
-            if (owner.getPooledName() != package.getPooledName()) {
-                found = true;
-                candidates.push_back(provided);
-            }
+            if (owner.getPooledName() != package.getPooledName()) candidates.push_back(&provided);
         }
         if (selfProvided) {
             package.eraseRequire(index);
             continue;
         }
-        if (!found) {
+        if (candidates.empty()) {
             std::ostringstream printed;
-            printed << *required;
+            printed << required;
             if (!isRpmlibDependency(printed.str())) {
                 LogLine(1) << "Warning: unresolved requires '" << printed.str() << "' from " << package;
                 if (package.getType() != Package::kTypeSystem && !unresolved_.contains(&package))
-                    unresolved_.emplace(&package, required);
+                    unresolved_.emplace(&package, requirements[index]);
             }
         }
-        for (const DependencyPtr& candidate : candidates) {
-            required->addResolver(candidate);
-            requires_.insertForward(&package, &candidate->getOwner());
-            requires_.insertBackward(&candidate->getOwner(), &package);
+        for (const DependencyPtr* candidate : candidates) {
+            Package* owner = &(*candidate)->getOwner();
+            required.addResolver(*candidate);
+            requires_.appendForward(&package, owner);
+            requires_.insertBackward(owner, &package);
         }
         ++index;
     }

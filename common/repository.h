@@ -161,26 +161,43 @@ private:
     };
     // A pair of packages by creation numbers.
     using PairKey = std::pair<std::uint64_t, std::uint64_t>;
-    struct PairKeyHash {
-        std::size_t operator()(const PairKey& key) const;
+    // A set of pairs in one flat table (open addressing; creation numbers are never 0, so the
+    // zero pair marks a free slot): no allocation per pair.
+    class PairSet {
+    public:
+        bool contains(const PairKey& key) const;
+        // Adds `key`: true when it was not there.
+        bool insert(const PairKey& key);
+        // Empties the set and keeps its room for the next rebuild.
+        void clear();
+
+    private:
+        std::size_t slotOf(const PairKey& key) const;
+        void grow();
+        std::vector<PairKey> slots_;
+        std::size_t size_ = 0;
     };
-    // Two opposite multimaps (package to related, related to package) and, for "at most once"
+    // Package to related packages, in insertion order.
+    using Adjacency = std::unordered_map<const Package*, std::vector<Package*>>;
+    // Two opposite maps (package to related, related to package) and, for "at most once"
     // checks that do not scan, the pairs already in each.
     struct Relation {
-        PackageMultimap forward;
-        PackageMultimap backward;
-        std::unordered_set<PairKey, PairKeyHash> forwardPairs;
-        std::unordered_set<PairKey, PairKeyHash> backwardPairs;
+        Adjacency forward;
+        Adjacency backward;
+        PairSet forwardPairs;
+        PairSet backwardPairs;
         void clear();
         bool hasForward(const Package* from, const Package* to) const;
-        // Inserts from -> to into the forward map, and to -> from into the backward map unless
-        // that pair is there.
+        // Inserts from -> to into the forward map and records the pair for hasForward.
         void insertForward(Package* from, Package* to);
+        // Inserts from -> to into the forward map without recording it (repeats kept, never asked).
+        void appendForward(Package* from, Package* to);
+        // Inserts to -> from into the backward map unless that pair is there.
         void insertBackward(Package* to, Package* from);
     };
 
-    static NameKey keyOf(const Dependency& dependency);
-    static PackageList valuesOf(const PackageMultimap& map, Package* key);
+    NameKey keyOf(const Dependency& dependency);
+    static PackageList valuesOf(const Adjacency& map, const Package* key);
 
     bool takeOwnership(Package* package);
     void listRemover(Package& remover);
@@ -189,11 +206,12 @@ private:
     void updateRequires();
     void updateConflicts();
     void updateObsoletes();
-    void resolveRequiresOf(Package& package);
+    // `candidates` is scratch room reused across packages.
+    void resolveRequiresOf(Package& package, std::vector<const DependencyPtr*>& candidates);
     void addConflictsOf(Package& package);
     void addFileConflictsOf(Package& package);
     void addObsoletesOf(Package& package);
-    void logProvidesCache() const;
+    void logProvidesCache(const std::vector<std::pair<NameKey, const DependencyPtr*>>& entries);
 
     PackageList packages_;
     std::unordered_set<const Package*> listed_;
@@ -208,7 +226,21 @@ private:
     Relation conflicts_;
     Relation obsoletes_;
     std::unordered_map<PooledString, std::vector<Package*>> names_;
-    std::unordered_map<NameKey, std::vector<DependencyPtr>, NameKeyHash> provides_;
+    // The provides cache: a flat open-addressing table of name keys (a null base marks a free
+    // slot), each naming its run of `provided_`, which holds the provided dependencies grouped
+    // by key, in list order within a key.
+    struct ProvidesSlot {
+        NameKey key{nullptr, nullptr};
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
+    };
+    std::size_t providesSlotOf(const NameKey& key) const;
+    std::vector<ProvidesSlot> providesTable_;
+    std::vector<DependencyPtr> provided_;
+    // Filled only while debug lines are logged: the debug dump walks the keys in this map's order.
+    std::unordered_map<NameKey, std::vector<Dependency*>, NameKeyHash> providesDump_;
+    // Names with "/" split into their provides-cache keys once (splitting interns two texts).
+    std::unordered_map<const char*, NameKey> splitNames_;
 
     bool requiresDirty_ = true;
     bool conflictsDirty_ = true;

@@ -10,24 +10,12 @@
 
 #include "platform/windows.h"
 #include "tests/support/machine_root_fixture.h"
+#include "tests/support/sid_text.h"
 
 namespace {
 
-std::vector<BYTE> sidOf(const wchar_t* text) {
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(text, &sid)) return {};
-    std::vector<BYTE> bytes(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
-    LocalFree(sid);
-    return bytes;
-}
-
-std::wstring textOf(PSID sid) {
-    LPWSTR text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text)) return L"<invalid>";
-    std::wstring result(text);
-    LocalFree(text);
-    return result;
-}
+using testsupport::sidOf;
+using testsupport::textOf;
 
 // "DOMAIN\name" of a SID, or the error code as text.
 std::wstring nameOf(PSID sid) {

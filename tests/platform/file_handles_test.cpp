@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/windows.h"
+#include "tests/support/file_times.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -16,26 +17,17 @@ namespace {
 
 using testsupport::readFile;
 
-ULONGLONG valueOf(const FILETIME& time) {
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FILETIME fileTime(ULONGLONG value) {
-    return FILETIME{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
-}
-
-struct Times {
-    ULONGLONG creation = 0, access = 0, write = 0;
-};
+using testsupport::fileTime;
+using testsupport::Times;
+using testsupport::valueOf;
 
 Times timesOf(const wchar_t* path) {
     HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
-    FILETIME creation{}, access{}, write{};
-    EXPECT_TRUE(GetFileTime(file, &creation, &access, &write));
+    Times times = testsupport::timesOfHandle(file);
     CloseHandle(file);
-    return Times{valueOf(creation), valueOf(access), valueOf(write)};
+    return times;
 }
 
 class FileHandlesTest : public MachineRootFixture {

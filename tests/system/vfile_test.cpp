@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "system/vexception.h"
+#include "tests/support/file_times.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -17,24 +18,13 @@ namespace {
 
 using testsupport::readFile;
 
-ULONGLONG valueOf(const FILETIME& time) {
-    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
-FILETIME fileTime(ULONGLONG value) {
-    return FILETIME{static_cast<DWORD>(value & 0xFFFFFFFFu), static_cast<DWORD>(value >> 32)};
-}
-
-struct Times {
-    ULONGLONG creation = 0, access = 0, write = 0;
-};
+using testsupport::fileTime;
+using testsupport::Times;
 
 Times timesOf(const std::wstring& path) {
     VFile file;
     file.open(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, 0);
-    FILETIME creation{}, access{}, write{};
-    EXPECT_TRUE(GetFileTime(file.handle(), &creation, &access, &write));
-    return Times{valueOf(creation), valueOf(access), valueOf(write)};
+    return testsupport::timesOfHandle(file.handle());
 }
 
 class VFileTest : public MachineRootFixture {

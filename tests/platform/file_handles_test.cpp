@@ -19,7 +19,6 @@ using testsupport::readFile;
 
 using testsupport::fileTime;
 using testsupport::Times;
-using testsupport::valueOf;
 
 Times timesOf(const wchar_t* path) {
     HANDLE file = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -193,6 +193,13 @@ LONG updateOpenKey(const OpenKey& open, Update update) {
 
 bool allows(const OpenKey& open, REGSAM right) { return (open.access & right) == right; }
 
+// The open key behind `key`, when it was opened with `right`: 6 for a bad handle, 5 without it.
+LONG openWithRight(HKEY key, REGSAM right, OpenKey& open) {
+    LONG status = lookUpHandle(key, open);
+    if (status != ERROR_SUCCESS) return status;
+    return allows(open, right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 std::vector<std::wstring> joined(const std::vector<std::wstring>& base, const std::vector<std::wstring>& more) {
     std::vector<std::wstring> path = base;
     path.insert(path.end(), more.begin(), more.end());
@@ -328,9 +335,7 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, L
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey open;
-        LONG status = lookUpHandle(key, open);
-        if (status != ERROR_SUCCESS) return status;
-        if (!allows(open, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+        if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
         return readOpenKey(open, [&](const Key& found) -> LONG {
             const regstore::Value* value = found.findValue(valueNameOf(valueName));
             if (!value) return ERROR_FILE_NOT_FOUND;
@@ -346,9 +351,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD
     if (name.size() > ZO_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey open;
-        LONG status = lookUpHandle(key, open);
-        if (status != ERROR_SUCCESS) return status;
-        if (!allows(open, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+        if (LONG status = openWithRight(key, KEY_SET_VALUE, open); status != ERROR_SUCCESS) return status;
         return updateOpenKey(open, [&](Key& found, bool& changed) -> LONG {
             found.setValue(name, type, std::vector<BYTE>(data, data + size));
             changed = true;
@@ -360,9 +363,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD
 LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     return guarded([&]() -> LONG {
         OpenKey open;
-        LONG status = lookUpHandle(key, open);
-        if (status != ERROR_SUCCESS) return status;
-        if (!allows(open, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
+        if (LONG status = openWithRight(key, KEY_SET_VALUE, open); status != ERROR_SUCCESS) return status;
         return updateOpenKey(open, [&](Key& found, bool& changed) -> LONG {
             changed = found.removeValue(valueNameOf(valueName));
             return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -405,9 +406,7 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSiz
     if (!name || !nameSize || reserved) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey open;
-        LONG status = lookUpHandle(key, open);
-        if (status != ERROR_SUCCESS) return status;
-        if (!allows(open, KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
+        if (LONG status = openWithRight(key, KEY_ENUMERATE_SUB_KEYS, open); status != ERROR_SUCCESS) return status;
         return readOpenKey(open, [&](const Key& found) -> LONG {
             if (index >= found.subkeys.size()) return ERROR_NO_MORE_ITEMS;
             const std::wstring& subkeyName = found.subkeys[index]->name;
@@ -427,9 +426,7 @@ LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD va
     if (!valueName || !valueNameSize || reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey open;
-        LONG status = lookUpHandle(key, open);
-        if (status != ERROR_SUCCESS) return status;
-        if (!allows(open, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+        if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
         return readOpenKey(open, [&](const Key& found) -> LONG {
             if (index >= found.values().size()) return ERROR_NO_MORE_ITEMS;
             const regstore::Value& value = found.values()[index];
@@ -451,9 +448,7 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LP
     if (reserved) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey open;
-        LONG status = lookUpHandle(key, open);
-        if (status != ERROR_SUCCESS) return status;
-        if (!allows(open, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+        if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
         return readOpenKey(open, [&](const Key& found) -> LONG {
             DWORD longestSubkey = 0, longestName = 0, longestData = 0;
             for (const auto& subkey : found.subkeys)

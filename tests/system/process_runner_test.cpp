@@ -269,4 +269,16 @@ TEST_F(ProcessRunnerTest, LaunchedProgramGetsItsArgumentsWithoutAnyShellExpansio
     EXPECT_FALSE(fs::exists(planted));
 }
 
+TEST_F(ProcessRunnerTest, LaunchedProgramInheritsWhatThisProcessSetInItsEnvironment) {
+    // The service mode hands its one-time secret to the web interface this way.
+    fs::path written = root_ / "inherited";
+    setEnv("ZOLVANE_TEST_INHERITED", "secretvalue");
+    launchProgram({"/bin/sh", "-c",
+                   "printf %s \"$ZOLVANE_TEST_INHERITED\" > '" + written.string() + ".part'; mv '" +
+                       written.string() + ".part' '" + written.string() + "'"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(written); }));
+    EXPECT_EQ(readFile(written), "secretvalue");
+    setEnv("ZOLVANE_TEST_INHERITED", "");
+}
+
 }  // namespace

@@ -79,9 +79,11 @@ PkgManager::PkgManager(std::unique_ptr<ResolverRepository> repository, PackageLi
       necessary_(necessary),
       upgradeSystemPackages_(options.upgradeSystemPackages),
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
-      startCopy_(necessary),
+      startCopy_(base ? PackageList() : necessary),
+      sharesParentList_(base != nullptr),
+      startSize_(necessary.size()),
       osArch_(parent.osArch_),
-      blackList_(parent.blackList_),
+      blackBase_(&parent),
       counters_(parent.counters_),
       trialDepth_(parent.trialDepth_ + 1) {
     index_ = makeIndex(base);
@@ -119,8 +121,16 @@ bool PkgManager::requestsName(PooledString name) const {
     return requestedNames_.count(name.handle()) != 0 || (requestedBase_ && requestedBase_->hasName(name));
 }
 
+const ReasonPtr* PkgManager::blackReasonOf(const Package* package) const {
+    for (const PkgManager* manager = this; manager; manager = manager->blackBase_) {
+        auto black = manager->blackList_.find(const_cast<Package*>(package));
+        if (black != manager->blackList_.end()) return &black->second;
+    }
+    return nullptr;
+}
+
 bool PkgManager::isBlackListed(const Package* package, bool quiet) const {
-    if (blackList_.count(const_cast<Package*>(package))) {
+    if (blackReasonOf(package)) {
         if (!quiet) LogLine(3) << " [black blacklisted] " << *package;
         return true;
     }
@@ -192,8 +202,17 @@ void PkgManager::findNecessaryPackages(bool predictive) {
 
 std::size_t PkgManager::passLimit() const { return std::max<std::size_t>(repository_->packageCount(), 3); }
 
+PackageList PkgManager::startPackages() const {
+    if (!sharesParentList_) return startCopy_;
+    return PackageList(necessary_.begin(), necessary_.begin() + static_cast<std::ptrdiff_t>(startSize_));
+}
+
 void PkgManager::restartFromStart(Package* predictive) {
-    necessary_ = startCopy_;
+    // A shared list only ever grows past its start entries, so cutting it back restores them.
+    if (sharesParentList_)
+        necessary_.resize(startSize_);
+    else
+        necessary_ = startCopy_;
     stateChanged();
     if (predictive) {
         bool listed = std::any_of(necessary_.begin(), necessary_.end(),
@@ -575,7 +594,7 @@ int PkgManager::selectBlackPackage(Package* entry, Package* package) {
 
 bool PkgManager::runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
-    PackageList list = startCopy_;
+    PackageList list = startPackages();
     PkgManager trial(repository_->copy(), list, ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_}, *this,
                      nullptr);
     NestingDepth depth;

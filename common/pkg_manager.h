@@ -106,6 +106,8 @@ public:
     bool isRequested(const Package* package) const;
     // True for a black-listed package or one of type 'z'; logs at level 3 unless `quiet`.
     bool isBlackListed(const Package* package, bool quiet) const;
+    // The packages black-listed by this resolver (a trial's own additions only: it reads its
+    // parent's list through the parent).
     const BlackList& getBlackList() const { return blackList_; }
     const std::vector<std::string>& getProblems() const { return problems_; }
     const DependencyList& getDeferred() const { return deferred_; }
@@ -179,6 +181,8 @@ private:
     bool isResolved(const DependencyPtr& dependency) const;
     void markResolved(const DependencyPtr& dependency);
     void restartFromStart(Package* predictive);
+    // The start packages: the start copy, or the first `startSize_` entries of a shared list.
+    PackageList startPackages() const;
     void logNecessaryList(int level) const;
     void installMessageCheck(Package* package);
     void installMessageCheckByName(const Dependency& dependency);
@@ -191,6 +195,8 @@ private:
     // Marks a change of the necessary list or the black list: remembered trial outcomes expire.
     void stateChanged() { ++stateEpoch_; }
     bool isTwin(const Package* a, const Package* b) const;
+    // The reason `package` is black-listed for, here or in a parent's list; null when it is not.
+    const ReasonPtr* blackReasonOf(const Package* package) const;
     // True when a requested package has the name `name`.
     bool requestsName(PooledString name) const;
 
@@ -224,11 +230,17 @@ private:
     bool forceRemovePackagesTree_;
     int level_ = 1;
     PackageList startCopy_;
+    // A level-4 trial extends its parent's list in place (the parent cuts it back afterwards), so
+    // its start packages are the first `startSize_` entries of that list instead of a copy.
+    bool sharesParentList_ = false;
+    std::size_t startSize_ = 0;
     PackageList requested_;
     std::string osArch_;
     DependencyList deferred_;
     std::unordered_set<std::string> resolved_;
     BlackList blackList_;
+    // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
+    const PkgManager* blackBase_ = nullptr;
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
@@ -247,6 +259,9 @@ private:
     };
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;
+    // Per-candidate checks of the running contest, kept to reuse their storage.
+    std::vector<char> contestPlain_;
+    std::vector<char> contestResolvable_;
     std::uint64_t outcomesEpoch_ = 0;
     std::size_t outcomesListSize_ = 0;
 };

@@ -36,6 +36,19 @@ const DependencyLogical* versionedProvide(const Package* package, const Dependen
     return nullptr;
 }
 
+// Cuts a list back to the size it had when made, when destroyed.
+class ListCutBack {
+public:
+    explicit ListCutBack(PackageList& list) : list_(list), size_(list.size()) {}
+    ~ListCutBack() { list_.resize(size_); }
+    ListCutBack(const ListCutBack&) = delete;
+    ListCutBack& operator=(const ListCutBack&) = delete;
+
+private:
+    PackageList& list_;
+    std::size_t size_;
+};
+
 }  // namespace
 
 std::set<std::string>& preferredPackageNames() {
@@ -125,6 +138,22 @@ int PkgManager::contestCandidates(const DependencyPtr& requirement, int level, s
         LogLine(3) << "Skip resolver '" << resolver->getName() << "' that is provided by package '"
                    << candidate->getName() << "' because this package is not resolvable.";
     };
+    // Whether a candidate is black-listed, leaving or resolvable cannot change during the contest
+    // (trials work on their own lists), so each is asked once. A candidate that passes every
+    // check writes no line; while debug lines are logged the checks run in full for their lines.
+    bool debug = resolverDebugLogged();
+    std::vector<char>& plain = contestPlain_;
+    std::vector<char>& resolvable = contestResolvable_;
+    plain.assign(resolvers.size(), 0);
+    resolvable.assign(resolvers.size(), 0);
+    if (!debug) {
+        for (std::size_t k = 0; k < resolvers.size(); ++k) {
+            Package* candidate = &resolvers[k]->getOwner();
+            plain[k] = !isBlackListed(candidate, true) &&
+                       (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
+            resolvable[k] = repository_->isResolvable(*candidate);
+        }
+    }
     for (std::size_t i = 0; i < resolvers.size(); ++i) {
         Package* best = &resolvers[i]->getOwner();
         if (isBlackListed(best, false)) {
@@ -143,14 +172,17 @@ int PkgManager::contestCandidates(const DependencyPtr& requirement, int level, s
         for (std::size_t j = 0; j < resolvers.size() && !rejected; ++j) {
             Package* test = &resolvers[j]->getOwner();
             if (test == best) continue;
-            if (isBlackListed(test, false)) {
-                LogLine(3) << *test << " skip.";
-                continue;
-            }
-            if (isLeaving(test)) continue;
-            if (!repository_->isResolvable(*test) && best->getType() != Package::kTypeDummy) {
-                skipNotResolvable(resolvers[j], test);
-                continue;
+            bool passes = plain[j] && (resolvable[j] || best->getType() == Package::kTypeDummy);
+            if (!passes) {
+                if (isBlackListed(test, false)) {
+                    LogLine(3) << *test << " skip.";
+                    continue;
+                }
+                if (isLeaving(test)) continue;
+                if (!repository_->isResolvable(*test) && best->getType() != Package::kTypeDummy) {
+                    skipNotResolvable(resolvers[j], test);
+                    continue;
+                }
             }
             LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '" << *resolvers[j] << "')";
             if (test->getPooledName() == best->getPooledName()) {
@@ -411,13 +443,14 @@ bool PkgManager::runGravityTrial(Package* candidate, ResolverStatistics& result)
 
 bool PkgManager::runGravityTrialOnce(Package* candidate, ResolverStatistics& result) {
     ++counters_->gravityTrials;
-    PackageList list = necessary_;
-    list.push_back(candidate);
     // The trial reads the current list through this resolver's index, which stays as it is
-    // while the trial runs.
+    // while the trial runs. It extends this list in place instead of a copy; the list is cut
+    // back to its own entries however the trial ends.
     index_->sync(necessary_);
-    PkgManager trial(repository_->copy(), list, ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_}, *this,
-                     index_.get());
+    ListCutBack cutBack(necessary_);
+    necessary_.push_back(candidate);
+    PkgManager trial(repository_->copy(), necessary_, ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_},
+                     *this, index_.get());
     increaseLogNestingDepth();
     try {
         trial.findNecessaryPackages(true);

@@ -105,14 +105,14 @@ void PkgManager::blackListUnresolved() {
 
 void PkgManager::explainProblem(Package* package, ConstPackageSet& visited) {
     FunctionTracer trace("explainProblem for ", *package);
-    auto black = blackList_.find(package);
-    if (black == blackList_.end()) {
+    const ReasonPtr* black = blackReasonOf(package);
+    if (!black) {
         LogLine(1) << "There is no explanation for the \"" << package->getName() << "\" package.";
         return;
     }
     visited.insert(package);
     LogLine(1) << "Searching problems for the \"" << package->getName() << "\" package.";
-    const Reason* reason = black->second.get();
+    const Reason* reason = black->get();
 
     if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason)) {
         const DependencyPtr& dependency = unresolved->getDependency();

@@ -17,6 +17,7 @@
 #include "system/vexception.h"
 #include "system/vsid.h"
 #include "tests/support/child_process.h"
+#include "tests/support/local_user.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace fs = std::filesystem;
@@ -40,16 +41,7 @@ std::wstring sidText(PSID sid) {
     return account.toString();
 }
 
-std::wstring addUser(const wchar_t* name) {
-    std::wstring userName = name;
-    USER_INFO_1 info{};
-    info.usri1_name = userName.data();
-    info.usri1_priv = USER_PRIV_USER;
-    EXPECT_EQ(NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr), NERR_Success);
-    AccountSid sid;
-    sid.lookupAccountSid(L"", name, true);
-    return sid.toString();
-}
+using testsupport::addUser;
 
 // Gives the object to `owner` with a protected list that denies everyone everything.
 void lockAway(const std::wstring& path, const std::wstring& owner) {

@@ -17,6 +17,7 @@
 #include "system/removal_access.h"
 #include "system/vexception.h"
 #include "system/vsid.h"
+#include "tests/support/local_user.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -67,16 +68,7 @@ std::vector<BYTE> rawAcl(const std::vector<AceBuffer>& aces) {
     return buffer;
 }
 
-std::wstring addUser(const wchar_t* name, DWORD privilege = USER_PRIV_USER) {
-    std::wstring userName = name;
-    USER_INFO_1 info{};
-    info.usri1_name = userName.data();
-    info.usri1_priv = privilege;
-    EXPECT_EQ(NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr), NERR_Success);
-    AccountSid sid;
-    sid.lookupAccountSid(L"", name, true);
-    return sid.toString();
-}
+using testsupport::addUser;
 
 class SecurityDescriptorTest : public MachineRootFixture {
 protected:

@@ -106,6 +106,13 @@ void Repository::Relation::insertBackward(Package* to, Package* from) {
     if (backwardPairs.insert({to->creationNumber(), from->creationNumber()})) backward[to].push_back(from);
 }
 
+bool Repository::Relation::link(Package* from, Package* to) {
+    if (hasForward(from, to)) return false;
+    insertForward(from, to);
+    insertBackward(to, from);
+    return true;
+}
+
 std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
     std::uint32_t directory = StringPool::storedHash(key.directory);
     std::uint32_t base = StringPool::storedHash(key.base);
@@ -482,9 +489,7 @@ void Repository::addConflictsOf(Package& package) {
         for (const DependencyPtr& provided : providersOf(*conflict)) {
             if (!conflict->isSatisfiedBy(*provided)) continue;
             Package* other = &provided->getOwner();
-            if (conflicts_.hasForward(&package, other)) continue;
-            conflicts_.insertForward(&package, other);
-            conflicts_.insertBackward(other, &package);
+            conflicts_.link(&package, other);
         }
     }
 }
@@ -500,13 +505,11 @@ void Repository::addFileConflictsOf(Package& package) {
             if (other->getPooledName() == package.getPooledName() &&
                 (other->getPooledArch() == package.getPooledArch() || other->getVersion() == package.getVersion()))
                 continue;
-            if (conflicts_.hasForward(&package, other)) continue;
             if (file->getMd5() == sharedFile->getMd5()) continue;
+            if (!conflicts_.link(&package, other)) continue;
             LogLine(3) << "Warning: packages conflict by files detected: package " << package
                        << "\n  conflict with package " << *other << "\n  both have file " << *file
                        << " with different md5 sum.";
-            conflicts_.insertForward(&package, other);
-            conflicts_.insertBackward(other, &package);
         }
     }
 }
@@ -542,9 +545,7 @@ void Repository::addObsoletesOf(Package& package) {
             if (!obsoleted->isSatisfiedBy(*provided)) continue;
             Package* other = &provided->getOwner();
             if (other->getPooledName() == package.getPooledName()) continue;
-            if (obsoletes_.hasForward(&package, other)) continue;
-            obsoletes_.insertForward(&package, other);
-            obsoletes_.insertBackward(other, &package);
+            obsoletes_.link(&package, other);
         }
     }
 }

@@ -194,6 +194,8 @@ private:
         void appendForward(Package* from, Package* to);
         // Inserts to -> from into the backward map unless that pair is there.
         void insertBackward(Package* to, Package* from);
+        // Relates from -> to both ways once; false (nothing changed) when they already are.
+        bool link(Package* from, Package* to);
     };
 
     NameKey keyOf(const Dependency& dependency);

@@ -521,7 +521,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
     case kProxyPassword: options_.proxy.password = value; return;
     case kQueryStatus:
         options_.setWorkMode(option.name, kStatusQueryMode);
-        commandStatusPrefix = "query_";
+        statusPrefix = "query_";
         return;
     case kCheckUpdatesOption:
         options_.setCommand(option.name, kCheckUpdates);
@@ -548,7 +548,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
     case kOverrideOsVersion: setOperatingSystemOverride(OsOverride::version, value); return;
     case kOverrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
     case kOverrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
-    case kEnableXmlOutput: xmlOutputEnabled = true; return;
+    case kEnableXmlOutput: xmlOutputMode = true; return;
     case kTruncateLog: options_.truncateLog = true; return;
     case kDebug: options_.debug = true; return;
     case kNotifyEmail: options_.notifyEmail = value; return;
@@ -605,12 +605,12 @@ void CommandLineApplier::applyChange(const ScannedOption& option) {
         options_.setCommand(option.name, kChange);
         options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
         currentProduct().installComponents.push_back(value);
-        commandStatusPrefix = "install_";
+        statusPrefix = "install_";
         return;
     case kInstallEverything:
         options_.setCommand(option.name, kChange);
         options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallEverything);
-        commandStatusPrefix = "install_";
+        statusPrefix = "install_";
         return;
     case kUpgradeInstalledComponents:
         options_.setCommand(option.name, kChange);
@@ -626,7 +626,7 @@ void CommandLineApplier::applyChange(const ScannedOption& option) {
         options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
         options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
         currentProduct().removeComponents.push_back(value);
-        commandStatusPrefix = "install_";
+        statusPrefix = "install_";
         return;
     case kRemovePackage:
         options_.setCommand(option.name, kChange);

@@ -225,7 +225,7 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
         ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str()) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY)) == CURLE_OK;
-    Proxy proxy = getDownloadProxy();
+    Proxy proxy = currentDownloadProxy();
     if (ok && !proxy.host.empty()) {
         ok = curl_easy_setopt(h, CURLOPT_PROXY, proxy.host.c_str()) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.port)) == CURLE_OK;
@@ -362,7 +362,6 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
     throw downloadFailure(kErrorRepository, 2, 1, 2, url, failureText(errorText, result));
 }
 
-Downloader::Proxy getDownloadProxy() { return currentDownloadProxy(); }
 
 void setDownloadCaFile(const std::string& path) {
     std::lock_guard lock(settings().mutex);

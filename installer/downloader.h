@@ -118,9 +118,6 @@ std::unique_ptr<Downloader> createDownloader(const std::string& destination,
 // "err_pkg_dwnld" for any other failure (another scheme among them).
 std::vector<unsigned char> downloadUrl(const std::string& url);
 
-// The proxy every download uses now (download_proxy.h sets it).
-Downloader::Proxy getDownloadProxy();
-
 // The file (a Windows or host path) of trusted certificate authorities for TLS peers; empty (the
 // default) means the system's store. Every later download uses it.
 void setDownloadCaFile(const std::string& path);

@@ -13,8 +13,6 @@
 #include "system/text.h"
 #include "system/vexception.h"
 
-bool& xmlOutputEnabled = xmlOutputMode;
-std::string& commandStatusPrefix = statusPrefix;
 bool noClearScreen = false;
 
 namespace {
@@ -61,8 +59,8 @@ void setSelfSignedCertificateProvider(SelfSignedCertificateProvider provider) {
 }
 
 void resetProcessWideOptionsForTests() {
-    xmlOutputEnabled = false;
-    commandStatusPrefix.clear();
+    xmlOutputMode = false;
+    statusPrefix.clear();
     noClearScreen = false;
     cachedDefaultWorkMode.store(kUnknownWorkMode);
     for (OsOverride field : {OsOverride::name, OsOverride::vendor, OsOverride::version,

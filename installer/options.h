@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "installer/reporter.h"
 #include "system/error.h"
 
 // The work mode of a run.
@@ -237,12 +238,8 @@ private:
 // (console). Computed on the first call and kept.
 std::int32_t defaultWorkMode();
 
-// Process-wide values that options set outside the record; they survive a failed build.
-// The status documents are written as XML ("--enable-xml-output"); the reporter's own flag.
-extern bool& xmlOutputEnabled;
-// Prefix of the status word of the XML status document: "install_", "query_" or empty; the
-// reporter's own prefix.
-extern std::string& commandStatusPrefix;
+// Process-wide values that options set outside the record; they survive a failed build. The XML
+// output flag and the status prefix they set are the reporter's own (reporter.h).
 // The console prints empty lines instead of clearing the screen.
 extern bool noClearScreen;
 

@@ -138,7 +138,7 @@ TEST_F(OptionsTest, FailedBuildLeavesDefaultsAndKeepsProcessWideValues) {
     error raised = errorOf([] { Options::instance(); });
     EXPECT_EQ(raised.text(), translate("err_unkn_option") + "\n");
     EXPECT_FALSE(Options::instance().debug);
-    EXPECT_TRUE(xmlOutputEnabled);
+    EXPECT_TRUE(xmlOutputMode);
 }
 
 TEST_F(OptionsTest, SourcesApplyInOrderRcEnvironmentRegistryCommandLine) {

@@ -57,8 +57,14 @@ TEST(BackgroundMd5, HexLeavesTheDigestRunning) {
 
 TEST(BackgroundMd5, DestroyingItWithBytesStillQueuedReturns) {
     const std::string bytes = sampleBytes(100000);
+    {
+        BackgroundMd5 abandoned(16, 8);
+        abandoned.update(bytes.data(), bytes.size());
+    }
+    // Destruction returned with blocks queued; the next digest works as usual.
     BackgroundMd5 digest(16, 8);
     digest.update(bytes.data(), bytes.size());
+    EXPECT_EQ(digest.hex(), md5Hex(bytes));
 }
 
 }  // namespace

@@ -199,12 +199,14 @@ TEST_F(FileNameMachineTest, CreateAllBelowAFileRaisesTheErrorOfMakeDir) {
 
 TEST_F(FileNameMachineTest, CreateAllStopsAtADriveItCannotClimbAbove) {
     // The walk upwards ends at "Q:", whose parent is itself; it must not recurse forever.
+    bool made = false;
     try {
         VDirectory::createAll(L"Q:\\x\\y");
+        made = true;
     } catch (const vexception&) {
         // A drive that cannot be made is a failure to report, not a hang.
     }
-    SUCCEED();
+    if (made) EXPECT_TRUE(VDirectory::exists(L"Q:\\x\\y"));
 }
 
 TEST_F(FileNameMachineTest, MakeDirOfAnExistingDirectoryRaisesAlreadyExists) {

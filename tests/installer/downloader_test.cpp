@@ -16,6 +16,7 @@
 #include "system/log.h"
 #include "system/md5.h"
 #include "tests/installer/download_test_support.h"
+#include "tests/support/eventually.h"
 
 namespace fs = std::filesystem;
 
@@ -42,10 +43,13 @@ protected:
         return http_error("", -1);
     }
 
-    // Raises the stop request from another thread after `delay`, while the test downloads.
-    void requestStopAfter(std::chrono::milliseconds delay) {
-        stopper_ = std::thread([delay] {
-            std::this_thread::sleep_for(delay);
+    // Raises the stop request from another thread once the server has seen a request for
+    // `path`, while the test downloads: the stop then always finds the transfer under way,
+    // however slowly a loaded machine starts it.
+    void requestStopOnceServerSaw(const std::string& path) {
+        testservers::HttpTestServer& server = http();  // started here, never from the stopper
+        stopper_ = std::thread([&server, path] {
+            testsupport::eventually([&] { return server.requestCount(path) > 0; }, std::chrono::seconds(60));
             requestTermination();
         });
     }
@@ -278,7 +282,7 @@ TEST_F(ProxyDownloadTest, WrongProxyPasswordFailsAndReachesNoServer) {
 
 TEST_F(DownloaderTest, StopRequestAbortsARunningTransfer) {
     serve("slow.bin", std::string(100 * 1024, 's'));  // 100 pieces, 0.5 s apart: 50 s unless stopped
-    requestStopAfter(std::chrono::milliseconds(300));
+    requestStopOnceServerSaw("/_/slow/slow.bin?delay=500");
     auto started = std::chrono::steady_clock::now();
     try {
         download(http().url(), "_/slow/slow.bin?delay=500");
@@ -293,7 +297,7 @@ TEST_F(DownloaderTest, StopRequestAbortsARunningTransfer) {
 
 TEST_F(DownloaderTest, StopRequestInterruptsThePauseBeforeARetry) {
     setDownloadRetryPause(std::chrono::seconds(60));
-    requestStopAfter(std::chrono::milliseconds(300));
+    requestStopOnceServerSaw("/_/status/500");
     auto started = std::chrono::steady_clock::now();
     try {
         download(http().url(), "_/status/500");

@@ -143,7 +143,8 @@ std::vector<Request> HttpTestServer::requests() const {
     std::vector<Request> seen;
     std::ifstream in(log_);
     std::string line;
-    while (std::getline(in, line)) {
+    // A line without its newline is still being written by the server: it counts next time.
+    while (std::getline(in, line) && !in.eof()) {
         std::istringstream json(line);
         boost::property_tree::ptree entry;
         boost::property_tree::read_json(json, entry);

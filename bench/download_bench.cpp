@@ -18,12 +18,12 @@
 #include <string>
 #include <thread>
 
-#include "installer/command_line_options.h"
-#include "installer/downloader.h"
-#include "installer/file_fetcher.h"
-#include "installer/options.h"
+#include "installer/options/command_line_options.h"
+#include "installer/net/downloader.h"
+#include "installer/net/file_fetcher.h"
+#include "installer/options/options.h"
 #include "messages/messages.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/log.h"
 #include "system/md5.h"
 

@@ -40,6 +40,6 @@ add_custom_command(
   WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
   COMMENT "Embedding send-error-report into the installer"
   VERBATIM)
-target_sources(zolvane_installer PRIVATE ${sender_image})
+target_sources(zolvane_installer_error_report PRIVATE ${sender_image})
 # The installer carries the sender even before any code that writes it out is linked in.
 target_link_options(vondrelis_installer PRIVATE LINKER:--undefined=zolvane_sender_image_begin)

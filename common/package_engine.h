@@ -20,6 +20,13 @@ public:
     virtual ~Action() = default;
 };
 
+// What an "actions" element becomes: an ordered list of actions. The engine makes and runs it;
+// the installed-system sources only check that an "actions" element gave one.
+class ActionsSequence : public Action {
+public:
+    ~ActionsSequence() override = default;
+};
+
 // The answer of a detection: the first value found, or the empty text with found = false.
 struct DetectionResult {
     std::string value;

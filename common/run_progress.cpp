@@ -17,6 +17,11 @@ RunProgress* getRunProgress() {
     return installedProgress.load();
 }
 
+bool takeStopRequest() {
+    RunProgress* progress = installedProgress.load();
+    return progress && progress->takeTerminationRequest();
+}
+
 void passInterruptionPoint() {
     if (RunProgress* progress = installedProgress.load()) progress->checkTermination();
 }

@@ -11,6 +11,8 @@ public:
 
     // An interruption point: raises the user error "user_canceled" when a stop was requested.
     virtual void checkTermination() = 0;
+    // True once per stop request (the request is then taken); false, changing nothing, otherwise.
+    virtual bool takeTerminationRequest() = 0;
     // Starts progress stage `stage` (3 is "download") expecting `steps` steps.
     virtual void stage(int stage, int steps) = 0;
     // Counts one step of the current stage.
@@ -28,3 +30,7 @@ RunProgress* getRunProgress();
 
 // An interruption point: the installed reporter's checkTermination; nothing without a reporter.
 void passInterruptionPoint();
+
+// The installed reporter's takeTerminationRequest, for a transfer that must end without raising
+// (it is raised at the next interruption point); false without a reporter.
+bool takeStopRequest();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 // Memory of the C heap, released with free.
 struct FreeDeleter {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 class AceBuffer {
 public:

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/message_format.h"

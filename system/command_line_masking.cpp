@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/vexception.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/machine.h"
-#include "platform/windows.h"
+#include "platform/machine/machine.h"
+#include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/message_format.h"

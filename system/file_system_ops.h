@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 // GetFileAttributesW. Raises the exception of the code ("GetFileAttributes(" + path + ")").
 DWORD getFileAttributes(const std::wstring& path);

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/file_name.h"
 #include "system/file_system_ops.h"
 #include "system/log.h"

@@ -2,7 +2,7 @@
 // goes or is given another handle.
 #pragma once
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 // Owner of a service or service-manager handle: closes it with CloseServiceHandle.
 class ServiceHandle {

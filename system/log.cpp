@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/version.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/log.h"
 #include "system/md5_stream.h"
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"

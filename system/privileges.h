@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/access_token.h"
 
 // Enables one privilege in the current thread's token, or in the process token when the thread

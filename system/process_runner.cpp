@@ -9,7 +9,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/command_line_masking.h"
 #include "system/error.h"
 #include "system/installer_home.h"

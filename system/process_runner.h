@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 // A running command whose standard input, output and error are pipes of this process.
 // Made, communicated with once and destroyed on one thread.

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 // Which registry a caller wants: 0 the process's default, 1 the 32-bit one, 2 the 64-bit one,
 // 3 the native one of the running Windows; any other code counts as 0.

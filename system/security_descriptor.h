@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/vsid.h"
 
 // An ordered list of grants, each an EXPLICIT_ACCESS_W record with its own copy of the trustee's SID.

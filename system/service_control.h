@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/handle_owners.h"
 
 // Owner of one service control manager handle.

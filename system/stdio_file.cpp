@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/message_format.h"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/vexception.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/command_line_masking.h"
 #include "system/error.h"
 #include "system/log.h"

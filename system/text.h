@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win_base.h"
+#include "platform/api/win_base.h"
 
 // --- Conversions -------------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 
 #include <tinyxml.h>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/file_ops.h"
 
 namespace tinybind {

@@ -1,7 +1,7 @@
 #include "system/vexception.h"
 
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/log_manager.h"
 #include "system/text.h"

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/win_types.h"
+#include "platform/api/win_types.h"
 
 // One place a failure passed through: what was being done, in which function, at which line.
 struct VExceptionFrame {

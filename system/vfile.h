@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 class VFile {
 public:

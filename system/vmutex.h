@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 class VSyncObject {
 public:

@@ -1,7 +1,7 @@
 // Sees the real system directory of a 64-bit Windows from a 32-bit process while it lives.
 #pragma once
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 class Wow64FsRedirectionGuard {
 public:

@@ -38,6 +38,7 @@ public:
     void checkTermination() override {
         if (++points == stopAt) throw error(kErrorUser, 1, 1, 1) << translate("user_canceled");
     }
+    bool takeTerminationRequest() override { return false; }
     void stage(int stage, int steps) override { events.push_back("stage " + std::to_string(stage) + "/" + std::to_string(steps)); }
     void step(const std::string& id, const std::string& title) override { events.push_back(id + ": " + title); }
     void packageStage(int stage, const std::string& name) override {

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "bench/resolver/result_checker.h"
-#include "bench/resolver/solver_run.h"
-#include "bench/resolver/universe_generator.h"
+#include "tests/support/resolver/result_checker.h"
+#include "tests/support/resolver/solver_run.h"
+#include "tests/support/resolver/universe_generator.h"
 #include "common/pkg_manager.h"
 #include "messages/messages.h"
 #include "system/log.h"

@@ -12,7 +12,7 @@
 #ifndef ZOLVANE_CONFORMANCE_CREATE_FILE
 #include <fstream>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #endif
 
 namespace conformance {

@@ -11,7 +11,7 @@
 #include <winsvc.h>
 #include <gtest/gtest.h>
 #else
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "tests/support/machine_root_fixture.h"
 #endif
 

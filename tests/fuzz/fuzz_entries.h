@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/command_line_options.h"
-#include "installer/options.h"
+#include "installer/options/command_line_options.h"
+#include "installer/options/options.h"
 #include "system/error.h"
 
 namespace fuzz {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/log.h"
 
 namespace fuzz {

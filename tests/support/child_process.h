@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/wide_text.h"
-#include "platform/windows.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/windows.h"
 
 class ChildProcess {
 public:

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 namespace testsupport {
 

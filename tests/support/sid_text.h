@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 
 namespace testsupport {
 

@@ -11,7 +11,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/wide_text.h"
+#include "platform/machine/wide_text.h"
 #include "system/file_name.h"
 #include "system/object_security.h"
 #include "system/vexception.h"

@@ -10,7 +10,7 @@
 #include <regex>
 #include <tuple>
 
-#include "platform/wide_text.h"
+#include "platform/machine/wide_text.h"
 #include "system/acl_buffer.h"
 #include "system/file_system_ops.h"
 #include "system/object_security.h"

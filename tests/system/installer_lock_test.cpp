@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "messages/messages.h"
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/error.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/mutex_holder_process.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"

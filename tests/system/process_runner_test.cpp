@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"

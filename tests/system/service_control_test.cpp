@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "messages/messages.h"
-#include "platform/clock.h"
-#include "platform/service_manager.h"
+#include "platform/machine/clock.h"
+#include "platform/services/service_manager.h"
 #include "system/log.h"
 #include "system/vexception.h"
 #include "tests/support/machine_root_fixture.h"

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/windows.h"
+#include "platform/machine/machine.h"
+#include "platform/api/windows.h"
 #include "system/vexception.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/pe_image_builder.h"

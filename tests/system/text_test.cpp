@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/command_line_masking.h"
 #include "system/error.h"
 #include "system/log.h"

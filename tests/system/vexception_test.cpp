@@ -7,7 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "platform/windows.h"
+#include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/text.h"

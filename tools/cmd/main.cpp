@@ -1,8 +1,8 @@
 // cmd.exe of the emulated machine: "cmd.exe /c command" runs the command with the host shell,
-// after the interpreter's own reading of its command line (see platform/process_interpreter.h).
+// after the interpreter's own reading of its command line (see platform/kernel/process_interpreter.h).
 #include <cstdio>
 
-#include "platform/process_interpreter.h"
+#include "platform/kernel/process_interpreter.h"
 
 int main(int argc, char** argv) {
     auto command = machine::interpreterCommand(machine::commandLineOfArguments(argc, argv));

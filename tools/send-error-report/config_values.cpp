@@ -4,9 +4,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/win_registry_ansi.h"
-#include "platform/windows.h"
+#include "platform/machine/machine.h"
+#include "platform/api/win_registry_ansi.h"
+#include "platform/api/windows.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "send-error-report/feedback_service.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tools/send-error-report/feedback_request.h"
 
 namespace {

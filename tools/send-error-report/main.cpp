@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/win_error_mode.h"
+#include "platform/api/win_error_mode.h"
 #include "tools/send-error-report/config_values.h"
 #include "tools/send-error-report/feedback_request.h"
 #include "tools/send-error-report/sender_options.h"

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "platform/wide_text.h"
-#include "platform/windows.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/windows.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {

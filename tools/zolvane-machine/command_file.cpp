@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/wide_text.h"
-#include "platform/windows.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/windows.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {

@@ -5,7 +5,7 @@
 #include <map>
 #include <regex>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/wide_text.h"
-#include "platform/windows.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/windows.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {

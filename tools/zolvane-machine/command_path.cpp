@@ -1,7 +1,7 @@
 // zolvane-machine path: the host path of a Windows path, one line.
 #include <iostream>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/service_manager.h"
-#include "platform/wide_text.h"
-#include "platform/windows.h"
+#include "platform/services/service_manager.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/windows.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {

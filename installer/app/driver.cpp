@@ -1,0 +1,338 @@
+#include "installer/app/driver.h"
+
+#include <iostream>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <boost/format.hpp>
+#include <tinyxml.h>
+
+#include "common/macro_expansion.h"
+#include "installer/options/command_line_options.h"
+#include "installer/net/download_proxy.h"
+#include "installer/error_report/error_report.h"
+#include "installer/run/installer_run_progress.h"
+#include "installer/options/options.h"
+#include "installer/report/reporter.h"
+#include "installer/web/self_signed_certificate.h"
+#include "installer/report/source_reporters.h"
+#include "installer/report/status_reporter.h"
+#include "installer/web/web_secret.h"
+#include "installer/app/work_modes.h"
+#include "messages/messages.h"
+#include "platform/api/windows.h"
+#include "system/build_constants.h"
+#include "system/error.h"
+#include "system/installer_home.h"
+#include "system/installer_lock.h"
+#include "system/log.h"
+#include "system/process_runner.h"
+#include "system/system_helpers.h"
+#include "system/text.h"
+#include "system/tinybind.h"
+#include "system/translate.h"
+#include "system/vexception.h"
+
+namespace {
+
+const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The local time as the C library's asctime writes it, line break included.
+std::string asctimeText(const SYSTEMTIME& t) {
+    return (boost::format("%s %s %2d %02d:%02d:%02d %d\n") % kDayNames[t.wDayOfWeek % 7] %
+            kMonthNames[(t.wMonth + 11) % 12] % t.wDay % t.wHour % t.wMinute % t.wSecond % t.wYear)
+        .str();
+}
+
+std::string standardTimeZoneName() {
+    TIME_ZONE_INFORMATION zone{};
+    if (GetTimeZoneInformation(&zone) == static_cast<DWORD>(-1)) return "";
+    return cstr(zone.StandardName);
+}
+
+// The program title, version and build stamp: the text of "--version".
+std::string versionText() {
+    return translate("Zolvane") + " " + build::kVersion + " (built on " + build::kBuildStamp + ")";
+}
+
+void logFileOpenedOnce() {
+    if (!getLogFilePath().empty()) return;
+    openLogFile(getInstallerHomeDir() + "\\zolvane3.log", Options::instance().truncateLog);
+}
+
+void switchOnDebugOutput() {
+    if (!Options::instance().debug) return;
+    LogLine(2) << "Debug mode is switched on: All output will be written to the log file.";
+    setLogThreshold(LogOutput::file, 3);
+}
+
+// Handler A's report of an error while the options are built or a lock-free mode answers.
+[[noreturn]] void reportErrorAndExit(const error& failure, const std::string& errorClass) {
+    if (!failure.hasTag(kTagNotLoggedAgain)) LogLine(1) << "Error: " << failure.report();
+    Reporter(Reporter::STATUS_ERROR, failure.report(), errorClass.c_str()).put(std::cout);
+    exitWithError();
+}
+
+[[noreturn]] void reportUnexpectedAndExit(const std::string& logText, const std::string& message) {
+    if (!logText.empty()) LogLine(1) << logText;
+    Reporter(Reporter::STATUS_ERROR, message, "").put(std::cout);
+    exitWithError();
+}
+
+// The service mode: starts the web interface as a second process guarded by a one-time secret.
+void runServiceMode() {
+    if (Lock::getLock(0)) {
+        StatusReporter(Reporter::STATUS_BUSY, translate("status_busy")).put(std::cout);
+        exitWithSuccess();
+    }
+    generateWebSecret();
+    // The second process gets exactly this process's arguments: started without a command
+    // interpreter, no argument can change what runs.
+    // The program by its full path: the emulated machine's current directory is not the one a
+    // relative program path was given against.
+    std::vector<std::string> arguments = savedCommandLine();
+    arguments.front() = getProgramPath();
+    for (const char* added : {"--web-interface", "--with-ssl", "--disable-browser"}) arguments.push_back(added);
+    launchProgram(arguments);
+    sleepSeconds(1);
+
+    std::string secret = getEnv("WEB_SECRET");
+    if (xmlOutputMode) {
+        TiXmlElement data("data");
+        data.SetAttribute("secret", secret);
+        Reporter(Reporter::STATUS_OK, translate("status_daemon_launched"), "").putXml(std::cout, &data);
+    } else {
+        std::cout << translate("status_daemon_launched") << "\n";
+        std::cout.flush();
+        std::cout << "Secret: " << secret;
+        std::cout.flush();
+    }
+}
+
+void answerStatusQuery() {
+    if (Lock::getLock(0))
+        StatusReporter(Reporter::STATUS_BUSY, translate("status_locked_by_another")).put(std::cout);
+    else
+        StatusReporter(Reporter::STATUS_OK, translate("status_not_locked")).put(std::cout);
+}
+
+// Modes that answer and end without the installer lock.
+void answerLockFreeMode(int mode) {
+    switch (mode) {
+        case kServiceMode:
+            runServiceMode();
+            break;
+        case kStatusQueryMode:
+            answerStatusQuery();
+            break;
+        case kVersionMode:
+            std::cout << versionText() << "\n";
+            std::cout.flush();
+            break;
+        case kUsageMode:
+            printUsage();
+            break;
+        case kAdditionalSourceTypesMode:
+            AddSourceTypesReporter().put(std::cout);
+            break;
+        case kAdditionalSourcesMode:
+            AddSourcesReporter(&Options::instance().additionalSources).put(std::cout);
+            break;
+        default:
+            return;
+    }
+    exitWithSuccess();
+}
+
+void runWorkMode(int mode) {
+    switch (mode) {
+        case kConsoleMode:
+            driver::work_interactive();
+            return;
+        case kNonInteractiveMode:
+            driver::work_noninteractive();
+            return;
+        case kWebMode:
+            driver::web_ui();
+            return;
+        case kMirrorMode:
+            LogLine(0) << translate("mirroring_mode_is_deprecated");
+            workMirror();
+            return;
+    }
+    throw error(3, 1, 1, 3) << translate("err_undef_wmode");
+}
+
+// Handler B: another run holding installer lock 0 ends this one with the busy answer.
+void refuseWhenLockedByAnotherRun() {
+    try {
+        if (!Lock::getLock(0)) return;
+        if (Options::instance().command == kShowReleases)
+            Reporter(Reporter::STATUS_ERROR, "Installer is busy.").put(std::cout);
+        else
+            Reporter(Reporter::STATUS_BUSY, translate("status_locked_by_another"), "").put(std::cout);
+        exitWithError();
+    } catch (error& failure) {
+        failure.addContext(4, 1, 1, 2) << translate("err_chk_exclusive");
+        reportErrorAndExit(failure, "");
+    }
+}
+
+// Handler C: the work mode runs under installer lock 0, held until the run ends (the lock is
+// released while SystemExit unwinds this frame). Every case ends the run.
+[[noreturn]] void runLockedMode(int mode) {
+    refuseWhenLockedByAnotherRun();
+    try {
+        Lock runLock(0, false);
+        logFileOpenedOnce();
+        applyProxyOptions(Options::instance().proxy);
+        runWorkMode(mode);
+        Reporter(Reporter::STATUS_OK, "", "").put(std::cout);
+        exitWithSuccess();
+    } catch (const driver::SystemExit&) {
+        throw;
+    } catch (const error& failure) {
+        reportErrorAndExit(failure, failure.className());
+    } catch (const tinybind::err& failure) {
+        reportUnexpectedAndExit("An error occurred while parsing XML data: " + failure.message, failure.message);
+    } catch (const std::exception& failure) {
+        std::string text = std::string("Unexpected '") + typeid(failure).name() + "' caught: " + failure.what();
+        reportUnexpectedAndExit(text, text);
+    } catch (const vexception& failure) {
+        reportUnexpectedAndExit(cstr(failure.fullText()), failure.narrowText());
+    } catch (...) {
+        reportUnexpectedAndExit("Unexpected exception caught", "Unexpected exception caught");
+    }
+}
+
+// A script that asks for the XML status document gets it even when the option comes after the
+// one that makes the command line fail: the flag is otherwise set only as parsing reaches it.
+void requestXmlOutputAhead(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--") return;
+        if (argument.rfind("--", 0) != 0) continue;
+        auto match = findLongOption(argument.substr(2, argument.find('=') - 2));
+        if (match.option && std::string(match.option->name) == "enable-xml-output") xmlOutputMode = true;
+    }
+}
+
+void reportInternalError() {
+    try {
+        LogLine(1) << "Internal error: unexpected exception caught";
+        Reporter(Reporter::STATUS_ERROR, "Internal error: unexpected exception caught").put(std::cout);
+    } catch (...) {
+    }
+}
+
+void answerBareVersion() {
+    std::cout << build::kVersion << "\n";
+    std::cout.flush();
+    exitWithSuccess();
+}
+
+}  // namespace
+
+namespace driver {
+
+std::string startBanner(int argc, char** argv) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    std::string banner = "\n\n" + translate("Zolvane") + " " + build::kVersion + " (built on " +
+                         build::kBuildStamp + " svn rev. " + std::to_string(build::kRevision) +
+                         ") started at (timezone " + standardTimeZoneName() + ") " + asctimeText(now) +
+                         "Command line arguments: ";
+    for (const auto& argument : maskPasswordArguments(argc, argv)) banner += argument + " ";
+    return banner;
+}
+
+void run(int argc, char** argv) {
+    setEnv("ZOLVANE_VERSION", build::kVersion);
+    saveCommandLine(argc, argv);
+    ReportError::set_installer_info(build::kVersion, build::kBuildStamp, build::kRevision);
+    requestXmlOutputAhead(argc, argv);
+    LogLine(1) << startBanner(argc, argv);
+
+    int mode = kConsoleMode;
+    try {
+        mode = Options::instance().workMode;
+        if (mode == kBareVersionMode) answerBareVersion();
+        logFileOpenedOnce();
+        switchOnDebugOutput();
+        // A cached newer installer takes over here once self-upgrade is part of the program.
+        answerLockFreeMode(mode);
+    } catch (const SystemExit&) {
+        throw;
+    } catch (const error& failure) {
+        reportErrorAndExit(failure, failure.className());
+    }
+    runLockedMode(mode);
+}
+
+int main(int argc, char** argv) {
+    try {
+        Messages::install();
+        installRunProgress();
+        installSelfSignedCertificateProvider();
+        // Commands run by the system library expand the settings' macros, which live above it.
+        setCommandMacroExpansion(&expandMacros);
+        run(argc, argv);
+    } catch (const SystemExit& exit) {
+        return exit.code;
+    } catch (const std::exception& failure) {
+        // Seen when the program runs outside an emulated machine: say why on the error stream.
+        std::cerr << failure.what() << "\n";
+        reportInternalError();
+    } catch (const vexception& failure) {
+        std::cerr << failure.narrowText() << "\n";
+        reportInternalError();
+    } catch (...) {
+        reportInternalError();
+    }
+    return 1;
+}
+
+}  // namespace driver
+
+void exitWithSuccess() {
+    sendNotifyMail(true);
+    LogLine(3) << "Exit with success";
+    pressEnterToExit();
+    throw driver::SystemExit{0};
+}
+
+void exitWithError() {
+    sendNotifyMail(false);
+    if (xmlOutputMode) throw driver::SystemExit{0};
+    LogLine(3) << "Exit with error";
+    pressEnterToExit();
+    throw driver::SystemExit{1};
+}
+
+void sendNotifyMail(bool success) {
+    const std::string& address = Options::instance().notifyEmail;
+    if (address.empty()) return;
+    // Composed as the administrator would receive it; delivering mail is not the installer's job.
+    std::string subject = std::string(success ? "The Panel was successfully updated at "
+                                              : "Failed to update the Panel at ") + getHostName();
+    std::string body = getNotifyBufferText() + "\n\n---\n" + translate("Zolvane") + ".";
+    (void)subject;
+    (void)body;
+    LogLine(1) << "A message was sent to " << address;
+}
+
+void pressEnterToExit() {
+    const Options& options = Options::instance();
+    if (!options.removeEverything || !options.interactiveUninstall) return;
+    std::cout << translate("press_enter_to_exit") << "\n";
+    std::cout.flush();
+    std::cin.get();
+}
+
+void printUsage() {
+    std::cout << translate("usage10") << translate("usage20") << translate("usage30");
+    std::cout.flush();
+}

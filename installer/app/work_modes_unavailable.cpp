@@ -1,0 +1,23 @@
+// The work modes that this build does not contain yet. Each says so plainly instead of
+// pretending to have done something.
+#include "installer/app/work_modes.h"
+
+#include "system/error.h"
+
+namespace {
+
+[[noreturn]] void unavailable(const char* mode) {
+    throw error(2, 1, 1, 1) << "The " << mode << " is not available in this build of the installer.";
+}
+
+}  // namespace
+
+namespace driver {
+
+void work_interactive() { unavailable("console wizard"); }
+void work_noninteractive() { unavailable("non-interactive mode"); }
+void web_ui() { unavailable("web interface"); }
+
+}  // namespace driver
+
+void workMirror() { unavailable("mirror mode"); }

@@ -1,0 +1,221 @@
+#include "installer/error_report/error_report.h"
+
+#include <boost/format.hpp>
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "common/package.h"
+#include "installer/options/command_line_options.h"
+#include "installer/error_report/feedback_settings.h"
+#include "installer/options/option_masking.h"
+#include "system/atomic_file.h"
+#include "system/error.h"
+#include "system/file_ops.h"
+#include "system/installer_home.h"
+#include "system/log.h"
+#include "system/process_runner.h"
+#include "system/text.h"
+#include "system/vexception.h"
+
+// The sender program's bytes, linked in by the build (cmake/send_error_report.cmake).
+extern "C" const unsigned char zolvane_sender_image_begin[];
+extern "C" const unsigned char zolvane_sender_image_end[];
+
+namespace {
+
+const char* const kSenderFileName = "send-error-report.exe";
+const char* const kPackagesHeading = "==== Packages ======================\n";
+const char* const kReportEnd = "====================================\n\n";
+
+// The report state. Written by the main thread and, in the web mode, by the background job while
+// the main thread serves pages, so every access holds the mutex.
+struct ReportState {
+    std::mutex mutex;
+    std::string collectedLog;
+    std::string installerInfo;
+    std::string sourceUrl;
+    std::string toInstallText;
+    std::string packagesText;
+    std::optional<std::string> productVersion;
+
+    // Held while the sender is written, apart from `mutex`: the writing logs, and a thread that
+    // holds the log may be writing to the collected log.
+    std::mutex senderMutex;
+    bool senderWritten = false;
+};
+
+ReportState& state() {
+    static ReportState reportState;
+    return reportState;
+}
+
+std::string senderImage() {
+    return std::string(reinterpret_cast<const char*>(zolvane_sender_image_begin),
+                       static_cast<std::size_t>(zolvane_sender_image_end - zolvane_sender_image_begin));
+}
+
+std::string joinedPath(const std::string& directory, const std::string& name) {
+    if (directory.empty() || directory.back() == '\\' || directory.back() == '/') return directory + name;
+    return directory + "\\" + name;
+}
+
+// The product whose version the sender reports, for the feedback product of the settings.
+bool isReportedProduct(const std::string& feedbackProduct, const std::string& productId) {
+    return (feedbackProduct == "panel" && productId == "panel") ||
+           (feedbackProduct == "hyk-sn" && productId == "hyk") || (feedbackProduct == "hyk-mn" && productId == "hykmn");
+}
+
+std::string takeCollectedLog() {
+    std::lock_guard lock(state().mutex);
+    std::string collected;
+    collected.swap(state().collectedLog);
+    return collected;
+}
+
+std::string composeWith(const std::string& message, const std::string& collected) {
+    std::string commandLine = ReportError::command_line();
+    std::lock_guard lock(state().mutex);
+    const ReportState& report = state();
+    return message + "\n" + report.installerInfo + "\n" + "Command line: " + commandLine + "\n" +
+           "Source URL:   " + maskUrlPasswords(report.sourceUrl) + "\n" + report.toInstallText + report.packagesText +
+           kReportEnd + collected;
+}
+
+// The sender's arguments: the product version goes as one argument of its own, so no text from
+// an update catalogue can reach a command interpreter.
+std::vector<std::string> senderArguments(const std::string& senderPath) {
+    std::vector<std::string> arguments{senderPath, "install"};
+    std::lock_guard lock(state().mutex);
+    if (state().productVersion) {
+        arguments.emplace_back("--version");
+        arguments.push_back(*state().productVersion);
+    }
+    return arguments;
+}
+
+void sendCollected(const std::string& message, const std::string& collected) {
+    std::string senderPath = ReportError::write_utility();
+    launchProgram(senderArguments(senderPath), composeWith(message, collected));
+}
+
+}  // namespace
+
+// --- ReportLog -----------------------------------------------------------------------------------
+
+ReportLog& ReportLog::write(const std::string& text) {
+    if (level_ >= 0) LogLine(level_, false) << text;
+    if (!text.empty()) {
+        std::lock_guard lock(state().mutex);
+        state().collectedLog += text;
+    }
+    return *this;
+}
+
+ReportLog& ReportLog::operator<<(const Package& package) { return write(package.toString()); }
+
+ReportLog& ReportLog::operator<<(const boost::format& format) { return write(format.str()); }
+
+// --- ReportError ---------------------------------------------------------------------------------
+
+void ReportError::set_installer_info(const std::string& version, const std::string& buildStamp, int revision) {
+    std::lock_guard lock(state().mutex);
+    state().installerInfo =
+        "Zolvane " + version + " (built on " + buildStamp + " svn rev. " + std::to_string(revision) + ")";
+}
+
+void ReportError::set_source_url(const std::string& url) {
+    std::lock_guard lock(state().mutex);
+    state().sourceUrl = url;
+}
+
+void ReportError::set_to_install(const std::string& toInstallText) {
+    std::lock_guard lock(state().mutex);
+    state().toInstallText = toInstallText;
+}
+
+void ReportError::set_packages(const std::string& packagesText) {
+    std::lock_guard lock(state().mutex);
+    state().packagesText = kPackagesHeading + packagesText;
+}
+
+void ReportError::set_product_version(const std::string& productId, const std::string& version) {
+    LogLine(3) << "ReportError::set_product_version(" << productId << ", " << version << ")";
+    if (!isReportedProduct(getFeedbackProduct(), productId)) return;
+    std::lock_guard lock(state().mutex);
+    state().productVersion = version;
+}
+
+std::string ReportError::command_line() {
+    std::string line;
+    for (const std::string& argument : maskPasswordArguments(savedCommandLine())) line += argument + " ";
+    return line;
+}
+
+std::string ReportError::write_utility() {
+    std::string path = joinedPath(getInstallerHomeDir(), kSenderFileName);
+    std::lock_guard lock(state().senderMutex);
+    if (state().senderWritten) return path;
+    fileops::create_directory(fileops::dirname(path));
+    writeFileAtomically(path, senderImage(), true);
+    state().senderWritten = true;
+    return path;
+}
+
+void ReportError::install_utility() {
+    try {
+        write_utility();
+    } catch (const error& failure) {
+        LogLine(2) << "Error occured while trying to install error report utility: " << failure.text();
+    } catch (const vexception& failure) {
+        LogLine(2) << "Error occured while trying to install error report utility: " << cstr(failure.fullText());
+    } catch (const std::exception& failure) {
+        LogLine(2) << "Error occured while trying to install error report utility: " << failure.what();
+    } catch (...) {
+        LogLine(2) << "Unknown error occured while trying to install error report utility.";
+    }
+}
+
+void ReportError::send_report(const std::string& message) {
+    // Whatever happens, what was collected belongs to this failure and is not sent again.
+    const std::string collected = takeCollectedLog();
+    if (!isFeedbackEnabled() || collected.empty()) return;
+    try {
+        sendCollected(message, collected);
+    } catch (const error& failure) {
+        LogLine(2) << "Error occured while trying to analyse error report: " << failure.text();
+    } catch (const vexception& failure) {
+        LogLine(2) << "Error occured while trying to analyse error report: " << cstr(failure.fullText());
+    } catch (const std::exception& failure) {
+        LogLine(2) << "Error occured while trying to analyse error report: " << failure.what();
+    } catch (...) {
+        LogLine(2) << "Unknown error occured while trying to analyse error report.";
+    }
+}
+
+std::string ReportError::compose_report(const std::string& message) { return composeWith(message, collected_log()); }
+
+std::string ReportError::collected_log() {
+    std::lock_guard lock(state().mutex);
+    return state().collectedLog;
+}
+
+std::string ReportError::product_version() {
+    std::lock_guard lock(state().mutex);
+    return state().productVersion.value_or("");
+}
+
+void ReportError::reset_state() {
+    std::lock_guard lock(state().mutex);
+    ReportState& report = state();
+    report.collectedLog.clear();
+    report.installerInfo.clear();
+    report.sourceUrl.clear();
+    report.toInstallText.clear();
+    report.packagesText.clear();
+    report.productVersion.reset();
+    std::lock_guard senderLock(report.senderMutex);
+    report.senderWritten = false;
+}

@@ -1,4 +1,0 @@
-// vondrelis_installer: the installer and updater of Quorl.
-#include "installer/driver.h"
-
-int main(int argc, char** argv) { return driver::main(argc, argv); }

@@ -1,0 +1,386 @@
+#include "installer/net/downloader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "installer/options/option_masking.h"
+#include "installer/options/options.h"
+#include "common/run_progress.h"
+#include "platform/machine/machine.h"
+#include "system/file_ops.h"
+#include "system/log.h"
+#include "system/background_md5.h"
+#include "system/message_format.h"
+#include "system/stdio_file.h"
+#include "system/text.h"
+#include "system/translate.h"
+
+namespace {
+
+// Update sources are HTTP, HTTPS or FTP; nothing a server redirects to may lead elsewhere
+// (a local file, say).
+constexpr const char* kDownloadProtocols = "http,https,ftp";
+constexpr const char* kDocumentProtocols = "http,https";
+constexpr long kConnectTimeoutSeconds = 120;
+// Bigger pieces than libcurl's 16 KiB default: fewer writes to disk for large packages.
+constexpr long kTransferBufferBytes = 512 * 1024;
+constexpr std::size_t kDocumentLimit = 1048576;
+constexpr std::chrono::milliseconds kDefaultRetryPause{15000};
+constexpr std::chrono::milliseconds kPauseSlice{100};
+
+// What every download shares: set once per run (or per test) and read by each transfer.
+struct DownloadSettings {
+    std::mutex mutex;
+    std::string caFile;
+    std::atomic<long long> retryPauseMs{kDefaultRetryPause.count()};
+    std::atomic<int> lastPercent{0};
+};
+
+DownloadSettings& settings() {
+    static DownloadSettings instance;
+    return instance;
+}
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CURL* curl(void* handle) { return static_cast<CURL*>(handle); }
+
+// libcurl leaves its error buffer empty for some failures; its own text for the code is better
+// than nothing in the message.
+std::string failureText(const char* errorBuffer, CURLcode result) {
+    return errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+}
+
+// Answers that another attempt cannot change.
+bool isFinalHttpCode(long code) {
+    return code == 401 || code == 402 || code == 403 || code == 404 || code == 418;
+}
+
+bool setTlsOptions(CURL* handle) {
+    // A Windows path or a host path, mapped like every other file the program opens.
+    std::string caFile = downloadCaFile();
+    if (!caFile.empty()) caFile = machine::hostPath(caFile).string();
+    bool ok = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    if (ok && !caFile.empty())
+        ok = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
+    return ok;
+}
+
+error downloadFailure(int cls, int again, int state, int support, const std::string& url,
+                      const std::string& text) {
+    error failure(cls, again, state, support);
+    failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
+    return failure;
+}
+
+extern "C" int transferProgressHook(void* data, curl_off_t total, curl_off_t received, curl_off_t,
+                                    curl_off_t) {
+    auto* callback = static_cast<Downloader::ProgressCallback*>(data);
+    if (*callback) {
+        try {
+            (*callback)(static_cast<std::int64_t>(total), static_cast<std::int64_t>(received));
+        } catch (const std::exception& failure) {
+            // An exception must not cross libcurl; a failed progress line is no reason to stop.
+            LogLine(2) << "CurlDownloader: progress output failed: " << failure.what();
+        }
+    }
+    return takeStopRequest() ? 1 : 0;
+}
+
+extern "C" size_t writeToOutput(char* data, size_t size, size_t count, void* target);
+
+extern "C" size_t appendToDocument(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<std::vector<unsigned char>*>(target);
+    if (body->size() > kDocumentLimit) return 0;
+    body->insert(body->end(), data, data + size * count);
+    return size * count;
+}
+
+}  // namespace
+
+// --- CurlDownloader::Output ---
+
+struct CurlDownloader::Output {
+    // Opens (and empties) `path` for writing. Raises as StdioFile does.
+    explicit Output(const std::string& path) : file(path, "wb") {
+        // Unbuffered: libcurl hands over pieces of up to kTransferBufferBytes, and each goes to
+        // the file as it is, without a copy into a stdio buffer.
+        std::setvbuf(file.handle(), nullptr, _IONBF, 0);
+    }
+
+    // Writes the piece and adds it to the digest; false on failure (the reason kept for a
+    // digest failure, which is no fault of the disk).
+    bool write(const char* data, std::size_t size) {
+        if (std::fwrite(data, 1, size, file.handle()) != size) return false;
+        if (!digest) return true;
+        try {
+            digest->update(data, size);
+            return true;
+        } catch (...) {
+            digestFailure = std::current_exception();
+            return false;
+        }
+    }
+
+    StdioFile file;
+    std::unique_ptr<BackgroundMd5> digest;
+    std::exception_ptr digestFailure;
+};
+
+namespace {
+
+extern "C" size_t writeToOutput(char* data, size_t size, size_t count, void* target) {
+    const std::size_t bytes = size * count;
+    return static_cast<CurlDownloader::Output*>(target)->write(data, bytes) ? bytes : 0;
+}
+
+}  // namespace
+
+// --- Downloader ---
+
+Downloader::Downloader(const std::string& destination, const std::string& relativePath)
+    : destination_(destination), relativePath_(relativePath) {
+    std::string directory = fileops::dirname(destination);
+    if (directory.empty()) return;
+    try {
+        fileops::create_directory(directory);
+    } catch (error& failure) {
+        failure.addContext(kErrorSystem, 1, 1, 2) << (messageFormat("err_download_mkdir") % directory);
+        throw;
+    }
+}
+
+Downloader::~Downloader() = default;
+
+void Downloader::addSource(const std::string& base) {
+    sources_.push_back(endsWith(base, "/") ? base : base + "/");
+}
+
+void Downloader::setAuth(const std::string& user, const std::string& password) {
+    user_ = user;
+    password_ = password;
+}
+
+void Downloader::enableProgress() {
+    settings().lastPercent = 0;
+    progress_ = &Downloader::progressCallback;
+}
+
+void Downloader::setProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+
+void Downloader::progressCallback(std::int64_t total, std::int64_t received) {
+    int percent = 0;
+    if (total > 0 && received > 0)
+        percent = static_cast<int>(static_cast<double>(received) * 100.0 / static_cast<double>(total));
+    int last = settings().lastPercent.load();
+    if (percent / 10 <= last / 10) return;
+    if (percent >= 100)
+        LogLine(0) << "100% " << translate("download_done");
+    else
+        LogLine(0, false) << percent << "%..";
+    settings().lastPercent = percent;
+}
+
+// --- CurlDownloader ---
+
+CurlDownloader::CurlDownloader(const std::string& destination, const std::string& relativePath)
+    : Downloader(destination, relativePath) {
+    initCurlOnce();
+    handle_ = curl_easy_init();
+    if (!handle_) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_init");
+    state_ = kReady;
+}
+
+CurlDownloader::~CurlDownloader() {
+    if (handle_) curl_easy_cleanup(curl(handle_));
+}
+
+void CurlDownloader::setUpTransfer(const std::string& url) {
+    CURL* h = curl(handle_);
+    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToOutput) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText_) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress_) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &transferProgressHook) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_MAXREDIRS, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferBytes) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
+              setTlsOptions(h);
+    // Credentials go as separate texts: a ":" inside a user name or password stays intact.
+    if (ok && !user_.empty())
+        ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY)) == CURLE_OK;
+    Proxy proxy = currentDownloadProxy();
+    if (ok && !proxy.host.empty()) {
+        ok = curl_easy_setopt(h, CURLOPT_PROXY, proxy.host.c_str()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.port)) == CURLE_OK;
+        if (ok && !proxy.user.empty())
+            ok = curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user.c_str()) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password.c_str()) == CURLE_OK;
+    }
+    if (!ok) throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+}
+
+// A new, empty destination and digest for an attempt: a shorter answer must not leave bytes
+// of a longer earlier one, in the file or in its MD5.
+void CurlDownloader::openOutput() {
+    if (output_) output_->file.close();
+    output_.reset();
+    auto output = std::make_unique<Output>(destination_);
+    // The MD5 is made on another thread from a copy of each piece: the transfer does not wait
+    // for it, and no second read of the file is needed to check it.
+    if (md5Wanted_) output->digest = std::make_unique<BackgroundMd5>();
+    if (curl_easy_setopt(curl(handle_), CURLOPT_WRITEDATA, output.get()) != CURLE_OK)
+        throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+    output_ = std::move(output);
+}
+
+int CurlDownloader::perform() {
+    errorText_[0] = '\0';
+    CURLcode result = curl_easy_perform(curl(handle_));
+    if (output_->digestFailure) std::rethrow_exception(output_->digestFailure);
+    return result;
+}
+
+// The pause before a retry, cut short by a stop request (the interruption point raises).
+void CurlDownloader::waitBeforeRetry() {
+    auto remaining = downloadRetryPause();
+    while (remaining.count() > 0) {
+        passInterruptionPoint();
+        auto slice = std::min(remaining, kPauseSlice);
+        sleepMilliseconds(static_cast<unsigned long>(slice.count()));
+        remaining -= slice;
+    }
+    passInterruptionPoint();
+}
+
+void CurlDownloader::run() {
+    if (state_ != kReady) return;
+    if (sources_.empty()) throw error(kErrorInternal, 1, 1, 3) << translate("err_srcs_empty");
+
+    const std::string url = sources_.front() + relativePath_;
+    LogLine(3) << "CurlDownloader: save url '" << maskUrlPasswords(url) << "' to file '"
+               << destination_ << "'";
+    md5_.clear();
+    try {
+        transfer(url);
+    } catch (...) {
+        // The destination of a failed transfer is closed now, not when the downloader goes.
+        output_.reset();
+        throw;
+    }
+}
+
+void CurlDownloader::transfer(const std::string& url) {
+    openOutput();
+    setUpTransfer(url);
+
+    int retries = Options::instance().downloadRetryCount;
+    CURLcode result = static_cast<CURLcode>(perform());
+    passInterruptionPoint();
+    long code = 0;
+    bool codeUnknown = false;
+    while (result != CURLE_OK) {
+        state_ = kFailed;
+        if (result == CURLE_WRITE_ERROR) throw error(kErrorSystem, 1, 1, 2) << translate("err_no_space2");
+        if (url.rfind("http", 0) == 0) {
+            codeUnknown = curl_easy_getinfo(curl(handle_), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK;
+            if (!codeUnknown && isFinalHttpCode(code)) break;
+        }
+        if (retries <= 0) break;
+        --retries;
+        LogLine(0) << "Error: " << failureText(errorText_, result) << ", retry...";
+        waitBeforeRetry();
+        openOutput();
+        if (curl_easy_setopt(curl(handle_), CURLOPT_RESUME_FROM, 0L) != CURLE_OK)
+            throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+        result = static_cast<CURLcode>(perform());
+        passInterruptionPoint();
+    }
+    if (result == CURLE_OK) {
+        output_->file.close();
+        if (output_->digest) md5_ = output_->digest->hex();
+        output_.reset();
+        state_ = kSucceeded;
+        return;
+    }
+    std::string text = failureText(errorText_, result);
+    if (codeUnknown) throw downloadFailure(kErrorSystem, 1, 1, 2, url, text);
+    http_error failure(url, static_cast<int>(code));
+    failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
+    throw failure;
+}
+
+// --- http_error ---
+
+http_error::http_error(const std::string& url, int code)
+    : error(kErrorRepository, 2, 1, 2), url(url), code(code) {}
+
+// --- Free functions ---
+
+std::unique_ptr<Downloader> createDownloader(const std::string& destination,
+                                             const std::string& relativePath) {
+    return std::make_unique<CurlDownloader>(destination, relativePath);
+}
+
+std::vector<unsigned char> downloadUrl(const std::string& url) {
+    if (url.empty()) throw internalError("installer\\DownloadUrl", 14);
+    initCurlOnce();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    if (!handle) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_init");
+
+    std::vector<unsigned char> body;
+    char errorText[CURL_ERROR_SIZE] = {};
+    CURL* h = handle.get();
+    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendToDocument) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
+              setTlsOptions(h);
+    if (!ok) throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+
+    CURLcode result = curl_easy_perform(h);
+    if (result == CURLE_OK) return body;
+    if (result == CURLE_WRITE_ERROR) throw error(kErrorSystem, 1, 1, 2) << translate("err_no_space2");
+    throw downloadFailure(kErrorRepository, 2, 1, 2, url, failureText(errorText, result));
+}
+
+
+void setDownloadCaFile(const std::string& path) {
+    std::lock_guard lock(settings().mutex);
+    settings().caFile = path;
+}
+
+std::string downloadCaFile() {
+    std::lock_guard lock(settings().mutex);
+    return settings().caFile;
+}
+
+void setDownloadRetryPause(std::chrono::milliseconds pause) { settings().retryPauseMs = pause.count(); }
+
+std::chrono::milliseconds downloadRetryPause() {
+    return std::chrono::milliseconds(settings().retryPauseMs.load());
+}
+
+void resetDownloadSettingsForTests() {
+    setDownloadCaFile("");
+    setDownloadRetryPause(kDefaultRetryPause);
+    settings().lastPercent = 0;
+}

@@ -1,0 +1,192 @@
+#include "installer/net/file_fetcher.h"
+
+#include <algorithm>
+
+#include "installer/net/downloader.h"
+#include "installer/options/option_masking.h"
+#include "installer/net/source_url.h"
+#include "system/error.h"
+#include "system/file_name.h"
+#include "system/file_ops.h"
+#include "system/log.h"
+#include "system/md5.h"
+#include "system/message_format.h"
+#include "system/text.h"
+#include "system/translate.h"
+
+namespace {
+
+constexpr const char* kUnsafeCharacters = ":*?<>|";
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool isLocalLocation(const std::string& location) {
+    return !location.empty() &&
+           ((location.size() >= 3 && location[1] == ':' && location[2] == '\\') || location[0] == '/');
+}
+
+// The location's directory, ended with "\" for a local path or "/" for a URL.
+std::string directoryForm(const std::string& location) {
+    if (isLocalLocation(location)) {
+        std::size_t last = location.find_last_of("\\/");
+        return (last == std::string::npos ? std::string() : location.substr(0, last)) + "\\";
+    }
+    std::size_t last = location.rfind('/');
+    return (last == std::string::npos ? std::string() : location.substr(0, last)) + "/";
+}
+
+// Canonical form of a Windows path or a host path ("/..."), which keeps its "/" separators so
+// that it still names the host file.
+std::string canonicalPath(const std::string& path) {
+    std::string canonical = VFileName::canonicalizeUtf8(path);
+    if (!path.empty() && path[0] == '/') {
+        std::replace(canonical.begin(), canonical.end(), '\\', '/');
+        if (canonical.empty() || canonical[0] != '/') canonical.insert(canonical.begin(), '/');
+    }
+    return canonical;
+}
+
+// A component that Windows reads as the parent directory: "..", and with the trailing dots and
+// blanks it drops, "...", ".. " and the like.
+bool isParentComponent(const std::string& component) {
+    std::size_t dots = std::count(component.begin(), component.end(), '.');
+    return dots >= 2 && component.find_first_not_of(". ") == std::string::npos;
+}
+
+[[noreturn]] void rejectName(const std::string& name, const std::string& directory) {
+    throw error(kErrorRepository, 1, 1, 2)
+        << "The file name " << quoteCString(name) << " of the update source does not stay inside "
+        << directory << ".";
+}
+
+// Names from the update source are data: they may only name something below `directory`.
+void checkStaysInside(const std::string& name, const std::string& directory) {
+    if (name.find('\0') != std::string::npos) rejectName(name, directory);
+    if (!name.empty() && isSeparator(name[0])) rejectName(name, directory);
+    if (name.size() >= 2 && name[1] == ':') rejectName(name, directory);
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        if (isParentComponent(name.substr(start, end - start))) rejectName(name, directory);
+        start = end + 1;
+    }
+}
+
+// The last line of defence: the canonical `path` must lie below the canonical `directory`.
+void checkBelow(const std::string& path, const std::string& directory, const std::string& name) {
+    std::string base = canonicalPath(directory);
+    if (!base.empty() && !isSeparator(base.back())) base += (base[0] == '/' ? '/' : '\\');
+    if (path.size() <= base.size() || toLower(path.substr(0, base.size())) != toLower(base))
+        rejectName(name, directory);
+}
+
+void checkPresent(const std::string& path) {
+    if (!fileops::is_file(path)) throw error(kErrorSystem, 2, 1, 1) << (messageFormat("err_misfile") % path);
+}
+
+// `actual` is the MD5 of `path`'s content, empty when it could not be read.
+void checkMd5(const std::string& path, const std::string& actual, const std::string& expected) {
+    if (!actual.empty() && actual == expected) return;
+    LogLine(2) << "MD5 mismatch: " << actual;
+    throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_mk5check") % path);
+}
+
+std::string withUnsafeCharactersReplaced(std::string name) {
+    for (char& c : name)
+        if (std::char_traits<char>::find(kUnsafeCharacters, 6, c)) c = '_';
+    return name;
+}
+
+}  // namespace
+
+FileFetcher::FileFetcher(const std::string& mainSource, const std::string& targetDirectory)
+    : mainSource_(mainSource), targetDir_(targetDirectory) {
+    if (!endsWith(targetDir_, "/")) targetDir_ += "/";
+    sources_.push_back(directoryForm(mainSource));
+    LogLine(2) << "FileFetcher new object: " << "target_dir=" << targetDir_ << ", "
+               << "main_source_url=" << maskUrlPasswords(sources_.front());
+}
+
+FileFetcher::FileFetcher(const SourceUrl& location, const std::string& targetDirectory)
+    : FileFetcher(location.getBaseDirectory(), targetDirectory) {}
+
+void FileFetcher::setSubdirsOffset(const std::string& subdirectory) {
+    if (subdirectory.empty()) return;
+    offset_ += subdirectory;
+    if (!endsWith(offset_, "/")) offset_ += "/";
+    LogLine(3) << "FileFetcher: current subdirs offset is " << offset_;
+}
+
+void FileFetcher::setAuth(const std::string& user, const std::string& password) {
+    user_ = user;
+    password_ = password;
+}
+
+bool FileFetcher::isLocalSource() const { return isLocalLocation(mainSource_); }
+
+std::string FileFetcher::fetch(const std::string& name, const std::string& md5) { return getFile(name, md5); }
+
+std::string FileFetcher::localSourcePath(const std::string& name, const std::string& relativePath) const {
+    checkStaysInside(name, sources_.front());
+    checkStaysInside(relativePath, sources_.front());
+    std::string path = canonicalPath(sources_.front() + relativePath);
+    checkBelow(path, sources_.front(), relativePath);
+    return path;
+}
+
+std::string FileFetcher::targetPath(const std::string& name, const std::string& relativePath) const {
+    checkStaysInside(withUnsafeCharactersReplaced(name), targetDir_);
+    std::string localName = withUnsafeCharactersReplaced(relativePath);
+    checkStaysInside(localName, targetDir_);
+    std::string path = canonicalPath(targetDir_ + localName);
+    checkBelow(path, targetDir_, relativePath);
+    return path;
+}
+
+std::string FileFetcher::download(const std::string& destination, const std::string& relativePath,
+                                  bool withMd5) const {
+    auto downloader = createDownloader(destination, relativePath);
+    for (const auto& source : sources_) downloader->addSource(source);
+    if (!user_.empty()) {
+        LogLine(3) << "FileFetcher: set auth for downloader: user=" << user_;
+        downloader->setAuth(user_, password_);
+    }
+    if (!quiet_) downloader->enableProgress();
+    if (withMd5) downloader->enableMd5();
+    downloader->run();
+    return downloader->md5();
+}
+
+std::string FileFetcher::getFile(const std::string& name, const std::string& md5) {
+    LogLine(2) << "FileFetcher: get file (" << offset_ << ")/" << name;
+    const std::string relativePath = offset_ + name;
+    if (!isLocalSource()) return downloadedFile(name, relativePath, md5);
+
+    std::string localPath = localSourcePath(name, relativePath);
+    checkPresent(localPath);
+    if (!md5.empty()) checkMd5(localPath, getFileMd5String(localPath), md5);
+    return localPath;
+}
+
+std::string FileFetcher::downloadedFile(const std::string& name, const std::string& relativePath,
+                                        const std::string& md5) const {
+    std::string localPath = targetPath(name, relativePath);
+    if (!quiet_) LogLine(0, false) << translate("download_file") << relativePath << ": ";
+    if (!md5.empty()) {
+        LogLine(3) << "FileFetcher: calculate md5sum of " << localPath;
+        std::string existing = getFileMd5String(localPath);
+        if (!existing.empty() && existing == md5) {
+            LogLine(0) << translate("download_completed");
+            return localPath;
+        }
+    }
+    std::string temporary = localPath + ".tmp";
+    // The download's MD5 is taken from its bytes as they arrive: no second read of the file.
+    std::string actual = download(temporary, relativePath, !md5.empty());
+    checkPresent(temporary);
+    if (!md5.empty()) checkMd5(temporary, actual, md5);
+    fileops::remove(localPath);
+    fileops::rename(temporary, localPath);
+    return localPath;
+}

@@ -1,0 +1,201 @@
+#include "installer/options/options.h"
+
+#include <atomic>
+
+#include "installer/options/command_line_options.h"
+#include "installer/options/output_mode.h"
+#include "system/default_browser.h"
+#include "system/file_name.h"
+#include "system/installer_home.h"
+#include "system/log.h"
+#include "system/message_format.h"
+#include "system/opsys.h"
+#include "system/text.h"
+#include "system/vexception.h"
+
+bool noClearScreen = false;
+
+namespace {
+
+Options* theInstance = nullptr;
+
+constexpr std::int32_t kUnknownWorkMode = -1;
+std::atomic<std::int32_t> cachedDefaultWorkMode{kUnknownWorkMode};
+
+SelfSignedCertificateProvider& certificateProvider() {
+    static SelfSignedCertificateProvider provider;
+    return provider;
+}
+
+std::string defaultTarget() {
+    return ensureTrailingChar(getInstallerHomeDir(), '/') + "vondrelis";
+}
+
+}  // namespace
+
+// --- Process-wide values -------------------------------------------------------------------------
+
+std::int32_t defaultWorkMode() {
+    std::int32_t mode = cachedDefaultWorkMode.load();
+    if (mode != kUnknownWorkMode) return mode;
+    DefaultBrowser browser;
+    mode = browser.isAvailable() ? kWebMode : kConsoleMode;
+    cachedDefaultWorkMode.store(mode);
+    return mode;
+}
+
+void setOperatingSystemOverride(OsOverride field, const std::string& value) {
+    switch (field) {
+    case OsOverride::name: Opsys::setNameOverride(value); break;
+    case OsOverride::vendor: Opsys::setVendorOverride(value); break;
+    case OsOverride::version: Opsys::setVersionOverride(value); break;
+    case OsOverride::arch: Opsys::setArchOverride(value); break;
+    case OsOverride::environment: Opsys::setEnvironmentOverride(value); break;
+    }
+}
+
+void setSelfSignedCertificateProvider(SelfSignedCertificateProvider provider) {
+    certificateProvider() = std::move(provider);
+}
+
+void resetProcessWideOptionsForTests() {
+    xmlOutputMode = false;
+    statusPrefix.clear();
+    noClearScreen = false;
+    cachedDefaultWorkMode.store(kUnknownWorkMode);
+    for (OsOverride field : {OsOverride::name, OsOverride::vendor, OsOverride::version,
+                             OsOverride::arch, OsOverride::environment})
+        setOperatingSystemOverride(field, "");
+}
+
+// --- The singleton -------------------------------------------------------------------------------
+
+Options& Options::instance() {
+    if (theInstance) return *theInstance;
+    try {
+        theInstance = new Options(savedCommandLine());
+    } catch (const error&) {
+        // The error report and the exit functions still need options to read.
+        theInstance = new Options();
+        throw;
+    }
+    return *theInstance;
+}
+
+void Options::resetForTests() {
+    delete theInstance;
+    theInstance = nullptr;
+}
+
+// --- Construction --------------------------------------------------------------------------------
+
+Options::Options() { applyDefaults(); }
+
+Options::Options(int argc, char** argv)
+    : Options(std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0))) {}
+
+Options::Options(const std::vector<std::string>& arguments) {
+    applyDefaults();
+    try {
+        readRcFile();
+    } catch (error& failure) {
+        failure.addContext(kErrorUser, 1, 1, 2) << translate("err_rc_syntax");
+        throw;
+    }
+    readEnvironment();
+    loadComponentOptions();
+    parseCommandLine(arguments);
+    applyWebSecretTierRule();
+    checkConsistency();
+}
+
+void Options::applyDefaults() {
+    source = kDefaultUpdateSource;
+    proxy.port = 3128;
+    workMode = defaultWorkMode();
+    target = defaultTarget();
+    setReleaseTiers("stable,release,current");
+    releaseTiersAreDefault = true;
+}
+
+void Options::applyWebSecretTierRule() {
+    // The web interface started by the service mode offers no pre-release tiers unless asked.
+    if (releaseTiersAreDefault && !getEnv("WEB_SECRET").empty()) setReleaseTiers("stable,release");
+}
+
+// --- Release tiers and selections ----------------------------------------------------------------
+
+std::list<std::string> Options::getReleaseTiers() const { return releaseTiers; }
+
+void Options::setReleaseTiers(const std::string& tiers) {
+    releaseTiers.clear();
+    if (!tiers.empty()) {
+        std::size_t start = 0;
+        for (std::size_t comma = tiers.find(','); comma != std::string::npos;
+             comma = tiers.find(',', start)) {
+            releaseTiers.push_back(tiers.substr(start, comma - start));
+            start = comma + 1;
+        }
+        releaseTiers.push_back(tiers.substr(start));
+    }
+    releaseTiersAreDefault = false;
+}
+
+bool Options::isProdIDSelected(const std::string& productId) const {
+    bool selected = false;
+    for (const ReleaseSelection& selection : releaseSelections)
+        if (selection.productId == productId) selected = true;
+    LogLine(3) << "Options::isProdIDSelected: " << productId << " " << (selected ? "true" : "false");
+    return selected;
+}
+
+// --- Consistency checks --------------------------------------------------------------------------
+
+void Options::checkConsistency() {
+    if (showOptions && command != kShowComponents)
+        throw error(kErrorInternal, 1, 1, 2)
+            << "Option --show-options have effect only with --show-components\n";
+    if (workMode == kWebMode) checkWebInterfaceCertificate();
+    if (reinstallPatch && skipPatch)
+        throw error(kErrorInternal, 1, 1, 2)
+            << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
+    if (interactiveUninstall && !removeEverything)
+        throw error(kErrorInternal, 1, 1, 2)
+            << "Option --interactive-uninstall has effect only with --remove-everything\n";
+}
+
+namespace {
+
+bool isNetworkPath(const std::string& path) {
+    return path.starts_with("http://") || path.starts_with("ftp://");
+}
+
+bool certificateFileExists(const std::string& path) {
+    if (isNetworkPath(path)) return false;
+    try {
+        return fileExist(wstr(path));
+    } catch (const vexception& failure) {
+        LogLine(2) << "Certificate file " << path << " cannot be examined: " << cstr(failure.text());
+        return false;
+    }
+}
+
+}  // namespace
+
+void Options::checkWebInterfaceCertificate() {
+    if (!sslCert.empty()) {
+        if (!certificateFileExists(sslCert))
+            throw error(kErrorUser, 2, 1, 2) << (messageFormat("err_misfile") % sslCert);
+        return;
+    }
+    if (withoutSsl) return;
+    try {
+        if (!certificateProvider())
+            throw error(kErrorInternal, 1, 1, 3)
+                << "The web interface's certificate cannot be made in this program";
+        sslCert = certificateProvider()();
+    } catch (error& failure) {
+        failure.addContext(kErrorUser, 2, 1, 2) << translate("err_ssl_strong_recomended");
+        throw;
+    }
+}

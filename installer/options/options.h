@@ -1,0 +1,257 @@
+// The options of one run: everything the administrator chooses before the run starts. Built once
+// from the built-in defaults, the rc file, the environment, the component options in the registry
+// and the command line, in this order, then checked for consistency.
+#pragma once
+
+#include <boost/logic/tribool.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "installer/options/output_mode.h"
+#include "system/error.h"
+
+// The work mode of a run.
+enum WorkMode : std::int32_t {
+    kConsoleMode = 0,
+    kNonInteractiveMode = 1,
+    kWebMode = 2,
+    kMirrorMode = 3,
+    kServiceMode = 4,
+    kVersionMode = 5,
+    kBareVersionMode = 6,
+    kUsageMode = 7,
+    kAdditionalSourceTypesMode = 8,
+    kAdditionalSourcesMode = 9,
+    kStatusQueryMode = 10
+};
+
+// The command of a non-interactive run. Setting any command makes the run non-interactive.
+enum OptionsCommand : std::int32_t {
+    kNoCommand = 0,
+    kCheckUpdates = 1,
+    kShowAllReleases = 2,
+    kShowOsList = 3,
+    kShowReleases = 4,
+    kShowInstallationTypes = 5,
+    kShowComponents = 6,
+    kShowPackages = 7,
+    kChange = 8,
+    kEnableFeedback = 9,
+    kDisableFeedback = 10,
+    kSetFeedbackProduct = 11,
+    kSetFeedbackGroupId = 12
+};
+
+// The product id used where an option needs a product and none was named.
+inline constexpr const char* kDefaultProductId = "panel";
+
+// The maker's update server, the update source of a run that names none.
+inline constexpr const char* kDefaultUpdateSource = "http://autoinstall.vondrelis.com/";
+
+// A release chosen by options. Kind 2 (by id) always has a release id; kinds 0 and 1 never do.
+struct ReleaseSelection {
+    enum Kind : std::int32_t { kLatest = 0, kCurrent = 1, kById = 2 };
+
+    // Raises the internal error (naming this header) when `releaseId` breaks the invariant.
+    ReleaseSelection(std::string productId, std::int32_t kind, std::string releaseId)
+        : productId(std::move(productId)), kind(kind), releaseId(std::move(releaseId)) {
+        if ((kind == kById) == this->releaseId.empty()) throw ZO_INTERNAL_ERROR();
+    }
+
+    bool operator==(const ReleaseSelection&) const = default;
+
+    std::string productId;
+    std::int32_t kind;
+    std::string releaseId;
+};
+
+// What the change does to one product.
+struct ProductSelection {
+    enum Mode : std::int32_t {
+        kNone = 0,
+        kInstallEverything = 1,
+        kRemoveEverything = 2,
+        kUpgradeInstalled = 3,
+        kInstallationType = 4,
+        kIndividualComponents = 5
+    };
+
+    std::int32_t mode = kNone;
+    std::list<std::string> installComponents;
+    std::list<std::string> removeComponents;
+    std::list<std::string> componentClasses;
+    std::string installationType;
+};
+
+// An additional package source given by "--add-source" or the rc file.
+struct AdditionalSource {
+    std::string type;
+    std::int32_t priority = 0;
+    std::string url;
+    std::string login;
+    std::string password;
+};
+
+// The proxy the downloader uses; an empty host means no proxy.
+struct ProxySettings {
+    std::string host;
+    std::int32_t port = 0;
+    std::string user;
+    std::string password;
+
+    // Equal when host, port, user and password are all equal.
+    bool operator==(const ProxySettings&) const = default;
+};
+
+class Options {
+public:
+    // The process-wide options, built on first use from the saved command line
+    // (saveCommandLine). When that build raises an `error`, a defaults-only object becomes the
+    // instance and the error is passed on; later calls return that object.
+    static Options& instance();
+
+    // For tests: forgets the instance, so the next `instance` builds again.
+    static void resetForTests();
+
+    // The full build from every source; `arguments` start with the program path.
+    // Raises `error` for any failing source or consistency check.
+    explicit Options(const std::vector<std::string>& arguments);
+    Options(int argc, char** argv);
+    // The built-in defaults only. Raises only when the installer home directory cannot be found.
+    Options();
+
+    // A copy of `releaseTiers`.
+    std::list<std::string> getReleaseTiers() const;
+    // Empties the tier filter, then stores the pieces of `tiers` split at every comma (empty
+    // pieces kept; the empty text gives no filter); the filter is no longer the default.
+    void setReleaseTiers(const std::string& tiers);
+    // True when some release selection names exactly `productId`.
+    bool isProdIDSelected(const std::string& productId) const;
+
+    // --- The command line (command_line_options.cpp) ---
+
+    // Applies every option of `arguments` (from index 1) in order. Raises `error` for an unknown
+    // option, a word left after the options, a conflict or a bad value.
+    void parseCommandLine(const std::vector<std::string>& arguments);
+    // Sets the work mode unless an earlier option set another one ("err_cmd_override").
+    void setWorkMode(const std::string& optionName, std::int32_t mode);
+    // Sets the command (and the non-interactive work mode) unless an earlier option set another
+    // one; show-packages and change combine into show-packages. Raises "err_cmd_override".
+    void setCommand(const std::string& optionName, std::int32_t command);
+    // Sets the change mode of `productId` unless an earlier option set another one.
+    void setProductMode(const std::string& productId, const std::string& optionName,
+                        std::int32_t mode);
+    // Appends a release selection; kinds 0 and 1 use "panel" for an empty product id.
+    void addReleaseSelection(std::int32_t kind, const std::string& productId,
+                             const std::string& releaseId);
+    // Adds or (same URL) replaces an additional source given as "type, priority, url" or
+    // "type, priority, url, login, password"; with `passwordFromEnvironment` the fifth value
+    // names the environment variable holding the password. Raises `error` in "err_src_args".
+    void addAdditionalSource(const std::string& spec, bool passwordFromEnvironment);
+
+    // --- The rc file, the environment and the registry (rc_file.cpp) ---
+
+    // Applies the rc file when there is one. Raises `error` for a line it cannot read.
+    void readRcFile();
+    // Applies the settings of rc-file text (what readRcFile does once the file is open).
+    void applyRcSettings(std::istream& stream);
+    // Applies "QUORL_INSTALLER_DEBUG" and "ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE".
+    void readEnvironment();
+    // Merges HKLM "SOFTWARE\Vondrelis\Zolvane\Packages\Options" into `componentOptions`.
+    // Raises `error` "Unable to read component options" when the registry cannot be read.
+    void loadComponentOptions();
+
+    // --- The record ---
+
+    std::map<std::string, std::map<std::string, std::string>> componentOptions;
+    std::int32_t workMode = kConsoleMode;
+    std::int32_t command = kNoCommand;
+    std::list<ReleaseSelection> releaseSelections;
+    std::map<std::string, ProductSelection> productSelections;
+    // The update source as given; normalised where the location is used.
+    std::string source;
+    bool useUpdates = true;
+    std::list<AdditionalSource> additionalSources;
+    std::string packageCacheFile;
+    std::string target;
+    std::list<std::string> releaseTiers;
+    bool releaseTiersAreDefault = true;
+    std::list<std::string> selectedReleaseIds;
+    ProxySettings proxy;
+    bool truncateLog = false;
+    std::string notifyEmail;
+    bool debug = false;
+    bool downloadOnly = false;
+    std::string webUiDefaultPage;
+    bool skipCleanup = false;
+    bool selfUpgrade = true;
+    bool showHiddenComponents = false;
+    std::string extCatalogUrl;
+    std::list<std::string> holdPackages;
+    bool skipComponentsCheck = false;
+    bool allowKernelInstall = false;
+    bool disableMajorUpdates = false;
+    bool installSystemOnly = false;
+    bool upgradeSystemPackages = false;
+    bool forceRemovePackagesTree = false;
+    bool showOptions = false;
+    bool removeEverything = false;
+    bool interactiveUninstall = false;
+    // Whether additional sources are ignored; indeterminate until chosen.
+    boost::logic::tribool useYum = boost::logic::indeterminate;
+    std::string sslCert;
+    bool withoutSsl = true;
+    bool openBrowser = true;
+    std::list<std::pair<std::string, std::string>> mirrorOsList;
+    std::list<std::string> packagesToRemove;
+    bool reinstallPatch = false;
+    bool skipPatch = false;
+    std::string feedbackProduct;
+    std::string feedbackGroupId;
+    bool interactionModeChosen = false;
+    std::int32_t downloadRetryCount = 3;
+
+private:
+    friend class CommandLineApplier;
+
+    void applyDefaults();
+    void applyWebSecretTierRule();
+    void checkConsistency();
+    void checkWebInterfaceCertificate();
+    void applyRcSetting(const std::string& name, const std::string& value);
+
+    // The options that last set the work mode, the command and a product's change mode, for
+    // the conflict message.
+    std::string workModeOption_;
+    std::string commandOption_;
+    std::string productModeOption_;
+};
+
+// 2 (web interface) when a default browser is registered and its program exists, else 0
+// (console). Computed on the first call and kept.
+std::int32_t defaultWorkMode();
+
+// Process-wide values that options set outside the record; they survive a failed build. The XML
+// output flag and the status prefix they set are in output_mode.h.
+// The console prints empty lines instead of clearing the screen.
+extern bool noClearScreen;
+
+// The operating-system overrides: each non-empty text replaces its detected field.
+enum class OsOverride { name, vendor, version, arch, environment };
+void setOperatingSystemOverride(OsOverride field, const std::string& value);
+
+// The producer of the web interface's self-signed certificate: returns the path of its file,
+// generating it first when missing; raises `error` on failure. Installed by the web interface.
+using SelfSignedCertificateProvider = std::function<std::string()>;
+void setSelfSignedCertificateProvider(SelfSignedCertificateProvider provider);
+
+// For tests: the state of a fresh process for every process-wide value above, the default work
+// mode and the operating-system overrides.
+void resetProcessWideOptionsForTests();

@@ -1,0 +1,178 @@
+#include "installer/run/background_job.h"
+
+#include <stdexcept>
+
+#include "common/pkg_manager.h"
+#include "installer/net/downloader.h"
+#include "installer/error_report/error_report.h"
+#include "installer/options/options.h"
+#include "installer/run/progress.h"
+#include "installer/run/system_exit.h"
+#include "system/error.h"
+#include "system/stopwatch.h"
+#include "system/translate.h"
+
+namespace {
+
+void logInstallationTime(int level, Stopwatch& stopwatch) {
+    LogLine(level) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
+}
+
+// A missing file on the maker's own update server is a fault of the server, not of the user.
+bool isMissingOnDefaultServer(const error& failure) {
+    const auto* httpFailure = dynamic_cast<const http_error*>(&failure);
+    return httpFailure && httpFailure->code == 404 && httpFailure->url.starts_with(kDefaultUpdateSource);
+}
+
+// `failure` with its support need replaced: the codes of an error only fill unset values, so
+// the lines, codes and tags are carried over to a new error.
+error withSupportNeed(const error& failure, int support) {
+    error changed(failure.getClass(), failure.getAgain(), failure.getState(), support);
+    bool first = true;
+    for (const std::string& line : failure.messages()) {
+        if (!first) changed.pushMessage();
+        changed << line;
+        first = false;
+    }
+    for (int tag : failure.tags()) changed.addTag(tag);
+    return changed;
+}
+
+}  // namespace
+
+// --- InstallationWork ----------------------------------------------------------------------------
+
+void InstallationWork::installErrorReportUtility() { ReportError::install_utility(); }
+
+void InstallationWork::reportFailure(const std::string& userText, const std::string& fullText) {
+    ReportLog(-1) << "ERROR: " << "\n" << userText << "\n";
+    ReportError::send_report(fullText);
+}
+
+// --- InstallationThread --------------------------------------------------------------------------
+
+InstallationThread::InstallationThread(InstallationWork& work) : work_(work) {}
+
+InstallationThread::~InstallationThread() {
+    if (thread_ && thread_->joinable()) thread_->join();
+    LogLine(3) << "DEBUG: ~InstallationThread(), after join";
+}
+
+void InstallationThread::start() {
+    if (thread_) throw std::logic_error("the installation job was started already");
+    thread_ = std::make_unique<std::thread>(bg_task{this});
+}
+
+void InstallationThread::do_job() {
+    try {
+        LogLine(3) << "DEBUG: InstallationThread: do_job() entry.";
+        if (work_.findPackagesToInstall())
+            installPackages();
+        else
+            installPatchesOnly();
+    } catch (error& failure) {
+        handleError(failure);
+    } catch (const PkgManager::unhappy&) {
+        LogLine(1) << "Unexpected 'unhappy' exception caught";
+    } catch (const driver::SystemExit&) {
+        throw;
+    } catch (...) {
+        LogLine(1) << "Unexpected exception caught";
+    }
+    finished_.store(true);
+}
+
+void InstallationThread::installPatchesOnly() {
+    std::unique_ptr<JobTimeReport> timeReport = work_.startTimeReport();
+    Stopwatch stopwatch;
+    stopwatch.start();
+    if (!work_.installPatches()) {
+        error nothingToDo(kErrorUser, 1, 1, 1);
+        nothingToDo.addTag(kTagNoReport);
+        throw nothingToDo << translate("components_allready_installed");
+    }
+    success_.store(true);
+    LogLine(3) << "DEBUG: InstallationThread: do_job() exit after install patches.";
+    logInstallationTime(2, stopwatch);
+    timeReport->report(false, true);
+}
+
+void InstallationThread::installPackages() {
+    work_.setForceReinstall(false);
+    work_.checkPackageSet(Options::instance().holdPackages);
+    const std::vector<std::string> added = work_.componentsAddedByDependencies();
+    if (!added.empty()) {
+        LogLine line(0);
+        line << translate("added_comps_by_deps");
+        for (const std::string& name : added) line << " '" << name << "'";
+    }
+    work_.installErrorReportUtility();
+    Stopwatch stopwatch;
+    stopwatch.start();
+    std::unique_ptr<JobTimeReport> timeReport = work_.startTimeReport();
+    try {
+        work_.install();
+    } catch (...) {
+        timeReport->report(true, false);
+        throw;
+    }
+    timeReport->report(true, true);
+    work_.recordInstalledReleases();
+
+    std::unique_ptr<JobTimeReport> patchReport = work_.startTimeReport();
+    if (work_.installPatches()) patchReport->report(false, true);
+    logInstallationTime(0, stopwatch);
+    success_.store(true);
+}
+
+void InstallationThread::handleError(error& failure) {
+    // A run the user stopped, and a selection with nothing to do, are no failures to report.
+    if (!isTerminated() && !failure.hasTag(kTagNoReport))
+        work_.reportFailure(failure.report(), failure.text());
+    const error& shown = isMissingOnDefaultServer(failure) ? withSupportNeed(failure, 3) : failure;
+    if (!shown.hasTag(kTagNotLoggedAgain)) LogLine(0) << "Error: " << shown.report();
+}
+
+void InstallationThread::passOnExit() {
+    if (exitHeld_.load()) throw driver::SystemExit{exitCode_};
+}
+
+void InstallationThread::holdExit(int code) {
+    exitCode_ = code;
+    exitHeld_.store(true);
+    // The poller waits for finished; it then finds the exit to pass on.
+    finished_.store(true);
+}
+
+void bg_task::operator()() const {
+    try {
+        job->do_job();
+    } catch (const driver::SystemExit& exit) {
+        // Thrown on this thread it would end the process without the main thread's clean-up.
+        job->holdExit(exit.code);
+    }
+}
+
+// --- Self-upgrade --------------------------------------------------------------------------------
+
+void bg_self_upgrade_task::operator()() const {
+    try {
+        downloadNewVersion(job->sourceLocation);
+        job->status.store(SelfUpgradeJob::kDone);
+    } catch (const error& failure) {
+        LogLine(2) << "Error: " << failure.text();
+        job->errorText = failure.text();
+        job->errorClass = failure.className();
+        job->status.store(SelfUpgradeJob::kFailed);
+    } catch (const std::exception& failure) {
+        LogLine(1) << "Unexpected exception caught: " << failure.what();
+        job->errorText = failure.what();
+        job->errorClass = "internal";
+        job->status.store(SelfUpgradeJob::kFailed);
+    } catch (...) {
+        LogLine(1) << "Unexpected exception caught";
+        job->errorText = "Unexpected exception caught";
+        job->errorClass = "internal";
+        job->status.store(SelfUpgradeJob::kFailed);
+    }
+}

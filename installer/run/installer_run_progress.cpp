@@ -1,0 +1,22 @@
+#include "installer/run/installer_run_progress.h"
+
+#include "installer/run/products_progress.h"
+#include "installer/run/progress.h"
+
+void InstallerRunProgress::checkTermination() { ::checkTermination(); }
+
+bool InstallerRunProgress::takeTerminationRequest() { return ::takeTerminationRequest(); }
+
+void InstallerRunProgress::stage(int stage, int steps) { Progress::stage(stage, steps); }
+
+void InstallerRunProgress::step(const std::string& id, const std::string& title) { Progress::step(id, title); }
+
+void InstallerRunProgress::packageStage(int stage, const std::string& name) {
+    if (ProductsProgress* progress = ProductsProgress::instance()) progress->set_progress(stage, name);
+}
+
+void installRunProgress() {
+    // Lives to the end of the process: the package layer may report until then.
+    static InstallerRunProgress* const theProgress = new InstallerRunProgress();
+    setRunProgress(theProgress);
+}

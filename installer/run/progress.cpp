@@ -1,0 +1,179 @@
+#include "installer/run/progress.h"
+
+#include <array>
+#include <atomic>
+
+#include "system/error.h"
+#include "system/log.h"
+#include "system/translate.h"
+
+namespace {
+
+struct StageName {
+    const char* id;
+    const char* titleKey;
+};
+
+constexpr std::array<StageName, 5> kStages{{{"init", "progress_stage_init"},
+                                            {"prep", "progress_stage_prep"},
+                                            {"resolv", "progress_stage_resolv"},
+                                            {"download", "progress_stage_download"},
+                                            {"inst", "install_start"}}};
+
+// An update of the record must never end the run: a failure (for instance while waiting for the
+// lock) is logged and the record keeps what was written before.
+template <typename Update>
+void updateRecord(const char* operation, Update update) {
+    try {
+        update();
+    } catch (...) {
+        try {
+            LogLine(2) << "Progress::" << operation << "() was interrupted by exception";
+        } catch (...) {
+        }
+    }
+}
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string cutAtCharacter(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    // Back off over the continuation bytes of a character the limit splits, to its lead byte.
+    // A longest character has three of them; more means the text is no UTF-8, cut it plainly.
+    std::size_t end = limit;
+    while (end > 0 && limit - end < 4 && isContinuationByte(text[end])) --end;
+    if (limit - end == 4) end = limit;
+    return text.substr(0, end);
+}
+
+Progress::Progress() : lock_(2, true) {}
+
+const ProgressRecord& Progress::data() const { return record(); }
+
+ProgressRecord& Progress::record() {
+    // Lives to the end of the process: the status report may read it during shutdown.
+    static ProgressRecord* const theRecord = new ProgressRecord();
+    return *theRecord;
+}
+
+void Progress::stage(int stage, int steps) {
+    updateRecord("stage", [&] {
+        Progress hold;
+        ProgressRecord& r = record();
+        r.stage = stage;
+        r.stage_n = 4;
+        r.finished = false;
+        r.failed = false;
+        r.step = 0;
+        r.step_n = steps;
+        r.stepId.clear();
+        r.stepTitle.clear();
+        if (stage >= 0 && stage < static_cast<int>(kStages.size())) {
+            r.stageId = kStages[stage].id;
+            r.stageTitle = cutAtCharacter(translate(kStages[stage].titleKey), ProgressRecord::kTitleLimit);
+        }
+        LogLine(3) << "Progress::stage: --- " << r.stage << "/" << r.stage_n << " (" << r.step_n
+                   << " steps) " << r.stageTitle;
+    });
+}
+
+void Progress::step(const std::string& id, const std::string& title) {
+    updateRecord("step", [&] {
+        Progress hold;
+        ProgressRecord& r = record();
+        ++r.step;
+        if (r.step_n < r.step) r.step_n = r.step;
+        r.stepId = cutAtCharacter(id, ProgressRecord::kIdLimit);
+        r.stepTitle = cutAtCharacter(title, ProgressRecord::kTitleLimit);
+        LogLine(3) << "Progress::step: " << r.step << "/" << r.step_n << " " << title;
+    });
+}
+
+void Progress::finish() {
+    updateRecord("finish", [] {
+        Progress hold;
+        ProgressRecord& r = record();
+        r.finished = true;
+        r.failed = false;
+    });
+}
+
+void Progress::fail(const std::string& text) {
+    updateRecord("fail", [&] {
+        Progress hold;
+        ProgressRecord& r = record();
+        r.finished = true;
+        r.failed = true;
+        r.error = cutAtCharacter(text, ProgressRecord::kErrorLimit);
+    });
+}
+
+void Progress::resetForTests() {
+    Progress hold;
+    record() = ProgressRecord();
+}
+
+void progressStep(const std::string& id, const std::string& title) {
+    Progress::step(id, title);
+    LogLine(0) << title;
+}
+
+// --- The stop state -------------------------------------------------------------------------------
+
+namespace {
+
+enum StopState : std::uint32_t { kNone = 0, kRequested = 1, kTaken = 2, kStopped = 3 };
+
+// The state and its signal number in one word: every operation is a single check-and-set, so
+// the thread that asks and the thread that works need no lock, and a worker never sees a request
+// without its signal number.
+std::atomic<std::uint64_t> stopWord{0};
+
+std::uint64_t makeStopWord(StopState state, int signalNumber) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(signalNumber)) << 32) | state;
+}
+
+StopState stateOf(std::uint64_t word) { return static_cast<StopState>(word & 0xFFFFFFFFu); }
+
+int signalOf(std::uint64_t word) { return static_cast<int>(static_cast<std::uint32_t>(word >> 32)); }
+
+// Moves the state from `from` to `to`, keeping the signal number; false when it was not in `from`.
+bool advanceStop(StopState from, StopState to, std::uint64_t& word) {
+    word = stopWord.load();
+    while (stateOf(word) == from) {
+        if (stopWord.compare_exchange_weak(word, makeStopWord(to, signalOf(word)))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void requestTermination(int signalNumber) {
+    std::uint64_t none = makeStopWord(kNone, 0);
+    // Only from none: a pending or finished stop keeps its first signal number.
+    while (stateOf(none) == kNone && !stopWord.compare_exchange_weak(none, makeStopWord(kRequested, signalNumber))) {
+    }
+}
+
+bool takeTerminationRequest() {
+    std::uint64_t word;
+    return advanceStop(kRequested, kTaken, word);
+}
+
+void checkTermination() {
+    std::uint64_t word;
+    if (!advanceStop(kRequested, kStopped, word) && !advanceStop(kTaken, kStopped, word)) return;
+    {
+        LogLine line(2);
+        line << "\n" << translate("Zolvane") << " process has received termination signal and stopped working";
+        if (const int signal = signalOf(word)) line << " (signal number " << signal << ")";
+        line << ".";
+    }
+    throw error(kErrorUser, 2, 2, 1) << translate("user_canceled");
+}
+
+bool isTerminated() { return stateOf(stopWord.load()) == kStopped; }
+
+void resetTermination() { stopWord.store(makeStopWord(kNone, 0)); }

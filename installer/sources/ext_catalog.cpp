@@ -1,0 +1,226 @@
+#include "installer/sources/ext_catalog.h"
+
+#include <curl/curl.h>
+#include <tinyxml.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <mutex>
+#include <sstream>
+
+#include "common/package.h"
+#include "installer/net/downloader.h"
+#include "installer/options/option_masking.h"
+#include "installer/options/options.h"
+#include "platform/machine/machine.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/message_format.h"
+#include "system/tinybind.h"
+#include "system/translate.h"
+
+namespace ExtCatalog {
+
+namespace {
+
+constexpr const char* kFeedProtocols = "http,https";
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kLowSpeedBytesPerSecond = 500;
+constexpr long kLowSpeedSeconds = 30;
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+extern "C" size_t appendToAnswer(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+std::string escaped(CURL* handle, const std::string& value) {
+    char* text = curl_easy_escape(handle, value.c_str(), static_cast<int>(value.size()));
+    if (!text) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_setup");
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+error downloadFailure(const std::string& url, const std::string& text) {
+    return error(kErrorSystem, 1, 1, 2) << (messageFormat("err_ext_catalog_feed_dwnld") % maskUrlPasswords(url) % text);
+}
+
+bool setUpRequest(CURL* handle, const std::string& url, std::string& answer, char* errorText,
+                  const std::string& caFile) {
+    bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToAnswer) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer) == CURLE_OK &&
+              curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK;
+    if (ok && !caFile.empty()) ok = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
+    return ok;
+}
+
+// --- Feed items ---
+
+bool isCodeCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+bool isValidCode(const std::string& code) {
+    if (code.empty()) return false;
+    for (char c : code)
+        if (!isCodeCharacter(c)) return false;
+    return true;
+}
+
+// Version and release become part of the package's file name: nothing in them may name
+// another directory or a stream of a file.
+bool couldChangePath(const std::string& text) {
+    if (text.find("..") != std::string::npos) return true;
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f || std::string("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Why the item may not be used; empty when it may.
+std::string refusalOf(const std::string& code, const FeedItem& item) {
+    if (!isValidCode(code)) return "invalid code '" + code + "'";
+    if (item.version.empty()) return "empty version of '" + code + "'";
+    if (couldChangePath(item.version)) return "invalid version '" + item.version + "' of '" + code + "'";
+    if (couldChangePath(item.release)) return "invalid release '" + item.release + "' of '" + code + "'";
+    return std::string();
+}
+
+void logItemFailure(const std::string& reason) {
+    LogLine(2) << (messageFormat("err_ext_catalog_feed_parse_item") % reason);
+}
+
+}  // namespace
+
+// --- CurlFeedDownloader ---
+
+CurlFeedDownloader::CurlFeedDownloader(const std::string& url) : url_(url) {
+    if (url_.empty()) throw internalError("installer\\CurlFeedDownloader", 14);
+}
+
+std::string CurlFeedDownloader::requestUrl(const std::string& platform, const std::string& version) const {
+    initCurlOnce();
+    CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
+    if (!handle) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_init");
+    // The values are data of the catalogue; escaped, they cannot add parameters to the query.
+    return url_ + "?platform=" + escaped(handle.get(), platform) + "&version=" + escaped(handle.get(), version) +
+           "&zo-compatible";
+}
+
+std::string CurlFeedDownloader::download(const std::string& platform, const std::string& version) {
+    if (platform.empty()) throw internalError("installer\\CurlFeedDownloader", 19);
+    if (version.empty()) throw internalError("installer\\CurlFeedDownloader", 20);
+    const std::string url = requestUrl(platform, version);
+    LogLine(3) << "Debug: download extension catalog feed: " << maskUrlPasswords(url);
+
+    initCurlOnce();
+    CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
+    if (!handle) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_init");
+    std::string answer;
+    char errorText[CURL_ERROR_SIZE] = {};
+    std::string caFile = downloadCaFile();
+    if (!caFile.empty()) caFile = machine::hostPath(caFile).string();
+    if (!setUpRequest(handle.get(), url, answer, errorText, caFile))
+        throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+
+    CURLcode result = curl_easy_perform(handle.get());
+    if (result == CURLE_WRITE_ERROR) throw error(kErrorSystem, 1, 1, 2) << translate("err_no_space2");
+    if (result != CURLE_OK)
+        throw downloadFailure(url, errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    // An error page is no catalogue, even when it happens to be JSON.
+    if (status < 200 || status > 299)
+        throw downloadFailure(url, "The server answered with HTTP status " + std::to_string(status) + ".");
+    return answer;
+}
+
+// --- Reading the feed ---
+
+Feed readFeed(IFeedDownloader& downloader, const std::string& platform, const std::string& version) {
+    namespace pt = boost::property_tree;
+    LogLine(0) << translate("download_ext_catalog_feed");
+    Feed feed;
+    std::istringstream document(downloader.download(platform, version));
+    pt::ptree root;
+    try {
+        pt::read_json(document, root);
+    } catch (const pt::json_parser_error& failure) {
+        throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_ext_catalog_feed_parse") % failure.what());
+    }
+    for (const auto& [unusedName, node] : root) {
+        FeedItem item;
+        std::string code;
+        try {
+            item.download_url = node.get_child("download_url").data();
+            item.release = node.get_child("release").data();
+            item.version = node.get_child("version").data();
+            item.name = node.get_child("name").data();
+            code = node.get_child("code").data();
+        } catch (const pt::ptree_error& failure) {
+            logItemFailure(failure.what());
+            continue;
+        }
+        std::string refusal = refusalOf(code, item);
+        if (!refusal.empty()) {
+            logItemFailure(refusal);
+            continue;
+        }
+        feed[code] = item;
+    }
+    return feed;
+}
+
+std::vector<std::unique_ptr<ExtCatalogPackage>> makePackages(const tinybind::Element& packageTemplate,
+                                                              const Feed& feed) {
+    if (packageTemplate.empty()) throw ZO_INTERNAL_ERROR();
+    std::vector<std::unique_ptr<ExtCatalogPackage>> packages;
+    for (const auto& [code, item] : feed) {
+        TiXmlElement element(*packageTemplate.get());
+        element.SetAttribute("name", "ext-" + code);
+        element.SetAttribute("file", "");
+        element.SetAttribute("version", item.version);
+        element.SetAttribute("release", item.release);
+        element.SetAttribute("arch", "noarch");
+        std::unique_ptr<Package> made = Package::createFromXml(tinybind::Element(&element), Package::kTypeExtCatalog);
+        std::unique_ptr<ExtCatalogPackage> package(static_cast<ExtCatalogPackage*>(made.release()));
+        package->setCode(code);
+        package->setDisplayName(item.name);
+        package->setDownloadUrl(item.download_url);
+        packages.push_back(std::move(package));
+    }
+    return packages;
+}
+
+std::string feedUrl(const tinybind::Element& extCatalog) {
+    const std::string& option = Options::instance().extCatalogUrl;
+    return option.empty() ? extCatalog.requiredAttribute("url") : option;
+}
+
+std::vector<std::unique_ptr<ExtCatalogPackage>> collectPackages(const tinybind::Element& extCatalog,
+                                                                const std::string& releaseId) {
+    tinybind::Element packageTemplate = extCatalog.find("package");
+    if (packageTemplate.empty()) return {};
+    CurlFeedDownloader downloader(feedUrl(extCatalog));
+    return makePackages(packageTemplate, readFeed(downloader, "win", releaseId));
+}
+
+}  // namespace ExtCatalog

@@ -1,0 +1,362 @@
+#include "installer/sources/system_sources.h"
+
+#include <tinyxml.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "common/package.h"
+#include "common/package_description.h"
+#include "common/repository.h"
+#include "installer/options/option_masking.h"
+#include "installer/options/options.h"
+#include "platform/machine/machine.h"
+#include "platform/api/win_msi.h"
+#include "platform/api/windows.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/log_manager.h"
+#include "system/message_format.h"
+#include "system/opsys.h"
+#include "system/system_helpers.h"
+#include "system/text.h"
+#include "system/tinybind.h"
+#include "system/translate.h"
+#include "system/vexception.h"
+
+namespace {
+
+constexpr DWORD kFirstInfoBufferLength = 128;
+constexpr const char* kInstalledVersionProperty = "installed.version";
+
+VExceptionFrame frameOf(const wchar_t* context, const char* function, int line) {
+    return VExceptionFrame{context, function, line};
+}
+
+// One enumeration step: the product at `index` of every product or of the upgrade code.
+UINT enumerateProduct(const std::wstring& upgradeCode, DWORD index, wchar_t* buffer) {
+    if (upgradeCode.empty()) return MsiEnumProductsW(index, buffer);
+    return MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, buffer);
+}
+
+// Calls `take` with each enumerated product code; damaged registrations are skipped.
+template <typename Take>
+void enumerateProducts(const std::wstring& upgradeCode, const wchar_t* context, Take take) {
+    for (DWORD index = 0;; ++index) {
+        wchar_t buffer[MSI_GUID_BUFFER_SIZE] = {};
+        UINT result = enumerateProduct(upgradeCode, index, buffer);
+        if (result == ERROR_NO_MORE_ITEMS) return;
+        if (result == ERROR_BAD_CONFIGURATION) continue;
+        if (result != ERROR_SUCCESS)
+            throwOsError(L"MsiEnumRelatedProducts(" + upgradeCode + L")", result,
+                         frameOf(context, __func__, __LINE__));
+        take(std::wstring(buffer));
+    }
+}
+
+}  // namespace
+
+// --- vmsi ---
+
+namespace vmsi {
+
+std::vector<std::wstring> GetProductsList(const std::wstring& upgradeCode) {
+    std::vector<std::wstring> codes;
+    enumerateProducts(upgradeCode, L"vmsi::GetProductsList", [&](const std::wstring& code) { codes.push_back(code); });
+    return codes;
+}
+
+std::wstring GetProductInfo(const std::wstring& productCode, const std::wstring& property) {
+    std::vector<wchar_t> buffer(kFirstInfoBufferLength);
+    for (;;) {
+        DWORD length = static_cast<DWORD>(buffer.size());
+        UINT result = MsiGetProductInfoW(productCode.c_str(), property.c_str(), buffer.data(), &length);
+        if (result == ERROR_SUCCESS) return std::wstring(buffer.data(), length);
+        if (result == ERROR_MORE_DATA) {
+            buffer.assign(static_cast<std::size_t>(length) + 1, L'\0');
+            continue;
+        }
+        if (result == ERROR_UNKNOWN_PROPERTY) {
+            LogLine(1) << "Unable to get property " << cstr(property) << " of product " << cstr(productCode)
+                       << ". Product might be advertised.";
+            return std::wstring();
+        }
+        throwOsError(L"MsiGetProductInfo(" + productCode + L", " + property + L")", result,
+                     frameOf(L"vmsi::GetProductInfo", __func__, __LINE__));
+    }
+}
+
+std::wstring GetProductVersion(const std::wstring& productCode) {
+    return GetProductInfo(productCode, INSTALLPROPERTY_VERSIONSTRING);
+}
+
+std::wstring GetLastProduct(const std::wstring& upgradeCode) {
+    std::wstring chosen;
+    std::wstring chosenVersion;
+    enumerateProducts(upgradeCode, L"vmsi::GetLastProduct", [&](const std::wstring& code) {
+        std::wstring version;
+        try {
+            version = GetProductVersion(code);
+        } catch (...) {
+            // One unreadable product must not hide the others of the upgrade code.
+            VExceptionFrame frame = frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(),
+                                            __func__, __LINE__);
+            LogManager::instance().logException(0, caughtAsVException(frame));
+            return;
+        }
+        if (chosen.empty() || compareVersionStrings(version, chosenVersion) > 0) {
+            chosen = code;
+            chosenVersion = version;
+        }
+    });
+    return chosen;
+}
+
+std::string ProductVersionText(const std::string& productCode) {
+    try {
+        return cstr(GetProductVersion(wstr(productCode)));
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string LastProductVersionText(const std::string& upgradeCode) {
+    try {
+        std::wstring product = GetLastProduct(wstr(upgradeCode));
+        return product.empty() ? std::string() : cstr(GetProductVersion(product));
+    } catch (...) {
+        return std::string();
+    }
+}
+
+}  // namespace vmsi
+
+// --- SourceSysMsi ---
+
+SourceSysMsi::SourceSysMsi(Repository& repository) : Source(repository) {
+    LogLine(3) << "debug: SourceSysMsi created";
+}
+
+void SourceSysMsi::readSystemPackages() {
+    try {
+        for (const std::wstring& code : vmsi::GetProductsList(std::wstring())) {
+            std::string name = cstr(code, CP_UTF8);
+            std::string version = cstr(vmsi::GetProductVersion(code), CP_UTF8);
+            if (name.empty() || version.empty()) continue;
+            auto package = std::make_unique<Package>(name, version);
+            package->addProvides(package->getSelfProvide());
+            package->setArch(Opsys().arch());
+            package->setType(Package::kTypeSystem);
+            Package& added = *package;
+            addPackage(std::move(package));
+            LogLine(3) << "debug: SourceSysMsi::readSystemPackages: " << added
+                       << " will be added soon to system packages";
+        }
+    } catch (error& failure) {
+        failure.addContext(kErrorSystem, 1, 1, 2) << translate("err_msi_info_brief");
+        throw;
+    }
+}
+
+// --- SourceSysCache ---
+
+SourceSysCache::SourceSysCache(Repository& repository, const std::string& cacheFile)
+    : Source(repository), cacheFile_(cacheFile) {}
+
+void SourceSysCache::doGetBrief() {
+    std::FILE* file = std::fopen(machine::hostPath(cacheFile_).c_str(), "r");
+    if (!file) {
+        std::string text = (messageFormat("err_syscache_open") % cacheFile_).str() + ": " + std::strerror(errno);
+        LogLine(1) << text;
+        throw error(kErrorSystem, 1, 1, 2) << text;
+    }
+    auto readFailure = [&] {
+        return error(kErrorSystem, 1, 1, 2) << (messageFormat("err_syscache_read") % cacheFile_);
+    };
+    try {
+        getRepository().loadCache(file, Package::kTypeSystem, this);
+    } catch (const error& failure) {
+        std::fclose(file);
+        LogLine(1) << "Error: " << failure.text();
+        throw readFailure();
+    }
+    if (std::fclose(file) != 0) throw readFailure();
+}
+
+// --- SourceSysDetecting ---
+
+SourceSysDetecting::SourceSysDetecting(Repository& repository, ComponentManager* componentManager)
+    : Source(repository), componentManager_(componentManager) {}
+
+void SourceSysDetecting::doGetBrief() {
+    LogLine(2) << checkingText();
+    if (!componentManager_) throw error(kErrorInternal, 1, 1, 3) << translate("err_no_cm");
+
+    std::vector<std::unique_ptr<Package>> installed;
+    // A copy: the detectors and actions must not invalidate the walk.
+    const PackageList packages = getRepository().getPackages();
+    for (Package* package : packages) {
+        LogLine(3) << "debug: " << className() << "::doGetBrief: " << package->getName();
+        if (!takes(*package)) continue;
+        process(*package);
+        if (readsProperties()) readProperties(*package);
+        readActions(*package);
+        if (auto copy = installedCopyOf(*package)) installed.push_back(std::move(copy));
+    }
+    LogLine(3) << "debug: " << className() << "::doGetBrief: add to repository system packages";
+    for (auto& package : installed) addPackage(std::move(package));
+}
+
+void SourceSysDetecting::detectProperties(Package& package, bool expandAttributes) {
+    const std::string name = package.getName();
+    TiXmlElement* detection =
+        package.hasInfoElement() ? package.getInfoElement().FirstChildElement("detection") : nullptr;
+    if (!detection) {
+        LogLine(3) << "debug: " << className() << "::process: skip " << name << " - no 'detection' node";
+        return;
+    }
+    for (; detection; detection = detection->NextSiblingElement("detection")) {
+        const char* attribute = detection->Attribute("property");
+        const std::string property = attribute ? attribute : "";
+        // Detected values may be secrets of the package's settings; the log never shows them.
+        const bool masked = isPasswordName(property);
+        DetectionResult result;
+        if (!property.empty()) {
+            if (expandAttributes) {
+                TiXmlElement expanded(*detection);
+                for (TiXmlElement* detector = expanded.FirstChildElement(); detector;
+                     detector = detector->NextSiblingElement())
+                    for (TiXmlAttribute* item = detector->FirstAttribute(); item; item = item->Next())
+                        item->SetValue(package.evaluateString(item->ValueStr()));
+                result = Detecting::detect(tinybind::Element(&expanded));
+            } else {
+                result = Detecting::detect(tinybind::Element(detection));
+            }
+            if (result.found) {
+                LogLine(3) << "set property for " << name << ": prop=" << property
+                           << ", value=" << (masked ? std::string(kMaskedValue) : result.value);
+                package.setProperty(property, result.value);
+            }
+        }
+        LogLine(3) << "debug: " << className() << "::process: detect information about " << name
+                   << ": property=" << property
+                   << ", value=" << (masked ? std::string(kMaskedValue) : result.value) << ".";
+    }
+}
+
+void SourceSysDetecting::readProperties(Package& package) {
+    for (const auto& [name, text] : package_description::propertyElements(package))
+        package.setProperty(name, package.evaluateString(text));
+}
+
+void SourceSysDetecting::readActions(Package& package) {
+    if (!package.hasInfoElement()) return;
+    for (TiXmlElement* element = package.getInfoElement().FirstChildElement("actions"); element;
+         element = element->NextSiblingElement("actions")) {
+        std::unique_ptr<Action> action = createAction(tinybind::Element(element));
+        if (!dynamic_cast<ActionsSequence*>(action.get()))
+            throw error(kErrorInternal, 1, 1, 3) << "Unable to parse 'actions' element";
+        package.addAction(action.get());
+        actions_.push_back(std::move(action));
+    }
+}
+
+std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& package) const {
+    const std::string version = package.getProperty(kInstalledVersionProperty);
+    if (version.empty()) return nullptr;
+    std::unique_ptr<Package> installed = makeInstalled(package.getName(), version);
+    installed->addProvides(installed->getSelfProvide());
+    installed->setArch(package.getArch());
+    installed->setType(Package::kTypeSystem);
+    if (package.hasInfoElement()) installed->setInfoElement(package.getInfoElement());
+    for (Action* action : package.getActions()) installed->addAction(action);
+    for (const auto& [name, value] : package.getProperties()) installed->setProperty(name, value);
+
+    auto textOf = [](const DependencyPtr& dependency) {
+        std::ostringstream text;
+        text << *dependency;
+        return text.str();
+    };
+    for (const auto& dependency : package.getRequires()) installed->addRequires(textOf(dependency));
+    for (const auto& dependency : package.getConflicts()) installed->addConflicts(textOf(dependency));
+    for (const auto& dependency : package.getObsoletes()) installed->addObsoletes(textOf(dependency));
+    const DependencyPtr self = package.getSelfProvide();
+    for (const auto& dependency : package.getProvides())
+        if (dependency != self) installed->addProvides(textOf(dependency));
+    return installed;
+}
+
+// --- SourceSysWin ---
+
+SourceSysWin::SourceSysWin(Repository& repository, ComponentManager* componentManager)
+    : SourceSysDetecting(repository, componentManager) {
+    LogLine(3) << "debug: SourceSysWin created";
+}
+
+void SourceSysWin::process(Package& package) { detectProperties(package, false); }
+
+bool SourceSysWin::takes(const Package& package) const {
+    return dynamic_cast<const WinPackage*>(&package) != nullptr;
+}
+
+std::unique_ptr<Package> SourceSysWin::makeInstalled(const std::string& name, const std::string& version) const {
+    return std::make_unique<WinPackage>(name, version);
+}
+
+// --- SourceSysQuorlExt ---
+
+SourceSysQuorlExt::SourceSysQuorlExt(Repository& repository, ComponentManager* componentManager)
+    : SourceSysDetecting(repository, componentManager) {}
+
+void SourceSysQuorlExt::process(Package& package) { detectProperties(package, true); }
+
+bool SourceSysQuorlExt::takes(const Package& package) const {
+    return dynamic_cast<const ExtCatalogPackage*>(&package) != nullptr;
+}
+
+std::unique_ptr<Package> SourceSysQuorlExt::makeInstalled(const std::string& name,
+                                                          const std::string& version) const {
+    return std::make_unique<ExtCatalogPackage>(name, version);
+}
+
+// --- The system reader ---
+
+namespace {
+
+// Owned, and deliberately never destroyed in a run: it stays registered with the run's
+// repository, which may be gone by the time static objects are destroyed.
+Source*& systemReader() {
+    static Source* reader = nullptr;
+    return reader;
+}
+
+}  // namespace
+
+void createSystemReaders(Repository& repository, bool warn) {
+    Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
+    Source*& reader = systemReader();
+    if (warn && reader) {
+        LogLine(0) << "Warning: system reader Source is already allocated";
+        return;
+    }
+    std::unique_ptr<Source> made;
+    const std::string cacheFile = Options::instance().packageCacheFile;
+    if (!cacheFile.empty())
+        made = std::make_unique<SourceSysCache>(repository, cacheFile);
+    else if (Opsys().vendor() == "Microsoft")
+        made = std::make_unique<SourceSysMsi>(repository);
+    if (!made) return;
+    // A reader of the same repository is replaced, so its packages are not listed twice; one of
+    // an earlier repository is left alone, since that repository may no longer exist.
+    if (reader && &reader->getRepository() == &repository) delete reader;
+    reader = made.release();
+}
+
+Source* getSystemReader() { return systemReader(); }
+
+void resetSystemReaderForTests() {
+    delete systemReader();
+    systemReader() = nullptr;
+}

@@ -1,0 +1,116 @@
+#include "installer/web/self_signed_certificate.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <boost/format.hpp>
+
+#include "installer/options/options.h"
+#include "system/error.h"
+#include "system/file_ops.h"
+#include "system/installer_home.h"
+#include "system/log.h"
+#include "system/message_format.h"
+#include "system/stdio_file.h"
+
+namespace {
+
+constexpr long kValiditySeconds = 31536000;
+
+error certificateError(const std::string& text) { return error(kErrorSystem, 1, 1, 2) << text; }
+
+void addNameEntry(X509_NAME* name, const char* field, const char* value) {
+    X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
+}
+
+}  // namespace
+
+SelfSignedCertificate::SelfSignedCertificate() : path_(getInstallerHomeDir() + "\\zolvane.pem") {}
+
+SelfSignedCertificate::~SelfSignedCertificate() {
+    EVP_PKEY_free(key_);
+    X509_free(certificate_);
+    if (pendingFile_.empty()) return;
+    try {
+        fileops::remove(pendingFile_);
+    } catch (const error&) {
+        LogLine(0) << "Cannot remove certificate file " << pendingFile_;
+    }
+}
+
+std::string SelfSignedCertificate::getPath() {
+    if (!fileops::exists(path_)) generate();
+    return path_;
+}
+
+long SelfSignedCertificate::makeSerial() {
+    unsigned int draw = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw) != 1) throw certificateError("no random bytes");
+    return static_cast<long>(draw % 2048) + 1;
+}
+
+void SelfSignedCertificate::generateKey() {
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+    if (!context) throw certificateError("Error certificate creation: unable to create EVP_PKEY structure");
+    bool made = EVP_PKEY_keygen_init(context) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(context, keyBits_) > 0 &&
+                EVP_PKEY_keygen(context, &key_) > 0;
+    EVP_PKEY_CTX_free(context);
+    if (!made)
+        throw certificateError("Error certificate creation: unable to generate" + std::to_string(keyBits_) +
+                               "-bits RSA key");
+}
+
+void SelfSignedCertificate::createCertificate() {
+    certificate_ = X509_new();
+    if (!certificate_) throw certificateError("Error certificate creation: unable to create X509 structure.");
+    X509_set_version(certificate_, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate_), makeSerial());
+    X509_gmtime_adj(X509_getm_notBefore(certificate_), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate_), kValiditySeconds);
+    X509_set_pubkey(certificate_, key_);
+    X509_NAME* name = X509_get_subject_name(certificate_);
+    addNameEntry(name, "C", "CH");
+    addNameEntry(name, "ST", "Schaffhausen");
+    addNameEntry(name, "L", "Schaffhausen");
+    addNameEntry(name, "O", "Vondrelis");
+    addNameEntry(name, "OU", "Quorl");
+    addNameEntry(name, "CN", "Quorl Installer");
+    addNameEntry(name, "emailAddress", "info@example.com");
+    X509_set_issuer_name(certificate_, name);
+    // SHA-256 rather than SHA-1: current TLS libraries and browsers refuse SHA-1 signatures.
+    if (X509_sign(certificate_, key_, EVP_sha256()) == 0)
+        throw certificateError("Error certificate creation: unable to sign certificate");
+}
+
+void SelfSignedCertificate::generate() {
+    LogLine(2) << "Generate self-signed certificate for access to web interface to " << path_;
+    // Written beside the final name and renamed into place: no reader ever sees half a file.
+    pendingFile_ = path_ + ".tmp";
+    {
+        StdioFile file(pendingFile_, "wb");
+        LogLine(2) << "Generating private key ";
+        generateKey();
+        LogLine(2) << "Generating x509 certificate ";
+        createCertificate();
+        LogLine(2) << "Writing private key to " << path_;
+        if (!PEM_write_PrivateKey(file.handle(), key_, nullptr, nullptr, 0, nullptr, nullptr))
+            throw error(kErrorSystem, 1, 1, 2) << messageFormat("err_filewrite2") % path_ % "private key";
+        LogLine(2) << "Writing certificate to " << path_;
+        if (!PEM_write_X509(file.handle(), certificate_))
+            throw error(kErrorSystem, 1, 1, 2) << messageFormat("err_filewrite2") % path_ % "x509 certificate";
+        file.close();
+    }
+    try {
+        fileops::rename(pendingFile_, path_);
+    } catch (const std::exception&) {
+        throw error(kErrorSystem, 1, 1, 2) << messageFormat("err_file_create") % path_;
+    }
+    pendingFile_.clear();
+}
+
+void installSelfSignedCertificateProvider() {
+    setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
+}

@@ -1,0 +1,63 @@
+// The memory of one emulated mutex: what every process that opens it maps, and the operations of
+// its owner. The host tells us when an owner dies: the owning thread keeps a robust
+// process-shared lock for as long as it owns the mutex, and the host hands that lock to the next
+// taker with "owner died" when the thread or its process ends without giving it back.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/api/win_handles.h"
+
+namespace machine {
+
+// The shared part. `ownerToken` and `recursion` are written only by the thread that holds
+// `ownership` (or by the initialiser, while no other process has the mutex open).
+struct SharedMutexState {
+    std::uint32_t magic;
+    std::uint32_t version;
+    pthread_mutex_t ownership;
+    std::atomic<std::uint64_t> ownerToken;  // the owning thread's token, 0 when free
+    std::uint32_t recursion;                // takes not yet released by the owner
+};
+
+// A mapping of one mutex into this process: a file under kernel/ for a named mutex, anonymous
+// memory for an unnamed one.
+class MutexMemory {
+public:
+    // Maps `fd` (kept open, and closed with this object) as a mutex file of `size` bytes. With
+    // `mayInitialise` (no other process has it open), a file that is not a valid mutex file is
+    // made into a free mutex; without it such a file raises Win32Failure{6}. Raises Win32Failure
+    // for a host failure.
+    static MutexMemory* mapFile(int fd, std::uintmax_t size, bool mayInitialise);
+    // A free mutex of this process alone.
+    static MutexMemory* anonymous();
+
+    // Unmaps an unnamed mutex unless a thread still owns it (the host may still point into it).
+    ~MutexMemory();
+    MutexMemory(const MutexMemory&) = delete;
+    MutexMemory& operator=(const MutexMemory&) = delete;
+
+    // Takes one ownership for the calling thread within `milliseconds` (0 tries once, INFINITE
+    // waits for ever): WAIT_OBJECT_0, WAIT_ABANDONED when the previous owner ended without
+    // releasing (the caller owns it then), WAIT_TIMEOUT, or WAIT_FAILED with the last error set.
+    DWORD take(DWORD milliseconds);
+    // Gives up one ownership of the calling thread; FALSE with 288 and no change when the calling
+    // thread does not own the mutex.
+    BOOL release();
+
+    int fd() const { return fd_; }
+    // Handles of this process open on the mutex (kept by the process's mutex table).
+    std::size_t openHandles = 0;
+
+private:
+    MutexMemory(SharedMutexState* state, int fd) : state_(state), fd_(fd) {}
+
+    SharedMutexState* state_;
+    int fd_;
+};
+
+}  // namespace machine

@@ -1,0 +1,92 @@
+// Anonymous pipes over host pipes. Writing to a pipe whose reader is gone must fail with a
+// result code, as on Windows, rather than end the process: SIGPIPE is ignored once the first
+// pipe is made (children get the default back, see process.cpp).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+
+#include "platform/machine/host_errors.h"
+#include "platform/kernel/pipe_end.h"
+#include "platform/api/win_process.h"
+
+namespace machine {
+
+PipeEnd::PipeEnd(int descriptor, bool inheritable) : descriptor_(descriptor), inheritable_(inheritable) {}
+
+PipeEnd::~PipeEnd() { ::close(descriptor_); }
+
+BOOL PipeEnd::read(void* buffer, DWORD size, DWORD* done) {
+    if (done) *done = 0;
+    for (;;) {
+        ssize_t got = ::read(descriptor_, buffer, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return platform::fail(FALSE, platform::win32FromErrno(errno));
+        if (got == 0 && size > 0) return platform::fail(FALSE, ERROR_BROKEN_PIPE);
+        if (done) *done = static_cast<DWORD>(got);
+        return TRUE;
+    }
+}
+
+BOOL PipeEnd::write(const void* buffer, DWORD size, DWORD* done) {
+    if (done) *done = 0;
+    const char* data = static_cast<const char*>(buffer);
+    DWORD written = 0;
+    while (written < size) {
+        ssize_t put = ::write(descriptor_, data + written, size - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return platform::fail(FALSE, errno == EPIPE ? ERROR_NO_DATA : platform::win32FromErrno(errno));
+        written += static_cast<DWORD>(put);
+        if (done) *done = written;
+    }
+    return TRUE;
+}
+
+}  // namespace machine
+
+namespace {
+
+void ignoreBrokenPipeSignal() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+BOOL WINAPI CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attributes, DWORD size) {
+    if (readPipe == nullptr || writePipe == nullptr) return platform::fail(FALSE, ERROR_INVALID_PARAMETER);
+    return platform::guarded<BOOL>(FALSE, [&]() -> BOOL {
+        ignoreBrokenPipeSignal();
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return platform::fail(FALSE, platform::win32FromErrno(errno));
+        if (size > 0) ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size));  // a hint, as on Windows
+        bool inheritable = attributes != nullptr && attributes->bInheritHandle;
+        *readPipe = machine::registerHandle(std::make_shared<machine::PipeEnd>(ends[0], inheritable));
+        *writePipe = machine::registerHandle(std::make_shared<machine::PipeEnd>(ends[1], inheritable));
+        return TRUE;
+    });
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+    if (overlapped != nullptr) return platform::fail(FALSE, ERROR_INVALID_PARAMETER);
+    auto object = machine::objectOf(file);
+    if (!object) return platform::fail(FALSE, ERROR_INVALID_HANDLE);
+    return platform::guarded<BOOL>(FALSE, [&] { return object->read(buffer, size, read); });
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (overlapped != nullptr) return platform::fail(FALSE, ERROR_INVALID_PARAMETER);
+    auto object = machine::objectOf(file);
+    if (!object) return platform::fail(FALSE, ERROR_INVALID_HANDLE);
+    return platform::guarded<BOOL>(FALSE, [&] { return object->write(buffer, size, written); });
+}
+
+BOOL WINAPI SetHandleInformation(HANDLE object, DWORD mask, DWORD flags) {
+    auto found = machine::objectOf(object);
+    if (!found) return platform::fail(FALSE, ERROR_INVALID_HANDLE);
+    if (auto end = std::dynamic_pointer_cast<machine::PipeEnd>(found); end && (mask & HANDLE_FLAG_INHERIT))
+        end->setInheritable((flags & HANDLE_FLAG_INHERIT) != 0);
+    return TRUE;
+}

@@ -1,0 +1,395 @@
+// Child processes through posix_spawn: the Windows rules for finding the program, the working
+// directory and the environment block, and pipe ends as standard handles.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/environment.h"
+#include "platform/machine/host_errors.h"
+#include "platform/machine/machine.h"
+#include "platform/kernel/pipe_end.h"
+#include "platform/kernel/process_interpreter.h"
+#include "platform/kernel/process_objects.h"
+#include "platform/kernel/share_modes.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/win_process.h"
+#include "platform/api/win_system.h"
+#include "platform/machine/windows_path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using platform::Win32Failure;
+
+// --- The command line ---------------------------------------------------------------------------
+
+std::vector<std::wstring> argumentsOf(const std::wstring& commandLine) {
+    if (commandLine.empty()) return {};
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(commandLine.c_str(), &count);
+    if (split == nullptr) throw Win32Failure{GetLastError()};
+    std::vector<std::wstring> arguments(split, split + count);
+    LocalFree(split);
+    return arguments;
+}
+
+// --- The program --------------------------------------------------------------------------------
+
+bool isFile(const fs::path& path) {
+    std::error_code ignored;
+    return fs::is_regular_file(path, ignored);
+}
+
+// The name as written, then with ".exe" appended when it has no extension.
+std::vector<std::wstring> nameVariants(const std::wstring& name) {
+    std::vector<std::wstring> variants{name};
+    size_t lastPart = name.find_last_of(L"\\/");
+    size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || (lastPart != std::wstring::npos && dot < lastPart)) variants.push_back(name + L".exe");
+    return variants;
+}
+
+bool hasDirectoryPart(const std::wstring& name) { return name.find_first_of(L"\\/:") != std::wstring::npos; }
+
+fs::path runningProgramDirectory() {
+    std::error_code ignored;
+    return fs::read_symlink("/proc/self/exe", ignored).parent_path();
+}
+
+// Where a bare name may be: beside the running program, in the machine's System32 (matched
+// without case, as Windows names are), then in the host PATH.
+std::vector<fs::path> searchCandidates(const std::wstring& name) {
+    std::vector<fs::path> candidates;
+    std::vector<std::string> pathDirectories;
+    if (const char* path = std::getenv("PATH")) {
+        std::string list = path;
+        size_t at = 0;
+        while (at <= list.size()) {
+            size_t colon = list.find(':', at);
+            if (colon == std::string::npos) colon = list.size();
+            if (colon > at) pathDirectories.push_back(list.substr(at, colon - at));
+            at = colon + 1;
+        }
+    }
+    bool hasMachine = std::getenv("ZOLVANE_MACHINE_ROOT") != nullptr;
+    for (const auto& variant : nameVariants(name)) {
+        candidates.push_back(runningProgramDirectory() / platform::toUtf8(variant));
+        if (hasMachine) candidates.push_back(machine::hostPath(L"C:\\Windows\\System32\\" + variant));
+        for (const auto& directory : pathDirectories) candidates.push_back(fs::path(directory) / platform::toUtf8(variant));
+    }
+    return candidates;
+}
+
+fs::path interpreterOrMissing() {
+    fs::path interpreter = machine::interpreterHostPath();
+    if (interpreter.empty()) throw Win32Failure{ERROR_FILE_NOT_FOUND};
+    return interpreter;
+}
+
+fs::path programOfPath(const std::wstring& name) {
+    platform::WindowsPath full = platform::fullPath(name);
+    for (const auto& variant : nameVariants(name))
+        if (fs::path host = platform::hostPathOf(platform::fullPath(variant)); isFile(host)) return host;
+    fs::path host = platform::hostPathOf(full);
+    if (machine::isSystemInterpreterPath(full.text())) return interpreterOrMissing();
+    throw Win32Failure{platform::missingPathError(host)};
+}
+
+fs::path programOfName(const std::wstring& name) {
+    for (const auto& candidate : searchCandidates(name))
+        if (isFile(candidate)) return candidate;
+    if (platform::equalsNoCase(name, L"cmd.exe") || platform::equalsNoCase(name, L"cmd"))
+        return interpreterOrMissing();
+    throw Win32Failure{ERROR_FILE_NOT_FOUND};
+}
+
+// An application name is a path; a bare one is taken in the current directory as Windows does,
+// and then searched for like the program of a command line (so "cmd.exe" is found wherever the
+// process stands).
+fs::path programOfApplicationName(const std::wstring& name) {
+    if (hasDirectoryPart(name)) return programOfPath(name);
+    try {
+        return programOfPath(name);
+    } catch (const Win32Failure&) {
+        return programOfName(name);
+    }
+}
+
+fs::path programOf(LPCWSTR applicationName, const std::vector<std::wstring>& arguments) {
+    if (applicationName != nullptr && *applicationName != L'\0') return programOfApplicationName(applicationName);
+    if (arguments.empty() || arguments[0].empty()) throw Win32Failure{ERROR_FILE_NOT_FOUND};
+    return hasDirectoryPart(arguments[0]) ? programOfPath(arguments[0]) : programOfName(arguments[0]);
+}
+
+// --- Working directory and environment ----------------------------------------------------------
+
+// Empty: stay in the host's current directory (the emulated one does not exist on the host).
+fs::path workingDirectoryOf(LPCWSTR directory) {
+    std::error_code ignored;
+    if (directory == nullptr || *directory == L'\0') {
+        fs::path current;
+        try {
+            current = platform::hostPathOf(platform::currentDirectory());
+        } catch (const std::exception&) {
+            return {};
+        }
+        return fs::is_directory(current, ignored) ? current : fs::path();
+    }
+    fs::path host;
+    try {
+        host = platform::hostPathOf(platform::fullPath(directory));
+    } catch (const std::exception&) {
+        throw Win32Failure{ERROR_DIRECTORY};
+    }
+    if (!fs::is_directory(host, ignored)) throw Win32Failure{ERROR_DIRECTORY};
+    return host;
+}
+
+std::vector<std::wstring> entriesOfBlock(LPVOID environment, DWORD flags) {
+    std::vector<std::wstring> entries;
+    if (flags & CREATE_UNICODE_ENVIRONMENT) {
+        for (auto* at = static_cast<const wchar_t*>(environment); *at; at += std::wcslen(at) + 1)
+            entries.emplace_back(at);
+        return entries;
+    }
+    for (auto* at = static_cast<const char*>(environment); *at; at += std::strlen(at) + 1) {
+        int size = MultiByteToWideChar(CP_ACP, 0, at, -1, nullptr, 0);
+        std::wstring entry(size > 0 ? size : 1, L'\0');
+        MultiByteToWideChar(CP_ACP, 0, at, -1, entry.data(), size);
+        entry.resize(std::wcslen(entry.c_str()));
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+class ChildEnvironment {
+public:
+    explicit ChildEnvironment(const std::vector<std::wstring>& entries) {
+        for (const auto& entry : entries) entries_.push_back(platform::toUtf8(entry));
+    }
+
+    bool has(const std::string& name) const { return find(name) != entries_.end(); }
+
+    void set(const std::string& name, const std::string& value) {
+        auto found = find(name);
+        if (found != entries_.end()) entries_.erase(found);
+        entries_.push_back(name + "=" + value);
+    }
+
+    std::vector<char*> pointers() {
+        std::vector<char*> result;
+        for (auto& entry : entries_) result.push_back(entry.data());
+        result.push_back(nullptr);
+        return result;
+    }
+
+private:
+    std::vector<std::string>::iterator find(const std::string& name) {
+        return std::find_if(entries_.begin(), entries_.end(), [&](const std::string& entry) {
+            return entry.size() > name.size() && entry[name.size()] == '=' &&
+                   platform::equalsNoCase(platform::fromUtf8(entry.substr(0, name.size())), platform::fromUtf8(name));
+        });
+    }
+    std::vector<std::string>::const_iterator find(const std::string& name) const {
+        return const_cast<ChildEnvironment*>(this)->find(name);
+    }
+
+    std::vector<std::string> entries_;
+};
+
+// A fresh path for the child's exit code file (the child creates the file, if it writes one).
+fs::path newExitCodeFile() {
+    static std::atomic<unsigned> counter{0};
+    fs::path directory = std::getenv("ZOLVANE_MACHINE_ROOT") ? machine::root() / "kernel" / "exit-codes"
+                                                              : fs::temp_directory_path() / "zolvane-exit-codes";
+    fs::create_directories(directory);
+    fs::path file = directory / (std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    std::error_code ignored;
+    fs::remove(file, ignored);  // left by an earlier process of the same id
+    return file;
+}
+
+// --- Spawning -----------------------------------------------------------------------------------
+
+bool hasOwnConsole(DWORD flags) { return flags & (CREATE_NEW_CONSOLE | CREATE_NO_WINDOW | DETACHED_PROCESS); }
+
+// posix_spawn's file actions and attributes, released on every path out.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    void standardStreams(const STARTUPINFOW& startup, BOOL inheritHandles, DWORD flags) {
+        HANDLE given[3] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+        for (int stream = 0; stream < 3; ++stream) {
+            if (startup.dwFlags & STARTF_USESTDHANDLES) {
+                auto end = machine::objectAs<machine::PipeEnd>(given[stream]);
+                if (end && inheritHandles && end->inheritable()) {
+                    posix_spawn_file_actions_adddup2(&actions_, end->descriptor(), stream);
+                    heldEnds_.push_back(std::move(end));  // its descriptor stays open until the spawn
+                    continue;
+                }
+                nullDevice(stream);
+            } else if (hasOwnConsole(flags)) {
+                nullDevice(stream);
+            }
+        }
+    }
+
+    void workingDirectory(const fs::path& directory) {
+        if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
+    }
+
+    // Signals as a fresh program expects them (this process ignores SIGPIPE for its pipes), and
+    // the session or group the creation flags ask for.
+    void processAttributes(DWORD flags) {
+        short spawnFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        sigset_t defaults, mask;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        sigemptyset(&mask);
+        posix_spawnattr_setsigdefault(&attributes_, &defaults);
+        posix_spawnattr_setsigmask(&attributes_, &mask);
+        if (hasOwnConsole(flags)) {
+            spawnFlags |= POSIX_SPAWN_SETSID;
+        } else if (flags & CREATE_NEW_PROCESS_GROUP) {
+            spawnFlags |= POSIX_SPAWN_SETPGROUP;
+            posix_spawnattr_setpgroup(&attributes_, 0);
+        }
+        posix_spawnattr_setflags(&attributes_, spawnFlags);
+    }
+
+    pid_t spawn(const fs::path& program, std::vector<std::string>& arguments, ChildEnvironment& environment) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        auto envp = environment.pointers();
+        pid_t pid = 0;
+        int failure = posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(), envp.data());
+        if (failure != 0) throw Win32Failure{codeOfSpawnFailure(failure)};
+        return pid;
+    }
+
+private:
+    void nullDevice(int stream) {
+        posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+
+    static DWORD codeOfSpawnFailure(int failure) {
+        if (failure == ENOEXEC) return ERROR_BAD_EXE_FORMAT;
+        if (failure == ENOENT || failure == ENOTDIR) return ERROR_FILE_NOT_FOUND;
+        return platform::win32FromErrno(failure);
+    }
+
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+    std::vector<std::shared_ptr<machine::PipeEnd>> heldEnds_;
+};
+
+std::wstring commandLineText(LPCWSTR applicationName, LPCWSTR commandLine) {
+    if (commandLine != nullptr) return commandLine;
+    return std::wstring(L"\"") + applicationName + L"\"";
+}
+
+// The child's block: the given one or ours, with what a program of this machine needs to find its
+// machine, its interpreter, its raw command line, its exit code file and its current directory.
+ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstring& commandLine,
+                                const fs::path& exitCodeFile, const std::wstring& windowsDirectory) {
+    ChildEnvironment child(environment ? entriesOfBlock(environment, flags) : machine::environmentBlock());
+    // A block of the caller's own still belongs to this machine.
+    if (const char* root = std::getenv("ZOLVANE_MACHINE_ROOT"); root && !child.has("ZOLVANE_MACHINE_ROOT"))
+        child.set("ZOLVANE_MACHINE_ROOT", root);
+    fs::path interpreter = machine::interpreterHostPath();
+    if (!interpreter.empty()) child.set("ZOLVANE_COMMAND_INTERPRETER", fs::absolute(interpreter).string());
+    child.set("ZOLVANE_COMMAND_LINE", platform::toUtf8(commandLine));
+    child.set("ZOLVANE_EXIT_CODE_FILE", exitCodeFile.string());
+    child.set("ZOLVANE_CURRENT_DIRECTORY", platform::toUtf8(windowsDirectory));
+    return child;
+}
+
+BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DWORD flags,
+                  LPVOID environment, LPCWSTR currentDirectory, const STARTUPINFOW& startup,
+                  PROCESS_INFORMATION& information) {
+    std::wstring line = commandLineText(applicationName, commandLine);
+    std::vector<std::wstring> arguments = argumentsOf(commandLine ? std::wstring(commandLine) : std::wstring());
+    fs::path program = programOf(applicationName, arguments);
+    fs::path directory = workingDirectoryOf(currentDirectory);
+
+    std::vector<std::string> argv{program.string()};
+    for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(platform::toUtf8(arguments[i]));
+    fs::path exitCodeFile = newExitCodeFile();
+    const std::wstring windowsDirectory = currentDirectory != nullptr && *currentDirectory != L'\0'
+                                              ? platform::fullPath(currentDirectory).text()
+                                              : platform::currentDirectory().text();
+    ChildEnvironment childEnvironment = environmentFor(environment, flags, line, exitCodeFile, windowsDirectory);
+
+    SpawnSetup setup;
+    setup.standardStreams(startup, inheritHandles, flags);
+    setup.workingDirectory(directory);
+    setup.processAttributes(flags);
+    pid_t pid = setup.spawn(program, argv, childEnvironment);
+    machine::recordRunningImage(pid, program);  // its program may not be deleted while it runs
+
+    auto process = std::make_shared<machine::ProcessObject>(pid, exitCodeFile);
+    information.hThread = machine::registerHandle(std::make_shared<machine::ThreadObject>(process->completion()));
+    information.hProcess = machine::registerHandle(process);
+    information.dwProcessId = static_cast<DWORD>(pid);
+    information.dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                           BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
+                           LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION information) {
+    bool noProgram = (applicationName == nullptr || *applicationName == L'\0') &&
+                     (commandLine == nullptr || *commandLine == L'\0');
+    if (noProgram || startupInfo == nullptr || information == nullptr)
+        return platform::fail(FALSE, ERROR_INVALID_PARAMETER);
+    return platform::guarded<BOOL>(FALSE, [&] {
+        return startProcess(applicationName, commandLine, inheritHandles, creationFlags, environment,
+                            currentDirectory, *startupInfo, *information);
+    });
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
+    auto object = machine::objectAs<machine::ProcessObject>(process);
+    if (!object || exitCode == nullptr) return platform::fail(FALSE, ERROR_INVALID_HANDLE);
+    *exitCode = object->exitCode();
+    return TRUE;
+}
+
+BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
+    auto object = machine::objectAs<machine::ProcessObject>(process);
+    if (!object) return platform::fail(FALSE, ERROR_INVALID_HANDLE);
+    object->terminate(exitCode);
+    return TRUE;
+}
+
+DWORD WINAPI GetProcessId(HANDLE process) {
+    if (process == GetCurrentProcess()) return static_cast<DWORD>(::getpid());
+    auto object = machine::objectAs<machine::ProcessObject>(process);
+    if (!object) return platform::fail<DWORD>(0, ERROR_INVALID_HANDLE);
+    return static_cast<DWORD>(object->pid());
+}

@@ -1,0 +1,168 @@
+#include "platform/kernel/process_interpreter.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/win_system.h"
+#include "platform/machine/windows_path.h"
+
+namespace fs = std::filesystem;
+
+namespace machine {
+
+namespace {
+
+bool isFile(const fs::path& path) {
+    std::error_code ignored;
+    return !path.empty() && fs::is_regular_file(path, ignored);
+}
+
+bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+size_t skipBlanks(const std::wstring& text, size_t at) {
+    while (at < text.size() && isBlank(text[at])) ++at;
+    return at;
+}
+
+// The end of the program name at the start of `text` (the Windows rule: up to the closing quote
+// when it starts with one, else up to the first blank); the name itself in `name`.
+size_t programNameEnd(const std::wstring& text, std::wstring& name) {
+    if (!text.empty() && text[0] == L'"') {
+        size_t close = text.find(L'"', 1);
+        if (close == std::wstring::npos) {
+            name = text.substr(1);
+            return text.size();
+        }
+        name = text.substr(1, close - 1);
+        return close + 1;
+    }
+    size_t end = 0;
+    while (end < text.size() && !isBlank(text[end])) ++end;
+    name = text.substr(0, end);
+    return end;
+}
+
+std::wstring withoutOuterQuotes(std::wstring command) {
+    if (command.empty() || command[0] != L'"') return command;
+    command.erase(0, 1);
+    size_t last = command.rfind(L'"');
+    if (last != std::wstring::npos) command.erase(last, 1);
+    return command;
+}
+
+bool isDrivePath(const std::wstring& name) {
+    return name.size() >= 3 && ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')) &&
+           name[1] == L':' && platform::isSeparator(name[2]);
+}
+
+std::string singleQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// An argument as the interpreter reads it back: in double quotes when it is empty or holds
+// blanks, inner quotes kept as they are (the interpreter drops only the outer pair).
+std::wstring interpreterArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t") == std::wstring::npos) return argument;
+    return L"\"" + argument + L"\"";
+}
+
+std::vector<std::wstring> splitArguments(const std::wstring& line) {
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(line.c_str(), &count);
+    if (split == nullptr) return {};
+    std::vector<std::wstring> arguments(split, split + count);
+    LocalFree(split);
+    return arguments;
+}
+
+}  // namespace
+
+fs::path interpreterHostPath() {
+    fs::path configured = config("command_interpreter");
+    if (isFile(configured)) return configured;
+    std::error_code ignored;
+    fs::path beside = fs::read_symlink("/proc/self/exe", ignored).parent_path() / "cmd.exe";
+    if (isFile(beside)) return beside;
+    const char* inherited = std::getenv("ZOLVANE_COMMAND_INTERPRETER");
+    if (inherited && isFile(inherited)) return inherited;
+    return {};
+}
+
+bool isSystemInterpreterPath(const std::wstring& windowsPath) {
+    try {
+        return platform::equalsNoCase(platform::fullPath(windowsPath).text(), L"C:\\Windows\\System32\\cmd.exe");
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<std::wstring> interpreterCommand(const std::wstring& commandLine) {
+    std::wstring program;
+    size_t at = programNameEnd(commandLine, program);
+    for (;;) {
+        at = skipBlanks(commandLine, at);
+        if (at + 1 >= commandLine.size() || commandLine[at] != L'/') return std::nullopt;
+        wchar_t letter = commandLine[at + 1];
+        if (letter == L'c' || letter == L'C' || letter == L'k' || letter == L'K')
+            return withoutOuterQuotes(commandLine.substr(skipBlanks(commandLine, at + 2)));
+        while (at < commandLine.size() && !isBlank(commandLine[at])) ++at;  // another switch: /d, /s, /q...
+    }
+}
+
+namespace {
+
+// "exit N" or "exit /b N" alone: the host shell keeps only the low byte of N, so the full code
+// also goes to the exit code file the parent reads (when it named one).
+std::optional<std::string> exitCommand(const std::wstring& command) {
+    size_t at = skipBlanks(command, 0);
+    if (command.size() < at + 4 || !platform::equalsNoCase(command.substr(at, 4), L"exit")) return std::nullopt;
+    at = skipBlanks(command, at + 4);
+    if (command.size() >= at + 2 && command[at] == L'/' && (command[at + 1] == L'b' || command[at + 1] == L'B'))
+        at = skipBlanks(command, at + 2);
+    size_t end = at;
+    while (end < command.size() && command[end] >= L'0' && command[end] <= L'9') ++end;
+    if (end == at || end - at > 10 || skipBlanks(command, end) != command.size()) return std::nullopt;
+    const std::string code = std::to_string(std::stoull(platform::toUtf8(command.substr(at, end - at))) & 0xFFFFFFFFu);
+    return "[ -n \"$ZOLVANE_EXIT_CODE_FILE\" ] && echo " + code + " > \"$ZOLVANE_EXIT_CODE_FILE\"; exit " + code;
+}
+
+}  // namespace
+
+std::string shellCommand(const std::wstring& command) {
+    if (auto exit = exitCommand(command)) return *exit;
+    size_t start = skipBlanks(command, 0);
+    std::wstring rest = command.substr(start);
+    std::wstring program;
+    size_t end = programNameEnd(rest, program);
+    if (!isDrivePath(program) || !std::getenv("ZOLVANE_MACHINE_ROOT")) return platform::toUtf8(command);
+    fs::path host = hostPath(program);
+    if (!isFile(host) && !host.has_extension() && isFile(fs::path(host.string() + ".exe")))
+        host = fs::path(host.string() + ".exe");
+    return singleQuoted(host.string()) + platform::toUtf8(rest.substr(end));
+}
+
+std::wstring commandLineOfArguments(int argc, char** argv) {
+    std::vector<std::wstring> given;
+    for (int i = 1; i < argc; ++i) given.push_back(platform::fromUtf8(argv[i]));
+    if (const char* inherited = std::getenv("ZOLVANE_COMMAND_LINE")) {
+        std::wstring line = platform::fromUtf8(inherited);
+        std::vector<std::wstring> split = line.empty() ? std::vector<std::wstring>{} : splitArguments(line);
+        if (!split.empty() && std::equal(given.begin(), given.end(), split.begin() + 1, split.end())) return line;
+    }
+    std::wstring line = interpreterArgument(platform::fromUtf8(argc > 0 ? argv[0] : ""));
+    for (const auto& argument : given) line += L" " + interpreterArgument(argument);
+    return line;
+}
+
+int runShellCommand(const std::string& command) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    return 127;
+}
+
+}  // namespace machine

@@ -1,0 +1,277 @@
+#include "platform/kernel/share_modes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/machine/host_errors.h"
+#include "platform/machine/store_file.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/win_file_handles.h"
+
+namespace fs = std::filesystem;
+using platform::Win32Failure;
+
+namespace machine {
+
+namespace {
+
+constexpr DWORD kReading = FILE_READ_DATA | FILE_EXECUTE | GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL;
+constexpr DWORD kWriting = FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_WRITE | GENERIC_ALL;
+constexpr DWORD kDeleting = DELETE | GENERIC_ALL;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+enum class Kind { Open, Image };
+
+// One line of the store: "open|image PID START DEVICE INODE ACCESS SHARE NUMBER PATH". The start
+// time (the host's clock ticks since boot) tells a live process from a later one with its id.
+struct Entry {
+    Kind kind = Kind::Open;
+    pid_t pid = 0;
+    unsigned long long started = 0;
+    FileIdentity file;
+    DWORD access = 0;
+    DWORD share = 0;
+    std::uint64_t number = 0;
+    std::string path;
+
+    bool concerns(const FileIdentity& other) const {
+        return file.device == other.device && file.inode == other.inode;
+    }
+};
+
+// When the process started, or nothing when it no longer runs (an ended, unreaped child counts
+// as gone: it holds no file any more).
+std::optional<unsigned long long> startTimeOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return std::nullopt;
+    auto nameEnd = text.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 > text.size()) return std::nullopt;
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string state, skipped;
+    fields >> state;
+    if (state == "Z" || state == "X" || state == "x") return std::nullopt;
+    for (int field = 4; field <= 21; ++field) fields >> skipped;
+    unsigned long long started = 0;
+    if (!(fields >> started)) return std::nullopt;
+    return started;
+}
+
+unsigned long long ownStartTime() {
+    // Read per call: a forked copy of this process has an id and a start time of its own.
+    return startTimeOf(::getpid()).value_or(0);
+}
+
+bool isAlive(const Entry& entry) {
+    auto started = startTimeOf(entry.pid);
+    return started && *started == entry.started;
+}
+
+std::optional<fs::path> storeFile() {
+    const char* root = std::getenv("ZOLVANE_MACHINE_ROOT");
+    if (root == nullptr || *root == '\0') return std::nullopt;
+    return fs::path(root) / "kernel" / "open-files";
+}
+
+std::vector<Entry> readEntries(const fs::path& file) {
+    std::vector<Entry> entries;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Entry entry;
+        std::string kind;
+        fields >> kind >> entry.pid >> entry.started >> entry.file.device >> entry.file.inode >> std::hex >>
+            entry.access >> entry.share >> std::dec >> entry.number;
+        if (!fields || (kind != "open" && kind != "image")) continue;  // a line of a newer format
+        entry.kind = kind == "open" ? Kind::Open : Kind::Image;
+        fields.get();
+        std::getline(fields, entry.path);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// The live entries on `file`: a reader needs no lock, since the store is replaced by a rename.
+std::vector<Entry> liveEntriesOn(const FileIdentity& file) {
+    std::vector<Entry> found;
+    auto store = storeFile();
+    if (!store) return found;
+    for (const Entry& entry : readEntries(*store))
+        if (entry.concerns(file) && isAlive(entry)) found.push_back(entry);
+    return found;
+}
+
+// Runs a file operation of the store; its failures are raised as Win32Failure with the host's error.
+template <class Operation>
+decltype(auto) storeIo(Operation&& operation) {
+    return translatingFailures(std::forward<Operation>(operation), [](const std::system_error& failure) {
+        return Win32Failure{platform::win32FromErrno(failure.code().value())};
+    });
+}
+
+void writeEntries(const fs::path& file, const std::vector<Entry>& entries) {
+    std::ostringstream out;
+    for (const Entry& entry : entries)
+        out << (entry.kind == Kind::Open ? "open " : "image ") << entry.pid << ' ' << entry.started << ' '
+            << entry.file.device << ' ' << entry.file.inode << ' ' << std::hex << entry.access << ' ' << entry.share
+            << ' ' << std::dec << entry.number << ' ' << entry.path << '\n';
+    const std::string text = out.str();
+    storeIo([&] { replaceStoreFile(file, text); });
+}
+
+// Holds the store's lock file exclusively: one change at a time across the machine's processes.
+class StoreLock {
+public:
+    explicit StoreLock(const fs::path& store) : lock_(storeIo([&] { return StoreFileLock(lockFileOf(store), true); })) {}
+
+private:
+    static fs::path lockFileOf(const fs::path& store) {
+        std::error_code ignored;
+        fs::create_directories(store.parent_path(), ignored);
+        fs::path lockFile = store;
+        lockFile += ".lock";
+        return lockFile;
+    }
+
+    StoreFileLock lock_;
+};
+
+// Runs `change` on the live entries under the lock and writes the result; an exception of
+// `change` leaves the store as it was.
+template <class Change>
+void changeEntries(Change&& change) {
+    auto store = storeFile();
+    if (!store) return;
+    StoreLock lock(*store);
+    std::vector<Entry> entries;
+    for (const Entry& entry : readEntries(*store))
+        if (isAlive(entry)) entries.push_back(entry);
+    change(entries);
+    writeEntries(*store, entries);
+}
+
+// True when an open asking `access` is refused by a handle that shares only `share`.
+bool refuses(DWORD share, DWORD access) {
+    return ((access & kReading) && !(share & FILE_SHARE_READ)) ||
+           ((access & kWriting) && !(share & FILE_SHARE_WRITE)) ||
+           ((access & kDeleting) && !(share & FILE_SHARE_DELETE));
+}
+
+bool collides(const Entry& open, DWORD access, DWORD share) {
+    return refuses(open.share, access) || refuses(share, open.access);
+}
+
+std::atomic<std::uint64_t> lastNumber{0};
+
+// The path is there for people reading the store; it must stay on its line.
+std::string pathForStore(std::string path) {
+    for (char& c : path)
+        if (c == '\n' || c == '\r') c = '?';
+    return path;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> fileIdentity(const fs::path& hostPath, bool followLinks) {
+    struct stat info {};
+    int result = followLinks ? ::stat(hostPath.c_str(), &info) : ::lstat(hostPath.c_str(), &info);
+    if (result != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path, DWORD access, DWORD shareMode) {
+    if (!(access & (kReading | kWriting | kDeleting)) || !storeFile()) return 0;
+    std::uint64_t number = ++lastNumber;
+    changeEntries([&](std::vector<Entry>& entries) {
+        for (const Entry& entry : entries) {
+            if (!entry.concerns(file)) continue;
+            bool refused = entry.kind == Kind::Image ? (access & kWriting) != 0 : collides(entry, access, shareMode);
+            if (refused) throw Win32Failure{ERROR_SHARING_VIOLATION};
+        }
+        Entry added;
+        added.kind = Kind::Open;
+        added.pid = ::getpid();
+        added.started = ownStartTime();
+        added.file = file;
+        added.access = access;
+        added.share = shareMode & kShareAll;
+        added.number = number;
+        added.path = pathForStore(platform::toUtf8(path));
+        entries.push_back(added);
+    });
+    return number;
+}
+
+void forgetOpenFile(std::uint64_t number) noexcept {
+    if (number == 0) return;
+    try {
+        pid_t self = ::getpid();
+        changeEntries([&](std::vector<Entry>& entries) {
+            std::erase_if(entries, [&](const Entry& entry) {
+                return entry.kind == Kind::Open && entry.pid == self && entry.number == number;
+            });
+        });
+    } catch (...) {
+        // The entry dies with this process at the latest.
+    }
+}
+
+void requireRenamable(const fs::path& hostPath) {
+    auto file = fileIdentity(hostPath, false);
+    if (!file) return;
+    for (const Entry& entry : liveEntriesOn(*file))
+        if (entry.kind == Kind::Open && !(entry.share & FILE_SHARE_DELETE)) throw Win32Failure{ERROR_SHARING_VIOLATION};
+}
+
+void requireDeletable(const fs::path& hostPath) {
+    requireRenamable(hostPath);
+    auto file = fileIdentity(hostPath, false);
+    if (!file) return;
+    for (const Entry& entry : liveEntriesOn(*file))
+        if (entry.kind == Kind::Image) throw Win32Failure{ERROR_ACCESS_DENIED};
+}
+
+void requireWritable(const fs::path& hostPath) {
+    auto file = fileIdentity(hostPath, true);
+    if (!file) return;
+    for (const Entry& entry : liveEntriesOn(*file))
+        if (entry.kind == Kind::Image || !(entry.share & FILE_SHARE_WRITE)) throw Win32Failure{ERROR_SHARING_VIOLATION};
+}
+
+void recordRunningImage(pid_t pid, const fs::path& program) noexcept {
+    try {
+        auto file = fileIdentity(program, true);
+        auto started = startTimeOf(pid);
+        if (!file || !started) return;
+        changeEntries([&](std::vector<Entry>& entries) {
+            Entry added;
+            added.kind = Kind::Image;
+            added.pid = pid;
+            added.started = *started;
+            added.file = *file;
+            added.path = pathForStore(program.string());
+            entries.push_back(added);
+        });
+    } catch (...) {
+        // Unrecorded, the program can be deleted while it runs, as on the host.
+    }
+}
+
+void forgetRunningImage(pid_t pid) noexcept {
+    try {
+        changeEntries([&](std::vector<Entry>& entries) {
+            std::erase_if(entries, [&](const Entry& entry) { return entry.kind == Kind::Image && entry.pid == pid; });
+        });
+    } catch (...) {
+        // Ignored from now on anyway: the process has ended.
+    }
+}
+
+}  // namespace machine

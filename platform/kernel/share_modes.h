@@ -1,0 +1,56 @@
+// The open files and running programs of every process of the machine, for the share-mode checks
+// of the file calls. They are kept in <root>/kernel/open-files, one line per open handle or running
+// program, keyed by the host file's identity (device and inode), so that a handle follows its file
+// through renames as a Windows handle does. Entries of processes that have ended are ignored and
+// dropped with the next change. Without a machine root nothing is recorded and nothing refused.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/api/win_types.h"
+
+namespace machine {
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+// The identity of the entry at `hostPath`: the link itself when `followLinks` is false. Empty when
+// there is no such entry.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& hostPath, bool followLinks);
+
+// Records an open of `file` by this process with `access` and `shareMode` and returns its number
+// for forgetOpenFile (0 when nothing was recorded: no machine root, or an access without reading,
+// writing or deleting, which takes no part in sharing). Raises platform::Win32Failure 32 when
+// the open collides with an open handle of a live process or asks to write a running program.
+std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path, DWORD access, DWORD shareMode);
+
+// Forgets an open recorded by this process (0 is ignored). Never throws.
+void forgetOpenFile(std::uint64_t number) noexcept;
+
+// Raises platform::Win32Failure 32 when a handle open on the entry at `hostPath` (the link itself
+// for a link) does not share deleting: the entry may then be neither renamed nor moved.
+void requireRenamable(const std::filesystem::path& hostPath);
+
+// requireRenamable, and platform::Win32Failure 5 for a running program: the entry may be neither
+// deleted nor replaced.
+void requireDeletable(const std::filesystem::path& hostPath);
+
+// Raises platform::Win32Failure 32 when the file at `hostPath` may not be written now: a handle
+// open on it does not share writing, or it is a running program.
+void requireWritable(const std::filesystem::path& hostPath);
+
+// Records `program` as the running image of the child process `pid` (until it ends). Never throws:
+// a program that cannot be recorded only loses its protection.
+void recordRunningImage(pid_t pid, const std::filesystem::path& program) noexcept;
+
+// Forgets the running image of `pid` (when the child ended). Never throws.
+void forgetRunningImage(pid_t pid) noexcept;
+
+}  // namespace machine

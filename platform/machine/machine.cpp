@@ -1,0 +1,151 @@
+#include "platform/machine/machine.h"
+
+#include <openssl/rand.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/machine/store_file.h"
+#include "platform/machine/wide_text.h"
+#include "platform/machine/windows_path.h"
+
+namespace machine {
+
+namespace {
+
+constexpr const char* kConfigFile = "machine.conf";
+
+// A Windows Server 2012 R2 machine, x64, running a 64-bit process.
+const std::vector<std::pair<std::string, std::string>>& defaultSettings() {
+    static const std::vector<std::pair<std::string, std::string>> defaults = {
+        {"os_version", "6.3"},
+        {"os_build", "9600"},
+        {"service_pack", "0"},
+        {"product_type", "3"},
+        {"native_architecture", "x64"},
+        {"process_bitness", "64"},
+        {"computer_name", "ZOLVANE-SRV"},
+        {"domain_name", "WORKGROUP"},
+        {"domain_sid", ""},  // made per machine by init
+        {"ansi_code_page", "1252"},
+        {"ip_addresses", "127.0.0.1"},
+        {"password_min_length", "7"},
+        {"password_complexity", "1"},
+        {"password_max_age_days", "42"},
+        {"password_min_age_days", "1"},
+        {"password_history_length", "24"},
+    };
+    return defaults;
+}
+
+std::string trimmed(const std::string& text) {
+    auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// "key = value" lines; blank lines and lines starting with '#' are skipped. Keys keep file order.
+std::vector<std::pair<std::string, std::string>> readSettings(const std::filesystem::path& file) {
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string text = trimmed(line);
+        auto equals = text.find('=');
+        if (text.empty() || text[0] == '#' || equals == std::string::npos) continue;
+        settings.emplace_back(trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)));
+    }
+    return settings;
+}
+
+void setSetting(std::vector<std::pair<std::string, std::string>>& settings, const std::string& key,
+                const std::string& value) {
+    for (auto& entry : settings) {
+        if (entry.first == key) {
+            entry.second = value;
+            return;
+        }
+    }
+    settings.emplace_back(key, value);
+}
+
+// The local account domain's identifier, unique per machine as Windows makes it at setup.
+std::string newDomainSid() {
+    unsigned int parts[3];
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(parts), sizeof parts) != 1)
+        throw std::runtime_error("no random bytes for the machine's domain identifier");
+    std::ostringstream sid;
+    sid << "S-1-5-21-" << parts[0] << '-' << parts[1] << '-' << parts[2];
+    return sid.str();
+}
+
+struct ConfigCache {
+    std::mutex mutex;
+    std::optional<std::vector<std::pair<std::string, std::string>>> settings;
+};
+
+ConfigCache& configCache() {
+    static ConfigCache cache;
+    return cache;
+}
+
+}  // namespace
+
+std::filesystem::path root() {
+    const char* value = std::getenv("ZOLVANE_MACHINE_ROOT");
+    if (value == nullptr || *value == '\0') throw std::runtime_error("ZOLVANE_MACHINE_ROOT is not set");
+    return value;
+}
+
+std::filesystem::path hostPath(const std::wstring& windowsPath) {
+    if (windowsPath.empty()) return {};
+    return platform::hostPathOf(platform::fullPath(windowsPath));
+}
+
+std::filesystem::path hostPath(const std::string& windowsPath) { return hostPath(platform::fromUtf8(windowsPath)); }
+
+std::string config(const std::string& key, const std::string& fallback) {
+    auto& cache = configCache();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.settings) {
+        const char* rootText = std::getenv("ZOLVANE_MACHINE_ROOT");
+        cache.settings = rootText && *rootText ? readSettings(std::filesystem::path(rootText) / kConfigFile)
+                                               : std::vector<std::pair<std::string, std::string>>{};
+    }
+    for (const auto& entry : *cache.settings)
+        if (entry.first == key) return entry.second;
+    return fallback;
+}
+
+void reloadConfig() {
+    auto& cache = configCache();
+    std::lock_guard lock(cache.mutex);
+    cache.settings.reset();
+}
+
+void init(const std::filesystem::path& root, const std::map<std::string, std::string>& settings) {
+    for (const char* folder : {"drives/c/Windows/TEMP", "drives/c/Windows/System32", "drives/c/Program Files",
+                               "drives/c/Program Files (x86)", "drives/c/ProgramData", "drives/c/Users",
+                               "registry", "security", "kernel", "services", "msi"})
+        std::filesystem::create_directories(root / folder);
+
+    auto file = root / kConfigFile;
+    auto merged = defaultSettings();
+    for (const auto& [key, value] : readSettings(file)) setSetting(merged, key, value);
+    for (const auto& [key, value] : settings) setSetting(merged, key, value);
+    for (auto& entry : merged)
+        if (entry.first == "domain_sid" && entry.second.empty()) entry.second = newDomainSid();
+
+    std::string content = "# The emulated Windows machine: key = value\n";
+    for (const auto& [key, value] : merged) content += key + " = " + value + "\n";
+    replaceStoreFile(file, content);
+    reloadConfig();
+}
+
+}  // namespace machine

@@ -1,0 +1,246 @@
+#include "platform/machine/windows_path.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex currentDirectoryMutex;
+
+bool isDriveLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+bool hasDrive(const std::wstring& text) { return text.size() >= 2 && isDriveLetter(text[0]) && text[1] == L':'; }
+
+// Appends the components of `rest` to `path`, dropping "." and resolving ".." without leaving the root.
+void appendComponents(WindowsPath& path, const std::wstring& rest) {
+    size_t at = 0;
+    while (at < rest.size()) {
+        size_t end = at;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        std::wstring part = rest.substr(at, end - at);
+        if (part == L"..") {
+            if (!path.components.empty()) path.components.pop_back();
+        } else if (!part.empty() && part != L".") {
+            path.components.push_back(part);
+        }
+        at = end + 1;
+    }
+    path.trailingSeparator = !rest.empty() && isSeparator(rest.back()) && !path.components.empty();
+}
+
+WindowsPath rootOf(const WindowsPath& path) {
+    WindowsPath root = path;
+    root.components.clear();
+    root.trailingSeparator = false;
+    return root;
+}
+
+WindowsPath driveRoot(wchar_t letter) {
+    WindowsPath root;
+    letter = static_cast<wchar_t>(letter | 0x20);
+    if (letter == L'z') {
+        root.form = WindowsPath::Form::Host;  // the host's own file system
+    } else {
+        root.drive = letter;
+    }
+    return root;
+}
+
+// "\\server\share\rest": the server and share become the root.
+WindowsPath uncPath(const std::wstring& text) {
+    size_t at = 2;
+    auto nextPart = [&]() {
+        size_t end = at;
+        while (end < text.size() && !isSeparator(text[end])) ++end;
+        std::wstring part = text.substr(at, end - at);
+        at = std::min(end + 1, text.size());
+        return part;
+    };
+    WindowsPath path;
+    path.form = WindowsPath::Form::Unc;
+    path.server = nextPart();
+    path.share = nextPart();
+    if (path.server.empty()) throw std::invalid_argument("UNC path without a server");
+    appendComponents(path, text.substr(at));
+    return path;
+}
+
+// Drops the "\\?\" and "\\.\" prefixes; "\\?\UNC\server\share" becomes "\\server\share".
+std::wstring withoutDevicePrefix(const std::wstring& text) {
+    bool prefixed = text.size() >= 4 && text[0] == L'\\' && text[1] == L'\\' &&
+                    (text[2] == L'?' || text[2] == L'.') && isSeparator(text[3]);
+    if (!prefixed) return text;
+    std::wstring rest = text.substr(4);
+    if (rest.size() >= 4 && equalsNoCase(rest.substr(0, 3), L"UNC") && isSeparator(rest[3]))
+        return L"\\\\" + rest.substr(4);
+    return rest;
+}
+
+// The directory a program of this machine starts in: the one its parent named (CreateProcessW
+// passes it on in ZOLVANE_CURRENT_DIRECTORY, a full path), else the system directory.
+WindowsPath defaultCurrentDirectory() {
+    if (const char* inherited = std::getenv("ZOLVANE_CURRENT_DIRECTORY")) {
+        const std::wstring text = withoutDevicePrefix(fromUtf8(inherited));
+        try {
+            WindowsPath path;
+            if (text.size() >= 2 && text[0] == L'\\' && isSeparator(text[1])) return uncPath(text);
+            if (!text.empty() && text[0] == L'/') {
+                path.form = WindowsPath::Form::Host;
+                appendComponents(path, text.substr(1));
+                path.trailingSeparator = false;
+                return path;
+            }
+            if (hasDrive(text) && text.size() >= 3 && isSeparator(text[2])) {
+                path = driveRoot(text[0]);
+                appendComponents(path, text.substr(3));
+                path.trailingSeparator = false;
+                return path;
+            }
+        } catch (const std::exception&) {
+            // not a full path: start where every other program starts
+        }
+    }
+    WindowsPath path;
+    path.components = {L"Windows", L"System32"};
+    return path;
+}
+
+WindowsPath& currentDirectoryState() {
+    static WindowsPath state = defaultCurrentDirectory();
+    return state;
+}
+
+}  // namespace
+
+std::wstring WindowsPath::text() const {
+    std::wstring out;
+    wchar_t sep = separator();
+    switch (form) {
+        case Form::Drive:
+            out = std::wstring(1, static_cast<wchar_t>(drive & ~0x20)) + L":\\";
+            break;
+        case Form::Host:
+            out = L"/";
+            break;
+        case Form::Unc:
+            out = L"\\\\" + server + L"\\" + share + (components.empty() ? L"" : L"\\");
+            break;
+    }
+    for (size_t i = 0; i < components.size(); ++i) {
+        if (i > 0) out += sep;
+        out += components[i];
+    }
+    if (trailingSeparator && !components.empty()) out += sep;
+    return out;
+}
+
+wchar_t WindowsPath::separator() const { return form == Form::Host ? L'/' : L'\\'; }
+
+WindowsPath fullPath(const std::wstring& given) {
+    if (given.empty()) throw std::invalid_argument("empty path");
+    std::wstring text = withoutDevicePrefix(given);
+    if (text.size() >= 2 && text[0] == L'\\' && isSeparator(text[1])) return uncPath(text);
+
+    WindowsPath path;
+    std::wstring rest;
+    if (text[0] == L'/') {
+        path.form = WindowsPath::Form::Host;
+        rest = text.substr(1);
+    } else if (hasDrive(text)) {
+        rest = text.substr(2);
+        WindowsPath current = currentDirectory();
+        bool sameDrive = current.form == WindowsPath::Form::Drive && current.drive == (text[0] | 0x20);
+        bool driveRelative = rest.empty() || !isSeparator(rest[0]);
+        path = driveRelative && sameDrive ? current : driveRoot(text[0]);
+    } else if (text[0] == L'\\') {
+        path = rootOf(currentDirectory());
+        rest = text.substr(1);
+    } else {
+        path = currentDirectory();
+        rest = text;
+    }
+    path.trailingSeparator = false;
+    appendComponents(path, rest);
+    return path;
+}
+
+namespace {
+
+// The entry of `directory` named `name` ignoring case: the exact name when it exists, else the
+// first match in name order; empty when there is none.
+std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
+    std::error_code error;
+    auto type = std::filesystem::symlink_status(directory / name, error).type();
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) return name;
+    if (!std::filesystem::is_directory(directory, error)) return {};
+    std::wstring wanted = fromUtf8(name);
+    std::vector<std::wstring> matches;
+    for (auto it = std::filesystem::directory_iterator(directory, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::wstring candidate = fromUtf8(it->path().filename().string());
+        if (equalsNoCase(candidate, wanted)) matches.push_back(candidate);
+    }
+    if (matches.empty()) return {};
+    std::sort(matches.begin(), matches.end());
+    return toUtf8(matches.front());
+}
+
+std::filesystem::path machineBase(const WindowsPath& path) {
+    auto root = machine::root();
+    if (path.form == WindowsPath::Form::Unc) {
+        auto base = root / "unc";
+        for (const auto& part : {path.server, path.share}) {
+            if (part.empty()) break;
+            auto found = findEntryNoCase(base, toUtf8(part));
+            base /= found.empty() ? std::filesystem::path(toUtf8(part)) : found;
+        }
+        return base;
+    }
+    return root / "drives" / std::string(1, static_cast<char>(path.drive));
+}
+
+}  // namespace
+
+std::filesystem::path hostPathOf(const WindowsPath& path) {
+    if (path.form == WindowsPath::Form::Host) {
+        std::filesystem::path host = "/";
+        for (const auto& component : path.components) host /= toUtf8(component);
+        return host;
+    }
+    std::filesystem::path host = machineBase(path);
+    bool resolving = true;  // once a component is missing, the rest keep their given case
+    for (const auto& component : path.components) {
+        std::string name = toUtf8(component);
+        if (resolving) {
+            auto found = findEntryNoCase(host, name);
+            resolving = !found.empty();
+            host /= resolving ? found : std::filesystem::path(name);
+        } else {
+            host /= name;
+        }
+    }
+    return host;
+}
+
+WindowsPath currentDirectory() {
+    std::lock_guard lock(currentDirectoryMutex);
+    return currentDirectoryState();
+}
+
+void setCurrentDirectory(const WindowsPath& directory) {
+    std::lock_guard lock(currentDirectoryMutex);
+    currentDirectoryState() = directory;
+    currentDirectoryState().trailingSeparator = false;
+}
+
+void resetCurrentDirectory() { setCurrentDirectory(defaultCurrentDirectory()); }
+
+}  // namespace platform

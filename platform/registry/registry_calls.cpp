@@ -1,0 +1,473 @@
+// The registry calls over the registry store: handles, views and Windows result codes.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+
+#include "platform/machine/machine.h"
+#include "platform/registry/registry_store.h"
+#include "platform/api/win_registry.h"
+
+using regstore::Hive;
+using regstore::Key;
+using regstore::sameName;
+
+namespace {
+
+bool processIs32Bit() { return machine::config("process_bitness", "64") == "32"; }
+
+// What a handle stands for: a key of a hive by its stored path (after the view's redirection)
+// and the view it was opened in, which subkeys named through it keep unless a call asks for
+// another one.
+struct OpenKey {
+    Hive hive = Hive::LocalMachine;
+    std::vector<std::wstring> path;
+    REGSAM access = 0;
+    bool predefined = false;
+    bool view32 = false;
+};
+
+std::mutex handlesMutex;
+std::map<ULONG_PTR, OpenKey> openKeys;
+ULONG_PTR nextHandle = 0x1000;
+
+std::optional<OpenKey> predefinedKey(HKEY key) {
+    const REGSAM all = KEY_ALL_ACCESS;
+    // A process sees its own registry by default: the 32-bit one for a 32-bit process.
+    const bool view32 = regstore::machineIs64Bit() && processIs32Bit();
+    if (key == HKEY_LOCAL_MACHINE) return OpenKey{Hive::LocalMachine, {}, all, true, view32};
+    if (key == HKEY_CLASSES_ROOT) return OpenKey{Hive::LocalMachine, {L"SOFTWARE", L"Classes"}, all, true, view32};
+    if (key == HKEY_CURRENT_USER) return OpenKey{Hive::CurrentUser, {}, all, true, view32};
+    if (key == HKEY_USERS) return OpenKey{Hive::Users, {}, all, true, view32};
+    if (key == HKEY_CURRENT_CONFIG) return OpenKey{Hive::CurrentConfig, {}, all, true, view32};
+    return std::nullopt;
+}
+
+bool isPredefined(HKEY key) { return predefinedKey(key).has_value(); }
+
+// The key a handle stands for; ERROR_INVALID_HANDLE for a handle that is not open.
+LONG lookUpHandle(HKEY key, OpenKey& found) {
+    if (auto predefined = predefinedKey(key)) {
+        found = *predefined;
+        return ERROR_SUCCESS;
+    }
+    std::lock_guard<std::mutex> lock(handlesMutex);
+    auto place = openKeys.find(reinterpret_cast<ULONG_PTR>(key));
+    if (place == openKeys.end()) return ERROR_INVALID_HANDLE;
+    found = place->second;
+    return ERROR_SUCCESS;
+}
+
+HKEY newHandle(OpenKey key) {
+    std::lock_guard<std::mutex> lock(handlesMutex);
+    const ULONG_PTR value = nextHandle;
+    nextHandle += 4;
+    key.predefined = false;
+    openKeys.emplace(value, std::move(key));
+    return reinterpret_cast<HKEY>(value);
+}
+
+// ---- views --------------------------------------------------------------------------------------
+
+// Whether a call through `base` asking for `desired` uses the redirected 32-bit registry.
+bool wantsView32(const OpenKey& base, REGSAM desired) {
+    if (!regstore::machineIs64Bit()) return false;
+    if (desired & KEY_WOW64_64KEY) return false;
+    if (desired & KEY_WOW64_32KEY) return true;
+    return base.view32;
+}
+
+const wchar_t kWow64Node[] = L"Wow6432Node";
+
+// Inserts Wow6432Node after `position` unless the path already goes through it there.
+void insertWow64Node(std::vector<std::wstring>& path, size_t position) {
+    if (path.size() > position && sameName(path[position], kWow64Node)) return;
+    path.insert(path.begin() + static_cast<std::ptrdiff_t>(position), kWow64Node);
+}
+
+// The stored path of a key of HKLM seen through a 32-bit view.
+std::vector<std::wstring> redirected(Hive hive, std::vector<std::wstring> path, bool view32) {
+    if (hive != Hive::LocalMachine || !view32) return path;
+    if (path.empty() || !sameName(path[0], L"SOFTWARE")) return path;
+    if (path.size() >= 2 && sameName(path[1], L"Classes"))
+        insertWow64Node(path, 2);
+    else
+        insertWow64Node(path, 1);
+    return path;
+}
+
+// ---- names ----------------------------------------------------------------------------------------
+
+// Splits a subkey at "\": null or empty gives no component, a trailing "\" is allowed, a
+// leading one or an empty component gives ERROR_BAD_PATHNAME.
+LONG splitSubKey(LPCWSTR subKey, std::vector<std::wstring>& parts) {
+    parts.clear();
+    if (!subKey || !*subKey) return ERROR_SUCCESS;
+    const std::wstring text(subKey);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find(L'\\', start), text.size());
+        if (end == start) return ERROR_BAD_PATHNAME;
+        parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Names the store can keep and print: not too long, no control characters, Unicode characters.
+bool isValidKeyName(const std::wstring& name) {
+    if (name.size() > ZO_REG_MAX_KEY_NAME) return false;
+    return std::all_of(name.begin(), name.end(), [](wchar_t wc) {
+        const auto c = static_cast<uint32_t>(wc);
+        return c >= 0x20 && c != 0x7F && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+    });
+}
+
+std::wstring valueNameOf(LPCWSTR name) { return name ? std::wstring(name) : std::wstring(); }
+
+// ---- guarded access to the store ----------------------------------------------------------------
+
+// Turns failures of the store into result codes: the calls never throw.
+template <typename Body>
+LONG guarded(Body body) {
+    try {
+        return body();
+    } catch (const regstore::HiveFormatError&) {
+        return ERROR_BADDB;
+    } catch (const std::bad_alloc&) {
+        return ERROR_OUTOFMEMORY;
+    } catch (...) {
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+}
+
+// An empty key stands in for a predefined key whose store path does not exist yet (HKCR on a
+// fresh machine).
+const Key& emptyKey() {
+    static const Key empty;
+    return empty;
+}
+
+// Runs `read` on the key of an open handle; ERROR_KEY_DELETED when it is gone.
+template <typename Read>
+LONG readOpenKey(const OpenKey& open, Read read) {
+    LONG result = ERROR_SUCCESS;
+    regstore::readHive(open.hive, [&](const Key& root) {
+        const Key* key = const_cast<Key&>(root).find(open.path);
+        if (!key && open.predefined) key = &emptyKey();
+        result = key ? read(*key) : ERROR_KEY_DELETED;
+    });
+    return result;
+}
+
+// Finds the key of `path` in `root`, making a predefined key's missing path; sets `made` when
+// it made one (the hive then changed even if the call fails).
+Key* keyForUpdate(Key& root, const OpenKey& open, bool& made) {
+    Key* key = root.find(open.path);
+    if (key || !open.predefined) return key;
+    key = &root;
+    for (const std::wstring& name : open.path) key = &key->addSubkey(name);
+    made = true;
+    return key;
+}
+
+// Runs `update` on the key of an open handle and saves the hive when it reports a change.
+template <typename Update>
+LONG updateOpenKey(const OpenKey& open, Update update) {
+    LONG result = ERROR_SUCCESS;
+    regstore::updateHive(open.hive, [&](Key& root) {
+        bool made = false;
+        Key* key = keyForUpdate(root, open, made);
+        if (!key) {
+            result = ERROR_KEY_DELETED;
+            return false;
+        }
+        bool changed = false;
+        result = update(*key, changed);
+        return made || (result == ERROR_SUCCESS && changed);
+    });
+    return result;
+}
+
+bool allows(const OpenKey& open, REGSAM right) { return (open.access & right) == right; }
+
+// The open key behind `key`, when it was opened with `right`: 6 for a bad handle, 5 without it.
+LONG openWithRight(HKEY key, REGSAM right, OpenKey& open) {
+    LONG status = lookUpHandle(key, open);
+    if (status != ERROR_SUCCESS) return status;
+    return allows(open, right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+std::vector<std::wstring> joined(const std::vector<std::wstring>& base, const std::vector<std::wstring>& more) {
+    std::vector<std::wstring> path = base;
+    path.insert(path.end(), more.begin(), more.end());
+    return path;
+}
+
+// The key a subkey of an open handle names in the view of `desired`.
+LONG targetOf(HKEY key, LPCWSTR subKey, REGSAM desired, OpenKey& target) {
+    LONG result = lookUpHandle(key, target);
+    if (result != ERROR_SUCCESS) return result;
+    std::vector<std::wstring> parts;
+    result = splitSubKey(subKey, parts);
+    if (result != ERROR_SUCCESS) return result;
+    if (!parts.empty()) {
+        target.view32 = wantsView32(target, desired);
+        target.path = redirected(target.hive, joined(target.path, parts), target.view32);
+        target.predefined = false;
+    }
+    target.access = desired & ~static_cast<REGSAM>(KEY_WOW64_RES);
+    return ERROR_SUCCESS;
+}
+
+void copyName(const std::wstring& name, LPWSTR buffer) {
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = L'\0';
+}
+
+// Copies value data as RegQueryValueExW and RegEnumValueW do.
+LONG copyData(const regstore::Value& value, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (type) *type = value.type;
+    if (!size) return ERROR_SUCCESS;
+    const auto needed = static_cast<DWORD>(value.data.size());
+    if (data && *size < needed) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    if (data) std::copy(value.data.begin(), value.data.end(), data);
+    *size = needed;
+    return ERROR_SUCCESS;
+}
+
+// Whether the key is a hive root or one of the hives loaded under HKLM and HKU.
+bool isProtectedKey(Hive hive, const std::vector<std::wstring>& path) {
+    return path.empty() || (path.size() == 1 && (hive == Hive::LocalMachine || hive == Hive::Users));
+}
+
+// Removes the key at `path`: ERROR_FILE_NOT_FOUND when absent, ERROR_ACCESS_DENIED for a
+// protected key or (unless `withSubkeys`) a key that has subkeys.
+LONG removeKey(Hive hive, const std::vector<std::wstring>& path, bool withSubkeys) {
+    if (isProtectedKey(hive, path)) return ERROR_ACCESS_DENIED;
+    LONG result = ERROR_SUCCESS;
+    regstore::updateHive(hive, [&](Key& root) {
+        Key* parent = root.find(std::vector<std::wstring>(path.begin(), path.end() - 1));
+        Key* key = parent ? parent->findSubkey(path.back()) : nullptr;
+        if (!key) result = ERROR_FILE_NOT_FOUND;
+        else if (!withSubkeys && !key->subkeys.empty()) result = ERROR_ACCESS_DENIED;
+        else parent->removeSubkey(path.back());
+        return result == ERROR_SUCCESS;
+    });
+    return result;
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
+    if (!result) return ERROR_INVALID_PARAMETER;
+    return guarded([&]() -> LONG {
+        OpenKey target;
+        LONG status = targetOf(key, subKey, desired, target);
+        if (status != ERROR_SUCCESS) return status;
+        if (target.predefined) {
+            *result = key;
+            return ERROR_SUCCESS;
+        }
+        status = readOpenKey(target, [](const Key&) { return ERROR_SUCCESS; });
+        if (status == ERROR_KEY_DELETED) return ERROR_FILE_NOT_FOUND;
+        if (status == ERROR_SUCCESS) *result = newHandle(target);
+        return status;
+    });
+}
+
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                               DWORD options, REGSAM desired, const SECURITY_ATTRIBUTES* security,
+                               PHKEY result, LPDWORD disposition) {
+    if (!result || reserved != 0) return ERROR_INVALID_PARAMETER;
+    return guarded([&]() -> LONG {
+        OpenKey base;
+        LONG status = lookUpHandle(key, base);
+        if (status != ERROR_SUCCESS) return status;
+        std::vector<std::wstring> parts;
+        status = splitSubKey(subKey, parts);
+        if (status != ERROR_SUCCESS) return status;
+        if (!std::all_of(parts.begin(), parts.end(), isValidKeyName)) return ERROR_INVALID_PARAMETER;
+        // HKEY_LOCAL_MACHINE and HKEY_USERS hold only the hives loaded into them.
+        const bool rootOfHives = base.hive == Hive::LocalMachine || base.hive == Hive::Users;
+        OpenKey target = base;
+        target.view32 = wantsView32(base, desired);
+        target.path = redirected(base.hive, joined(base.path, parts), target.view32);
+        target.access = desired & ~static_cast<REGSAM>(KEY_WOW64_RES);
+        target.predefined = false;
+        bool created = false;
+        regstore::updateHive(base.hive, [&](Key& root) {
+            bool madeBase = false;
+            if (!keyForUpdate(root, base, madeBase)) {
+                status = ERROR_KEY_DELETED;
+                return false;
+            }
+            if (root.find(target.path)) return madeBase;
+            if (rootOfHives && !root.findSubkey(target.path.front())) {
+                status = ERROR_ACCESS_DENIED;
+                return madeBase;
+            }
+            Key* walk = &root;
+            for (const std::wstring& name : target.path) walk = &walk->addSubkey(name);
+            created = true;
+            return true;
+        });
+        if (status != ERROR_SUCCESS) return status;
+        if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        *result = newHandle(target);
+        return ERROR_SUCCESS;
+    });
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY key) {
+    if (isPredefined(key)) return ERROR_SUCCESS;
+    std::lock_guard<std::mutex> lock(handlesMutex);
+    return openKeys.erase(reinterpret_cast<ULONG_PTR>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD size) {
+    if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
+    return guarded([&]() -> LONG {
+        OpenKey open;
+        if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
+        return readOpenKey(open, [&](const Key& found) -> LONG {
+            const regstore::Value* value = found.findValue(valueNameOf(valueName));
+            if (!value) return ERROR_FILE_NOT_FOUND;
+            return copyData(*value, type, data, size);
+        });
+    });
+}
+
+LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
+                              const BYTE* data, DWORD size) {
+    if (reserved != 0 || (!data && size > 0)) return ERROR_INVALID_PARAMETER;
+    const std::wstring name = valueNameOf(valueName);
+    if (name.size() > ZO_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
+    return guarded([&]() -> LONG {
+        OpenKey open;
+        if (LONG status = openWithRight(key, KEY_SET_VALUE, open); status != ERROR_SUCCESS) return status;
+        return updateOpenKey(open, [&](Key& found, bool& changed) -> LONG {
+            found.setValue(name, type, std::vector<BYTE>(data, data + size));
+            changed = true;
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
+LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+    return guarded([&]() -> LONG {
+        OpenKey open;
+        if (LONG status = openWithRight(key, KEY_SET_VALUE, open); status != ERROR_SUCCESS) return status;
+        return updateOpenKey(open, [&](Key& found, bool& changed) -> LONG {
+            changed = found.removeValue(valueNameOf(valueName));
+            return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        });
+    });
+}
+
+LSTATUS WINAPI RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM desired, DWORD reserved) {
+    if (!subKey || reserved != 0) return ERROR_INVALID_PARAMETER;
+    return guarded([&]() -> LONG {
+        OpenKey target;
+        LONG status = targetOf(key, subKey, desired, target);
+        if (status != ERROR_SUCCESS) return status;
+        if (target.predefined) return ERROR_ACCESS_DENIED;
+        return removeKey(target.hive, target.path, false);
+    });
+}
+
+LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return RegDeleteKeyExW(key, subKey, 0, 0); }
+
+LSTATUS WINAPI RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
+    return guarded([&]() -> LONG {
+        OpenKey target;
+        LONG status = targetOf(key, subKey, 0, target);
+        if (status != ERROR_SUCCESS) return status;
+        if (subKey && *subKey) return removeKey(target.hive, target.path, true);
+        if (isProtectedKey(target.hive, target.path)) return ERROR_ACCESS_DENIED;
+        return updateOpenKey(target, [](Key& found, bool& changed) -> LONG {
+            changed = !found.values().empty() || !found.subkeys.empty();
+            found.clearValues();
+            found.subkeys.clear();
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
+LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize,
+                             LPDWORD reserved, LPWSTR keyClass, LPDWORD classSize,
+                             LPFILETIME lastWriteTime) {
+    if (!name || !nameSize || reserved) return ERROR_INVALID_PARAMETER;
+    return guarded([&]() -> LONG {
+        OpenKey open;
+        if (LONG status = openWithRight(key, KEY_ENUMERATE_SUB_KEYS, open); status != ERROR_SUCCESS) return status;
+        return readOpenKey(open, [&](const Key& found) -> LONG {
+            if (index >= found.subkeys.size()) return ERROR_NO_MORE_ITEMS;
+            const std::wstring& subkeyName = found.subkeys[index]->name;
+            if (subkeyName.size() + 1 > *nameSize) return ERROR_MORE_DATA;
+            copyName(subkeyName, name);
+            *nameSize = static_cast<DWORD>(subkeyName.size());
+            if (keyClass && classSize && *classSize > 0) keyClass[0] = L'\0';
+            if (classSize) *classSize = 0;
+            if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
+LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize,
+                             LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+    if (!valueName || !valueNameSize || reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
+    return guarded([&]() -> LONG {
+        OpenKey open;
+        if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
+        return readOpenKey(open, [&](const Key& found) -> LONG {
+            if (index >= found.values().size()) return ERROR_NO_MORE_ITEMS;
+            const regstore::Value& value = found.values()[index];
+            if (value.name.size() + 1 > *valueNameSize) return ERROR_MORE_DATA;
+            const LONG copied = copyData(value, type, data, dataSize);
+            if (copied != ERROR_SUCCESS) return copied;
+            copyName(value.name, valueName);
+            *valueNameSize = static_cast<DWORD>(value.name.size());
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
+LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved,
+                                LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                                LPDWORD values, LPDWORD maxValueNameLength,
+                                LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
+                                LPFILETIME lastWriteTime) {
+    if (reserved) return ERROR_INVALID_PARAMETER;
+    return guarded([&]() -> LONG {
+        OpenKey open;
+        if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
+        return readOpenKey(open, [&](const Key& found) -> LONG {
+            DWORD longestSubkey = 0, longestName = 0, longestData = 0;
+            for (const auto& subkey : found.subkeys)
+                longestSubkey = std::max(longestSubkey, static_cast<DWORD>(subkey->name.size()));
+            for (const regstore::Value& value : found.values()) {
+                longestName = std::max(longestName, static_cast<DWORD>(value.name.size()));
+                longestData = std::max(longestData, static_cast<DWORD>(value.data.size()));
+            }
+            if (keyClass && classSize && *classSize > 0) keyClass[0] = L'\0';
+            if (classSize) *classSize = 0;
+            if (subKeys) *subKeys = static_cast<DWORD>(found.subkeys.size());
+            if (maxSubKeyLength) *maxSubKeyLength = longestSubkey;
+            if (maxClassLength) *maxClassLength = 0;
+            if (values) *values = static_cast<DWORD>(found.values().size());
+            if (maxValueNameLength) *maxValueNameLength = longestName;
+            if (maxValueLength) *maxValueLength = longestData;
+            if (securityDescriptorSize) *securityDescriptorSize = 0;
+            if (lastWriteTime) *lastWriteTime = FILETIME{0, 0};
+            return ERROR_SUCCESS;
+        });
+    });
+}

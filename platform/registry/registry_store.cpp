@@ -1,0 +1,273 @@
+#include "platform/registry/registry_store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/machine/machine.h"
+#include "platform/machine/store_file.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/win_registry.h"
+
+namespace regstore {
+
+namespace fs = std::filesystem;
+
+const char* hiveName(Hive hive) {
+    switch (hive) {
+    case Hive::LocalMachine: return "HKEY_LOCAL_MACHINE";
+    case Hive::CurrentUser: return "HKEY_CURRENT_USER";
+    case Hive::Users: return "HKEY_USERS";
+    case Hive::CurrentConfig: return "HKEY_CURRENT_CONFIG";
+    }
+    return "HKEY_UNKNOWN";
+}
+
+bool machineIs64Bit() {
+    const std::string architecture = machine::config("native_architecture", "x64");
+    return architecture != "x86" && architecture != "i386" && architecture != "0";
+}
+
+// ---- names ------------------------------------------------------------------------------------
+
+// Every registry call compares names many times over: raw characters, folding only those
+// that differ.
+int compareNames(const std::wstring& a, const std::wstring& b) {
+    const size_t common = std::min(a.size(), b.size());
+    const wchar_t* left = a.data();
+    const wchar_t* right = b.data();
+    for (size_t i = 0; i < common; ++i) {
+        if (left[i] == right[i]) continue;
+        const auto leftFolded = static_cast<uint32_t>(platform::upperCase(left[i]));
+        const auto rightFolded = static_cast<uint32_t>(platform::upperCase(right[i]));
+        if (leftFolded != rightFolded) return leftFolded < rightFolded ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+    const size_t size = a.size();
+    if (size != b.size()) return false;
+    const wchar_t* left = a.data();
+    const wchar_t* right = b.data();
+    for (size_t i = 0; i < size; ++i)
+        if (left[i] != right[i] && platform::upperCase(left[i]) != platform::upperCase(right[i])) return false;
+    return true;
+}
+
+// ---- the key tree -----------------------------------------------------------------------------
+
+Key* Key::findSubkey(const std::wstring& wanted) const {
+    auto place = std::lower_bound(subkeys.begin(), subkeys.end(), wanted,
+                                  [](const std::unique_ptr<Key>& key, const std::wstring& name) {
+                                      return compareNames(key->name, name) < 0;
+                                  });
+    if (place != subkeys.end() && sameName((*place)->name, wanted)) return place->get();
+    return nullptr;
+}
+
+const std::string& Key::valueLines() const {
+    if (!linesCurrent_) {
+        lines_.clear();
+        for (const Value& value : values_) appendValueLine(lines_, value);
+        linesCurrent_ = true;
+    }
+    return lines_;
+}
+
+const Value* Key::findValue(const std::wstring& wanted) const {
+    for (const Value& value : values_)
+        if (sameName(value.name, wanted)) return &value;
+    return nullptr;
+}
+
+Key& Key::addSubkey(const std::wstring& wanted) {
+    auto place = std::lower_bound(subkeys.begin(), subkeys.end(), wanted,
+                                  [](const std::unique_ptr<Key>& key, const std::wstring& name) {
+                                      return compareNames(key->name, name) < 0;
+                                  });
+    if (place != subkeys.end() && sameName((*place)->name, wanted)) return **place;
+    auto key = std::make_unique<Key>();
+    key->name = wanted;
+    return **subkeys.insert(place, std::move(key));
+}
+
+bool Key::removeSubkey(const std::wstring& wanted) {
+    auto place = std::find_if(subkeys.begin(), subkeys.end(),
+                              [&](const std::unique_ptr<Key>& key) { return sameName(key->name, wanted); });
+    if (place == subkeys.end()) return false;
+    subkeys.erase(place);
+    return true;
+}
+
+bool Key::removeValue(const std::wstring& wanted) {
+    auto place = std::find_if(values_.begin(), values_.end(),
+                              [&](const Value& value) { return sameName(value.name, wanted); });
+    if (place == values_.end()) return false;
+    values_.erase(place);
+    linesCurrent_ = false;
+    return true;
+}
+
+void Key::clearValues() {
+    values_.clear();
+    lines_.clear();
+    linesCurrent_ = true;
+}
+
+void Key::setValue(const std::wstring& wanted, DWORD type, std::vector<BYTE> data) {
+    for (Value& value : values_) {
+        if (!sameName(value.name, wanted)) continue;
+        value.type = type;
+        value.data = std::move(data);
+        linesCurrent_ = false;
+        return;
+    }
+    appendValue(Value{wanted, type, std::move(data)});
+}
+
+void Key::appendValue(Value value) {
+    values_.push_back(std::move(value));
+    if (linesCurrent_) appendValueLine(lines_, values_.back());
+}
+
+void Key::takeValues(Key& other) {
+    values_ = std::move(other.values_);
+    lines_ = std::move(other.lines_);
+    linesCurrent_ = other.linesCurrent_;
+    other.clearValues();
+}
+
+Key* Key::find(const std::vector<std::wstring>& path) {
+    Key* key = this;
+    for (const std::wstring& name : path) {
+        key = key->findSubkey(name);
+        if (!key) return nullptr;
+    }
+    return key;
+}
+
+// ---- files and locks --------------------------------------------------------------------------------
+
+namespace {
+
+fs::path registryDirectory() {
+    fs::path directory = machine::root() / "registry";
+    std::error_code failure;
+    fs::create_directories(directory, failure);
+    if (failure) throw HiveIoError("cannot create " + directory.string() + ": " + failure.message());
+    return directory;
+}
+
+fs::path hiveFile(Hive hive) { return registryDirectory() / (std::string(hiveName(hive)) + ".reg"); }
+
+// Runs a file operation of the store; its failures are raised as HiveIoError.
+template <class Operation>
+decltype(auto) hiveIo(Operation&& operation) {
+    return machine::translatingFailures(std::forward<Operation>(operation),
+                                        [](const std::system_error& failure) { return HiveIoError(failure.what()); });
+}
+
+// One lock file for the whole registry: operations are short, and a call that crosses hives
+// (none does today) could not deadlock.
+class RegistryLock {
+public:
+    explicit RegistryLock(bool exclusive)
+        : lock_(hiveIo([&] { return machine::StoreFileLock(registryDirectory() / ".lock", exclusive); })) {}
+
+private:
+    machine::StoreFileLock lock_;
+};
+
+// The keys a hive of a fresh machine has: HKEY_LOCAL_MACHINE and HKEY_USERS only hold the
+// hives loaded into them, so these are the places where keys can be made.
+std::unique_ptr<Key> freshHive(Hive hive) {
+    auto root = std::make_unique<Key>();
+    if (hive == Hive::LocalMachine) {
+        for (const wchar_t* name : {L"HARDWARE", L"SAM", L"SECURITY", L"SYSTEM"}) root->addSubkey(name);
+        Key& software = root->addSubkey(L"SOFTWARE");
+        software.addSubkey(L"Classes");
+        if (machineIs64Bit()) software.addSubkey(L"Wow6432Node");
+    } else if (hive == Hive::Users) {
+        root->addSubkey(L".DEFAULT");
+    } else if (hive == Hive::CurrentUser) {
+        root->addSubkey(L"Software").addSubkey(L"Classes");
+    } else {
+        root->addSubkey(L"Software");
+        root->addSubkey(L"System");
+    }
+    return root;
+}
+
+// The last hive this process read or wrote, with the text it was parsed from. Hive files are
+// replaced whole, so a file whose text equals `text` holds exactly `root`: comparing the text
+// is far cheaper than parsing it, and, unlike file times, cannot be fooled by two writes in
+// one clock tick. Guarded by `storeMutex` (the flock alone does not order threads).
+struct ParsedHive {
+    std::string text;
+    std::unique_ptr<Key> root;  // null: nothing cached
+    bool fromFile = false;      // false: `root` is the fresh hive of a machine without the file
+};
+
+std::mutex storeMutex;
+ParsedHive parsedHives[4];
+
+ParsedHive& parsedHive(Hive hive) { return parsedHives[static_cast<int>(hive)]; }
+
+// The current tree of the hive, read again only when its file changed. Call under both locks.
+Key& currentHive(Hive hive) {
+    const fs::path path = hiveFile(hive);
+    ParsedHive& parsed = parsedHive(hive);
+    // Kept between calls so that reading a hive allocates nothing while it does not change.
+    static std::string text;
+    if (!hiveIo([&] { return machine::readStoreFile(path, text); })) {
+        parsed.root = freshHive(hive);
+        parsed.text.clear();
+        parsed.fromFile = false;
+        return *parsed.root;
+    }
+    if (parsed.root && parsed.fromFile && parsed.text == text) return *parsed.root;
+    // Without a tree if the text cannot be parsed: the earlier one loses values to the new one.
+    const std::unique_ptr<Key> previous = std::move(parsed.root);
+    try {
+        parsed.root = parseHive(text, previous.get());
+    } catch (const HiveFormatError& failure) {
+        throw HiveFormatError(path.string() + ", " + failure.what());
+    }
+    parsed.text.swap(text);
+    parsed.fromFile = true;
+    return *parsed.root;
+}
+
+void saveHive(Hive hive, const std::string& text) {
+    hiveIo([&] { machine::replaceStoreFile(hiveFile(hive), text); });
+}
+
+}  // namespace
+
+void readHive(Hive hive, const std::function<void(const Key&)>& read) {
+    std::lock_guard<std::mutex> guard(storeMutex);
+    RegistryLock lock(false);
+    read(currentHive(hive));
+}
+
+void updateHive(Hive hive, const std::function<bool(Key&)>& update) {
+    std::lock_guard<std::mutex> guard(storeMutex);
+    RegistryLock lock(true);
+    Key& root = currentHive(hive);
+    ParsedHive& parsed = parsedHive(hive);
+    try {
+        if (!update(root)) return;
+        std::string text = formatHive(root, hive);
+        saveHive(hive, text);
+        parsed.text = std::move(text);
+        parsed.fromFile = true;
+    } catch (...) {
+        // The tree may be half changed and no longer what the file holds.
+        parsed.root.reset();
+        throw;
+    }
+}
+
+}  // namespace regstore

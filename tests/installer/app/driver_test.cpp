@@ -1,0 +1,73 @@
+#include "installer/app/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/options/options.h"
+#include "system/error.h"
+#include "system/installer_home.h"
+#include "system/log.h"
+#include "system/process_runner.h"
+#include "system/text.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+class DriverTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        resetInstallerHomeDirCache();
+        Options::resetForTests();
+        resetProcessWideOptionsForTests();
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+    }
+    void TearDown() override {
+        Options::resetForTests();
+        resetProcessWideOptionsForTests();
+        resetLogState();
+        MachineRootFixture::TearDown();
+    }
+
+    // Runs the program in this process; returns its exit code and what it printed.
+    int runProgram(std::vector<std::string> arguments, std::string& printed) {
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        testing::internal::CaptureStdout();
+        int code = driver::main(static_cast<int>(argv.size()), argv.data());
+        printed = testing::internal::GetCapturedStdout();
+        return code;
+    }
+};
+
+TEST_F(DriverTest, ChildrenOfTheProgramSeeItsVersion) {
+    std::string printed;
+    ASSERT_EQ(0, runProgram({"vondrelis_installer", "--version"}, printed));
+    EXPECT_EQ(printed, "Quorl Installer 3.17.29 (built on Aug  4 2015 14:44:38)\n");
+
+    std::ostringstream output;
+    try {
+        ASSERT_EQ(0u, runCommand("echo \"$ZOLVANE_VERSION\"", false, true, &output));
+    } catch (const error& failure) {
+        FAIL() << failure.text();
+    }
+    EXPECT_EQ(output.str(), "3.17.29\n");
+}
+
+TEST_F(DriverTest, BannerNamesTheBuildTheTimeZoneAndEveryArgumentWithPasswordsMasked) {
+    std::vector<std::string> arguments = {"vondrelis_installer", "--proxy-password", "s3cret", "--version"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    std::string banner = driver::startBanner(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(banner.rfind("\n\nQuorl Installer 3.17.29 (built on Aug  4 2015 14:44:38 svn rev. 343808) started at (timezone UTC) ", 0), 0u)
+        << banner;
+    EXPECT_NE(banner.find("\nCommand line arguments: vondrelis_installer --proxy-password * --version "), std::string::npos)
+        << banner;
+    EXPECT_EQ(banner.find("s3cret"), std::string::npos);
+}
+
+}  // namespace

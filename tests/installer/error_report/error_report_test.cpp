@@ -1,0 +1,333 @@
+#include "installer/error_report/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/format.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "common/package.h"
+#include "installer/options/command_line_options.h"
+#include "installer/error_report/feedback_settings.h"
+#include "system/build_constants.h"
+#include "system/error.h"
+#include "system/installer_home.h"
+#include "system/log.h"
+#include "system/registry.h"
+#include "system/text.h"
+#include "tests/support/eventually.h"
+#include "tests/support/files.h"
+#include "tests/support/logged_machine_fixture.h"
+#include "tests/support/test_servers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::readFile;
+
+const wchar_t* const kConfigKey = L"SOFTWARE\\Quorl\\KRV Config\\Config";
+const char* const kIdentification = "Zolvane 3.17.29 (built on Aug  4 2015 14:44:38 svn rev. 343808)";
+
+// The value of `name` in a form-encoded body, decoded; "(absent)" when the body has none.
+std::string formField(const std::string& body, const std::string& name) {
+    std::istringstream fields(body);
+    std::string field;
+    while (std::getline(fields, field, '&')) {
+        if (field.rfind(name + "=", 0) != 0) continue;
+        std::string decoded;
+        for (size_t i = name.size() + 1; i < field.size(); ++i) {
+            if (field[i] == '%' && i + 2 < field.size()) {
+                decoded += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                decoded += field[i];
+            }
+        }
+        return decoded;
+    }
+    return "(absent)";
+}
+
+// The stand-in for the feedback service: answers 200 and keeps every posted body.
+class FeedbackReceiver : public testservers::ServerProcess {
+public:
+    FeedbackReceiver(const fs::path& work, const testservers::TlsFiles& tls) : records_(work / "records") {
+        fs::create_directories(records_);
+        startAndReadPort("/usr/bin/python3",
+                         {(testservers::scriptDirectory() / "feedback_receiver.py").string(), "--cert",
+                          tls.serverCertificate.string(), "--key", tls.serverKey.string(), "--port-file",
+                          (work / "receiver.port").string(), "--record-dir", records_.string()},
+                         work / "receiver.out", work / "receiver.port");
+    }
+
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port()) + "/"; }
+
+    // The `number`-th body posted (from 1), waiting for the sender, which runs on its own;
+    // nothing when none arrives within a minute.
+    std::optional<std::string> waitForBody(int number) const {
+        fs::path file = records_ / ("body-" + std::to_string(number) + ".txt");
+        if (!testsupport::eventually([&] { return fs::exists(file); }, std::chrono::minutes(1))) return std::nullopt;
+        return readFile(file);
+    }
+
+private:
+    fs::path records_;
+};
+
+class ErrorReportTest : public LoggedMachineFixture {
+protected:
+    void SetUp() override {
+        LoggedMachineFixture::SetUp();  // silent console: level 0 pieces would clutter the test output
+        resetInstallerHomeDirCache();
+        resetFeedbackSwitches();
+        ReportError::reset_state();
+        saveCommandLine({"C:\\Installer\\vondrelis_installer.exe", "--proxy-password", "s3cret", "--source",
+                         "https://user:pw@updates.example/"});
+        ReportError::set_installer_info(build::kVersion, build::kBuildStamp, build::kRevision);
+    }
+    void TearDown() override {
+        ReportError::reset_state();
+        resetFeedbackSwitches();
+        resetInstallerHomeDirCache();
+        saveCommandLine(std::vector<std::string>{});
+        LoggedMachineFixture::TearDown();
+    }
+
+    static void storeSetting(const wchar_t* name, const std::wstring& text) {
+        ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, kConfigKey, name, text), ERROR_SUCCESS);
+    }
+    // The run of a non-interactive mode whose build permits feedback, with "SendFeedback" "true".
+    static void enableFeedback() {
+        storeSetting(L"SendFeedback", L"true");
+        setFeedbackAllowed(true);
+        setFeedbackDefaultOn();
+    }
+    fs::path senderOnDisk() const { return host(getInstallerHomeDir() + "\\send-error-report.exe"); }
+
+    // Starts a receiver trusted through a CA of its own and points the sender at it.
+    FeedbackReceiver& startReceiver() {
+        fs::path work = root_ / "receiver";
+        testservers::TlsFiles tls = testservers::makeCertificates(work / "tls");
+        receiver_.emplace(work, tls);
+        setEnv("ZOLVANE_FEEDBACK_URL_FOR_TESTS", receiver_->url());
+        setEnv("ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS", tls.caCertificate.string());
+        return *receiver_;
+    }
+
+    std::optional<FeedbackReceiver> receiver_;
+};
+
+// --- Collecting ------------------------------------------------------------------------------------
+
+TEST_F(ErrorReportTest, ReportLogCollectsEveryLevelButLogsOnlyNonNegativeOnes) {
+    struct Case {
+        int level;
+        bool inNotifyBuffer;  // the buffer of levels 0 and 1
+    };
+    const Case cases[] = {{0, true}, {1, true}, {3, false}, {-1, false}};
+    for (const Case& c : cases) {
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        ReportError::reset_state();
+        std::string text = "piece at " + std::to_string(c.level);
+        ReportLog(c.level).write(text);
+        EXPECT_EQ(ReportError::collected_log(), text);
+        EXPECT_EQ(getNotifyBufferText().find(text) != std::string::npos, c.inNotifyBuffer) << c.level;
+    }
+}
+
+TEST_F(ErrorReportTest, ReportLogInsertersFormatAsAStreamAndSkipEmptyPieces) {
+    Package package("php", "8.1.2");
+    ReportLog(-1) << "count=" << 42 << std::endl << boost::format("%s!") % "done" << std::string() << " "
+                  << package;
+    EXPECT_EQ(ReportError::collected_log(), "count=42\ndone! " + package.toString());
+}
+
+TEST_F(ErrorReportTest, ReportHoldsMessageIdentificationMaskedCommandLineAndCollectedLog) {
+    ReportError::set_source_url("https://user:pw@updates.example/quorl/");
+    ReportError::set_to_install("==== Releases ======================\nrel\n");
+    ReportError::set_packages("[I] php-8.1\n");
+    ReportLog(-1) << "ERROR: \nboom\n";
+    EXPECT_EQ(ReportError::compose_report("Installation failed"),
+              std::string("Installation failed\n") + kIdentification +
+                  "\n"
+                  "Command line: C:\\Installer\\vondrelis_installer.exe --proxy-password * --source "
+                  "https://user:*@updates.example/ \n"
+                  "Source URL:   https://user:*@updates.example/quorl/\n"
+                  "==== Releases ======================\nrel\n"
+                  "==== Packages ======================\n[I] php-8.1\n"
+                  "====================================\n\n"
+                  "ERROR: \nboom\n");
+}
+
+TEST_F(ErrorReportTest, ProductVersionIsKeptOnlyForTheProductTheSettingsName) {
+    struct Case {
+        const wchar_t* feedbackProduct;  // null: absent ("panel")
+        const char* productId;
+        bool kept;
+    };
+    const Case cases[] = {
+        {nullptr, "panel", true},   {L"panel", "panel", true},  {L"hyk-sn", "hyk", true},
+        {L"hyk-mn", "hykmn", true}, {L"hyk-sn", "panel", false}, {L"hyk-mn", "hyk", false},
+        {nullptr, "hyk", false},    {L"qzt-sn", "qzt", false},
+    };
+    for (const Case& c : cases) {
+        ReportError::reset_state();
+        if (c.feedbackProduct) storeSetting(L"SendFeedbackProduct", c.feedbackProduct);
+        ReportError::set_product_version(c.productId, "17.8.11");
+        EXPECT_EQ(ReportError::product_version(), c.kept ? "17.8.11" : "") << c.productId;
+    }
+}
+
+// --- Writing the sender ------------------------------------------------------------------------------
+
+TEST_F(ErrorReportTest, SenderIsWrittenOnceAsAnExecutableCopyOfTheBuiltProgram) {
+    std::string path = ReportError::write_utility();
+    EXPECT_EQ(path, getInstallerHomeDir() + "\\send-error-report.exe");
+    ASSERT_TRUE(fs::is_regular_file(senderOnDisk()));
+    EXPECT_EQ(readFile(senderOnDisk()), readFile(ZOLVANE_BIN_DIR "/send-error-report"));
+    EXPECT_EQ(fs::status(senderOnDisk()).permissions() & fs::perms::mask, fs::perms(0755));
+
+    // Later calls of the same process leave the file as it is now.
+    std::ofstream(senderOnDisk(), std::ios::trunc) << "changed";
+    EXPECT_EQ(ReportError::write_utility(), path);
+    EXPECT_EQ(readFile(senderOnDisk()), "changed");
+    // Nothing but the sender is left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(senderOnDisk().parent_path()))
+        entries += entry.path().filename() == "send-error-report.exe" ? 0 : 1;
+    EXPECT_EQ(entries, 0);
+}
+
+TEST_F(ErrorReportTest, LinkAtTheSenderPathIsReplacedNotFollowed) {
+    fs::path victim = root_ / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    fs::create_directories(senderOnDisk().parent_path());
+    fs::create_symlink(victim, senderOnDisk());
+
+    ReportError::write_utility();
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(senderOnDisk())));
+    EXPECT_EQ(fs::file_size(senderOnDisk()), fs::file_size(ZOLVANE_BIN_DIR "/send-error-report"));
+}
+
+TEST_F(ErrorReportTest, InstallUtilityLogsAFailureInsteadOfRaising) {
+    fs::create_directories(senderOnDisk() / "occupied");  // a directory holds the sender's name
+    EXPECT_THROW(ReportError::write_utility(), error);
+    setLogThreshold(LogOutput::notify, 2);
+    EXPECT_NO_THROW(ReportError::install_utility());
+    EXPECT_NE(getNotifyBufferText().find("Error occured while trying to install error report utility: "),
+              std::string::npos)
+        << getNotifyBufferText();
+    EXPECT_TRUE(fs::is_directory(senderOnDisk()));
+}
+
+// --- Sending ----------------------------------------------------------------------------------------
+
+TEST_F(ErrorReportTest, NothingIsSentAndTheLogIsEmptiedWhenFeedbackIsOffOrNothingWasCollected) {
+    struct Case {
+        const char* name;
+        const wchar_t* sendFeedback;  // null: absent
+        bool defaultOn;               // non-interactive mode
+        bool collectSomething;
+    };
+    const Case cases[] = {
+        {"capitalised True", L"True", true, true},
+        {"console mode, value absent", nullptr, false, true},
+        {"false", L"false", true, true},
+        {"enabled but empty log", L"true", true, false},
+    };
+    for (const Case& c : cases) {
+        resetFeedbackSwitches();
+        ReportError::reset_state();
+        registry key(HKEY_LOCAL_MACHINE, kConfigKey, KEY_ALL_ACCESS, false);
+        RegDeleteValueW(key.handle(), L"SendFeedback");
+        if (c.sendFeedback) storeSetting(L"SendFeedback", c.sendFeedback);
+        setFeedbackAllowed(true);
+        if (c.defaultOn) setFeedbackDefaultOn();
+        if (c.collectSomething) ReportLog(-1) << "collected";
+
+        ReportError::send_report("failure");
+        // Sending starts by writing the sender; a report that is not sent never gets that far.
+        EXPECT_FALSE(fs::exists(senderOnDisk())) << c.name;
+        EXPECT_EQ(ReportError::collected_log(), "") << c.name;
+    }
+}
+
+TEST_F(ErrorReportTest, ReportAfterAFailureReachesTheServiceWithMaskedDetails) {
+    FeedbackReceiver& receiver = startReceiver();
+    enableFeedback();
+    ReportError::set_source_url("https://user:pw@updates.example/quorl/");
+    ReportLog(-1) << "ERROR: \n" << "download failed\n";
+
+    ReportError::send_report("Installation failed: download failed");
+    std::optional<std::string> body = receiver.waitForBody(1);
+    ASSERT_TRUE(body) << "no report arrived";
+    std::string content = formField(*body, "content");
+    EXPECT_EQ(content.rfind("Installation failed: download failed\n" + std::string(kIdentification) + "\n", 0), 0u)
+        << content;
+    EXPECT_NE(content.find("Command line: C:\\Installer\\vondrelis_installer.exe --proxy-password * --source "
+                           "https://user:*@updates.example/ \n"),
+              std::string::npos)
+        << content;
+    EXPECT_NE(content.find("Source URL:   https://user:*@updates.example/quorl/\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("ERROR: \ndownload failed\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find("s3cret"), std::string::npos);
+    EXPECT_EQ(content.find(":pw@"), std::string::npos);
+    EXPECT_EQ(formField(*body, "content_type_id"), "2");  // started with the word "install"
+    EXPECT_EQ(formField(*body, "product_version"), "unknown");
+}
+
+TEST_F(ErrorReportTest, SecondFailureSendsOnlyWhatWasCollectedSinceTheFirstReport) {
+    FeedbackReceiver& receiver = startReceiver();
+    enableFeedback();
+    ReportLog(-1) << "first failure's log\n";
+    ReportError::send_report("first");
+    ASSERT_TRUE(receiver.waitForBody(1)) << "no first report";
+
+    ReportLog(-1) << "second failure's log\n";
+    ReportError::send_report("second");
+    std::optional<std::string> body = receiver.waitForBody(2);
+    ASSERT_TRUE(body) << "no second report";
+    std::string content = formField(*body, "content");
+    EXPECT_NE(content.find("second failure's log"), std::string::npos) << content;
+    EXPECT_EQ(content.find("first failure's log"), std::string::npos) << content;
+}
+
+TEST_F(ErrorReportTest, ProductVersionFromTheCatalogueReachesTheSenderAsOneArgument) {
+    FeedbackReceiver& receiver = startReceiver();
+    enableFeedback();
+    storeSetting(L"SendFeedbackProduct", L"hyk-sn");
+    // A catalogue's version text that a command interpreter would read as a second command.
+    const std::string version = "17.8.11\" & echo pwned > C:\\pwned.txt & rem \"";
+    ReportError::set_product_version("hyk", version);
+    ReportLog(-1) << "log";
+
+    ReportError::send_report("failure");
+    std::optional<std::string> body = receiver.waitForBody(1);
+    ASSERT_TRUE(body) << "no report arrived";
+    EXPECT_EQ(formField(*body, "product_version"), version);
+    EXPECT_EQ(formField(*body, "product_id"), "6");
+    EXPECT_FALSE(fs::exists(host("C:\\pwned.txt")));
+}
+
+TEST_F(ErrorReportTest, LargeReportArrivesWhole) {
+    FeedbackReceiver& receiver = startReceiver();
+    enableFeedback();
+    const std::string line(199, 'x');
+    for (int i = 0; i < 2000; ++i) ReportLog(-1) << line << "\n";  // far beyond a pipe's buffer
+
+    ReportError::send_report("failure");
+    std::optional<std::string> body = receiver.waitForBody(1);
+    ASSERT_TRUE(body) << "no report arrived";
+    std::string content = formField(*body, "content");
+    EXPECT_EQ(content.size() - content.find(line), 2000u * 200u);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "installer/options/options.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/installer/options/options_test_support.h"
+
+namespace {
+
+class OptionsTest : public OptionsFixture {
+protected:
+    void TearDown() override {
+        setSelfSignedCertificateProvider(nullptr);
+        OptionsFixture::TearDown();
+    }
+};
+
+TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
+    Options options(run({}));
+    EXPECT_EQ(options.workMode, kConsoleMode);
+    EXPECT_EQ(options.command, kNoCommand);
+    EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"stable", "release", "current"}));
+    EXPECT_TRUE(options.releaseTiersAreDefault);
+    EXPECT_EQ(options.downloadRetryCount, 3);
+    EXPECT_EQ(options.target, getInstallerHomeDir() + "/vondrelis");
+    EXPECT_EQ(options.source, kDefaultUpdateSource);
+    EXPECT_EQ(options.proxy, (ProxySettings{"", 3128, "", ""}));
+    EXPECT_TRUE(boost::logic::indeterminate(options.useYum));
+    EXPECT_TRUE(options.withoutSsl);
+    EXPECT_TRUE(options.openBrowser);
+    EXPECT_TRUE(options.selfUpgrade);
+    EXPECT_TRUE(options.useUpdates);
+    EXPECT_FALSE(options.debug);
+    EXPECT_TRUE(options.componentOptions.empty());
+}
+
+TEST_F(OptionsTest, RegisteredBrowserMakesTheWebInterfaceTheDefault) {
+    registerDefaultBrowser();
+    EXPECT_EQ(defaultWorkMode(), kWebMode);
+    EXPECT_EQ(Options(run({})).workMode, kWebMode);
+}
+
+TEST_F(OptionsTest, BrowserWhoseProgramIsGoneLeavesTheConsole) {
+    registerDefaultBrowser();
+    std::filesystem::remove(host("C:\\Program Files\\Browser\\browser.exe"));
+    EXPECT_EQ(defaultWorkMode(), kConsoleMode);
+}
+
+TEST_F(OptionsTest, DefaultWorkModeIsKeptOnceComputed) {
+    EXPECT_EQ(defaultWorkMode(), kConsoleMode);
+    registerDefaultBrowser();
+    EXPECT_EQ(defaultWorkMode(), kConsoleMode);
+}
+
+TEST_F(OptionsTest, TierFilterSplitsAtEveryComma) {
+    struct Case {
+        const char* text;
+        std::list<std::string> tiers;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"stable", {"stable"}},
+        {"a,b", {"a", "b"}},
+        {",a,,", {"", "a", "", ""}},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.setReleaseTiers(c.text);
+        EXPECT_EQ(options.getReleaseTiers(), c.tiers) << c.text;
+        EXPECT_FALSE(options.releaseTiersAreDefault);
+    }
+}
+
+TEST_F(OptionsTest, WebProcessOfTheServiceModeDropsTheCurrentTier) {
+    setVariable("WEB_SECRET", "abcdefghijklmnopqrst");
+    EXPECT_EQ(Options(run({})).getReleaseTiers(), (std::list<std::string>{"stable", "release"}));
+    EXPECT_EQ(Options(run({"--tier", "current"})).getReleaseTiers(), (std::list<std::string>{"current"}));
+}
+
+TEST_F(OptionsTest, ConsistencyChecksRejectOptionsWithoutTheirPartner) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"--show-options"}, "Option --show-options have effect only with --show-components\n"},
+        {{"--show-options", "--show-packages"}, "Option --show-options have effect only with --show-components\n"},
+        {{"--reinstall-patch", "--skip-patch"}, "Options --reinstall-patch and --skip-patch are mutually exclusive\n"},
+        {{"--interactive-uninstall"}, "Option --interactive-uninstall has effect only with --remove-everything\n"},
+    };
+    for (const Case& c : cases) {
+        error raised = errorOf([&] { Options options(run(c.words)); });
+        EXPECT_EQ(raised.text(), c.text + "\n") << c.words[0];
+        EXPECT_EQ(raised.getClass(), kErrorInternal);
+    }
+    EXPECT_TRUE(Options(run({"--show-options", "--show-components"})).showOptions);
+    EXPECT_TRUE(Options(run({"--interactive-uninstall", "--remove-everything"})).interactiveUninstall);
+}
+
+TEST_F(OptionsTest, WebInterfaceNeedsAnExistingCertificateFile) {
+    for (const char* path : {"C:\\missing.pem", "http://host/cert.pem", "C:\\bad\xff.pem"}) {
+        error raised = errorOf([&] { Options options(run({"--web-interface", "--ssl-cert", path})); });
+        EXPECT_EQ(raised.text(), filled("err_misfile", {path}) + "\n") << path;
+        EXPECT_EQ(raised.getAgain(), 2);
+    }
+    std::ofstream(host("C:\\cert.pem")) << "certificate";
+    EXPECT_EQ(Options(run({"--web-interface", "--ssl-cert", "C:\\cert.pem"})).sslCert, "C:\\cert.pem");
+}
+
+TEST_F(OptionsTest, WebInterfaceWithSslGetsTheGeneratedCertificate) {
+    int made = 0;
+    setSelfSignedCertificateProvider([&] {
+        ++made;
+        return std::string("C:\\VondrelisInstaller\\zolvane.pem");
+    });
+    EXPECT_EQ(Options(run({"--web-interface", "--with-ssl"})).sslCert, "C:\\VondrelisInstaller\\zolvane.pem");
+    EXPECT_EQ(Options(run({"--web-interface"})).sslCert, "");
+    EXPECT_EQ(made, 1);
+}
+
+TEST_F(OptionsTest, CertificateFailureGetsTheStrongSslContext) {
+    setSelfSignedCertificateProvider([]() -> std::string { throw error(0, 0, 0, 0) << "no key"; });
+    error raised = errorOf([&] { Options options(run({"--web-interface", "--with-ssl"})); });
+    EXPECT_EQ(raised.text(), translate("err_ssl_strong_recomended") + "\nno key\n");
+    EXPECT_EQ(raised.getClass(), kErrorUser);
+    EXPECT_EQ(raised.getAgain(), 2);
+}
+
+TEST_F(OptionsTest, InstanceIsBuiltOnceFromTheSavedArguments) {
+    saveCommandLine(run({"--debug"}));
+    Options& first = Options::instance();
+    EXPECT_TRUE(first.debug);
+    saveCommandLine(run({}));
+    EXPECT_EQ(&Options::instance(), &first);
+}
+
+TEST_F(OptionsTest, FailedBuildLeavesDefaultsAndKeepsProcessWideValues) {
+    saveCommandLine(run({"--enable-xml-output", "--debug", "--no-such-option"}));
+    error raised = errorOf([] { Options::instance(); });
+    EXPECT_EQ(raised.text(), translate("err_unkn_option") + "\n");
+    EXPECT_FALSE(Options::instance().debug);
+    EXPECT_TRUE(xmlOutputMode);
+}
+
+TEST_F(OptionsTest, SourcesApplyInOrderRcEnvironmentRegistryCommandLine) {
+    writeRcFile("TARGET = C:\\from-rc\nNOTIFY_EMAIL = rc@x.test\nDEBUG = no\n");
+    setVariable("QUORL_INSTALLER_DEBUG", "1");
+    Options options(run({"--target", "C:\\from-cli"}));
+    EXPECT_EQ(options.target, "C:\\from-cli");
+    EXPECT_EQ(options.notifyEmail, "rc@x.test");
+    EXPECT_TRUE(options.debug);
+}
+
+TEST_F(OptionsTest, ProxySettingsCompareEveryField) {
+    ProxySettings base{"h", 1, "u", "p"};
+    EXPECT_EQ(base, (ProxySettings{"h", 1, "u", "p"}));
+    for (const ProxySettings& other : {ProxySettings{"x", 1, "u", "p"}, ProxySettings{"h", 2, "u", "p"},
+                                       ProxySettings{"h", 1, "x", "p"}, ProxySettings{"h", 1, "u", "x"}})
+        EXPECT_NE(base, other);
+}
+
+TEST_F(OptionsTest, IsProdIDSelectedLogsItsAnswer) {
+    setLogThreshold(LogOutput::file, 3);
+    Options options = parsed({"--select-product-id", "P", "--select-release-latest"});
+    EXPECT_TRUE(options.isProdIDSelected("P"));
+    EXPECT_FALSE(options.isProdIDSelected("panel"));
+    EXPECT_NE(logText().find("Options::isProdIDSelected: P true"), std::string::npos);
+    EXPECT_NE(logText().find("Options::isProdIDSelected: panel false"), std::string::npos);
+}
+
+}  // namespace

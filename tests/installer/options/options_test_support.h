@@ -1,0 +1,116 @@
+// Shared set-up of the options tests: a fresh machine root, fresh process-wide option values,
+// a fresh log, and helpers for the environment, the rc file, the registry and the browser.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "installer/options/command_line_options.h"
+#include "installer/options/options.h"
+#include "messages/messages.h"
+#include "platform/api/windows.h"
+#include "system/error.h"
+#include "system/installer_home.h"
+#include "system/log.h"
+#include "system/registry.h"
+#include "system/text.h"
+#include "system/translate.h"
+#include "tests/support/machine_root_fixture.h"
+
+class OptionsFixture : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        Messages::install();
+        resetState();
+        for (const char* name : kVariables) unsetVariable(name);
+    }
+
+    void TearDown() override {
+        for (const char* name : kVariables) unsetVariable(name);
+        resetState();
+        MachineRootFixture::TearDown();
+    }
+
+    static void resetState() {
+        Options::resetForTests();
+        resetProcessWideOptionsForTests();
+        resetInstallerHomeDirCache();
+        resetLogState();
+        // What the options show the user would clutter the test output.
+        setLogThreshold(LogOutput::console, -1);
+        saveCommandLine(std::vector<std::string>());
+        setOptionParserDiagnostics(nullptr);
+    }
+
+    static void setVariable(const std::string& name, const std::string& value) { setEnv(name, value); }
+    static void unsetVariable(const std::string& name) {
+        SetEnvironmentVariableW(wstr(name).c_str(), nullptr);
+    }
+
+public:
+    // The arguments of a run: the program path, then `words`.
+    static std::vector<std::string> run(std::vector<std::string> words) {
+        words.insert(words.begin(), "vondrelis_installer.exe");
+        return words;
+    }
+
+    // Options with the defaults and then `words` parsed (no rc file, registry or checks).
+    static Options parsed(const std::vector<std::string>& words) {
+        Options options;
+        options.parseCommandLine(run(words));
+        return options;
+    }
+
+    // The error `action` raises; fails the test when it raises none.
+    static error errorOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const error& raised) {
+            return raised;
+        }
+        ADD_FAILURE() << "no error was raised";
+        return error();
+    }
+
+protected:
+    static error parseError(const std::vector<std::string>& words) {
+        return errorOf([&] { parsed(words); });
+    }
+
+    // Writes ".zolvanerc" beside the Windows directory.
+    void writeRcFile(const std::string& text) {
+        std::filesystem::path path = host("C:\\.zolvanerc");
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // Registers a default browser whose program exists.
+    void registerDefaultBrowser() {
+        std::filesystem::path program = host("C:\\Program Files\\Browser\\browser.exe");
+        std::filesystem::create_directories(program.parent_path());
+        std::ofstream(program) << "browser";
+        registry::write(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", L"",
+                        L"\"C:\\Program Files\\Browser\\browser.exe\" \"%1\"");
+    }
+
+    static std::string logText() { return getLogMemoryBufferText(); }
+
+    static constexpr const char* kVariables[] = {
+        "WEB_SECRET", "QUORL_INSTALLER_DEBUG", "ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE", "POSIXLY_CORRECT",
+        "ZOLVANE_TEST_SOURCE_PASSWORD"};
+};
+
+// The text of a message key filled with `values`, as the options fill it.
+inline std::string filled(const std::string& key, const std::vector<std::string>& values = {}) {
+    std::string text = translate(key);
+    for (const std::string& value : values) {
+        std::size_t directive = text.find("%s");
+        if (directive != std::string::npos) text.replace(directive, 2, value);
+    }
+    return text;
+}

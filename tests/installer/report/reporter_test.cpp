@@ -1,0 +1,98 @@
+#include "installer/report/reporter.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+// Restores the process-wide report settings after each test.
+class ReporterTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        xmlOutputMode = false;
+        statusPrefix.clear();
+    }
+
+    static std::string print(const Reporter& reporter) {
+        std::ostringstream out;
+        reporter.put(out);
+        return out.str();
+    }
+
+    // Prints in XML form and returns standard output and standard error.
+    static std::pair<std::string, std::string> printXml(const Reporter& reporter) {
+        xmlOutputMode = true;
+        std::ostringstream err;
+        auto* previous = std::cerr.rdbuf(err.rdbuf());
+        std::string out = print(reporter);
+        std::cerr.rdbuf(previous);
+        return {out, err.str()};
+    }
+};
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
+
+TEST_F(ReporterTest, TextFormPrefixesTheMessageByStatus) {
+    struct Case { int status; const char* message; const char* expected; };
+    const Case cases[] = {
+        {Reporter::STATUS_OK, "", "\n\n"},
+        {Reporter::STATUS_OK, "done", "\ndone\n"},
+        {Reporter::STATUS_ERROR, "it broke", "\nERROR: it broke\n"},
+        {Reporter::STATUS_BUSY, "locked", "\nBUSY: locked\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(print(Reporter(c.status, c.message)), c.expected) << c.message;
+}
+
+TEST_F(ReporterTest, StatusDocumentIsOneLineWithDeclarationAndAttributesInOrder) {
+    auto [out, err] = printXml(Reporter(Reporter::STATUS_ERROR, "bad option", "user"));
+    EXPECT_EQ(out, std::string(kDeclaration) +
+                       "<zolvane status=\"error\" error_message=\"bad option\" error_class=\"user\" />\n");
+    EXPECT_EQ(err, "ERROR: bad option\n");
+}
+
+TEST_F(ReporterTest, EmptyMessageLeavesOutMessageAndClass) {
+    auto [out, err] = printXml(Reporter(Reporter::STATUS_ERROR, "", "user"));
+    EXPECT_EQ(out, std::string(kDeclaration) + "<zolvane status=\"error\" />\n");
+}
+
+TEST_F(ReporterTest, BusyReportWritesNothingToStandardError) {
+    statusPrefix = "query_";
+    auto [out, err] = printXml(Reporter(Reporter::STATUS_BUSY, "locked"));
+    EXPECT_EQ(out, std::string(kDeclaration) + "<zolvane status=\"query_busy\" error_message=\"locked\" />\n");
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(ReporterTest, PayloadIsCopiedSoTheCallerMayChangeItAfterwards) {
+    TiXmlElement data("data");
+    data.SetAttribute("secret", "abc");
+    Reporter reporter(Reporter::STATUS_OK, "launched");
+    std::ostringstream out;
+    reporter.putXml(out, &data);
+    data.SetAttribute("secret", "changed");
+    EXPECT_EQ(out.str(), std::string(kDeclaration) +
+                             "<zolvane status=\"ok\" error_message=\"launched\"><data secret=\"abc\" /></zolvane>\n");
+}
+
+TEST_F(ReporterTest, ControlCharactersNeverMakeTheDocumentIllFormed) {
+    TiXmlElement data("data");
+    data.LinkEndChild(new TiXmlText(std::string("a\x01z")));
+    Reporter reporter(Reporter::STATUS_ERROR, std::string("line\x02one\x1b[0m\nline two"), "system");
+    std::ostringstream out;
+    reporter.putXml(out, &data);
+
+    TiXmlDocument parsed;
+    parsed.Parse(out.str().c_str());
+    ASSERT_FALSE(parsed.Error()) << parsed.ErrorDesc();
+    const TiXmlElement* root = parsed.RootElement();
+    EXPECT_EQ(std::string(root->Attribute("error_message")), "line one [0m\nline two");
+    for (const char* forbidden : {"&#x01;", "&#x02;", "&#x1B;", "\x01", "\x02", "\x1b"})
+        EXPECT_EQ(out.str().find(forbidden), std::string::npos) << forbidden;
+    const std::string printed = out.str();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
+}
+
+}  // namespace

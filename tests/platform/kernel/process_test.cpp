@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/kernel/process_interpreter.h"
+#include "platform/machine/wide_text.h"
+#include "platform/api/windows.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    DWORD exitCode = 0;
+    std::string output;
+    std::string error;
+};
+
+std::string readAll(HANDLE pipe) {
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr)) text.append(buffer, got);
+    return text;
+}
+
+class ProcessTest : public MachineRootFixture {
+protected:
+    // A shell script standing in for a program of the machine.
+    void writeScript(const std::string& windowsPath, const std::string& body) {
+        fs::path file = host(windowsPath);
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    // Starts the command line with pipes as its standard streams, feeds `input`, collects both
+    // outputs and waits for the end. Fails the test when the process does not start.
+    Outcome run(const std::wstring& commandLine, const std::string& input = "", LPCWSTR directory = nullptr,
+                LPVOID environment = nullptr, DWORD flags = 0) {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+        EXPECT_TRUE(CreatePipe(&inRead, &inWrite, &inheritable, 0));
+        EXPECT_TRUE(CreatePipe(&outRead, &outWrite, &inheritable, 0));
+        EXPECT_TRUE(CreatePipe(&errRead, &errWrite, &inheritable, 0));
+        for (HANDLE own : {inWrite, outRead, errRead}) SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = inRead;
+        startup.hStdOutput = outWrite;
+        startup.hStdError = errWrite;
+        std::wstring line = commandLine;
+        PROCESS_INFORMATION information{};
+        BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, environment, directory,
+                                      &startup, &information);
+        DWORD startError = GetLastError();
+        for (HANDLE childEnd : {inRead, outWrite, errWrite}) CloseHandle(childEnd);
+        Outcome outcome;
+        if (!started) {
+            for (HANDLE own : {inWrite, outRead, errRead}) CloseHandle(own);
+            ADD_FAILURE() << "not started, error " << startError;
+            return outcome;
+        }
+        std::thread writer([&] {
+            DWORD written = 0;
+            WriteFile(inWrite, input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+            CloseHandle(inWrite);
+        });
+        std::thread errorReader([&] { outcome.error = readAll(errRead); });
+        outcome.output = readAll(outRead);
+        writer.join();
+        errorReader.join();
+        EXPECT_EQ(WaitForSingleObject(information.hProcess, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_TRUE(GetExitCodeProcess(information.hProcess, &outcome.exitCode));
+        for (HANDLE handle : {outRead, errRead, information.hProcess, information.hThread}) CloseHandle(handle);
+        return outcome;
+    }
+
+    // The Win32 code of a start that must fail.
+    DWORD startFailure(LPCWSTR applicationName, const std::wstring& commandLine, LPCWSTR directory) {
+        std::wstring line = commandLine;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION information{};
+        SetLastError(0);
+        if (CreateProcessW(applicationName, line.data(), nullptr, nullptr, FALSE, 0, nullptr, directory, &startup,
+                           &information)) {
+            WaitForSingleObject(information.hProcess, INFINITE);
+            CloseHandle(information.hProcess);
+            CloseHandle(information.hThread);
+            return 0;
+        }
+        return GetLastError();
+    }
+};
+
+TEST_F(ProcessTest, ChildReadsItsInputAndWritesBothOutputs) {
+    writeScript("C:\\tools\\echo.sh", "cat; echo oops >&2; exit 4");
+    Outcome outcome = run(L"C:\\tools\\echo.sh", "line one\nline two\n");
+    EXPECT_EQ(outcome.output, "line one\nline two\n");
+    EXPECT_EQ(outcome.error, "oops\n");
+    EXPECT_EQ(outcome.exitCode, 4u);
+}
+
+TEST_F(ProcessTest, ArgumentsFollowTheWindowsRules) {
+    writeScript("C:\\tools\\args.sh", "for a; do printf '[%s]' \"$a\"; done");
+    Outcome outcome = run(L"\"C:\\tools\\args.sh\" \"a b\" c\\\"d e\\\\\\\\\"f g\" \"\"");
+    EXPECT_EQ(outcome.output, "[a b][c\"d][e\\\\f g][]");
+}
+
+TEST_F(ProcessTest, ExitCodeFileGivesCodesAboveTheStatusRange) {
+    struct Case {
+        std::string body;
+        DWORD expected;
+    };
+    const std::vector<Case> cases = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"echo 3010 > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 3010", 3010},
+        {"echo 3010 > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 0", 0},      // low byte disagrees: stale
+        {"echo garbage > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 5", 5},  // unreadable: the status
+        {"kill -9 $$", 128 + 9},
+    };
+    for (const auto& c : cases) {
+        writeScript("C:\\tools\\code.sh", c.body);
+        EXPECT_EQ(run(L"C:\\tools\\code.sh").exitCode, c.expected) << c.body;
+    }
+}
+
+TEST_F(ProcessTest, StartFailuresGiveTheirCodes) {
+    writeScript("C:\\tools\\ok.sh", "exit 0");
+    std::ofstream(host("C:\\tools\\plain.txt")) << "not a program\n";
+    struct Case {
+        LPCWSTR application;
+        std::wstring commandLine;
+        LPCWSTR directory;
+        DWORD expected;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, L"C:\\Windows\\missing.exe", nullptr, ERROR_FILE_NOT_FOUND},
+        {nullptr, L"C:\\nothere\\missing.exe", nullptr, ERROR_PATH_NOT_FOUND},
+        {nullptr, L"no-such-program-of-zolvane", nullptr, ERROR_FILE_NOT_FOUND},
+        {L"C:\\tools\\none.exe", L" /c x", nullptr, ERROR_FILE_NOT_FOUND},
+        {nullptr, L"C:\\tools\\ok.sh", L"C:\\missing", ERROR_DIRECTORY},
+        {nullptr, L"C:\\tools\\ok.sh", L"C:\\tools\\plain.txt", ERROR_DIRECTORY},
+        {nullptr, L"C:\\tools\\plain.txt", nullptr, ERROR_ACCESS_DENIED},
+        {nullptr, L"", nullptr, ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(startFailure(c.application, c.commandLine, c.directory), c.expected) << platform::toUtf8(c.commandLine);
+}
+
+TEST_F(ProcessTest, BareNamesAreFoundInSystem32WithExeAppended) {
+    writeScript("C:\\Windows\\System32\\zolvane-probe.exe", "echo probed");
+    EXPECT_EQ(run(L"zolvane-probe").output, "probed\n");
+    EXPECT_EQ(run(L"ZOLVANE-PROBE.exe").output, "probed\n");
+}
+
+TEST_F(ProcessTest, WorkingDirectoryIsMapped) {
+    fs::create_directories(host("C:\\Work Dir"));
+    writeScript("C:\\tools\\pwd.sh", "pwd -P");
+    Outcome outcome = run(L"C:\\tools\\pwd.sh", "", L"c:/work dir");
+    EXPECT_EQ(outcome.output, fs::canonical(host("C:\\Work Dir")).string() + "\n");
+}
+
+TEST_F(ProcessTest, GivenEnvironmentBlockIsTheChildsWithTheMachineKept) {
+    writeScript("C:\\tools\\env.sh", "printf '%s|%s|%s' \"$ONLY_HERE\" \"$HOME\" \"$ZOLVANE_MACHINE_ROOT\"");
+    std::wstring block = std::wstring(L"ONLY_HERE=yes") + L'\0' + L'\0';
+    Outcome outcome = run(L"C:\\tools\\env.sh", "", nullptr, block.data(), CREATE_UNICODE_ENVIRONMENT);
+    EXPECT_EQ(outcome.output, "yes||" + root_.string());
+
+    std::string ansi = std::string("ONLY_HERE=ansi") + '\0' + '\0';
+    EXPECT_EQ(run(L"C:\\tools\\env.sh", "", nullptr, ansi.data()).output, "ansi||" + root_.string());
+}
+
+TEST_F(ProcessTest, VariablesSetInThisProcessReachTheChild) {
+    SetEnvironmentVariableW(L"ZOLVANE_PROBE_VALUE", L"from parent");
+    writeScript("C:\\tools\\env.sh", "printf '%s' \"$ZOLVANE_PROBE_VALUE\"");
+    EXPECT_EQ(run(L"C:\\tools\\env.sh").output, "from parent");
+    SetEnvironmentVariableW(L"ZOLVANE_PROBE_VALUE", nullptr);
+}
+
+TEST_F(ProcessTest, NewConsoleFlagsStartTheChildInItsOwnSession) {
+    // Field 6 of /proc/<pid>/stat is the session: a session leader's is its own process id.
+    writeScript("C:\\tools\\session.sh", "set -- $(cat /proc/$$/stat); [ \"$6\" = \"$$\" ] && echo own || echo shared");
+    struct Case {
+        DWORD flags;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {0, "shared"}, {CREATE_NO_WINDOW, "own"}, {CREATE_NEW_CONSOLE, "own"}, {DETACHED_PROCESS, "own"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(run(L"C:\\tools\\session.sh", "", nullptr, nullptr, c.flags).output, c.expected + "\n") << c.flags;
+}
+
+TEST_F(ProcessTest, RunningProcessIsStillActiveUntilTerminated) {
+    writeScript("C:\\tools\\wait.sh", "exec sleep 60");
+    std::wstring line = L"C:\\tools\\wait.sh";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION information{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &information));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(information.hProcess, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(WaitForSingleObject(information.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    DWORD pid = GetProcessId(information.hProcess);
+    EXPECT_EQ(pid, information.dwProcessId);
+
+    EXPECT_TRUE(TerminateProcess(information.hProcess, 42));
+    EXPECT_EQ(WaitForSingleObject(information.hThread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(information.hProcess, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(GetExitCodeProcess(information.hProcess, &code));
+    EXPECT_EQ(code, 42u);
+    // Reaped as it ended: no zombie remains under its id.
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+    CloseHandle(information.hProcess);
+    CloseHandle(information.hThread);
+}
+
+TEST_F(ProcessTest, PipeEndsReportTheOtherEndClosed) {
+    HANDLE readEnd, writeEnd;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(writeEnd, "abc", 3, &done, nullptr));
+    EXPECT_EQ(done, 3u);
+    CloseHandle(writeEnd);
+    char buffer[8];
+    ASSERT_TRUE(ReadFile(readEnd, buffer, sizeof(buffer), &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "abc");
+    EXPECT_FALSE(ReadFile(readEnd, buffer, sizeof(buffer), &done, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    CloseHandle(readEnd);
+
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    CloseHandle(readEnd);
+    EXPECT_FALSE(WriteFile(writeEnd, "abc", 3, &done, nullptr));  // and no signal ends the process
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+    CloseHandle(writeEnd);
+
+    EXPECT_FALSE(ReadFile(readEnd, buffer, sizeof(buffer), &done, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(ProcessTest, NonInheritableStandardHandleGivesTheChildNothing) {
+    writeScript("C:\\tools\\say.sh", "echo said");
+    HANDLE readEnd, writeEnd;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));  // not inheritable
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    std::wstring line = L"C:\\tools\\say.sh";
+    PROCESS_INFORMATION information{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                               &information));
+    CloseHandle(writeEnd);
+    EXPECT_EQ(readAll(readEnd), "");
+    WaitForSingleObject(information.hProcess, INFINITE);
+    for (HANDLE handle : {readEnd, information.hProcess, information.hThread}) CloseHandle(handle);
+}
+
+DWORD WINAPI returnParameter(LPVOID parameter) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(parameter)); }
+
+TEST_F(ProcessTest, ThreadHandleIsSignalledWithItsExitCode) {
+    HANDLE threads[2] = {CreateThread(nullptr, 0, returnParameter, reinterpret_cast<LPVOID>(7), 0, nullptr),
+                         CreateThread(nullptr, 0, returnParameter, reinterpret_cast<LPVOID>(9), 0, nullptr)};
+    ASSERT_NE(threads[0], nullptr);
+    ASSERT_NE(threads[1], nullptr);
+    EXPECT_EQ(WaitForMultipleObjects(2, threads, TRUE, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(threads[1], &code));
+    EXPECT_EQ(code, 9u);
+    for (HANDLE thread : threads) CloseHandle(thread);
+    EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// --- The command interpreter ----------------------------------------------------------------
+
+TEST(CommandInterpreterTest, CommandIsTheTextAfterSlashCWithOuterQuotesStripped) {
+    struct Case {
+        std::wstring line;
+        std::optional<std::wstring> command;
+    };
+    const std::vector<Case> cases = {
+        {L" /c \"echo hi\"", L"echo hi"},
+        {L"cmd.exe /c \"\"C:\\a b\\x.exe\" --y \"z\"\"", L"\"C:\\a b\\x.exe\" --y \"z\""},
+        {L"cmd /c echo \"a\"", L"echo \"a\""},
+        {L"cmd /C \"x\"", L"x"},
+        {L"cmd /k \"x\"", L"x"},
+        {L"cmd /d /s /c \"x y\"", L"x y"},
+        {L"cmd /c \"echo \"a\" b\"", L"echo \"a\" b"},
+        {L"cmd /c \"unterminated", L"unterminated"},
+        {L"cmd /cecho hi", L"echo hi"},
+        {L"\"C:\\Windows\\System32\\cmd.exe\" /c   \"dir\"", L"dir"},
+        {L"cmd /c", L""},
+        {L"cmd", std::nullopt},
+        {L"cmd echo /c x", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(machine::interpreterCommand(c.line), c.command) << platform::toUtf8(c.line);
+}
+
+class ShellCommandTest : public MachineRootFixture {};
+
+TEST_F(ShellCommandTest, LeadingDriveProgramBecomesItsQuotedHostPath) {
+    fs::create_directories(host("C:\\Program Files\\Quorl"));
+    std::ofstream(host("C:\\Program Files\\Quorl\\setup.exe")) << "";
+    std::string program = host("C:\\Program Files\\Quorl\\setup.exe").string();
+    struct Case {
+        std::wstring command;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {L"\"C:\\program files\\quorl\\setup.exe\" /q \"a b\"", "'" + program + "' /q \"a b\""},
+        {L"C:/Program Files/Quorl/setup /q", "'" + host("C:\\Program").string() + "' Files/Quorl/setup /q"},
+        {L"  \"C:\\Program Files\\Quorl\\setup\" /q", "'" + program + "' /q"},
+        {L"echo C:\\x", "echo C:\\x"},
+        {L"/bin/echo 'it''s'", "/bin/echo 'it''s'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::shellCommand(c.command), c.expected) << platform::toUtf8(c.command);
+}
+
+TEST(CommandInterpreterTest, CommandLineComesFromTheParentWhenItMatchesTheArguments) {
+    char program[] = "/bin/cmd.exe", slashC[] = "/c", text[] = "echo \"hi\"";
+    char* argv[] = {program, slashC, text, nullptr};
+    struct Case {
+        const char* inherited;
+        std::wstring expected;
+    };
+    const std::vector<Case> cases = {
+        {" /c \"echo \\\"hi\\\"\"", L" /c \"echo \\\"hi\\\"\""},             // same arguments: the parent's text
+        {" /c \"something else\"", L"/bin/cmd.exe /c \"echo \"hi\"\""},  // stale: rebuilt
+        {nullptr, L"/bin/cmd.exe /c \"echo \"hi\"\""},
+    };
+    for (const auto& c : cases) {
+        if (c.inherited)
+            setenv("ZOLVANE_COMMAND_LINE", c.inherited, 1);
+        else
+            unsetenv("ZOLVANE_COMMAND_LINE");
+        EXPECT_EQ(machine::commandLineOfArguments(3, argv), c.expected);
+    }
+    unsetenv("ZOLVANE_COMMAND_LINE");
+}
+
+TEST_F(ProcessTest, SystemInterpreterPathRunsOurCommandInterpreter) {
+    struct Case {
+        std::wstring commandLine;
+        std::string output;
+    };
+    writeScript("C:\\Program Files\\Quorl\\tool.exe", "printf '<%s>' \"$@\"");
+    const std::vector<Case> cases = {
+        {L"C:\\Windows\\System32\\cmd.exe /c \"echo plain\"", "plain\n"},
+        {L"cmd.exe /c \"printf '%s|' \"a b\" c\"", "a b|c|"},
+        {L"cmd /c \"\"C:\\Program Files\\Quorl\\tool.exe\" one \"two three\"\"", "<one><two three>"},
+        {L"cmd /c exit 7", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.commandLine).output, c.output) << platform::toUtf8(c.commandLine);
+    EXPECT_EQ(run(L"cmd /c \"exit 7\"").exitCode, 7u);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/machine/machine.h"
+#include "platform/api/windows.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct MappingCase {
+    const char* windowsPath;
+    const char* expected;  // relative to the machine root, or absolute for host paths
+};
+
+class PathMappingTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        fs::create_directories(root_ / "drives/c/Program Files/Vondrelis/Data");
+        fs::create_directories(root_ / "drives/c/Donn\xC3\xA9" "es");  // "Données"
+        std::ofstream(root_ / "drives/c/Windows/TEMP/Setup.LOG") << "x";
+    }
+
+    fs::path expected(const char* text) const { return text[0] == '/' ? fs::path(text) : root_ / text; }
+};
+
+}  // namespace
+
+TEST_F(PathMappingTest, ExistingComponentsTakeTheCaseOnDisk) {
+    const MappingCase cases[] = {
+        {"c:\\windows\\TEMP\\x.txt", "drives/c/Windows/TEMP/x.txt"},
+        {"C:/WINDOWS/system32", "drives/c/Windows/System32"},
+        {"c:\\program files\\VONDRELIS\\data\\new", "drives/c/Program Files/Vondrelis/Data/new"},
+        {"C:\\windows\\temp\\setup.log", "drives/c/Windows/TEMP/Setup.LOG"},
+        {"c:\\DONN\xC3\x89" "ES", "drives/c/Donn\xC3\xA9" "es"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
+}
+
+TEST_F(PathMappingTest, MissingComponentKeepsItsCaseAndSoDoTheRest) {
+    const MappingCase cases[] = {
+        {"C:\\Missing\\WINDOWS\\temp", "drives/c/Missing/WINDOWS/temp"},
+        {"c:\\windows\\NEW\\system32", "drives/c/Windows/NEW/system32"},
+        {"D:\\Data\\x", "drives/d/Data/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
+}
+
+TEST_F(PathMappingTest, SeparatorsDotsAndParentsAreResolvedLexically) {
+    const MappingCase cases[] = {
+        {"C:\\\\Windows//TEMP\\", "drives/c/Windows/TEMP"},
+        {"C:\\Windows\\.\\System32\\..\\TEMP", "drives/c/Windows/TEMP"},
+        {"C:\\..\\..\\Windows", "drives/c/Windows"},
+        {"C:\\", "drives/c"},
+        {"\\\\?\\C:\\windows", "drives/c/Windows"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
+}
+
+TEST_F(PathMappingTest, HostAndUncPathsHaveTheirOwnPlaces) {
+    const MappingCase cases[] = {
+        {"/tmp/some/host/dir", "/tmp/some/host/dir"},
+        {"/tmp/A\\b/./c/../d", "/tmp/A/b/d"},
+        {"/", "/"},
+        {"Z:\\tmp\\x", "/tmp/x"},
+        {"\\\\server\\share\\a\\b", "unc/server/share/a/b"},
+        {"\\\\?\\UNC\\server\\share\\a", "unc/server/share/a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
+}
+
+TEST_F(PathMappingTest, RelativePathsFollowTheCurrentDirectory) {
+    EXPECT_EQ(machine::hostPath("x.txt"), root_ / "drives/c/Windows/System32/x.txt");
+    EXPECT_EQ(machine::hostPath("..\\temp"), root_ / "drives/c/Windows/TEMP");
+    EXPECT_EQ(machine::hostPath("\\users"), root_ / "drives/c/Users");
+    EXPECT_EQ(machine::hostPath("C:"), root_ / "drives/c/Windows/System32");
+    EXPECT_EQ(machine::hostPath("d:rel"), root_ / "drives/d/rel");
+
+    ASSERT_TRUE(SetCurrentDirectoryW(L"c:\\program files"));
+    EXPECT_EQ(machine::hostPath("vondrelis"), root_ / "drives/c/Program Files/Vondrelis");
+}
+
+TEST_F(PathMappingTest, WideAndUtf8FormsMapAlike) {
+    EXPECT_EQ(machine::hostPath(std::wstring(L"c:\\donn\u00c9es\\x")), machine::hostPath("c:\\donn\xC3\xA9" "es\\x"));
+}
+
+TEST_F(PathMappingTest, EmptyPathMapsToNothing) { EXPECT_TRUE(machine::hostPath("").empty()); }

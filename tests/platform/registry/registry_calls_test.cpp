@@ -1,0 +1,621 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/api/windows.h"
+#include "tests/support/files.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+std::vector<BYTE> wideBytes(const std::wstring& text) {
+    std::vector<BYTE> data(text.size() * sizeof(wchar_t));
+    if (!data.empty()) std::memcpy(data.data(), text.data(), data.size());
+    return data;
+}
+
+template <typename Number>
+std::vector<BYTE> numberBytes(Number number) {
+    std::vector<BYTE> data(sizeof number);
+    std::memcpy(data.data(), &number, sizeof number);
+    return data;
+}
+
+// An open key that closes itself; fails the test when the key cannot be made.
+class Key {
+public:
+    Key(HKEY root, const std::wstring& path, REGSAM access = KEY_ALL_ACCESS) {
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, access, nullptr, &key_, nullptr))
+            << "creating " << std::string(path.begin(), path.end());
+    }
+    ~Key() {
+        if (key_) RegCloseKey(key_);
+    }
+    operator HKEY() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+LONG setValue(HKEY key, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
+    return RegSetValueExW(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+LONG setText(HKEY key, const std::wstring& name, const std::wstring& text) {
+    return setValue(key, name, REG_SZ, wideBytes(text + L'\0'));
+}
+
+// Reads a value of root\path through a fresh handle; the code of the first failing call.
+LONG readValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD& type,
+               std::vector<BYTE>& data, REGSAM view = 0) {
+    HKEY key = nullptr;
+    LONG result = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key);
+    if (result != ERROR_SUCCESS) return result;
+    DWORD size = 0;
+    result = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+    if (result == ERROR_SUCCESS) {
+        data.assign(size, 0);
+        result = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
+    }
+    RegCloseKey(key);
+    return result;
+}
+
+bool keyExists(HKEY root, const std::wstring& path, REGSAM view = 0) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+std::vector<std::wstring> subkeyNames(HKEY key) {
+    std::vector<std::wstring> names;
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD size = 256;
+        const LONG result = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) return names;
+        EXPECT_EQ(ERROR_SUCCESS, result);
+        if (result != ERROR_SUCCESS) return names;
+        names.emplace_back(name, size);
+    }
+}
+
+std::vector<std::wstring> valueNames(HKEY key) {
+    std::vector<std::wstring> names;
+    wchar_t name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD size = 256;
+        const LONG result = RegEnumValueW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) return names;
+        EXPECT_EQ(ERROR_SUCCESS, result);
+        if (result != ERROR_SUCCESS) return names;
+        names.emplace_back(name, size);
+    }
+}
+
+const wchar_t kProductKey[] = L"SOFTWARE\\Vondrelis\\Installer";
+
+class RegistryCalls : public MachineRootFixture {
+protected:
+    std::filesystem::path hiveFile(const std::string& hive) const { return root_ / "registry" / (hive + ".reg"); }
+};
+
+// ---- values -----------------------------------------------------------------------------------
+
+struct StoredValue {
+    const char* what;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+TEST_F(RegistryCalls, EveryValueTypeReadsBackByteForByteThroughTheStore) {
+    const std::vector<StoredValue> cases = {
+        {"empty REG_NONE", REG_NONE, {}},
+        {"REG_SZ", REG_SZ, wideBytes(std::wstring(L"C:\\Program Files\\Vondrelis") + L'\0')},
+        {"REG_SZ of quotes, escapes and line breaks", REG_SZ, wideBytes(std::wstring(L"say \"hi\"\\n\r\n\t\x01 ]=@") + L'\0')},
+        {"REG_SZ beyond ASCII", REG_SZ, wideBytes(std::wstring(L"Gr\u00fc\u00dfe \u4e2d \U0001F600") + L'\0')},
+        {"REG_SZ holding a lone surrogate", REG_SZ, wideBytes(std::wstring(1, static_cast<wchar_t>(0xD800)) + L'\0')},
+        {"REG_SZ without its terminator", REG_SZ, wideBytes(L"abc")},
+        {"empty REG_SZ", REG_SZ, wideBytes(std::wstring(1, L'\0'))},
+        {"REG_EXPAND_SZ", REG_EXPAND_SZ, wideBytes(std::wstring(L"%TEMP%\\x") + L'\0')},
+        {"REG_BINARY", REG_BINARY, {0x00, 0xFF, 0x10, 0x0A}},
+        {"REG_DWORD", REG_DWORD, numberBytes<DWORD>(0xFFFFFFFFu)},
+        {"REG_DWORD of two bytes", REG_DWORD, {0x01, 0x02}},
+        {"REG_MULTI_SZ", REG_MULTI_SZ, wideBytes(std::wstring(L"one\0two\0three\0\0", 15))},
+        {"REG_QWORD", REG_QWORD, numberBytes<ULONGLONG>(0x0123456789ABCDEFull)},
+        {"a type of no name", 0x12345, {0x07}},
+    };
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    for (size_t i = 0; i < cases.size(); ++i)
+        ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"v" + std::to_wstring(i), cases[i].type, cases[i].data)) << cases[i].what;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"v" + std::to_wstring(i), type, data))
+            << cases[i].what;
+        EXPECT_EQ(cases[i].type, type) << cases[i].what;
+        EXPECT_EQ(cases[i].data, data) << cases[i].what;
+    }
+}
+
+TEST_F(RegistryCalls, EmptyOrNullValueNameIsTheDefaultValueAndAtIsAnOrdinaryName) {
+    Key key(HKEY_CURRENT_USER, L"Software\\Vondrelis");
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"", L"default"));
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"@", L"at"));
+    DWORD type = 0;
+    DWORD size = 64;
+    wchar_t text[16];
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
+    EXPECT_EQ(std::wstring(L"default"), text);
+    size = 64;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, L"@", nullptr, &type, reinterpret_cast<BYTE*>(text), &size));
+    EXPECT_EQ(std::wstring(L"at"), text);
+}
+
+TEST_F(RegistryCalls, QueryReportsAbsenceSizesAndShortBuffers) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"HOMEDIR", L"C:\\Vondrelis"));
+    const DWORD needed = 13 * sizeof(wchar_t);
+
+    DWORD type = 0;
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExW(key, L"Absent", nullptr, &type, nullptr, &size));
+
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, L"HOMEDIR", nullptr, &type, nullptr, &size));
+    EXPECT_EQ(needed, size);
+    EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+
+    std::vector<BYTE> buffer(needed, 0xAA);
+    size = needed - 1;
+    type = 0;
+    EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExW(key, L"HOMEDIR", nullptr, &type, buffer.data(), &size));
+    EXPECT_EQ(needed, size);
+    EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+
+    size = needed;
+    EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, L"HOMEDIR", nullptr, &type, buffer.data(), &size));
+    EXPECT_EQ(std::wstring(L"C:\\Vondrelis"), reinterpret_cast<const wchar_t*>(buffer.data()));
+
+    DWORD typeOfAbsent = 0;
+    std::vector<BYTE> ignored;
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, readValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Absent", L"x", typeOfAbsent, ignored));
+}
+
+TEST_F(RegistryCalls, SettingAValueReplacesItAndKeepsTheFirstSpellingOfItsName) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"HomeDir", L"first"));
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"HOMEDIR", REG_DWORD, numberBytes<DWORD>(7)));
+    EXPECT_EQ(std::vector<std::wstring>{L"HomeDir"}, valueNames(key));
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"homedir", type, data));
+    EXPECT_EQ(static_cast<DWORD>(REG_DWORD), type);
+    EXPECT_EQ(numberBytes<DWORD>(7), data);
+}
+
+TEST_F(RegistryCalls, DeletingAValueRemovesOnlyThatValue) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"a", L"1"));
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"b", L"2"));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueW(key, L"A"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteValueW(key, L"a"));
+    EXPECT_EQ(std::vector<std::wstring>{L"b"}, valueNames(key));
+}
+
+// ---- keys ----------------------------------------------------------------------------------------
+
+TEST_F(RegistryCalls, KeyNamesAreCaseInsensitiveAndKeepTheirCase) {
+    DWORD disposition = 0;
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, &disposition));
+    EXPECT_EQ(static_cast<DWORD>(REG_CREATED_NEW_KEY), disposition);
+    RegCloseKey(key);
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"software\\VONDRELIS\\installer\\", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, &disposition));
+    EXPECT_EQ(static_cast<DWORD>(REG_OPENED_EXISTING_KEY), disposition);
+    RegCloseKey(key);
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"Software\\vondrelis\\INSTALLER"));
+    Key accented(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Caf\u00e9");
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VONDRELIS\\CAF\u00c9"));
+
+    Key software(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis");
+    EXPECT_EQ((std::vector<std::wstring>{L"Caf\u00e9", L"Installer"}), subkeyNames(software));
+}
+
+TEST_F(RegistryCalls, SubkeysEnumerateInNameOrderAndValuesInCreationOrder) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    for (const wchar_t* name : {L"gamma", L"Beta", L"alpha", L"Alpha2"}) Key child(key, name);
+    for (const wchar_t* name : {L"zulu", L"Alpha", L"mike"}) ASSERT_EQ(ERROR_SUCCESS, setText(key, name, L"x"));
+    EXPECT_EQ((std::vector<std::wstring>{L"alpha", L"Alpha2", L"Beta", L"gamma"}), subkeyNames(key));
+    EXPECT_EQ((std::vector<std::wstring>{L"zulu", L"Alpha", L"mike"}), valueNames(key));
+}
+
+TEST_F(RegistryCalls, EnumerationReportsShortBuffersAndTheEnd) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    Key child(key, L"Child");
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"Name", L"value"));
+    wchar_t name[8];
+    DWORD size = 5;  // "Child" needs six characters with its terminator
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumKeyExW(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+    size = 8;
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumKeyExW(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr));
+
+    size = 4;
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueW(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+    BYTE data[4];
+    DWORD dataSize = sizeof data;
+    size = 8;
+    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueW(key, 0, name, &size, nullptr, nullptr, data, &dataSize));
+    EXPECT_EQ(6 * sizeof(wchar_t), dataSize);
+    size = 8;
+    EXPECT_EQ(ERROR_NO_MORE_ITEMS, RegEnumValueW(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(RegistryCalls, QueryInfoCountsAndMeasuresTheKey) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    Key first(key, L"ab");
+    Key second(key, L"abcdef");
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"n", L"longest text"));
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"longname", REG_DWORD, numberBytes<DWORD>(1)));
+    DWORD subkeys = 0, longestSubkey = 0, values = 0, longestName = 0, longestData = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr,
+                                              &values, &longestName, &longestData, nullptr, nullptr));
+    EXPECT_EQ(2u, subkeys);
+    EXPECT_EQ(6u, longestSubkey);
+    EXPECT_EQ(2u, values);
+    EXPECT_EQ(8u, longestName);
+    EXPECT_EQ(13 * sizeof(wchar_t), longestData);
+}
+
+TEST_F(RegistryCalls, DeletingKeysFollowsTheWindowsRules) {
+    Key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\Deep");
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Absent"));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VONDRELIS\\Installer\\deep"));
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kProductKey));
+
+    Key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\A\\B");
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
+}
+
+TEST_F(RegistryCalls, DeleteTreeWithoutSubkeyEmptiesTheKeyButKeepsIt) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    Key child(key, L"Child");
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"v", L"x"));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(key, nullptr));
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kProductKey));
+    EXPECT_TRUE(subkeyNames(key).empty());
+    EXPECT_TRUE(valueNames(key).empty());
+}
+
+TEST_F(RegistryCalls, AHandleToADeletedKeyReportsTheDeletion) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProductKey));
+    EXPECT_EQ(ERROR_KEY_DELETED, setText(key, L"v", L"x"));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kProductKey));
+}
+
+struct RefusedCall {
+    const char* what;
+    LONG expected;
+    LONG (*call)();
+};
+
+TEST_F(RegistryCalls, RefusedCallsAnswerTheWindowsCodes) {
+    const std::vector<RefusedCall> cases = {
+        {"key directly under HKLM", ERROR_ACCESS_DENIED,
+         [] {
+             HKEY key;
+             return RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Vondrelis", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                    nullptr);
+         }},
+        {"subkey with a leading backslash", ERROR_BAD_PATHNAME,
+         [] {
+             HKEY key;
+             return RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"\\SOFTWARE", 0, KEY_READ, &key);
+         }},
+        {"subkey with an empty component", ERROR_BAD_PATHNAME,
+         [] {
+             HKEY key;
+             return RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\\\X", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                    nullptr);
+         }},
+        {"key name of 256 characters", ERROR_INVALID_PARAMETER,
+         [] {
+             HKEY key;
+             const std::wstring name = L"Software\\" + std::wstring(256, L'k');
+             return RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                    nullptr);
+         }},
+        {"key name with a line break", ERROR_INVALID_PARAMETER,
+         [] {
+             HKEY key;
+             return RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\a\nb", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                    nullptr);
+         }},
+        {"handle never opened", ERROR_INVALID_HANDLE,
+         [] { return RegSetValueExW(reinterpret_cast<HKEY>(0x7777), L"v", 0, REG_SZ, nullptr, 0); }},
+        {"closing a handle twice", ERROR_INVALID_HANDLE,
+         [] {
+             HKEY key;
+             RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ, &key);
+             RegCloseKey(key);
+             return RegCloseKey(key);
+         }},
+        {"writing through a read-only handle", ERROR_ACCESS_DENIED,
+         [] {
+             HKEY key;
+             RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_READ, &key);
+             const LONG result = RegSetValueExW(key, L"v", 0, REG_SZ, nullptr, 0);
+             RegCloseKey(key);
+             return result;
+         }},
+        {"enumerating without the right", ERROR_ACCESS_DENIED,
+         [] {
+             HKEY key;
+             RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_QUERY_VALUE, &key);
+             wchar_t name[256];
+             DWORD size = 256;
+             const LONG result = RegEnumKeyExW(key, 0, name, &size, nullptr, nullptr, nullptr, nullptr);
+             RegCloseKey(key);
+             return result;
+         }},
+        {"deleting a hive's root", ERROR_ACCESS_DENIED, [] { return RegDeleteKeyW(HKEY_CURRENT_USER, L""); }},
+        {"emptying a hive's root", ERROR_ACCESS_DENIED, [] { return RegDeleteTreeW(HKEY_LOCAL_MACHINE, nullptr); }},
+        {"deleting a loaded hive", ERROR_ACCESS_DENIED, [] { return RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE"); }},
+    };
+    for (const RefusedCall& refused : cases) EXPECT_EQ(refused.expected, refused.call()) << refused.what;
+}
+
+TEST_F(RegistryCalls, AnUnreadableHiveIsReportedAndNeverOverwritten) {
+    Key(HKEY_LOCAL_MACHINE, kProductKey);
+    {
+        std::ofstream damage(hiveFile("HKEY_LOCAL_MACHINE"), std::ios::app);
+        damage << "\"broken\"=REG_SZ:\"no closing quote\n";
+    }
+    const std::string damaged = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+
+    HKEY key = nullptr;
+    EXPECT_EQ(ERROR_BADDB, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ, &key));
+    EXPECT_EQ(ERROR_BADDB, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                           nullptr, &key, nullptr));
+    EXPECT_EQ(damaged, readFile(hiveFile("HKEY_LOCAL_MACHINE")));
+}
+
+TEST_F(RegistryCalls, HandEditedHiveFilesAreReadAndMalformedOnesRefused) {
+    const auto writeHive = [&](const std::string& text) {
+        std::ofstream out(hiveFile("HKEY_CURRENT_USER"), std::ios::binary | std::ios::trunc);
+        out << text;
+    };
+    writeHive("; edited by hand\r\n[Software]\r\n[Software\\Vondrelis]\r\n\"Count\"=REG_DWORD:7\r\n"
+              "\"Name\"=REG_SZ:\"a\\tb \\x01\\U0001f600\"\r\n");
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_CURRENT_USER, L"Software\\Vondrelis", L"Count", type, data));
+    EXPECT_EQ(numberBytes<DWORD>(7), data);
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_CURRENT_USER, L"Software\\Vondrelis", L"Name", type, data));
+    EXPECT_EQ(wideBytes(std::wstring(L"a\tb \x01\U0001F600") + L'\0'), data);
+
+    const std::vector<std::string> malformed = {
+        "[Software\n",
+        "[Software\\\\Twice]\n",
+        "\"v\"=REG_DWORD:18446744073709551616\n",
+        "\"v\"=REG_DWORD:4294967296\n",
+        "\"v\"=REG_DWORD:-1\n",
+        "\"v\"=REG_WORD:1\n",
+        "\"v\"=REG_SZ:\"open\n",
+        "\"v\"=REG_SZ:\"bad \\q escape\"\n",
+        "\"v\"=REG_SZ:\"x\" trailing\n",
+        "\"v\"=REG_BINARY:abc\n",
+        "\"v\"=hex(x):00\n",
+        "\"v\"REG_SZ:\"x\"\n",
+        "\"\"=REG_SZ:\"x\"\n",
+        "\"v\"=REG_SZ:\"x\"\n\"V\"=REG_SZ:\"y\"\n",
+        "\"v\"=REG_SZ:\"\xff\"\n",
+    };
+    for (const std::string& text : malformed) {
+        writeHive(text);
+        HKEY key = nullptr;
+        EXPECT_EQ(ERROR_BADDB, RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key)) << text;
+    }
+}
+
+TEST_F(RegistryCalls, HivesAreSeparateAndClassesRootIsTheMachineClassesKey) {
+    Key user(HKEY_CURRENT_USER, L"Software\\Vondrelis");
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"Software\\Vondrelis"));
+    Key handler(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command");
+    ASSERT_EQ(ERROR_SUCCESS, setText(handler, L"", L"browser.exe \"%1\""));
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    EXPECT_EQ(ERROR_SUCCESS,
+              readValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\http\\shell\\open\\command", L"", type, data));
+}
+
+// ---- views -----------------------------------------------------------------------------------------
+
+TEST_F(RegistryCalls, The32BitViewOfSoftwareLivesUnderWow6432Node) {
+    Key key32(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    ASSERT_EQ(ERROR_SUCCESS, setText(key32, L"HOMEDIR", L"C:\\x86"));
+    Key key64(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    ASSERT_EQ(ERROR_SUCCESS, setText(key64, L"HOMEDIR", L"C:\\x64"));
+
+    const struct {
+        const wchar_t* path;
+        REGSAM view;
+        const wchar_t* expected;
+    } cases[] = {
+        {kProductKey, KEY_WOW64_32KEY, L"C:\\x86"},
+        {kProductKey, KEY_WOW64_64KEY, L"C:\\x64"},
+        {kProductKey, 0, L"C:\\x64"},  // the machine's default process is a 64-bit one
+        {L"SOFTWARE\\Wow6432Node\\Vondrelis\\Installer", KEY_WOW64_64KEY, L"C:\\x86"},
+        {L"SOFTWARE\\Wow6432Node\\Vondrelis\\Installer", KEY_WOW64_32KEY, L"C:\\x86"},
+    };
+    for (const auto& wanted : cases) {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, wanted.path, L"HOMEDIR", type, data, wanted.view));
+        EXPECT_EQ(wanted.expected, std::wstring(reinterpret_cast<const wchar_t*>(data.data())));
+    }
+}
+
+TEST_F(RegistryCalls, OnlyMachineSoftwareIsRedirected) {
+    Key user(HKEY_CURRENT_USER, L"Software\\Vondrelis", KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, L"Software\\Vondrelis", KEY_WOW64_64KEY));
+    Key system(HKEY_LOCAL_MACHINE, L"SYSTEM\\Vondrelis", KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\Vondrelis", KEY_WOW64_64KEY));
+    Key classes(HKEY_CLASSES_ROOT, L"CLSID\\{x}", KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\{x}", KEY_WOW64_64KEY));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"CLSID\\{x}", KEY_WOW64_64KEY));
+}
+
+class RegistryOf32BitProcess : public RegistryCalls {
+protected:
+    std::map<std::string, std::string> machineSettings() const override { return {{"process_bitness", "32"}}; }
+};
+
+TEST_F(RegistryOf32BitProcess, DefaultViewIsThe32BitRegistry) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Vondrelis\\Installer", KEY_WOW64_64KEY));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProductKey));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Vondrelis\\Installer", KEY_WOW64_64KEY));
+}
+
+TEST_F(RegistryOf32BitProcess, AHandleKeepsTheViewItWasOpenedIn) {
+    Key software64(HKEY_LOCAL_MACHINE, L"SOFTWARE", KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    Key product(software64, L"Vondrelis");
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis", KEY_WOW64_64KEY));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(software64, L"Vondrelis"));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis", KEY_WOW64_64KEY));
+}
+
+class RegistryOf32BitMachine : public RegistryCalls {
+protected:
+    std::map<std::string, std::string> machineSettings() const override {
+        return {{"native_architecture", "x86"}, {"process_bitness", "32"}};
+    }
+};
+
+TEST_F(RegistryOf32BitMachine, HasNoRedirection) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node"));
+}
+
+// ---- several processes ---------------------------------------------------------------------------
+
+TEST_F(RegistryCalls, ProcessesWritingAtOnceLoseNothing) {
+    const int processes = 2;
+    const int valuesEach = 1000;
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int v = 0; v < valuesEach; ++v) {
+                HKEY key = nullptr;
+                const std::wstring path = std::wstring(kProductKey) + L"\\P" + std::to_wstring(p);
+                failures += RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                            &key, nullptr) != ERROR_SUCCESS;
+                const DWORD number = static_cast<DWORD>(p * 1000 + v);
+                const std::wstring name = L"v" + std::to_wstring(v);
+                failures += RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                                           sizeof number) != ERROR_SUCCESS;
+                RegCloseKey(key);
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < processes; ++p) {
+        const std::wstring path = std::wstring(kProductKey) + L"\\P" + std::to_wstring(p);
+        for (int v = 0; v < valuesEach; ++v) {
+            DWORD type = 0;
+            std::vector<BYTE> data;
+            ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, path, L"v" + std::to_wstring(v), type, data));
+            EXPECT_EQ(numberBytes<DWORD>(static_cast<DWORD>(p * 1000 + v)), data);
+        }
+    }
+}
+
+TEST_F(RegistryCalls, ThreadsWritingAtOnceLoseNothing) {
+    const int threads = 4;
+    const int valuesEach = 40;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t, &failures] {
+            Key key(HKEY_CURRENT_USER, L"Software\\Vondrelis\\T" + std::to_wstring(t));
+            for (int v = 0; v < valuesEach; ++v)
+                failures += setValue(key, L"v" + std::to_wstring(v), REG_DWORD, numberBytes<DWORD>(t * 1000 + v)) !=
+                            ERROR_SUCCESS;
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(0, failures.load());
+    for (int t = 0; t < threads; ++t) {
+        Key key(HKEY_CURRENT_USER, L"Software\\Vondrelis\\T" + std::to_wstring(t));
+        EXPECT_EQ(static_cast<size_t>(valuesEach), valueNames(key).size()) << t;
+    }
+}
+
+TEST_F(RegistryCalls, AHiveChangedBehindTheCallsIsReadAgainEvenAtTheSameSize) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(1)));
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Last", REG_DWORD, numberBytes<DWORD>(5)));
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+
+    const auto edit = [&](const std::string& from, const std::string& to) {
+        std::string text = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+        const size_t place = text.find(from);
+        ASSERT_NE(std::string::npos, place) << from;
+        text.replace(place, from.size(), to);
+        writeFile(hiveFile("HKEY_LOCAL_MACHINE"), text);
+    };
+    edit("\"Count\"=REG_DWORD:1", "\"Count\"=REG_DWORD:2");
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+    EXPECT_EQ(numberBytes<DWORD>(2), data);
+
+    edit("\"Last\"=REG_DWORD:5\n", "\"Last\"=REG_DWORD:5\n\"Added\"=REG_DWORD:6\n");
+    EXPECT_EQ((std::vector<std::wstring>{L"Count", L"Last", L"Added"}), valueNames(key));
+    edit("\"Added\"=REG_DWORD:6\n", "\"count\"=REG_DWORD:6\n");
+    EXPECT_EQ(ERROR_BADDB, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+    edit("\"count\"=REG_DWORD:6\n", "");
+    EXPECT_EQ((std::vector<std::wstring>{L"Count", L"Last"}), valueNames(key));
+}
+
+TEST_F(RegistryCalls, HiveFilesAreReadableText) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setText(key, L"HOMEDIR", L"C:\\Vondrelis"));
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(42)));
+    const std::string text = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+    EXPECT_NE(std::string::npos,
+              text.find("[SOFTWARE\\Vondrelis\\Installer]\n\"HOMEDIR\"=REG_SZ:\"C:\\\\Vondrelis\"\n\"Count\"=REG_DWORD:42\n"))
+        << text;
+}
+
+}  // namespace

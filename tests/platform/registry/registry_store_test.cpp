@@ -1,0 +1,114 @@
+#include "platform/registry/registry_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/api/win_registry.h"
+
+namespace {
+
+using regstore::Hive;
+using regstore::Key;
+
+std::vector<BYTE> dword(DWORD number) {
+    std::vector<BYTE> data(sizeof number);
+    std::memcpy(data.data(), &number, sizeof number);
+    return data;
+}
+
+// The tree from its values and subkeys alone, without the lines a key keeps of them.
+std::string describe(const Key& key, const std::string& path = "") {
+    std::string out = "[" + path + "]";
+    for (const regstore::Value& value : key.values()) {
+        out += " " + std::string(value.name.begin(), value.name.end()) + ":" + std::to_string(value.type) + ":";
+        for (BYTE b : value.data) out += std::to_string(b) + ",";
+    }
+    out += "\n";
+    for (const auto& subkey : key.subkeys)
+        out += describe(*subkey, path + "\\" + std::string(subkey->name.begin(), subkey->name.end()));
+    return out;
+}
+
+const std::string kHead = "; hive\n\n[]\n\n";
+
+struct Reread {
+    const char* what;
+    std::string before;
+    std::string after;
+};
+
+TEST(HiveText, ReadingAgainOverTheEarlierTreeGivesWhatReadingAfreshGives) {
+    std::string many;
+    for (int i = 0; i < 12; ++i) many += "\"n" + std::to_string(i) + "\"=REG_DWORD:" + std::to_string(i) + "\n";
+    const std::string a = "[A]\n\"v1\"=REG_DWORD:1\n\"v2\"=REG_SZ:\"two\"\n";
+    const std::string b = "[A\\B]\n\"w\"=REG_DWORD:7\n";
+    const std::vector<Reread> cases = {
+        {"unchanged", kHead + a + "\n" + b, kHead + a + "\n" + b},
+        {"a value appended", kHead + a + "\n" + b, kHead + a + "\"v3\"=REG_DWORD:3\n\n" + b},
+        {"many values appended", kHead + a, kHead + a + many},
+        {"a value changed at the same size", kHead + a, kHead + "[A]\n\"v1\"=REG_DWORD:9\n\"v2\"=REG_SZ:\"two\"\n"},
+        {"a value removed", kHead + a + "\n" + b, kHead + "[A]\n\"v2\"=REG_SZ:\"two\"\n\n" + b},
+        {"the last value removed", kHead + a, kHead + "[A]\n\"v1\"=REG_DWORD:1\n"},
+        {"a key removed", kHead + a + "\n" + b, kHead + a},
+        {"a key added before", kHead + b, kHead + a + "\n" + b},
+        {"values before the first key", kHead + a, "\"top\"=REG_DWORD:5\n" + kHead + a},
+        {"a key listed twice", kHead + a + "\n" + b, kHead + a + "\n" + b + "\n[a]\n\"v3\"=REG_DWORD:3\n"},
+        {"line ends of two characters", kHead + a, "[A]\r\n\"v1\"=REG_DWORD:1\r\n\"v2\"=REG_SZ:\"two\"\r\n\"x\"=REG_DWORD:1\r\n"},
+        {"a comment among the values", kHead + a, kHead + a + "; note\n\"v3\"=REG_DWORD:3\n"},
+        {"blank lines after a key", kHead + a, kHead + a + "\n\n\n"},
+    };
+    for (const Reread& change : cases) {
+        const auto earlier = regstore::parseHive(change.before);
+        const auto reread = regstore::parseHive(change.after, earlier.get());
+        const auto fresh = regstore::parseHive(change.after);
+        EXPECT_EQ(describe(*fresh), describe(*reread)) << change.what;
+        EXPECT_EQ(regstore::formatHive(*fresh, Hive::LocalMachine), regstore::formatHive(*reread, Hive::LocalMachine))
+            << change.what;
+    }
+}
+
+TEST(HiveText, AValueListedTwiceIsRefusedAlsoWhenOnlyTheNewLinesAreRead) {
+    const std::string before = "[A]\n\"v\"=REG_DWORD:1\n";
+    std::string many;
+    for (int i = 0; i < 12; ++i) many += "\"n" + std::to_string(i) + "\"=REG_DWORD:1\n";
+    for (const std::string& added : {std::string("\"V\"=REG_DWORD:2\n"), many + "\"V\"=REG_DWORD:2\n",
+                                     std::string("\"w\"=REG_DWORD:2\n\"W\"=REG_DWORD:2\n")}) {
+        const auto earlier = regstore::parseHive(before);
+        EXPECT_THROW(regstore::parseHive(before + added, earlier.get()), regstore::HiveFormatError) << added;
+        EXPECT_THROW(regstore::parseHive(before + added), regstore::HiveFormatError) << added;
+    }
+}
+
+TEST(HiveText, SavedTextFollowsEveryChangeOfTheValues) {
+    Key root;
+    Key& key = root.addSubkey(L"A");
+    const auto saved = [&] { return regstore::formatHive(root, Hive::CurrentUser); };
+    const auto reread = [&] { return describe(*regstore::parseHive(saved())); };
+    key.setValue(L"one", REG_DWORD, dword(1));
+    key.setValue(L"two", REG_DWORD, dword(2));
+    EXPECT_EQ(describe(root), reread());
+    key.setValue(L"ONE", REG_DWORD, dword(11));
+    EXPECT_EQ(describe(root), reread());
+    EXPECT_NE(std::string::npos, saved().find("\"one\"=REG_DWORD:11\n"));
+    key.removeValue(L"two");
+    EXPECT_EQ(describe(root), reread());
+    key.setValue(L"three", REG_DWORD, dword(3));
+    EXPECT_EQ(describe(root), reread());
+    key.clearValues();
+    EXPECT_EQ(describe(root), reread());
+    EXPECT_EQ(std::string::npos, saved().find("REG_DWORD"));
+}
+
+TEST(HiveText, TakingValuesMovesThemWithTheirText) {
+    const auto earlier = regstore::parseHive("[A]\n\"v\"=REG_DWORD:1\n");
+    Key other;
+    other.takeValues(*earlier->findSubkey(L"A"));
+    EXPECT_TRUE(earlier->findSubkey(L"A")->values().empty());
+    EXPECT_EQ("", earlier->findSubkey(L"A")->valueLines());
+    EXPECT_EQ("\"v\"=REG_DWORD:1\n", other.valueLines());
+}
+
+}  // namespace

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "installer/options/command_line_options.h"
 #include "installer/net/downloader.h"
 #include "installer/net/file_fetcher.h"
+#include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "messages/messages.h"
 #include "platform/machine/machine.h"
@@ -39,9 +39,7 @@ std::uintmax_t fileSize() {
     return text && *text ? std::stoull(text) : (1ULL << 30);
 }
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Peak resident memory of this process in KiB (0 where the system does not say).
 long peakMemoryKib() {
@@ -54,8 +52,8 @@ long peakMemoryKib() {
 
 double timedCommand(const std::string& program, const std::vector<std::string>& arguments) {
     auto start = Clock::now();
-    int code = bp::system(bp::search_path(program), bp::args(arguments), bp::std_out > bp::null,
-                          bp::std_err > bp::null);
+    int code =
+        bp::system(bp::search_path(program), bp::args(arguments), bp::std_out > bp::null, bp::std_err > bp::null);
     if (code != 0) throw std::runtime_error(program + " failed");
     return secondsSince(start);
 }
@@ -80,9 +78,9 @@ public:
 
         fs::path portFile = base_ / "http.port";
         fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests/support/servers/http_server.py";
-        server_ = bp::child("/usr/bin/python3", script.string(), "--root", (base_ / "served").string(),
-                            "--port-file", portFile.string(), "--log", (base_ / "requests.log").string(),
-                            bp::std_out > bp::null, bp::std_err > bp::null);
+        server_ = bp::child("/usr/bin/python3", script.string(), "--root", (base_ / "served").string(), "--port-file",
+                            portFile.string(), "--log", (base_ / "requests.log").string(), bp::std_out > bp::null,
+                            bp::std_err > bp::null);
         auto deadline = Clock::now() + std::chrono::seconds(15);
         while (!fs::exists(portFile)) {
             if (Clock::now() > deadline || !server_.running()) throw std::runtime_error("no HTTP server");
@@ -143,12 +141,12 @@ void BM_FetchWithMd5AgainstCurlAndMd5sum(benchmark::State& state) {
     state.counters["md5_vs_md5sum"] = md5Seconds / md5sumSeconds;
     state.counters["fetch_vs_curl+md5sum"] = fetchSeconds / (curlSeconds + md5sumSeconds);
     state.counters["peak_growth_KiB"] = static_cast<double>(peakMemoryKib() - memoryBefore);
-    std::cout << "download " << mib << " MiB: ours " << downloadSeconds << " s, curl " << curlSeconds
-              << " s (ratio " << downloadSeconds / curlSeconds << "); MD5 ours " << md5Seconds
-              << " s, md5sum " << md5sumSeconds << " s (ratio " << md5Seconds / md5sumSeconds
-              << "); fetch with check " << fetchSeconds << " s against curl + md5sum "
-              << curlSeconds + md5sumSeconds << " s (ratio " << fetchSeconds / (curlSeconds + md5sumSeconds)
-              << "); peak memory grew by " << peakMemoryKib() - memoryBefore << " KiB\n";
+    std::cout << "download " << mib << " MiB: ours " << downloadSeconds << " s, curl " << curlSeconds << " s (ratio "
+              << downloadSeconds / curlSeconds << "); MD5 ours " << md5Seconds << " s, md5sum " << md5sumSeconds
+              << " s (ratio " << md5Seconds / md5sumSeconds << "); fetch with check " << fetchSeconds
+              << " s against curl + md5sum " << curlSeconds + md5sumSeconds << " s (ratio "
+              << fetchSeconds / (curlSeconds + md5sumSeconds) << "); peak memory grew by "
+              << peakMemoryKib() - memoryBefore << " KiB\n";
 }
 
 BENCHMARK(BM_FetchWithMd5AgainstCurlAndMd5sum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -27,8 +27,7 @@ void BM_FilteredLine(benchmark::State& state) {
 void BM_FilteredLineWithFormat(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
-        LogLine(3) << "DEBUG: trying " << kPackage << " candidate " << ++i
-                   << boost::format(" (%s, %d)") % kPackage % i;
+        LogLine(3) << "DEBUG: trying " << kPackage << " candidate " << ++i << boost::format(" (%s, %d)") % kPackage % i;
     }
 }
 
@@ -42,8 +41,7 @@ void BM_WrittenLine(benchmark::State& state) {
 void BM_WrittenLineWithFormat(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
-        LogLine(2) << "trying " << kPackage << " candidate " << ++i
-                   << boost::format(" (%s, %d)") % kPackage % i;
+        LogLine(2) << "trying " << kPackage << " candidate " << ++i << boost::format(" (%s, %d)") % kPackage % i;
     }
 }
 
@@ -69,8 +67,8 @@ public:
 private:
     void printRatio(const std::string& filtered, const std::string& written) {
         if (!nanoseconds_.count(filtered) || !nanoseconds_.count(written)) return;
-        std::printf("%s / %s: %.1f ns / %.1f ns = %.3f\n", filtered.c_str(), written.c_str(),
-                    nanoseconds_[filtered], nanoseconds_[written], nanoseconds_[filtered] / nanoseconds_[written]);
+        std::printf("%s / %s: %.1f ns / %.1f ns = %.3f\n", filtered.c_str(), written.c_str(), nanoseconds_[filtered],
+                    nanoseconds_[written], nanoseconds_[filtered] / nanoseconds_[written]);
     }
 
     std::map<std::string, double> nanoseconds_;
@@ -80,8 +78,8 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    const std::filesystem::path logPath =
-        std::filesystem::temp_directory_path() / ("zolvane-log-bench-" + std::to_string(std::random_device{}()) + ".log");
+    const std::filesystem::path logPath = std::filesystem::temp_directory_path() /
+                                          ("zolvane-log-bench-" + std::to_string(std::random_device{}()) + ".log");
     setLogThreshold(LogOutput::console, -1);
     openLogFile(logPath.string(), true);  // a path starting with "/" is a host path
     RatioReporter reporter;

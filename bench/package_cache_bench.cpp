@@ -39,9 +39,8 @@ double peakRssMegabytes() {
 // provide, its own provide and two provided files with mode and digest.
 void writeInstalledPackage(std::ofstream& out, int i, int count) {
     out << "# package " << i << "\n"
-        << "N:pkg" << i << "\nE:1\nV:" << (i % 7) << "." << (i % 13) << "\nL:" << (i % 3 + 1)
-        << "\nA:x86_64\nF:pkg" << i << ".msi\nB:1400000000\nf:1500000000\ns:" << 1000 + i
-        << "\nM:d41d8cd98f00b204e9800998ecf8427e\n";
+        << "N:pkg" << i << "\nE:1\nV:" << (i % 7) << "." << (i % 13) << "\nL:" << (i % 3 + 1) << "\nA:x86_64\nF:pkg"
+        << i << ".msi\nB:1400000000\nf:1500000000\ns:" << 1000 + i << "\nM:d41d8cd98f00b204e9800998ecf8427e\n";
     for (int k = 1; k <= 3; ++k) out << "R:pkg" << (i + k) % count << " >= 0:0.0\n";
     out << "R:libc.so.6\nR:rpmlib(PayloadFilesHavePrefix) <= 4.0-1\nR:/bin/sh\n";
     out << "P:pkg" << i << " = 1:" << (i % 7) << "." << (i % 13) << "-" << (i % 3 + 1) << "\n";
@@ -131,8 +130,8 @@ void BM_SharedProviderRebuild(benchmark::State& state) {
     }
     state.counters["requirers"] = static_cast<double>(state.range(0));
     state.counters["ns_per_requirer"] =
-        benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate |
-                                                                    benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond);
@@ -159,8 +158,8 @@ public:
 private:
     void printRatio(const std::string& measured, const std::string& reference) {
         if (!milliseconds_.count(measured) || !milliseconds_.count(reference)) return;
-        std::printf("%s / %s: %.2f ms / %.2f ms = %.1f\n", measured.c_str(), reference.c_str(),
-                    milliseconds_[measured], milliseconds_[reference], milliseconds_[measured] / milliseconds_[reference]);
+        std::printf("%s / %s: %.2f ms / %.2f ms = %.1f\n", measured.c_str(), reference.c_str(), milliseconds_[measured],
+                    milliseconds_[reference], milliseconds_[measured] / milliseconds_[reference]);
     }
 
     std::map<std::string, double> milliseconds_;

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <random>
 
-#include "tests/support/resolver/result_checker.h"
-#include "tests/support/resolver/solver_run.h"
-#include "tests/support/resolver/universe_generator.h"
 #include "common/pkg_manager.h"
 #include "messages/messages.h"
 #include "system/log.h"
+#include "tests/support/resolver/result_checker.h"
+#include "tests/support/resolver/solver_run.h"
+#include "tests/support/resolver/universe_generator.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ using namespace resolver_bench;
 
 std::filesystem::path workDirectory() {
     static std::filesystem::path directory = [] {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("zolvane-resolver-bench-" + std::to_string(std::random_device{}()));
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("zolvane-resolver-bench-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(path);
         return path;
     }();

@@ -11,13 +11,9 @@
 
 namespace {
 
-std::uint32_t rotateLeft(std::uint32_t value, int bits) {
-    return (value << bits) | (value >> (32 - bits));
-}
+std::uint32_t rotateLeft(std::uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
 
-bool isRelationCharacter(char c) {
-    return c == '<' || c == '=' || c == '>';
-}
+bool isRelationCharacter(char c) { return c == '<' || c == '=' || c == '>'; }
 
 bool isOneOf(DependencyLogical::Relation relation, std::initializer_list<DependencyLogical::Relation> relations) {
     for (DependencyLogical::Relation candidate : relations)
@@ -49,8 +45,7 @@ int compareForSatisfaction(const Version& required, const Version& provided) {
         return -1;
     }
     int c = required.compareVersion(provided);
-    if (c == 0 && !required.release().empty() && !provided.release().empty())
-        c = required.compareRelease(provided);
+    if (c == 0 && !required.release().empty() && !provided.release().empty()) c = required.compareRelease(provided);
     return c;
 }
 
@@ -126,17 +121,11 @@ Dependency::Dependency(Package* owner)
 
 Dependency::~Dependency() = default;
 
-bool Dependency::isSatisfiedBy(const DependencyPtr& provided) const {
-    return provided && isSatisfiedBy(*provided);
-}
+bool Dependency::isSatisfiedBy(const DependencyPtr& provided) const { return provided && isSatisfiedBy(*provided); }
 
-bool Dependency::sameName(const DependencyPtr& other) const {
-    return other && sameName(*other);
-}
+bool Dependency::sameName(const DependencyPtr& other) const { return other && sameName(*other); }
 
-void Dependency::addResolver(const DependencyPtr& resolver) {
-    resolvers_.push_back(resolver);
-}
+void Dependency::addResolver(const DependencyPtr& resolver) { resolvers_.push_back(resolver); }
 
 DependencyPtr Dependency::getResolver(std::size_t index) const {
     return index < resolvers_.size() ? resolvers_[index] : DependencyPtr();
@@ -213,9 +202,7 @@ bool DependencyLogical::isSatisfiedBy(const Dependency& provided) const {
     return relationsAgree(compareForSatisfaction(*version_, *other->version_), relation_, other->relation_);
 }
 
-std::uint32_t DependencyLogical::hash() const {
-    return rotateLeft(name_.hash(), 21) * 5u;
-}
+std::uint32_t DependencyLogical::hash() const { return rotateLeft(name_.hash(), 21) * 5u; }
 
 bool DependencyLogical::sameName(const Dependency& other) const {
     const auto* logical = dynamic_cast<const DependencyLogical*>(&other);
@@ -269,13 +256,9 @@ DependencyFile::DependencyFile(const std::string& path, std::int32_t mode, const
 
 DependencyFile::~DependencyFile() = default;
 
-std::string DependencyFile::getName() const {
-    return directory_.str() + baseName_.str();
-}
+std::string DependencyFile::getName() const { return directory_.str() + baseName_.str(); }
 
-bool DependencyFile::isSatisfiedBy(const Dependency& provided) const {
-    return sameName(provided);
-}
+bool DependencyFile::isSatisfiedBy(const Dependency& provided) const { return sameName(provided); }
 
 std::uint32_t DependencyFile::hash() const {
     return rotateLeft(baseName_.hash(), 19) * 3u + rotateLeft(directory_.hash(), 21) * 5u;
@@ -286,17 +269,13 @@ bool DependencyFile::sameName(const Dependency& other) const {
     return file && file->directory_ == directory_ && file->baseName_ == baseName_;
 }
 
-bool DependencyFile::equals(const DependencyPtr& other) const {
-    return sameName(other);
-}
+bool DependencyFile::equals(const DependencyPtr& other) const { return sameName(other); }
 
 DependencyPtr DependencyFile::clone() const {
     return DependencyPtr(new DependencyFile(getName(), mode_, md5_.str(), &getOwner()));
 }
 
-void DependencyFile::print(std::ostream& out) const {
-    out << directory_ << baseName_;
-}
+void DependencyFile::print(std::ostream& out) const { out << directory_ << baseName_; }
 
 void* DependencyFile::operator new(std::size_t size) {
     if (size != sizeof(DependencyFile)) throw internalError("common\\DependencyFile", 178);
@@ -309,9 +288,7 @@ void DependencyFile::operator delete(void* storage) noexcept {
 
 // --- Free functions ---
 
-bool isRpmlibDependency(const std::string& text) {
-    return text.rfind("rpmlib(", 0) == 0;
-}
+bool isRpmlibDependency(const std::string& text) { return text.rfind("rpmlib(", 0) == 0; }
 
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency) {
     dependency.print(out);

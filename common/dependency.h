@@ -84,14 +84,7 @@ private:
 class DependencyLogical : public Dependency {
 public:
     // Relation codes.
-    enum Relation : std::uint16_t {
-        kNone = 0,
-        kEqual = 1,
-        kLess = 2,
-        kLessEqual = 3,
-        kGreaterEqual = 4,
-        kGreater = 5
-    };
+    enum Relation : std::uint16_t { kNone = 0, kEqual = 1, kLess = 2, kLessEqual = 3, kGreaterEqual = 4, kGreater = 5 };
 
     // Parses `text` ("name" or "name relation version"). An empty text logs
     // "Error: empty data for dependency of package ..." at level 0 and raises an internal error;

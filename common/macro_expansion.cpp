@@ -8,9 +8,7 @@ std::atomic<MacroExpansion> installedExpansion{nullptr};
 
 }  // namespace
 
-void setMacroExpansion(MacroExpansion expansion) {
-    installedExpansion.store(expansion);
-}
+void setMacroExpansion(MacroExpansion expansion) { installedExpansion.store(expansion); }
 
 std::string expandMacros(const std::string& text) {
     MacroExpansion expansion = installedExpansion.load();

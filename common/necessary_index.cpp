@@ -48,7 +48,8 @@ void NecessaryIndex::add(Package* package) {
     last_ = package;
     byPackage_[package].push_back(position);
     byName_[package->getPooledName().handle()].push_back(position);
-    if (package->isDummyRemover()) removalNames_.insert(PooledString(package->getObsoletes().front()->getName()).handle());
+    if (package->isDummyRemover())
+        removalNames_.insert(PooledString(package->getObsoletes().front()->getName()).handle());
 
     // The counts of PkgManager::calcStatistics, kept as entries arrive.
     char type = package->getType();

@@ -26,9 +26,7 @@ Package::~Package() = default;
 
 // --- Virtual operations ---
 
-const Version& Package::getVersion() const {
-    return *checked_pointer<const Version>(version_.get());
-}
+const Version& Package::getVersion() const { return *checked_pointer<const Version>(version_.get()); }
 
 bool Package::satisfies(const Dependency& dependency) const {
     for (const DependencyPtr& provided : provides_)
@@ -36,9 +34,7 @@ bool Package::satisfies(const Dependency& dependency) const {
     return false;
 }
 
-void Package::readInfo() {
-    throw error(0, 1, 1, 3) << translate("err_basepkg_noread");
-}
+void Package::readInfo() { throw error(0, 1, 1, 3) << translate("err_basepkg_noread"); }
 
 DependencyPtr Package::makeDependency(const std::string& text) {
     if (!text.empty() && text[0] == '/') return DependencyPtr(new DependencyFile(text, 0, std::string(), this));
@@ -53,9 +49,7 @@ std::string Package::getFileName() const {
     return fileName_;
 }
 
-bool Package::isDummyRemover() const {
-    return type_ == kTypeDummy && !obsoletes_.empty();
-}
+bool Package::isDummyRemover() const { return type_ == kTypeDummy && !obsoletes_.empty(); }
 
 void Package::print(std::ostream& out) const {
     out << name_;
@@ -76,13 +70,9 @@ std::ostream& operator<<(std::ostream& out, const Package& package) {
 
 // --- Setters ---
 
-void Package::setName(const std::string& name) {
-    name_.assign(name);
-}
+void Package::setName(const std::string& name) { name_.assign(name); }
 
-void Package::setVersion(std::unique_ptr<Version> version) {
-    version_ = std::move(version);
-}
+void Package::setVersion(std::unique_ptr<Version> version) { version_ = std::move(version); }
 
 void Package::setArch(const std::string& arch) {
     arch_.assign(arch.empty() ? std::string_view("noarch") : std::string_view(arch));
@@ -107,22 +97,16 @@ void Package::setSize(const std::string& size) {
     size_ = static_cast<std::int32_t>(value);
 }
 
-void Package::setProperty(const std::string& name, const std::string& value) {
-    properties_[name] = value;
-}
+void Package::setProperty(const std::string& name, const std::string& value) { properties_[name] = value; }
 
 std::string Package::getProperty(const std::string& name) const {
     auto found = properties_.find(name);
     return found == properties_.end() ? std::string() : found->second;
 }
 
-void Package::setInfoElement(const TiXmlElement& element) {
-    infoElement_ = std::make_unique<TiXmlElement>(element);
-}
+void Package::setInfoElement(const TiXmlElement& element) { infoElement_ = std::make_unique<TiXmlElement>(element); }
 
-TiXmlElement& Package::getInfoElement() const {
-    return *checked_pointer<TiXmlElement>(infoElement_.get());
-}
+TiXmlElement& Package::getInfoElement() const { return *checked_pointer<TiXmlElement>(infoElement_.get()); }
 
 // --- Dependencies ---
 
@@ -136,17 +120,11 @@ void Package::addRequires(const std::string& text) {
     appendDependency(requires_, text);
 }
 
-void Package::addProvides(const std::string& text) {
-    appendDependency(provides_, text);
-}
+void Package::addProvides(const std::string& text) { appendDependency(provides_, text); }
 
-void Package::addConflicts(const std::string& text) {
-    appendDependency(conflicts_, text);
-}
+void Package::addConflicts(const std::string& text) { appendDependency(conflicts_, text); }
 
-void Package::addObsoletes(const std::string& text) {
-    appendDependency(obsoletes_, text);
-}
+void Package::addObsoletes(const std::string& text) { appendDependency(obsoletes_, text); }
 
 void Package::addProvides(const DependencyPtr& dependency) {
     if (dependency) provides_.push_back(dependency);
@@ -216,7 +194,6 @@ void Package::readFileInfo() {
 
 // --- Subclasses ---
 
-ExtCatalogPackage::ExtCatalogPackage(const std::string& name, const std::string& version)
-    : Package(name, version) {}
+ExtCatalogPackage::ExtCatalogPackage(const std::string& name, const std::string& version) : Package(name, version) {}
 
 ExtCatalogPackage::~ExtCatalogPackage() = default;

@@ -38,9 +38,7 @@ std::string removeNone(const std::string& line) {
 
 namespace {
 
-void writeLine(std::ostream& out, char tag, const std::string& value) {
-    out << tag << ':' << value << '\n';
-}
+void writeLine(std::ostream& out, char tag, const std::string& value) { out << tag << ':' << value << '\n'; }
 
 void writeDependencies(std::ostream& out, char tag, const DependencyList& list) {
     for (const DependencyPtr& dependency : list) {
@@ -81,13 +79,9 @@ void writePackage(std::ostream& out, const Package& package) {
 namespace {
 
 // The codes of every syntax error of the cache file.
-error cacheError(const char* key) {
-    return error(kErrorRepository, 1, 1, 3) << translate(key);
-}
+error cacheError(const char* key) { return error(kErrorRepository, 1, 1, 3) << translate(key); }
 
-bool isCacheBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+bool isCacheBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // One line of the package being read, as it stands after trimming and "(none)" removal.
 struct CacheLine {
@@ -230,9 +224,7 @@ void addMultiValue(Package& package, const CacheLine& line, CacheLineReader& rea
     }
 }
 
-bool isMultiValue(char tag) {
-    return tag == 'R' || tag == 'P' || tag == 'C' || tag == 'O' || tag == 'X';
-}
+bool isMultiValue(char tag) { return tag == 'R' || tag == 'P' || tag == 'C' || tag == 'O' || tag == 'X'; }
 
 }  // namespace
 

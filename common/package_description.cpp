@@ -41,13 +41,9 @@ std::optional<std::string> childText(const Package& package, const char* tag) {
 
 }  // namespace
 
-std::optional<std::string> installMessage(const Package& package) {
-    return childText(package, "install-message");
-}
+std::optional<std::string> installMessage(const Package& package) { return childText(package, "install-message"); }
 
-std::optional<std::string> conflictMessage(const Package& package) {
-    return childText(package, "conflict-message");
-}
+std::optional<std::string> conflictMessage(const Package& package) { return childText(package, "conflict-message"); }
 
 std::vector<std::pair<std::string, std::string>> propertyElements(const Package& package) {
     std::vector<std::pair<std::string, std::string>> properties;
@@ -129,10 +125,14 @@ void Package::parseRequires() {
         }
         if (tag != "requires" && tag != "provides" && tag != "conflicts" && tag != "obsoletes") continue;
         std::string text = tinybind::getElementText(tinybind::Element(child));
-        if (tag == "requires") addRequires(text);
-        else if (tag == "provides") addProvides(text);
-        else if (tag == "conflicts") addConflicts(text);
-        else addObsoletes(text);
+        if (tag == "requires")
+            addRequires(text);
+        else if (tag == "provides")
+            addProvides(text);
+        else if (tag == "conflicts")
+            addConflicts(text);
+        else
+            addObsoletes(text);
     }
     if (!withSelfProvide) return;
     DependencyPtr self = getSelfProvide();
@@ -154,8 +154,8 @@ void readInfoFile(Package& package, const std::string& fileName) {
         package.setInfoElement(xml);
         package.readFileInfo();
         package.setName(optionalAttribute(xml, "name"));
-        std::string version = package_description::versionText(optionalAttribute(xml, "version"),
-                                                               optionalAttribute(xml, "release"));
+        std::string version =
+            package_description::versionText(optionalAttribute(xml, "version"), optionalAttribute(xml, "release"));
         package.setVersion(std::make_unique<Version>(version));
         package.setArchExactly(optionalAttribute(xml, "arch"));
         package.setBuildTime(optionalAttribute(xml, "buildtime"));

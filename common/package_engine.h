@@ -62,14 +62,10 @@ inline PackageEngine& require() {
 
 // Installs the engine whose services the functions below use; null removes it. The caller keeps
 // ownership and keeps the engine alive while it is installed.
-inline void setPackageEngine(PackageEngine* engine) {
-    package_engine_detail::installed().store(engine);
-}
+inline void setPackageEngine(PackageEngine* engine) { package_engine_detail::installed().store(engine); }
 
 // The installed engine, or null.
-inline PackageEngine* getPackageEngine() {
-    return package_engine_detail::installed().load();
-}
+inline PackageEngine* getPackageEngine() { return package_engine_detail::installed().load(); }
 
 // PackageEngine::createAction of the installed engine; an internal error when none is installed.
 inline std::unique_ptr<Action> createAction(const tinybind::Element& element) {

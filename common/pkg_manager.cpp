@@ -260,7 +260,8 @@ void PkgManager::findRequiredFor(Package* package) {
         const char* after;
     };
     static const Search searches[] = {
-        {&PkgManager::findHardwiredDependencies, "Problem occured during searching indirect dependencies for package ", ""},
+        {&PkgManager::findHardwiredDependencies, "Problem occured during searching indirect dependencies for package ",
+         ""},
         {&PkgManager::findObsoletesDependencies,
          "Problem occured during search indirect dependencies produced by obsolete tags for package ", ""},
         {&PkgManager::findConflictsDependencies, "Problem occured during searching conflicts for package ", " "},
@@ -334,7 +335,8 @@ bool PkgManager::appendNecessaryPackage(Package* package) {
     // stay installed. Removers are left to their own rule.
     std::unordered_set<const Package*> obsoleteRelated;
     if (!package->isDummyRemover())
-        for (const PackageList& related : {repository_->findObsoletedBy(package), repository_->findObsoletersOf(package)})
+        for (const PackageList& related :
+             {repository_->findObsoletedBy(package), repository_->findObsoletersOf(package)})
             for (Package* other : related)
                 if (!other->isDummyRemover() && index_->contains(other)) {
                     obsoleteRelated.insert(other);
@@ -367,14 +369,16 @@ bool PkgManager::appendNecessaryPackage(Package* package) {
                 return false;
             }
             auto clash = std::make_shared<ReasonClash>(*package, *entry);
-            LogLine(2) << *package << " - there is another package '" << *entry << "'" << " with same name in necessaryList";
+            LogLine(2) << *package << " - there is another package '" << *entry << "'"
+                       << " with same name in necessaryList";
             appendBlackPackage(package->getVersion() < entry->getVersion() ? package : entry, clash);
             continue;
         }
         if (repository_->conflictsWith(package, entry) || repository_->conflictsWith(entry, package)) {
             LogLine(2) << *package << " - conflicts with " << *entry << " which is already in necessaryList";
         } else if (obsoleteRelated.count(entry)) {
-            LogLine(2) << *package << " - obsoletes or is obsoleted by " << *entry << " which is already in necessaryList";
+            LogLine(2) << *package << " - obsoletes or is obsoleted by " << *entry
+                       << " which is already in necessaryList";
         } else {
             continue;
         }
@@ -391,23 +395,24 @@ void PkgManager::blackListClashOfConflict(Package* entry, Package* package) {
     auto clash = std::make_shared<ReasonClash>(*entry, *package);
     try {
         switch (selectBlackPackage(entry, package)) {
-        case 0:
-            LogLine(2) << "appendNecessaryPackage(): add to black list " << *entry << " by selectBlackPackage().";
-            appendBlackPackage(entry, clash);
-            break;
-        case 1:
-            LogLine(2) << "appendNecessaryPackage(): add to black list " << *package << " by selectBlackPackage().";
-            appendBlackPackage(package, clash);
-            break;
-        default:
-            LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or " << *package
-                       << ": adding them both.";
-            appendBlackPackage(entry, clash);
-            appendBlackPackage(package, clash);
-            break;
+            case 0:
+                LogLine(2) << "appendNecessaryPackage(): add to black list " << *entry << " by selectBlackPackage().";
+                appendBlackPackage(entry, clash);
+                break;
+            case 1:
+                LogLine(2) << "appendNecessaryPackage(): add to black list " << *package << " by selectBlackPackage().";
+                appendBlackPackage(package, clash);
+                break;
+            default:
+                LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or "
+                           << *package << ": adding them both.";
+                appendBlackPackage(entry, clash);
+                appendBlackPackage(package, clash);
+                break;
         }
     } catch (const error&) {
-        LogLine(1) << "Unable to install both " << *entry << " and " << *package << " because they conflict with each other.";
+        LogLine(1) << "Unable to install both " << *entry << " and " << *package
+                   << " because they conflict with each other.";
         throw;
     }
 }
@@ -468,8 +473,9 @@ void PkgManager::appendBlackPackage(Package* package, const ReasonPtr& reason) {
                                           });
                 if (usable || isBlackListed(dependant, true)) continue;
                 newBlacks.emplace(dependant, std::make_shared<ReasonUnresolved>(entry));
-                LogLine(2) << "Add package " << *dependant << " to black list" << " because its dependency '" << *entry
-                           << "' resolved only by black-listed package " << *black << ".";
+                LogLine(2) << "Add package " << *dependant << " to black list"
+                           << " because its dependency '" << *entry << "' resolved only by black-listed package "
+                           << *black << ".";
             }
         }
     }
@@ -560,7 +566,8 @@ int PkgManager::selectBlackPackage(Package* entry, Package* package) {
         return 2;
     }
     if (entryRequested || packageRequested) {
-        LogLine(3) << "  selectBlackPackage: package " << *(entryRequested ? entry : package) << " is requested to install";
+        LogLine(3) << "  selectBlackPackage: package " << *(entryRequested ? entry : package)
+                   << " is requested to install";
         return entryRequested ? 1 : 0;
     }
     LogLine(3) << "selectBlackPackage: " << *entry << " or " << *package << ": select with pre-resolving";
@@ -595,8 +602,8 @@ int PkgManager::selectBlackPackage(Package* entry, Package* package) {
 bool PkgManager::runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
     PackageList list = startPackages();
-    PkgManager trial(repository_->copy(), list, ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_}, *this,
-                     nullptr);
+    PkgManager trial(repository_->copy(), list, ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_},
+                     *this, nullptr);
     NestingDepth depth;
     try {
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));

@@ -173,8 +173,8 @@ public:
 private:
     // A trial resolver over a repository copy. With `base` (the parent's index, covering all of
     // `necessary` but its last entry) the requested packages are `necessary` read through `base`.
-    PkgManager(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
-               const ResolverOptions& options, const PkgManager& parent, const NecessaryIndex* base);
+    PkgManager(std::unique_ptr<ResolverRepository> repository, PackageList& necessary, const ResolverOptions& options,
+               const PkgManager& parent, const NecessaryIndex* base);
     std::unique_ptr<NecessaryIndex> makeIndex(const NecessaryIndex* base) const;
 
     void deferDependency(const DependencyPtr& dependency);
@@ -206,8 +206,7 @@ private:
     bool isLeaving(const Package* package) const;
     bool conflictsWithSystemOrNecessary(Package* package);
     int missingRequirements(const Package* package) const;
-    int contestCandidates(const DependencyPtr& requirement, int level, std::vector<Package*>& winners,
-                          int& usable);
+    int contestCandidates(const DependencyPtr& requirement, int level, std::vector<Package*>& winners, int& usable);
 
     // The consequence searches, in the order findRequiredFor runs them.
     void findHardwiredDependencies(Package* package);

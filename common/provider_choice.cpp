@@ -149,8 +149,8 @@ int PkgManager::contestCandidates(const DependencyPtr& requirement, int level, s
     if (!debug) {
         for (std::size_t k = 0; k < resolvers.size(); ++k) {
             Package* candidate = &resolvers[k]->getOwner();
-            plain[k] = !isBlackListed(candidate, true) &&
-                       (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
+            plain[k] =
+                !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
             resolvable[k] = repository_->isResolvable(*candidate);
         }
     }
@@ -184,7 +184,8 @@ int PkgManager::contestCandidates(const DependencyPtr& requirement, int level, s
                     continue;
                 }
             }
-            LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '" << *resolvers[j] << "')";
+            LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '" << *resolvers[j]
+                       << "')";
             if (test->getPooledName() == best->getPooledName()) {
                 int result = cmpPriority(best, test);
                 if (result > 0) continue;
@@ -232,13 +233,19 @@ int PkgManager::cmpPriority(Package* best, Package* test) {
     int version = 0;
     int result = 0;
     if (upgradeSystemPackages_) {
-        if ((version = best->getVersion().compare(test->getVersion())) != 0) result = decided(version, "version (1)");
-        else if ((result = archPriority(best, test)) != 0) result = decided(result, "arch priority (2)");
-        else if ((result = sourceKindPriority(best, test)) != 0) result = decided(result, "dir priority (3)");
+        if ((version = best->getVersion().compare(test->getVersion())) != 0)
+            result = decided(version, "version (1)");
+        else if ((result = archPriority(best, test)) != 0)
+            result = decided(result, "arch priority (2)");
+        else if ((result = sourceKindPriority(best, test)) != 0)
+            result = decided(result, "dir priority (3)");
     } else {
-        if ((result = sourceKindPriority(best, test)) != 0) result = decided(result, "dir priority (1)");
-        else if ((version = best->getVersion().compare(test->getVersion())) != 0) result = decided(version, "version (2)");
-        else if ((result = archPriority(best, test)) != 0) result = decided(result, "arch priority (3)");
+        if ((result = sourceKindPriority(best, test)) != 0)
+            result = decided(result, "dir priority (1)");
+        else if ((version = best->getVersion().compare(test->getVersion())) != 0)
+            result = decided(version, "version (2)");
+        else if ((result = archPriority(best, test)) != 0)
+            result = decided(result, "arch priority (3)");
     }
     if (result != 0) return result;
 
@@ -302,71 +309,68 @@ int PkgManager::smartGravity(const DependencyPtr& requirement, Package* best, Pa
         }
     }
     switch (level) {
-    case 1:
-        return 0;
-    case 2: {
-        bool bestInstalled = repository_->findInstalledPackage(best->getPooledName()) != nullptr;
-        bool testInstalled = repository_->findInstalledPackage(test->getPooledName()) != nullptr;
-        bool bestLeaving = bestInstalled && isScheduledForRemoval(best);
-        bool testLeaving = testInstalled && isScheduledForRemoval(test);
-        if (bestInstalled || testInstalled) {
-            if (testLeaving) {
-                LogLine(3) << "      select currBest: currTest is obsoleted and installed.";
-                return 1;
+        case 1: return 0;
+        case 2: {
+            bool bestInstalled = repository_->findInstalledPackage(best->getPooledName()) != nullptr;
+            bool testInstalled = repository_->findInstalledPackage(test->getPooledName()) != nullptr;
+            bool bestLeaving = bestInstalled && isScheduledForRemoval(best);
+            bool testLeaving = testInstalled && isScheduledForRemoval(test);
+            if (bestInstalled || testInstalled) {
+                if (testLeaving) {
+                    LogLine(3) << "      select currBest: currTest is obsoleted and installed.";
+                    return 1;
+                }
+                if (bestLeaving) {
+                    LogLine(3) << "      reject currBest: currBest is obsoleted and installed.";
+                    return -1;
+                }
+                if (bestInstalled && !testInstalled) {
+                    LogLine(3) << "      select currBest: it has some version already installed.";
+                    return 1;
+                }
+                if (testInstalled && !bestInstalled) {
+                    LogLine(3) << "      reject currBest: currTest has some version already installed.";
+                    return -1;
+                }
             }
-            if (bestLeaving) {
-                LogLine(3) << "      reject currBest: currBest is obsoleted and installed.";
+            bool bestConflicts = conflictsWithSystemOrNecessary(best);
+            bool testConflicts = conflictsWithSystemOrNecessary(test);
+            if (bestConflicts && !testConflicts) {
+                LogLine(3) << "      reject currBest: currBest conflicts with system or necessary package.";
                 return -1;
             }
-            if (bestInstalled && !testInstalled) {
-                LogLine(3) << "      select currBest: it has some version already installed.";
+            if (testConflicts && !bestConflicts) {
+                LogLine(3) << "      select currBest: currTest conflicts with system or necessary package.";
                 return 1;
             }
-            if (testInstalled && !bestInstalled) {
-                LogLine(3) << "      reject currBest: currTest has some version already installed.";
+            int bestMissing = missingRequirements(best);
+            int testMissing = missingRequirements(test);
+            if (bestMissing > 0 && testMissing == 0) {
+                LogLine(3) << "      reject currBest: we can install currTest without any packages.";
                 return -1;
             }
+            if (bestMissing == 0 && testMissing > 0) {
+                LogLine(3) << "      select currBest: we can install it without any packages.";
+                return 1;
+            }
+            return 0;
         }
-        bool bestConflicts = conflictsWithSystemOrNecessary(best);
-        bool testConflicts = conflictsWithSystemOrNecessary(test);
-        if (bestConflicts && !testConflicts) {
-            LogLine(3) << "      reject currBest: currBest conflicts with system or necessary package.";
-            return -1;
+        case 3: {
+            const std::set<std::string>& preferred = preferredPackageNames();
+            bool bestPreferred = preferred.count(best->getName()) != 0;
+            bool testPreferred = preferred.count(test->getName()) != 0;
+            if (bestPreferred && !testPreferred) {
+                LogLine(3) << "      select currBest: it is a preferred package.";
+                return 1;
+            }
+            if (testPreferred && !bestPreferred) {
+                LogLine(3) << "      reject currBest: currTest is a preferred package.";
+                return -1;
+            }
+            return 0;
         }
-        if (testConflicts && !bestConflicts) {
-            LogLine(3) << "      select currBest: currTest conflicts with system or necessary package.";
-            return 1;
-        }
-        int bestMissing = missingRequirements(best);
-        int testMissing = missingRequirements(test);
-        if (bestMissing > 0 && testMissing == 0) {
-            LogLine(3) << "      reject currBest: we can install currTest without any packages.";
-            return -1;
-        }
-        if (bestMissing == 0 && testMissing > 0) {
-            LogLine(3) << "      select currBest: we can install it without any packages.";
-            return 1;
-        }
-        return 0;
-    }
-    case 3: {
-        const std::set<std::string>& preferred = preferredPackageNames();
-        bool bestPreferred = preferred.count(best->getName()) != 0;
-        bool testPreferred = preferred.count(test->getName()) != 0;
-        if (bestPreferred && !testPreferred) {
-            LogLine(3) << "      select currBest: it is a preferred package.";
-            return 1;
-        }
-        if (testPreferred && !bestPreferred) {
-            LogLine(3) << "      reject currBest: currTest is a preferred package.";
-            return -1;
-        }
-        return 0;
-    }
-    case 4:
-        return trialComparison(best, test);
-    default:
-        break;
+        case 4: return trialComparison(best, test);
+        default: break;
     }
 
     if (dynamic_cast<const DependencyLogical*>(requirement.get())) {
@@ -413,12 +417,14 @@ int PkgManager::trialComparison(Package* best, Package* test) {
     }
     if (withBest.removals != withTest.removals) {
         bool fewer = withBest.removals < withTest.removals;
-        LogLine(3) << (fewer ? "      select currBest: less packages to remove." : "      reject currBest: more packages to remove.");
+        LogLine(3) << (fewer ? "      select currBest: less packages to remove."
+                             : "      reject currBest: more packages to remove.");
         return fewer ? 1 : -1;
     }
     if (withBest.newUpdates != withTest.newUpdates) {
         bool fewer = withBest.newUpdates < withTest.newUpdates;
-        LogLine(3) << (fewer ? "      select currBest: less packages to install." : "      reject currBest: more packages to install.");
+        LogLine(3) << (fewer ? "      select currBest: less packages to install."
+                             : "      reject currBest: more packages to install.");
         return fewer ? 1 : -1;
     }
     return 0;

@@ -37,9 +37,7 @@ std::string queryVersion(Repository::MsiVersionQuery query, const std::string& c
     }
 }
 
-bool isBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
+bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -98,9 +96,7 @@ void Repository::Relation::insertForward(Package* from, Package* to) {
     forwardPairs.insert({from->creationNumber(), to->creationNumber()});
 }
 
-void Repository::Relation::appendForward(Package* from, Package* to) {
-    forward[from].push_back(to);
-}
+void Repository::Relation::appendForward(Package* from, Package* to) { forward[from].push_back(to); }
 
 void Repository::Relation::insertBackward(Package* to, Package* from) {
     if (backwardPairs.insert({to->creationNumber(), from->creationNumber()})) backward[to].push_back(from);
@@ -121,11 +117,10 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
 
 Repository::NameKey Repository::keyOf(const Dependency& dependency) {
     // The exact-type test spares the general cast on the common path.
-    const DependencyFile* file = typeid(dependency) == typeid(DependencyFile)
-                                     ? static_cast<const DependencyFile*>(&dependency)
-                                     : typeid(dependency) == typeid(DependencyLogical)
-                                           ? nullptr
-                                           : dynamic_cast<const DependencyFile*>(&dependency);
+    const DependencyFile* file =
+        typeid(dependency) == typeid(DependencyFile)      ? static_cast<const DependencyFile*>(&dependency)
+        : typeid(dependency) == typeid(DependencyLogical) ? nullptr
+                                                          : dynamic_cast<const DependencyFile*>(&dependency);
     if (file) return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
     PooledString name = named.getPooledName();
@@ -135,7 +130,8 @@ Repository::NameKey Repository::keyOf(const Dependency& dependency) {
     // A name with "/" meets the file dependency of the same path.
     auto [split, added] = splitNames_.try_emplace(name.handle());
     if (added)
-        split->second = {PooledString(text.substr(0, slash + 1)).handle(), PooledString(text.substr(slash + 1)).handle()};
+        split->second = {PooledString(text.substr(0, slash + 1)).handle(),
+                         PooledString(text.substr(slash + 1)).handle()};
     return split->second;
 }
 
@@ -152,8 +148,8 @@ Repository::Repository() = default;
 Repository::~Repository() {
     // Dependencies refer to each other across packages; drop those links before the packages go.
     for (auto& [address, package] : owned_)
-        for (const DependencyList* list : {&package->getRequires(), &package->getProvides(), &package->getConflicts(),
-                                           &package->getObsoletes()})
+        for (const DependencyList* list :
+             {&package->getRequires(), &package->getProvides(), &package->getConflicts(), &package->getObsoletes()})
             for (const DependencyPtr& dependency : *list) dependency->clearResolvers();
 }
 
@@ -251,8 +247,10 @@ void Repository::markDirty() {
 void Repository::removeNonSystemPackages() {
     PackageList kept;
     for (Package* package : packages_) {
-        if (package->getType() == Package::kTypeSystem) kept.push_back(package);
-        else listed_.erase(package);
+        if (package->getType() == Package::kTypeSystem)
+            kept.push_back(package);
+        else
+            listed_.erase(package);
     }
     packages_.swap(kept);
     markDirty();
@@ -271,13 +269,9 @@ void Repository::dropRemovedPackages() {
     packages_.swap(kept);
 }
 
-void Repository::registerSource(Source& source) {
-    sources_.insert(&source);
-}
+void Repository::registerSource(Source& source) { sources_.insert(&source); }
 
-void Repository::unregisterSource(Source& source) {
-    sources_.erase(&source);
-}
+void Repository::unregisterSource(Source& source) { sources_.erase(&source); }
 
 void Repository::getBriefInfo() {
     LogLine(1) << "repository: Get brief packages info for all sources";
@@ -287,13 +281,9 @@ void Repository::getBriefInfo() {
         if (sources_.contains(source)) source->getBrief();
 }
 
-void Repository::addIgnorePattern(const std::string& pattern) {
-    ignorePatterns_.emplace_back(pattern);
-}
+void Repository::addIgnorePattern(const std::string& pattern) { ignorePatterns_.emplace_back(pattern); }
 
-bool Repository::isIgnored(const std::string& fileName) const {
-    return Regexp::matchAny(ignorePatterns_, fileName);
-}
+bool Repository::isIgnored(const std::string& fileName) const { return Regexp::matchAny(ignorePatterns_, fileName); }
 
 // --- Names -----------------------------------------------------------------------------------------
 

@@ -56,7 +56,9 @@ DependencyPtr artificialRequirement(const std::string& text) {
 
 bool architecturesEqual(const std::string& first, const std::string& second) {
     if (first == second) return true;
-    auto x86 = [](const std::string& arch) { return arch.size() == 4 && arch[0] == 'i' && arch[2] == '8' && arch[3] == '6'; };
+    auto x86 = [](const std::string& arch) {
+        return arch.size() == 4 && arch[0] == 'i' && arch[2] == '8' && arch[3] == '6';
+    };
     return x86(first) && x86(second);
 }
 
@@ -90,7 +92,8 @@ Package* PkgManager::findNewerNonBlackPackage(Package* package) {
 }
 
 bool PkgManager::archModeSolution(const DependencyPtr& requirement, Package* newPackage) {
-    auto artificial = artificialRequirement(printed(*requirement) + " of " + newPackage->toString() + " for arch_mode_solution");
+    auto artificial =
+        artificialRequirement(printed(*requirement) + " of " + newPackage->toString() + " for arch_mode_solution");
     for (const DependencyPtr& resolver : requirement->getResolvers()) {
         Package* owner = &resolver->getOwner();
         if (!canCure(owner)) continue;
@@ -191,8 +194,8 @@ void PkgManager::findHardwiredDependencies(Package* package) {
             try {
                 hardwiredCheck(package, old, dependant);
             } catch (const error&) {
-                LogLine(1) << "Failed to check whether it is necessary to upgrade " << *dependant << " along with upgrade of "
-                           << *old << " by " << *package;
+                LogLine(1) << "Failed to check whether it is necessary to upgrade " << *dependant
+                           << " along with upgrade of " << *old << " by " << *package;
                 throw;
             }
         }
@@ -234,16 +237,16 @@ void PkgManager::hardwiredCheck(Package* newPackage, Package* oldPackage, Packag
         if (replaceModeSolution(requirement, oldPackage, newPackage)) return;
         if (obsoleteModeSolution(dependant)) return;
         if (firstWarning(hardwiredWarnings(), printed(*requirement)))
-            LogLine(2) << "Unresolved dependency: necessary package " << *newPackage << " has older version " << *oldPackage
-                       << ". After upgrade we will have unresolved dependency '" << *requirement << "' of package "
-                       << *dependant << ", add to removable list " << dependant->getName();
+            LogLine(2) << "Unresolved dependency: necessary package " << *newPackage << " has older version "
+                       << *oldPackage << ". After upgrade we will have unresolved dependency '" << *requirement
+                       << "' of package " << *dependant << ", add to removable list " << dependant->getName();
         try {
             removeModeSolution(dependant);
         } catch (const error&) {
             LogLine(1) << "A dependency problem is found: an older version of required package " << *newPackage
-                       << " is installed (" << *oldPackage << ") " << ". After upgrade procedure the dependency '"
-                       << *requirement << "' of package " << *dependant << " will be unresolved. Try to add to removable list "
-                       << dependant->getName();
+                       << " is installed (" << *oldPackage << ") "
+                       << ". After upgrade procedure the dependency '" << *requirement << "' of package " << *dependant
+                       << " will be unresolved. Try to add to removable list " << dependant->getName();
             throw;
         }
     }
@@ -264,7 +267,8 @@ void PkgManager::findObsoletesDependencies(Package* package) {
         for (Package* dependant : installedOnly(repository_->findRequirersOf(gone))) {
             const DependencyList requirements = dependant->getRequires();
             for (const DependencyPtr& requirement : requirements)
-                if (requirement->isSatisfiedByPackage(*gone)) fixObsoletedRequirement(package, gone, dependant, requirement);
+                if (requirement->isSatisfiedByPackage(*gone))
+                    fixObsoletedRequirement(package, gone, dependant, requirement);
         }
     }
 }
@@ -295,20 +299,22 @@ void PkgManager::fixObsoletedRequirement(Package* newPackage, Package* obsoleted
         if (upgrade->dependsOn(*obsoleted)) {
             for (const DependencyPtr& entry : upgrade->getRequires()) {
                 const DependencyList& resolvers = entry->getResolvers();
-                bool throughObsoleted = std::any_of(resolvers.begin(), resolvers.end(), [&](const DependencyPtr& resolver) {
-                    return &resolver->getOwner() == obsoleted;
-                });
-                bool onlyObsoleted = std::all_of(resolvers.begin(), resolvers.end(), [&](const DependencyPtr& resolver) {
-                    const Package* owner = &resolver->getOwner();
-                    return owner->getPooledName() == obsoleted->getPooledName() &&
-                           owner->getVersion() == obsoleted->getVersion() && owner->getPooledArch() == obsoleted->getPooledArch();
-                });
+                bool throughObsoleted =
+                    std::any_of(resolvers.begin(), resolvers.end(),
+                                [&](const DependencyPtr& resolver) { return &resolver->getOwner() == obsoleted; });
+                bool onlyObsoleted =
+                    std::all_of(resolvers.begin(), resolvers.end(), [&](const DependencyPtr& resolver) {
+                        const Package* owner = &resolver->getOwner();
+                        return owner->getPooledName() == obsoleted->getPooledName() &&
+                               owner->getVersion() == obsoleted->getVersion() &&
+                               owner->getPooledArch() == obsoleted->getPooledArch();
+                    });
                 if (throughObsoleted && onlyObsoleted) stillNeeds = true;
             }
         }
         if (!stillNeeds) {
-            LogLine(2) << "We also need to install " << *upgrade << " because " << *newPackage << " obsoletes " << *obsoleted
-                       << " which is needed for " << *dependant;
+            LogLine(2) << "We also need to install " << *upgrade << " because " << *newPackage << " obsoletes "
+                       << *obsoleted << " which is needed for " << *dependant;
             if (upgradeModeSolution(upgrade)) return;
         }
     }
@@ -321,8 +327,9 @@ void PkgManager::fixObsoletedRequirement(Package* newPackage, Package* obsoleted
     try {
         removeModeSolution(dependant);
     } catch (const error&) {
-        LogLine(1) << "A dependency problem is found: the required package " << *newPackage << " obsoletes " << *obsoleted
-                   << " package." << ". After installation the dependency '" << *requirement << "' of package " << *dependant
+        LogLine(1) << "A dependency problem is found: the required package " << *newPackage << " obsoletes "
+                   << *obsoleted << " package."
+                   << ". After installation the dependency '" << *requirement << "' of package " << *dependant
                    << " will be unresolved. Try to add to removable " << dependant->getName();
         throw;
     }
@@ -333,8 +340,8 @@ void PkgManager::fixObsoletedRequirement(Package* newPackage, Package* obsoleted
 bool PkgManager::cureConflict(Package* newPackage, Package* installed) {
     Package* upgrade = findNewerNonBlackPackage(installed);
     // The newer version cures nothing when it still conflicts, in either direction.
-    if (upgrade && !repository_->conflictsWith(newPackage, upgrade) && !repository_->conflictsWith(upgrade, newPackage) &&
-        upgradeModeSolution(upgrade))
+    if (upgrade && !repository_->conflictsWith(newPackage, upgrade) &&
+        !repository_->conflictsWith(upgrade, newPackage) && upgradeModeSolution(upgrade))
         return true;
     return obsoleteModeSolution(installed);
 }
@@ -352,16 +359,18 @@ void PkgManager::findConflictsDependencies(Package* package) {
             removeModeSolution(installed);
         } catch (const error& failure) {
             std::string message = "A dependency problem is found: required package " + package->getName() +
-                                  " conflicts with " + installed->getName() + ". Please uninstall this package from system. ";
+                                  " conflicts with " + installed->getName() +
+                                  ". Please uninstall this package from system. ";
             try {
                 auto* windows = dynamic_cast<WinPackage*>(installed);
                 if (!windows) {
                     LogLine(1) << "Unexpected dynamic_cast error: " << installed->getName();
                 } else if (windows->hasInfoElement()) {
                     if (const TiXmlElement* custom = windows->getInfoElement().FirstChildElement("conflict-message")) {
-                        LogLine(3) << "conflict message: " << custom->Value() << " (row " << custom->Row() << ", column "
-                                   << custom->Column() << ")";
-                        message = std::string("A dependency problem is found: ") + (custom->GetText() ? custom->GetText() : "") + " ";
+                        LogLine(3) << "conflict message: " << custom->Value() << " (row " << custom->Row()
+                                   << ", column " << custom->Column() << ")";
+                        message = std::string("A dependency problem is found: ") +
+                                  (custom->GetText() ? custom->GetText() : "") + " ";
                     }
                 }
             } catch (...) {
@@ -379,15 +388,17 @@ void PkgManager::findReverseConflicts(Package* package) {
     for (Package* installed : installedOnly(repository_->findConflictersOf(package))) {
         if (cureConflict(package, installed)) continue;
         if (firstWarning(conflictWarnings(), installed->getName()))
-            LogLine(2) << "Unresolved conflict: the other package " << *installed << " conflicts with necessary package "
-                       << *package << ". There is no upgrade or obsoleter solution," << " add to removable list "
-                       << installed->getName();
+            LogLine(2) << "Unresolved conflict: the other package " << *installed
+                       << " conflicts with necessary package " << *package
+                       << ". There is no upgrade or obsoleter solution,"
+                       << " add to removable list " << installed->getName();
         try {
             removeModeSolution(installed);
         } catch (const error&) {
-            LogLine(1) << "A dependency problem was found: the package " << *installed << " conflicts with required package "
-                       << *package << ". No upgrade or obsolete solution was found." << " Try to add " << installed->getName()
-                       << " to removable list";
+            LogLine(1) << "A dependency problem was found: the package " << *installed
+                       << " conflicts with required package " << *package
+                       << ". No upgrade or obsolete solution was found."
+                       << " Try to add " << installed->getName() << " to removable list";
             throw;
         }
     }

@@ -23,9 +23,7 @@ std::string printed(const Dependency& dependency) {
     return text.str();
 }
 
-std::string filled(const std::string& key, const std::string& first) {
-    return (messageFormat(key) % first).str();
-}
+std::string filled(const std::string& key, const std::string& first) { return (messageFormat(key) % first).str(); }
 
 std::string filled(const std::string& key, const std::string& first, const std::string& second) {
     return (messageFormat(key) % first % second).str();
@@ -146,7 +144,9 @@ void PkgManager::explainProblem(Package* package, ConstPackageSet& visited) {
     bool downgrade = a.getPooledName() == b.getPooledName() && a.getVersion() < b.getVersion();
     if (downgrade) {
         text += (messageFormat("err_pkg_downgrade") % a.getName() % a.getVersion().toFullString() %
-                 b.getVersion().toFullString()).str() + "\n";
+                 b.getVersion().toFullString())
+                    .str() +
+                "\n";
     } else {
         text += filled("err_pkg_clash", printed(a), printed(b)) + "\n";
         DependencyPtr file = sharedFile(a, b);

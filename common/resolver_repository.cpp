@@ -59,13 +59,9 @@ std::size_t ResolverRepository::packageCount() const {
     return count;
 }
 
-std::span<Package* const> ResolverRepository::findByName(PooledString name) {
-    return repository_.findByName(name);
-}
+std::span<Package* const> ResolverRepository::findByName(PooledString name) { return repository_.findByName(name); }
 
-Package* ResolverRepository::findInstalledPackage(PooledString name) {
-    return repository_.findInstalledPackage(name);
-}
+Package* ResolverRepository::findInstalledPackage(PooledString name) { return repository_.findInstalledPackage(name); }
 
 std::span<const DependencyPtr> ResolverRepository::providersOf(const Dependency& dependency) {
     return repository_.providersOf(dependency);
@@ -85,9 +81,7 @@ PackageList ResolverRepository::findRequirersOf(Package* package) { return repos
 
 PackageList ResolverRepository::findConflictsOf(Package* package) { return repository_.findConflictsOf(package); }
 
-PackageList ResolverRepository::findConflictersOf(Package* package) {
-    return repository_.findConflictersOf(package);
-}
+PackageList ResolverRepository::findConflictersOf(Package* package) { return repository_.findConflictersOf(package); }
 
 bool ResolverRepository::conflictsWith(Package* package, Package* other) {
     return repository_.conflictsWith(package, other);

@@ -70,8 +70,7 @@ private:
         std::unordered_map<const char*, bool> resolvableNames;
     };
 
-    ResolverRepository(Repository& repository, std::shared_ptr<Shared> shared,
-                       std::shared_ptr<Additions> additions);
+    ResolverRepository(Repository& repository, std::shared_ptr<Shared> shared, std::shared_ptr<Additions> additions);
 
     Package* existingRemover(const std::string& name);
     Additions& writableAdditions();

@@ -9,13 +9,9 @@ std::atomic<RunProgress*> installedProgress{nullptr};
 
 }  // namespace
 
-void setRunProgress(RunProgress* progress) {
-    installedProgress.store(progress);
-}
+void setRunProgress(RunProgress* progress) { installedProgress.store(progress); }
 
-RunProgress* getRunProgress() {
-    return installedProgress.load();
-}
+RunProgress* getRunProgress() { return installedProgress.load(); }
 
 bool takeStopRequest() {
     RunProgress* progress = installedProgress.load();

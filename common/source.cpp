@@ -19,13 +19,9 @@ Source::~Source() {
 
 void Source::downloadPackage(Package&) {}
 
-bool Source::isDownloadable() const {
-    return false;
-}
+bool Source::isDownloadable() const { return false; }
 
-void Source::printId(std::ostream& out) const {
-    out << "Package_source_" << static_cast<const void*>(this);
-}
+void Source::printId(std::ostream& out) const { out << "Package_source_" << static_cast<const void*>(this); }
 
 void Source::getBrief() {
     if (briefRead_) return;
@@ -33,13 +29,9 @@ void Source::getBrief() {
     briefRead_ = true;
 }
 
-bool Source::addPackage(Package* package) {
-    return repository_.addPackage(package, this);
-}
+bool Source::addPackage(Package* package) { return repository_.addPackage(package, this); }
 
-bool Source::addPackage(std::unique_ptr<Package> package) {
-    return repository_.addPackage(std::move(package), this);
-}
+bool Source::addPackage(std::unique_ptr<Package> package) { return repository_.addPackage(std::move(package), this); }
 
 std::string Source::id() const {
     std::ostringstream out;
@@ -52,6 +44,4 @@ LogLine& operator<<(LogLine& line, const Source* source) {
     return line << (source ? source->id() : std::string("(null source)"));
 }
 
-LogLine& operator<<(LogLine&& line, const Source* source) {
-    return line << source;
-}
+LogLine& operator<<(LogLine&& line, const Source* source) { return line << source; }

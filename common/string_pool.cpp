@@ -8,9 +8,7 @@ constexpr std::size_t kAlignment = 4;
 // Each stored text is preceded by its hash, so handles hash without reading the text again.
 constexpr std::size_t kHashBytes = sizeof(std::uint32_t);
 
-std::size_t alignUp(std::size_t bytes) {
-    return (bytes + kAlignment - 1) / kAlignment * kAlignment;
-}
+std::size_t alignUp(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
 
 }  // namespace
 
@@ -85,6 +83,4 @@ PooledString& PooledString::assign(std::string_view text) {
     return *this;
 }
 
-std::ostream& operator<<(std::ostream& out, const PooledString& text) {
-    return out << text.view();
-}
+std::ostream& operator<<(std::ostream& out, const PooledString& text) { return out << text.view(); }

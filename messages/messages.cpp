@@ -43,8 +43,9 @@ std::string environmentLocaleName() {
         logLine(2, "Environment locale name is '" + name + "'");
         return name;
     } catch (const std::runtime_error&) {
-        logLine(1, "Can't create locale object, check your locale settings.\n"
-                   "Zolvane will use en_US locale.");
+        logLine(1,
+                "Can't create locale object, check your locale settings.\n"
+                "Zolvane will use en_US locale.");
         return "";
     }
 }

@@ -304,8 +304,8 @@ AclBuffer aclWithoutOrphanedAces(const ACL* acl) {
 
 AclBuffer everyoneFullControlAcl() {
     VSID everyone = VSID::everyone();
-    AceBuffer ace =
-        AceBuffer::create(ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, everyone.get());
+    AceBuffer ace = AceBuffer::create(ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL,
+                                      everyone.get());
     AclBuffer acl;
     acl.initEmpty();
     acl.addAces(&ace, 1);

@@ -24,8 +24,7 @@ public:
     // An empty digest over at most `blockCount` (at least 2) blocks of `blockBytes` (at least
     // 1). The thread starts only once a block is full: a short text is digested in place.
     // Raises std::runtime_error when the MD5 digest is not available.
-    explicit BackgroundMd5(std::size_t blockBytes = kDefaultBlockBytes,
-                           std::size_t blockCount = kDefaultBlockCount);
+    explicit BackgroundMd5(std::size_t blockBytes = kDefaultBlockBytes, std::size_t blockCount = kDefaultBlockCount);
     // Stops the thread; bytes not yet digested are dropped.
     ~BackgroundMd5();
 

@@ -33,8 +33,7 @@ error& error::operator<<(const boost::format& format) {
 }
 
 error& error::appendNumber(long long value, bool isSigned) {
-    messages_.back() += isSigned ? std::to_string(value)
-                                 : std::to_string(static_cast<unsigned long long>(value));
+    messages_.back() += isSigned ? std::to_string(value) : std::to_string(static_cast<unsigned long long>(value));
     return *this;
 }
 
@@ -106,6 +105,6 @@ std::string error::report() const {
 }
 
 error internalError(const char* file, int line) {
-    return error(3, 1, 1, 3) << "An internal error occured in zol-vane, rev." << build::kRevision << " "
-                             << file << ", line " << line;
+    return error(3, 1, 1, 3) << "An internal error occured in zol-vane, rev." << build::kRevision << " " << file
+                             << ", line " << line;
 }

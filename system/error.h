@@ -10,8 +10,14 @@
 #include <type_traits>
 
 // Error classes (error::getClass).
-enum ErrorClass { kErrorRepository = 1, kErrorUser = 2, kErrorInternal = 3, kErrorSystem = 4,
-                  kErrorDependencies = 5, kErrorPackages = 6 };
+enum ErrorClass {
+    kErrorRepository = 1,
+    kErrorUser = 2,
+    kErrorInternal = 3,
+    kErrorSystem = 4,
+    kErrorDependencies = 5,
+    kErrorPackages = 6
+};
 
 // Tags the driver's catchers test.
 enum ErrorTag {
@@ -38,8 +44,7 @@ public:
     error& operator<<(const boost::format& format);
     // Integers in decimal.
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-    error& operator<<(T value) {
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) error& operator<<(T value) {
         return appendNumber(static_cast<long long>(value), std::is_signed_v<T>);
     }
     error& operator<<(bool) = delete;

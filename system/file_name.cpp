@@ -11,9 +11,7 @@ namespace {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-VExceptionFrame frameOf(const char* function, int line) {
-    return VExceptionFrame{std::wstring(), function, line};
-}
+VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
 
 bool isNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -50,8 +48,7 @@ std::vector<std::wstring> foldDotComponents(const std::vector<std::wstring>& com
 std::wstring VFileName::canonicalize(const std::wstring& path) {
     WCHAR buffer[MAX_PATH + 1] = {};
     if (!PathCanonicalizeW(buffer, path.c_str()))
-        throw vexception(L"PathCanonicalize failed for path " + path,
-                         frameOf("VFileName::canonicalize", __LINE__));
+        throw vexception(L"PathCanonicalize failed for path " + path, frameOf("VFileName::canonicalize", __LINE__));
     return buffer;
 }
 
@@ -74,9 +71,7 @@ std::wstring VFileName::normalize(const std::wstring& path) {
     return result;
 }
 
-std::string VFileName::canonicalizeUtf8(const std::string& path) {
-    return cstr(canonicalize(normalize(wstr(path))));
-}
+std::string VFileName::canonicalizeUtf8(const std::string& path) { return cstr(canonicalize(normalize(wstr(path)))); }
 
 std::wstring VFileName::combine(const std::wstring& directory, const std::wstring& fileName) {
     WCHAR buffer[MAX_PATH + 1] = {};
@@ -107,9 +102,7 @@ std::wstring VFileName::removeFileSpec(const std::wstring& path) {
     return buffer.data();
 }
 
-std::wstring VFileName::fileName(const std::wstring& path) {
-    return PathFindFileNameW(path.c_str());
-}
+std::wstring VFileName::fileName(const std::wstring& path) { return PathFindFileNameW(path.c_str()); }
 
 std::wstring VFileName::parent(const std::wstring& path) {
     const wchar_t* name = PathFindFileNameW(path.c_str());
@@ -127,8 +120,7 @@ std::wstring VFileName::root(const std::wstring& path) {
 std::wstring VFileName::expandEnvironmentStrings(const std::wstring& text) {
     std::wstring context = L"ExpandEnvironmentStrings(" + text + L")";
     DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-    if (needed == 0)
-        throwOsError(context, GetLastError(), frameOf("VFileName::expandEnvironmentStrings", __LINE__));
+    if (needed == 0) throwOsError(context, GetLastError(), frameOf("VFileName::expandEnvironmentStrings", __LINE__));
     std::vector<WCHAR> buffer(needed + 1, L'\0');
     DWORD written = ExpandEnvironmentStringsW(text.c_str(), buffer.data(), needed + 1);
     if (written == 0 || written > needed + 1)
@@ -142,8 +134,7 @@ bool fileExist(const std::wstring& path, bool* isDirectory) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
         if (isNotFound(code)) return false;
-        throwOsError(L"retrieves attributes for file or directory " + path, code,
-                     frameOf("fileExist", __LINE__));
+        throwOsError(L"retrieves attributes for file or directory " + path, code, frameOf("fileExist", __LINE__));
     }
     if (isDirectory) *isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return true;
@@ -157,8 +148,7 @@ void makeDir(const std::wstring& path, LPSECURITY_ATTRIBUTES attributes) {
 std::wstring getSystemRootDir() {
     WCHAR buffer[MAX_PATH + 1] = {};
     if (!SHGetSpecialFolderPathW(nullptr, buffer, CSIDL_SYSTEM, FALSE))
-        throwOsError(L"SHGetSpecialFolderPath(CSIDL_SYSTEM)", GetLastError(),
-                     frameOf("getSystemRootDir", __LINE__));
+        throwOsError(L"SHGetSpecialFolderPath(CSIDL_SYSTEM)", GetLastError(), frameOf("getSystemRootDir", __LINE__));
     return VFileName::canonicalize(VFileName::combine(buffer, L".."));
 }
 
@@ -170,9 +160,8 @@ bool VDirectory::exists(const std::wstring& path, bool* isFile) {
         if (isFile) *isFile = found && !isDirectory;
         return found;
     } catch (...) {
-        rethrowAsVException(VExceptionFrame{
-            wformat(L"Unable to verify that directory '%s' exist", path.c_str()),
-            "VDirectory::exists", __LINE__});
+        rethrowAsVException(VExceptionFrame{wformat(L"Unable to verify that directory '%s' exist", path.c_str()),
+                                            "VDirectory::exists", __LINE__});
     }
 }
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/message_format.h"
@@ -22,9 +22,7 @@ namespace {
 class Win32Category : public boost::system::error_category {
 public:
     const char* name() const noexcept override { return "win32"; }
-    std::string message(int code) const override {
-        return cstr(win32MessageText(static_cast<DWORD>(code)));
-    }
+    std::string message(int code) const override { return cstr(win32MessageText(static_cast<DWORD>(code))); }
 };
 
 const boost::system::error_category& win32Category() {
@@ -40,9 +38,7 @@ public:
 
 fs::path host(const std::string& path) { return fs::path(machine::hostPath(path).string()); }
 
-bool isRemote(const std::string& path) {
-    return path.rfind("http://", 0) == 0 || path.rfind("ftp://", 0) == 0;
-}
+bool isRemote(const std::string& path) { return path.rfind("http://", 0) == 0 || path.rfind("ftp://", 0) == 0; }
 
 std::string::size_type lastSeparator(const std::string& path, bool backslashToo) {
     return backslashToo ? path.find_last_of("\\/") : path.find_last_of('/');
@@ -123,15 +119,12 @@ void remove(const std::string& path) {
     LogLine(3) << "fileops::remove(" << path << ")";
     boost::system::error_code failure;
     fs::remove(host(path), failure);
-    if (failure)
-        throw error(4, 1, 1, 2) << (messageFormat("err_rmfile2") % path % failure.message());
+    if (failure) throw error(4, 1, 1, 2) << (messageFormat("err_rmfile2") % path % failure.message());
 }
 
 void rename(const std::string& from, const std::string& to) {
     LogLine(3) << "fileops::rename(" << from << ", " << to << ")";
-    if (MoveFileExW(wstr(from).c_str(), wstr(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-        return;
+    if (MoveFileExW(wstr(from).c_str(), wstr(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) return;
     boost::system::error_code failure(static_cast<int>(GetLastError()), win32Category());
     throw fs::filesystem_error("fileops::rename", fs::path(from), fs::path(to), failure);
 }

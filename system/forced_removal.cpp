@@ -22,8 +22,8 @@ const wchar_t kRecyclerSubfolder[] = L"{86066D57-9347-46a7-B4DB-971D9EF36D29}";
 // Everyone may open, list and add to the recycler folders, and delete what they put there.
 constexpr DWORD kEveryoneOnFolders = 0x1300E7;
 constexpr DWORD kEveryoneOnFiles = 0x130080;
-constexpr DWORD kSubfoldersAndFiles = 3;   // SUB_CONTAINERS_AND_OBJECTS_INHERIT
-constexpr DWORD kSubfoldersOnly = 2;       // CONTAINER_INHERIT_ACE
+constexpr DWORD kSubfoldersAndFiles = 3;  // SUB_CONTAINERS_AND_OBJECTS_INHERIT
+constexpr DWORD kSubfoldersOnly = 2;      // CONTAINER_INHERIT_ACE
 constexpr DWORD kFilesOnlyNotItself = 9;  // OBJECT_INHERIT_ACE + INHERIT_ONLY_ACE
 
 VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
@@ -93,7 +93,8 @@ Listing listForRemoval(const std::wstring& directory, bool force) {
 void moveIntoRecycler(const std::wstring& source, const std::wstring& target, bool force) {
     if (MoveFileExW(source.c_str(), target.c_str(), 0)) return;
     if (!force)
-        throwOsError(L"Move file '" + source + L"' to '" + target + L"'", GetLastError(), frameOf("removeDir", __LINE__));
+        throwOsError(L"Move file '" + source + L"' to '" + target + L"'", GetLastError(),
+                     frameOf("removeDir", __LINE__));
     unlock(source);
     VFile::moveEx(source, target, 0);
 }

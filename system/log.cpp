@@ -23,8 +23,8 @@ const std::string kEmptyPiece = "~empty";
 struct LogState {
     std::recursive_mutex mutex;
     // Written by the main thread without the lock, read by writers under it.
-    std::atomic<int> thresholds[4] = {kDefaultThresholds[0], kDefaultThresholds[1],
-                                      kDefaultThresholds[2], kDefaultThresholds[3]};
+    std::atomic<int> thresholds[4] = {kDefaultThresholds[0], kDefaultThresholds[1], kDefaultThresholds[2],
+                                      kDefaultThresholds[3]};
     std::atomic<int> nestingDepth{0};
     std::atomic<LogClock> clock{nullptr};
 
@@ -43,9 +43,7 @@ LogState& state() {
     return *instance;
 }
 
-int threshold(LogOutput output) {
-    return state().thresholds[static_cast<int>(output)].load(std::memory_order_relaxed);
-}
+int threshold(LogOutput output) { return state().thresholds[static_cast<int>(output)].load(std::memory_order_relaxed); }
 
 bool fileIsOpen() { return state().file != nullptr; }
 
@@ -77,8 +75,7 @@ void writeConsole(const std::string& text) {
 bool levelReachesAnyOutput(int level) {
     const LogState& s = state();
     return level <= threshold(LogOutput::console) || level <= threshold(LogOutput::notify) ||
-           level <= threshold(LogOutput::file) ||
-           (s.capture && level <= threshold(LogOutput::capture));
+           level <= threshold(LogOutput::file) || (s.capture && level <= threshold(LogOutput::capture));
 }
 
 std::string formatTimestamp(const boost::posix_time::ptime& time) {
@@ -87,9 +84,8 @@ std::string formatTimestamp(const boost::posix_time::ptime& time) {
     const long long ticksPerSecond = boost::posix_time::time_duration::ticks_per_second();
     const long long micros = clock.fractional_seconds() * 1000000LL / ticksPerSecond;
     char text[64];
-    std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.%06lld] ",
-                  static_cast<int>(date.year()), static_cast<int>(date.month()),
-                  static_cast<int>(date.day()), static_cast<int>(clock.hours()),
+    std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.%06lld] ", static_cast<int>(date.year()),
+                  static_cast<int>(date.month()), static_cast<int>(date.day()), static_cast<int>(clock.hours()),
                   static_cast<int>(clock.minutes()), static_cast<int>(clock.seconds()), micros);
     return text;
 }
@@ -276,8 +272,7 @@ bool isCurrentCapture(std::uint64_t generation) {
 
 // Never cut a UTF-8 sequence in two: the reader shows the text in a page.
 std::size_t backToCharacterStart(const std::string& text, std::size_t index) {
-    while (index > 0 && index < text.size() && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80)
-        --index;
+    while (index > 0 && index < text.size() && (static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) --index;
     return index;
 }
 

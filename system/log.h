@@ -59,9 +59,9 @@ public:
 
     // Numbers (and anything else a text stream prints), formatted as a default text stream does.
     template <typename T>
-        requires(!std::is_same_v<std::decay_t<T>, bool> && !std::is_pointer_v<std::decay_t<T>> &&
-                 requires(std::ostream& os, const T& v) { os << v; })
-    LogLine& operator<<(const T& value) {
+    requires(!std::is_same_v<std::decay_t<T>, bool> && !std::is_pointer_v<std::decay_t<T>> &&
+             requires(std::ostream & os, const T& v) { os << v; }) LogLine&
+    operator<<(const T& value) {
         if (!reachesOutput()) return *this;
         std::ostringstream stream;
         stream << value;

@@ -84,17 +84,12 @@ ZOLog::~ZOLog() { manager_.removeHandler(this); }
 
 int ZOLog::logLevelOf(int windowsLevel) {
     switch (windowsLevel) {
-        case 1:
-            return 1;
+        case 1: return 1;
         case 3:
         case 4:
-        case 5:
-            return 0;
-        default:
-            return 2;
+        case 5: return 0;
+        default: return 2;
     }
 }
 
-void ZOLog::log(int level, const std::wstring& text) {
-    LogLine(logLevelOf(level)) << cstr(text, CP_UTF8);
-}
+void ZOLog::log(int level, const std::wstring& text) { LogLine(logLevelOf(level)) << cstr(text, CP_UTF8); }

@@ -12,8 +12,7 @@ struct Md5Stream::Context {
 namespace {
 
 void startMd5(EVP_MD_CTX* digest) {
-    if (EVP_DigestInit_ex(digest, EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("MD5 digest is not available");
+    if (EVP_DigestInit_ex(digest, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 digest is not available");
 }
 
 std::string toHex(const unsigned char* bytes, unsigned int length) {
@@ -45,8 +44,7 @@ void Md5Stream::update(const void* data, std::size_t size) {
 std::string Md5Stream::hex() const {
     // Finishing consumes a context: finish a copy so that the running digest can go on.
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_->digest) != 1)
-        throw std::runtime_error("MD5 digest failed");
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context_->digest) != 1) throw std::runtime_error("MD5 digest failed");
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(copy.get(), bytes, &length) != 1) throw std::runtime_error("MD5 digest failed");

@@ -12,7 +12,6 @@
 // values are dropped and missing ones print nothing.
 inline boost::format messageFormat(const std::string& key) {
     boost::format format(translate(key));
-    format.exceptions(boost::io::all_error_bits ^
-                      (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
+    format.exceptions(boost::io::all_error_bits ^ (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
     return format;
 }

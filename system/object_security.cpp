@@ -33,7 +33,8 @@ void writeDacl(const std::wstring& name, SE_OBJECT_TYPE type, const ACL* acl, SE
 
 void writeOwner(const std::wstring& name, SE_OBJECT_TYPE type, PSID sid) {
     std::wstring writable = name;
-    DWORD result = SetNamedSecurityInfoW(writable.data(), type, OWNER_SECURITY_INFORMATION, sid, nullptr, nullptr, nullptr);
+    DWORD result =
+        SetNamedSecurityInfoW(writable.data(), type, OWNER_SECURITY_INFORMATION, sid, nullptr, nullptr, nullptr);
     if (result != ERROR_SUCCESS)
         throwWin32Error(L"Unable to set the object (%s) owner", result, stripLongPathPrefix(name).c_str());
 }
@@ -49,14 +50,19 @@ void getObjectSecurity(const std::wstring& name, SE_OBJECT_TYPE type, AclBuffer&
     PSID ownerSid = nullptr, groupSid = nullptr;
     PACL heldDacl = nullptr;
     LocalHolder descriptor;
-    DWORD result = GetNamedSecurityInfoW(name.c_str(), type,
-                                         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                             DACL_SECURITY_INFORMATION,
-                                         &ownerSid, &groupSid, &heldDacl, nullptr, &descriptor.memory);
+    DWORD result = GetNamedSecurityInfoW(
+        name.c_str(), type, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &ownerSid, &groupSid, &heldDacl, nullptr, &descriptor.memory);
     if (result != ERROR_SUCCESS)
         throwWin32Error(L"Unable to get the object (%s) security info", result, stripLongPathPrefix(name).c_str());
-    if (ownerSid) owner.assign(ownerSid); else owner = AccountSid::administrators();
-    if (groupSid) group.assign(groupSid); else group = AccountSid::administrators();
+    if (ownerSid)
+        owner.assign(ownerSid);
+    else
+        owner = AccountSid::administrators();
+    if (groupSid)
+        group.assign(groupSid);
+    else
+        group = AccountSid::administrators();
     if (heldDacl == nullptr) {
         dacl = everyoneFullControlAcl();
         return;
@@ -86,7 +92,8 @@ void setObjectOwner(const std::wstring& name, SE_OBJECT_TYPE type, PSID sid) {
 
 void setObjectGroup(const std::wstring& name, SE_OBJECT_TYPE type, PSID sid) {
     std::wstring writable = name;
-    DWORD result = SetNamedSecurityInfoW(writable.data(), type, GROUP_SECURITY_INFORMATION, nullptr, sid, nullptr, nullptr);
+    DWORD result =
+        SetNamedSecurityInfoW(writable.data(), type, GROUP_SECURITY_INFORMATION, nullptr, sid, nullptr, nullptr);
     if (result != ERROR_SUCCESS)
         throwWin32Error(L"Unable to set the object (%s) group", result, stripLongPathPrefix(name).c_str());
 }

@@ -48,27 +48,33 @@ typedef BOOL(WINAPI IsWow64ProcessFunction)(HANDLE, PBOOL);
 
 bool isServerCoreEdition(DWORD edition) {
     switch (edition) {
-    case 12: case 13: case 14: case 29: case 39: case 40: case 41: return true;
-    default: return false;
+        case 12:
+        case 13:
+        case 14:
+        case 29:
+        case 39:
+        case 40:
+        case 41: return true;
+        default: return false;
     }
 }
 
 std::string nameOf(DWORD edition, BYTE productType) {
     if (isServerCoreEdition(edition)) return "Windows-server-core";
     switch (productType) {
-    case VER_NT_WORKSTATION: return "Windows-workstation";
-    case VER_NT_DOMAIN_CONTROLLER:
-    case VER_NT_SERVER: return "Windows-server";
-    default: return "Windows-unknown";
+        case VER_NT_WORKSTATION: return "Windows-workstation";
+        case VER_NT_DOMAIN_CONTROLLER:
+        case VER_NT_SERVER: return "Windows-server";
+        default: return "Windows-unknown";
     }
 }
 
 std::string archOf(WORD processorArchitecture) {
     switch (processorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_INTEL: return "i386";
-    case PROCESSOR_ARCHITECTURE_IA64: return "ia64";
-    case PROCESSOR_ARCHITECTURE_AMD64: return "x86_64";
-    default: return "";
+        case PROCESSOR_ARCHITECTURE_INTEL: return "i386";
+        case PROCESSOR_ARCHITECTURE_IA64: return "ia64";
+        case PROCESSOR_ARCHITECTURE_AMD64: return "x86_64";
+        default: return "";
     }
 }
 
@@ -142,8 +148,8 @@ bool archRunsOn(const std::string& wanted, const std::string& offered) {
 
 Opsys::Opsys() : rep_(opsys_detect()) {}
 
-Opsys::Opsys(const std::string& name, const std::string& vendor, const std::string& version,
-             const std::string& arch, const std::string& environment)
+Opsys::Opsys(const std::string& name, const std::string& vendor, const std::string& version, const std::string& arch,
+             const std::string& environment)
     : rep_(std::make_shared<const opsys_rep>(opsys_rep{name, vendor, version, arch, environment})) {}
 
 std::shared_ptr<const Opsys::opsys_rep> Opsys::opsys_detect() {
@@ -173,9 +179,7 @@ bool Opsys::matches(const Opsys& system, bool lenient) const {
 
 bool Opsys::isDebianLike() const { return vendor() == "Debian" || vendor() == "Ubuntu"; }
 
-bool Opsys::isRedHatLike() const {
-    return vendor() == "CentOS" || vendor() == "RedHat" || vendor() == "CloudLinux";
-}
+bool Opsys::isRedHatLike() const { return vendor() == "CentOS" || vendor() == "RedHat" || vendor() == "CloudLinux"; }
 
 void Opsys::print(std::ostream& out) const {
     out << "'" << vendor() << "' '" << name() << "' '" << version() << "' '" << arch() << "'";

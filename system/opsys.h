@@ -23,8 +23,8 @@ public:
     // "err_version_define" error (4, 1, 1, 2) when the version cannot be read.
     Opsys();
     // A description of its own with these texts; nothing is detected.
-    Opsys(const std::string& name, const std::string& vendor, const std::string& version,
-          const std::string& arch, const std::string& environment);
+    Opsys(const std::string& name, const std::string& vendor, const std::string& version, const std::string& arch,
+          const std::string& environment);
 
     const std::string& name() const { return rep_->name; }
     const std::string& vendor() const { return rep_->vendor; }

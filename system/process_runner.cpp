@@ -253,7 +253,8 @@ DWORD POpen::Impl::pumpUntilEnd(bool echo) {
     closeIfOpen(process_);
     // Output that did not reach the caller is a failure, not a success with less text.
     if (outputJob.lost || errorJob.lost)
-        throw vexception(L"The output of the command could not be stored", frameOf("POpen::Impl::communicate", __LINE__));
+        throw vexception(L"The output of the command could not be stored",
+                         frameOf("POpen::Impl::communicate", __LINE__));
     return exitCode;
 }
 
@@ -264,8 +265,8 @@ POpen::POpen(const std::string& command, std::istream& input, std::ostream& outp
 POpen::POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error)
     : POpen(command, input, output, error, std::string()) {}
 
-POpen::POpen(const std::string& command, const std::string& shownCommand, std::istream& input,
-             std::ostream& output, std::ostream& error, const std::string& directory)
+POpen::POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
+             std::ostream& error, const std::string& directory)
     : impl_(std::make_unique<Impl>(command, shownCommand, input, output, error, directory)) {}
 
 POpen::~POpen() = default;
@@ -292,8 +293,8 @@ DWORD runCommand(const std::string& command, bool echo, bool throwOnFailure, std
     std::string shown = shownCommand(command);  // the expansion may hold setting values
     std::istringstream noInput;
     std::ostringstream droppedOutput, droppedError;
-    POpen child(expandCommand(command), shown, noInput, output ? *output : droppedOutput,
-                error ? *error : droppedError, std::string());
+    POpen child(expandCommand(command), shown, noInput, output ? *output : droppedOutput, error ? *error : droppedError,
+                std::string());
     DWORD exitCode = 0;
     try {
         exitCode = child.communicate(echo);
@@ -403,8 +404,8 @@ DWORD WINAPI feedLaunchedCommand(LPVOID parameter) {
     DWORD written = 0;
     if (!WriteFile(job->pipe, job->input.data(), static_cast<DWORD>(job->input.size()), &written, nullptr)) {
         DWORD code = GetLastError();
-        LogLine(1) << "Unable to write process's input stream << " << job->input << " ("
-                   << cstr(win32MessageText(code)) << ")";
+        LogLine(1) << "Unable to write process's input stream << " << job->input << " (" << cstr(win32MessageText(code))
+                   << ")";
     }
     CloseHandle(job->pipe);
     pendingWriters().remove();
@@ -470,8 +471,8 @@ void launchCommand(const std::string& command, const std::optional<std::string>&
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     try {
-        startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input,
-                      readEnd, writeEnd);
+        startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input, readEnd,
+                      writeEnd);
         closeIfOpen(writeEnd);
     } catch (...) {
         closeIfOpen(readEnd);

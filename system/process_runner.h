@@ -80,5 +80,4 @@ void launchCommand(const std::string& command, const std::optional<std::string>&
 
 // As launchCommand, but runs the program `arguments[0]` directly with exactly these arguments:
 // no command interpreter sees them, so no argument can change what runs.
-void launchProgram(const std::vector<std::string>& arguments,
-                   const std::optional<std::string>& input = std::nullopt);
+void launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input = std::nullopt);

@@ -33,8 +33,8 @@ struct Regexp::Body {
         int code = boost::regcompA(&expression, pattern.c_str(), flags);
         // A failed compile releases what it built, so there is nothing to free here.
         if (code != 0)
-            throw error(0, 1, 1, 2)
-                << (messageFormat("err_bad_regexp") % pattern % compileErrorText(code, &expression));
+            throw error(0, 1, 1, 2) << (messageFormat("err_bad_regexp") % pattern %
+                                        compileErrorText(code, &expression));
     }
     ~Body() { boost::regfreeA(&expression); }
     Body(const Body&) = delete;
@@ -59,6 +59,4 @@ bool Regexp::matchAny(const std::vector<Regexp>& patterns, const std::string& te
     return anyMatches(patterns, text);
 }
 
-bool Regexp::matchAny(const std::list<Regexp>& patterns, const std::string& text) {
-    return anyMatches(patterns, text);
-}
+bool Regexp::matchAny(const std::list<Regexp>& patterns, const std::string& text) { return anyMatches(patterns, text); }

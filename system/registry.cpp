@@ -39,8 +39,8 @@ std::vector<BYTE> stringData(const std::wstring& text) {
 // Reads a value with a buffer as large as the key's largest value; returns the Win32 code.
 LONG queryWholeValue(HKEY key, const std::wstring& valueName, DWORD& type, std::vector<BYTE>& data) {
     DWORD longest = 0;
-    LONG result = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, &longest, nullptr, nullptr);
+    LONG result = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   &longest, nullptr, nullptr);
     if (result != ERROR_SUCCESS) return result;
     data.assign(static_cast<size_t>(longest) + 1, 0);
     DWORD size = static_cast<DWORD>(data.size());
@@ -50,8 +50,8 @@ LONG queryWholeValue(HKEY key, const std::wstring& valueName, DWORD& type, std::
 }
 
 // Opens root\subKey for reading in `view` and reads one value whole; returns the Win32 code.
-LONG readValue(HKEY root, const std::wstring& subKey, const std::wstring& valueName, RegistryView view,
-               DWORD& type, std::vector<BYTE>& data) {
+LONG readValue(HKEY root, const std::wstring& subKey, const std::wstring& valueName, RegistryView view, DWORD& type,
+               std::vector<BYTE>& data) {
     HKEY key = nullptr;
     LONG result = RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE | registry::viewFlags(view), &key);
     if (result != ERROR_SUCCESS) return result;
@@ -140,8 +140,8 @@ void registry::open(HKEY root, const std::wstring& subKey, REGSAM accessMask) {
 
 void registry::create(HKEY root, const std::wstring& subKey, REGSAM accessMask) {
     close();
-    const LONG result = RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, accessMask,
-                                        nullptr, &key_, nullptr);
+    const LONG result =
+        RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, accessMask, nullptr, &key_, nullptr);
     if (result != ERROR_SUCCESS) {
         key_ = nullptr;
         throwOsError(L"RegCreateKeyEx subKey=" + subKey, static_cast<DWORD>(result), frameOf("registry::create"));
@@ -155,8 +155,7 @@ void registry::close() {
 
 void registry::set(const std::wstring& name, const std::wstring& text) {
     const std::vector<BYTE> data = stringData(text);
-    const LONG result =
-        RegSetValueExW(key_, name.c_str(), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+    const LONG result = RegSetValueExW(key_, name.c_str(), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
     if (result != ERROR_SUCCESS)
         throwOsError(L"RegSetValueEx valueName=" + name, static_cast<DWORD>(result), frameOf("registry::set"));
 }
@@ -177,8 +176,7 @@ void registry::subValues(std::list<std::wstring>& names) const {
     std::vector<wchar_t> name(static_cast<size_t>(longestName) + 2);
     for (DWORD index = 0;; ++index) {
         DWORD size = static_cast<DWORD>(name.size());
-        if (RegEnumValueW(key_, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            return;
+        if (RegEnumValueW(key_, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return;
         names.emplace_back(name.data(), size);
     }
 }
@@ -204,9 +202,11 @@ LONG registry::lookup(HKEY root, const std::wstring& subKey, const std::wstring&
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) return result;
     if (type != REG_DWORD)
-        throw vexception(L"RegQueryValueEx invalid type of " + valuePath(subKey, valueName), frameOf("registry::lookup"));
+        throw vexception(L"RegQueryValueEx invalid type of " + valuePath(subKey, valueName),
+                         frameOf("registry::lookup"));
     if (size != sizeof data)
-        throw vexception(L"RegQueryValueEx invalid size of " + valuePath(subKey, valueName), frameOf("registry::lookup"));
+        throw vexception(L"RegQueryValueEx invalid size of " + valuePath(subKey, valueName),
+                         frameOf("registry::lookup"));
     number = data;
     return ERROR_SUCCESS;
 }
@@ -219,7 +219,8 @@ LONG registry::lookup(HKEY root, const std::wstring& subKey, const std::wstring&
     if (result != ERROR_SUCCESS) return result;
     const bool accepted = type == expectedType || (isStringType(type) && isStringType(expectedType));
     if (!accepted)
-        throw vexception(L"RegQueryValueEx invalid type of " + valuePath(subKey, valueName), frameOf("registry::lookup"));
+        throw vexception(L"RegQueryValueEx invalid type of " + valuePath(subKey, valueName),
+                         frameOf("registry::lookup"));
     text = terminatedText(data);
     if (type == REG_EXPAND_SZ) text = VFileName::expandEnvironmentStrings(text);
     return ERROR_SUCCESS;
@@ -230,36 +231,29 @@ std::wstring registry::getstr(HKEY root, const std::wstring& subKey, const std::
     std::wstring text;
     const LONG result = lookup(root, subKey, valueName, text, expectedType, 0);
     if (result != ERROR_SUCCESS)
-        throwOsError(L"lookup subKey=" + subKey + L" value=" + valueName + L" with type " +
-                         std::to_wstring(expectedType),
-                     static_cast<DWORD>(result), frameOf("registry::getstr"));
+        throwOsError(
+            L"lookup subKey=" + subKey + L" value=" + valueName + L" with type " + std::to_wstring(expectedType),
+            static_cast<DWORD>(result), frameOf("registry::getstr"));
     return text;
 }
 
-LONG registry::getValueAsText(HKEY root, const std::wstring& subKey, const std::wstring& valueName,
-                              std::wstring& text, RegistryView view) {
+LONG registry::getValueAsText(HKEY root, const std::wstring& subKey, const std::wstring& valueName, std::wstring& text,
+                              RegistryView view) {
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
     const LONG result = readValue(root, subKey, valueName, view, type, data);
     if (result != ERROR_SUCCESS) return result;
     switch (type) {
-    case REG_SZ:
-        text = terminatedText(data);
-        break;
-    case REG_EXPAND_SZ:
-        text = VFileName::expandEnvironmentStrings(terminatedText(data));
-        break;
-    case REG_DWORD: {
-        DWORD number = 0;
-        std::memcpy(&number, data.data(), std::min(data.size(), sizeof number));
-        text = std::to_wstring(number);
-        break;
-    }
-    case REG_MULTI_SZ:
-        text = multiStringText(data);
-        break;
-    default:
-        text.clear();
+        case REG_SZ: text = terminatedText(data); break;
+        case REG_EXPAND_SZ: text = VFileName::expandEnvironmentStrings(terminatedText(data)); break;
+        case REG_DWORD: {
+            DWORD number = 0;
+            std::memcpy(&number, data.data(), std::min(data.size(), sizeof number));
+            text = std::to_wstring(number);
+            break;
+        }
+        case REG_MULTI_SZ: text = multiStringText(data); break;
+        default: text.clear();
     }
     return ERROR_SUCCESS;
 }
@@ -297,11 +291,11 @@ void registry::readAllValues(const std::wstring& keyPath,
 
 REGSAM registry::viewFlags(RegistryView view) {
     switch (view) {
-    case 1: return KEY_WOW64_32KEY;
-    case 2: return KEY_WOW64_64KEY;
-    // The native registry of a 64-bit Windows is the 64-bit one, for a 32-bit process (under
-    // WOW64) as for a 64-bit process (which does not run under WOW64).
-    case 3: return runsUnderWow64() || windowsIs64Bit() ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
-    default: return 0;
+        case 1: return KEY_WOW64_32KEY;
+        case 2: return KEY_WOW64_64KEY;
+        // The native registry of a 64-bit Windows is the 64-bit one, for a 32-bit process (under
+        // WOW64) as for a 64-bit process (which does not run under WOW64).
+        case 3: return runsUnderWow64() || windowsIs64Bit() ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+        default: return 0;
     }
 }

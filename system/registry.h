@@ -51,24 +51,22 @@ public:
 
     // Reads a 4-byte REG_DWORD of root\subKey; returns the Win32 code (0 success, 2 absent,
     // 234 longer data). Raises `vexception` for another type or another size.
-    static LONG lookup(HKEY root, const std::wstring& subKey, const std::wstring& valueName,
-                       DWORD& number, RegistryView view = 0);
+    static LONG lookup(HKEY root, const std::wstring& subKey, const std::wstring& valueName, DWORD& number,
+                       RegistryView view = 0);
     // Reads a string value; REG_SZ and REG_EXPAND_SZ stand for each other, REG_EXPAND_SZ data
     // comes back expanded. Returns the Win32 code; raises `vexception` for another type.
-    static LONG lookup(HKEY root, const std::wstring& subKey, const std::wstring& valueName,
-                       std::wstring& text, DWORD expectedType, RegistryView view = 0);
+    static LONG lookup(HKEY root, const std::wstring& subKey, const std::wstring& valueName, std::wstring& text,
+                       DWORD expectedType, RegistryView view = 0);
     // `lookup` of a string in the default view that raises by the returned code instead.
-    static std::wstring getstr(HKEY root, const std::wstring& subKey,
-                               const std::wstring& valueName, DWORD expectedType);
+    static std::wstring getstr(HKEY root, const std::wstring& subKey, const std::wstring& valueName,
+                               DWORD expectedType);
     // Any value as text: strings (expanded for REG_EXPAND_SZ), REG_DWORD in unsigned decimal,
     // REG_MULTI_SZ joined by line feeds, other types empty. Returns the Win32 code.
-    static LONG getValueAsText(HKEY root, const std::wstring& subKey,
-                               const std::wstring& valueName, std::wstring& text,
+    static LONG getValueAsText(HKEY root, const std::wstring& subKey, const std::wstring& valueName, std::wstring& text,
                                RegistryView view = 0);
     // Creates or opens root\subKey in the default view and writes the text as `set` does;
     // returns the Win32 code and never raises for a Windows failure.
-    static LONG write(HKEY root, const std::wstring& subKey, const std::wstring& valueName,
-                      const std::wstring& text);
+    static LONG write(HKEY root, const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
     // Every string value of every direct subkey of HKLM\keyPath, as UTF-8: subkey name ->
     // (value name -> text). Creates an absent key; a value that is no string raises.
     static void readAllValues(const std::wstring& keyPath,

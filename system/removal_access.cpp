@@ -40,7 +40,8 @@ bool aceLess(const void* first, const void* second) {
     int order = std::memcmp(a, b, std::min(headerA, headerB));
     if (order != 0) return order < 0;
     if (headerA != headerB) return headerA < headerB;
-    DWORD lengthA = GetLengthSid(const_cast<BYTE*>(a) + headerA), lengthB = GetLengthSid(const_cast<BYTE*>(b) + headerB);
+    DWORD lengthA = GetLengthSid(const_cast<BYTE*>(a) + headerA),
+          lengthB = GetLengthSid(const_cast<BYTE*>(b) + headerB);
     if (lengthA != lengthB) return lengthA < lengthB;
     return std::memcmp(a + headerA, b + headerB, lengthA) < 0;
 }
@@ -107,7 +108,8 @@ AclBuffer removeDenyAcesOfCurrentIdentity(const ACL* acl) {
     current.initEmpty();
     current.assign(acl);
     HeapPtr<TOKEN_GROUPS> groups = getTokenGroups(GetCurrentProcess());
-    for (DWORD i = 0; i < groups->GroupCount; ++i) current = removeAcesOfSid(current.get(), groups->Groups[i].Sid, true);
+    for (DWORD i = 0; i < groups->GroupCount; ++i)
+        current = removeAcesOfSid(current.get(), groups->Groups[i].Sid, true);
     AccountSid user, owner;
     user.assignTokenUser(GetCurrentProcess());
     current = removeAcesOfSid(current.get(), user.sid(), true);
@@ -137,7 +139,8 @@ void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS
 
 void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) {
     if (!SetFileSecurityW(path.c_str(), information, descriptor))
-        throwOsError(L"SetFileSecurity(" + path + L")", GetLastError(), VExceptionFrame{L"", "setFileAccess", __LINE__});
+        throwOsError(L"SetFileSecurity(" + path + L")", GetLastError(),
+                     VExceptionFrame{L"", "setFileAccess", __LINE__});
 }
 
 void setFileAccessTree(const std::wstring& path, PSECURITY_DESCRIPTOR directoryDescriptor,

@@ -33,10 +33,10 @@ struct ControlPlan {
 
 ControlPlan planFor(DWORD control) {
     switch (control) {
-    case SERVICE_CONTROL_STOP: return {SERVICE_STOP, SERVICE_STOP_PENDING, SERVICE_STOPPED};
-    case SERVICE_CONTROL_PAUSE: return {SERVICE_PAUSE_CONTINUE, SERVICE_PAUSE_PENDING, SERVICE_PAUSED};
-    case SERVICE_CONTROL_CONTINUE: return {SERVICE_PAUSE_CONTINUE, SERVICE_CONTINUE_PENDING, SERVICE_RUNNING};
-    default: return {SERVICE_INTERROGATE, kNoSuchState, kNoSuchState};
+        case SERVICE_CONTROL_STOP: return {SERVICE_STOP, SERVICE_STOP_PENDING, SERVICE_STOPPED};
+        case SERVICE_CONTROL_PAUSE: return {SERVICE_PAUSE_CONTINUE, SERVICE_PAUSE_PENDING, SERVICE_PAUSED};
+        case SERVICE_CONTROL_CONTINUE: return {SERVICE_PAUSE_CONTINUE, SERVICE_CONTINUE_PENDING, SERVICE_RUNNING};
+        default: return {SERVICE_INTERROGATE, kNoSuchState, kNoSuchState};
     }
 }
 
@@ -49,8 +49,7 @@ void openService(ServiceHandle& service, const servicemanager& manager, const st
     if (!service.get()) throwOsError(quotedName(L"OpenService", name), GetLastError(), frameOf(function, __LINE__));
 }
 
-void queryStatus(const ServiceHandle& service, SERVICE_STATUS& status, const std::wstring& name,
-                 const char* function) {
+void queryStatus(const ServiceHandle& service, SERVICE_STATUS& status, const std::wstring& name, const char* function) {
     if (!QueryServiceStatus(service.get(), &status))
         throwOsError(quotedName(L"QueryServiceStatus", name), GetLastError(), frameOf(function, __LINE__));
 }
@@ -89,7 +88,8 @@ service::ServiceConfigPtr readConfig(const ServiceHandle& service, DWORD initial
         DWORD needed = 0;
         if (QueryServiceConfigW(service.get(), config.get(), size, &needed)) return config;
         const DWORD code = GetLastError();
-        if (code != ERROR_INSUFFICIENT_BUFFER || needed <= size) throwOsError(failureText, code, frameOf(function, __LINE__));
+        if (code != ERROR_INSUFFICIENT_BUFFER || needed <= size)
+            throwOsError(failureText, code, frameOf(function, __LINE__));
         size = needed;
     }
 }
@@ -98,7 +98,8 @@ service::ServiceConfigPtr readConfig(const ServiceHandle& service, DWORD initial
 
 servicemanager::servicemanager(DWORD desiredAccess, LPCWSTR machineName, LPCWSTR databaseName) {
     handle_.reset(OpenSCManagerW(machineName, databaseName, desiredAccess));
-    if (!handle_.get()) throwOsError(L"OpenSCManager", GetLastError(), frameOf("servicemanager::servicemanager", __LINE__));
+    if (!handle_.get())
+        throwOsError(L"OpenSCManager", GetLastError(), frameOf("servicemanager::servicemanager", __LINE__));
 }
 
 namespace service {
@@ -130,8 +131,7 @@ bool exist(const std::wstring& name, LPCWSTR machineName, LPCWSTR databaseName) 
     throwOsError(quotedName(L"OpenService", name), code, frameOf("service::exist", __LINE__));
 }
 
-int queryStatusService(SERVICE_STATUS& status, const std::wstring& name, LPCWSTR machineName,
-                       LPCWSTR databaseName) {
+int queryStatusService(SERVICE_STATUS& status, const std::wstring& name, LPCWSTR machineName, LPCWSTR databaseName) {
     try {
         servicemanager manager(SC_MANAGER_CONNECT, machineName, databaseName);
         ServiceHandle service;
@@ -207,21 +207,21 @@ int startAndWait(const std::wstring& name, LPCWSTR machineName, LPCWSTR database
     queryStatus(service, status, name, function);
 
     switch (status.dwCurrentState) {
-    case SERVICE_STOP_PENDING:
-        if (const DWORD code = controlService(SERVICE_CONTROL_STOP, name, machineName, databaseName)) return code;
-        [[fallthrough]];
-    case SERVICE_STOPPED:
-        if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
-            throwOsError(quotedName(L"StartService", name), GetLastError(), frameOf(function, __LINE__));
-        queryStatus(service, status, name, function);
-        break;
-    case SERVICE_PAUSE_PENDING:
-        if (const DWORD code = controlService(SERVICE_CONTROL_PAUSE, name, machineName, databaseName)) return code;
-        [[fallthrough]];
-    case SERVICE_PAUSED:
-    case SERVICE_CONTINUE_PENDING:
-        return static_cast<int>(controlService(SERVICE_CONTROL_CONTINUE, name, machineName, databaseName));
-    default: break;
+        case SERVICE_STOP_PENDING:
+            if (const DWORD code = controlService(SERVICE_CONTROL_STOP, name, machineName, databaseName)) return code;
+            [[fallthrough]];
+        case SERVICE_STOPPED:
+            if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
+                throwOsError(quotedName(L"StartService", name), GetLastError(), frameOf(function, __LINE__));
+            queryStatus(service, status, name, function);
+            break;
+        case SERVICE_PAUSE_PENDING:
+            if (const DWORD code = controlService(SERVICE_CONTROL_PAUSE, name, machineName, databaseName)) return code;
+            [[fallthrough]];
+        case SERVICE_PAUSED:
+        case SERVICE_CONTINUE_PENDING:
+            return static_cast<int>(controlService(SERVICE_CONTROL_CONTINUE, name, machineName, databaseName));
+        default: break;
     }
 
     // A stale last error from before would pass for the reason of a failed start.
@@ -246,7 +246,8 @@ int startService(const std::wstring& name, LPCWSTR machineName, LPCWSTR database
             throw;
         }
     } catch (...) {
-        rethrowAsVException(VExceptionFrame{wformat(L"startService(%s)", name.c_str()), "service::startService", __LINE__});
+        rethrowAsVException(
+            VExceptionFrame{wformat(L"startService(%s)", name.c_str()), "service::startService", __LINE__});
     }
 }
 
@@ -296,8 +297,10 @@ void startStopService(const std::wstring& name, bool start, LPCWSTR machineName,
     if (callback) callback(0, name, callbackData);
 
     std::list<std::wstring> related;
-    if (start) serviceDependencies(related, name, machineName, databaseName);
-    else dependentServices(related, name, SERVICE_ACTIVE, machineName, databaseName);
+    if (start)
+        serviceDependencies(related, name, machineName, databaseName);
+    else
+        dependentServices(related, name, SERVICE_ACTIVE, machineName, databaseName);
     for (const std::wstring& other : related) {
         // A group is no service: the manager starts the group's members when it starts this one.
         if (start && !other.empty() && other[0] == SC_GROUP_IDENTIFIERW) continue;
@@ -313,9 +316,7 @@ void startStopService(const std::wstring& name, bool start, LPCWSTR machineName,
                      frameOf("service::startStopService", __LINE__));
 }
 
-void ServiceConfigDeleter::operator()(QUERY_SERVICE_CONFIGW* config) const {
-    delete[] reinterpret_cast<BYTE*>(config);
-}
+void ServiceConfigDeleter::operator()(QUERY_SERVICE_CONFIGW* config) const { delete[] reinterpret_cast<BYTE*>(config); }
 
 ServiceConfigPtr queryServiceConfig(const std::wstring& name, LPCWSTR machineName, LPCWSTR databaseName) {
     const char* const function = "service::queryServiceConfig";

@@ -73,8 +73,8 @@ void dependentServices(std::list<std::wstring>& services, const std::wstring& na
                        LPCWSTR machineName = nullptr, LPCWSTR databaseName = nullptr);
 
 // Appends each entry of the service's dependency list as it stands ("+Group" entries included).
-void serviceDependencies(std::list<std::wstring>& dependencies, const std::wstring& name,
-                         LPCWSTR machineName = nullptr, LPCWSTR databaseName = nullptr);
+void serviceDependencies(std::list<std::wstring>& dependencies, const std::wstring& name, LPCWSTR machineName = nullptr,
+                         LPCWSTR databaseName = nullptr);
 
 // Told about the steps of startStopService: phase 0 before the related services are handled,
 // 1 before the service itself is started, 2 before it is stopped.

@@ -34,6 +34,5 @@ void StdioFile::close() {
     if (!file_) return;
     std::FILE* file = file_;
     file_ = nullptr;
-    if (std::fclose(file) != 0)
-        throw fileError(writing_ ? "err_filewrite2" : "err_fileread2", path_, errno);
+    if (std::fclose(file) != 0) throw fileError(writing_ ? "err_filewrite2" : "err_fileread2", path_, errno);
 }

@@ -4,9 +4,7 @@
 
 namespace {
 
-int64_t calendarNow() {
-    return static_cast<int64_t>(std::time(nullptr));
-}
+int64_t calendarNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
 }  // namespace
 

@@ -45,8 +45,8 @@ Function* kernelFunction(const char* name) {
 
 typedef void(WINAPI GetNativeSystemInfoFunction)(LPSYSTEM_INFO);
 typedef BOOL(WINAPI IsWow64ProcessFunction)(HANDLE, PBOOL);
-typedef NET_API_STATUS(WINAPI NetValidatePasswordPolicyFunction)(LPCWSTR, LPVOID, NET_VALIDATE_PASSWORD_TYPE,
-                                                                 LPVOID, LPVOID*);
+typedef NET_API_STATUS(WINAPI NetValidatePasswordPolicyFunction)(LPCWSTR, LPVOID, NET_VALIDATE_PASSWORD_TYPE, LPVOID,
+                                                                 LPVOID*);
 typedef NET_API_STATUS(WINAPI NetValidatePasswordPolicyFreeFunction)(LPVOID*);
 
 // A uniform draw below `bound` from the system's random generator: generated passwords must
@@ -63,11 +63,11 @@ unsigned uniformBelow(unsigned bound) {
 
 int passwordPolicyResult(NET_API_STATUS validationStatus) {
     switch (validationStatus) {
-    case NERR_Success: return kPasswordValid;
-    case NERR_PasswordTooShort: return kPasswordTooShort;
-    case NERR_PasswordTooLong: return kPasswordTooLong;
-    case NERR_PasswordNotComplexEnough: return kPasswordTooSimple;
-    default: return kPasswordInvalid;
+        case NERR_Success: return kPasswordValid;
+        case NERR_PasswordTooShort: return kPasswordTooShort;
+        case NERR_PasswordTooLong: return kPasswordTooLong;
+        case NERR_PasswordNotComplexEnough: return kPasswordTooSimple;
+        default: return kPasswordInvalid;
     }
 }
 
@@ -131,10 +131,12 @@ uint64_t getDllVersion(const std::wstring& path) {
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     if (size == 0)
-        throwOsError(L"GetFileVersionInfoSize for file '" + path + L"'", GetLastError(), frameOf("getDllVersion", __LINE__));
+        throwOsError(L"GetFileVersionInfoSize for file '" + path + L"'", GetLastError(),
+                     frameOf("getDllVersion", __LINE__));
     std::vector<DWORD> block((size + sizeof(DWORD) - 1) / sizeof(DWORD));
     if (!GetFileVersionInfoW(path.c_str(), handle, size, block.data()))
-        throwOsError(L"GetFileVersionInfo for file '" + path + L"'", GetLastError(), frameOf("getDllVersion", __LINE__));
+        throwOsError(L"GetFileVersionInfo for file '" + path + L"'", GetLastError(),
+                     frameOf("getDllVersion", __LINE__));
     VS_FIXEDFILEINFO* info = nullptr;
     UINT length = 0;
     if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&info), &length) || info == nullptr ||
@@ -149,10 +151,10 @@ int getOSArchitecture() {
     SYSTEM_INFO info{};
     getNativeSystemInfo(&info);
     switch (info.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_INTEL: return kOsArchitectureX86;
-    case PROCESSOR_ARCHITECTURE_IA64: return kOsArchitectureIa64;
-    case PROCESSOR_ARCHITECTURE_AMD64: return kOsArchitectureX64;
-    default: break;
+        case PROCESSOR_ARCHITECTURE_INTEL: return kOsArchitectureX86;
+        case PROCESSOR_ARCHITECTURE_IA64: return kOsArchitectureIa64;
+        case PROCESSOR_ARCHITECTURE_AMD64: return kOsArchitectureX64;
+        default: break;
     }
     auto* isWow64Process = kernelFunction<IsWow64ProcessFunction>("IsWow64Process");
     if (isWow64Process == nullptr) return kOsArchitectureOther;

@@ -21,9 +21,7 @@ namespace {
 
 const char kWhiteSpace[] = " \f\n\r\t\v";
 
-bool isWhiteSpace(char c) {
-    return c != '\0' && std::strchr(kWhiteSpace, c) != nullptr;
-}
+bool isWhiteSpace(char c) { return c != '\0' && std::strchr(kWhiteSpace, c) != nullptr; }
 
 // Windows takes lengths as int; a longer text cannot be handed over in one call.
 int windowsLength(std::size_t size, const VExceptionFrame& frame, const wchar_t* message) {
@@ -36,22 +34,17 @@ const wchar_t kWstrFailure[] = L"Maps a character string to a wide-character (Un
 
 // Invalid UTF-8 or UTF-16 is refused rather than silently replaced; Windows accepts the
 // strictness flag only for UTF-8 when writing narrow text.
-DWORD wideToNarrowFlags(UINT codePage) {
-    return codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0;
-}
+DWORD wideToNarrowFlags(UINT codePage) { return codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0; }
 
 // A message key's text filled with `argument`; a translation without the directive still
 // gives its text rather than a formatting failure.
 std::string fillMessage(const std::string& key, const std::string& argument) {
     boost::format format(translate(key));
-    format.exceptions(boost::io::all_error_bits ^
-                      (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
+    format.exceptions(boost::io::all_error_bits ^ (boost::io::too_many_args_bit | boost::io::too_few_args_bit));
     return (format % argument).str();
 }
 
-[[noreturn]] void throwCommaListError() {
-    throw error() << translate("err_csv_no_quote");
-}
+[[noreturn]] void throwCommaListError() { throw error() << translate("err_csv_no_quote"); }
 
 // A double-quoted value of a comma list starting after its opening quote at `at`.
 std::string readQuotedCommaValue(const std::string& text, std::size_t& at) {
@@ -130,8 +123,7 @@ std::string cstr(const std::wstring& text, UINT codePage) {
     } catch (const std::bad_alloc&) {
         throw vexception::outOfMemory();
     }
-    int written = WideCharToMultiByte(codePage, flags, text.data(), length, result.data(), size,
-                                      nullptr, nullptr);
+    int written = WideCharToMultiByte(codePage, flags, text.data(), length, result.data(), size, nullptr, nullptr);
     if (written <= 0) throw vexception(kCstrFailure, frame);
     result.resize(static_cast<std::size_t>(written));
     return result;
@@ -149,8 +141,7 @@ std::wstring wstr(const std::string& text, UINT codePage) {
     } catch (const std::bad_alloc&) {
         throw vexception::outOfMemory();
     }
-    int written = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length,
-                                      result.data(), size);
+    int written = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, result.data(), size);
     if (written <= 0) throw vexception(kWstrFailure, frame);
     result.resize(static_cast<std::size_t>(written));
     return result;
@@ -164,19 +155,16 @@ std::string runtimeErrorNarrow(const std::wstring& text, UINT codePage) {
     DWORD flags = wideToNarrowFlags(codePage);
     int size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
     if (size <= 0)
-        throwWin32Error("Map a wide-character (Unicode) string to a character string failed",
-                        GetLastError());
+        throwWin32Error("Map a wide-character (Unicode) string to a character string failed", GetLastError());
     std::string result;
     try {
         result.resize(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
         throwWin32Error("Unable to allocate (%d) bytes", ERROR_NOT_ENOUGH_MEMORY, size);
     }
-    int written = WideCharToMultiByte(codePage, flags, text.data(), length, result.data(), size,
-                                      nullptr, nullptr);
+    int written = WideCharToMultiByte(codePage, flags, text.data(), length, result.data(), size, nullptr, nullptr);
     if (written <= 0)
-        throwWin32Error("Map a wide-character (Unicode) string to a character string failed",
-                        GetLastError());
+        throwWin32Error("Map a wide-character (Unicode) string to a character string failed", GetLastError());
     result.resize(static_cast<std::size_t>(written));
     return result;
 }
@@ -184,26 +172,20 @@ std::string runtimeErrorNarrow(const std::wstring& text, UINT codePage) {
 std::wstring wideFromForeignText(const std::string& text) {
     try {
         return wstr(text, CP_UTF8);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         return wstr(text, CP_ACP);
-    } catch (...) {
-    }
+    } catch (...) {}
     std::wstring bytes;
     for (char c : text) bytes += static_cast<wchar_t>(static_cast<unsigned char>(c));
     return bytes;
 }
 
-std::wstring ansiPathToWide(const std::string& path) {
-    return wstr(path, CP_ACP);
-}
+std::wstring ansiPathToWide(const std::string& path) { return wstr(path, CP_ACP); }
 
 // --- Wide-text operations ----------------------------------------------------------------------
 
-std::wstring concatWide(const std::wstring& first, const std::wstring& second) {
-    return first + second;
-}
+std::wstring concatWide(const std::wstring& first, const std::wstring& second) { return first + second; }
 
 std::wstring trimTrailingWide(const std::wstring& text, const std::wstring& characters) {
     std::size_t last = text.find_last_not_of(characters);
@@ -256,13 +238,10 @@ void trimInPlace(char* text) {
 }
 
 bool endsWith(const std::string& text, const std::string& suffix) {
-    return suffix.size() <= text.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return suffix.size() <= text.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string prefixBeforeDot(const std::string& text) {
-    return text.substr(0, text.find('.'));
-}
+std::string prefixBeforeDot(const std::string& text) { return text.substr(0, text.find('.')); }
 
 bool toBool(const std::string& text) {
     if (text == "true" || text == "1" || text == "yes" || text == "on") return true;
@@ -271,13 +250,10 @@ bool toBool(const std::string& text) {
     return false;
 }
 
-bool cstrToBool(const char* text) {
-    return text != nullptr && toBool(text);
-}
+bool cstrToBool(const char* text) { return text != nullptr && toBool(text); }
 
 long toInt(const std::string& text) {
-    if (text.find_first_not_of("0123456789+-") != std::string::npos)
-        throw error() << translate("err_non_digit");
+    if (text.find_first_not_of("0123456789+-") != std::string::npos) throw error() << translate("err_non_digit");
     errno = 0;
     long value = std::atol(text.c_str());
     if (errno != 0) throw error() << translate("err_non_digit");
@@ -366,8 +342,7 @@ std::string getEnv(const std::string& name) {
 
 void setEnv(const std::string& name, const std::string& value) {
     if (!SetEnvironmentVariableW(wstr(name).c_str(), wstr(value).c_str()))
-        throwWin32Error("Unable to set environment variable %s=%s", GetLastError(), name.c_str(),
-                        value.c_str());
+        throwWin32Error("Unable to set environment variable %s=%s", GetLastError(), name.c_str(), value.c_str());
 }
 
 void sleepMilliseconds(unsigned long milliseconds) {
@@ -384,13 +359,9 @@ void sleepSeconds(unsigned long seconds) {
     for (unsigned long i = 0; i < seconds; ++i) sleepMilliseconds(1000);
 }
 
-std::string getHostName() {
-    return "localhost";
-}
+std::string getHostName() { return "localhost"; }
 
-std::string quoteArgument(const std::string& argument) {
-    return cstr(quoteCommandArgument(wstr(argument)));
-}
+std::string quoteArgument(const std::string& argument) { return cstr(quoteCommandArgument(wstr(argument))); }
 
 std::string formatTextV(const char* format, va_list arguments) {
     va_list probe;
@@ -453,8 +424,7 @@ std::vector<std::string> splitSpaceList(const std::string& text) {
         } else {
             value = readBareValue(text, at);
         }
-        if (at < text.size() && !isWhiteSpace(text[at]))
-            throw error(0, 1, 1, 2) << fillMessage("err_spsepval", text);
+        if (at < text.size() && !isWhiteSpace(text[at])) throw error(0, 1, 1, 2) << fillMessage("err_spsepval", text);
         values.push_back(value);
     }
     return values;

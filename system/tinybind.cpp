@@ -42,8 +42,7 @@ std::string Element::attribute(const std::string& name) const {
 std::string Element::requiredAttribute(const std::string& name) const {
     const char* value = checked(element_)->Attribute(name.c_str());
     if (!value)
-        throw err(1, "There is no attribute '" + name + "' in element " + element_->ValueStr() +
-                         positionOf(element_));
+        throw err(1, "There is no attribute '" + name + "' in element " + element_->ValueStr() + positionOf(element_));
     return value;
 }
 
@@ -51,8 +50,8 @@ Element Element::child(const std::string& name) const {
     TiXmlElement* found = checked(element_)->FirstChildElement(name.c_str());
     // The position of the parent tells a reader of a large file where to add the child.
     if (!found)
-        throw notfound("There is no child element '" + name + "' in tag '" + element_->ValueStr() +
-                       "'" + positionOf(element_));
+        throw notfound("There is no child element '" + name + "' in tag '" + element_->ValueStr() + "'" +
+                       positionOf(element_));
     return Element(found);
 }
 
@@ -66,8 +65,7 @@ Element Element::find(const std::string& name, const std::string& attributeName,
             return Element(candidate);
     }
     std::string error = "not found child element " + name + " in element " + element_->ValueStr();
-    if (!attributeName.empty())
-        error += " with attribute " + attributeName + "=\"" + attributeValue + "\"";
+    if (!attributeName.empty()) error += " with attribute " + attributeName + "=\"" + attributeValue + "\"";
     return Element(nullptr, error);
 }
 
@@ -83,16 +81,14 @@ int Element::column() const { return element_ ? element_->Column() : 0; }
 
 void XmlElementIterator::next() {
     if (!current_) return;
-    current_ = filter_.empty() ? current_->NextSiblingElement()
-                               : current_->NextSiblingElement(filter_.c_str());
+    current_ = filter_.empty() ? current_->NextSiblingElement() : current_->NextSiblingElement(filter_.c_str());
 }
 
 Document::Document(const std::string& path) : document_(std::make_unique<TiXmlDocument>()) {
     if (!fileops::exists(path)) throw err(-1, "File " + path + " not exists");
     if (fileops::is_directory(path)) throw err(-1, path + " is directory, xml file expected.");
     if (!document_->LoadFile(machine::hostPath(path).string(), TIXML_DEFAULT_ENCODING))
-        throw parse_err(document_->ErrorId(), document_->ErrorDesc(), document_->ErrorRow(),
-                        document_->ErrorCol());
+        throw parse_err(document_->ErrorId(), document_->ErrorDesc(), document_->ErrorRow(), document_->ErrorCol());
 }
 
 Document::~Document() = default;
@@ -112,9 +108,7 @@ std::string getElementText(const Element& element, bool allowEmpty) {
     for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
         const TiXmlText* candidate = child->ToText();
         if (!candidate) continue;
-        if (text)
-            throw err(1, "There is not only text node in element '" + node->ValueStr() + "'" +
-                             positionOf(node));
+        if (text) throw err(1, "There is not only text node in element '" + node->ValueStr() + "'" + positionOf(node));
         text = candidate;
     }
     if (text) return text->ValueStr();

@@ -40,8 +40,7 @@ class XmlElementIterator;
 class Element {
 public:
     Element() = default;
-    explicit Element(TiXmlElement* element, std::string error = "")
-        : element_(element), error_(std::move(error)) {}
+    explicit Element(TiXmlElement* element, std::string error = "") : element_(element), error_(std::move(error)) {}
 
     // True when the handle holds no element.
     bool empty() const { return element_ == nullptr; }
@@ -90,8 +89,7 @@ private:
 class XmlElementIterator {
 public:
     XmlElementIterator() = default;
-    XmlElementIterator(std::string filter, TiXmlElement* current)
-        : filter_(std::move(filter)), current_(current) {}
+    XmlElementIterator(std::string filter, TiXmlElement* current) : filter_(std::move(filter)), current_(current) {}
 
     // Moves to the next sibling element that passes the filter (the end when none).
     void next();

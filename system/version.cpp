@@ -10,25 +10,15 @@
 
 namespace {
 
-[[noreturn]] void throwEmptyVersion() {
-    throw error(1, 1, 1, 3) << translate("err_empty_version");
-}
+[[noreturn]] void throwEmptyVersion() { throw error(1, 1, 1, 3) << translate("err_empty_version"); }
 
-int sign(int value) {
-    return (value > 0) - (value < 0);
-}
+int sign(int value) { return (value > 0) - (value < 0); }
 
-bool isDigit(char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
+bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-bool isAlpha(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) != 0;
-}
+bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
-bool isAlnum(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0;
-}
+bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 // The run of characters from `at` that satisfy `belongs`.
 template <typename Predicate>
@@ -51,9 +41,7 @@ void skipSeparators(const std::string& text, std::size_t& at) {
 
 Version::Version() = default;
 
-Version::Version(const std::string& text) {
-    parse(text);
-}
+Version::Version(const std::string& text) { parse(text); }
 
 Version::Version(const char* text) : Version(std::string(text ? text : "")) {}
 
@@ -99,13 +87,9 @@ int Version::compareEpoch(const Version& other) const {
     return epoch_ < other.epoch_ ? -1 : 1;
 }
 
-int Version::compareVersion(const Version& other) const {
-    return compareSegments(version_, other.version_);
-}
+int Version::compareVersion(const Version& other) const { return compareSegments(version_, other.version_); }
 
-int Version::compareRelease(const Version& other) const {
-    return compareSegments(release_, other.release_);
-}
+int Version::compareRelease(const Version& other) const { return compareSegments(release_, other.release_); }
 
 int Version::compare(const Version& other) const {
     if (int result = compareEpoch(other)) return result;
@@ -143,16 +127,11 @@ std::string Version::toString() const {
     return text + (version_.empty() ? std::string("no_versioning_data") : version_);
 }
 
-std::string Version::toFullString() const {
-    return release_.empty() ? toString() : toString() + "-" + release_;
-}
+std::string Version::toFullString() const { return release_.empty() ? toString() : toString() + "-" + release_; }
 
-std::ostream& operator<<(std::ostream& out, const Version& version) {
-    return out << version.toFullString();
-}
+std::ostream& operator<<(std::ostream& out, const Version& version) { return out << version.toFullString(); }
 
-VersionRange::VersionRange(const std::string& min, const std::string& max, bool minIncluded,
-                           bool maxIncluded)
+VersionRange::VersionRange(const std::string& min, const std::string& max, bool minIncluded, bool maxIncluded)
     : min_(min), max_(max), minIncluded_(minIncluded), maxIncluded_(maxIncluded) {}
 
 bool VersionRange::contains(const std::string& version) const {

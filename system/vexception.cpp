@@ -1,6 +1,5 @@
 #include "system/vexception.h"
 
-
 #include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/log_manager.h"
@@ -17,18 +16,15 @@ const std::size_t kFirstMessageBuffer = 255;
 std::wstring systemMessage(DWORD code) {
     std::wstring buffer(kFirstMessageBuffer, L'\0');
     while (true) {
-        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, kNeutralLanguage, buffer.data(),
-                                      static_cast<DWORD>(buffer.size()), nullptr);
+        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                      kNeutralLanguage, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr);
         if (length > 0) return buffer.substr(0, length);
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::wstring();
         buffer.assign(buffer.size() * 2 + 2, L'\0');
     }
 }
 
-bool isDispatchCode(uint32_t code) {
-    return (code >> 16) == 0x8004 && (code & 0xFFFF) > 0x0200;
-}
+bool isDispatchCode(uint32_t code) { return (code >> 16) == 0x8004 && (code & 0xFFFF) > 0x0200; }
 
 std::wstring dispatchOrUnknownText(uint32_t code) {
     if (isDispatchCode(code)) return wformat(L"IDispatch error #%d", static_cast<int>((code & 0xFFFF) - 0x200));
@@ -70,16 +66,14 @@ void tellDebugger(const std::string& text) {
     if (!IsDebuggerPresent()) return;
     try {
         OutputDebugStringA((cstr(wideFromForeignText(text), CP_ACP) + "\n").c_str());
-    } catch (const vexception&) {
-    }
+    } catch (const vexception&) {}
 }
 
 }  // namespace
 
 // --- ComError ----------------------------------------------------------------------------------
 
-ComError::ComError(int32_t result, std::wstring description)
-    : result_(result), description_(std::move(description)) {}
+ComError::ComError(int32_t result, std::wstring description) : result_(result), description_(std::move(description)) {}
 
 std::wstring ComError::errorMessage() const {
     uint32_t code = static_cast<uint32_t>(result_);
@@ -93,17 +87,14 @@ std::wstring ComError::errorMessage() const {
 
 vexception::vexception(const std::wstring& message) : message_(message) {}
 
-vexception::vexception(const std::wstring& message, const VExceptionFrame& frame)
-    : message_(message), frames_{frame} {}
+vexception::vexception(const std::wstring& message, const VExceptionFrame& frame) : message_(message), frames_{frame} {}
 
 vexception& vexception::addFrame(const VExceptionFrame& frame) {
     frames_.push_back(frame);
     return *this;
 }
 
-std::string vexception::narrowText() const {
-    return cstr(message_, CP_UTF8);
-}
+std::string vexception::narrowText() const { return cstr(message_, CP_UTF8); }
 
 std::wstring vexception::fullText() const {
     std::wstring text = message_;
@@ -114,18 +105,16 @@ std::wstring vexception::fullText() const {
     return text;
 }
 
-vexception vexception::fromComError(const ComError& comError, const std::wstring& context,
-                                    const std::string& function, int line) {
-    std::wstring message = comError.errorMessage() +
-                           wformat(L" (COM Error %08X", static_cast<unsigned>(comError.result()));
+vexception vexception::fromComError(const ComError& comError, const std::wstring& context, const std::string& function,
+                                    int line) {
+    std::wstring message =
+        comError.errorMessage() + wformat(L" (COM Error %08X", static_cast<unsigned>(comError.result()));
     if (!comError.description().empty()) message += L", Description: " + comError.description();
     message += L") at " + context;
     return vexception(message, VExceptionFrame{L"", function, line});
 }
 
-vexception vexception::outOfMemory() {
-    return vexception(systemErrorText(ERROR_OUTOFMEMORY));
-}
+vexception vexception::outOfMemory() { return vexception(systemErrorText(ERROR_OUTOFMEMORY)); }
 
 vosexception::vosexception(DWORD code, const std::wstring& context, const VExceptionFrame& frame)
     : vexception(systemErrorText(code, context), frame), code_(code) {}

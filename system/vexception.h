@@ -55,8 +55,8 @@ public:
 
     // The report of a COM failure: its message, " (COM Error XXXXXXXX", the description when
     // there is one, ") at " + context; one frame with an empty context.
-    static vexception fromComError(const ComError& comError, const std::wstring& context,
-                                   const std::string& function, int line);
+    static vexception fromComError(const ComError& comError, const std::wstring& context, const std::string& function,
+                                   int line);
     // The out-of-memory report: the system text of code 14, no context, no frame.
     static vexception outOfMemory();
 
@@ -76,32 +76,32 @@ private:
     DWORD code_;
 };
 
-#define ZO_DECLARE_OS_EXCEPTION(name)                  \
-    class name : public vosexception {                 \
-    public:                                            \
-        using vosexception::vosexception;              \
+#define ZO_DECLARE_OS_EXCEPTION(name)     \
+    class name : public vosexception {    \
+    public:                               \
+        using vosexception::vosexception; \
     }
 
-ZO_DECLARE_OS_EXCEPTION(VFileNotFoundException);        // 2
-ZO_DECLARE_OS_EXCEPTION(VPathNotFoundException);        // 3
-ZO_DECLARE_OS_EXCEPTION(VAccessDeniedException);        // 5
-ZO_DECLARE_OS_EXCEPTION(VOutOfMemoryException);         // 14
-ZO_DECLARE_OS_EXCEPTION(VSharingViolationException);    // 32
-ZO_DECLARE_OS_EXCEPTION(VEOFException);                 // 38
-ZO_DECLARE_OS_EXCEPTION(VFileExistsException);          // 80
-ZO_DECLARE_OS_EXCEPTION(VInsufficientBufferException);  // 122
-ZO_DECLARE_OS_EXCEPTION(VAlreadyExistsException);       // 183
-ZO_DECLARE_OS_EXCEPTION(VServiceDoesNotExistException); // 1060
-ZO_DECLARE_OS_EXCEPTION(VPasswordTooShortException);    // 2245
+ZO_DECLARE_OS_EXCEPTION(VFileNotFoundException);         // 2
+ZO_DECLARE_OS_EXCEPTION(VPathNotFoundException);         // 3
+ZO_DECLARE_OS_EXCEPTION(VAccessDeniedException);         // 5
+ZO_DECLARE_OS_EXCEPTION(VOutOfMemoryException);          // 14
+ZO_DECLARE_OS_EXCEPTION(VSharingViolationException);     // 32
+ZO_DECLARE_OS_EXCEPTION(VEOFException);                  // 38
+ZO_DECLARE_OS_EXCEPTION(VFileExistsException);           // 80
+ZO_DECLARE_OS_EXCEPTION(VInsufficientBufferException);   // 122
+ZO_DECLARE_OS_EXCEPTION(VAlreadyExistsException);        // 183
+ZO_DECLARE_OS_EXCEPTION(VServiceDoesNotExistException);  // 1060
+ZO_DECLARE_OS_EXCEPTION(VPasswordTooShortException);     // 2245
 
 #undef ZO_DECLARE_OS_EXCEPTION
 
 namespace RunTime {
 
-#define ZO_DECLARE_RUNTIME_EXCEPTION(name)              \
-    class name : public std::runtime_error {            \
-    public:                                             \
-        using std::runtime_error::runtime_error;        \
+#define ZO_DECLARE_RUNTIME_EXCEPTION(name)       \
+    class name : public std::runtime_error {     \
+    public:                                      \
+        using std::runtime_error::runtime_error; \
     }
 
 ZO_DECLARE_RUNTIME_EXCEPTION(PathNotFoundException);       // 2, 3
@@ -138,8 +138,7 @@ std::wstring win32MessageText(DWORD code);
 // Formats the context printf-style (see wformat; the narrow form takes UTF-8 arguments) and
 // throws as throwWin32ErrorByCode does.
 [[noreturn]] void throwWin32Error(const wchar_t* format, DWORD code, ...);
-[[noreturn]] void throwWin32Error(const char* format, DWORD code, ...)
-    __attribute__((format(printf, 1, 3)));
+[[noreturn]] void throwWin32Error(const char* format, DWORD code, ...) __attribute__((format(printf, 1, 3)));
 
 // printf-style wide formatting with the Windows meaning of the directives: "%s" and "%c" take
 // wide arguments, "%hs", "%S", "%hc", "%C" narrow (UTF-8) ones, "%I64d" a 64-bit number; "%n"
@@ -170,15 +169,14 @@ std::string functionNameFromSignature(const char* signature);
 //     ZO_WIN_CATCH(L"Opening the key")
 // ZO_WIN_CATCH_LOG logs the failure instead of throwing it, and the operation goes on.
 #define ZO_WIN_TRY try {
-#define ZO_WIN_CATCH(context)                                                                  \
-    }                                                                                          \
-    catch (...) {                                                                              \
-        ::rethrowAsVException(                                                                 \
-            VExceptionFrame{(context), ::functionNameFromSignature(__PRETTY_FUNCTION__), __LINE__}); \
+#define ZO_WIN_CATCH(context)                                                                                          \
+    }                                                                                                                  \
+    catch (...) {                                                                                                      \
+        ::rethrowAsVException(VExceptionFrame{(context), ::functionNameFromSignature(__PRETTY_FUNCTION__), __LINE__}); \
     }
-#define ZO_WIN_CATCH_LOG(context)                                                              \
-    }                                                                                          \
-    catch (...) {                                                                              \
-        ::logCaughtAsVException(                                                               \
+#define ZO_WIN_CATCH_LOG(context)                                                                    \
+    }                                                                                                \
+    catch (...) {                                                                                    \
+        ::logCaughtAsVException(                                                                     \
             VExceptionFrame{(context), ::functionNameFromSignature(__PRETTY_FUNCTION__), __LINE__}); \
     }

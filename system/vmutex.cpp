@@ -28,7 +28,8 @@ DWORD VSyncObject::waitForSingleObject(HANDLE handle, DWORD timeout) {
         const DWORD result = WaitForSingleObjectEx(handle, waitTime, TRUE);
         if (result == WAIT_IO_COMPLETION) continue;
         if (result == WAIT_FAILED)
-            throwOsError(L"Wait for single object", GetLastError(), frameOf("VSyncObject::waitForSingleObject", __LINE__));
+            throwOsError(L"Wait for single object", GetLastError(),
+                         frameOf("VSyncObject::waitForSingleObject", __LINE__));
         return result;
     }
 }

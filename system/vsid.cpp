@@ -95,8 +95,7 @@ std::wstring VSID::findAccount(PSID sid, std::wstring* domain) {
         domainName.resize(domainSize);
         found = LookupAccountSidW(nullptr, sid, name.data(), &nameSize, domainName.data(), &domainSize, &use);
     }
-    if (!found)
-        throwOsError(L"LookupAccountName", GetLastError(), VExceptionFrame{L"", "VSID::findAccount", __LINE__});
+    if (!found) throwOsError(L"LookupAccountName", GetLastError(), VExceptionFrame{L"", "VSID::findAccount", __LINE__});
     if (domain) *domain = domainName.data();
     return name.data();
 }
@@ -124,7 +123,8 @@ AccountSid::AccountSid(const SID_IDENTIFIER_AUTHORITY& authority, const std::vec
     if (!AllocateAndInitializeSid(&identifier, static_cast<BYTE>(subAuthorities.size()), 0, 0, 0, 0, 0, 0, 0, 0, &made))
         throwWin32Error("Unable to allocate and initialize sid", GetLastError());
     std::unique_ptr<void, PVOID (*)(PSID)> hold(made, FreeSid);
-    for (size_t i = 0; i < subAuthorities.size(); ++i) *GetSidSubAuthority(made, static_cast<DWORD>(i)) = subAuthorities[i];
+    for (size_t i = 0; i < subAuthorities.size(); ++i)
+        *GetSidSubAuthority(made, static_cast<DWORD>(i)) = subAuthorities[i];
     assign(made);
 }
 
@@ -211,7 +211,8 @@ bool AccountSid::lookupAccountSid(const std::wstring& domain, const std::wstring
     for (const std::wstring& prefix : prefixes) {
         std::wstring qualified = prefix.empty() ? name : prefix + L"\\" + name;
         DWORD sidSize = static_cast<DWORD>(sid.size()), domainSize = static_cast<DWORD>(domainName.size());
-        if (LookupAccountNameW(nullptr, qualified.c_str(), sid.data(), &sidSize, domainName.data(), &domainSize, &use)) {
+        if (LookupAccountNameW(nullptr, qualified.c_str(), sid.data(), &sidSize, domainName.data(), &domainSize,
+                               &use)) {
             found = true;
             break;
         }

@@ -25,9 +25,7 @@ struct Directive {
     wchar_t conversion = L'\0';
 };
 
-bool isOneOf(wchar_t c, const wchar_t* set) {
-    return c != L'\0' && std::wcschr(set, c) != nullptr;
-}
+bool isOneOf(wchar_t c, const wchar_t* set) { return c != L'\0' && std::wcschr(set, c) != nullptr; }
 
 int readNumber(const wchar_t*& at) {
     int value = 0;
@@ -87,13 +85,9 @@ std::wstring placed(std::wstring text, const Directive& d) {
     return text;
 }
 
-std::wstring narrowArgument(const char* text) {
-    return text ? wideFromForeignText(text) : std::wstring(L"(null)");
-}
+std::wstring narrowArgument(const char* text) { return text ? wideFromForeignText(text) : std::wstring(L"(null)"); }
 
-std::wstring wideArgument(const wchar_t* text) {
-    return text ? std::wstring(text) : std::wstring(L"(null)");
-}
+std::wstring wideArgument(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(L"(null)"); }
 
 // One numeric directive through the C library, with a buffer that grows until it fits.
 template <typename T>
@@ -114,7 +108,8 @@ std::wstring number(const Directive& d, const wchar_t* hostLength, T value) {
 std::wstring signedNumber(const Directive& d, va_list& arguments) {
     if (d.length == L"ll" || d.length == L"q") return number(d, L"ll", va_arg(arguments, long long));
     if (d.length == L"l") return number(d, L"l", va_arg(arguments, long));
-    if (d.length == L"z" || d.length == L"t") return number(d, L"ll", static_cast<long long>(va_arg(arguments, std::ptrdiff_t)));
+    if (d.length == L"z" || d.length == L"t")
+        return number(d, L"ll", static_cast<long long>(va_arg(arguments, std::ptrdiff_t)));
     if (d.length == L"j") return number(d, L"ll", static_cast<long long>(va_arg(arguments, intmax_t)));
     if (d.length == L"hh") return number(d, L"hh", va_arg(arguments, int));
     if (d.length == L"h") return number(d, L"h", va_arg(arguments, int));
@@ -124,7 +119,8 @@ std::wstring signedNumber(const Directive& d, va_list& arguments) {
 std::wstring unsignedNumber(const Directive& d, va_list& arguments) {
     if (d.length == L"ll" || d.length == L"q") return number(d, L"ll", va_arg(arguments, unsigned long long));
     if (d.length == L"l") return number(d, L"l", va_arg(arguments, unsigned long));
-    if (d.length == L"z" || d.length == L"t") return number(d, L"ll", static_cast<unsigned long long>(va_arg(arguments, std::size_t)));
+    if (d.length == L"z" || d.length == L"t")
+        return number(d, L"ll", static_cast<unsigned long long>(va_arg(arguments, std::size_t)));
     if (d.length == L"j") return number(d, L"ll", static_cast<unsigned long long>(va_arg(arguments, uintmax_t)));
     if (d.length == L"hh") return number(d, L"hh", va_arg(arguments, unsigned int));
     if (d.length == L"h") return number(d, L"h", va_arg(arguments, unsigned int));
@@ -140,17 +136,27 @@ std::wstring converted(const Directive& d, va_list& arguments) {
         case L'o':
         case L'x':
         case L'X': return unsignedNumber(d, arguments);
-        case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
+        case L'e':
+        case L'E':
+        case L'f':
+        case L'F':
+        case L'g':
+        case L'G':
+        case L'a':
+        case L'A':
             if (d.length == L"L") return number(d, L"L", va_arg(arguments, long double));
             return number(d, L"", va_arg(arguments, double));
         case L'p': return number(d, L"", va_arg(arguments, void*));
         case L's':
         case L'S':
             return placed(narrow ? narrowArgument(va_arg(arguments, const char*))
-                                 : wideArgument(va_arg(arguments, const wchar_t*)), d);
+                                 : wideArgument(va_arg(arguments, const wchar_t*)),
+                          d);
         case L'c':
         case L'C':
-            if (narrow) return placed(std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(va_arg(arguments, int)))), d);
+            if (narrow)
+                return placed(std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(va_arg(arguments, int)))),
+                              d);
             return placed(std::wstring(1, static_cast<wchar_t>(va_arg(arguments, wint_t))), d);
         case L'n':
             // Writing through an argument is never wanted in a message; the pointer is skipped.

@@ -5,21 +5,21 @@
 #include <typeinfo>
 #include <vector>
 
-#include <boost/format.hpp>
 #include <tinyxml.h>
+#include <boost/format.hpp>
 
 #include "common/macro_expansion.h"
-#include "installer/options/command_line_options.h"
-#include "installer/net/download_proxy.h"
+#include "installer/app/work_modes.h"
 #include "installer/error_report/error_report.h"
-#include "installer/run/installer_run_progress.h"
+#include "installer/net/download_proxy.h"
+#include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "installer/report/reporter.h"
-#include "installer/web/self_signed_certificate.h"
 #include "installer/report/source_reporters.h"
 #include "installer/report/status_reporter.h"
+#include "installer/run/installer_run_progress.h"
+#include "installer/web/self_signed_certificate.h"
 #include "installer/web/web_secret.h"
-#include "installer/app/work_modes.h"
 #include "messages/messages.h"
 #include "platform/api/windows.h"
 #include "system/build_constants.h"
@@ -37,8 +37,7 @@
 namespace {
 
 const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The local time as the C library's asctime writes it, line break included.
 std::string asctimeText(const SYSTEMTIME& t) {
@@ -122,42 +121,25 @@ void answerStatusQuery() {
 // Modes that answer and end without the installer lock.
 void answerLockFreeMode(int mode) {
     switch (mode) {
-        case kServiceMode:
-            runServiceMode();
-            break;
-        case kStatusQueryMode:
-            answerStatusQuery();
-            break;
+        case kServiceMode: runServiceMode(); break;
+        case kStatusQueryMode: answerStatusQuery(); break;
         case kVersionMode:
             std::cout << versionText() << "\n";
             std::cout.flush();
             break;
-        case kUsageMode:
-            printUsage();
-            break;
-        case kAdditionalSourceTypesMode:
-            AddSourceTypesReporter().put(std::cout);
-            break;
-        case kAdditionalSourcesMode:
-            AddSourcesReporter(&Options::instance().additionalSources).put(std::cout);
-            break;
-        default:
-            return;
+        case kUsageMode: printUsage(); break;
+        case kAdditionalSourceTypesMode: AddSourceTypesReporter().put(std::cout); break;
+        case kAdditionalSourcesMode: AddSourcesReporter(&Options::instance().additionalSources).put(std::cout); break;
+        default: return;
     }
     exitWithSuccess();
 }
 
 void runWorkMode(int mode) {
     switch (mode) {
-        case kConsoleMode:
-            driver::work_interactive();
-            return;
-        case kNonInteractiveMode:
-            driver::work_noninteractive();
-            return;
-        case kWebMode:
-            driver::web_ui();
-            return;
+        case kConsoleMode: driver::work_interactive(); return;
+        case kNonInteractiveMode: driver::work_noninteractive(); return;
+        case kWebMode: driver::web_ui(); return;
         case kMirrorMode:
             LogLine(0) << translate("mirroring_mode_is_deprecated");
             workMirror();
@@ -224,8 +206,7 @@ void reportInternalError() {
     try {
         LogLine(1) << "Internal error: unexpected exception caught";
         Reporter(Reporter::STATUS_ERROR, "Internal error: unexpected exception caught").put(std::cout);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void answerBareVersion() {
@@ -241,10 +222,9 @@ namespace driver {
 std::string startBanner(int argc, char** argv) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    std::string banner = "\n\n" + translate("Zolvane") + " " + build::kVersion + " (built on " +
-                         build::kBuildStamp + " svn rev. " + std::to_string(build::kRevision) +
-                         ") started at (timezone " + standardTimeZoneName() + ") " + asctimeText(now) +
-                         "Command line arguments: ";
+    std::string banner = "\n\n" + translate("Zolvane") + " " + build::kVersion + " (built on " + build::kBuildStamp +
+                         " svn rev. " + std::to_string(build::kRevision) + ") started at (timezone " +
+                         standardTimeZoneName() + ") " + asctimeText(now) + "Command line arguments: ";
     for (const auto& argument : maskPasswordArguments(argc, argv)) banner += argument + " ";
     return banner;
 }
@@ -316,8 +296,9 @@ void sendNotifyMail(bool success) {
     const std::string& address = Options::instance().notifyEmail;
     if (address.empty()) return;
     // Composed as the administrator would receive it; delivering mail is not the installer's job.
-    std::string subject = std::string(success ? "The Panel was successfully updated at "
-                                              : "Failed to update the Panel at ") + getHostName();
+    std::string subject =
+        std::string(success ? "The Panel was successfully updated at " : "Failed to update the Panel at ") +
+        getHostName();
     std::string body = getNotifyBufferText() + "\n\n---\n" + translate("Zolvane") + ".";
     (void)subject;
     (void)body;

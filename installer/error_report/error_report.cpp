@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/package.h"
-#include "installer/options/command_line_options.h"
 #include "installer/error_report/feedback_settings.h"
+#include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "system/atomic_file.h"
 #include "system/error.h"

@@ -31,10 +31,7 @@ public:
     // std::endl and the other stream manipulators, applied as a text stream applies them.
     ReportLog& operator<<(std::ostream& (*manipulator)(std::ostream&)) { return formatted(manipulator); }
     template <typename T>
-        requires std::is_integral_v<T>
-    ReportLog& operator<<(T number) {
-        return formatted(number);
-    }
+    requires std::is_integral_v<T> ReportLog& operator<<(T number) { return formatted(number); }
 
 private:
     template <typename T>

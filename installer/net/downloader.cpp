@@ -8,13 +8,13 @@
 #include <exception>
 #include <mutex>
 
+#include "common/run_progress.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
-#include "common/run_progress.h"
 #include "platform/machine/machine.h"
+#include "system/background_md5.h"
 #include "system/file_ops.h"
 #include "system/log.h"
-#include "system/background_md5.h"
 #include "system/message_format.h"
 #include "system/stdio_file.h"
 #include "system/text.h"
@@ -60,9 +60,7 @@ std::string failureText(const char* errorBuffer, CURLcode result) {
 }
 
 // Answers that another attempt cannot change.
-bool isFinalHttpCode(long code) {
-    return code == 401 || code == 402 || code == 403 || code == 404 || code == 418;
-}
+bool isFinalHttpCode(long code) { return code == 401 || code == 402 || code == 403 || code == 404 || code == 418; }
 
 bool setTlsOptions(CURL* handle) {
     // A Windows path or a host path, mapped like every other file the program opens.
@@ -70,20 +68,17 @@ bool setTlsOptions(CURL* handle) {
     if (!caFile.empty()) caFile = machine::hostPath(caFile).string();
     bool ok = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    if (ok && !caFile.empty())
-        ok = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
+    if (ok && !caFile.empty()) ok = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
     return ok;
 }
 
-error downloadFailure(int cls, int again, int state, int support, const std::string& url,
-                      const std::string& text) {
+error downloadFailure(int cls, int again, int state, int support, const std::string& url, const std::string& text) {
     error failure(cls, again, state, support);
     failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
     return failure;
 }
 
-extern "C" int transferProgressHook(void* data, curl_off_t total, curl_off_t received, curl_off_t,
-                                    curl_off_t) {
+extern "C" int transferProgressHook(void* data, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
     auto* callback = static_cast<Downloader::ProgressCallback*>(data);
     if (*callback) {
         try {
@@ -161,9 +156,7 @@ Downloader::Downloader(const std::string& destination, const std::string& relati
 
 Downloader::~Downloader() = default;
 
-void Downloader::addSource(const std::string& base) {
-    sources_.push_back(endsWith(base, "/") ? base : base + "/");
-}
+void Downloader::addSource(const std::string& base) { sources_.push_back(endsWith(base, "/") ? base : base + "/"); }
 
 void Downloader::setAuth(const std::string& user, const std::string& password) {
     user_ = user;
@@ -218,8 +211,7 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferBytes) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
-              setTlsOptions(h);
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK && setTlsOptions(h);
     // Credentials go as separate texts: a ":" inside a user name or password stays intact.
     if (ok && !user_.empty())
         ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
@@ -274,8 +266,7 @@ void CurlDownloader::run() {
     if (sources_.empty()) throw error(kErrorInternal, 1, 1, 3) << translate("err_srcs_empty");
 
     const std::string url = sources_.front() + relativePath_;
-    LogLine(3) << "CurlDownloader: save url '" << maskUrlPasswords(url) << "' to file '"
-               << destination_ << "'";
+    LogLine(3) << "CurlDownloader: save url '" << maskUrlPasswords(url) << "' to file '" << destination_ << "'";
     md5_.clear();
     try {
         transfer(url);
@@ -328,13 +319,11 @@ void CurlDownloader::transfer(const std::string& url) {
 
 // --- http_error ---
 
-http_error::http_error(const std::string& url, int code)
-    : error(kErrorRepository, 2, 1, 2), url(url), code(code) {}
+http_error::http_error(const std::string& url, int code) : error(kErrorRepository, 2, 1, 2), url(url), code(code) {}
 
 // --- Free functions ---
 
-std::unique_ptr<Downloader> createDownloader(const std::string& destination,
-                                             const std::string& relativePath) {
+std::unique_ptr<Downloader> createDownloader(const std::string& destination, const std::string& relativePath) {
     return std::make_unique<CurlDownloader>(destination, relativePath);
 }
 
@@ -352,8 +341,7 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
-              setTlsOptions(h);
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK && setTlsOptions(h);
     if (!ok) throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
 
     CURLcode result = curl_easy_perform(h);
@@ -361,7 +349,6 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
     if (result == CURLE_WRITE_ERROR) throw error(kErrorSystem, 1, 1, 2) << translate("err_no_space2");
     throw downloadFailure(kErrorRepository, 2, 1, 2, url, failureText(errorText, result));
 }
-
 
 void setDownloadCaFile(const std::string& path) {
     std::lock_guard lock(settings().mutex);
@@ -375,9 +362,7 @@ std::string downloadCaFile() {
 
 void setDownloadRetryPause(std::chrono::milliseconds pause) { settings().retryPauseMs = pause.count(); }
 
-std::chrono::milliseconds downloadRetryPause() {
-    return std::chrono::milliseconds(settings().retryPauseMs.load());
-}
+std::chrono::milliseconds downloadRetryPause() { return std::chrono::milliseconds(settings().retryPauseMs.load()); }
 
 void resetDownloadSettingsForTests() {
     setDownloadCaFile("");

@@ -110,8 +110,7 @@ public:
 };
 
 // A new CurlDownloader for the two paths; raises as its constructor does.
-std::unique_ptr<Downloader> createDownloader(const std::string& destination,
-                                             const std::string& relativePath);
+std::unique_ptr<Downloader> createDownloader(const std::string& destination, const std::string& relativePath);
 
 // The body of the HTTP or HTTPS document at `url` (an error page included), at most about
 // 1 MiB. Raises the internal error for an empty URL, "err_no_space2" for a longer body,

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "installer/net/downloader.h"
-#include "installer/options/option_masking.h"
 #include "installer/net/source_url.h"
+#include "installer/options/option_masking.h"
 #include "system/error.h"
 #include "system/file_name.h"
 #include "system/file_ops.h"
@@ -55,8 +55,7 @@ bool isParentComponent(const std::string& component) {
 
 [[noreturn]] void rejectName(const std::string& name, const std::string& directory) {
     throw error(kErrorRepository, 1, 1, 2)
-        << "The file name " << quoteCString(name) << " of the update source does not stay inside "
-        << directory << ".";
+        << "The file name " << quoteCString(name) << " of the update source does not stay inside " << directory << ".";
 }
 
 // Names from the update source are data: they may only name something below `directory`.
@@ -104,7 +103,8 @@ FileFetcher::FileFetcher(const std::string& mainSource, const std::string& targe
     : mainSource_(mainSource), targetDir_(targetDirectory) {
     if (!endsWith(targetDir_, "/")) targetDir_ += "/";
     sources_.push_back(directoryForm(mainSource));
-    LogLine(2) << "FileFetcher new object: " << "target_dir=" << targetDir_ << ", "
+    LogLine(2) << "FileFetcher new object: "
+               << "target_dir=" << targetDir_ << ", "
                << "main_source_url=" << maskUrlPasswords(sources_.front());
 }
 
@@ -144,8 +144,7 @@ std::string FileFetcher::targetPath(const std::string& name, const std::string& 
     return path;
 }
 
-std::string FileFetcher::download(const std::string& destination, const std::string& relativePath,
-                                  bool withMd5) const {
+std::string FileFetcher::download(const std::string& destination, const std::string& relativePath, bool withMd5) const {
     auto downloader = createDownloader(destination, relativePath);
     for (const auto& source : sources_) downloader->addSource(source);
     if (!user_.empty()) {

@@ -48,13 +48,11 @@ public:
 
 private:
     std::string getFile(const std::string& name, const std::string& md5);
-    std::string downloadedFile(const std::string& name, const std::string& relativePath,
-                               const std::string& md5) const;
+    std::string downloadedFile(const std::string& name, const std::string& relativePath, const std::string& md5) const;
     std::string localSourcePath(const std::string& name, const std::string& relativePath) const;
     std::string targetPath(const std::string& name, const std::string& relativePath) const;
     // Downloads into `destination`; answers the MD5 of the bytes written when `withMd5`, else "".
-    std::string download(const std::string& destination, const std::string& relativePath,
-                         bool withMd5) const;
+    std::string download(const std::string& destination, const std::string& relativePath, bool withMd5) const;
 
     std::list<std::string> sources_;
     std::string mainSource_;

@@ -15,9 +15,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool hasDriveForm(const std::string& text) {
-    return text.size() >= 3 && text[1] == ':' && text[2] == '\\';
-}
+bool hasDriveForm(const std::string& text) { return text.size() >= 3 && text[1] == ':' && text[2] == '\\'; }
 
 // The complete path of an existing path, through the file-system code page as the C runtime's
 // file calls see it. The text unchanged when the system cannot complete it.
@@ -82,9 +80,7 @@ void SourceUrl::applyNetworkFix() {
     if (!endsWith(text_, "/")) text_ += "/";
 }
 
-bool SourceUrl::isAbsolutePath() const {
-    return !text_.empty() && (hasDriveForm(text_) || text_[0] == '/');
-}
+bool SourceUrl::isAbsolutePath() const { return !text_.empty() && (hasDriveForm(text_) || text_[0] == '/'); }
 
 std::string SourceUrl::getBaseDirectory() const {
     if (isAbsolutePath()) {
@@ -100,6 +96,4 @@ std::string SourceUrl::getFileName() const {
     return last == std::string::npos ? text_ : text_.substr(last + 1);
 }
 
-std::ostream& operator<<(std::ostream& out, const SourceUrl& location) {
-    return out << location.text();
-}
+std::ostream& operator<<(std::ostream& out, const SourceUrl& location) { return out << location.text(); }

@@ -21,25 +21,86 @@ namespace {
 
 // Codes above the character range, so that they never meet a short option's letter.
 enum OptionCode : int {
-    kSourceType = 256, kSource, kTarget, kAddSource, kDisableSysUpdates, kMirrorOs, kExtCatalogUrl,
-    kProxyHost, kProxyPort, kProxyUser, kProxyPassword,
-    kQueryStatus, kCheckUpdatesOption, kShowAllReleasesOption, kShowOsListOption,
-    kShowReleasesOption, kShowInstallationTypesOption, kShowComponentsOption, kShowOptionsOption,
-    kShowPackagesOption, kShowAdditionalSourceTypes, kShowAdditionalSources, kShowHiddenComponents,
-    kSelectProductId, kSelectReleaseId, kSelectReleaseLatest, kSelectReleaseCurrent,
-    kInstallationTypeOption, kInstallComponent, kInstallEverything, kUpgradeInstalledComponents,
-    kIncludeComponentsFromClass, kRemoveComponent, kRemovePackage, kForceRemovePackagesTree,
-    kRemoveEverything, kInteractiveUninstall, kSetOption, kTier, kNoTierFilter,
-    kOverrideOsName, kOverrideOsVendor, kOverrideOsVersion, kOverrideOsArch, kOverrideEnvironment,
-    kInstallSystemOnly, kAllowKernelInstall, kDisableMajorUpdates, kUpgradeSystemPackages,
-    kSkipComponentsCheck, kReinstallPatch, kSkipPatch, kDownloadOnly, kDownloadRetryCount,
-    kSkipCleanup, kDisableSelfUpgrade, kNoCvsup, kSupfileOrUrl, kAcceptedOnly, kAcceptedWithValue,
-    kWebInterface, kConsoleInterface, kSetUserInteractionMode, kServiceModeOption, kSslCert,
-    kWithSsl, kWithoutSsl, kDisableBrowser, kNoClear,
-    kEnableXmlOutput, kTruncateLog, kDebug, kNotifyEmail,
-    kEnableFeedbackOption, kDisableFeedbackOption, kSetFeedbackProductOption,
+    kSourceType = 256,
+    kSource,
+    kTarget,
+    kAddSource,
+    kDisableSysUpdates,
+    kMirrorOs,
+    kExtCatalogUrl,
+    kProxyHost,
+    kProxyPort,
+    kProxyUser,
+    kProxyPassword,
+    kQueryStatus,
+    kCheckUpdatesOption,
+    kShowAllReleasesOption,
+    kShowOsListOption,
+    kShowReleasesOption,
+    kShowInstallationTypesOption,
+    kShowComponentsOption,
+    kShowOptionsOption,
+    kShowPackagesOption,
+    kShowAdditionalSourceTypes,
+    kShowAdditionalSources,
+    kShowHiddenComponents,
+    kSelectProductId,
+    kSelectReleaseId,
+    kSelectReleaseLatest,
+    kSelectReleaseCurrent,
+    kInstallationTypeOption,
+    kInstallComponent,
+    kInstallEverything,
+    kUpgradeInstalledComponents,
+    kIncludeComponentsFromClass,
+    kRemoveComponent,
+    kRemovePackage,
+    kForceRemovePackagesTree,
+    kRemoveEverything,
+    kInteractiveUninstall,
+    kSetOption,
+    kTier,
+    kNoTierFilter,
+    kOverrideOsName,
+    kOverrideOsVendor,
+    kOverrideOsVersion,
+    kOverrideOsArch,
+    kOverrideEnvironment,
+    kInstallSystemOnly,
+    kAllowKernelInstall,
+    kDisableMajorUpdates,
+    kUpgradeSystemPackages,
+    kSkipComponentsCheck,
+    kReinstallPatch,
+    kSkipPatch,
+    kDownloadOnly,
+    kDownloadRetryCount,
+    kSkipCleanup,
+    kDisableSelfUpgrade,
+    kNoCvsup,
+    kSupfileOrUrl,
+    kAcceptedOnly,
+    kAcceptedWithValue,
+    kWebInterface,
+    kConsoleInterface,
+    kSetUserInteractionMode,
+    kServiceModeOption,
+    kSslCert,
+    kWithSsl,
+    kWithoutSsl,
+    kDisableBrowser,
+    kNoClear,
+    kEnableXmlOutput,
+    kTruncateLog,
+    kDebug,
+    kNotifyEmail,
+    kEnableFeedbackOption,
+    kDisableFeedbackOption,
+    kSetFeedbackProductOption,
     kSetFeedbackGroupIdOption,
-    kVersion, kPrintVersionOfThisBinary, kUsage
+    kVersion,
+    kPrintVersionOfThisBinary,
+    kUsage
 };
 
 constexpr ArgumentKind kNone = ArgumentKind::none;
@@ -250,8 +311,7 @@ void CommandLineScanner::scanLong(ScannedOption& option) {
     LongOptionMatch match = findLongOption(name);
     if (!match.option) {
         // Only the name is repeated: the value of a mistyped option may be a password.
-        diagnose(match.ambiguous ? "option '--" + name + "' is ambiguous"
-                                 : "unrecognized option '--" + name + "'");
+        diagnose(match.ambiguous ? "option '--" + name + "' is ambiguous" : "unrecognized option '--" + name + "'");
         return;
     }
     const LongOption& row = *match.option;
@@ -285,9 +345,7 @@ std::vector<std::string>& savedArguments() {
 
 }  // namespace
 
-void saveCommandLine(int argc, char** argv) {
-    savedArguments().assign(argv, argv + (argc > 0 ? argc : 0));
-}
+void saveCommandLine(int argc, char** argv) { savedArguments().assign(argv, argv + (argc > 0 ? argc : 0)); }
 
 void saveCommandLine(const std::vector<std::string>& arguments) { savedArguments() = arguments; }
 
@@ -328,9 +386,7 @@ std::int32_t atoiValue(const std::string& text) {
     return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
-void logDeprecatedOption(const std::string& name) {
-    LogLine(1) << (messageFormat("warn_deprecated_option") % name);
-}
+void logDeprecatedOption(const std::string& name) { LogLine(1) << (messageFormat("warn_deprecated_option") % name); }
 
 // A value of "--set-option" ("NAME=value") as it may be shown.
 std::string maskedSetOptionValue(const std::string& value) {
@@ -393,8 +449,7 @@ void Options::setCommand(const std::string& optionName, std::int32_t newCommand)
     workMode = kNonInteractiveMode;
     // A command that sets the work mode is what a later work-mode option conflicts with.
     workModeOption_ = optionName;
-    if ((command == kChange && newCommand == kShowPackages) ||
-        (command == kShowPackages && newCommand == kChange)) {
+    if ((command == kChange && newCommand == kShowPackages) || (command == kShowPackages && newCommand == kChange)) {
         command = kShowPackages;
         return;
     }
@@ -403,8 +458,7 @@ void Options::setCommand(const std::string& optionName, std::int32_t newCommand)
     commandOption_ = optionName;
 }
 
-void Options::setProductMode(const std::string& productId, const std::string& optionName,
-                             std::int32_t mode) {
+void Options::setProductMode(const std::string& productId, const std::string& optionName, std::int32_t mode) {
     ProductSelection& selection = productSelections[productId];
     if (selection.mode != ProductSelection::kNone && selection.mode != mode)
         throwConflict(optionName, productModeOption_);
@@ -412,8 +466,7 @@ void Options::setProductMode(const std::string& productId, const std::string& op
     productModeOption_ = optionName;
 }
 
-void Options::addReleaseSelection(std::int32_t kind, const std::string& productId,
-                                  const std::string& releaseId) {
+void Options::addReleaseSelection(std::int32_t kind, const std::string& productId, const std::string& releaseId) {
     if (kind == ReleaseSelection::kById)
         releaseSelections.emplace_back(productId, kind, releaseId);
     else
@@ -426,8 +479,7 @@ namespace {
 
 AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFromEnvironment) {
     std::vector<std::string> values = splitCommaList(spec);
-    if (values.size() != 3 && values.size() != 5)
-        throw error(kErrorUser, 1, 1, 2) << translate("err_bad_src_nargs");
+    if (values.size() != 3 && values.size() != 5) throw error(kErrorUser, 1, 1, 2) << translate("err_bad_src_nargs");
     AdditionalSource source;
     source.type = values[0];
     long priority = toInt(values[1]);
@@ -503,69 +555,69 @@ private:
 void CommandLineApplier::apply(const ScannedOption& option) {
     const std::string& value = option.argument;
     switch (option.code) {
-    case kAcceptedOnly:
-    case kAcceptedWithValue: return;
-    case kSource: options_.source = value; return;
-    case kTarget: options_.target = value; return;
-    case kAddSource: options_.addAdditionalSource(value, true); return;
-    case kDisableSysUpdates: options_.useUpdates = false; return;
-    case kMirrorOs:
-        options_.setWorkMode(option.name, kMirrorMode);
-        if (state_.releaseId.empty()) throw error(kErrorUser, 1, 1, 2) << translate("err_mirror_order");
-        options_.mirrorOsList.emplace_back(state_.releaseId, value);
-        return;
-    case kExtCatalogUrl: options_.extCatalogUrl = value; return;
-    case kProxyHost: options_.proxy.host = value; return;
-    case kProxyPort: options_.proxy.port = atoiValue(value); return;
-    case kProxyUser: options_.proxy.user = value; return;
-    case kProxyPassword: options_.proxy.password = value; return;
-    case kQueryStatus:
-        options_.setWorkMode(option.name, kStatusQueryMode);
-        statusPrefix = "query_";
-        return;
-    case kCheckUpdatesOption:
-        options_.setCommand(option.name, kCheckUpdates);
-        options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-        return;
-    case kShowAllReleasesOption:
-        options_.setCommand(option.name, kShowAllReleases);
-        options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-        return;
-    case kShowOsListOption: options_.setCommand(option.name, kShowOsList); return;
-    case kShowReleasesOption:
-        options_.setCommand(option.name, kShowReleases);
-        options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-        return;
-    case kShowInstallationTypesOption: options_.setCommand(option.name, kShowInstallationTypes); return;
-    case kShowComponentsOption: options_.setCommand(option.name, kShowComponents); return;
-    case kShowOptionsOption: options_.showOptions = true; return;
-    case kShowPackagesOption: options_.setCommand(option.name, kShowPackages); return;
-    case kShowAdditionalSourceTypes: options_.setWorkMode(option.name, kAdditionalSourceTypesMode); return;
-    case kShowAdditionalSources: options_.setWorkMode(option.name, kAdditionalSourcesMode); return;
-    case kShowHiddenComponents: options_.showHiddenComponents = true; return;
-    case kOverrideOsName: setOperatingSystemOverride(OsOverride::name, value); return;
-    case kOverrideOsVendor: setOperatingSystemOverride(OsOverride::vendor, value); return;
-    case kOverrideOsVersion: setOperatingSystemOverride(OsOverride::version, value); return;
-    case kOverrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
-    case kOverrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
-    case kEnableXmlOutput: xmlOutputMode = true; return;
-    case kTruncateLog: options_.truncateLog = true; return;
-    case kDebug: options_.debug = true; return;
-    case kNotifyEmail: options_.notifyEmail = value; return;
-    case kEnableFeedbackOption: options_.setCommand(option.name, kEnableFeedback); return;
-    case kDisableFeedbackOption: options_.setCommand(option.name, kDisableFeedback); return;
-    case kSetFeedbackProductOption:
-        options_.setCommand(option.name, kSetFeedbackProduct);
-        options_.feedbackProduct = value;
-        return;
-    case kSetFeedbackGroupIdOption:
-        options_.setCommand(option.name, kSetFeedbackGroupId);
-        options_.feedbackGroupId = value;
-        return;
-    case kVersion: options_.setWorkMode(option.name, kVersionMode); return;
-    case kPrintVersionOfThisBinary: options_.setWorkMode(option.name, kBareVersionMode); return;
-    case kUsage: options_.setWorkMode(option.name, kUsageMode); return;
-    default: break;
+        case kAcceptedOnly:
+        case kAcceptedWithValue: return;
+        case kSource: options_.source = value; return;
+        case kTarget: options_.target = value; return;
+        case kAddSource: options_.addAdditionalSource(value, true); return;
+        case kDisableSysUpdates: options_.useUpdates = false; return;
+        case kMirrorOs:
+            options_.setWorkMode(option.name, kMirrorMode);
+            if (state_.releaseId.empty()) throw error(kErrorUser, 1, 1, 2) << translate("err_mirror_order");
+            options_.mirrorOsList.emplace_back(state_.releaseId, value);
+            return;
+        case kExtCatalogUrl: options_.extCatalogUrl = value; return;
+        case kProxyHost: options_.proxy.host = value; return;
+        case kProxyPort: options_.proxy.port = atoiValue(value); return;
+        case kProxyUser: options_.proxy.user = value; return;
+        case kProxyPassword: options_.proxy.password = value; return;
+        case kQueryStatus:
+            options_.setWorkMode(option.name, kStatusQueryMode);
+            statusPrefix = "query_";
+            return;
+        case kCheckUpdatesOption:
+            options_.setCommand(option.name, kCheckUpdates);
+            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
+            return;
+        case kShowAllReleasesOption:
+            options_.setCommand(option.name, kShowAllReleases);
+            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
+            return;
+        case kShowOsListOption: options_.setCommand(option.name, kShowOsList); return;
+        case kShowReleasesOption:
+            options_.setCommand(option.name, kShowReleases);
+            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
+            return;
+        case kShowInstallationTypesOption: options_.setCommand(option.name, kShowInstallationTypes); return;
+        case kShowComponentsOption: options_.setCommand(option.name, kShowComponents); return;
+        case kShowOptionsOption: options_.showOptions = true; return;
+        case kShowPackagesOption: options_.setCommand(option.name, kShowPackages); return;
+        case kShowAdditionalSourceTypes: options_.setWorkMode(option.name, kAdditionalSourceTypesMode); return;
+        case kShowAdditionalSources: options_.setWorkMode(option.name, kAdditionalSourcesMode); return;
+        case kShowHiddenComponents: options_.showHiddenComponents = true; return;
+        case kOverrideOsName: setOperatingSystemOverride(OsOverride::name, value); return;
+        case kOverrideOsVendor: setOperatingSystemOverride(OsOverride::vendor, value); return;
+        case kOverrideOsVersion: setOperatingSystemOverride(OsOverride::version, value); return;
+        case kOverrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
+        case kOverrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
+        case kEnableXmlOutput: xmlOutputMode = true; return;
+        case kTruncateLog: options_.truncateLog = true; return;
+        case kDebug: options_.debug = true; return;
+        case kNotifyEmail: options_.notifyEmail = value; return;
+        case kEnableFeedbackOption: options_.setCommand(option.name, kEnableFeedback); return;
+        case kDisableFeedbackOption: options_.setCommand(option.name, kDisableFeedback); return;
+        case kSetFeedbackProductOption:
+            options_.setCommand(option.name, kSetFeedbackProduct);
+            options_.feedbackProduct = value;
+            return;
+        case kSetFeedbackGroupIdOption:
+            options_.setCommand(option.name, kSetFeedbackGroupId);
+            options_.feedbackGroupId = value;
+            return;
+        case kVersion: options_.setWorkMode(option.name, kVersionMode); return;
+        case kPrintVersionOfThisBinary: options_.setWorkMode(option.name, kBareVersionMode); return;
+        case kUsage: options_.setWorkMode(option.name, kUsageMode); return;
+        default: break;
     }
     applySelection(option);
 }
@@ -573,22 +625,22 @@ void CommandLineApplier::apply(const ScannedOption& option) {
 void CommandLineApplier::applySelection(const ScannedOption& option) {
     const std::string& value = option.argument;
     switch (option.code) {
-    case kSelectProductId: state_.productId = value; return;
-    case kSelectReleaseId:
-        options_.addReleaseSelection(ReleaseSelection::kById, state_.productId, value);
-        state_.releaseId = value;
-        options_.selectedReleaseIds.push_back(value);
-        return;
-    case kSelectReleaseLatest:
-        options_.addReleaseSelection(ReleaseSelection::kLatest, state_.productId, "");
-        return;
-    case kSelectReleaseCurrent:
-        options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-        return;
-    case kSetOption: applySetOption(value); return;
-    case kTier: options_.setReleaseTiers(value); return;
-    case kNoTierFilter: options_.setReleaseTiers(""); return;
-    default: break;
+        case kSelectProductId: state_.productId = value; return;
+        case kSelectReleaseId:
+            options_.addReleaseSelection(ReleaseSelection::kById, state_.productId, value);
+            state_.releaseId = value;
+            options_.selectedReleaseIds.push_back(value);
+            return;
+        case kSelectReleaseLatest:
+            options_.addReleaseSelection(ReleaseSelection::kLatest, state_.productId, "");
+            return;
+        case kSelectReleaseCurrent:
+            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
+            return;
+        case kSetOption: applySetOption(value); return;
+        case kTier: options_.setReleaseTiers(value); return;
+        case kNoTierFilter: options_.setReleaseTiers(""); return;
+        default: break;
     }
     applyChange(option);
 }
@@ -596,95 +648,95 @@ void CommandLineApplier::applySelection(const ScannedOption& option) {
 void CommandLineApplier::applyChange(const ScannedOption& option) {
     const std::string& value = option.argument;
     switch (option.code) {
-    case kInstallationTypeOption:
-        options_.setCommand(option.name, kChange);
-        options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallationType);
-        currentProduct().installationType = value;
-        return;
-    case kInstallComponent:
-        options_.setCommand(option.name, kChange);
-        options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
-        currentProduct().installComponents.push_back(value);
-        statusPrefix = "install_";
-        return;
-    case kInstallEverything:
-        options_.setCommand(option.name, kChange);
-        options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallEverything);
-        statusPrefix = "install_";
-        return;
-    case kUpgradeInstalledComponents:
-        options_.setCommand(option.name, kChange);
-        options_.setProductMode(state_.productId, option.name, ProductSelection::kUpgradeInstalled);
-        return;
-    case kIncludeComponentsFromClass:
-        options_.setCommand(option.name, kChange);
-        options_.setProductMode(state_.productId, option.name, ProductSelection::kUpgradeInstalled);
-        currentProduct().componentClasses.push_back(value);
-        return;
-    case kRemoveComponent:
-        options_.setCommand(option.name, kChange);
-        options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-        options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
-        currentProduct().removeComponents.push_back(value);
-        statusPrefix = "install_";
-        return;
-    case kRemovePackage:
-        options_.setCommand(option.name, kChange);
-        options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-        options_.packagesToRemove.push_back(value);
-        return;
-    case kForceRemovePackagesTree: options_.forceRemovePackagesTree = true; return;
-    case kRemoveEverything:
-        options_.setCommand(option.name, kChange);
-        options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-        options_.setProductMode(state_.productId, option.name, ProductSelection::kRemoveEverything);
-        options_.removeEverything = true;
-        return;
-    case kInteractiveUninstall: options_.interactiveUninstall = true; return;
-    default: break;
+        case kInstallationTypeOption:
+            options_.setCommand(option.name, kChange);
+            options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallationType);
+            currentProduct().installationType = value;
+            return;
+        case kInstallComponent:
+            options_.setCommand(option.name, kChange);
+            options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
+            currentProduct().installComponents.push_back(value);
+            statusPrefix = "install_";
+            return;
+        case kInstallEverything:
+            options_.setCommand(option.name, kChange);
+            options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallEverything);
+            statusPrefix = "install_";
+            return;
+        case kUpgradeInstalledComponents:
+            options_.setCommand(option.name, kChange);
+            options_.setProductMode(state_.productId, option.name, ProductSelection::kUpgradeInstalled);
+            return;
+        case kIncludeComponentsFromClass:
+            options_.setCommand(option.name, kChange);
+            options_.setProductMode(state_.productId, option.name, ProductSelection::kUpgradeInstalled);
+            currentProduct().componentClasses.push_back(value);
+            return;
+        case kRemoveComponent:
+            options_.setCommand(option.name, kChange);
+            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
+            options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
+            currentProduct().removeComponents.push_back(value);
+            statusPrefix = "install_";
+            return;
+        case kRemovePackage:
+            options_.setCommand(option.name, kChange);
+            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
+            options_.packagesToRemove.push_back(value);
+            return;
+        case kForceRemovePackagesTree: options_.forceRemovePackagesTree = true; return;
+        case kRemoveEverything:
+            options_.setCommand(option.name, kChange);
+            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
+            options_.setProductMode(state_.productId, option.name, ProductSelection::kRemoveEverything);
+            options_.removeEverything = true;
+            return;
+        case kInteractiveUninstall: options_.interactiveUninstall = true; return;
+        default: break;
     }
     applyBehaviour(option);
 }
 
 void CommandLineApplier::applyBehaviour(const ScannedOption& option) {
     switch (option.code) {
-    case kInstallSystemOnly: options_.installSystemOnly = true; return;
-    case kAllowKernelInstall: options_.allowKernelInstall = true; return;
-    case kDisableMajorUpdates: options_.disableMajorUpdates = true; return;
-    case kUpgradeSystemPackages: options_.upgradeSystemPackages = true; return;
-    case kSkipComponentsCheck: options_.skipComponentsCheck = true; return;
-    case kReinstallPatch: options_.reinstallPatch = true; return;
-    case kSkipPatch: options_.skipPatch = true; return;
-    case kDownloadOnly: options_.downloadOnly = true; return;
-    case kDownloadRetryCount:
-        options_.downloadRetryCount =
-            parsePositiveInt(option.argument, error(kErrorUser, 1, 1, 2) << translate("err_retry_arg"));
-        return;
-    case kSkipCleanup: options_.skipCleanup = true; return;
-    case kDisableSelfUpgrade: options_.selfUpgrade = false; return;
-    case kNoCvsup:
-    case kSupfileOrUrl: logDeprecatedOption(option.name); return;
-    default: break;
+        case kInstallSystemOnly: options_.installSystemOnly = true; return;
+        case kAllowKernelInstall: options_.allowKernelInstall = true; return;
+        case kDisableMajorUpdates: options_.disableMajorUpdates = true; return;
+        case kUpgradeSystemPackages: options_.upgradeSystemPackages = true; return;
+        case kSkipComponentsCheck: options_.skipComponentsCheck = true; return;
+        case kReinstallPatch: options_.reinstallPatch = true; return;
+        case kSkipPatch: options_.skipPatch = true; return;
+        case kDownloadOnly: options_.downloadOnly = true; return;
+        case kDownloadRetryCount:
+            options_.downloadRetryCount =
+                parsePositiveInt(option.argument, error(kErrorUser, 1, 1, 2) << translate("err_retry_arg"));
+            return;
+        case kSkipCleanup: options_.skipCleanup = true; return;
+        case kDisableSelfUpgrade: options_.selfUpgrade = false; return;
+        case kNoCvsup:
+        case kSupfileOrUrl: logDeprecatedOption(option.name); return;
+        default: break;
     }
     applyInterface(option);
 }
 
 void CommandLineApplier::applyInterface(const ScannedOption& option) {
     switch (option.code) {
-    case kWebInterface: options_.setWorkMode(option.name, kWebMode); return;
-    case kConsoleInterface: options_.setWorkMode(option.name, kConsoleMode); return;
-    case kSetUserInteractionMode:
-        options_.workMode = parseInteractionMode(option.name, option.argument);
-        options_.workModeOption_ = option.name;
-        options_.interactionModeChosen = true;
-        return;
-    case kServiceModeOption: applyServiceMode(option.argument); return;
-    case kSslCert: options_.sslCert = option.argument; return;
-    case kWithSsl: options_.withoutSsl = false; return;
-    case kWithoutSsl: options_.withoutSsl = true; return;
-    case kDisableBrowser: options_.openBrowser = false; return;
-    case kNoClear: noClearScreen = true; return;
-    default: break;
+        case kWebInterface: options_.setWorkMode(option.name, kWebMode); return;
+        case kConsoleInterface: options_.setWorkMode(option.name, kConsoleMode); return;
+        case kSetUserInteractionMode:
+            options_.workMode = parseInteractionMode(option.name, option.argument);
+            options_.workModeOption_ = option.name;
+            options_.interactionModeChosen = true;
+            return;
+        case kServiceModeOption: applyServiceMode(option.argument); return;
+        case kSslCert: options_.sslCert = option.argument; return;
+        case kWithSsl: options_.withoutSsl = false; return;
+        case kWithoutSsl: options_.withoutSsl = true; return;
+        case kDisableBrowser: options_.openBrowser = false; return;
+        case kNoClear: noClearScreen = true; return;
+        default: break;
     }
     throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
 }
@@ -694,7 +746,8 @@ void CommandLineApplier::applyServiceMode(const std::string& argument) {
         options_.setWorkMode("service-mode", kServiceMode);
     else
         LogLine(2) << "DEBUG: ignore option --service-mode because environment variable "
-                   << "WEB_SECRET" << " is already set.";
+                   << "WEB_SECRET"
+                   << " is already set.";
     std::string page;
     if (argument == "update") page = "update_components";
     if (argument == "components") page = "components";
@@ -737,8 +790,7 @@ void Options::parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineScanner scanner(arguments, getEnv("POSIXLY_CORRECT").empty(), parserDiagnostics);
     ScannedOption option;
     while (scanner.next(option)) {
-        if (option.code == ScannedOption::kBadOption)
-            throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
+        if (option.code == ScannedOption::kBadOption) throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
         applyConverted(applier, option);
     }
     if (scanner.remainingIndexes().empty()) return;

@@ -49,8 +49,7 @@ class CommandLineScanner {
 public:
     // `permute` false stops at the first word that is no option (the "POSIXLY_CORRECT" order).
     // Diagnostics go to `diagnostics` (one line each) unless it is null.
-    CommandLineScanner(const std::vector<std::string>& arguments, bool permute,
-                       std::ostream* diagnostics);
+    CommandLineScanner(const std::vector<std::string>& arguments, bool permute, std::ostream* diagnostics);
 
     // The next option into `option`; false at the end of the options.
     bool next(ScannedOption& option);

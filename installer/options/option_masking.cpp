@@ -5,9 +5,7 @@
 #include "system/error.h"
 #include "system/text.h"
 
-bool isPasswordName(const std::string& name) {
-    return toLower(name).find("password") != std::string::npos;
-}
+bool isPasswordName(const std::string& name) { return toLower(name).find("password") != std::string::npos; }
 
 namespace {
 

@@ -27,9 +27,7 @@ SelfSignedCertificateProvider& certificateProvider() {
     return provider;
 }
 
-std::string defaultTarget() {
-    return ensureTrailingChar(getInstallerHomeDir(), '/') + "vondrelis";
-}
+std::string defaultTarget() { return ensureTrailingChar(getInstallerHomeDir(), '/') + "vondrelis"; }
 
 }  // namespace
 
@@ -46,11 +44,11 @@ std::int32_t defaultWorkMode() {
 
 void setOperatingSystemOverride(OsOverride field, const std::string& value) {
     switch (field) {
-    case OsOverride::name: Opsys::setNameOverride(value); break;
-    case OsOverride::vendor: Opsys::setVendorOverride(value); break;
-    case OsOverride::version: Opsys::setVersionOverride(value); break;
-    case OsOverride::arch: Opsys::setArchOverride(value); break;
-    case OsOverride::environment: Opsys::setEnvironmentOverride(value); break;
+        case OsOverride::name: Opsys::setNameOverride(value); break;
+        case OsOverride::vendor: Opsys::setVendorOverride(value); break;
+        case OsOverride::version: Opsys::setVersionOverride(value); break;
+        case OsOverride::arch: Opsys::setArchOverride(value); break;
+        case OsOverride::environment: Opsys::setEnvironmentOverride(value); break;
     }
 }
 
@@ -63,8 +61,8 @@ void resetProcessWideOptionsForTests() {
     statusPrefix.clear();
     noClearScreen = false;
     cachedDefaultWorkMode.store(kUnknownWorkMode);
-    for (OsOverride field : {OsOverride::name, OsOverride::vendor, OsOverride::version,
-                             OsOverride::arch, OsOverride::environment})
+    for (OsOverride field :
+         {OsOverride::name, OsOverride::vendor, OsOverride::version, OsOverride::arch, OsOverride::environment})
         setOperatingSystemOverride(field, "");
 }
 
@@ -91,8 +89,7 @@ void Options::resetForTests() {
 
 Options::Options() { applyDefaults(); }
 
-Options::Options(int argc, char** argv)
-    : Options(std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0))) {}
+Options::Options(int argc, char** argv) : Options(std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0))) {}
 
 Options::Options(const std::vector<std::string>& arguments) {
     applyDefaults();
@@ -131,8 +128,7 @@ void Options::setReleaseTiers(const std::string& tiers) {
     releaseTiers.clear();
     if (!tiers.empty()) {
         std::size_t start = 0;
-        for (std::size_t comma = tiers.find(','); comma != std::string::npos;
-             comma = tiers.find(',', start)) {
+        for (std::size_t comma = tiers.find(','); comma != std::string::npos; comma = tiers.find(',', start)) {
             releaseTiers.push_back(tiers.substr(start, comma - start));
             start = comma + 1;
         }
@@ -153,12 +149,10 @@ bool Options::isProdIDSelected(const std::string& productId) const {
 
 void Options::checkConsistency() {
     if (showOptions && command != kShowComponents)
-        throw error(kErrorInternal, 1, 1, 2)
-            << "Option --show-options have effect only with --show-components\n";
+        throw error(kErrorInternal, 1, 1, 2) << "Option --show-options have effect only with --show-components\n";
     if (workMode == kWebMode) checkWebInterfaceCertificate();
     if (reinstallPatch && skipPatch)
-        throw error(kErrorInternal, 1, 1, 2)
-            << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
+        throw error(kErrorInternal, 1, 1, 2) << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
     if (interactiveUninstall && !removeEverything)
         throw error(kErrorInternal, 1, 1, 2)
             << "Option --interactive-uninstall has effect only with --remove-everything\n";
@@ -166,9 +160,7 @@ void Options::checkConsistency() {
 
 namespace {
 
-bool isNetworkPath(const std::string& path) {
-    return path.starts_with("http://") || path.starts_with("ftp://");
-}
+bool isNetworkPath(const std::string& path) { return path.starts_with("http://") || path.starts_with("ftp://"); }
 
 bool certificateFileExists(const std::string& path) {
     if (isNetworkPath(path)) return false;
@@ -191,8 +183,7 @@ void Options::checkWebInterfaceCertificate() {
     if (withoutSsl) return;
     try {
         if (!certificateProvider())
-            throw error(kErrorInternal, 1, 1, 3)
-                << "The web interface's certificate cannot be made in this program";
+            throw error(kErrorInternal, 1, 1, 3) << "The web interface's certificate cannot be made in this program";
         sslCert = certificateProvider()();
     } catch (error& failure) {
         failure.addContext(kErrorUser, 2, 1, 2) << translate("err_ssl_strong_recomended");

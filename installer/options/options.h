@@ -146,11 +146,9 @@ public:
     // one; show-packages and change combine into show-packages. Raises "err_cmd_override".
     void setCommand(const std::string& optionName, std::int32_t command);
     // Sets the change mode of `productId` unless an earlier option set another one.
-    void setProductMode(const std::string& productId, const std::string& optionName,
-                        std::int32_t mode);
+    void setProductMode(const std::string& productId, const std::string& optionName, std::int32_t mode);
     // Appends a release selection; kinds 0 and 1 use "panel" for an empty product id.
-    void addReleaseSelection(std::int32_t kind, const std::string& productId,
-                             const std::string& releaseId);
+    void addReleaseSelection(std::int32_t kind, const std::string& productId, const std::string& releaseId);
     // Adds or (same URL) replaces an additional source given as "type, priority, url" or
     // "type, priority, url, login, password"; with `passwordFromEnvironment` the fifth value
     // names the environment variable holding the password. Raises `error` in "err_src_args".

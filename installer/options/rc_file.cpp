@@ -23,9 +23,7 @@
 namespace {
 
 // The C library's white-space class.
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -147,18 +145,14 @@ using RcKeyEffect = std::function<void(Options&, const std::string& name, const 
 
 void acceptedOnly(Options&, const std::string&, const std::string&) {}
 
-void checkedYesNo(Options&, const std::string& name, const std::string& value) {
-    parseYesNo(name, value);
-}
+void checkedYesNo(Options&, const std::string& name, const std::string& value) { parseYesNo(name, value); }
 
 void deprecatedKey(Options&, const std::string& name, const std::string&) {
     LogLine(1) << (messageFormat("warn_deprecated_option") % name);
 }
 
 RcKeyEffect setText(std::string Options::*field) {
-    return [field](Options& options, const std::string&, const std::string& value) {
-        options.*field = value;
-    };
+    return [field](Options& options, const std::string&, const std::string& value) { options.*field = value; };
 }
 
 RcKeyEffect setYesNo(bool Options::*field) {
@@ -181,9 +175,8 @@ void appendHoldPackages(Options& options, const std::string&, const std::string&
 }
 
 RcKeyEffect setOsOverride(OsOverride field) {
-    return [field](Options&, const std::string&, const std::string& value) {
-        setOperatingSystemOverride(field, value);
-    };
+    return
+        [field](Options&, const std::string&, const std::string& value) { setOperatingSystemOverride(field, value); };
 }
 
 const std::map<std::string, RcKeyEffect>& rcKeys() {
@@ -191,10 +184,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"SOURCE_TYPE", acceptedOnly},
         {"SOURCE", setText(&Options::source)},
         {"USE_QUORL_UPDATES", setYesNo(&Options::useUpdates)},
-        {"ADDITIONAL_SOURCE",
-         [](Options& options, const std::string&, const std::string& value) {
-             options.addAdditionalSource(value, false);
-         }},
+        {"ADDITIONAL_SOURCE", [](Options& options, const std::string&,
+                                 const std::string& value) { options.addAdditionalSource(value, false); }},
         {"FREEBSD_PORTS_URL", acceptedOnly},
         {"FREEBSD_PORTS_INDEX_URL", acceptedOnly},
         {"FREEBSD_MASTER_SITE", acceptedOnly},
@@ -210,9 +201,7 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"PROXY_USER",
          [](Options& options, const std::string&, const std::string& value) { options.proxy.user = value; }},
         {"PROXY_PASSWORD",
-         [](Options& options, const std::string&, const std::string& value) {
-             options.proxy.password = value;
-         }},
+         [](Options& options, const std::string&, const std::string& value) { options.proxy.password = value; }},
         {"ALLOW_KERNEL_INSTALL", setYesNo(&Options::allowKernelInstall)},
         {"UPGRADE_SYSTEM_PACKAGES", setYesNo(&Options::upgradeSystemPackages)},
         {"REMOVE_PACKAGES_TREE", setYesNo(&Options::forceRemovePackagesTree)},
@@ -223,19 +212,15 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"NOTIFY_EMAIL", setText(&Options::notifyEmail)},
         {"HOLD_PACKAGES", appendHoldPackages},
         {"CLEAR_SCREEN",
-         [](Options&, const std::string& name, const std::string& value) {
-             noClearScreen = !parseYesNo(name, value);
-         }},
+         [](Options&, const std::string& name, const std::string& value) { noClearScreen = !parseYesNo(name, value); }},
         {"TRUNCATE_LOG", setYesNo(&Options::truncateLog)},
         {"SEPARATE_LOGS", checkedYesNo},
         {"SEND_EXECUTION_SUMMARY", acceptedOnly},
         {"ALLOW_TO_USE_UP2DATE", checkedYesNo},
         {"USE_EXISTING_PORTS", checkedYesNo},
         {"DEBUG", setYesNo(&Options::debug)},
-        {"USE_YUM",
-         [](Options& options, const std::string& name, const std::string& value) {
-             options.useYum = parseYesNo(name, value);
-         }},
+        {"USE_YUM", [](Options& options, const std::string& name,
+                       const std::string& value) { options.useYum = parseYesNo(name, value); }},
         {"CHECK_DISK_SPACE", checkedYesNo},
         {"OVERRIDE_OS_NAME", setOsOverride(OsOverride::name)},
         {"OVERRIDE_OS_VENDOR", setOsOverride(OsOverride::vendor)},
@@ -243,9 +228,7 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"OVERRIDE_OS_ARCH", setOsOverride(OsOverride::arch)},
         {"OVERRIDE_ENVIRONMENT", setOsOverride(OsOverride::environment)},
         {"RELEASE_TIERS_FILTER",
-         [](Options& options, const std::string&, const std::string& value) {
-             options.setReleaseTiers(value);
-         }},
+         [](Options& options, const std::string&, const std::string& value) { options.setReleaseTiers(value); }},
         {"SHOW_HIDDEN_COMPONENTS", setYesNo(&Options::showHiddenComponents)},
         {"SHOW_ALL_RELEASES", clearTierFilterOnYes},
         {"SHOW_ALL_VERSIONS", clearTierFilterOnYes},
@@ -300,8 +283,7 @@ void Options::applyRcSettings(std::istream& stream) {
 void Options::applyRcSetting(const std::string& name, const std::string& value) {
     auto key = rcKeys().find(name);
     if (key == rcKeys().end()) {
-        LogLine(0) << translate("err_rc_param") << "'" << name << "' = '"
-                   << displayedSettingValue(name, value) << "'";
+        LogLine(0) << translate("err_rc_param") << "'" << name << "' = '" << displayedSettingValue(name, value) << "'";
         return;
     }
     key->second(*this, name, value);

@@ -27,8 +27,7 @@ const char* textPrefix(int status) {
 // text node.
 void makeXmlSafe(TiXmlNode* node) {
     if (TiXmlElement* element = node->ToElement()) {
-        for (TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
-            a->SetValue(xmlSafeText(a->ValueStr()));
+        for (TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) a->SetValue(xmlSafeText(a->ValueStr()));
     } else if (TiXmlText* text = node->ToText()) {
         text->SetValue(xmlSafeText(text->ValueStr()));
     }
@@ -40,8 +39,7 @@ void makeXmlSafe(TiXmlNode* node) {
 Reporter::Reporter(int status, const std::string& message, const char* errorClass)
     : status_(status), message_(message), errorClass_(errorClass ? errorClass : "") {}
 
-Reporter::Reporter(int status, const char* message)
-    : status_(status), message_(message ? message : "") {}
+Reporter::Reporter(int status, const char* message) : status_(status), message_(message ? message : "") {}
 
 std::ostream& Reporter::put(std::ostream& out) const {
     if (!xmlOutputMode) {

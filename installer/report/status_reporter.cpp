@@ -35,7 +35,8 @@ void putProgressText(std::ostream& out, const ProgressRecord& record) {
         if (record.failed)
             out << "Zolvane failed: " << record.error << "\n";
         else
-            out << "Zolvane finished. " << "\n";
+            out << "Zolvane finished. "
+                << "\n";
         out << "\n";
     }
     if (record.stage != 0) {

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "common/pkg_manager.h"
-#include "installer/net/downloader.h"
 #include "installer/error_report/error_report.h"
+#include "installer/net/downloader.h"
 #include "installer/options/options.h"
 #include "installer/run/progress.h"
 #include "installer/run/system_exit.h"
@@ -45,7 +45,9 @@ error withSupportNeed(const error& failure, int support) {
 void InstallationWork::installErrorReportUtility() { ReportError::install_utility(); }
 
 void InstallationWork::reportFailure(const std::string& userText, const std::string& fullText) {
-    ReportLog(-1) << "ERROR: " << "\n" << userText << "\n";
+    ReportLog(-1) << "ERROR: "
+                  << "\n"
+                  << userText << "\n";
     ReportError::send_report(fullText);
 }
 
@@ -127,8 +129,7 @@ void InstallationThread::installPackages() {
 
 void InstallationThread::handleError(error& failure) {
     // A run the user stopped, and a selection with nothing to do, are no failures to report.
-    if (!isTerminated() && !failure.hasTag(kTagNoReport))
-        work_.reportFailure(failure.report(), failure.text());
+    if (!isTerminated() && !failure.hasTag(kTagNoReport)) work_.reportFailure(failure.report(), failure.text());
     const error& shown = isMissingOnDefaultServer(failure) ? withSupportNeed(failure, 3) : failure;
     if (!shown.hasTag(kTagNotLoggedAgain)) LogLine(0) << "Error: " << shown.report();
 }

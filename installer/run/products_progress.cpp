@@ -38,8 +38,7 @@ int percentOf(int done, int total) {
     }
     const int percent = total > 0 ? done * 100 / total : 0;
     if (percent > 100) {
-        LogLine(3) << "DEBUG: ProductsProgress::get_progress(): percents too big- " << percent
-                   << ", strip to 100";
+        LogLine(3) << "DEBUG: ProductsProgress::get_progress(): percents too big- " << percent << ", strip to 100";
         return 100;
     }
     return percent;

@@ -29,8 +29,7 @@ void updateRecord(const char* operation, Update update) {
     } catch (...) {
         try {
             LogLine(2) << "Progress::" << operation << "() was interrupted by exception";
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -74,8 +73,8 @@ void Progress::stage(int stage, int steps) {
             r.stageId = kStages[stage].id;
             r.stageTitle = cutAtCharacter(translate(kStages[stage].titleKey), ProgressRecord::kTitleLimit);
         }
-        LogLine(3) << "Progress::stage: --- " << r.stage << "/" << r.stage_n << " (" << r.step_n
-                   << " steps) " << r.stageTitle;
+        LogLine(3) << "Progress::stage: --- " << r.stage << "/" << r.stage_n << " (" << r.step_n << " steps) "
+                   << r.stageTitle;
     });
 }
 
@@ -153,8 +152,7 @@ bool advanceStop(StopState from, StopState to, std::uint64_t& word) {
 void requestTermination(int signalNumber) {
     std::uint64_t none = makeStopWord(kNone, 0);
     // Only from none: a pending or finished stop keeps its first signal number.
-    while (stateOf(none) == kNone && !stopWord.compare_exchange_weak(none, makeStopWord(kRequested, signalNumber))) {
-    }
+    while (stateOf(none) == kNone && !stopWord.compare_exchange_weak(none, makeStopWord(kRequested, signalNumber))) {}
 }
 
 bool takeTerminationRequest() {

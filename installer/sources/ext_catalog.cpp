@@ -190,7 +190,7 @@ Feed readFeed(IFeedDownloader& downloader, const std::string& platform, const st
 }
 
 std::vector<std::unique_ptr<ExtCatalogPackage>> makePackages(const tinybind::Element& packageTemplate,
-                                                              const Feed& feed) {
+                                                             const Feed& feed) {
     if (packageTemplate.empty()) throw ZO_INTERNAL_ERROR();
     std::vector<std::unique_ptr<ExtCatalogPackage>> packages;
     for (const auto& [code, item] : feed) {

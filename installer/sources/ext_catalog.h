@@ -67,7 +67,7 @@ Feed readFeed(IFeedDownloader& downloader, const std::string& platform, const st
 // "noarch", type 'e', and the item's code, display name and download URL. Raises what
 // Package::createFromXml raises.
 std::vector<std::unique_ptr<ExtCatalogPackage>> makePackages(const tinybind::Element& packageTemplate,
-                                                              const Feed& feed);
+                                                             const Feed& feed);
 
 // The feed URL of an "ext_catalog" element: the option "--ext-catalog-url" when given, else
 // the element's required "url" attribute (raises tinybind::err when it is absent).

@@ -25,8 +25,8 @@ std::ostream& operator<<(std::ostream& out, const PortOptions& port) {
 
 void PortsConfig::setOsTemplateName(const std::string& name) {
     if (!osTemplateName_.empty() && osTemplateName_ != name)
-        throw error(kErrorRepository, 1, 1, 2) << "OS template name is already defined as " << osTemplateName_
-                                               << " (try set name " << name << ")";
+        throw error(kErrorRepository, 1, 1, 2)
+            << "OS template name is already defined as " << osTemplateName_ << " (try set name " << name << ")";
     osTemplateName_ = name;
 }
 
@@ -43,8 +43,7 @@ void PortsConfig::mergePortOptions(const PortOptions& port) {
 
 // --- SourceList ---
 
-SourceList::SourceList(Repository& repository)
-    : repository_(repository), ports_(std::make_unique<PortsConfig>()) {}
+SourceList::SourceList(Repository& repository) : repository_(repository), ports_(std::make_unique<PortsConfig>()) {}
 
 SourceList::~SourceList() = default;
 

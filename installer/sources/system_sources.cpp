@@ -12,9 +12,9 @@
 #include "common/repository.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
-#include "platform/machine/machine.h"
 #include "platform/api/win_msi.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/log_manager.h"
@@ -50,8 +50,7 @@ void enumerateProducts(const std::wstring& upgradeCode, const wchar_t* context, 
         if (result == ERROR_NO_MORE_ITEMS) return;
         if (result == ERROR_BAD_CONFIGURATION) continue;
         if (result != ERROR_SUCCESS)
-            throwOsError(L"MsiEnumRelatedProducts(" + upgradeCode + L")", result,
-                         frameOf(context, __func__, __LINE__));
+            throwOsError(L"MsiEnumRelatedProducts(" + upgradeCode + L")", result, frameOf(context, __func__, __LINE__));
         take(std::wstring(buffer));
     }
 }
@@ -101,8 +100,8 @@ std::wstring GetLastProduct(const std::wstring& upgradeCode) {
             version = GetProductVersion(code);
         } catch (...) {
             // One unreadable product must not hide the others of the upgrade code.
-            VExceptionFrame frame = frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(),
-                                            __func__, __LINE__);
+            VExceptionFrame frame =
+                frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(), __func__, __LINE__);
             LogManager::instance().logException(0, caughtAsVException(frame));
             return;
         }
@@ -135,9 +134,7 @@ std::string LastProductVersionText(const std::string& upgradeCode) {
 
 // --- SourceSysMsi ---
 
-SourceSysMsi::SourceSysMsi(Repository& repository) : Source(repository) {
-    LogLine(3) << "debug: SourceSysMsi created";
-}
+SourceSysMsi::SourceSysMsi(Repository& repository) : Source(repository) { LogLine(3) << "debug: SourceSysMsi created"; }
 
 void SourceSysMsi::readSystemPackages() {
     try {
@@ -241,8 +238,8 @@ void SourceSysDetecting::detectProperties(Package& package, bool expandAttribute
             }
         }
         LogLine(3) << "debug: " << className() << "::process: detect information about " << name
-                   << ": property=" << property
-                   << ", value=" << (masked ? std::string(kMaskedValue) : result.value) << ".";
+                   << ": property=" << property << ", value=" << (masked ? std::string(kMaskedValue) : result.value)
+                   << ".";
     }
 }
 
@@ -297,9 +294,7 @@ SourceSysWin::SourceSysWin(Repository& repository, ComponentManager* componentMa
 
 void SourceSysWin::process(Package& package) { detectProperties(package, false); }
 
-bool SourceSysWin::takes(const Package& package) const {
-    return dynamic_cast<const WinPackage*>(&package) != nullptr;
-}
+bool SourceSysWin::takes(const Package& package) const { return dynamic_cast<const WinPackage*>(&package) != nullptr; }
 
 std::unique_ptr<Package> SourceSysWin::makeInstalled(const std::string& name, const std::string& version) const {
     return std::make_unique<WinPackage>(name, version);
@@ -316,8 +311,7 @@ bool SourceSysQuorlExt::takes(const Package& package) const {
     return dynamic_cast<const ExtCatalogPackage*>(&package) != nullptr;
 }
 
-std::unique_ptr<Package> SourceSysQuorlExt::makeInstalled(const std::string& name,
-                                                          const std::string& version) const {
+std::unique_ptr<Package> SourceSysQuorlExt::makeInstalled(const std::string& name, const std::string& version) const {
     return std::make_unique<ExtCatalogPackage>(name, version);
 }
 

@@ -152,9 +152,7 @@ protected:
     std::unique_ptr<Package> makeInstalled(const std::string& name, const std::string& version) const override;
     bool readsProperties() const override { return false; }
     const char* className() const override { return "SourceSysQuorlExt"; }
-    const char* checkingText() const override {
-        return "Checking for installed in extension catalog packages";
-    }
+    const char* checkingText() const override { return "Checking for installed in extension catalog packages"; }
 };
 
 // Makes the process-wide system reader on `repository`: a SourceSysCache when the options name a

@@ -15,14 +15,10 @@ struct PackageDirectory {
 
 PackageDirectory packageDirectoryOf(const BuildInfFile& description, char type) {
     switch (type) {
-        case Package::kTypeBuild:
-            return {description.buildDir, description.buildHeadersFile};
-        case Package::kTypeThirdParty:
-            return {description.thirdpartyDir, description.thirdpartyHeadersFile};
-        case Package::kTypeUpdate:
-            return {description.updatesDir, description.updatesHeadersFile};
-        default:
-            throw internalError("installer\\SourceQuorl", 56) << ".";
+        case Package::kTypeBuild: return {description.buildDir, description.buildHeadersFile};
+        case Package::kTypeThirdParty: return {description.thirdpartyDir, description.thirdpartyHeadersFile};
+        case Package::kTypeUpdate: return {description.updatesDir, description.updatesHeadersFile};
+        default: throw internalError("installer\\SourceQuorl", 56) << ".";
     }
 }
 
@@ -64,9 +60,7 @@ void SourceQuorl::downloadPackage(Package& package) {
 
 bool SourceQuorl::isDownloadable() const { return true; }
 
-void SourceQuorl::printId(std::ostream& out) const {
-    out << "QuorlSource_" << type_ << "_" << releaseId_;
-}
+void SourceQuorl::printId(std::ostream& out) const { out << "QuorlSource_" << type_ << "_" << releaseId_; }
 
 void SourceQuorl::doGetBrief() {}
 

@@ -48,7 +48,8 @@ std::string SelfSignedCertificate::getPath() {
 
 long SelfSignedCertificate::makeSerial() {
     unsigned int draw = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw) != 1) throw certificateError("no random bytes");
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw) != 1)
+        throw certificateError("no random bytes");
     return static_cast<long>(draw % 2048) + 1;
 }
 

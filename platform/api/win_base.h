@@ -24,8 +24,8 @@ void WINAPI SetLastError(DWORD code);
 // Fills `buffer` with the English text of `messageId` (ending in "\r\n") and returns its
 // length without the terminator; 0 with 317 for an unknown code, 122 when `size` is too small.
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, `buffer` is really an LPWSTR* that receives a LocalAlloc'd text.
-DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
-                            LPWSTR buffer, DWORD size, va_list* arguments);
+DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                            va_list* arguments);
 // Memory of the local heap, as FormatMessageW hands it out. LocalFree returns NULL on success.
 #define LMEM_FIXED 0x0000
 #define LMEM_ZEROINIT 0x0040
@@ -45,11 +45,10 @@ HLOCAL WINAPI LocalFree(HLOCAL memory);
 UINT WINAPI GetACP();
 // With `wideSize` 0 returns the needed length; -1 for `multiByteSize` means a null-terminated input.
 // Invalid input under MB_ERR_INVALID_CHARS fails with 1113; a short buffer with 122; an unknown page with 87.
-int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteSize,
-                               LPWSTR wide, int wideSize);
-int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideSize,
-                               LPSTR multiByte, int multiByteSize, LPCSTR defaultChar,
-                               LPBOOL usedDefaultChar);
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteSize, LPWSTR wide,
+                               int wideSize);
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideSize, LPSTR multiByte,
+                               int multiByteSize, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
 // Environment block of this process: names are case-insensitive and case-preserving.
 // Returns the length without the terminator, or the size needed (with the terminator) when the

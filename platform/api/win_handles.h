@@ -16,7 +16,6 @@
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WINAPI WaitForSingleObjectEx(HANDLE handle, DWORD milliseconds, BOOL alertable);
 // WAIT_OBJECT_0 + i for the first signalled handle (or when all are, with waitAll).
-DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                                    DWORD milliseconds);
+DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 // 6 for a handle that is not open.
 BOOL WINAPI CloseHandle(HANDLE handle);

@@ -20,7 +20,8 @@ typedef BYTE* LPBYTE;
 typedef const BYTE* LPCBYTE;
 
 // Predefined keys: sign-extended 32-bit values, as Windows defines them.
-#define ZO_PREDEFINED_HKEY(value) (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(value)))))
+#define ZO_PREDEFINED_HKEY(value) \
+    (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(value)))))
 #define HKEY_CLASSES_ROOT ZO_PREDEFINED_HKEY(0x80000000)
 #define HKEY_CURRENT_USER ZO_PREDEFINED_HKEY(0x80000001)
 #define HKEY_LOCAL_MACHINE ZO_PREDEFINED_HKEY(0x80000002)
@@ -55,9 +56,9 @@ typedef const BYTE* LPCBYTE;
 #define KEY_READ ((STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY) & ~SYNCHRONIZE)
 #define KEY_WRITE ((STANDARD_RIGHTS_WRITE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY) & ~SYNCHRONIZE)
 #define KEY_EXECUTE (KEY_READ & ~SYNCHRONIZE)
-#define KEY_ALL_ACCESS                                                                            \
-    ((STANDARD_RIGHTS_ALL | KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY |                \
-      KEY_ENUMERATE_SUB_KEYS | KEY_NOTIFY | KEY_CREATE_LINK) &                                    \
+#define KEY_ALL_ACCESS                                                                                      \
+    ((STANDARD_RIGHTS_ALL | KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS | \
+      KEY_NOTIFY | KEY_CREATE_LINK) &                                                                       \
      ~SYNCHRONIZE)
 
 // Value types.
@@ -107,22 +108,19 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM des
 // REG_OPTION_VOLATILE are ignored (every key is kept). Keys
 // directly under HKEY_LOCAL_MACHINE and HKEY_USERS cannot be made (5); names longer than 255
 // characters or holding control characters give 87.
-LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
-                               DWORD options, REGSAM desired, const SECURITY_ATTRIBUTES* security,
-                               PHKEY result, LPDWORD disposition);
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM desired,
+                               const SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition);
 
 // Closes a handle; predefined keys close as success, an unknown handle gives 6.
 LSTATUS WINAPI RegCloseKey(HKEY key);
 
 // Reads a value (null or empty name: the key's default value): 2 when absent; with a null
 // `data` only the size (bytes) is reported; 234 with the needed size when `*size` is too small.
-LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
-                                LPBYTE data, LPDWORD size);
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 
 // Stores `size` bytes as the value's data, replacing any value of that name (whose name keeps
 // its stored case). Needs KEY_SET_VALUE on the handle, else 5.
-LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
-                              const BYTE* data, DWORD size);
+LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 
 // Removes a value; 2 when absent.
 LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName);
@@ -139,19 +137,17 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 
 // The subkey at `index` in case-insensitive name order; 259 past the last one, 234 when the
 // name (with its terminator) does not fit into `*nameSize` characters.
-LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize,
-                             LPDWORD reserved, LPWSTR keyClass, LPDWORD classSize,
-                             LPFILETIME lastWriteTime);
+LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPWSTR keyClass,
+                             LPDWORD classSize, LPFILETIME lastWriteTime);
 
 // The value at `index` in the order the values were created; 259 past the last one, 234 when
 // the name or the data does not fit (the needed data size is reported in `*dataSize`).
-LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize,
-                             LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
+LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize, LPDWORD reserved,
+                             LPDWORD type, LPBYTE data, LPDWORD dataSize);
 
 // Counts and longest sizes of a key: names in characters without the terminator, data in
 // bytes. Every out pointer may be null.
-LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved,
-                                LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
-                                LPDWORD values, LPDWORD maxValueNameLength,
-                                LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
+LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
+                                LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                                LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
                                 LPFILETIME lastWriteTime);

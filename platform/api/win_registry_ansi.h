@@ -10,5 +10,4 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desi
 // REG_EXPAND_SZ, REG_MULTI_SZ) comes back in the ANSI code page, with a terminating NUL only when
 // the stored data has one; other types come back as stored. Sizes are in bytes; 234 with the
 // needed size when `*size` is too small.
-LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                LPDWORD size);
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);

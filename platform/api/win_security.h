@@ -118,11 +118,26 @@ typedef struct _SID {
 #define SID_MAX_SUB_AUTHORITIES 15
 #define SECURITY_MAX_SID_SIZE 68
 
-#define SECURITY_NULL_SID_AUTHORITY {{0, 0, 0, 0, 0, 0}}
-#define SECURITY_WORLD_SID_AUTHORITY {{0, 0, 0, 0, 0, 1}}
-#define SECURITY_LOCAL_SID_AUTHORITY {{0, 0, 0, 0, 0, 2}}
-#define SECURITY_CREATOR_SID_AUTHORITY {{0, 0, 0, 0, 0, 3}}
-#define SECURITY_NT_AUTHORITY {{0, 0, 0, 0, 0, 5}}
+#define SECURITY_NULL_SID_AUTHORITY \
+    {                               \
+        { 0, 0, 0, 0, 0, 0 }        \
+    }
+#define SECURITY_WORLD_SID_AUTHORITY \
+    {                                \
+        { 0, 0, 0, 0, 0, 1 }         \
+    }
+#define SECURITY_LOCAL_SID_AUTHORITY \
+    {                                \
+        { 0, 0, 0, 0, 0, 2 }         \
+    }
+#define SECURITY_CREATOR_SID_AUTHORITY \
+    {                                  \
+        { 0, 0, 0, 0, 0, 3 }           \
+    }
+#define SECURITY_NT_AUTHORITY \
+    {                         \
+        { 0, 0, 0, 0, 0, 5 }  \
+    }
 
 #define SECURITY_NULL_RID 0
 #define SECURITY_WORLD_RID 0
@@ -158,7 +173,8 @@ typedef enum _SID_NAME_USE {
     SidTypeUnknown,
     SidTypeComputer,
     SidTypeLabel
-} SID_NAME_USE, *PSID_NAME_USE;
+} SID_NAME_USE,
+    *PSID_NAME_USE;
 
 typedef enum _WELL_KNOWN_SID_TYPE {
     WinNullSid = 0,
@@ -183,8 +199,8 @@ typedef enum _WELL_KNOWN_SID_TYPE {
 
 // Allocates a SID (free it with FreeSid) with the first `count` (1 to 8) sub-authorities; 87 for
 // a count outside 1..8.
-BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1,
-                                     DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
+BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
+                                     DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid);
 // Returns null on success.
 PVOID WINAPI FreeSid(PSID sid);
 BOOL WINAPI IsValidSid(PSID sid);
@@ -421,8 +437,7 @@ BOOL WINAPI SetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, SECURI
 // Work on absolute and self-relative descriptors alike.
 BOOL WINAPI GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, PSECURITY_DESCRIPTOR_CONTROL control,
                                          LPDWORD revision);
-BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl,
-                                      LPBOOL defaulted);
+BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl, LPBOOL defaulted);
 BOOL WINAPI GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LPBOOL defaulted);
 BOOL WINAPI GetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR descriptor, PSID* group, LPBOOL defaulted);
 
@@ -442,16 +457,15 @@ typedef enum _SE_OBJECT_TYPE {
 // parent unless the DACL is protected) of a file or directory. The pointers point into one
 // self-relative descriptor (*descriptor, LocalFree it). Returns the Win32 code: 2 or 3 when the
 // object is missing, 5 without READ_CONTROL, 87 for a type other than SE_FILE_OBJECT.
-DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
-                                   PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
-                                   PSECURITY_DESCRIPTOR* descriptor);
+DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID* owner,
+                                   PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor);
 // Writes the parts named by `information`. The owner needs WRITE_OWNER (held by SeRestorePrivilege
 // and SeTakeOwnershipPrivilege when enabled) and must be the caller or an owner group of its
 // token unless SeRestorePrivilege is enabled (else 1307); the DACL needs WRITE_DAC, which the
 // owner always has. A null DACL grants everyone everything. Objects of the host file system
 // (Z:, "/...") keep no security: the write succeeds and changes nothing. Returns the Win32 code.
-DWORD WINAPI SetNamedSecurityInfoW(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
-                                   PSID owner, PSID group, PACL dacl, PACL sacl);
+DWORD WINAPI SetNamedSecurityInfoW(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID owner,
+                                   PSID group, PACL dacl, PACL sacl);
 // The descriptor's parts named by `information`; SE_DACL_PROTECTED in its control protects the DACL.
 BOOL WINAPI SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
 // A self-relative descriptor in the caller's buffer; 122 with the size in *needed when it is small.
@@ -556,8 +570,7 @@ BOOL WINAPI CheckTokenMembership(HANDLE token, PSID sid, PBOOL isMember);
 #define LOGON32_PROVIDER_DEFAULT 0
 // A primary token of a local user whose password matches; 1326 for an unknown user or a wrong
 // password, 1331 for a disabled account. `domain` may be null, "." or the computer name.
-BOOL WINAPI LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD logonType, DWORD provider,
-                       HANDLE* token);
+BOOL WINAPI LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD logonType, DWORD provider, HANDLE* token);
 
 // ---- account look-ups -------------------------------------------------------------------------
 
@@ -568,8 +581,8 @@ BOOL WINAPI LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, LPDWORD
                               LPDWORD domainSize, PSID_NAME_USE use);
 // The SID of "name" or "DOMAIN\name" (the computer name, "BUILTIN", "NT AUTHORITY"), any case.
 // *sidSize in bytes; 122 with the needed sizes when a buffer is short; 1332 for an unknown name.
-BOOL WINAPI LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize,
-                               LPWSTR domain, LPDWORD domainSize, PSID_NAME_USE use);
+BOOL WINAPI LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize, LPWSTR domain,
+                               LPDWORD domainSize, PSID_NAME_USE use);
 
 // ---- network management: users and local groups -----------------------------------------------
 
@@ -642,7 +655,8 @@ typedef enum _NETSETUP_JOIN_STATUS {
     NetSetupUnjoined,
     NetSetupWorkgroupName,
     NetSetupDomainName
-} NETSETUP_JOIN_STATUS, *PNETSETUP_JOIN_STATUS;
+} NETSETUP_JOIN_STATUS,
+    *PNETSETUP_JOIN_STATUS;
 
 // Every call takes `serverName` null, empty or the computer name ("\\NAME" too); another server
 // gives 2351. Buffers handed out are freed with NetApiBufferFree.
@@ -656,13 +670,12 @@ NET_API_STATUS WINAPI NetUserDel(LPCWSTR serverName, LPCWSTR userName);
 NET_API_STATUS WINAPI NetUserSetInfo(LPCWSTR serverName, LPCWSTR userName, DWORD level, LPBYTE buffer,
                                      LPDWORD parameterError);
 // Level 0 or 1 for every user, in RID order.
-NET_API_STATUS WINAPI NetUserEnum(LPCWSTR serverName, DWORD level, DWORD filter, LPBYTE* buffer,
-                                  DWORD preferredLength, LPDWORD read, LPDWORD total, LPDWORD resume);
+NET_API_STATUS WINAPI NetUserEnum(LPCWSTR serverName, DWORD level, DWORD filter, LPBYTE* buffer, DWORD preferredLength,
+                                  LPDWORD read, LPDWORD total, LPDWORD resume);
 // Level 0: the names of the local groups of the user (direct members only unless
 // LG_INCLUDE_INDIRECT); 2221 for an unknown user.
 NET_API_STATUS WINAPI NetUserGetLocalGroups(LPCWSTR serverName, LPCWSTR userName, DWORD level, DWORD flags,
-                                            LPBYTE* buffer, DWORD preferredLength, LPDWORD read,
-                                            LPDWORD total);
+                                            LPBYTE* buffer, DWORD preferredLength, LPDWORD read, LPDWORD total);
 // Levels 0 (SIDs) and 3 ("DOMAIN\name" or "name"). 1376 for an unknown group, 1387 for an unknown
 // member, 1378 when a member is already in it (nothing is added then).
 NET_API_STATUS WINAPI NetLocalGroupAddMembers(LPCWSTR serverName, LPCWSTR groupName, DWORD level, LPBYTE buffer,
@@ -672,8 +685,7 @@ NET_API_STATUS WINAPI NetLocalGroupDelMembers(LPCWSTR serverName, LPCWSTR groupN
                                               DWORD count);
 // Levels 0, 1 and 3; 1376 for an unknown group.
 NET_API_STATUS WINAPI NetLocalGroupGetMembers(LPCWSTR serverName, LPCWSTR groupName, DWORD level, LPBYTE* buffer,
-                                              DWORD preferredLength, LPDWORD read, LPDWORD total,
-                                              PDWORD_PTR resume);
+                                              DWORD preferredLength, LPDWORD read, LPDWORD total, PDWORD_PTR resume);
 // Level 0: the password policy of machine.conf; level 2: the computer name and the account
 // domain SID of the machine. 124 for another level.
 NET_API_STATUS WINAPI NetUserModalsGet(LPCWSTR serverName, DWORD level, LPBYTE* buffer);

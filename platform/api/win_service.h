@@ -206,10 +206,9 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desi
 // Creates a stopped service; null with 5 (no create access), 87 (bad type, start type, error
 // control or missing binary path), 123 (bad name), 1072 (the name is marked for deletion),
 // 1073 (exists) or 1078 (the display name is taken).
-SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName,
-                                DWORD desiredAccess, DWORD serviceType, DWORD startType,
-                                DWORD errorControl, LPCWSTR binaryPathName, LPCWSTR loadOrderGroup,
-                                LPDWORD tagId, LPCWSTR dependencies, LPCWSTR serviceStartName,
+SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD desiredAccess,
+                                DWORD serviceType, DWORD startType, DWORD errorControl, LPCWSTR binaryPathName,
+                                LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies, LPCWSTR serviceStartName,
                                 LPCWSTR password);
 
 // Marks the service for deletion; it goes when it is stopped and this process's last handle
@@ -240,13 +239,11 @@ BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW confi
 
 // Changes what is not SERVICE_NO_CHANGE or null; 1072 when marked for deletion, 1078 for a taken
 // display name.
-BOOL WINAPI ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
-                                 DWORD errorControl, LPCWSTR binaryPathName, LPCWSTR loadOrderGroup,
-                                 LPDWORD tagId, LPCWSTR dependencies, LPCWSTR serviceStartName,
-                                 LPCWSTR password, LPCWSTR displayName);
+BOOL WINAPI ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                                 LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
+                                 LPCWSTR serviceStartName, LPCWSTR password, LPCWSTR displayName);
 
 // The services that depend on this one, directly or not, in the given state class, each before
 // the services it depends on. 234 with `bytesNeeded` when the buffer is short.
-BOOL WINAPI EnumDependentServicesW(SC_HANDLE service, DWORD serviceState,
-                                   LPENUM_SERVICE_STATUSW services, DWORD bufferSize,
-                                   LPDWORD bytesNeeded, LPDWORD servicesReturned);
+BOOL WINAPI EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSW services,
+                                   DWORD bufferSize, LPDWORD bytesNeeded, LPDWORD servicesReturned);

@@ -112,8 +112,7 @@ BOOL WINAPI GetVersionExW(LPOSVERSIONINFOW info);
 
 // The machine's edition (machine.conf) in *productType. Exported from Windows 6.0 on; fails with
 // 87 for a null pointer.
-BOOL WINAPI GetProductInfo(DWORD osMajor, DWORD osMinor, DWORD spMajor, DWORD spMinor,
-                           PDWORD productType);
+BOOL WINAPI GetProductInfo(DWORD osMajor, DWORD osMinor, DWORD spMajor, DWORD spMinor, PDWORD productType);
 
 // --- Processor and process ---------------------------------------------------------------------
 
@@ -278,8 +277,8 @@ typedef struct _NET_VALIDATE_OUTPUT_ARG {
 // match). Returns 87 for a missing input, output or password, 50 for authentication checks
 // (not emulated).
 NET_API_STATUS WINAPI NetValidatePasswordPolicy(LPCWSTR serverName, LPVOID qualifier,
-                                                NET_VALIDATE_PASSWORD_TYPE validationType,
-                                                LPVOID input, LPVOID* output);
+                                                NET_VALIDATE_PASSWORD_TYPE validationType, LPVOID input,
+                                                LPVOID* output);
 // Frees an output of NetValidatePasswordPolicy and clears *output.
 NET_API_STATUS WINAPI NetValidatePasswordPolicyFree(LPVOID* output);
 
@@ -298,8 +297,8 @@ NET_API_STATUS WINAPI NetValidatePasswordPolicyFree(LPVOID* output);
 // Waits for the started command, which stands for a launcher. Returns a value above 32 on
 // success, else SE_ERR_FNF (no such program), SE_ERR_NOASSOC (nothing handles the document) or
 // SE_ERR_ACCESSDENIED (it cannot be started).
-HINSTANCE WINAPI ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters,
-                               LPCWSTR directory, INT show);
+HINSTANCE WINAPI ShellExecuteW(HWND window, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                               INT show);
 
 // Special folders.
 #define CSIDL_DESKTOP 0x0000

@@ -61,7 +61,8 @@ DWORD WINAPI GetTempPathW(DWORD size, LPWSTR buffer) {
 }
 
 DWORD WINAPI GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
-    return guarded<DWORD>(0, [&] { return platform::copyOutOrNeeded(platform::currentDirectory().text(), buffer, size); });
+    return guarded<DWORD>(0,
+                          [&] { return platform::copyOutOrNeeded(platform::currentDirectory().text(), buffer, size); });
 }
 
 BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
@@ -74,4 +75,3 @@ BOOL WINAPI SetCurrentDirectoryW(LPCWSTR path) {
         return TRUE;
     });
 }
-

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/kernel/share_modes.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
 #include "platform/machine/machine.h"
-#include "platform/security/object_security.h"
-#include "platform/kernel/share_modes.h"
 #include "platform/machine/wide_text.h"
 #include "platform/machine/windows_path.h"
+#include "platform/security/object_security.h"
 
 namespace fs = std::filesystem;
 using platform::guarded;

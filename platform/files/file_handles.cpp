@@ -2,9 +2,9 @@
 // and the calls on a file handle. The host keeps no creation time that can be set, so a set (or
 // pinned) creation time lives in the file's extended attribute "user.zolvane.creation" and
 // travels with the file through renames.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,15 +12,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/api/win_file_handles.h"
+#include "platform/api/win_process.h"
+#include "platform/kernel/share_modes.h"
 #include "platform/machine/handles.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
-#include "platform/security/object_security.h"
-#include "platform/kernel/share_modes.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_file_handles.h"
-#include "platform/api/win_process.h"
 #include "platform/machine/windows_path.h"
+#include "platform/security/object_security.h"
 
 namespace fs = std::filesystem;
 using platform::Win32Failure;
@@ -48,7 +48,8 @@ FILETIME fileTimeOf(std::int64_t value) {
 }
 
 FILETIME fileTimeOf(const struct timespec& time) {
-    return fileTimeOf(static_cast<std::int64_t>(time.tv_sec) * 10000000LL + time.tv_nsec / 100 + kFileTimeEpochOffset100ns);
+    return fileTimeOf(static_cast<std::int64_t>(time.tv_sec) * 10000000LL + time.tv_nsec / 100 +
+                      kFileTimeEpochOffset100ns);
 }
 
 struct timespec timespecOf(const FILETIME& time) {
@@ -59,7 +60,9 @@ struct timespec timespecOf(const FILETIME& time) {
 }
 
 // A time the caller leaves alone: no pointer, or zero as Windows takes it.
-bool isGiven(const FILETIME* time) { return time != nullptr && (time->dwLowDateTime != 0 || time->dwHighDateTime != 0); }
+bool isGiven(const FILETIME* time) {
+    return time != nullptr && (time->dwLowDateTime != 0 || time->dwHighDateTime != 0);
+}
 
 // An open file or directory. The descriptor may be an O_PATH one when the handle may only touch
 // attributes: the /proc link of the descriptor reaches the file for the attribute calls either way.
@@ -78,8 +81,7 @@ public:
         if (done) *done = 0;
         if (!(rights_ & FILE_READ_DATA)) return platform::fail(FALSE, ERROR_ACCESS_DENIED);
         ssize_t got;
-        while ((got = ::read(descriptor_, buffer, size)) < 0 && errno == EINTR) {
-        }
+        while ((got = ::read(descriptor_, buffer, size)) < 0 && errno == EINTR) {}
         if (got < 0) return platform::fail(FALSE, platform::win32FromErrno(errno));
         if (done) *done = static_cast<DWORD>(got);
         return TRUE;  // at the end of the file: success with nothing read
@@ -197,7 +199,8 @@ HANDLE openExisting(const std::wstring& path, const fs::path& host, const platfo
                     DWORD shareMode, DWORD disposition, DWORD flags) {
     if (disposition == CREATE_NEW) throw Win32Failure{ERROR_FILE_EXISTS};
     bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
-    if (entry.isDirectory && (truncate || !(flags & FILE_FLAG_BACKUP_SEMANTICS))) throw Win32Failure{ERROR_ACCESS_DENIED};
+    if (entry.isDirectory && (truncate || !(flags & FILE_FLAG_BACKUP_SEMANTICS)))
+        throw Win32Failure{ERROR_ACCESS_DENIED};
     DWORD needed = rights | (truncate ? FILE_WRITE_DATA : 0);
     bool readOnly = entry.readOnly || (machine::storedAttributes(path, 0) & FILE_ATTRIBUTE_READONLY);
     if (readOnly && !entry.isDirectory && (needed & (kDataWriting | DELETE))) throw Win32Failure{ERROR_ACCESS_DENIED};

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/api/win_system.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_system.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ public:
         size_t table = optional + optionalSize;
         for (WORD i = 0; i < sectionCount; ++i) {
             size_t entry = table + 40u * i;
-            sections_.push_back({view_.dword(entry + 12), view_.dword(entry + 8), view_.dword(entry + 16),
-                                 view_.dword(entry + 20)});
+            sections_.push_back(
+                {view_.dword(entry + 12), view_.dword(entry + 8), view_.dword(entry + 16), view_.dword(entry + 20)});
         }
     }
 
@@ -250,7 +250,7 @@ std::vector<BYTE> blockOfFile(LPCWSTR fileName) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(host, error)) {
         throw VersionFailure{std::filesystem::exists(host, error) ? DWORD{ERROR_ACCESS_DENIED}
-                                                                 : platform::missingPathError(host)};
+                                                                  : platform::missingPathError(host)};
     }
     if (std::filesystem::file_size(host, error) > kMaxImageBytes) throw VersionFailure{ERROR_BAD_EXE_FORMAT};
     std::ifstream in(host, std::ios::binary);

@@ -57,8 +57,7 @@ bool matchesPattern(const std::wstring& name, const std::wstring& pattern) {
     if (hasDot) return false;
     if (p.size() >= 2 && p.compare(p.size() - 2, 2, L".*") == 0)
         return globMatch(p.substr(0, p.size() - 2).c_str(), n.c_str());
-    if (p.size() >= 2 && p.back() == L'.' && p != L"..")
-        return globMatch(p.substr(0, p.size() - 1).c_str(), n.c_str());
+    if (p.size() >= 2 && p.back() == L'.' && p != L"..") return globMatch(p.substr(0, p.size() - 1).c_str(), n.c_str());
     return false;
 }
 

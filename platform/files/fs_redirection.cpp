@@ -3,9 +3,9 @@
 // and answers as Windows does: it exists in a redirected process and fails with 1 elsewhere.
 #include <cstdint>
 
-#include "platform/machine/host_errors.h"
-#include "platform/host_info/os_identity.h"
 #include "platform/api/win_file_handles.h"
+#include "platform/host_info/os_identity.h"
+#include "platform/machine/host_errors.h"
 
 namespace {
 

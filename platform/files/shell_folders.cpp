@@ -6,17 +6,15 @@
 #include <string>
 #include <system_error>
 
+#include "platform/api/win_system.h"
+#include "platform/host_info/os_identity.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
-#include "platform/host_info/os_identity.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_system.h"
 
 namespace {
 
-std::wstring profile() {
-    return L"C:\\Users\\" + platform::fromUtf8(machine::config("user_name", "Administrator"));
-}
+std::wstring profile() { return L"C:\\Users\\" + platform::fromUtf8(machine::config("user_name", "Administrator")); }
 
 // A 32-bit process on a 64-bit machine is shown the 32-bit program folder.
 std::wstring programFiles() {
@@ -69,8 +67,7 @@ BOOL WINAPI SHGetSpecialFolderPathW(HWND, LPWSTR path, int folder, BOOL create) 
         auto host = machine::hostPath(*windowsPath);
         std::error_code error;
         if (create) std::filesystem::create_directories(host, error);
-        if (!std::filesystem::is_directory(host, error))
-            return platform::fail(FALSE, platform::missingPathError(host));
+        if (!std::filesystem::is_directory(host, error)) return platform::fail(FALSE, platform::missingPathError(host));
         windowsPath->copy(path, windowsPath->size());
         path[windowsPath->size()] = L'\0';
         return TRUE;

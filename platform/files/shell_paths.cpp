@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/host_errors.h"
 #include "platform/api/win_file.h"
+#include "platform/machine/host_errors.h"
 #include "platform/machine/windows_path.h"
 
 using platform::isSeparator;
@@ -60,7 +60,9 @@ std::wstring canonical(const std::wstring& text) {
     return out;
 }
 
-bool isAbsolute(const std::wstring& text) { return hasDrive(text) || isUnc(text) || (!text.empty() && text[0] == L'/'); }
+bool isAbsolute(const std::wstring& text) {
+    return hasDrive(text) || isUnc(text) || (!text.empty() && text[0] == L'/');
+}
 
 // The joined path, canonical: an absolute `file` replaces `directory`; "\x" keeps its drive.
 std::wstring combined(const std::wstring& directory, const std::wstring& file) {
@@ -106,7 +108,8 @@ LPWSTR WINAPI PathCombineW(LPWSTR destination, LPCWSTR directory, LPCWSTR file) 
     std::wstring dir = directory ? directory : L"", name = file ? file : L"";
     if ((directory == nullptr && file == nullptr) || dir.size() >= MAX_PATH || name.size() >= MAX_PATH) {
         destination[0] = L'\0';
-        return platform::fail<LPWSTR>(nullptr, directory || file ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER);
+        return platform::fail<LPWSTR>(nullptr,
+                                      directory || file ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER);
     }
     if (!store(destination, combined(dir, name))) {
         destination[0] = L'\0';
@@ -141,7 +144,9 @@ LPWSTR WINAPI PathFindFileNameW(LPCWSTR path) {
     return const_cast<LPWSTR>(name);
 }
 
-BOOL WINAPI PathFileExistsW(LPCWSTR path) { return path != nullptr && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+BOOL WINAPI PathFileExistsW(LPCWSTR path) {
+    return path != nullptr && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
 
 BOOL WINAPI PathIsRelativeW(LPCWSTR path) {
     if (path == nullptr || *path == L'\0') return TRUE;

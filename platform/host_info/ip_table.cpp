@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/api/win_system.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
-#include "platform/api/win_system.h"
 
 namespace {
 
@@ -115,8 +115,8 @@ DWORD WINAPI GetIpAddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL order) {
     std::vector<MIB_IPADDRROW> rows;
     for (const auto& [address, index] : entries) rows.push_back(rowOf(address, index));
 
-    ULONG needed = static_cast<ULONG>(offsetof(MIB_IPADDRTABLE, table) +
-                                      std::max<size_t>(rows.size(), 1) * sizeof(MIB_IPADDRROW));
+    ULONG needed =
+        static_cast<ULONG>(offsetof(MIB_IPADDRTABLE, table) + std::max<size_t>(rows.size(), 1) * sizeof(MIB_IPADDRROW));
     if (table == nullptr || *size < needed) {
         *size = needed;
         return ERROR_INSUFFICIENT_BUFFER;

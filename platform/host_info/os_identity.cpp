@@ -7,10 +7,10 @@
 #include <cstring>
 #include <map>
 
+#include "platform/api/win_system.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_system.h"
 
 namespace machine {
 
@@ -32,8 +32,7 @@ std::optional<unsigned long> numberOf(const std::string& text) {
         digits = digits.substr(2);
     }
     for (char c : digits)
-        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c))
-                         : std::isdigit(static_cast<unsigned char>(c))))
+        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
             return std::nullopt;
     if (digits.empty() || digits.size() > 9) return std::nullopt;
     return std::stoul(digits, nullptr, base);
@@ -41,9 +40,9 @@ std::optional<unsigned long> numberOf(const std::string& text) {
 
 // The build Windows shipped with for a version, used when machine.conf names none.
 DWORD defaultBuild(DWORD major, DWORD minor) {
-    static const std::map<std::pair<DWORD, DWORD>, DWORD> builds = {
-        {{5, 0}, 2195}, {{5, 1}, 2600}, {{5, 2}, 3790}, {{6, 0}, 6002},
-        {{6, 1}, 7601}, {{6, 2}, 9200}, {{6, 3}, 9600}, {{10, 0}, 14393}};
+    static const std::map<std::pair<DWORD, DWORD>, DWORD> builds = {{{5, 0}, 2195}, {{5, 1}, 2600},  {{5, 2}, 3790},
+                                                                    {{6, 0}, 6002}, {{6, 1}, 7601},  {{6, 2}, 9200},
+                                                                    {{6, 3}, 9600}, {{10, 0}, 14393}};
     auto found = builds.find({major, minor});
     return found == builds.end() ? 0 : found->second;
 }
@@ -71,8 +70,7 @@ bool readVersion(const std::string& text, OsIdentity& identity) {
 }  // namespace
 
 bool OsIdentity::nativeIs64Bit() const {
-    return nativeArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
-           nativeArchitecture == PROCESSOR_ARCHITECTURE_IA64 ||
+    return nativeArchitecture == PROCESSOR_ARCHITECTURE_AMD64 || nativeArchitecture == PROCESSOR_ARCHITECTURE_IA64 ||
            nativeArchitecture == PROCESSOR_ARCHITECTURE_ARM64;
 }
 
@@ -116,8 +114,7 @@ std::optional<OsIdentity> osIdentity() {
 
     std::string edition = config("product_edition");
     if (edition.empty()) {
-        identity.edition = identity.productType == VER_NT_WORKSTATION ? PRODUCT_PROFESSIONAL
-                                                                      : PRODUCT_STANDARD_SERVER;
+        identity.edition = identity.productType == VER_NT_WORKSTATION ? PRODUCT_PROFESSIONAL : PRODUCT_STANDARD_SERVER;
     } else {
         auto number = numberOf(edition);
         if (!number) return std::nullopt;

@@ -14,10 +14,10 @@ struct OsIdentity {
     DWORD minor = 3;
     DWORD build = 9600;
     WORD servicePack = 0;
-    BYTE productType = 3;          // VER_NT_WORKSTATION, VER_NT_DOMAIN_CONTROLLER or VER_NT_SERVER
-    DWORD edition = 7;             // the GetProductInfo code
-    WORD nativeArchitecture = 9;   // PROCESSOR_ARCHITECTURE_*
-    int processBitness = 64;       // 32 or 64; never 64 on a 32-bit processor
+    BYTE productType = 3;         // VER_NT_WORKSTATION, VER_NT_DOMAIN_CONTROLLER or VER_NT_SERVER
+    DWORD edition = 7;            // the GetProductInfo code
+    WORD nativeArchitecture = 9;  // PROCESSOR_ARCHITECTURE_*
+    int processBitness = 64;      // 32 or 64; never 64 on a 32-bit processor
 
     // True from Windows major.minor on.
     bool atLeast(DWORD wantedMajor, DWORD wantedMinor) const {

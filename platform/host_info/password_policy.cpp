@@ -4,9 +4,9 @@
 // character, and not the account name).
 #include <string>
 
+#include "platform/api/win_system.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_system.h"
 
 namespace {
 
@@ -15,8 +15,7 @@ const unsigned long kDefaultMaxLength = 256;
 
 unsigned long setting(const std::string& key, unsigned long fallback) {
     std::string text = machine::config(key);
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
-        return fallback;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return fallback;
     return std::stoul(text);
 }
 
@@ -28,11 +27,16 @@ bool complexityRequired() {
 int characterKinds(const std::wstring& password) {
     bool upper = false, lower = false, digit = false, symbol = false, other = false;
     for (wchar_t c : password) {
-        if (c >= L'A' && c <= L'Z') upper = true;
-        else if (c >= L'a' && c <= L'z') lower = true;
-        else if (c >= L'0' && c <= L'9') digit = true;
-        else if (c < 0x80) symbol = true;
-        else other = true;  // letters of other scripts count as their own kind
+        if (c >= L'A' && c <= L'Z')
+            upper = true;
+        else if (c >= L'a' && c <= L'z')
+            lower = true;
+        else if (c >= L'0' && c <= L'9')
+            digit = true;
+        else if (c < 0x80)
+            symbol = true;
+        else
+            other = true;  // letters of other scripts count as their own kind
     }
     return upper + lower + digit + symbol + other;
 }

@@ -28,8 +28,8 @@ bool randomBytes(void* buffer, size_t size) {
 // 100-nanosecond ticks since 15 October 1582, the start of the version 1 clock.
 std::uint64_t uuidClock() {
     constexpr std::uint64_t kGregorianToUnix100ns = 122192928000000000ULL;
-    auto sinceUnix = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    auto sinceUnix =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     return static_cast<std::uint64_t>(sinceUnix.count() / 100) + kGregorianToUnix100ns;
 }
 
@@ -61,7 +61,8 @@ RPC_STATUS WINAPI UuidCreateSequential(UUID* uuid) {
     SequentialState& state = sequentialState();
     std::lock_guard lock(state.mutex);
     if (!state.ready) {
-        if (!randomBytes(state.node, sizeof state.node) || !randomBytes(&state.clockSequence, sizeof state.clockSequence))
+        if (!randomBytes(state.node, sizeof state.node) ||
+            !randomBytes(&state.clockSequence, sizeof state.clockSequence))
             return RPC_S_UUID_NO_ADDRESS;
         state.node[0] |= 0x01;  // a multicast bit: this node is no network card's address
         state.ready = true;
@@ -93,7 +94,7 @@ RPC_STATUS WINAPI UuidToStringW(const UUID* uuid, RPC_WSTR* text) {
 
 RPC_STATUS WINAPI RpcStringFreeW(RPC_WSTR* text) {
     if (text == nullptr) return RPC_S_INVALID_ARG;
-    delete[] *text;
+    delete[] * text;
     *text = nullptr;
     return RPC_S_OK;
 }

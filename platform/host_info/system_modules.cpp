@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/machine/host_errors.h"
+#include "platform/api/win_system.h"
 #include "platform/host_info/os_identity.h"
+#include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_system.h"
 
 namespace {
 
@@ -91,7 +91,8 @@ std::wstring windowsPathOfHost(const std::filesystem::path& host) {
     if (relative.empty() || first == relative.end() || first->string() == ".." || first->string().size() != 1)
         return platform::fromUtf8(host.string());
     std::wstring text = platform::upperCased(platform::fromUtf8(first->string())) + L":";
-    for (auto part = std::next(first); part != relative.end(); ++part) text += L"\\" + platform::fromUtf8(part->string());
+    for (auto part = std::next(first); part != relative.end(); ++part)
+        text += L"\\" + platform::fromUtf8(part->string());
     return text.size() == 2 ? text + L"\\" : text;
 }
 

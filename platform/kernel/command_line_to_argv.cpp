@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/host_errors.h"
 #include "platform/api/win_system.h"
+#include "platform/machine/host_errors.h"
 
 namespace {
 

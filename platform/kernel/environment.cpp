@@ -9,11 +9,11 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/api/win_base.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/text_out.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_base.h"
 
 extern char** environ;
 
@@ -56,16 +56,16 @@ void addWindowsDefaults(Block& block) {
     putIfMissing(block, L"OS", L"Windows_NT");
     putIfMissing(block, L"ComSpec", L"C:\\Windows\\System32\\cmd.exe");  // our cmd.exe, see win_process.h
     putIfMissing(block, L"COMPUTERNAME", platform::fromUtf8(machine::config("computer_name", "ZOLVANE-SRV")));
-    putIfMissing(block, L"ProgramFiles",
-                 nativeX64 && process32 ? L"C:\\Program Files (x86)" : L"C:\\Program Files");
-    putIfMissing(block, L"CommonProgramFiles", nativeX64 && process32 ? L"C:\\Program Files (x86)\\Common Files"
-                                                                      : L"C:\\Program Files\\Common Files");
+    putIfMissing(block, L"ProgramFiles", nativeX64 && process32 ? L"C:\\Program Files (x86)" : L"C:\\Program Files");
+    putIfMissing(
+        block, L"CommonProgramFiles",
+        nativeX64 && process32 ? L"C:\\Program Files (x86)\\Common Files" : L"C:\\Program Files\\Common Files");
     if (nativeX64) {
         putIfMissing(block, L"ProgramFiles(x86)", L"C:\\Program Files (x86)");
         putIfMissing(block, L"ProgramW6432", L"C:\\Program Files");
     }
-    std::wstring native = nativeX64 ? L"AMD64" : platform::upperCased(platform::fromUtf8(
-                                                    machine::config("native_architecture", "x86")));
+    std::wstring native =
+        nativeX64 ? L"AMD64" : platform::upperCased(platform::fromUtf8(machine::config("native_architecture", "x86")));
     putIfMissing(block, L"PROCESSOR_ARCHITECTURE", process32 ? L"x86" : native);
     if (process32 && nativeX64) putIfMissing(block, L"PROCESSOR_ARCHITEW6432", L"AMD64");
 }
@@ -88,9 +88,7 @@ Block& block() {
     return *environmentState;
 }
 
-bool validName(LPCWSTR name) {
-    return name != nullptr && *name != L'\0' && std::wcschr(name + 1, L'=') == nullptr;
-}
+bool validName(LPCWSTR name) { return name != nullptr && *name != L'\0' && std::wcschr(name + 1, L'=') == nullptr; }
 
 std::optional<std::wstring> lookUp(const std::wstring& name) {
     std::lock_guard lock(environmentMutex);

@@ -8,9 +8,7 @@
 
 namespace {
 
-std::recursive_mutex& lockOf(LPCRITICAL_SECTION section) {
-    return *static_cast<std::recursive_mutex*>(section->lock);
-}
+std::recursive_mutex& lockOf(LPCRITICAL_SECTION section) { return *static_cast<std::recursive_mutex*>(section->lock); }
 
 }  // namespace
 

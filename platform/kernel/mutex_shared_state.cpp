@@ -54,9 +54,7 @@ void initialise(SharedMutexState* state) {
     state->magic = kStateMagic;
 }
 
-bool isValid(const SharedMutexState* state) {
-    return state->magic == kStateMagic && state->version == kStateVersion;
-}
+bool isValid(const SharedMutexState* state) { return state->magic == kStateMagic && state->version == kStateVersion; }
 
 SharedMutexState* mapShared(int fd) {
     const int flags = fd < 0 ? MAP_SHARED | MAP_ANONYMOUS : MAP_SHARED;
@@ -135,10 +133,8 @@ DWORD MutexMemory::take(DWORD milliseconds) {
             state_->recursion = 1;
             return WAIT_ABANDONED;
         case EBUSY:
-        case ETIMEDOUT:
-            return WAIT_TIMEOUT;
-        default:
-            return platform::fail<DWORD>(WAIT_FAILED, platform::win32FromErrno(result));
+        case ETIMEDOUT: return WAIT_TIMEOUT;
+        default: return platform::fail<DWORD>(WAIT_FAILED, platform::win32FromErrno(result));
     }
 }
 

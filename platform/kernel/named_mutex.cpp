@@ -18,12 +18,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/api/win_sync.h"
+#include "platform/kernel/mutex_shared_state.h"
 #include "platform/machine/handles.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
-#include "platform/kernel/mutex_shared_state.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_sync.h"
 
 namespace machine {
 
@@ -100,8 +100,8 @@ std::string escapedName(const std::string& utf8) {
     static const char* const kHex = "0123456789ABCDEF";
     std::string escaped;
     for (unsigned char c : utf8) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '_' || c == '-' || c == '.';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || c == '.';
         if (plain) {
             escaped += static_cast<char>(c);
         } else {
@@ -234,9 +234,8 @@ bool isGiven(LPCWSTR name) { return name != nullptr && *name != L'\0'; }
 
 HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
     return platform::guarded<HANDLE>(nullptr, [&]() -> HANDLE {
-        machine::OpenedMutex opened = machine::isGiven(name)
-                                          ? machine::openNamed(machine::mutexFileName(name), true)
-                                          : machine::openUnnamed();
+        machine::OpenedMutex opened =
+            machine::isGiven(name) ? machine::openNamed(machine::mutexFileName(name), true) : machine::openUnnamed();
         if (initialOwner && !opened.existed) opened.memory->take(0);
         HANDLE handle = machine::registerHandle(std::make_shared<machine::MutexObject>(opened.memory));
         SetLastError(opened.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

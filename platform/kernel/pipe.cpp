@@ -8,9 +8,9 @@
 #include <csignal>
 #include <mutex>
 
-#include "platform/machine/host_errors.h"
-#include "platform/kernel/pipe_end.h"
 #include "platform/api/win_process.h"
+#include "platform/kernel/pipe_end.h"
+#include "platform/machine/host_errors.h"
 
 namespace machine {
 

@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/api/win_process.h"
+#include "platform/api/win_system.h"
 #include "platform/kernel/environment.h"
-#include "platform/machine/host_errors.h"
-#include "platform/machine/machine.h"
 #include "platform/kernel/pipe_end.h"
 #include "platform/kernel/process_interpreter.h"
 #include "platform/kernel/process_objects.h"
 #include "platform/kernel/share_modes.h"
+#include "platform/machine/host_errors.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_process.h"
-#include "platform/api/win_system.h"
 #include "platform/machine/windows_path.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +57,8 @@ std::vector<std::wstring> nameVariants(const std::wstring& name) {
     std::vector<std::wstring> variants{name};
     size_t lastPart = name.find_last_of(L"\\/");
     size_t dot = name.rfind(L'.');
-    if (dot == std::wstring::npos || (lastPart != std::wstring::npos && dot < lastPart)) variants.push_back(name + L".exe");
+    if (dot == std::wstring::npos || (lastPart != std::wstring::npos && dot < lastPart))
+        variants.push_back(name + L".exe");
     return variants;
 }
 
@@ -87,7 +88,8 @@ std::vector<fs::path> searchCandidates(const std::wstring& name) {
     for (const auto& variant : nameVariants(name)) {
         candidates.push_back(runningProgramDirectory() / platform::toUtf8(variant));
         if (hasMachine) candidates.push_back(machine::hostPath(L"C:\\Windows\\System32\\" + variant));
-        for (const auto& directory : pathDirectories) candidates.push_back(fs::path(directory) / platform::toUtf8(variant));
+        for (const auto& directory : pathDirectories)
+            candidates.push_back(fs::path(directory) / platform::toUtf8(variant));
     }
     return candidates;
 }
@@ -110,8 +112,7 @@ fs::path programOfPath(const std::wstring& name) {
 fs::path programOfName(const std::wstring& name) {
     for (const auto& candidate : searchCandidates(name))
         if (isFile(candidate)) return candidate;
-    if (platform::equalsNoCase(name, L"cmd.exe") || platform::equalsNoCase(name, L"cmd"))
-        return interpreterOrMissing();
+    if (platform::equalsNoCase(name, L"cmd.exe") || platform::equalsNoCase(name, L"cmd")) return interpreterOrMissing();
     throw Win32Failure{ERROR_FILE_NOT_FOUND};
 }
 
@@ -213,7 +214,7 @@ private:
 fs::path newExitCodeFile() {
     static std::atomic<unsigned> counter{0};
     fs::path directory = std::getenv("ZOLVANE_MACHINE_ROOT") ? machine::root() / "kernel" / "exit-codes"
-                                                              : fs::temp_directory_path() / "zolvane-exit-codes";
+                                                             : fs::temp_directory_path() / "zolvane-exit-codes";
     fs::create_directories(directory);
     fs::path file = directory / (std::to_string(::getpid()) + "-" + std::to_string(++counter));
     std::error_code ignored;
@@ -327,9 +328,8 @@ ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstr
     return child;
 }
 
-BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DWORD flags,
-                  LPVOID environment, LPCWSTR currentDirectory, const STARTUPINFOW& startup,
-                  PROCESS_INFORMATION& information) {
+BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DWORD flags, LPVOID environment,
+                  LPCWSTR currentDirectory, const STARTUPINFOW& startup, PROCESS_INFORMATION& information) {
     std::wstring line = commandLineText(applicationName, commandLine);
     std::vector<std::wstring> arguments = argumentsOf(commandLine ? std::wstring(commandLine) : std::wstring());
     fs::path program = programOf(applicationName, arguments);
@@ -363,13 +363,13 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
 BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
                            BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
                            LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION information) {
-    bool noProgram = (applicationName == nullptr || *applicationName == L'\0') &&
-                     (commandLine == nullptr || *commandLine == L'\0');
+    bool noProgram =
+        (applicationName == nullptr || *applicationName == L'\0') && (commandLine == nullptr || *commandLine == L'\0');
     if (noProgram || startupInfo == nullptr || information == nullptr)
         return platform::fail(FALSE, ERROR_INVALID_PARAMETER);
     return platform::guarded<BOOL>(FALSE, [&] {
-        return startProcess(applicationName, commandLine, inheritHandles, creationFlags, environment,
-                            currentDirectory, *startupInfo, *information);
+        return startProcess(applicationName, commandLine, inheritHandles, creationFlags, environment, currentDirectory,
+                            *startupInfo, *information);
     });
 }
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/api/win_system.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_system.h"
 #include "platform/machine/windows_path.h"
 
 namespace fs = std::filesystem;

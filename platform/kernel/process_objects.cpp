@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/kernel/share_modes.h"
 #include "platform/api/win_process.h"
+#include "platform/kernel/share_modes.h"
 
 namespace machine {
 
@@ -71,15 +71,13 @@ ProcessObject::ProcessObject(pid_t pid, std::filesystem::path exitCodeFile)
     : pid_(pid), completion_(std::make_shared<Completion>()), shared_(std::make_shared<Shared>()) {
     std::thread([pid, file = std::move(exitCodeFile), completion = completion_, shared = shared_] {
         siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-        }
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
         machine::forgetRunningImage(pid);
         int status = 0;
         std::optional<DWORD> terminated;
         {
             std::lock_guard lock(shared->mutex);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             shared->reaped = true;
             terminated = shared->terminatedWith;
         }

@@ -1,7 +1,7 @@
 #include "platform/kernel/process_state.h"
 
-#include "platform/machine/clock.h"
 #include "platform/kernel/environment.h"
+#include "platform/machine/clock.h"
 #include "platform/machine/windows_path.h"
 
 namespace machine {

@@ -1,9 +1,9 @@
 // Threads of this process as kernel objects, so they can be waited on together with processes.
 #include <thread>
 
-#include "platform/machine/host_errors.h"
-#include "platform/kernel/process_objects.h"
 #include "platform/api/win_process.h"
+#include "platform/kernel/process_objects.h"
+#include "platform/machine/host_errors.h"
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
                            LPDWORD threadId) {

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/api/win_file_handles.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/store_file.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_file_handles.h"
 
 namespace fs = std::filesystem;
 using platform::Win32Failure;
@@ -40,9 +40,7 @@ struct Entry {
     std::uint64_t number = 0;
     std::string path;
 
-    bool concerns(const FileIdentity& other) const {
-        return file.device == other.device && file.inode == other.inode;
-    }
+    bool concerns(const FileIdentity& other) const { return file.device == other.device && file.inode == other.inode; }
 };
 
 // When the process started, or nothing when it no longer runs (an ended, unreaped child counts
@@ -129,7 +127,8 @@ void writeEntries(const fs::path& file, const std::vector<Entry>& entries) {
 // Holds the store's lock file exclusively: one change at a time across the machine's processes.
 class StoreLock {
 public:
-    explicit StoreLock(const fs::path& store) : lock_(storeIo([&] { return StoreFileLock(lockFileOf(store), true); })) {}
+    explicit StoreLock(const fs::path& store)
+        : lock_(storeIo([&] { return StoreFileLock(lockFileOf(store), true); })) {}
 
 private:
     static fs::path lockFileOf(const fs::path& store) {

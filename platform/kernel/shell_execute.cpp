@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/api/win_system.h"
 #include "platform/kernel/environment.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_system.h"
 
 namespace {
 
@@ -82,8 +82,7 @@ int runAndWait(const std::string& program, const std::vector<std::string>& argum
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return -1;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -117,8 +116,7 @@ uintptr_t runProgram(const std::wstring& file, LPCWSTR parameters) {
 
 }  // namespace
 
-HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
-                               INT show) {
+HINSTANCE WINAPI ShellExecuteW(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT show) {
     return platform::guarded<HINSTANCE>(resultOf(SE_ERR_FNF), [&] {
         record(field(verb) + '\t' + field(file) + '\t' + field(parameters) + '\t' + field(directory) + '\t' +
                std::to_string(show) + '\n');

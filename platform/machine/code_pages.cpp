@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/api/win_base.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/utf8.h"
-#include "platform/api/win_base.h"
 
 namespace {
 
@@ -20,10 +20,9 @@ constexpr UINT kAscii = 20127;
 // Windows-1252 bytes 0x80-0x9F. The five bytes Windows leaves unassigned (0x81, 0x8D, 0x8F,
 // 0x90, 0x9D) map to the C1 control of the same value, as Windows maps them.
 constexpr char32_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 UINT resolvedCodePage(UINT codePage) {
@@ -31,9 +30,7 @@ UINT resolvedCodePage(UINT codePage) {
     return codePage;
 }
 
-bool isSingleBytePage(UINT codePage) {
-    return codePage == kWindows1252 || codePage == kLatin1 || codePage == kAscii;
-}
+bool isSingleBytePage(UINT codePage) { return codePage == kWindows1252 || codePage == kLatin1 || codePage == kAscii; }
 
 // The code point of one byte of a single-byte page; nothing for a byte the page does not define.
 std::optional<char32_t> singleByteToCodePoint(UINT codePage, unsigned char byte) {

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/api/win_base.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_base.h"
 
 namespace {
 

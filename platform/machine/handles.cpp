@@ -92,7 +92,10 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
     for (;;) {
         DWORD done = 0;
         for (DWORD i = 0; i < count; ++i) {
-            if (signalled[i]) { ++done; continue; }
+            if (signalled[i]) {
+                ++done;
+                continue;
+            }
             DWORD result = WaitForSingleObject(handles[i], 0);
             if (result == WAIT_FAILED) return WAIT_FAILED;
             if (result == WAIT_TIMEOUT) continue;

@@ -37,8 +37,7 @@ DWORD win32FromErrno(int error) {
 
 DWORD missingPathError(const std::filesystem::path& hostPath) {
     std::error_code ignored;
-    return std::filesystem::is_directory(hostPath.parent_path(), ignored) ? ERROR_FILE_NOT_FOUND
-                                                                          : ERROR_PATH_NOT_FOUND;
+    return std::filesystem::is_directory(hostPath.parent_path(), ignored) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
 DWORD codeOfCurrentException() {

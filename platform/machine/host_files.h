@@ -13,11 +13,11 @@ struct HostEntry {
     bool exists = false;
     bool isDirectory = false;  // following a symbolic link
     bool isLink = false;
-    bool readOnly = false;     // the owner may not write
+    bool readOnly = false;  // the owner may not write
     std::uint64_t size = 0;
     FILETIME lastWrite{};
     FILETIME lastAccess{};
-    FILETIME creation{};       // the host keeps no birth time: the last status change stands in
+    FILETIME creation{};  // the host keeps no birth time: the last status change stands in
 };
 
 // The entry at `path` (a missing one has exists == false). Never throws.

@@ -123,10 +123,14 @@ void replaceStoreFile(const fs::path& file, std::string_view content) {
 std::string escapeStoreText(const std::wstring& text) {
     std::string out;
     for (char c : platform::toUtf8(text)) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }

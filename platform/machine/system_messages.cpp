@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "platform/machine/host_errors.h"
 #include "platform/api/win_base.h"
+#include "platform/machine/host_errors.h"
 
 namespace {
 
@@ -75,10 +75,12 @@ const std::map<DWORD, const wchar_t*>& systemMessages() {
         {1018, L"Illegal operation attempted on a registry key that has been marked for deletion."},
         {1053, L"The service did not respond to the start or control request in a timely fashion."},
         {1056, L"An instance of the service is already running."},
-        {1057, L"The account name is invalid or does not exist, or the password is invalid for the account name "
-               L"specified."},
-        {1058, L"The service cannot be started, either because it is disabled or because it has no enabled devices "
-               L"associated with it."},
+        {1057,
+         L"The account name is invalid or does not exist, or the password is invalid for the account name "
+         L"specified."},
+        {1058,
+         L"The service cannot be started, either because it is disabled or because it has no enabled devices "
+         L"associated with it."},
         {1060, L"The specified service does not exist as an installed service."},
         {1061, L"The service cannot accept control messages at this time."},
         {1062, L"The service has not been started."},
@@ -98,8 +100,9 @@ const std::map<DWORD, const wchar_t*>& systemMessages() {
         {1377, L"The specified account name is not a member of the group."},
         {1378, L"The specified account name is already a member of the group."},
         {1379, L"The specified local group already exists."},
-        {1387, L"A new member could not be added to or removed from the local group because the member does not "
-               L"exist."},
+        {1387,
+         L"A new member could not be added to or removed from the local group because the member does not "
+         L"exist."},
         {1392, L"The file or directory is corrupted and unreadable."},
         {1460, L"This operation returned because the timeout period expired."},
         {1602, L"User cancelled installation."},
@@ -107,24 +110,30 @@ const std::map<DWORD, const wchar_t*>& systemMessages() {
         {1605, L"This action is only valid for products that are currently installed."},
         {1608, L"Unknown property."},
         {1610, L"The configuration data for this product is corrupt.  Contact your support personnel."},
-        {1612, L"The installation source for this product is not available.  Verify that the source exists and that "
-               L"you can access it."},
-        {1618, L"Another installation is already in progress.  Complete that installation before proceeding with "
-               L"this install."},
-        {1619, L"This installation package could not be opened.  Verify that the package exists and that you can "
-               L"access it, or contact the application vendor to verify that this is a valid Windows Installer "
-               L"package."},
-        {1641, L"The requested operation completed successfully.  The system will be restarted so the changes can "
-               L"take effect."},
+        {1612,
+         L"The installation source for this product is not available.  Verify that the source exists and that "
+         L"you can access it."},
+        {1618,
+         L"Another installation is already in progress.  Complete that installation before proceeding with "
+         L"this install."},
+        {1619,
+         L"This installation package could not be opened.  Verify that the package exists and that you can "
+         L"access it, or contact the application vendor to verify that this is a valid Windows Installer "
+         L"package."},
+        {1641,
+         L"The requested operation completed successfully.  The system will be restarted so the changes can "
+         L"take effect."},
         {1909, L"The referenced account is currently locked out and may not be logged on to."},
         {1921, L"The name of the file cannot be resolved by the system."},
         {2220, L"The group name could not be found."},
         {2221, L"The user name could not be found."},
         {2224, L"The account already exists."},
-        {2245, L"The password does not meet the password policy requirements. Check the minimum password length, "
-               L"password complexity and password history requirements."},
-        {3010, L"The requested operation is successful.  Changes will not be effective until the system is "
-               L"rebooted."},
+        {2245,
+         L"The password does not meet the password policy requirements. Check the minimum password length, "
+         L"password complexity and password history requirements."},
+        {3010,
+         L"The requested operation is successful.  Changes will not be effective until the system is "
+         L"rebooted."},
     };
     return table;
 }
@@ -132,7 +141,8 @@ const std::map<DWORD, const wchar_t*>& systemMessages() {
 // The arguments of the inserts: a va_list, or an array of DWORD_PTR with ARGUMENT_ARRAY.
 class InsertArguments {
 public:
-    InsertArguments(DWORD flags, va_list* arguments) : arguments_(arguments), isArray_(flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {}
+    InsertArguments(DWORD flags, va_list* arguments)
+        : arguments_(arguments), isArray_(flags & FORMAT_MESSAGE_ARGUMENT_ARRAY) {}
 
     bool present() const { return arguments_ != nullptr; }
 
@@ -226,8 +236,8 @@ HLOCAL WINAPI LocalFree(HLOCAL memory) {
     return nullptr;
 }
 
-DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
-                            DWORD size, va_list* arguments) {
+DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                            va_list* arguments) {
     if (buffer == nullptr) return platform::fail<DWORD>(0, ERROR_INVALID_PARAMETER);
     std::wstring message;
     if (flags & FORMAT_MESSAGE_FROM_STRING) {

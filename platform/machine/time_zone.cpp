@@ -1,9 +1,9 @@
 // The machine's time zone is the host's (TZ): tests run with TZ=UTC.
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
-#include "platform/machine/wide_text.h"
 #include "platform/api/win_base.h"
+#include "platform/machine/wide_text.h"
 
 namespace {
 

@@ -20,9 +20,7 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-Utf8Decoded decodeUtf8(const std::string& text, size_t at) {
-    return decodeUtf8(text.data(), text.size(), at);
-}
+Utf8Decoded decodeUtf8(const std::string& text, size_t at) { return decodeUtf8(text.data(), text.size(), at); }
 
 namespace {
 

@@ -30,14 +30,14 @@ wchar_t upperCase(wchar_t c) {
     if (c < 0xE0) return c;
     if (c <= 0xFE) return c == 0xF7 ? c : c - 0x20;  // Latin-1, except the division sign
     if (c == 0xFF) return 0x178;
-    if (c >= 0x100 && c <= 0x17F) {                    // Latin Extended-A: pairs
+    if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A: pairs
         bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
         if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
         if (oddPairs) return (c % 2 == 0) ? c - 1 : c;
         return (c % 2 == 1) ? c - 1 : c;
     }
     if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;  // Greek
-    if (c >= 0x430 && c <= 0x44F) return c - 0x20;                  // Cyrillic
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;                // Cyrillic
     if (c >= 0x450 && c <= 0x45F) return c - 0x50;
     return c;
 }
@@ -48,9 +48,8 @@ std::wstring upperCased(std::wstring text) {
 }
 
 bool equalsNoCase(const std::wstring& left, const std::wstring& right) {
-    return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(),
-                      [](wchar_t a, wchar_t b) { return upperCase(a) == upperCase(b); });
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(),
+                                                     [](wchar_t a, wchar_t b) { return upperCase(a) == upperCase(b); });
 }
 
 bool lessNoCase(const std::wstring& left, const std::wstring& right) {

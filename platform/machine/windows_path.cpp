@@ -75,8 +75,8 @@ WindowsPath uncPath(const std::wstring& text) {
 
 // Drops the "\\?\" and "\\.\" prefixes; "\\?\UNC\server\share" becomes "\\server\share".
 std::wstring withoutDevicePrefix(const std::wstring& text) {
-    bool prefixed = text.size() >= 4 && text[0] == L'\\' && text[1] == L'\\' &&
-                    (text[2] == L'?' || text[2] == L'.') && isSeparator(text[3]);
+    bool prefixed = text.size() >= 4 && text[0] == L'\\' && text[1] == L'\\' && (text[2] == L'?' || text[2] == L'.') &&
+                    isSeparator(text[3]);
     if (!prefixed) return text;
     std::wstring rest = text.substr(4);
     if (rest.size() >= 4 && equalsNoCase(rest.substr(0, 3), L"UNC") && isSeparator(rest[3]))
@@ -124,15 +124,9 @@ std::wstring WindowsPath::text() const {
     std::wstring out;
     wchar_t sep = separator();
     switch (form) {
-        case Form::Drive:
-            out = std::wstring(1, static_cast<wchar_t>(drive & ~0x20)) + L":\\";
-            break;
-        case Form::Host:
-            out = L"/";
-            break;
-        case Form::Unc:
-            out = L"\\\\" + server + L"\\" + share + (components.empty() ? L"" : L"\\");
-            break;
+        case Form::Drive: out = std::wstring(1, static_cast<wchar_t>(drive & ~0x20)) + L":\\"; break;
+        case Form::Host: out = L"/"; break;
+        case Form::Unc: out = L"\\\\" + server + L"\\" + share + (components.empty() ? L"" : L"\\"); break;
     }
     for (size_t i = 0; i < components.size(); ++i) {
         if (i > 0) out += sep;

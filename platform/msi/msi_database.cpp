@@ -204,8 +204,10 @@ void registerProduct(const ProductRecord& product) {
     ProductRecord canonical = canonicalRecord(product);
     updateProducts([&](std::vector<ProductRecord>& products) {
         auto existing = std::find_if(products.begin(), products.end(), withCode(canonical.productCode));
-        if (existing == products.end()) products.push_back(std::move(canonical));
-        else *existing = std::move(canonical);
+        if (existing == products.end())
+            products.push_back(std::move(canonical));
+        else
+            *existing = std::move(canonical);
         return true;
     });
 }

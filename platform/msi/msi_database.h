@@ -22,11 +22,11 @@ public:
 
 // One registered product.
 struct ProductRecord {
-    std::wstring productCode;                     // "{...}", upper case
-    std::wstring upgradeCode;                     // "{...}", upper case; empty when none
+    std::wstring productCode;                         // "{...}", upper case
+    std::wstring upgradeCode;                         // "{...}", upper case; empty when none
     std::map<std::wstring, std::wstring> properties;  // name (case-sensitive) -> value
-    bool advertised = false;                      // advertised, not installed
-    bool broken = false;                          // its registration is damaged
+    bool advertised = false;                          // advertised, not installed
+    bool broken = false;                              // its registration is damaged
 
     // The stored value of the property, or null when the product has none.
     const std::wstring* property(const std::wstring& name) const;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/msi/msi_database.h"
 #include "platform/api/win_msi.h"
+#include "platform/msi/msi_database.h"
 
 namespace {
 
@@ -21,22 +21,33 @@ using machine::msi::ProductRecord;
 
 const std::set<std::wstring>& advertisedProperties() {
     static const std::set<std::wstring> names = {
-        INSTALLPROPERTY_TRANSFORMS,  INSTALLPROPERTY_LANGUAGE,           INSTALLPROPERTY_PRODUCTNAME,
-        INSTALLPROPERTY_ASSIGNMENTTYPE, INSTALLPROPERTY_INSTANCETYPE,    INSTALLPROPERTY_AUTHORIZED_LUA_APP,
-        INSTALLPROPERTY_PACKAGECODE, INSTALLPROPERTY_VERSION,            INSTALLPROPERTY_PRODUCTICON,
-        INSTALLPROPERTY_PACKAGENAME, INSTALLPROPERTY_PRODUCTSTATE,
+        INSTALLPROPERTY_TRANSFORMS,     INSTALLPROPERTY_LANGUAGE,     INSTALLPROPERTY_PRODUCTNAME,
+        INSTALLPROPERTY_ASSIGNMENTTYPE, INSTALLPROPERTY_INSTANCETYPE, INSTALLPROPERTY_AUTHORIZED_LUA_APP,
+        INSTALLPROPERTY_PACKAGECODE,    INSTALLPROPERTY_VERSION,      INSTALLPROPERTY_PRODUCTICON,
+        INSTALLPROPERTY_PACKAGENAME,    INSTALLPROPERTY_PRODUCTSTATE,
     };
     return names;
 }
 
 const std::set<std::wstring>& installedOnlyProperties() {
     static const std::set<std::wstring> names = {
-        INSTALLPROPERTY_INSTALLEDPRODUCTNAME, INSTALLPROPERTY_VERSIONSTRING, INSTALLPROPERTY_HELPLINK,
-        INSTALLPROPERTY_HELPTELEPHONE,        INSTALLPROPERTY_INSTALLLOCATION, INSTALLPROPERTY_INSTALLSOURCE,
-        INSTALLPROPERTY_INSTALLDATE,          INSTALLPROPERTY_PUBLISHER,     INSTALLPROPERTY_LOCALPACKAGE,
-        INSTALLPROPERTY_URLINFOABOUT,         INSTALLPROPERTY_URLUPDATEINFO, INSTALLPROPERTY_VERSIONMINOR,
-        INSTALLPROPERTY_VERSIONMAJOR,         INSTALLPROPERTY_PRODUCTID,     INSTALLPROPERTY_REGCOMPANY,
-        INSTALLPROPERTY_REGOWNER,             INSTALLPROPERTY_UNINSTALLABLE,
+        INSTALLPROPERTY_INSTALLEDPRODUCTNAME,
+        INSTALLPROPERTY_VERSIONSTRING,
+        INSTALLPROPERTY_HELPLINK,
+        INSTALLPROPERTY_HELPTELEPHONE,
+        INSTALLPROPERTY_INSTALLLOCATION,
+        INSTALLPROPERTY_INSTALLSOURCE,
+        INSTALLPROPERTY_INSTALLDATE,
+        INSTALLPROPERTY_PUBLISHER,
+        INSTALLPROPERTY_LOCALPACKAGE,
+        INSTALLPROPERTY_URLINFOABOUT,
+        INSTALLPROPERTY_URLUPDATEINFO,
+        INSTALLPROPERTY_VERSIONMINOR,
+        INSTALLPROPERTY_VERSIONMAJOR,
+        INSTALLPROPERTY_PRODUCTID,
+        INSTALLPROPERTY_REGCOMPANY,
+        INSTALLPROPERTY_REGOWNER,
+        INSTALLPROPERTY_UNINSTALLABLE,
     };
     return names;
 }
@@ -88,9 +99,7 @@ std::wstring propertyValue(const ProductRecord& product, const std::wstring& nam
     return derivedProperty(product, name).value_or(std::wstring());
 }
 
-void copyCode(const std::wstring& code, LPWSTR buffer) {
-    std::wmemcpy(buffer, code.c_str(), code.size() + 1);
-}
+void copyCode(const std::wstring& code, LPWSTR buffer) { std::wmemcpy(buffer, code.c_str(), code.size() + 1); }
 
 // The enumeration answer for the product at `index` of `products`.
 UINT enumerated(const std::vector<ProductRecord>& products, DWORD index, LPWSTR productBuffer) {

@@ -60,8 +60,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM desi
     return RegOpenKeyExW(key, subKey ? wideSubKey->c_str() : nullptr, options, desired, result);
 }
 
-LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                LPDWORD size) {
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
     std::optional<std::wstring> wideName = wideOfAnsi(valueName);
     if (!wideName) return ERROR_FILE_NOT_FOUND;  // no value can carry a name the page cannot spell

@@ -6,9 +6,9 @@
 #include <new>
 #include <optional>
 
+#include "platform/api/win_registry.h"
 #include "platform/machine/machine.h"
 #include "platform/registry/registry_store.h"
-#include "platform/api/win_registry.h"
 
 using regstore::Hive;
 using regstore::Key;
@@ -254,9 +254,12 @@ LONG removeKey(Hive hive, const std::vector<std::wstring>& path, bool withSubkey
     regstore::updateHive(hive, [&](Key& root) {
         Key* parent = root.find(std::vector<std::wstring>(path.begin(), path.end() - 1));
         Key* key = parent ? parent->findSubkey(path.back()) : nullptr;
-        if (!key) result = ERROR_FILE_NOT_FOUND;
-        else if (!withSubkeys && !key->subkeys.empty()) result = ERROR_ACCESS_DENIED;
-        else parent->removeSubkey(path.back());
+        if (!key)
+            result = ERROR_FILE_NOT_FOUND;
+        else if (!withSubkeys && !key->subkeys.empty())
+            result = ERROR_ACCESS_DENIED;
+        else
+            parent->removeSubkey(path.back());
         return result == ERROR_SUCCESS;
     });
     return result;
@@ -281,9 +284,8 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM des
     });
 }
 
-LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
-                               DWORD options, REGSAM desired, const SECURITY_ATTRIBUTES* security,
-                               PHKEY result, LPDWORD disposition) {
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM desired,
+                               const SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition) {
     if (!result || reserved != 0) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey base;
@@ -330,8 +332,8 @@ LSTATUS WINAPI RegCloseKey(HKEY key) {
     return openKeys.erase(reinterpret_cast<ULONG_PTR>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
-LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
-                                LPBYTE data, LPDWORD size) {
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                LPDWORD size) {
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey open;
@@ -344,8 +346,7 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, L
     });
 }
 
-LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
-                              const BYTE* data, DWORD size) {
+LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
     if (reserved != 0 || (!data && size > 0)) return ERROR_INVALID_PARAMETER;
     const std::wstring name = valueNameOf(valueName);
     if (name.size() > ZO_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
@@ -400,9 +401,8 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
     });
 }
 
-LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize,
-                             LPDWORD reserved, LPWSTR keyClass, LPDWORD classSize,
-                             LPFILETIME lastWriteTime) {
+LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize, LPDWORD reserved, LPWSTR keyClass,
+                             LPDWORD classSize, LPFILETIME lastWriteTime) {
     if (!name || !nameSize || reserved) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey open;
@@ -421,8 +421,8 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSiz
     });
 }
 
-LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize,
-                             LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameSize, LPDWORD reserved,
+                             LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (!valueName || !valueNameSize || reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
         OpenKey open;
@@ -440,10 +440,9 @@ LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD va
     });
 }
 
-LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved,
-                                LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
-                                LPDWORD values, LPDWORD maxValueNameLength,
-                                LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
+LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD reserved, LPDWORD subKeys,
+                                LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                                LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
                                 LPFILETIME lastWriteTime) {
     if (reserved) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {

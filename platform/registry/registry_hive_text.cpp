@@ -12,9 +12,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "platform/registry/registry_store.h"
-#include "platform/machine/wide_text.h"
 #include "platform/api/win_registry.h"
+#include "platform/machine/wide_text.h"
+#include "platform/registry/registry_store.h"
 
 namespace regstore {
 
@@ -63,8 +63,7 @@ uint32_t nextUtf8(std::string_view text, size_t& position) {
 std::wstring fromUtf8(std::string_view text) {
     std::wstring wide;
     wide.reserve(text.size());
-    for (size_t position = 0; position < text.size();)
-        wide += static_cast<wchar_t>(nextUtf8(text, position));
+    for (size_t position = 0; position < text.size();) wide += static_cast<wchar_t>(nextUtf8(text, position));
     return wide;
 }
 
@@ -94,13 +93,13 @@ void appendQuoted(std::string& out, const wchar_t* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<uint32_t>(text[i]);
         switch (c) {
-        case '\\': out += "\\\\"; continue;
-        case '"': out += "\\\""; continue;
-        case 0: out += "\\0"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
+            case '\\': out += "\\\\"; continue;
+            case '"': out += "\\\""; continue;
+            case 0: out += "\\0"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            default: break;
         }
         if (c < 0x20 || c == 0x7F) {
             out += "\\x";
@@ -136,15 +135,15 @@ uint32_t readHex(std::string_view text, size_t& position, int digits) {
 wchar_t escapedCharacter(std::string_view text, size_t& position) {
     if (position >= text.size()) throw HiveFormatError("unterminated escape");
     switch (text[position++]) {
-    case '\\': return L'\\';
-    case '"': return L'"';
-    case '0': return L'\0';
-    case 'n': return L'\n';
-    case 'r': return L'\r';
-    case 't': return L'\t';
-    case 'x': return static_cast<wchar_t>(readHex(text, position, 2));
-    case 'U': return static_cast<wchar_t>(readHex(text, position, 8));
-    default: throw HiveFormatError("unknown escape");
+        case '\\': return L'\\';
+        case '"': return L'"';
+        case '0': return L'\0';
+        case 'n': return L'\n';
+        case 'r': return L'\r';
+        case 't': return L'\t';
+        case 'x': return static_cast<wchar_t>(readHex(text, position, 2));
+        case 'U': return static_cast<wchar_t>(readHex(text, position, 8));
+        default: throw HiveFormatError("unknown escape");
     }
 }
 
@@ -381,7 +380,7 @@ private:
     Key* previous_;
     std::unique_ptr<Key> root_ = std::make_unique<Key>();
     std::unordered_set<const Key*> filled_;  // keys that had a section of their own
-    std::vector<const Key*> toCheck_;  // keys whose values may name one twice
+    std::vector<const Key*> toCheck_;        // keys whose values may name one twice
 
     Section sectionAt(size_t start) const {
         Section section;
@@ -501,14 +500,13 @@ std::string formatHive(const Key& root, Hive hive) {
     std::string out;
     out += "; Registry hive ";
     out += hiveName(hive);
-    out += " of this machine. Key names between [ ], then their values: \"name\"=TYPE:data (@ is the default value).\n\n";
+    out +=
+        " of this machine. Key names between [ ], then their values: \"name\"=TYPE:data (@ is the default value).\n\n";
     std::string path;
     appendKey(out, root, path);
     return out;
 }
 
-std::unique_ptr<Key> parseHive(const std::string& text, Key* previous) {
-    return HiveParser(text, previous).parse();
-}
+std::unique_ptr<Key> parseHive(const std::string& text, Key* previous) { return HiveParser(text, previous).parse(); }
 
 }  // namespace regstore

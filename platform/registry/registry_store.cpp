@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/api/win_registry.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/store_file.h"
 #include "platform/machine/wide_text.h"
-#include "platform/api/win_registry.h"
 
 namespace regstore {
 
@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 const char* hiveName(Hive hive) {
     switch (hive) {
-    case Hive::LocalMachine: return "HKEY_LOCAL_MACHINE";
-    case Hive::CurrentUser: return "HKEY_CURRENT_USER";
-    case Hive::Users: return "HKEY_USERS";
-    case Hive::CurrentConfig: return "HKEY_CURRENT_CONFIG";
+        case Hive::LocalMachine: return "HKEY_LOCAL_MACHINE";
+        case Hive::CurrentUser: return "HKEY_CURRENT_USER";
+        case Hive::Users: return "HKEY_USERS";
+        case Hive::CurrentConfig: return "HKEY_CURRENT_CONFIG";
     }
     return "HKEY_UNKNOWN";
 }
@@ -59,10 +59,9 @@ bool sameName(const std::wstring& a, const std::wstring& b) {
 // ---- the key tree -----------------------------------------------------------------------------
 
 Key* Key::findSubkey(const std::wstring& wanted) const {
-    auto place = std::lower_bound(subkeys.begin(), subkeys.end(), wanted,
-                                  [](const std::unique_ptr<Key>& key, const std::wstring& name) {
-                                      return compareNames(key->name, name) < 0;
-                                  });
+    auto place = std::lower_bound(
+        subkeys.begin(), subkeys.end(), wanted,
+        [](const std::unique_ptr<Key>& key, const std::wstring& name) { return compareNames(key->name, name) < 0; });
     if (place != subkeys.end() && sameName((*place)->name, wanted)) return place->get();
     return nullptr;
 }
@@ -83,10 +82,9 @@ const Value* Key::findValue(const std::wstring& wanted) const {
 }
 
 Key& Key::addSubkey(const std::wstring& wanted) {
-    auto place = std::lower_bound(subkeys.begin(), subkeys.end(), wanted,
-                                  [](const std::unique_ptr<Key>& key, const std::wstring& name) {
-                                      return compareNames(key->name, name) < 0;
-                                  });
+    auto place = std::lower_bound(
+        subkeys.begin(), subkeys.end(), wanted,
+        [](const std::unique_ptr<Key>& key, const std::wstring& name) { return compareNames(key->name, name) < 0; });
     if (place != subkeys.end() && sameName((*place)->name, wanted)) return **place;
     auto key = std::make_unique<Key>();
     key->name = wanted;
@@ -102,8 +100,8 @@ bool Key::removeSubkey(const std::wstring& wanted) {
 }
 
 bool Key::removeValue(const std::wstring& wanted) {
-    auto place = std::find_if(values_.begin(), values_.end(),
-                              [&](const Value& value) { return sameName(value.name, wanted); });
+    auto place =
+        std::find_if(values_.begin(), values_.end(), [&](const Value& value) { return sameName(value.name, wanted); });
     if (place == values_.end()) return false;
     values_.erase(place);
     linesCurrent_ = false;

@@ -77,7 +77,7 @@ public:
 
 private:
     std::vector<Value> values_;
-    mutable std::string lines_;        // the form of values_ in a hive file, when linesCurrent_
+    mutable std::string lines_;  // the form of values_ in a hive file, when linesCurrent_
     mutable bool linesCurrent_ = true;
 };
 

@@ -7,9 +7,9 @@
 
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
 #include "platform/security/security_store.h"
 #include "platform/security/security_tokens.h"
-#include "platform/machine/wide_text.h"
 
 using platform::fail;
 using platform::guarded;
@@ -18,9 +18,9 @@ using namespace secstore;
 
 namespace {
 
-constexpr DWORD kInvalidLevel = 124;      // ERROR_INVALID_LEVEL
-constexpr DWORD kBadUsername = 2202;      // NERR_BadUsername
-constexpr DWORD kGroupExists = 2223;      // NERR_GroupExists
+constexpr DWORD kInvalidLevel = 124;        // ERROR_INVALID_LEVEL
+constexpr DWORD kBadUsername = 2202;        // NERR_BadUsername
+constexpr DWORD kGroupExists = 2223;        // NERR_GroupExists
 constexpr DWORD kServerUnavailable = 1722;  // RPC_S_SERVER_UNAVAILABLE
 
 bool isLocalMachine(LPCWSTR server) {
@@ -347,8 +347,8 @@ NET_API_STATUS WINAPI NetLocalGroupDelMembers(LPCWSTR serverName, LPCWSTR groupN
     });
 }
 
-NET_API_STATUS WINAPI NetLocalGroupGetMembers(LPCWSTR serverName, LPCWSTR groupName, DWORD level, LPBYTE* buffer,
-                                              DWORD, LPDWORD read, LPDWORD total, PDWORD_PTR resume) {
+NET_API_STATUS WINAPI NetLocalGroupGetMembers(LPCWSTR serverName, LPCWSTR groupName, DWORD level, LPBYTE* buffer, DWORD,
+                                              LPDWORD read, LPDWORD total, PDWORD_PTR resume) {
     return netCall(serverName, [&]() -> NET_API_STATUS {
         if (level != 0 && level != 1 && level != 3) return kInvalidLevel;
         if (groupName == nullptr || buffer == nullptr || read == nullptr || total == nullptr)
@@ -409,8 +409,8 @@ NET_API_STATUS WINAPI NetUserModalsGet(LPCWSTR serverName, DWORD level, LPBYTE* 
         if (level != 2) return kInvalidLevel;
         std::wstring name = computerName();
         Sid domain = accountDomainSid();
-        NetBuffer<USER_MODALS_INFO_2> out(1, NetBuffer<USER_MODALS_INFO_2>::textBytes(name) +
-                                                 NetBuffer<USER_MODALS_INFO_2>::sidBytes(domain));
+        NetBuffer<USER_MODALS_INFO_2> out(
+            1, NetBuffer<USER_MODALS_INFO_2>::textBytes(name) + NetBuffer<USER_MODALS_INFO_2>::sidBytes(domain));
         out[0].usrmod2_domain_name = out.text(name);
         out[0].usrmod2_domain_id = out.sid(domain);
         *buffer = out.release();

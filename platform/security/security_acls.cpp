@@ -253,8 +253,7 @@ DWORD WINAPI SetEntriesInAclW(ULONG count, PEXPLICIT_ACCESS_W entries, PACL oldA
         for (ULONG i = 0; i < count; ++i) applyGrant(fresh, kept, entries[i]);
         // The new entries come first in their rank, the old ones keep their order behind them.
         fresh.insert(fresh.end(), kept.begin(), kept.end());
-        std::stable_sort(fresh.begin(), fresh.end(),
-                         [](const Ace& a, const Ace& b) { return rankOf(a) < rankOf(b); });
+        std::stable_sort(fresh.begin(), fresh.end(), [](const Ace& a, const Ace& b) { return rankOf(a) < rankOf(b); });
         auto bytes = secstore::aclBytes(fresh);
         void* memory = LocalAlloc(LMEM_FIXED, bytes.size());
         if (memory == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
@@ -321,8 +320,7 @@ BOOL WINAPI GetSecurityDescriptorControl(PSECURITY_DESCRIPTOR descriptor, PSECUR
     return TRUE;
 }
 
-BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl,
-                                      LPBOOL defaulted) {
+BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl, LPBOOL defaulted) {
     if (!validDescriptor(descriptor) || present == nullptr || dacl == nullptr || defaulted == nullptr)
         return fail(FALSE, ERROR_INVALID_SECURITY_DESCR);
     WORD control = static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Control;
@@ -337,7 +335,8 @@ BOOL WINAPI GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL pr
 BOOL WINAPI GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* owner, LPBOOL defaulted) {
     if (!validDescriptor(descriptor) || owner == nullptr || defaulted == nullptr)
         return fail(FALSE, ERROR_INVALID_SECURITY_DESCR);
-    *owner = descriptorPart(descriptor, offsetof(SECURITY_DESCRIPTOR, Owner), offsetof(SECURITY_DESCRIPTOR_RELATIVE, Owner));
+    *owner =
+        descriptorPart(descriptor, offsetof(SECURITY_DESCRIPTOR, Owner), offsetof(SECURITY_DESCRIPTOR_RELATIVE, Owner));
     *defaulted = (static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Control & SE_OWNER_DEFAULTED) ? TRUE : FALSE;
     return TRUE;
 }
@@ -345,7 +344,8 @@ BOOL WINAPI GetSecurityDescriptorOwner(PSECURITY_DESCRIPTOR descriptor, PSID* ow
 BOOL WINAPI GetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR descriptor, PSID* group, LPBOOL defaulted) {
     if (!validDescriptor(descriptor) || group == nullptr || defaulted == nullptr)
         return fail(FALSE, ERROR_INVALID_SECURITY_DESCR);
-    *group = descriptorPart(descriptor, offsetof(SECURITY_DESCRIPTOR, Group), offsetof(SECURITY_DESCRIPTOR_RELATIVE, Group));
+    *group =
+        descriptorPart(descriptor, offsetof(SECURITY_DESCRIPTOR, Group), offsetof(SECURITY_DESCRIPTOR_RELATIVE, Group));
     *defaulted = (static_cast<SECURITY_DESCRIPTOR*>(descriptor)->Control & SE_GROUP_DEFAULTED) ? TRUE : FALSE;
     return TRUE;
 }

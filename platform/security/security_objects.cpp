@@ -7,10 +7,10 @@
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/windows_path.h"
 #include "platform/security/object_security.h"
 #include "platform/security/security_store.h"
 #include "platform/security/security_tokens.h"
-#include "platform/machine/windows_path.h"
 
 using platform::Win32Failure;
 using platform::WindowsPath;
@@ -207,7 +207,8 @@ void writeSecurity(const std::wstring& name, const SecurityChange& change) {
     if (!keepsSecurity(object.path)) return;  // accepted: the host's own permissions stay in force
     auto token = effectiveToken();
     Security security = currentSecurity(object);
-    if ((change.owner || change.group) && !granted(*token, security, WRITE_OWNER)) throw Win32Failure{ERROR_ACCESS_DENIED};
+    if ((change.owner || change.group) && !granted(*token, security, WRITE_OWNER))
+        throw Win32Failure{ERROR_ACCESS_DENIED};
     if (change.dacl && !granted(*token, security, WRITE_DAC)) throw Win32Failure{ERROR_ACCESS_DENIED};
     if (change.owner && !token->mayOwn(*change.owner) && !token->privilegeEnabled(L"SeRestorePrivilege"))
         throw Win32Failure{ERROR_INVALID_OWNER};
@@ -259,9 +260,8 @@ DWORD resultOf(Body&& body) {
 
 }  // namespace
 
-DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
-                                   PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
-                                   PSECURITY_DESCRIPTOR* descriptor) {
+DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID* owner,
+                                   PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
     if (name == nullptr || type != SE_FILE_OBJECT) return ERROR_INVALID_PARAMETER;
     if (descriptor == nullptr && (owner || group || dacl || sacl)) return ERROR_INVALID_PARAMETER;
     return resultOf([&] {
@@ -281,8 +281,8 @@ DWORD WINAPI GetNamedSecurityInfoW(LPCWSTR name, SE_OBJECT_TYPE type, SECURITY_I
     });
 }
 
-DWORD WINAPI SetNamedSecurityInfoW(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
-                                   PSID owner, PSID group, PACL dacl, PACL) {
+DWORD WINAPI SetNamedSecurityInfoW(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID owner,
+                                   PSID group, PACL dacl, PACL) {
     if (name == nullptr || type != SE_FILE_OBJECT) return ERROR_INVALID_PARAMETER;
     return resultOf([&] {
         SecurityChange change;
@@ -300,7 +300,8 @@ DWORD WINAPI SetNamedSecurityInfoW(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_IN
 }
 
 BOOL WINAPI SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) {
-    if (name == nullptr || !IsValidSecurityDescriptor(descriptor)) return platform::fail(FALSE, ERROR_INVALID_SECURITY_DESCR);
+    if (name == nullptr || !IsValidSecurityDescriptor(descriptor))
+        return platform::fail(FALSE, ERROR_INVALID_SECURITY_DESCR);
     DWORD result = resultOf([&] {
         SecurityChange change;
         BOOL present = FALSE, defaulted = FALSE;

@@ -3,8 +3,8 @@
 #include <cwchar>
 
 #include "platform/machine/host_errors.h"
-#include "platform/security/security_store.h"
 #include "platform/machine/wide_text.h"
+#include "platform/security/security_store.h"
 
 using platform::fail;
 using platform::guarded;
@@ -38,20 +38,24 @@ Sid localAdministratorSid() { return secstore::withRid(secstore::accountDomainSi
 Sid localGuestSid() { return secstore::withRid(secstore::accountDomainSid(), DOMAIN_USER_RID_GUEST); }
 
 const SddlAlias kSddlAliases[] = {
-    {L"WD", secstore::everyoneSid},       {L"SY", secstore::systemSid},
-    {L"BA", administratorsSid},           {L"BU", usersSid},
-    {L"BG", guestsSid},                   {L"CO", secstore::creatorOwnerSid},
-    {L"CG", creatorGroupSid},             {L"AU", secstore::authenticatedUsersSid},
-    {L"IU", secstore::interactiveSid},    {L"LA", localAdministratorSid},
+    {L"WD", secstore::everyoneSid},
+    {L"SY", secstore::systemSid},
+    {L"BA", administratorsSid},
+    {L"BU", usersSid},
+    {L"BG", guestsSid},
+    {L"CO", secstore::creatorOwnerSid},
+    {L"CG", creatorGroupSid},
+    {L"AU", secstore::authenticatedUsersSid},
+    {L"IU", secstore::interactiveSid},
+    {L"LA", localAdministratorSid},
     {L"LG", localGuestSid},
 };
 
 }  // namespace
 
-BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1,
-                                     DWORD s2, DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid) {
-    if (authority == nullptr || sid == nullptr || count == 0 || count > 8)
-        return fail(FALSE, ERROR_INVALID_PARAMETER);
+BOOL WINAPI AllocateAndInitializeSid(PSID_IDENTIFIER_AUTHORITY authority, BYTE count, DWORD s0, DWORD s1, DWORD s2,
+                                     DWORD s3, DWORD s4, DWORD s5, DWORD s6, DWORD s7, PSID* sid) {
+    if (authority == nullptr || sid == nullptr || count == 0 || count > 8) return fail(FALSE, ERROR_INVALID_PARAMETER);
     const DWORD all[8] = {s0, s1, s2, s3, s4, s5, s6, s7};
     Sid made = secstore::makeSid(authorityValue(*authority), std::vector<DWORD>(all, all + count));
     *sid = localCopy(made);
@@ -151,8 +155,9 @@ BOOL WINAPI CreateWellKnownSid(WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid, 
         case WinAccountAdministratorSid:
         case WinAccountGuestSid:
             if (!secstore::isValidSid(domain)) return fail(FALSE, ERROR_INVALID_PARAMETER);
-            made = secstore::withRid(secstore::sidAt(domain),
-                                     type == WinAccountAdministratorSid ? DOMAIN_USER_RID_ADMIN : DOMAIN_USER_RID_GUEST);
+            made =
+                secstore::withRid(secstore::sidAt(domain),
+                                  type == WinAccountAdministratorSid ? DOMAIN_USER_RID_ADMIN : DOMAIN_USER_RID_GUEST);
             break;
         default: return fail(FALSE, ERROR_INVALID_PARAMETER);
     }

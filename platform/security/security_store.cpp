@@ -71,10 +71,14 @@ std::optional<std::uint64_t> parseNumber(const std::wstring& text, std::uint64_t
     std::uint64_t value = 0;
     for (wchar_t c : digits) {
         int digit;
-        if (c >= L'0' && c <= L'9') digit = c - L'0';
-        else if (hex && c >= L'a' && c <= L'f') digit = c - L'a' + 10;
-        else if (hex && c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-        else return std::nullopt;
+        if (c >= L'0' && c <= L'9')
+            digit = c - L'0';
+        else if (hex && c >= L'a' && c <= L'f')
+            digit = c - L'a' + 10;
+        else if (hex && c >= L'A' && c <= L'F')
+            digit = c - L'A' + 10;
+        else
+            return std::nullopt;
         std::uint64_t base = hex ? 16 : 10;
         if (value > (limit - digit) / base) return std::nullopt;
         value = value * base + digit;
@@ -97,8 +101,7 @@ std::wstring sidText(const Sid& sid) {
 }
 
 std::optional<Sid> parseSidText(const std::wstring& text) {
-    if (text.size() < 4 || (text[0] != L'S' && text[0] != L's') || text.compare(1, 3, L"-1-") != 0)
-        return std::nullopt;
+    if (text.size() < 4 || (text[0] != L'S' && text[0] != L's') || text.compare(1, 3, L"-1-") != 0) return std::nullopt;
     std::vector<std::wstring> parts;
     size_t start = 4;
     for (;;) {
@@ -255,7 +258,9 @@ Group* Accounts::findGroup(const std::wstring& name) {
         if (platform::equalsNoCase(group.name, name)) return &group;
     return nullptr;
 }
-const Group* Accounts::findGroup(const std::wstring& name) const { return const_cast<Accounts*>(this)->findGroup(name); }
+const Group* Accounts::findGroup(const std::wstring& name) const {
+    return const_cast<Accounts*>(this)->findGroup(name);
+}
 
 const User* Accounts::userByRid(DWORD rid) const {
     for (const auto& user : users)
@@ -395,8 +400,7 @@ bool passwordMatches(const std::string& hash, const std::wstring& password) {
         if (iterations < 1) return false;
         std::string derived = derive(password, salt, kSaltBytes, iterations);
         // Compared in full whatever the first difference, so the time tells nothing.
-        return derived.size() == parts[3].size() &&
-               CRYPTO_memcmp(derived.data(), parts[3].data(), derived.size()) == 0;
+        return derived.size() == parts[3].size() && CRYPTO_memcmp(derived.data(), parts[3].data(), derived.size()) == 0;
     } catch (...) {
         return false;
     }
@@ -440,7 +444,8 @@ std::vector<KnownAccount> allAccounts(const Accounts& accounts) {
     Sid domain = accountDomainSid();
     std::wstring computer = computerName();
     all.push_back({domain, {computer, computer, SidTypeDomain}});
-    for (const auto& user : accounts.users) all.push_back({withRid(domain, user.rid), {computer, user.name, SidTypeUser}});
+    for (const auto& user : accounts.users)
+        all.push_back({withRid(domain, user.rid), {computer, user.name, SidTypeUser}});
     all.push_back({withRid(domain, DOMAIN_GROUP_RID_USERS), {computer, L"None", SidTypeGroup}});
     return all;
 }
@@ -607,10 +612,14 @@ std::pair<std::wstring, ObjectEntry> parseEntry(const std::string& line) {
         size_t equals = fields[i].find('=');
         if (equals == std::string::npos) throw Win32Failure{ERROR_INVALID_DATA};
         std::string name = fields[i].substr(0, equals), value = fields[i].substr(equals + 1);
-        if (name == "owner") entry.owner = requireSid(value);
-        else if (name == "group") entry.group = requireSid(value);
-        else if (name == "protected") entry.protectedDacl = value == "1";
-        else if (name == "attributes") entry.attributes = parseHex(value);
+        if (name == "owner")
+            entry.owner = requireSid(value);
+        else if (name == "group")
+            entry.group = requireSid(value);
+        else if (name == "protected")
+            entry.protectedDacl = value == "1";
+        else if (name == "attributes")
+            entry.attributes = parseHex(value);
         else if (name == "dacl") {
             entry.hasDacl = true;
             entry.nullDacl = value == "null";

@@ -125,10 +125,10 @@ std::vector<Ace> acesOf(const ACL* acl);
 struct ObjectEntry {
     std::optional<Sid> owner;
     std::optional<Sid> group;
-    bool hasDacl = false;     // the explicit entries below are set
-    bool nullDacl = false;    // everyone may do everything
+    bool hasDacl = false;   // the explicit entries below are set
+    bool nullDacl = false;  // everyone may do everything
     bool protectedDacl = false;
-    std::vector<Ace> dacl;    // explicit entries
+    std::vector<Ace> dacl;            // explicit entries
     std::optional<DWORD> attributes;  // FILE_ATTRIBUTE_READONLY, HIDDEN, SYSTEM
 };
 

@@ -28,24 +28,41 @@ struct Privilege {
 
 // The values are the ones Windows gives these privileges.
 const Privilege kPrivileges[] = {
-    {L"SeCreateTokenPrivilege", 2, true, false},          {L"SeAssignPrimaryTokenPrivilege", 3, true, false},
-    {L"SeLockMemoryPrivilege", 4, true, false},           {L"SeIncreaseQuotaPrivilege", 5, true, false},
-    {L"SeMachineAccountPrivilege", 6, true, false},       {L"SeTcbPrivilege", 7, true, false},
-    {L"SeSecurityPrivilege", 8, true, false},             {L"SeTakeOwnershipPrivilege", 9, true, false},
-    {L"SeLoadDriverPrivilege", 10, true, false},          {L"SeSystemProfilePrivilege", 11, true, false},
-    {L"SeSystemtimePrivilege", 12, true, false},          {L"SeProfileSingleProcessPrivilege", 13, true, false},
-    {L"SeIncreaseBasePriorityPrivilege", 14, true, false}, {L"SeCreatePagefilePrivilege", 15, true, false},
-    {L"SeCreatePermanentPrivilege", 16, true, false},     {L"SeBackupPrivilege", 17, true, false},
-    {L"SeRestorePrivilege", 18, true, false},             {L"SeShutdownPrivilege", 19, false, false},
-    {L"SeDebugPrivilege", 20, true, false},               {L"SeAuditPrivilege", 21, true, false},
-    {L"SeSystemEnvironmentPrivilege", 22, true, false},   {L"SeChangeNotifyPrivilege", 23, false, true},
-    {L"SeRemoteShutdownPrivilege", 24, true, false},      {L"SeUndockPrivilege", 25, false, false},
-    {L"SeManageVolumePrivilege", 28, true, false},        {L"SeImpersonatePrivilege", 29, true, true},
-    {L"SeCreateGlobalPrivilege", 30, true, true},         {L"SeIncreaseWorkingSetPrivilege", 33, false, false},
-    {L"SeTimeZonePrivilege", 34, false, false},           {L"SeCreateSymbolicLinkPrivilege", 35, true, false},
+    {L"SeCreateTokenPrivilege", 2, true, false},
+    {L"SeAssignPrimaryTokenPrivilege", 3, true, false},
+    {L"SeLockMemoryPrivilege", 4, true, false},
+    {L"SeIncreaseQuotaPrivilege", 5, true, false},
+    {L"SeMachineAccountPrivilege", 6, true, false},
+    {L"SeTcbPrivilege", 7, true, false},
+    {L"SeSecurityPrivilege", 8, true, false},
+    {L"SeTakeOwnershipPrivilege", 9, true, false},
+    {L"SeLoadDriverPrivilege", 10, true, false},
+    {L"SeSystemProfilePrivilege", 11, true, false},
+    {L"SeSystemtimePrivilege", 12, true, false},
+    {L"SeProfileSingleProcessPrivilege", 13, true, false},
+    {L"SeIncreaseBasePriorityPrivilege", 14, true, false},
+    {L"SeCreatePagefilePrivilege", 15, true, false},
+    {L"SeCreatePermanentPrivilege", 16, true, false},
+    {L"SeBackupPrivilege", 17, true, false},
+    {L"SeRestorePrivilege", 18, true, false},
+    {L"SeShutdownPrivilege", 19, false, false},
+    {L"SeDebugPrivilege", 20, true, false},
+    {L"SeAuditPrivilege", 21, true, false},
+    {L"SeSystemEnvironmentPrivilege", 22, true, false},
+    {L"SeChangeNotifyPrivilege", 23, false, true},
+    {L"SeRemoteShutdownPrivilege", 24, true, false},
+    {L"SeUndockPrivilege", 25, false, false},
+    {L"SeManageVolumePrivilege", 28, true, false},
+    {L"SeImpersonatePrivilege", 29, true, true},
+    {L"SeCreateGlobalPrivilege", 30, true, true},
+    {L"SeIncreaseWorkingSetPrivilege", 33, false, false},
+    {L"SeTimeZonePrivilege", 34, false, false},
+    {L"SeCreateSymbolicLinkPrivilege", 35, true, false},
 };
 // Privileges no account of this machine holds (they exist, so they can be looked up).
-bool heldByNobody(DWORD value) { return value == 2 || value == 3 || value == 6 || value == 7 || value == 16 || value == 21; }
+bool heldByNobody(DWORD value) {
+    return value == 2 || value == 3 || value == 6 || value == 7 || value == 16 || value == 21;
+}
 
 constexpr DWORD kGroupDefault = SE_GROUP_MANDATORY | SE_GROUP_ENABLED_BY_DEFAULT | SE_GROUP_ENABLED;
 
@@ -292,11 +309,13 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEG
                 held.erase(found);
                 continue;
             }
-            found->Attributes = (found->Attributes & ~SE_PRIVILEGE_ENABLED) | (wanted.Attributes & SE_PRIVILEGE_ENABLED);
+            found->Attributes =
+                (found->Attributes & ~SE_PRIVILEGE_ENABLED) | (wanted.Attributes & SE_PRIVILEGE_ENABLED);
         }
     }
     if (previous != nullptr) {
-        DWORD size = static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) + before.size() * sizeof(LUID_AND_ATTRIBUTES));
+        DWORD size =
+            static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) + before.size() * sizeof(LUID_AND_ATTRIBUTES));
         if (needed) *needed = size;
         if (length < size) return fail(FALSE, ERROR_INSUFFICIENT_BUFFER);
         previous->PrivilegeCount = static_cast<DWORD>(before.size());

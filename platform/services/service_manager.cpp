@@ -79,8 +79,9 @@ ScHandleObject serviceHandle(SC_HANDLE handle, DWORD neededAccess) {
 // True while this process holds another handle to the service than `except`.
 bool otherHandleOpen(const std::wstring& key, SC_HANDLE except) {
     std::lock_guard lock(handlesMutex);
-    return std::any_of(openHandles.begin(), openHandles.end(),
-                       [&](ScHandleObject* object) { return object != except && !object->isManager && object->key == key; });
+    return std::any_of(openHandles.begin(), openHandles.end(), [&](ScHandleObject* object) {
+        return object != except && !object->isManager && object->key == key;
+    });
 }
 
 // Runs a call's body: Win32Failure sets its code, a broken database answers 13.
@@ -290,11 +291,11 @@ bool isPendingState(DWORD state) {
 
 DWORD accessForControl(DWORD control) {
     switch (control) {
-    case SERVICE_CONTROL_STOP: return SERVICE_STOP;
-    case SERVICE_CONTROL_PAUSE:
-    case SERVICE_CONTROL_CONTINUE: return SERVICE_PAUSE_CONTINUE;
-    case SERVICE_CONTROL_INTERROGATE: return SERVICE_INTERROGATE;
-    default: break;
+        case SERVICE_CONTROL_STOP: return SERVICE_STOP;
+        case SERVICE_CONTROL_PAUSE:
+        case SERVICE_CONTROL_CONTINUE: return SERVICE_PAUSE_CONTINUE;
+        case SERVICE_CONTROL_INTERROGATE: return SERVICE_INTERROGATE;
+        default: break;
     }
     if (control >= 128 && control <= 255) return SERVICE_USER_DEFINED_CONTROL;
     throw Win32Failure{ERROR_INVALID_PARAMETER};
@@ -322,14 +323,14 @@ DWORD applyControl(ServiceMap& database, const std::wstring& key, DWORD control)
     if (record.state == SERVICE_STOPPED) return ERROR_SERVICE_NOT_ACTIVE;
     if (isPendingState(record.state)) return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
     switch (control) {
-    case SERVICE_CONTROL_STOP: return stopRecord(database, key);
-    case SERVICE_CONTROL_PAUSE:
-    case SERVICE_CONTROL_CONTINUE:
-        if (!record.acceptsPause) return ERROR_INVALID_SERVICE_CONTROL;
-        record.state = record.settledState = control == SERVICE_CONTROL_PAUSE ? SERVICE_PAUSED : SERVICE_RUNNING;
-        return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
-    default: return ERROR_INVALID_SERVICE_CONTROL;  // the emulated services take no control of their own
+        case SERVICE_CONTROL_STOP: return stopRecord(database, key);
+        case SERVICE_CONTROL_PAUSE:
+        case SERVICE_CONTROL_CONTINUE:
+            if (!record.acceptsPause) return ERROR_INVALID_SERVICE_CONTROL;
+            record.state = record.settledState = control == SERVICE_CONTROL_PAUSE ? SERVICE_PAUSED : SERVICE_RUNNING;
+            return NO_ERROR;
+        case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
+        default: return ERROR_INVALID_SERVICE_CONTROL;  // the emulated services take no control of their own
     }
 }
 
@@ -416,8 +417,8 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desi
 
 SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD desiredAccess,
                                 DWORD serviceType, DWORD startType, DWORD errorControl, LPCWSTR binaryPathName,
-                                LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
-                                LPCWSTR serviceStartName, LPCWSTR /*password*/) {
+                                LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies, LPCWSTR serviceStartName,
+                                LPCWSTR /*password*/) {
     SC_HANDLE handle = nullptr;
     runCall([&] {
         const ScHandleObject managerObject = lookUp(manager, true);
@@ -550,8 +551,8 @@ BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW confi
         const std::wstring binary = terminated(record.binaryPath), group = terminated(record.loadOrderGroup),
                            dependencies = multiString(record.dependencies), account = terminated(record.account),
                            display = terminated(record.displayName);
-        const size_t needed = sizeof(QUERY_SERVICE_CONFIGW) + bytesOf(binary) + bytesOf(group) +
-                              bytesOf(dependencies) + bytesOf(account) + bytesOf(display);
+        const size_t needed = sizeof(QUERY_SERVICE_CONFIGW) + bytesOf(binary) + bytesOf(group) + bytesOf(dependencies) +
+                              bytesOf(account) + bytesOf(display);
         *bytesNeeded = static_cast<DWORD>(needed);
         if (!config || bufferSize < needed) throw Win32Failure{ERROR_INSUFFICIENT_BUFFER};
 
@@ -569,9 +570,8 @@ BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW confi
 }
 
 BOOL WINAPI ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
-                                 LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId,
-                                 LPCWSTR dependencies, LPCWSTR serviceStartName, LPCWSTR /*password*/,
-                                 LPCWSTR displayName) {
+                                 LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
+                                 LPCWSTR serviceStartName, LPCWSTR /*password*/, LPCWSTR displayName) {
     return runCall([&] {
         const ScHandleObject object = serviceHandle(service, SERVICE_CHANGE_CONFIG);
         updateServices([&](ServiceMap& database) {
@@ -605,7 +605,8 @@ BOOL WINAPI EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM
                                    DWORD bufferSize, LPDWORD bytesNeeded, LPDWORD servicesReturned) {
     return runCall([&] {
         const ScHandleObject object = serviceHandle(service, SERVICE_ENUMERATE_DEPENDENTS);
-        if (serviceState < SERVICE_ACTIVE || serviceState > SERVICE_STATE_ALL) throw Win32Failure{ERROR_INVALID_PARAMETER};
+        if (serviceState < SERVICE_ACTIVE || serviceState > SERVICE_STATE_ALL)
+            throw Win32Failure{ERROR_INVALID_PARAMETER};
         if (!bytesNeeded || !servicesReturned) throw Win32Failure{ERROR_INVALID_PARAMETER};
         std::vector<std::pair<ServiceRecord, SERVICE_STATUS_PROCESS>> chosen;
         readServices([&](const ServiceMap& database) {
@@ -619,7 +620,8 @@ BOOL WINAPI EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM
             }
         });
         size_t needed = chosen.size() * sizeof(ENUM_SERVICE_STATUSW);
-        for (const auto& [record, status] : chosen) needed += bytesOf(terminated(record.name)) + bytesOf(terminated(record.displayName));
+        for (const auto& [record, status] : chosen)
+            needed += bytesOf(terminated(record.name)) + bytesOf(terminated(record.displayName));
         *servicesReturned = 0;
         *bytesNeeded = static_cast<DWORD>(needed);
         if (bufferSize < needed || (!services && needed > 0)) throw Win32Failure{ERROR_MORE_DATA};

@@ -13,8 +13,8 @@
 
 #include "platform/kernel/environment.h"
 #include "platform/machine/machine.h"
-#include "platform/services/service_manager.h"
 #include "platform/machine/wide_text.h"
+#include "platform/services/service_manager.h"
 
 namespace services {
 

@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "platform/machine/machine.h"
-#include "platform/services/service_manager.h"
 #include "platform/machine/store_file.h"
 #include "platform/machine/wide_text.h"
+#include "platform/services/service_manager.h"
 
 namespace services {
 
@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool isPending(DWORD state) {
-    return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING ||
-           state == SERVICE_CONTINUE_PENDING || state == SERVICE_PAUSE_PENDING;
+    return state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING || state == SERVICE_CONTINUE_PENDING ||
+           state == SERVICE_PAUSE_PENDING;
 }
 
 constexpr ULONGLONG kNever = std::numeric_limits<ULONGLONG>::max();
@@ -79,8 +79,7 @@ DWORD parseNumber(const std::string& key, const std::string& text) {
         size_t used = 0;
         const unsigned long long value = std::stoull(text, &used);
         if (used == text.size() && value <= std::numeric_limits<DWORD>::max()) return static_cast<DWORD>(value);
-    } catch (const std::logic_error&) {
-    }
+    } catch (const std::logic_error&) {}
     throw ServiceStoreError("bad number for " + key + ": '" + text + "'");
 }
 
@@ -89,8 +88,7 @@ ULONGLONG parseTick(const std::string& key, const std::string& text) {
         size_t used = 0;
         const unsigned long long value = std::stoull(text, &used);
         if (used == text.size()) return value;
-    } catch (const std::logic_error&) {
-    }
+    } catch (const std::logic_error&) {}
     throw ServiceStoreError("bad tick count for " + key + ": '" + text + "'");
 }
 

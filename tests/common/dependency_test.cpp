@@ -122,11 +122,11 @@ TEST_F(DependencyTest, SatisfactionFollowsRelationsVersionsAndEpochs) {
         {"foo = 1.0-2", "foo = 1.0", true},  // one release empty: releases not compared
         {"foo = 1.0-2", "foo = 1.0-3", false},
         {"foo = 1.0-3", "foo = 1.0-3", true},
-        {"foo >= 1:1.0", "foo = 2.0", false},  // R's positive epoch alone decides: c = 1
+        {"foo >= 1:1.0", "foo = 2.0", false},   // R's positive epoch alone decides: c = 1
         {"foo <= 1:1.0", "foo = 0:2.0", true},  // both epochs: 1 > 0
         {"foo = 1:1.0", "foo = 2:1.0", false},
-        {"foo = 0:1.0", "foo = 1.0", true},     // a zero epoch on one side does not decide
-        {"foo = 1.0", "foo = 1:1.0", false},    // P's positive epoch alone: c = -1
+        {"foo = 0:1.0", "foo = 1.0", true},   // a zero epoch on one side does not decide
+        {"foo = 1.0", "foo = 1:1.0", false},  // P's positive epoch alone: c = -1
         {"foo > 1.0", "foo >= 1.0", true},
         {"foo < 1.0", "foo <= 1.0", true},
         {"foo < 2.0", "foo = 1.0", true},
@@ -266,7 +266,8 @@ TEST_F(DependencyTest, PackageSatisfiesThroughProvidesThenItsSelfProvide) {
     const std::pair<std::string, bool> cases[] = {
         {"bar >= 1.0", true}, {"bar > 1.0", false}, {"foo >= 1.5", true}, {"foo >= 3", false}, {"baz", false},
     };
-    for (const auto& [text, satisfied] : cases) EXPECT_EQ(named(text)->isSatisfiedByPackage(package), satisfied) << text;
+    for (const auto& [text, satisfied] : cases)
+        EXPECT_EQ(named(text)->isSatisfiedByPackage(package), satisfied) << text;
 }
 
 TEST_F(DependencyTest, ResolversKeepTheirOrderAndAnIndexPastTheEndGivesNothing) {
@@ -284,8 +285,12 @@ TEST_F(DependencyTest, ResolversKeepTheirOrderAndAnIndexPastTheEndGivesNothing) 
 
 TEST_F(DependencyTest, RpmlibRequirementsAreRecognisedByPrefix) {
     const std::pair<std::string, bool> cases[] = {
-        {"rpmlib(PayloadFilesHavePrefix) <= 4.0-1", true}, {"rpmlib(", true}, {"rpmlib", false},
-        {" rpmlib(x)", false}, {"perl", false}, {"", false},
+        {"rpmlib(PayloadFilesHavePrefix) <= 4.0-1", true},
+        {"rpmlib(", true},
+        {"rpmlib", false},
+        {" rpmlib(x)", false},
+        {"perl", false},
+        {"", false},
     };
     for (const auto& [text, rpmlib] : cases) EXPECT_EQ(isRpmlibDependency(text), rpmlib) << text;
 }

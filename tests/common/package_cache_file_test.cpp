@@ -73,8 +73,7 @@ TEST_F(PackageCacheFileTest, MultiValueTagsFillTheDependencyLists) {
 }
 
 TEST_F(PackageCacheFileTest, ModeAndMd5LinesAfterProvideMakeAFileDependency) {
-    auto package = read(
-        "V:1.0\nP:bin/tool\n5:abc\n# between\n5:def\nm:33261\nP:plain\nX:\n");
+    auto package = read("V:1.0\nP:bin/tool\n5:abc\n# between\n5:def\nm:33261\nP:plain\nX:\n");
     ASSERT_EQ(package->getProvides().size(), 2u);
     auto* file = dynamic_cast<DependencyFile*>(package->getProvide(0).get());
     ASSERT_NE(file, nullptr);
@@ -162,7 +161,8 @@ TEST_F(PackageCacheFileTest, MissingVersionLogsTheStoredTags) {
 TEST_F(PackageCacheFileTest, SingleValueTagAfterMultiValueTagLogsBothLines) {
     errorText([&] { read("V:1.0\nR:foo\nN:bar\nX:\n"); });
     std::string log = logged();
-    EXPECT_NE(log.find("Invalid cache format: multi-occured fields mixed with single-occured fields"), std::string::npos);
+    EXPECT_NE(log.find("Invalid cache format: multi-occured fields mixed with single-occured fields"),
+              std::string::npos);
     EXPECT_NE(log.find("Error in Package::createFromCache: input line  3:N:bar"), std::string::npos);
 }
 

@@ -31,8 +31,14 @@ protected:
     }
 
     static std::map<std::string, std::string> withFile() {
-        return {{"name", "foo"}, {"file", "foo.msi"}, {"version", "1.0"}, {"release", "3"}, {"arch", "x86"},
-                {"md5", "d41d8cd98f00b204e9800998ecf8427e"}, {"buildtime", "1400000000"}, {"size", "512"}};
+        return {{"name", "foo"},
+                {"file", "foo.msi"},
+                {"version", "1.0"},
+                {"release", "3"},
+                {"arch", "x86"},
+                {"md5", "d41d8cd98f00b204e9800998ecf8427e"},
+                {"buildtime", "1400000000"},
+                {"size", "512"}};
     }
 
     static std::map<std::string, std::string> withoutFile() {
@@ -54,8 +60,8 @@ TEST_F(PackageDescriptionTest, EveryRequiredAttributeMissingIsReported) {
     struct Case {
         std::map<std::string, std::string> attributes;
         std::string missing;
-    } cases[] = {{withFile(), "name"},     {withFile(), "file"}, {withFile(), "version"},
-                 {withFile(), "release"},  {withFile(), "arch"}, {withFile(), "md5"},
+    } cases[] = {{withFile(), "name"},      {withFile(), "file"}, {withFile(), "version"},
+                 {withFile(), "release"},   {withFile(), "arch"}, {withFile(), "md5"},
                  {withFile(), "buildtime"}, {withFile(), "size"}, {withoutFile(), "arch"}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.missing);
@@ -104,10 +110,11 @@ TEST_F(PackageDescriptionTest, PackageWithoutFileNeedsNoFileDataAndProvidesItsel
 }
 
 TEST_F(PackageDescriptionTest, DependencyChildrenAreReadInDocumentOrder) {
-    auto package = fromXml(element(withoutFile(),
-                                   "<requires>a</requires><unknown>x</unknown><requires>rpmlib(Foo) &lt;= 1</requires>"
-                                   "<provides>b = 2</provides><conflicts>c &lt; 3</conflicts><requires>/bin/sh</requires>"
-                                   "<obsoletes>d</obsoletes><!-- note -->"));
+    auto package =
+        fromXml(element(withoutFile(),
+                        "<requires>a</requires><unknown>x</unknown><requires>rpmlib(Foo) &lt;= 1</requires>"
+                        "<provides>b = 2</provides><conflicts>c &lt; 3</conflicts><requires>/bin/sh</requires>"
+                        "<obsoletes>d</obsoletes><!-- note -->"));
     EXPECT_EQ(printedList(package->getRequires()), (std::vector<std::string>{"a", "/bin/sh"}));
     EXPECT_NE(dynamic_cast<DependencyFile*>(package->getRequire(1).get()), nullptr);
     EXPECT_EQ(printedList(package->getProvides()), std::vector<std::string>{"b = 2"});
@@ -157,8 +164,8 @@ TEST_F(PackageDescriptionTest, InformationFileRefreshesIdentityButNotDependencie
     std::filesystem::create_directories(directory);
     std::string packageFile = (directory / "foo.msi").string();
     std::ofstream(packageFile) << "package bytes";
-    std::ofstream(packageFile + ".xmlinfo")
-        << "<package name=\"bar\" version=\"2.0\" release=\"4\" arch=\"\" buildtime=\"77\"><requires>x</requires></package>";
+    std::ofstream(packageFile + ".xmlinfo") << "<package name=\"bar\" version=\"2.0\" release=\"4\" arch=\"\" "
+                                               "buildtime=\"77\"><requires>x</requires></package>";
 
     WinPackage package("foo", "1.0");
     package.setFileName(packageFile);

@@ -1,13 +1,13 @@
 #include "common/package.h"
 
-#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <boost/filesystem.hpp>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "common/macro_expansion.h"

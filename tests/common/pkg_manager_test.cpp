@@ -159,8 +159,9 @@ TEST_F(PkgManagerTest, BlackListedPredictivePackageEndsWithNoChance) {
     only.push_back(find("c-1.0.i686"));
     EXPECT_EQ(errorText([&] { manager.findNecessaryPackages(true); }),
               "Unable to resolve the package dependencies: there are no more alternatives to try.\n");
-    EXPECT_NE(logged().find("Can't find solution with predictionally for package c-1.0.i686: it was added to blacklist"),
-              std::string::npos);
+    EXPECT_NE(
+        logged().find("Can't find solution with predictionally for package c-1.0.i686: it was added to blacklist"),
+        std::string::npos);
 }
 
 TEST_F(PkgManagerTest, RequestedPackageWithoutProviderIsExplainedAndFails) {
@@ -170,8 +171,9 @@ TEST_F(PkgManagerTest, RequestedPackageWithoutProviderIsExplainedAndFails) {
     ASSERT_EQ(manager_->getProblems().size(), 2u);
     EXPECT_EQ(manager_->getProblems()[0],
               "app-1.0.i686: No suitable solutions were found\nfor the \"missing >= 2\" dependency.\n");
-    EXPECT_EQ(manager_->getProblems()[1],
-              "The dependency for \"missing >= 2\" required\n by the \"app-1.0.i686\" package could not be resolved.\n");
+    EXPECT_EQ(
+        manager_->getProblems()[1],
+        "The dependency for \"missing >= 2\" required\n by the \"app-1.0.i686\" package could not be resolved.\n");
     std::string log = logged();
     EXPECT_NE(log.find("The requested package \"app\" could not be installed: dependency 'missing >= 2' is unresolved"),
               std::string::npos);
@@ -269,8 +271,7 @@ TEST_F(ConflictChoiceTest, TheSideThatNeedsFewerRemovalsStays) {
     force.forceRemovePackagesTree = true;
     Outcome outcome = resolve({"app-1.0.i686"}, force);
     EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(outcome.necessary,
-              (Names{"app-1.0.i686", "x-2.0.i686", "y-1.0.i686", "dummy_obsoleter_t-0.0"}));
+    EXPECT_EQ(outcome.necessary, (Names{"app-1.0.i686", "x-2.0.i686", "y-1.0.i686", "dummy_obsoleter_t-0.0"}));
     EXPECT_EQ(manager_->getCounters().blackChoiceTrials, 2u);
     EXPECT_EQ(logNestingDepth(), 0);
 }
@@ -287,7 +288,8 @@ TEST_F(ConflictChoiceTest, TrialsChangeNothingInTheOriginalRepository) {
     EXPECT_TRUE(contains(packages, "dummy_obsoleter_t-0.0"));
     std::string log = logged();
     std::size_t rebuilds = 0;
-    for (std::size_t at = 0; (at = log.find("Resolve requires dependencies in repository.", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = log.find("Resolve requires dependencies in repository.", at)) != std::string::npos;
+         ++at)
         ++rebuilds;
     EXPECT_EQ(rebuilds, 1u);
 }

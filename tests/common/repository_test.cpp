@@ -17,8 +17,7 @@ namespace {
 // A source whose brief list is a fixed set of packages; counts its reads and downloads.
 class ListSource : public Source {
 public:
-    ListSource(Repository& repository, bool downloadable = false)
-        : Source(repository), downloadable_(downloadable) {}
+    ListSource(Repository& repository, bool downloadable = false) : Source(repository), downloadable_(downloadable) {}
 
     void doGetBrief() override { ++briefReads; }
     void doGetFull() override {}
@@ -39,7 +38,9 @@ public:
         if (++points == stopAt) throw error(kErrorUser, 1, 1, 1) << translate("user_canceled");
     }
     bool takeTerminationRequest() override { return false; }
-    void stage(int stage, int steps) override { events.push_back("stage " + std::to_string(stage) + "/" + std::to_string(steps)); }
+    void stage(int stage, int steps) override {
+        events.push_back("stage " + std::to_string(stage) + "/" + std::to_string(steps));
+    }
     void step(const std::string& id, const std::string& title) override { events.push_back(id + ": " + title); }
     void packageStage(int stage, const std::string& name) override {
         events.push_back("package " + name + " " + std::to_string(stage));
@@ -194,8 +195,8 @@ TEST_F(RepositoryTest, FileConflictsNeedDifferentDigestsAndDifferentPackages) {
         {{"a", "1.0", "x86", "11"}, {"b", "1.0", "x86", "22"}, true},
         {{"a", "1.0", "x86", "11"}, {"b", "1.0", "x86", "11"}, false},
         {{"a", "1.0", "x86", ""}, {"b", "1.0", "x86", ""}, false},
-        {{"a", "1.0", "x86", "11"}, {"a", "2.0", "x86", "22"}, false},   // same name and arch
-        {{"a", "1.0", "x86", "11"}, {"a", "1.0", "x64", "22"}, false},   // same name and version
+        {{"a", "1.0", "x86", "11"}, {"a", "2.0", "x86", "22"}, false},  // same name and arch
+        {{"a", "1.0", "x86", "11"}, {"a", "1.0", "x64", "22"}, false},  // same name and version
         {{"a", "1.0", "x86", "11"}, {"a", "2.0", "x64", "22"}, true},
     };
     for (const auto& c : cases) {

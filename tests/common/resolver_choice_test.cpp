@@ -28,12 +28,9 @@ TEST_F(ProviderChoiceTest, SameNamedProvidersAreRankedByKindVersionAndOption) {
         bool upgradeSystemPackages;
         const char* winner;
     } cases[] = {
-        {"s lib 1.0", "u lib 2.0", false, "lib-1.0.i686"},
-        {"s lib 1.0", "u lib 2.0", true, "lib-2.0.i686"},
-        {"s lib 1.0", "b lib 2.0", false, "lib-2.0.i686"},
-        {"s lib 1.0", "b lib 2.0", true, "lib-2.0.i686"},
-        {"s lib 1.0", "t lib 2.0", false, "lib-1.0.i686"},
-        {"u lib 1.0", "t lib 2.0", false, "lib-1.0.i686"},
+        {"s lib 1.0", "u lib 2.0", false, "lib-1.0.i686"}, {"s lib 1.0", "u lib 2.0", true, "lib-2.0.i686"},
+        {"s lib 1.0", "b lib 2.0", false, "lib-2.0.i686"}, {"s lib 1.0", "b lib 2.0", true, "lib-2.0.i686"},
+        {"s lib 1.0", "t lib 2.0", false, "lib-1.0.i686"}, {"u lib 1.0", "t lib 2.0", false, "lib-1.0.i686"},
     };
     for (const Case& c : cases) {
         renewRepository();
@@ -77,7 +74,7 @@ TEST_F(ProviderChoiceTest, ArchitecturePriorityFollowsTheMachine) {
         const char* test;
         int expected;
     } cases[] = {
-        {"i386", "i686", "i586", 1},   {"i386", "i586", "i686", -1}, {"i686", "i586", "i386", 1},
+        {"i386", "i686", "i586", 1},        {"i386", "i586", "i686", -1},      {"i686", "i586", "i386", 1},
         {"x86_64", "noarch", "x86_64", -1}, {"x86_64", "x86_64", "noarch", 1}, {"powerpc", "i686", "i586", 0},
         {"x86_64", "noarch", "ia64", 0},    {"i686", "i686", "i686", 0},
     };
@@ -145,7 +142,8 @@ TEST_F(ProviderChoiceTest, BlackListedOrUnresolvableProvidersTakeNoPart) {
     add("u good 1.0; P:svc");
     Outcome outcome = resolve({"app-1.0.i686"});
     EXPECT_EQ(outcome.necessary, (Names{"app-1.0.i686", "good-1.0.i686"}));
-    EXPECT_NE(logged().find("Skip resolver 'svc' that is provided by package 'ghost' because this package is not resolvable."),
+    EXPECT_NE(logged().find(
+                  "Skip resolver 'svc' that is provided by package 'ghost' because this package is not resolvable."),
               std::string::npos);
 }
 

@@ -4,13 +4,13 @@
 #include <filesystem>
 #include <iostream>
 
-#include "tests/support/resolver/result_checker.h"
-#include "tests/support/resolver/solver_run.h"
-#include "tests/support/resolver/universe_generator.h"
 #include "common/pkg_manager.h"
 #include "messages/messages.h"
 #include "system/log.h"
 #include "tests/support/machine_root_fixture.h"
+#include "tests/support/resolver/result_checker.h"
+#include "tests/support/resolver/solver_run.h"
+#include "tests/support/resolver/universe_generator.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST_P(ResolverComparisonTest, BothSolversGiveSoundAnswersToTheSameGeneratedProb
     CheckReport ourReport = checkResult(problem, ours.final);
     EXPECT_TRUE(ourReport.violations.empty()) << "our resolver:\n" << violations(ourReport);
 
-    if (!referenceSolverAvailable()) GTEST_SKIP() << "testsolv (Debian libsolv-tools) is not installed: only our answer was checked";
+    if (!referenceSolverAvailable())
+        GTEST_SKIP() << "testsolv (Debian libsolv-tools) is not installed: only our answer was checked";
     SolverRun reference = runReferenceSolver(problem, directory_);
     ASSERT_TRUE(reference.solved) << reference.failure;
     CheckReport referenceReport = checkResult(problem, reference.final);
@@ -73,12 +74,15 @@ TEST_P(ResolverComparisonTest, BothSolversGiveSoundAnswersToTheSameGeneratedProb
 
 INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
                          ::testing::Values(Workload::freshInstall, Workload::upgrade, Workload::removal),
-                         [](const ::testing::TestParamInfo<Workload>& info) { return std::string(workloadName(info.param)); });
+                         [](const ::testing::TestParamInfo<Workload>& info) {
+                             return std::string(workloadName(info.param));
+                         });
 
 TEST(ResolverLadderTest, NestedTrialsPreferTheBranchThatRemovesNothing) {
     for (int depth : {1, 3}) {
         Problem problem = generateLadder(depth, 2);
-        std::filesystem::path directory = std::filesystem::temp_directory_path() / ("zolvane-ladder-" + std::to_string(depth));
+        std::filesystem::path directory =
+            std::filesystem::temp_directory_path() / ("zolvane-ladder-" + std::to_string(depth));
         std::filesystem::create_directories(directory);
         SolverRun ours = runOurResolver(problem, directory.string());
         std::filesystem::remove_all(directory);

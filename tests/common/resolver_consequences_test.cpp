@@ -21,8 +21,9 @@ TEST_F(ConsequencesTest, ArchitectureEqualityTreatsTheX86FamilyAsOne) {
         const char* first;
         const char* second;
         bool equal;
-    } cases[] = {{"i386", "i686", true}, {"i586", "i386", true}, {"i686", "i686", true}, {"x86", "x64", false},
-                 {"i686", "x86_64", false}, {"ia64", "i686", false}, {"noarch", "noarch", true}, {"i68", "i686", false}};
+    } cases[] = {{"i386", "i686", true},     {"i586", "i386", true},    {"i686", "i686", true},
+                 {"x86", "x64", false},      {"i686", "x86_64", false}, {"ia64", "i686", false},
+                 {"noarch", "noarch", true}, {"i68", "i686", false}};
     for (const Case& c : cases) EXPECT_EQ(architecturesEqual(c.first, c.second), c.equal) << c.first << " " << c.second;
 }
 
@@ -36,7 +37,10 @@ TEST_F(ConsequencesTest, DependantOfTheOldVersionIsUpgradedRemovedOrStopsTheRun)
     } cases[] = {
         {true, false, {"lib-2.0.i686", "app-2.0.i686"}, ""},
         {false, true, {"lib-2.0.i686", "dummy_obsoleter_app-0.0"}, ""},
-        {false, false, {}, "Unable to proceed with the installation until the package app-1.0.i686 is removed from the system.\n"},
+        {false,
+         false,
+         {},
+         "Unable to proceed with the installation until the package app-1.0.i686 is removed from the system.\n"},
     };
     for (const Case& c : cases) {
         renewRepository();
@@ -160,7 +164,10 @@ TEST_F(ConsequencesTest, ObsoletedDependencyIsCuredByUpgradeObsoleterReplacement
         {"u user-ng 1.0; O:user", false, {"new-1.0.i686", "user-ng-1.0.i686"}, ""},
         {"u compat 1.0; P:oldapi", false, {"new-1.0.i686", "compat-1.0.i686"}, ""},
         {"", true, {"new-1.0.i686", "dummy_obsoleter_user-0.0"}, ""},
-        {"", false, {}, "Unable to proceed with the installation until the package user-1.0.i686 is removed from the system.\n"},
+        {"",
+         false,
+         {},
+         "Unable to proceed with the installation until the package user-1.0.i686 is removed from the system.\n"},
     };
     for (const Case& c : cases) {
         renewRepository();

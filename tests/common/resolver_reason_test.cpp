@@ -51,8 +51,10 @@ TEST_F(ResolverReasonTest, ReportNumbersProblemsAndKeepsThreeInItsText) {
     for (const Case& c : cases) {
         renewRepository();
         std::string report = withProblems(c.problems).reportProblems();
-        for (const std::string& text : c.inText) EXPECT_NE(report.find(text), std::string::npos) << c.problems << ": " << text;
-        for (const std::string& text : c.notInText) EXPECT_EQ(report.find(text), std::string::npos) << c.problems << ": " << text;
+        for (const std::string& text : c.inText)
+            EXPECT_NE(report.find(text), std::string::npos) << c.problems << ": " << text;
+        for (const std::string& text : c.notInText)
+            EXPECT_EQ(report.find(text), std::string::npos) << c.problems << ": " << text;
     }
     std::string log = logged();
     EXPECT_NE(log.find("4)p3-1.0.i686: No suitable"), std::string::npos);
@@ -102,7 +104,8 @@ TEST_F(ResolverReasonTest, ClashOfTwoVersionsIsExplainedAsADowngrade) {
     ConstPackageSet visited;
     manager.explainProblem(newer, visited);
     ASSERT_EQ(manager.getProblems().size(), 1u);
-    EXPECT_EQ(manager.getProblems()[0], "Unable to downgrade 'x' package to version 1.0:\n  version 2.0 is currently installed.\n");
+    EXPECT_EQ(manager.getProblems()[0],
+              "Unable to downgrade 'x' package to version 1.0:\n  version 2.0 is currently installed.\n");
 }
 
 TEST_F(ResolverReasonTest, StatisticsCountNewUpgradedAndRemovedPackages) {
@@ -138,8 +141,7 @@ TEST_F(ResolverReasonTest, TracerTellsAReturnFromAnException) {
     try {
         FunctionTracer trace("loud ", 2);
         throw std::runtime_error("x");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     std::string log = logged();
     EXPECT_NE(log.find("DEBUG: function entry [quiet 1]"), std::string::npos);
     EXPECT_NE(log.find("DEBUG: function return [quiet 1]"), std::string::npos);

@@ -11,9 +11,9 @@ TEST_F(CodePageConformance, Utf8ConvertsToWideAndBack) {
     const char utf8[] = "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // h, e acute, euro sign, a character beyond 16 bits
     // Wide text is UTF-16 where WCHAR has 16 bits (a surrogate pair for the last character) and
     // one unit per character where it has 32.
-    const std::wstring expected = sizeof(WCHAR) == 2
-        ? std::wstring{L'h', 0x00E9, 0x20AC, static_cast<WCHAR>(0xD83D), static_cast<WCHAR>(0xDE00)}
-        : std::wstring{L'h', 0x00E9, 0x20AC, static_cast<WCHAR>(0x1F600)};
+    const std::wstring expected =
+        sizeof(WCHAR) == 2 ? std::wstring{L'h', 0x00E9, 0x20AC, static_cast<WCHAR>(0xD83D), static_cast<WCHAR>(0xDE00)}
+                           : std::wstring{L'h', 0x00E9, 0x20AC, static_cast<WCHAR>(0x1F600)};
     const int units = static_cast<int>(expected.size()) + 1;
     ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0), units) << "wide units with the terminator";
     WCHAR wide[8] = {};
@@ -25,7 +25,9 @@ TEST_F(CodePageConformance, Utf8ConvertsToWideAndBack) {
 }
 
 TEST_F(CodePageConformance, InvalidUtf8FailsOnlyWhenAskedTo) {
-    const char invalid[] = "a\xFF" "b";
+    const char invalid[] =
+        "a\xFF"
+        "b";
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, invalid, -1, nullptr, 0), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));

@@ -4,12 +4,12 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
 #include <aclapi.h>
+#include <gtest/gtest.h>
 #include <msi.h>
 #include <sddl.h>
+#include <windows.h>
 #include <winsvc.h>
-#include <gtest/gtest.h>
 #else
 #include "platform/api/windows.h"
 #include "tests/support/machine_root_fixture.h"
@@ -59,5 +59,5 @@ int runChildHelper(int argc, char** argv);
 }  // namespace conformance
 
 // Skips the test when it runs under Wine, naming the difference from Windows.
-#define ZO_SKIP_UNDER_WINE(reason)                         \
+#define ZO_SKIP_UNDER_WINE(reason) \
     if (::conformance::runningUnderWine()) GTEST_SKIP() << "Wine: " << (reason)

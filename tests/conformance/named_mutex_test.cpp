@@ -46,9 +46,7 @@ DWORD WINAPI tryTake(LPVOID mutex) {
 
 DWORD WINAPI waitBriefly(LPVOID mutex) { return WaitForSingleObject(static_cast<HANDLE>(mutex), 50); }
 
-DWORD WINAPI releaseAsStranger(LPVOID mutex) {
-    return ReleaseMutex(static_cast<HANDLE>(mutex)) ? 0 : GetLastError();
-}
+DWORD WINAPI releaseAsStranger(LPVOID mutex) { return ReleaseMutex(static_cast<HANDLE>(mutex)) ? 0 : GetLastError(); }
 
 DWORD WINAPI takeAndEnd(LPVOID mutex) { return WaitForSingleObject(static_cast<HANDLE>(mutex), INFINITE); }
 
@@ -78,7 +76,7 @@ TEST_F(MutexConformance, NamesAreCaseSensitiveAndLocalIsTheSessionNamespace) {
         DWORD lastError;
     };
     const Case cases[] = {
-        {name(), ERROR_ALREADY_EXISTS},               // no prefix: the session namespace
+        {name(), ERROR_ALREADY_EXISTS},  // no prefix: the session namespace
         {L"Local\\ZOLVANECONFORMANCE_" + conformance::currentTestName(), 0},
     };
     for (const auto& c : cases) {
@@ -144,8 +142,8 @@ TEST_F(MutexConformance, MutexOfAnEndedProcessIsAbandoned) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process))
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         << GetLastError();
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 99;

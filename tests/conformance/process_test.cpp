@@ -31,8 +31,8 @@ protected:
         startup.hStdOutput = outWrite;
         startup.hStdError = outWrite;
         PROCESS_INFORMATION process = {};
-        const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                            nullptr, directory, &startup, &process);
+        const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                            directory, &startup, &process);
         const DWORD startError = GetLastError();
         CloseHandle(outWrite);
         CloseHandle(inRead);
@@ -68,7 +68,8 @@ protected:
 };
 
 TEST_F(ProcessConformance, ExitCodeOfTheChildIsReported) {
-    for (DWORD code : {0u, 1u, 7u, 255u}) EXPECT_EQ(run(self() + L" --conformance-exit " + std::to_wstring(code)).exitCode, code);
+    for (DWORD code : {0u, 1u, 7u, 255u})
+        EXPECT_EQ(run(self() + L" --conformance-exit " + std::to_wstring(code)).exitCode, code);
 }
 
 TEST_F(ProcessConformance, ExitCodeAboveAByteComesThroughTheInterpreter) {

@@ -13,9 +13,9 @@ protected:
     void SetUp() override {
         ConformanceTest::SetUp();
         path_ = L"Software\\ZolvaneConformance\\" + conformance::currentTestName();
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr),
+            ERROR_SUCCESS);
     }
 
     void TearDown() override {
@@ -45,8 +45,7 @@ TEST_F(RegistryConformance, CreateReportsWhetherTheKeyIsNew) {
     DWORD dispositions[2] = {};
     for (DWORD& disposition : dispositions) {
         HKEY sub = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(key_, L"a\\b", 0, nullptr, 0, KEY_READ, nullptr, &sub, &disposition),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(key_, L"a\\b", 0, nullptr, 0, KEY_READ, nullptr, &sub, &disposition), ERROR_SUCCESS);
         RegCloseKey(sub);
     }
     EXPECT_EQ(dispositions[0], static_cast<DWORD>(REG_CREATED_NEW_KEY));
@@ -102,9 +101,9 @@ TEST_F(RegistryConformance, EveryValueTypeKeepsItsTypeAndBytes) {
     };
     for (const auto& value : values) {
         const std::wstring name(value.label, value.label + std::strlen(value.label));
-        ASSERT_EQ(RegSetValueExW(key_, name.c_str(), 0, value.type, value.data.data(),
-                                 static_cast<DWORD>(value.data.size())),
-                  ERROR_SUCCESS)
+        ASSERT_EQ(
+            RegSetValueExW(key_, name.c_str(), 0, value.type, value.data.data(), static_cast<DWORD>(value.data.size())),
+            ERROR_SUCCESS)
             << value.label;
         DWORD type = 0;
         BYTE buffer[64] = {};

@@ -49,8 +49,9 @@ TEST_F(SecurityConformance, SidHasTheWindowsByteLayout) {
 }
 
 TEST_F(SecurityConformance, TextFormsRoundTrip) {
-    const std::wstring texts[] = {L"S-1-0-0", L"S-1-1-0", L"S-1-5-18", L"S-1-5-32-545",
-                                  L"S-1-5-21-1004336348-1177238915-682003330-1000", L"S-1-5-4294967295"};
+    const std::wstring texts[] = {
+        L"S-1-0-0",         L"S-1-1-0", L"S-1-5-18", L"S-1-5-32-545", L"S-1-5-21-1004336348-1177238915-682003330-1000",
+        L"S-1-5-4294967295"};
     for (const auto& text : texts) {
         PSID sid = nullptr;
         ASSERT_TRUE(ConvertStringSidToSidW(text.c_str(), &sid)) << conformance::narrow(text);
@@ -113,8 +114,8 @@ TEST_F(SecurityConformance, WellKnownSidsAreMadeWithTheirSizes) {
 TEST_F(SecurityConformance, CopyAndCompare) {
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID admins = nullptr;
-    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
-                                         0, &admins));
+    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                         &admins));
     BYTE copy[SECURITY_MAX_SID_SIZE];
     EXPECT_FALSE(CopySid(8, copy, admins));
     ASSERT_TRUE(CopySid(sizeof copy, copy, admins));
@@ -214,9 +215,9 @@ TEST_F(SecurityConformance, AclHeaderAndAceHaveTheWindowsLayout) {
     ASSERT_TRUE(InitializeAcl(acl, sizeof buffer, ACL_REVISION));
     ASSERT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, CONTAINER_INHERIT_ACE, 0x001200A9, users.get()));
     const std::vector<BYTE> expected = {
-        2, 0, 64, 0, 1, 0, 0, 0,                          // revision, size 64, one entry
-        0, 2, 24, 0, 0xA9, 0x00, 0x12, 0x00,              // allowed, container-inherit, 24 bytes, mask
-        1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x21, 2, 0, 0,  // S-1-5-32-545
+        2, 0, 64, 0, 1,    0,    0,    0,                                 // revision, size 64, one entry
+        0, 2, 24, 0, 0xA9, 0x00, 0x12, 0x00,                              // allowed, container-inherit, 24 bytes, mask
+        1, 2, 0,  0, 0,    0,    0,    5,    32, 0, 0, 0, 0x21, 2, 0, 0,  // S-1-5-32-545
     };
     EXPECT_EQ(std::vector<BYTE>(buffer, buffer + expected.size()), expected);
     ACL_SIZE_INFORMATION size = {};

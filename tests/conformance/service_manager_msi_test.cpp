@@ -28,7 +28,8 @@ protected:
     SC_HANDLE create(const std::wstring& displayName) {
         return CreateServiceW(manager_, name_.c_str(), displayName.c_str(), SERVICE_ALL_ACCESS,
                               SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                              L"C:\\ZolvaneConformance\\service.exe --run", nullptr, nullptr, nullptr, nullptr, nullptr);
+                              L"C:\\ZolvaneConformance\\service.exe --run", nullptr, nullptr, nullptr, nullptr,
+                              nullptr);
     }
 
     SC_HANDLE manager_ = nullptr;

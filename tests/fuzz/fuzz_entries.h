@@ -55,8 +55,7 @@ inline void runRcFileInput(const std::uint8_t* data, std::size_t size) {
     Options options;
     try {
         options.applyRcSettings(text);
-    } catch (const error&) {
-    }
+    } catch (const error&) {}
 }
 
 }  // namespace fuzz

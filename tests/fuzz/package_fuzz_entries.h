@@ -38,8 +38,7 @@ inline void runPackageCacheFileInput(const std::uint8_t* data, std::size_t size)
     Repository repository;
     try {
         repository.loadCache(file.get(), 's', nullptr);
-    } catch (const error&) {
-    }
+    } catch (const error&) {}
     try {
         repository.resolveRequires();
         for (Package* package : repository.getPackages()) {
@@ -63,8 +62,7 @@ inline void runPackageXmlInput(const std::uint8_t* data, std::size_t size) {
             package_description::installMessage(*package);
             package_description::propertyElements(*package);
         } catch (const error&) {
-        } catch (const tinybind::err&) {
-        }
+        } catch (const tinybind::err&) {}
     }
 }
 

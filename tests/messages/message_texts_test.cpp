@@ -20,24 +20,18 @@ enum class Kind { console, web, errors };
 
 std::span<const MessageText> tableOf(const LanguageTexts& texts, Kind kind) {
     switch (kind) {
-        case Kind::console:
-            return texts.console;
-        case Kind::web:
-            return texts.web;
-        case Kind::errors:
-            return texts.errors;
+        case Kind::console: return texts.console;
+        case Kind::web: return texts.web;
+        case Kind::errors: return texts.errors;
     }
     return {};
 }
 
 const char* nameOf(Kind kind) {
     switch (kind) {
-        case Kind::console:
-            return "console";
-        case Kind::web:
-            return "web";
-        case Kind::errors:
-            return "errors";
+        case Kind::console: return "console";
+        case Kind::web: return "web";
+        case Kind::errors: return "errors";
     }
     return "";
 }
@@ -53,12 +47,10 @@ std::vector<std::string> directivesOf(std::string_view text) {
             continue;
         }
         std::size_t end = at + 1;
-        while (end < text.size() &&
-               std::string_view("-+ #0123456789.").find(text[end]) != std::string_view::npos) {
+        while (end < text.size() && std::string_view("-+ #0123456789.").find(text[end]) != std::string_view::npos) {
             ++end;
         }
-        const bool hasConversion =
-            end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]));
+        const bool hasConversion = end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]));
         directives.push_back(hasConversion ? std::string(text.substr(at, end - at + 1)) : "%?");
         at = hasConversion ? end : at;
     }
@@ -152,8 +144,7 @@ TEST_P(LanguageTableTest, TextsAreValidUtf8) {
 
 // These texts stand inside single-quoted script strings of the web pages.
 TEST_P(LanguageTableTest, ScriptTextsHoldNoQuoteNoBackslashNoLineFeed) {
-    const std::set<std::string> confirmations = {"web_ac_cancel_confirm",
-                                                 "web_install_cancel_confirm",
+    const std::set<std::string> confirmations = {"web_ac_cancel_confirm", "web_install_cancel_confirm",
                                                  "web_iup_cancel_confirm", "web_uc_cancel_confirm"};
     const std::set<std::string> labels = {"web_components_dropdown_delete",
                                           "web_components_dropdown_do_not_install",
@@ -184,13 +175,11 @@ TEST_P(LanguageTableTest, CatalogueForTheLanguageShowsItsTexts) {
     std::map<std::string, std::string> expected;
     const LanguageTexts texts = language_->texts();
     for (auto table : {texts.console, texts.web, texts.errors}) {
-        for (const MessageText& entry : table)
-            expected[std::string(entry.key)] = std::string(entry.text);
+        for (const MessageText& entry : table) expected[std::string(entry.key)] = std::string(entry.text);
     }
     const Messages catalogue(supportedLocaleName(*language_));
     for (const MessageText& entry : table_) {
-        EXPECT_EQ(catalogue.text(std::string(entry.key)), expected[std::string(entry.key)])
-            << entry.key;
+        EXPECT_EQ(catalogue.text(std::string(entry.key)), expected[std::string(entry.key)]) << entry.key;
     }
     EXPECT_EQ(getLogMemoryBufferText().find("Warning"), std::string::npos);
 }
@@ -217,8 +206,8 @@ TEST(EnglishTexts, TablesHoldTheirAssignmentsAndKeys) {
         std::size_t assignments;
         std::size_t keys;
     };
-    for (const Expected& e : {Expected{Kind::console, 273, 273}, Expected{Kind::web, 142, 142},
-                              Expected{Kind::errors, 313, 312}}) {
+    for (const Expected& e :
+         {Expected{Kind::console, 273, 273}, Expected{Kind::web, 142, 142}, Expected{Kind::errors, 313, 312}}) {
         SCOPED_TRACE(nameOf(e.kind));
         EXPECT_EQ(tableOf(texts_en_US(), e.kind).size(), e.assignments);
         EXPECT_EQ(englishTextsOf(e.kind).size(), e.keys);
@@ -238,8 +227,7 @@ TEST(EnglishTexts, OnlyTheRcParameterKeyStandsInTwoTables) {
 }
 
 TEST(EnglishTexts, WebKeysBeginWithWeb) {
-    for (const auto& [key, text] : englishTextsOf(Kind::web))
-        EXPECT_EQ(key.rfind("web_", 0), 0u) << key;
+    for (const auto& [key, text] : englishTextsOf(Kind::web)) EXPECT_EQ(key.rfind("web_", 0), 0u) << key;
 }
 
 // Callers feed one value per directive; boost.format throws on anything it cannot parse.

@@ -55,8 +55,7 @@ TEST_F(MessagesTest, SetLocaleAcceptsCodeHyphenAndFullNameForOneLanguage) {
 
 TEST_F(MessagesTest, SetLocaleLogsTheNameWithTheSuffixBeforeTheHyphenIsReplaced) {
     Messages::setLocale("de-DE");
-    EXPECT_NE(log().find("Messages::setLocale: try to create object for locale: de-DE.UTF-8\n"),
-              std::string::npos);
+    EXPECT_NE(log().find("Messages::setLocale: try to create object for locale: de-DE.UTF-8\n"), std::string::npos);
 }
 
 TEST_F(MessagesTest, EveryOfferedLanguageCodeSelectsItsLocale) {
@@ -74,12 +73,10 @@ TEST_F(MessagesTest, UnsupportedNamesFallBackToEnglishWithTwoWarningLines) {
         const char* nameInWarning;
     };
     const Case cases[] = {
-        {"de_de", "de_de.UTF-8"},          // letter case matters
-        {"de_DE.utf8", "de_DE.utf8"},      // so does the code-set suffix
-        {"de_DE.UTF8", "de_DE.UTF8"},
-        {"C.UTF-8", "C.UTF-8"},            // "C" and "POSIX" only bare
-        {"POSIX.UTF-8", "POSIX.UTF-8"},
-        {"", ""},                          // an empty name stays empty
+        {"de_de", "de_de.UTF-8"},                                // letter case matters
+        {"de_DE.utf8", "de_DE.utf8"},                            // so does the code-set suffix
+        {"de_DE.UTF8", "de_DE.UTF8"},   {"C.UTF-8", "C.UTF-8"},  // "C" and "POSIX" only bare
+        {"POSIX.UTF-8", "POSIX.UTF-8"}, {"", ""},                // an empty name stays empty
         {"xx-YY", "xx_YY.UTF-8"},
     };
     for (const Case& c : cases) {
@@ -126,8 +123,7 @@ TEST_F(MessagesTest, MissingKeysDoNotBecomeKeysOfTheCatalogue) {
 
 TEST_F(MessagesTest, LaterAssignmentsOfADuplicatedKeyWin) {
     EXPECT_EQ(Messages::translate("err_rc_param"), "Unknown parameter in rc file: ");
-    EXPECT_EQ(Messages::translate("err_empty_version"),
-              "Version is not specified. Error in Version, line 91.");
+    EXPECT_EQ(Messages::translate("err_empty_version"), "Version is not specified. Error in Version, line 91.");
 }
 
 TEST_F(MessagesTest, EmptyTextIsAKeyNotAMissingOne) {
@@ -159,8 +155,7 @@ TEST_F(MessagesTest, LanguagesAreTheThirteenInTheirOrderWhateverTheCurrentLangua
 TEST_F(MessagesTest, FirstLookupBuildsTheCatalogueFromTheEnvironmentLocale) {
     const std::string environmentName = std::locale("").name();
     EXPECT_EQ(Messages::translate("Zolvane"), "Quorl Installer");
-    EXPECT_NE(log().find("Environment locale name is '" + environmentName + "'\n"),
-              std::string::npos);
+    EXPECT_NE(log().find("Environment locale name is '" + environmentName + "'\n"), std::string::npos);
     Messages::getLocale();
     EXPECT_EQ(count(log(), "Environment locale name"), 1);
 }

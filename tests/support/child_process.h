@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/machine/wide_text.h"
 
 class ChildProcess {
 public:

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/machine/machine.h"
 #include "platform/kernel/process_state.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

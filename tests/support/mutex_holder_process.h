@@ -28,9 +28,12 @@ public:
         std::string tool = ZOLVANE_BIN_DIR "/zolvane-machine";
         std::string command = "mutex", hold = "hold", timeoutOption = "--timeout=" + timeout;
         std::string nameArgument = name;
-        char* arguments[] = {tool.data(), command.data(), hold.data(),
+        char* arguments[] = {tool.data(),
+                             command.data(),
+                             hold.data(),
                              timeout.empty() ? nameArgument.data() : timeoutOption.data(),
-                             timeout.empty() ? nullptr : nameArgument.data(), nullptr};
+                             timeout.empty() ? nullptr : nameArgument.data(),
+                             nullptr};
         const int result = posix_spawn(&pid_, tool.c_str(), &actions, nullptr, arguments, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(pipeEnds[1]);
@@ -58,8 +61,7 @@ public:
     int stop(int signal) {
         int status = 0;
         kill(pid_, signal);
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
         return status;
     }

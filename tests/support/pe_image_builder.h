@@ -51,14 +51,12 @@ inline Bytes utf16(const std::wstring& text) {
 // One node of a VS_VERSIONINFO tree.
 struct Node {
     std::wstring key;
-    Bytes value;        // binary value, or the UTF-16 text when `text`
+    Bytes value;  // binary value, or the UTF-16 text when `text`
     bool text = false;
     std::vector<Node> children;
 };
 
-inline Node textNode(const std::wstring& key, const std::wstring& value) {
-    return Node{key, utf16(value), true, {}};
-}
+inline Node textNode(const std::wstring& key, const std::wstring& value) { return Node{key, utf16(value), true, {}}; }
 
 inline Bytes serialize(const Node& node) {
     Bytes bytes(6, 0);
@@ -128,9 +126,9 @@ inline Bytes peImage(const Bytes& resource, bool wide = true) {
 
     Bytes section;
     if (!resource.empty()) {
-        put32(section, 0, 0);        // root directory: characteristics, time, version
-        put16(section, 14, 1);       // one id entry
-        put32(section, 16, 16);      // type 16: version
+        put32(section, 0, 0);    // root directory: characteristics, time, version
+        put16(section, 14, 1);   // one id entry
+        put32(section, 16, 16);  // type 16: version
         put32(section, 20, 0x80000000u | 0x18);
         put16(section, 0x18 + 14, 1);
         put32(section, 0x18 + 16, 1);  // name 1

@@ -49,17 +49,19 @@ fs::path scriptDirectory() { return fs::path(__FILE__).parent_path() / "servers"
 TlsFiles makeCertificates(const fs::path& directory, const std::string& alternativeNames) {
     fs::create_directories(directory);
     TlsFiles files{directory / "ca.pem", directory / "server.pem", directory / "server.key"};
-    writeFile(directory / "server.ext", "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
-                                        "subjectAltName=" + alternativeNames + "\n");
-    runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Zolvane Test CA",
-                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+    writeFile(directory / "server.ext",
+              "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+              "subjectAltName=" +
+                  alternativeNames + "\n");
+    runOpenssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Zolvane Test CA", "-addext",
+                "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
                directory);
-    runOpenssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                "server.key", "-out", "server.csr", "-subj", "/CN=zolvane-test-server"},
+    runOpenssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key",
+                "-out", "server.csr", "-subj", "/CN=zolvane-test-server"},
                directory);
-    runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
+    runOpenssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                "server.pem", "-days", "2", "-extfile", "server.ext"},
                directory);
     return files;
 }
@@ -78,15 +80,17 @@ ServerProcess::~ServerProcess() { stop(); }
 void ServerProcess::stop() {
     if (!child_.valid()) return;
     std::error_code ignored;
-    if (child_.running(ignored)) child_.terminate(ignored);
-    else child_.wait(ignored);
+    if (child_.running(ignored))
+        child_.terminate(ignored);
+    else
+        child_.wait(ignored);
 }
 
 void ServerProcess::startAndReadPort(const std::string& program, const std::vector<std::string>& arguments,
                                      const fs::path& logFile, const fs::path& portFile) {
     fs::remove(portFile);
-    child_ = bp::child(program, bp::args(arguments), bp::std_out > logFile.string(),
-                       bp::std_err > logFile.string(), bp::std_in < bp::null);
+    child_ = bp::child(program, bp::args(arguments), bp::std_out > logFile.string(), bp::std_err > logFile.string(),
+                       bp::std_in < bp::null);
     auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (fs::exists(portFile)) {
@@ -104,8 +108,8 @@ void ServerProcess::startAndReadPort(const std::string& program, const std::vect
 bool ServerProcess::startAndWaitFor(const std::string& program, const std::vector<std::string>& arguments,
                                     const fs::path& logFile, const std::string& readyText) {
     fs::remove(logFile);
-    child_ = bp::child(program, bp::args(arguments), bp::std_out > logFile.string(),
-                       bp::std_err > logFile.string(), bp::std_in < bp::null);
+    child_ = bp::child(program, bp::args(arguments), bp::std_out > logFile.string(), bp::std_err > logFile.string(),
+                       bp::std_in < bp::null);
     auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (readFile(logFile).find(readyText) != std::string::npos) return true;
@@ -123,13 +127,12 @@ HttpTestServer::HttpTestServer(const fs::path& root, const fs::path& workDirecto
     : log_(workDirectory / "requests.log"), tls_(tls != nullptr) {
     fs::create_directories(workDirectory);
     fs::remove(log_);
-    std::vector<std::string> arguments = {(scriptDirectory() / "http_server.py").string(),
-                                          "--root", root.string(),
-                                          "--port-file", (workDirectory / "http.port").string(),
-                                          "--log", log_.string()};
+    std::vector<std::string> arguments = {
+        (scriptDirectory() / "http_server.py").string(), "--root", root.string(), "--port-file",
+        (workDirectory / "http.port").string(),          "--log",  log_.string()};
     if (tls) {
-        for (const std::string& option : {std::string("--cert"), tls->serverCertificate.string(),
-                                          std::string("--key"), tls->serverKey.string()})
+        for (const std::string& option :
+             {std::string("--cert"), tls->serverCertificate.string(), std::string("--key"), tls->serverKey.string()})
             arguments.push_back(option);
     }
     startAndReadPort(kPython, arguments, workDirectory / "http.out", workDirectory / "http.port");
@@ -166,8 +169,7 @@ int HttpTestServer::requestCount(const std::string& path) const {
 FtpTestServer::FtpTestServer(const fs::path& root, const fs::path& workDirectory, const std::string& user,
                              const std::string& password) {
     fs::create_directories(workDirectory);
-    std::vector<std::string> arguments = {(scriptDirectory() / "ftp_server.py").string(),
-                                          "--root", root.string(),
+    std::vector<std::string> arguments = {(scriptDirectory() / "ftp_server.py").string(), "--root", root.string(),
                                           "--port-file", (workDirectory / "ftp.port").string()};
     if (!user.empty()) {
         for (const std::string& option : {std::string("--user"), user, std::string("--password"), password})
@@ -180,17 +182,21 @@ std::string FtpTestServer::url() const { return "ftp://127.0.0.1:" + std::to_str
 
 // --- ProxyTestServer ---
 
-ProxyTestServer::ProxyTestServer(const fs::path& workDirectory, const std::string& user,
-                                 const std::string& password, const std::string& viaName) {
+ProxyTestServer::ProxyTestServer(const fs::path& workDirectory, const std::string& user, const std::string& password,
+                                 const std::string& viaName) {
     fs::create_directories(workDirectory);
     // tinyproxy cannot report a port of its own choice: take a free one, and another when
     // someone else grabbed it in between.
     for (int attempt = 0; attempt < 5; ++attempt) {
         port_ = unusedPort();
         fs::path config = workDirectory / "tinyproxy.conf";
-        writeFile(config, "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
-                          "LogLevel Info\nAllow 127.0.0.1\nBasicAuth " + user + " " + password + "\n"
-                          "ViaProxyName \"" + viaName + "\"\n");
+        writeFile(config, "Port " + std::to_string(port_) +
+                              "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\n"
+                              "LogLevel Info\nAllow 127.0.0.1\nBasicAuth " +
+                              user + " " + password +
+                              "\n"
+                              "ViaProxyName \"" +
+                              viaName + "\"\n");
         if (startAndWaitFor(bp::search_path("tinyproxy").string(), {"-d", "-c", config.string()},
                             workDirectory / "tinyproxy.out", "Accepting connections"))
             return;

@@ -93,8 +93,8 @@ class ProxyTestServer : public ServerProcess {
 public:
     // An HTTP proxy that admits only `user` with `password` and names itself `viaName` in the
     // Via header it adds.
-    ProxyTestServer(const std::filesystem::path& workDirectory, const std::string& user,
-                    const std::string& password, const std::string& viaName);
+    ProxyTestServer(const std::filesystem::path& workDirectory, const std::string& user, const std::string& password,
+                    const std::string& viaName);
 };
 
 // The directory of the server scripts.

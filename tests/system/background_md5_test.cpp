@@ -28,12 +28,12 @@ TEST(BackgroundMd5, DigestEqualsTheDigestOfAllBytesWhateverTheBlocksAndPieces) {
         std::size_t blockBytes, blockCount, pieceSize, total;
     };
     const Case cases[] = {
-        {64, 2, 1, 1000},       // many hand-overs, the caller often waiting for a block
-        {64, 2, 64, 640},       // pieces that fill blocks exactly
-        {64, 3, 1000, 10000},   // pieces spanning several blocks
-        {100, 4, 7, 99},        // less than a block: digested in place
-        {100, 4, 7, 0},         // nothing at all
-        {1, 2, 3, 50},          // the smallest blocks
+        {64, 2, 1, 1000},      // many hand-overs, the caller often waiting for a block
+        {64, 2, 64, 640},      // pieces that fill blocks exactly
+        {64, 3, 1000, 10000},  // pieces spanning several blocks
+        {100, 4, 7, 99},       // less than a block: digested in place
+        {100, 4, 7, 0},        // nothing at all
+        {1, 2, 3, 50},         // the smallest blocks
         {BackgroundMd5::kDefaultBlockBytes, BackgroundMd5::kDefaultBlockCount, 300000, 5000000},
     };
     for (const auto& c : cases) {

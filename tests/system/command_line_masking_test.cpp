@@ -10,13 +10,13 @@ namespace {
 TEST(CommandLineMaskingTest, QuotingKeepsPlainWordsAndQuotesTheRest) {
     const std::vector<std::pair<std::wstring, std::wstring>> cases = {
         {L"word", L"word"},
-        {L"", L"\"\""},                                      // an empty argument must not vanish
+        {L"", L"\"\""},  // an empty argument must not vanish
         {L"C:\\Program Files\\x", L"\"C:\\Program Files\\x\""},
-        {L"C:\\dir\\", L"C:\\dir\\"},                         // nothing to quote: backslashes stay
-        {L"C:\\my dir\\", L"\"C:\\my dir\\\\\""},             // trailing backslash doubled inside quotes
+        {L"C:\\dir\\", L"C:\\dir\\"},              // nothing to quote: backslashes stay
+        {L"C:\\my dir\\", L"\"C:\\my dir\\\\\""},  // trailing backslash doubled inside quotes
         {L"a\"b", L"\"a\\\"b\""},
-        {L"a\\\"b", L"\"a\\\\\\\"b\""},                      // backslash before a quote doubled, quote escaped
-        {L"a\\\\b c", L"\"a\\\\b c\""},                      // backslashes not before a quote stay
+        {L"a\\\"b", L"\"a\\\\\\\"b\""},  // backslash before a quote doubled, quote escaped
+        {L"a\\\\b c", L"\"a\\\\b c\""},  // backslashes not before a quote stay
         {L"x=y", L"\"x=y\""},
         {L"a&b", L"\"a&b\""},
         {L"a|b", L"\"a|b\""},
@@ -64,7 +64,7 @@ TEST(CommandLineMaskingTest, KeyValuesAreMaskedUpToTheTerminator) {
     const Case cases[] = {
         {"user=bob&password=secret&x=1", "password=", "&", "user=bob&password=*&x=1"},
         {"a PASSWORD=s1 b password=s2 c", "password=", " ", "a PASSWORD=* b password=* c"},
-        {"password=secret", "password=", "&", "password=*"},                // no terminator: rest dropped
+        {"password=secret", "password=", "&", "password=*"},  // no terminator: rest dropped
         {"password=secret&more", "password=", "&", "password=*&more"},
         {"nothing here", "password=", "&", "nothing here"},
         {"password=&next=1&tail", "password=", "&", "password=*&tail"},  // search starts after the key's next character

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {

@@ -15,8 +15,7 @@ std::string sentence(const char* key) { return translate(key); }
 
 TEST(ErrorTest, InsertionsAppendToTheNewestLine) {
     error e(2, 1, 1, 1);
-    e << "value " << std::string("x") << '=' << -12 << ' ' << 4000000000u << ' '
-      << boost::format("%s/%d") % "a" % 7;
+    e << "value " << std::string("x") << '=' << -12 << ' ' << 4000000000u << ' ' << boost::format("%s/%d") % "a" % 7;
     EXPECT_EQ(e.text(), "value x=-12 4000000000 a/7\n");
 }
 
@@ -80,10 +79,9 @@ TEST(ErrorTest, PushMessageStartsANewLineAndKeepsTheCodes) {
 }
 
 TEST(ErrorTest, ClassNames) {
-    const std::pair<int, const char*> cases[] = {
-        {1, "repository"}, {2, "user"},         {3, "internal"},       {4, "system"},
-        {5, "dependencies"}, {6, "packages"}, {0, "e_class broken"}, {9, "e_class broken"},
-        {-1, "e_class broken"}};
+    const std::pair<int, const char*> cases[] = {{1, "repository"},     {2, "user"},           {3, "internal"},
+                                                 {4, "system"},         {5, "dependencies"},   {6, "packages"},
+                                                 {0, "e_class broken"}, {9, "e_class broken"}, {-1, "e_class broken"}};
     for (const auto& [cls, name] : cases) EXPECT_EQ(error(cls, 1, 1, 1).className(), name) << cls;
 }
 

@@ -33,8 +33,7 @@ TEST(VFileNameNormalize, FoldsDotComponentsAndKeepsTheEnds) {
         // Folding everything away must not turn a relative path into the root.
         {L"a\\..\\", L""},
     };
-    for (const RewriteCase& c : cases)
-        EXPECT_EQ(VFileName::normalize(c.input), c.expected) << cstr(c.input);
+    for (const RewriteCase& c : cases) EXPECT_EQ(VFileName::normalize(c.input), c.expected) << cstr(c.input);
 }
 
 TEST(VFileNameSeparators, RemoveEverySeparatorAtOneEnd) {
@@ -174,8 +173,7 @@ TEST_F(FileNameMachineTest, DirectoryExistsAddsItsFrameToAFailure) {
         ASSERT_EQ(failure.frames().size(), 2u);
         EXPECT_EQ(failure.frames().front().function, "fileExist");
         EXPECT_EQ(failure.frames().back().function, "VDirectory::exists");
-        EXPECT_EQ(failure.frames().back().context,
-                  L"Unable to verify that directory '" + malformedName() + L"' exist");
+        EXPECT_EQ(failure.frames().back().context, L"Unable to verify that directory '" + malformedName() + L"' exist");
     }
 }
 
@@ -213,9 +211,7 @@ TEST_F(FileNameMachineTest, MakeDirOfAnExistingDirectoryRaisesAlreadyExists) {
     EXPECT_THROW(makeDir(L"C:\\data\\sub", nullptr), VAlreadyExistsException);
 }
 
-TEST_F(FileNameMachineTest, SystemRootIsTheWindowsDirectory) {
-    EXPECT_EQ(getSystemRootDir(), L"C:\\Windows");
-}
+TEST_F(FileNameMachineTest, SystemRootIsTheWindowsDirectory) { EXPECT_EQ(getSystemRootDir(), L"C:\\Windows"); }
 
 std::vector<std::wstring> listAll(VFileFinder& finder, const std::wstring& pattern) {
     std::vector<std::wstring> names;
@@ -229,8 +225,7 @@ TEST_F(FileNameMachineTest, FinderListsMatchingEntriesCaseInsensitively) {
     EXPECT_EQ(listAll(finder, L"C:\\data\\*.txt"), (std::vector<std::wstring>{L"B.TXT", L"a.txt"}));
     EXPECT_EQ(finder.fileName(), L"");
     EXPECT_FALSE(finder.next());
-    EXPECT_EQ(listAll(finder, L"C:\\data\\*"),
-              (std::vector<std::wstring>{L".", L"..", L"B.TXT", L"a.txt", L"sub"}));
+    EXPECT_EQ(listAll(finder, L"C:\\data\\*"), (std::vector<std::wstring>{L".", L"..", L"B.TXT", L"a.txt", L"sub"}));
 }
 
 TEST_F(FileNameMachineTest, FinderReportsAttributesOfTheCurrentEntry) {

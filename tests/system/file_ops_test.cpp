@@ -74,11 +74,8 @@ struct KindCase {
 TEST_F(FileOpsTest, IsDirectoryAndIsFileTellTheKindAndNeverThrow) {
     std::string tooLong = (root_ / std::string(300, 'n')).string();
     const KindCase cases[] = {
-        {"C:\\data\\file.txt", false, true},
-        {"C:\\data\\sub", true, false},
-        {"C:\\data\\sub\\", true, false},
-        {"C:\\data\\missing", false, false},
-        {tooLong, false, false},
+        {"C:\\data\\file.txt", false, true}, {"C:\\data\\sub", true, false}, {"C:\\data\\sub\\", true, false},
+        {"C:\\data\\missing", false, false}, {tooLong, false, false},
     };
     for (const KindCase& c : cases) {
         EXPECT_EQ(fileops::is_directory(c.path), c.directory) << c.path;

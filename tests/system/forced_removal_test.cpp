@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <regex>
 #include <tuple>
 
@@ -55,7 +55,8 @@ void lockAway(const std::wstring& path, const std::wstring& owner) {
 std::vector<std::string> namesIn(const fs::path& directory) {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(directory, ignored)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory, ignored))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -142,7 +143,8 @@ TEST_F(ForcedRemovalTest, AForeignDirectoryDeniedToEveryoneIsTakenOverByForce) {
 
 TEST_F(ForcedRemovalTest, AFileOpenWithoutDeleteSharingStopsARemovalWithoutRecycler) {
     makeTree();
-    HANDLE open = CreateFileW(L"C:\\Tree\\Sub\\b.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE open =
+        CreateFileW(L"C:\\Tree\\Sub\\b.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(open, INVALID_HANDLE_VALUE);
     try {
         removeDir(L"C:\\Tree", true, L"");

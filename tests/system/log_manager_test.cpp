@@ -58,7 +58,8 @@ private:
 
 TEST_F(LogManagerTest, WindowsLayerLevelsMapToLogLevels) {
     const std::pair<int, int> cases[] = {{0, 2}, {1, 1}, {2, 2}, {3, 0}, {4, 0}, {5, 0}, {6, 2}, {-1, 2}};
-    for (const auto& [windowsLevel, logLevel] : cases) EXPECT_EQ(ZOLog::logLevelOf(windowsLevel), logLevel) << windowsLevel;
+    for (const auto& [windowsLevel, logLevel] : cases)
+        EXPECT_EQ(ZOLog::logLevelOf(windowsLevel), logLevel) << windowsLevel;
 }
 
 TEST_F(LogManagerTest, LevelFourReachesTheConsoleAndLevelTwoOnlyTheFile) {

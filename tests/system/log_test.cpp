@@ -103,8 +103,7 @@ TEST_F(LogTest, DebugThresholdLetsLevelThreeIntoTheFile) {
 TEST_F(LogTest, TimestampHasDateTimeAndSixFractionDigits) {
     EXPECT_EQ(logTimestamp(), kStamp);
     setLogClock(nullptr);
-    EXPECT_TRUE(std::regex_match(logTimestamp(),
-                                 std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\] )")));
+    EXPECT_TRUE(std::regex_match(logTimestamp(), std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\] )")));
 }
 
 TEST_F(LogTest, EmptyTextIsWrittenAsEmptyMarker) {
@@ -224,9 +223,15 @@ TEST_F(LogTest, InsertersFormatAsADefaultTextStream) {
         {[](LogLine& l) { l << std::endl; }, "\n"},
         {[](LogLine& l) { l << boost::format("%s=%d") % "n" % 5; }, "n=5"},
         {[](LogLine& l) { l << Version("2:1.0-3"); }, "2:1.0-3"},
-        {[](LogLine& l) { l << std::list<std::string>{"a", "", "b"}; }, " 'a' '~empty' 'b'"},
+        {[](LogLine& l) {
+             l << std::list<std::string>{"a", "", "b"};
+         },
+         " 'a' '~empty' 'b'"},
         {[](LogLine& l) { l << std::vector<std::string>{"v"}; }, " 'v'"},
-        {[](LogLine& l) { l << std::set<std::string>{"z", "y"}; }, " 'y' 'z'"},
+        {[](LogLine& l) {
+             l << std::set<std::string>{"z", "y"};
+         },
+         " 'y' 'z'"},
         {[](LogLine& l) { l << std::list<std::string>{}; }, ""},
     };
     for (const auto& [insert, expected] : cases) {
@@ -330,7 +335,9 @@ TEST_F(LogTest, ReadFromStartNeverSplitsACharacter) {
     const std::string text = std::string(262143, 'a') + "\xc3\xa9" + "b";
     LogLine(0) << text;
     EXPECT_EQ(capture.readFromStart(), std::string(262143, 'a'));
-    EXPECT_EQ(capture.readNewLines(), "\xc3\xa9" "b\n");
+    EXPECT_EQ(capture.readNewLines(),
+              "\xc3\xa9"
+              "b\n");
 }
 
 TEST_F(LogTest, CaptureEndsWithItsHolderAndANewOneStartsEmpty) {
@@ -358,7 +365,7 @@ struct TailCase {
     const char* rule;
     std::vector<std::size_t> lineLengths;  // file lines written after the capture started
     long long maxBytes;
-    std::size_t expectedFromEnd;           // the answer is this many bytes of the file's end
+    std::size_t expectedFromEnd;  // the answer is this many bytes of the file's end
 };
 
 void PrintTo(const TailCase& c, std::ostream* os) { *os << c.rule; }
@@ -377,14 +384,14 @@ TEST_P(LogTailTest, TailIsTheEndOfWhatWasWrittenSinceTheCaptureStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogTailTest,
-    ::testing::Values(
-        TailCase{"5000 bytes, max 950: the last 950 minus the partial first line",
-                 std::vector<std::size_t>(50, 100), 950, 900},
-        TailCase{"800 bytes, max 1000: all of it", std::vector<std::size_t>(8, 100), 1000, 800},
-        TailCase{"a partial line longer than 300 bytes: only 300 are skipped", {100, 100, 1000}, 900, 600},
-        TailCase{"max 0: nothing", std::vector<std::size_t>(8, 100), 0, 0},
-        TailCase{"a negative max reads nothing", std::vector<std::size_t>(8, 100), -5, 0},
-        TailCase{"nothing written: nothing", {}, 1000, 0}));
+    ::testing::Values(TailCase{"5000 bytes, max 950: the last 950 minus the partial first line",
+                               std::vector<std::size_t>(50, 100), 950, 900},
+                      TailCase{"800 bytes, max 1000: all of it", std::vector<std::size_t>(8, 100), 1000, 800},
+                      TailCase{
+                          "a partial line longer than 300 bytes: only 300 are skipped", {100, 100, 1000}, 900, 600},
+                      TailCase{"max 0: nothing", std::vector<std::size_t>(8, 100), 0, 0},
+                      TailCase{"a negative max reads nothing", std::vector<std::size_t>(8, 100), -5, 0},
+                      TailCase{"nothing written: nothing", {}, 1000, 0}));
 
 TEST_F(LogTest, TailOfAnAppendedFileStartsWhereTheCaptureStarted) {
     {
@@ -411,7 +418,7 @@ TEST_F(LogTest, ReadersOfAStoppedOrFilelessCaptureAnswerEmpty) {
     LogCapture capture;  // the file is not open
     LogLine(0) << "text";
     EXPECT_EQ(capture.readLogFileTail(1000), "");
-    resetLogState();     // drops the capture
+    resetLogState();  // drops the capture
     setLogThreshold(LogOutput::console, -1);
     LogLine(0) << "more";
     EXPECT_EQ(capture.readNewLines(), "");

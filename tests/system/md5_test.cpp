@@ -36,8 +36,7 @@ TEST_F(FileMd5Test, DigestOfAFileEqualsTheDigestOfItsContent) {
     write("C:\\Windows\\TEMP\\empty.txt", "");
     EXPECT_EQ(getFileMd5String("C:\\Windows\\TEMP\\package.msi"), md5Hex(content));
     EXPECT_EQ(getFileMd5String("c:/windows/temp/EMPTY.TXT"), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(getFileMd5String(host("C:\\Windows\\TEMP\\empty.txt").string()),
-              "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(getFileMd5String(host("C:\\Windows\\TEMP\\empty.txt").string()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST_F(FileMd5Test, AFileThatCannotBeReadGivesTheEmptyText) {

@@ -59,7 +59,10 @@ TEST_F(OpsysTest, DetectionNamesTheConfiguredWindows) {
         std::string name, version, arch;
     };
     const Case cases[] = {
-        {{{"os_version", "6.1"}, {"service_pack", "1"}, {"product_type", "server"}}, "Windows-server", "6.1-sp1", "x86_64"},
+        {{{"os_version", "6.1"}, {"service_pack", "1"}, {"product_type", "server"}},
+         "Windows-server",
+         "6.1-sp1",
+         "x86_64"},
         {{{"os_version", "6.1"}, {"service_pack", "0"}, {"product_type", "server"}}, "Windows-server", "6.1", "x86_64"},
         {{{"os_version", "6.2"}, {"product_type", "dc"}}, "Windows-server", "6.2", "x86_64"},
         {{{"os_version", "6.1"}, {"product_type", "workstation"}}, "Windows-workstation", "6.1", "x86_64"},
@@ -67,7 +70,10 @@ TEST_F(OpsysTest, DetectionNamesTheConfiguredWindows) {
         {{{"product_type", "workstation"}, {"product_edition", "13"}}, "Windows-server-core", "6.3", "x86_64"},
         {{{"product_edition", "41"}}, "Windows-server-core", "6.3", "x86_64"},
         // before Windows 6.0 there is no edition to ask for
-        {{{"os_version", "5.2"}, {"service_pack", "2"}, {"product_edition", "13"}}, "Windows-server", "5.2-sp2", "x86_64"},
+        {{{"os_version", "5.2"}, {"service_pack", "2"}, {"product_edition", "13"}},
+         "Windows-server",
+         "5.2-sp2",
+         "x86_64"},
         {{{"native_architecture", "x86"}, {"process_bitness", "32"}}, "Windows-server", "6.3", "i386"},
         {{{"native_architecture", "ia64"}}, "Windows-server", "6.3", "ia64"},
         // the native processor counts, not the process's view of it
@@ -77,8 +83,12 @@ TEST_F(OpsysTest, DetectionNamesTheConfiguredWindows) {
         {{{"native_architecture", "arm64"}, {"process_bitness", "64"}}, "Windows-server", "6.3", ""},
     };
     for (const auto& c : cases) {
-        machine::init(root_, {{"os_version", "6.3"}, {"service_pack", "0"}, {"product_type", "3"}, {"product_edition", ""},
-                              {"native_architecture", "x64"}, {"process_bitness", "64"}});
+        machine::init(root_, {{"os_version", "6.3"},
+                              {"service_pack", "0"},
+                              {"product_type", "3"},
+                              {"product_edition", ""},
+                              {"native_architecture", "x64"},
+                              {"process_bitness", "64"}});
         Opsys system = detectOn(c.settings);
         SCOPED_TRACE(printed(system));
         EXPECT_EQ(system.name(), c.name);
@@ -122,8 +132,11 @@ TEST_F(OpsysTest, EachOverrideReplacesItsField) {
 
 TEST_F(OpsysTest, VersionOverrideWinsAndTheStartLineShowsIt) {
     Opsys::setVersionOverride("6.3");
-    Opsys system = detectOn({{"os_version", "6.1"}, {"service_pack", "1"}, {"product_type", "3"},
-                             {"native_architecture", "x64"}, {"process_bitness", "64"}});
+    Opsys system = detectOn({{"os_version", "6.1"},
+                             {"service_pack", "1"},
+                             {"product_type", "3"},
+                             {"native_architecture", "x64"},
+                             {"process_bitness", "64"}});
     EXPECT_EQ(system.version(), "6.3");
     EXPECT_NE(getLogMemoryBufferText().find("Got OS name Windows-server, vendor Microsoft, version 6.3, arch x86_64, "
                                             "environment \n"),
@@ -169,7 +182,8 @@ TEST_F(OpsysTest, MatchesTellsWhetherABuildRunsOnASystem) {
     const Opsys server("Windows-server", "Microsoft", "6.1-sp1", "x86_64", "");
     const Case cases[] = {
         {Opsys("Windows-server", "Microsoft", "6.1", "x86_64", ""), server, false, true},
-        {Opsys("Windows-server", "Microsoft", "6.1-sp2", "x86_64", ""), Opsys("Windows-server", "Microsoft", "6.1", "x86_64", ""), false, true},
+        {Opsys("Windows-server", "Microsoft", "6.1-sp2", "x86_64", ""),
+         Opsys("Windows-server", "Microsoft", "6.1", "x86_64", ""), false, true},
         {Opsys("Windows-server", "Microsoft", "6.2", "x86_64", ""), server, false, false},
         {Opsys("Windows-workstation", "Microsoft", "6.1", "x86_64", ""), server, false, false},
         {Opsys("Windows-server", "Vondrelis", "6.1", "x86_64", ""), server, false, false},
@@ -198,9 +212,8 @@ TEST_F(OpsysTest, MatchesTellsWhetherABuildRunsOnASystem) {
 
 TEST_F(OpsysTest, VendorFamiliesAreExactNames) {
     const std::vector<std::tuple<std::string, bool, bool>> cases = {
-        {"Debian", true, false},     {"Ubuntu", true, false},     {"CentOS", false, true},
-        {"RedHat", false, true},     {"CloudLinux", false, true}, {"debian", false, false},
-        {"Microsoft", false, false}, {"", false, false},
+        {"Debian", true, false},     {"Ubuntu", true, false},  {"CentOS", false, true},     {"RedHat", false, true},
+        {"CloudLinux", false, true}, {"debian", false, false}, {"Microsoft", false, false}, {"", false, false},
     };
     for (const auto& [vendor, debian, redHat] : cases) {
         Opsys system("n", vendor, "1", "x86_64", "");

@@ -66,10 +66,12 @@ protected:
 
 TEST_F(ProcessRunnerTest, AllThreePipesAreServedAtOnce) {
     const size_t size = 1024 * 1024;
-    writeScript("C:\\tools\\pump.sh",
-                "head -c " + std::to_string(size) + " /dev/zero | tr '\\0' o\n"
-                "head -c " + std::to_string(size) + " /dev/zero | tr '\\0' e >&2\n"
-                "wc -c | tr -d ' '");
+    writeScript("C:\\tools\\pump.sh", "head -c " + std::to_string(size) +
+                                          " /dev/zero | tr '\\0' o\n"
+                                          "head -c " +
+                                          std::to_string(size) +
+                                          " /dev/zero | tr '\\0' e >&2\n"
+                                          "wc -c | tr -d ' '");
     std::istringstream input(std::string(size, 'i'));
     std::ostringstream output, errorOutput;
     POpen child("\"C:\\tools\\pump.sh\"", input, output, errorOutput);
@@ -210,9 +212,10 @@ TEST_F(ProcessRunnerTest, LaunchedCommandRunsOnDetachedAndIsReaped) {
     fs::path pidFile = root_ / "pid";
     fs::path streams = root_ / "streams";
     // $$ is the launched interpreter itself (it becomes the shell).
-    launchCommand("while [ ! -e '" + gate.string() + "' ]; do sleep 0.01; done; echo \"$(readlink /proc/$$/fd/1)\" > '" +
-                  streams.string() + "'; echo $$ > '" + pidFile.string() + ".part'; mv '" + pidFile.string() +
-                  ".part' '" + pidFile.string() + "'");
+    launchCommand("while [ ! -e '" + gate.string() +
+                  "' ]; do sleep 0.01; done; echo \"$(readlink /proc/$$/fd/1)\" > '" + streams.string() +
+                  "'; echo $$ > '" + pidFile.string() + ".part'; mv '" + pidFile.string() + ".part' '" +
+                  pidFile.string() + "'");
     EXPECT_FALSE(fs::exists(pidFile));  // returned while the command still waits
     std::ofstream(gate) << "";
     ASSERT_TRUE(eventually([&] { return fs::exists(pidFile); }));
@@ -254,8 +257,8 @@ TEST_F(ProcessRunnerTest, EchoCopiesTheStreams) {
 TEST_F(ProcessRunnerTest, LaunchedProgramGetsItsArgumentsWithoutAnyShellExpansion) {
     fs::path written = root_ / "arguments";
     fs::path planted = root_ / "planted";
-    const std::vector<std::string> hostile = {"$(touch '" + planted.string() + "')", "a b\\\"c", "; touch '" +
-                                              planted.string() + "'", "`id`", "%PATH%", ""};
+    const std::vector<std::string> hostile = {
+        "$(touch '" + planted.string() + "')", "a b\\\"c", "; touch '" + planted.string() + "'", "`id`", "%PATH%", ""};
     std::vector<std::string> arguments = {"/bin/sh", "-c",
                                           "printf '[%s]\\n' \"$@\" > '" + written.string() + ".part'; mv '" +
                                               written.string() + ".part' '" + written.string() + "'",
@@ -274,8 +277,8 @@ TEST_F(ProcessRunnerTest, LaunchedProgramInheritsWhatThisProcessSetInItsEnvironm
     fs::path written = root_ / "inherited";
     setEnv("ZOLVANE_TEST_INHERITED", "secretvalue");
     launchProgram({"/bin/sh", "-c",
-                   "printf %s \"$ZOLVANE_TEST_INHERITED\" > '" + written.string() + ".part'; mv '" +
-                       written.string() + ".part' '" + written.string() + "'"});
+                   "printf %s \"$ZOLVANE_TEST_INHERITED\" > '" + written.string() + ".part'; mv '" + written.string() +
+                       ".part' '" + written.string() + "'"});
     ASSERT_TRUE(eventually([&] { return fs::exists(written); }));
     EXPECT_EQ(readFile(written), "secretvalue");
     setEnv("ZOLVANE_TEST_INHERITED", "");

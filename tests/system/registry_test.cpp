@@ -17,8 +17,7 @@ std::vector<BYTE> wideBytes(const std::wstring& text) {
 }
 
 // Stores a value of any type and size under HKLM\kKey in the default view.
-void storeRaw(const std::wstring& name, DWORD type, const std::vector<BYTE>& data,
-              const std::wstring& subKey = kKey) {
+void storeRaw(const std::wstring& name, DWORD type, const std::vector<BYTE>& data, const std::wstring& subKey = kKey) {
     registry key(HKEY_LOCAL_MACHINE, subKey, KEY_SET_VALUE, false);
     ASSERT_EQ(ERROR_SUCCESS,
               RegSetValueExW(key.handle(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())));
@@ -171,7 +170,10 @@ TEST_F(RegistryAccess, ValueAsTextRendersEachType) {
         const wchar_t* name;
         const wchar_t* text;
     } cases[] = {
-        {L"sz", L"text"}, {L"all bits", L"4294967295"}, {L"multi", L"one\ntwo\nthree"}, {L"binary", L""},
+        {L"sz", L"text"},
+        {L"all bits", L"4294967295"},
+        {L"multi", L"one\ntwo\nthree"},
+        {L"binary", L""},
     };
     for (const auto& wanted : cases) {
         std::wstring text = L"stale";
@@ -252,7 +254,11 @@ TEST_F(RegistryAccess, ReadAllValuesGathersTheStringsOfEachSubkey) {
     registry::readAllValues(options, values);
     const std::map<std::string, std::map<std::string, std::string>> expected = {
         {"mail", {{"relay", "on"}}},
-        {"panel", {{"PORT", "8443"}, {"Gr\xc3\xbc\xc3\x9f" "e", "\xc3\xa9t\xc3\xa9"}}},
+        {"panel",
+         {{"PORT", "8443"},
+          {"Gr\xc3\xbc\xc3\x9f"
+           "e",
+           "\xc3\xa9t\xc3\xa9"}}},
     };
     EXPECT_EQ(expected, values);
 }

@@ -64,7 +64,8 @@ AceBuffer denied(BYTE flags, ACCESS_MASK mask, const wchar_t* sid) {
 std::vector<BYTE> rawAcl(const std::vector<AceBuffer>& aces) {
     std::vector<BYTE> buffer(1024);
     InitializeAcl(reinterpret_cast<PACL>(buffer.data()), 1024, ACL_REVISION);
-    for (const auto& ace : aces) AddAce(reinterpret_cast<PACL>(buffer.data()), ACL_REVISION, MAXDWORD, ace.get(), ace.size());
+    for (const auto& ace : aces)
+        AddAce(reinterpret_cast<PACL>(buffer.data()), ACL_REVISION, MAXDWORD, ace.get(), ace.size());
     return buffer;
 }
 
@@ -109,8 +110,8 @@ TEST_F(SecurityDescriptorTest, InsertionKeepsCanonicalOrderAndGoesBeforeItsOwnRa
 }
 
 TEST_F(SecurityDescriptorTest, AssigningAMixedListSortsItsRanks) {
-    auto raw = rawAcl({allowed(INHERITED_ACE, 1, L"S-1-1-0"), allowed(0, 2, L"S-1-1-0"), denied(INHERITED_ACE, 4, L"S-1-1-0"),
-                       denied(0, 8, L"S-1-1-0")});
+    auto raw = rawAcl({allowed(INHERITED_ACE, 1, L"S-1-1-0"), allowed(0, 2, L"S-1-1-0"),
+                       denied(INHERITED_ACE, 4, L"S-1-1-0"), denied(0, 8, L"S-1-1-0")});
     AclBuffer acl;
     acl.assign(reinterpret_cast<PACL>(raw.data()));
     EXPECT_EQ(describe(acl.get()), (std::vector<std::wstring>{L"1,0,0x8,S-1-1-0", L"0,0,0x2,S-1-1-0",
@@ -149,8 +150,8 @@ TEST_F(SecurityDescriptorTest, AuditAcesAreBuiltButNotInserted) {
 
 TEST_F(SecurityDescriptorTest, ObjectAcesKeepTheirGuidsAndSidAfterThem) {
     GUID type{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, inherited{};
-    AceBuffer ace = AceBuffer::createObject(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 1, ACE_OBJECT_TYPE_PRESENT, type, inherited,
-                                            sidOf(L"S-1-5-18").sid());
+    AceBuffer ace = AceBuffer::createObject(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 1, ACE_OBJECT_TYPE_PRESENT, type,
+                                            inherited, sidOf(L"S-1-5-18").sid());
     EXPECT_EQ(ace.size(), 44 + 12);
     EXPECT_EQ(ace.objectType().Data1, 0x11223344u);
     EXPECT_EQ(sidText(ace.sid()), L"S-1-5-18");
@@ -223,8 +224,9 @@ TEST_F(SecurityDescriptorTest, FailuresNameTheObjectWithoutTheLongPathPrefix) {
         getObjectSecurity(L"\\\\?\\C:\\Data\\Gone.txt", SE_FILE_OBJECT, dacl, owner, group);
         FAIL();
     } catch (const std::runtime_error& failure) {
-        EXPECT_EQ(std::string(failure.what()).rfind("Unable to get the object (C:\\Data\\Gone.txt) security info: (2)", 0),
-                  0u)
+        EXPECT_EQ(
+            std::string(failure.what()).rfind("Unable to get the object (C:\\Data\\Gone.txt) security info: (2)", 0),
+            0u)
             << failure.what();
     }
 }
@@ -264,7 +266,8 @@ TEST_F(SecurityDescriptorTest, PrivilegesAreHeldDisabledAndEnablingAnAbsentOneGi
         enablePrivilege(L"SeCreateTokenPrivilege");
         FAIL() << "the token lacks it";
     } catch (const std::runtime_error& failure) {
-        EXPECT_EQ(std::string(failure.what()).rfind("Unable to adjust privilege (SeCreateTokenPrivilege): (1300)", 0), 0u)
+        EXPECT_EQ(std::string(failure.what()).rfind("Unable to adjust privilege (SeCreateTokenPrivilege): (1300)", 0),
+                  0u)
             << failure.what();
     }
     EXPECT_THROW(hasPrivilege(L"SeMadeUpPrivilege"), std::runtime_error);
@@ -356,8 +359,8 @@ protected:
     std::vector<std::wstring> daclOf(const wchar_t* path) {
         PACL dacl = nullptr;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        EXPECT_EQ(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                                        &descriptor),
+        EXPECT_EQ(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                        nullptr, &descriptor),
                   0u);
         std::vector<std::wstring> aces = describe(dacl);
         LocalFree(descriptor);
@@ -381,7 +384,8 @@ TEST_F(InstallerHomeAccessTest, AFoundHomeDirectoryAndEverythingInItGetTheTwoEnt
     std::ofstream(host("C:\\Found\\Cache\\setup.exe")) << "exe";
     ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer", L"HOMEDIR", L"C:\\Found"), 0);
     EXPECT_EQ(getInstallerHomeDir(), "C:\\Found");
-    for (const wchar_t* path : {L"C:\\Found", L"C:\\Found\\Cache", L"C:\\Found\\zolvane3.log", L"C:\\Found\\Cache\\setup.exe"})
+    for (const wchar_t* path :
+         {L"C:\\Found", L"C:\\Found\\Cache", L"C:\\Found\\zolvane3.log", L"C:\\Found\\Cache\\setup.exe"})
         EXPECT_EQ(daclOf(path), twoEntries) << path;
     addUser(L"plainuser");
     HANDLE token;

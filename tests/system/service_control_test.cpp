@@ -92,8 +92,8 @@ TEST_F(ServiceControlTest, MissingServiceDoesNotExistAndStoppingItSucceeds) {
 
 TEST_F(ServiceControlTest, OnlyStartingRunningAndContinuingCountAsActive) {
     const std::pair<DWORD, bool> cases[] = {
-        {SERVICE_STOPPED, false},         {SERVICE_START_PENDING, true}, {SERVICE_STOP_PENDING, false},
-        {SERVICE_RUNNING, true},          {SERVICE_CONTINUE_PENDING, true}, {SERVICE_PAUSE_PENDING, false},
+        {SERVICE_STOPPED, false}, {SERVICE_START_PENDING, true},    {SERVICE_STOP_PENDING, false},
+        {SERVICE_RUNNING, true},  {SERVICE_CONTINUE_PENDING, true}, {SERVICE_PAUSE_PENDING, false},
         {SERVICE_PAUSED, false},
     };
     for (const auto& [state, active] : cases) {
@@ -128,8 +128,7 @@ TEST_F(ServiceControlTest, DelayedStopIsWaitedFor) {
 TEST_F(ServiceControlTest, StuckStopTimesOutAfterTheWaitHintAndTwoMinutes) {
     // wait hint, then the virtual time until giving up: sleeps of a tenth of the hint, clamped to
     // 1..10 s, until more than hint + 120 s (at most 600 s) passed without progress.
-    const std::pair<DWORD, ULONGLONG> cases[] = {
-        {2000, 123000}, {5000, 126000}, {200000, 330000}, {900000, 610000}};
+    const std::pair<DWORD, ULONGLONG> cases[] = {{2000, 123000}, {5000, 126000}, {200000, 330000}, {900000, 610000}};
     for (const auto& [waitHint, expectedElapsed] : cases) {
         const std::wstring name = L"Stuck" + std::to_wstring(waitHint);
         create({name, {}, L"", SERVICE_DEMAND_START, 0, 0, true, waitHint}, SERVICE_RUNNING);
@@ -279,7 +278,8 @@ TEST_F(ServiceControlTest, ConfigurationLongerThanTheFirstBufferIsRead) {
 
 TEST_F(ServiceControlTest, DependentsAreListedFromTheFirstSmallBuffer) {
     create({L"Root"}, SERVICE_RUNNING);
-    for (int i = 0; i < 5; ++i) create({L"Dependent" + std::to_wstring(i), {L"Root"}}, i % 2 ? SERVICE_STOPPED : SERVICE_RUNNING);
+    for (int i = 0; i < 5; ++i)
+        create({L"Dependent" + std::to_wstring(i), {L"Root"}}, i % 2 ? SERVICE_STOPPED : SERVICE_RUNNING);
     std::list<std::wstring> active{L"before"};
     service::dependentServices(active, L"Root", SERVICE_ACTIVE);
     EXPECT_EQ(active, (std::list<std::wstring>{L"before", L"Dependent0", L"Dependent2", L"Dependent4"}));

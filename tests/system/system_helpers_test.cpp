@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "system/vexception.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/pe_image_builder.h"
@@ -31,13 +31,13 @@ TEST(CompareVersionStringsTest, NumbersCompareInTurn) {
         int result;
     };
     const Case cases[] = {
-        {L"1.10", L"1.9", 1},   {L"1.9", L"1.10", -1}, {L"1.2", L"1.2.0", -1}, {L"1.2.0", L"1.2", 1},
-        {L"2", L"2", 0},        {L"3.17.29", L"3.17.29", 0}, {L"3.17.29", L"3.17.3", 1},
-        {L"", L"0", 0},         {L"x", L"0", 0},        {L"1.x", L"1.0", 0},     {L"10", L"9.9", 1},
+        {L"1.10", L"1.9", 1}, {L"1.9", L"1.10", -1},       {L"1.2", L"1.2.0", -1},     {L"1.2.0", L"1.2", 1},
+        {L"2", L"2", 0},      {L"3.17.29", L"3.17.29", 0}, {L"3.17.29", L"3.17.3", 1}, {L"", L"0", 0},
+        {L"x", L"0", 0},      {L"1.x", L"1.0", 0},         {L"10", L"9.9", 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(compareVersionStrings(c.a, c.b), c.result) << std::string(c.a.begin(), c.a.end()) << " vs "
-                                                             << std::string(c.b.begin(), c.b.end());
+        EXPECT_EQ(compareVersionStrings(c.a, c.b), c.result)
+            << std::string(c.a.begin(), c.a.end()) << " vs " << std::string(c.b.begin(), c.b.end());
 }
 
 TEST(RandomStringTest, EveryClassTakesItsTurn) {
@@ -62,7 +62,8 @@ TEST(RandomStringTest, CallsDoNotRepeat) {
 
 TEST_F(SystemHelpersTest, DllVersionPacksTheFixedFileVersion) {
     test_pe::writeFile(host("C:\\App\\app.exe"), test_pe::peImage(test_pe::versionResource(3, 17, 29, 65535)));
-    EXPECT_EQ(getDllVersion(L"C:\\App\\app.exe"), (uint64_t{3} << 48) | (uint64_t{17} << 32) | (uint64_t{29} << 16) | 65535);
+    EXPECT_EQ(getDllVersion(L"C:\\App\\app.exe"),
+              (uint64_t{3} << 48) | (uint64_t{17} << 32) | (uint64_t{29} << 16) | 65535);
 }
 
 TEST_F(SystemHelpersTest, DllVersionOfAMissingFileNamesTheFile) {
@@ -108,12 +109,9 @@ TEST_F(SystemHelpersTest, ArchitectureCodeFollowsTheProcessor) {
     };
     const Case cases[] = {
         {"5.0", "x64", "64", kOsArchitectureX86},  // no native query: taken as x86
-        {"6.1", "x86", "32", kOsArchitectureX86},
-        {"6.1", "ia64", "64", kOsArchitectureIa64},
-        {"6.1", "x64", "64", kOsArchitectureX64},
-        {"6.1", "x64", "32", kOsArchitectureX64},
-        {"6.1", "arm64", "32", kOsArchitectureWow64},
-        {"6.1", "arm64", "64", kOsArchitectureOther},
+        {"6.1", "x86", "32", kOsArchitectureX86},     {"6.1", "ia64", "64", kOsArchitectureIa64},
+        {"6.1", "x64", "64", kOsArchitectureX64},     {"6.1", "x64", "32", kOsArchitectureX64},
+        {"6.1", "arm64", "32", kOsArchitectureWow64}, {"6.1", "arm64", "64", kOsArchitectureOther},
     };
     for (const auto& c : cases) {
         configure({{"os_version", c.version}, {"native_architecture", c.architecture}, {"process_bitness", c.bitness}});
@@ -184,14 +182,10 @@ TEST_F(SystemHelpersTest, PasswordPolicyResultTellsWhatIsWrong) {
         int result;
     };
     const Case cases[] = {
-        {L"Ab1", kPasswordTooShort},
-        {L"Abcdefgh1234567890xyz", kPasswordTooLong},
-        {L"abcdefgh", kPasswordTooSimple},
-        {L"Abcdefg1", kPasswordValid},
-        {L"My-Admin-Pass1", kPasswordTooSimple},  // holds the account name
+        {L"Ab1", kPasswordTooShort},   {L"Abcdefgh1234567890xyz", kPasswordTooLong}, {L"abcdefgh", kPasswordTooSimple},
+        {L"Abcdefg1", kPasswordValid}, {L"My-Admin-Pass1", kPasswordTooSimple},  // holds the account name
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(validatePasswordPolicy(L"admin", c.password), c.result) << c.password.size();
+    for (const auto& c : cases) EXPECT_EQ(validatePasswordPolicy(L"admin", c.password), c.result) << c.password.size();
 }
 
 TEST_F(SystemHelpersTest, WithoutPolicyCheckEveryPasswordCounts) {

@@ -49,8 +49,7 @@ struct CodePageCase {
     std::string narrow;
 };
 
-class TextRoundTrip : public MachineRootFixture,
-                      public ::testing::WithParamInterface<CodePageCase> {};
+class TextRoundTrip : public MachineRootFixture, public ::testing::WithParamInterface<CodePageCase> {};
 
 TEST_P(TextRoundTrip, ConvertsBothWaysWithTheGivenCodePage) {
     const CodePageCase& c = GetParam();
@@ -58,17 +57,14 @@ TEST_P(TextRoundTrip, ConvertsBothWaysWithTheGivenCodePage) {
     EXPECT_EQ(wstr(c.narrow, c.codePage), c.wide);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, TextRoundTrip,
-    ::testing::Values(CodePageCase{CP_UTF8, L"plain ascii", "plain ascii"},
-                      CodePageCase{CP_UTF8, L"caf\u00e9 \u20ac", "caf\xc3\xa9 \xe2\x82\xac"},
-                      CodePageCase{CP_UTF8, L"\U0001F600", "\xf0\x9f\x98\x80"},
-                      CodePageCase{CP_ACP, L"caf\u00e9 \u20ac", "caf\xe9 \x80"},
-                      CodePageCase{1252, L"\u00fc\u00df", "\xfc\xdf"}));
+INSTANTIATE_TEST_SUITE_P(Pages, TextRoundTrip,
+                         ::testing::Values(CodePageCase{CP_UTF8, L"plain ascii", "plain ascii"},
+                                           CodePageCase{CP_UTF8, L"caf\u00e9 \u20ac", "caf\xc3\xa9 \xe2\x82\xac"},
+                                           CodePageCase{CP_UTF8, L"\U0001F600", "\xf0\x9f\x98\x80"},
+                                           CodePageCase{CP_ACP, L"caf\u00e9 \u20ac", "caf\xe9 \x80"},
+                                           CodePageCase{1252, L"\u00fc\u00df", "\xfc\xdf"}));
 
-TEST_F(TextCodePages, MachineAnsiCodePageIs1252) {
-    EXPECT_EQ(GetACP(), 1252u);
-}
+TEST_F(TextCodePages, MachineAnsiCodePageIs1252) { EXPECT_EQ(GetACP(), 1252u); }
 
 TEST_F(TextCodePages, InvalidUtf8RaisesVexceptionNamingWstr) {
     try {
@@ -82,8 +78,7 @@ TEST_F(TextCodePages, InvalidUtf8RaisesVexceptionNamingWstr) {
 }
 
 TEST_F(TextCodePages, QuoteArgumentKeepsUtf8AndQuotesBlanks) {
-    EXPECT_EQ(quoteArgument("C:\\Programme\\M\xc3\xbcller Tools\\"),
-              "\"C:\\Programme\\M\xc3\xbcller Tools\\\\\"");
+    EXPECT_EQ(quoteArgument("C:\\Programme\\M\xc3\xbcller Tools\\"), "\"C:\\Programme\\M\xc3\xbcller Tools\\\\\"");
     EXPECT_EQ(quoteArgument("--plain"), "--plain");
 }
 
@@ -107,19 +102,17 @@ TEST_P(CommandLineQuoting, QuotesSoThatWindowsParsingReadsOneArgument) {
     EXPECT_EQ(quoteCommandArgument(GetParam().first), GetParam().second);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, CommandLineQuoting,
-    ::testing::Values(std::make_pair(L"plain", L"plain"),
-                      std::make_pair(L"C:\\dir\\", L"C:\\dir\\"),  // no blank: left alone
-                      std::make_pair(L"", L"\"\""),
-                      std::make_pair(L"two words", L"\"two words\""),
-                      std::make_pair(L"tab\there", L"\"tab\there\""),
-                      std::make_pair(L"line\nbreak", L"\"line\nbreak\""),
-                      std::make_pair(L"v\vtab", L"\"v\vtab\""),
-                      std::make_pair(L"say \"hi\"", L"\"say \\\"hi\\\"\""),
-                      std::make_pair(L"a\\\"b", L"\"a\\\\\\\"b\""),
-                      std::make_pair(L"C:\\my dir\\", L"\"C:\\my dir\\\\\""),
-                      std::make_pair(L"a\\\\b c", L"\"a\\\\b c\"")));
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineQuoting,
+                         ::testing::Values(std::make_pair(L"plain", L"plain"),
+                                           std::make_pair(L"C:\\dir\\", L"C:\\dir\\"),  // no blank: left alone
+                                           std::make_pair(L"", L"\"\""), std::make_pair(L"two words", L"\"two words\""),
+                                           std::make_pair(L"tab\there", L"\"tab\there\""),
+                                           std::make_pair(L"line\nbreak", L"\"line\nbreak\""),
+                                           std::make_pair(L"v\vtab", L"\"v\vtab\""),
+                                           std::make_pair(L"say \"hi\"", L"\"say \\\"hi\\\"\""),
+                                           std::make_pair(L"a\\\"b", L"\"a\\\\\\\"b\""),
+                                           std::make_pair(L"C:\\my dir\\", L"\"C:\\my dir\\\\\""),
+                                           std::make_pair(L"a\\\\b c", L"\"a\\\\b c\"")));
 
 // --- String functions --------------------------------------------------------------------------
 
@@ -193,14 +186,11 @@ struct IntCase {
 
 class TextToInt : public ::testing::TestWithParam<IntCase> {};
 
-TEST_P(TextToInt, ReadsDecimalAsAtolDoes) {
-    EXPECT_EQ(toInt(GetParam().text), GetParam().value);
-}
+TEST_P(TextToInt, ReadsDecimalAsAtolDoes) { EXPECT_EQ(toInt(GetParam().text), GetParam().value); }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, TextToInt,
-                         ::testing::Values(IntCase{"42", 42}, IntCase{"-17", -17}, IntCase{"+8", 8},
-                                           IntCase{"007", 7}, IntCase{"5-", 5},
-                                           IntCase{"9223372036854775807", LONG_MAX}));
+                         ::testing::Values(IntCase{"42", 42}, IntCase{"-17", -17}, IntCase{"+8", 8}, IntCase{"007", 7},
+                                           IntCase{"5-", 5}, IntCase{"9223372036854775807", LONG_MAX}));
 
 TEST(Text, ToIntRefusesOtherCharactersAndOverflow) {
     for (const std::string text : {"12a", " 1", "1.5", "0x10", "99999999999999999999"}) {
@@ -225,17 +215,14 @@ struct JsCase {
 
 class TextToJsString : public ::testing::TestWithParam<JsCase> {};
 
-TEST_P(TextToJsString, EscapesForAPageScript) {
-    EXPECT_EQ(toJsString(GetParam().text), GetParam().quoted);
-}
+TEST_P(TextToJsString, EscapesForAPageScript) { EXPECT_EQ(toJsString(GetParam().text), GetParam().quoted); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TextToJsString,
-    ::testing::Values(JsCase{"a<b", "\"a&lt;b\""}, JsCase{"a>b", "\"a&gt;b\""},
-                      JsCase{"\"&'", "\"&quot;&amp;&apos;\""}, JsCase{"a/b\\c", "\"a\\/b\\\\c\""},
-                      JsCase{"t\tf\f", "\"t\\tf\\f\""}, JsCase{"l1\nl2", "\"l1<br>\\nl2\""},
-                      JsCase{"cr\r\x01x", "\"crx\""}, JsCase{"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-                      JsCase{"", "\"\""}));
+INSTANTIATE_TEST_SUITE_P(Texts, TextToJsString,
+                         ::testing::Values(JsCase{"a<b", "\"a&lt;b\""}, JsCase{"a>b", "\"a&gt;b\""},
+                                           JsCase{"\"&'", "\"&quot;&amp;&apos;\""}, JsCase{"a/b\\c", "\"a\\/b\\\\c\""},
+                                           JsCase{"t\tf\f", "\"t\\tf\\f\""}, JsCase{"l1\nl2", "\"l1<br>\\nl2\""},
+                                           JsCase{"cr\r\x01x", "\"crx\""}, JsCase{"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+                                           JsCase{"", "\"\""}));
 
 TEST(Text, TextToHtmlEscapesMarkupBeforeBreakingLines) {
     EXPECT_EQ(textToHtml("<script>alert('x & \"y\"')</script>\r\nnext"),
@@ -257,23 +244,16 @@ struct ListCase {
 
 class CommaList : public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(CommaList, SplitsValues) {
-    EXPECT_EQ(splitCommaList(GetParam().text), GetParam().values);
-}
+TEST_P(CommaList, SplitsValues) { EXPECT_EQ(splitCommaList(GetParam().text), GetParam().values); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, CommaList,
-    ::testing::Values(ListCase{"a, \"b c\" ,d", {"a", "b c", "d"}},
-                      ListCase{"a,b,", {"a", "b"}},
-                      ListCase{"a,,b", {"a", ",b"}},
-                      ListCase{"", {}},
-                      ListCase{"  \t ", {}},
-                      ListCase{"\"say \\\"hi\\\"\"", {"say \"hi\""}},
-                      ListCase{"\"back\\slash\"", {"back\\slash"}},
-                      ListCase{"\"x\" ignored, y", {"x", "y"}},
-                      ListCase{"\"unclosed, z", {"unclosed, z"}},
-                      ListCase{"\"\",b", {"", "b"}},
-                      ListCase{" one ", {"one"}}));
+INSTANTIATE_TEST_SUITE_P(Lists, CommaList,
+                         ::testing::Values(ListCase{"a, \"b c\" ,d", {"a", "b c", "d"}}, ListCase{"a,b,", {"a", "b"}},
+                                           ListCase{"a,,b", {"a", ",b"}}, ListCase{"", {}}, ListCase{"  \t ", {}},
+                                           ListCase{"\"say \\\"hi\\\"\"", {"say \"hi\""}},
+                                           ListCase{"\"back\\slash\"", {"back\\slash"}},
+                                           ListCase{"\"x\" ignored, y", {"x", "y"}},
+                                           ListCase{"\"unclosed, z", {"unclosed, z"}}, ListCase{"\"\",b", {"", "b"}},
+                                           ListCase{" one ", {"one"}}));
 
 TEST(CommaListErrors, WordsWithoutCommaRaiseErrCsvNoQuote) {
     for (const std::string text : {"a b", "a, b c", "a \"b\""}) {
@@ -285,20 +265,14 @@ TEST(CommaListErrors, WordsWithoutCommaRaiseErrCsvNoQuote) {
 
 class SpaceList : public ::testing::TestWithParam<ListCase> {};
 
-TEST_P(SpaceList, SplitsValues) {
-    EXPECT_EQ(splitSpaceList(GetParam().text), GetParam().values);
-}
+TEST_P(SpaceList, SplitsValues) { EXPECT_EQ(splitSpaceList(GetParam().text), GetParam().values); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, SpaceList,
     ::testing::Values(ListCase{"word 'two words' \"say \\\"hi\\\"\"", {"word", "two words", "say \"hi\""}},
-                      ListCase{"  a\tb\n", {"a", "b"}},
-                      ListCase{"'' \"\"", {"", ""}},
-                      ListCase{"'unclosed value", {"unclosed value"}},
-                      ListCase{"\"a\\\\b\"", {"a\\b"}},
-                      ListCase{"\"ends in\\", {"ends in"}},
-                      ListCase{"mid'quote", {"mid'quote"}},
-                      ListCase{"", {}}));
+                      ListCase{"  a\tb\n", {"a", "b"}}, ListCase{"'' \"\"", {"", ""}},
+                      ListCase{"'unclosed value", {"unclosed value"}}, ListCase{"\"a\\\\b\"", {"a\\b"}},
+                      ListCase{"\"ends in\\", {"ends in"}}, ListCase{"mid'quote", {"mid'quote"}}, ListCase{"", {}}));
 
 TEST(SpaceListErrors, QuoteFollowedByTextRaisesErrSpsepvalNamingTheLine) {
     for (const std::string text : {"'a'b", "x \"y\"z"}) {
@@ -329,9 +303,7 @@ TEST_F(TextEnvironment, SetValueReadsBackIncludingLongAndUtf8Values) {
     EXPECT_EQ(getEnv("ZO_TEXT_TEST_EXACT"), exact);
 }
 
-TEST_F(TextEnvironment, MissingVariableReadsAsEmptyText) {
-    EXPECT_EQ(getEnv("ZO_TEXT_TEST_NEVER_SET"), "");
-}
+TEST_F(TextEnvironment, MissingVariableReadsAsEmptyText) { EXPECT_EQ(getEnv("ZO_TEXT_TEST_NEVER_SET"), ""); }
 
 TEST_F(TextEnvironment, EmptyValueReadsAsEmptyTextDespiteAStaleLastError) {
     setEnv("ZO_TEXT_TEST_EMPTY", "");

@@ -74,9 +74,7 @@ TEST_F(TinybindTest, AMalformedFileRaisesParseErrorAtTheEditorPosition) {
         int row;
         int column;
     } cases[] = {
-        {"<a>\n<b></c>\n</a>\n", 2, 4},
-        {"<a>\n  <b>\n</a>\n", 3, 1},
-        {"", 0, 0},  // nothing to point at
+        {"<a>\n<b></c>\n</a>\n", 2, 4}, {"<a>\n  <b>\n</a>\n", 3, 1}, {"", 0, 0},  // nothing to point at
     };
     for (const auto& c : cases) {
         write("C:\\xml\\bad.xml", c.content);
@@ -158,8 +156,7 @@ TEST_F(TinybindTest, AFailedFindLeavesAnEmptyHandleThatSaysWhy) {
         {panel.find("license"), "not found child element license in element product"},
         {panel.find(""), "not specified child element name"},
         // A chain keeps the first failure.
-        {panel.find("license").find("text").find("line"),
-         "not found child element license in element product"},
+        {panel.find("license").find("text").find("line"), "not found child element license in element product"},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(c.found.empty());

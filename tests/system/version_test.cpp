@@ -31,16 +31,15 @@ TEST_P(VersionParse, SplitsEpochVersionAndReleaseAndPrintsThemBack) {
     EXPECT_EQ(v.toFullString(), c.printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, VersionParse,
-    ::testing::Values(ParseCase{"2:1.0-3", true, 2, "1.0", "3", "2:1.0-3"},
-                      ParseCase{"1.0-3-4", false, 0, "1.0", "3-4", "1.0-3-4"},
-                      ParseCase{"1.0-", false, 0, "1.0", "", "1.0"},
-                      ParseCase{"x:1.0", true, 0, "1.0", "", "0:1.0"},
-                      ParseCase{"007:1.0", true, 7, "1.0", "", "7:1.0"},
-                      ParseCase{"1:", true, 1, "", "", "1:no_versioning_data"},
-                      ParseCase{"3.17.29", false, 0, "3.17.29", "", "3.17.29"},
-                      ParseCase{"1~rc1", false, 0, "1~rc1", "", "1~rc1"}));
+INSTANTIATE_TEST_SUITE_P(Texts, VersionParse,
+                         ::testing::Values(ParseCase{"2:1.0-3", true, 2, "1.0", "3", "2:1.0-3"},
+                                           ParseCase{"1.0-3-4", false, 0, "1.0", "3-4", "1.0-3-4"},
+                                           ParseCase{"1.0-", false, 0, "1.0", "", "1.0"},
+                                           ParseCase{"x:1.0", true, 0, "1.0", "", "0:1.0"},
+                                           ParseCase{"007:1.0", true, 7, "1.0", "", "7:1.0"},
+                                           ParseCase{"1:", true, 1, "", "", "1:no_versioning_data"},
+                                           ParseCase{"3.17.29", false, 0, "3.17.29", "", "3.17.29"},
+                                           ParseCase{"1~rc1", false, 0, "1~rc1", "", "1~rc1"}));
 
 TEST(Version, EpochTooLargeForANumberStaysPartOfTheVersionText) {
     Version v("99999999999999999999:1.0");
@@ -86,24 +85,21 @@ TEST_P(VersionOrder, LowerComparesBelowHigherBothWays) {
     EXPECT_FALSE(lower == higher);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, VersionOrder,
-    ::testing::Values(OrderCase{"1.9", "1.10"},            // digit runs compare by number
-                      OrderCase{"1.0", "0:1.0"},           // a missing epoch is below epoch 0
-                      OrderCase{"5.0", "1:0.1"},           // the epoch decides first
-                      OrderCase{"1:9.0", "2:0.1"},
-                      OrderCase{"1.0.a", "1.0.1"},         // digits above letters
-                      OrderCase{"1.a", "1.1"},
-                      OrderCase{"1.0", "1.0a"},
-                      OrderCase{"1.0a", "1.0b"},           // letters by byte value
-                      OrderCase{"1.0", "1.0.1"},           // longer agreeing text is above
-                      OrderCase{"1.0", "1.0."},            // even for a trailing separator
-                      OrderCase{"1.0", "1.0-1"},           // empty release below any release
-                      OrderCase{"1.0-2", "1.0-10"},
-                      OrderCase{"1.0-9", "1.1-1"},         // version before release
-                      OrderCase{"1.0", "1.0~rc1"},         // "~" is only a separator
-                      OrderCase{"2.0-1", "2.0-1.el5"},
-                      OrderCase{"0.9", "1.0"}));
+INSTANTIATE_TEST_SUITE_P(Pairs, VersionOrder,
+                         ::testing::Values(OrderCase{"1.9", "1.10"},   // digit runs compare by number
+                                           OrderCase{"1.0", "0:1.0"},  // a missing epoch is below epoch 0
+                                           OrderCase{"5.0", "1:0.1"},  // the epoch decides first
+                                           OrderCase{"1:9.0", "2:0.1"},
+                                           OrderCase{"1.0.a", "1.0.1"},  // digits above letters
+                                           OrderCase{"1.a", "1.1"}, OrderCase{"1.0", "1.0a"},
+                                           OrderCase{"1.0a", "1.0b"},  // letters by byte value
+                                           OrderCase{"1.0", "1.0.1"},  // longer agreeing text is above
+                                           OrderCase{"1.0", "1.0."},   // even for a trailing separator
+                                           OrderCase{"1.0", "1.0-1"},  // empty release below any release
+                                           OrderCase{"1.0-2", "1.0-10"},
+                                           OrderCase{"1.0-9", "1.1-1"},  // version before release
+                                           OrderCase{"1.0", "1.0~rc1"},  // "~" is only a separator
+                                           OrderCase{"2.0-1", "2.0-1.el5"}, OrderCase{"0.9", "1.0"}));
 
 class VersionEquality : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
@@ -116,12 +112,9 @@ TEST_P(VersionEquality, ComparesEqual) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, VersionEquality,
-                         ::testing::Values(std::make_pair("1.0", "1.00"),
-                                           std::make_pair("1.01", "1.1"),
-                                           std::make_pair("1.0", "1_0"),
-                                           std::make_pair("0:1.0", "x:1.0"),
-                                           std::make_pair("1.0-", "1.0"),
-                                           std::make_pair("2:1.0-3", "2:1.0-3")));
+                         ::testing::Values(std::make_pair("1.0", "1.00"), std::make_pair("1.01", "1.1"),
+                                           std::make_pair("1.0", "1_0"), std::make_pair("0:1.0", "x:1.0"),
+                                           std::make_pair("1.0-", "1.0"), std::make_pair("2:1.0-3", "2:1.0-3")));
 
 TEST(Version, CopyKeepsAllFields) {
     Version original("4:2.1-7");
@@ -164,18 +157,13 @@ TEST_P(VersionRangeContains, HonoursInclusiveAndExclusiveBounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, VersionRangeContains,
-    ::testing::Values(RangeCase{"1.0", "2.0", true, false, "1.0", true},
-                      RangeCase{"1.0", "2.0", true, false, "1.9.9", true},
-                      RangeCase{"1.0", "2.0", true, false, "2.0", false},
-                      RangeCase{"1.0", "2.0", true, false, "0.9", false},
-                      RangeCase{"1.0", "2.0", false, true, "1.0", false},
-                      RangeCase{"1.0", "2.0", false, true, "2.0", true},
-                      RangeCase{"1.0", "2.0", false, true, "2.0-1", false},
-                      RangeCase{"1.0", "", true, true, "99", true},
-                      RangeCase{"", "2.0", true, false, "0.1", true},
-                      RangeCase{"", "", false, false, "0:0", true},
-                      RangeCase{"", "", true, true, "", false},
-                      RangeCase{"1.0", "2.0", true, true, "", false}));
+    ::testing::Values(
+        RangeCase{"1.0", "2.0", true, false, "1.0", true}, RangeCase{"1.0", "2.0", true, false, "1.9.9", true},
+        RangeCase{"1.0", "2.0", true, false, "2.0", false}, RangeCase{"1.0", "2.0", true, false, "0.9", false},
+        RangeCase{"1.0", "2.0", false, true, "1.0", false}, RangeCase{"1.0", "2.0", false, true, "2.0", true},
+        RangeCase{"1.0", "2.0", false, true, "2.0-1", false}, RangeCase{"1.0", "", true, true, "99", true},
+        RangeCase{"", "2.0", true, false, "0.1", true}, RangeCase{"", "", false, false, "0:0", true},
+        RangeCase{"", "", true, true, "", false}, RangeCase{"1.0", "2.0", true, true, "", false}));
 
 TEST(VersionRange, BadBoundRaisesErrEmptyVersion) {
     VersionRange range("-1", "", true, true);

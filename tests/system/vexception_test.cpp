@@ -20,8 +20,7 @@ const VExceptionFrame kFrame{L"Opening the file", "VFile::open", 12};
 class VExceptionTest : public MachineRootFixture {};
 
 bool endsWithWide(const std::wstring& text, const std::wstring& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // --- vosexception ------------------------------------------------------------------------------
@@ -50,8 +49,7 @@ bool throwsExactly(DWORD code) {
         throwOsError(L"context", code, kFrame);
     } catch (const T& e) {
         return e.code() == code;
-    } catch (const vosexception&) {
-    }
+    } catch (const vosexception&) {}
     return false;
 }
 
@@ -175,8 +173,7 @@ TEST_F(VExceptionTest, ThrowWin32ErrorFormatsWideAndNarrowContexts) {
         throwWin32Error(L"Unable to get %s number %d", 5, L"M\u00fcller", 3);
         FAIL() << "nothing thrown";
     } catch (const RunTime::AccessDeniedException& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Unable to get M\xc3\xbcller number 3: (5) " + cstr(win32MessageText(5)));
+        EXPECT_EQ(std::string(e.what()), "Unable to get M\xc3\xbcller number 3: (5) " + cstr(win32MessageText(5)));
     }
     try {
         throwWin32Error("Unable to set environment variable %s=%s", 0, "A", "M\xc3\xbcller");
@@ -189,8 +186,7 @@ TEST_F(VExceptionTest, ThrowWin32ErrorFormatsWideAndNarrowContexts) {
 // --- Formatting --------------------------------------------------------------------------------
 
 TEST(WFormat, GivesPercentSTheWindowsMeaning) {
-    EXPECT_EQ(wformat(L"%s|%hs|%S|%c|%5d|%%|%I64d|%-3s|", L"wide", "narrow", "upper", L'x', 42,
-                      1LL << 40, L"ab"),
+    EXPECT_EQ(wformat(L"%s|%hs|%S|%c|%5d|%%|%I64d|%-3s|", L"wide", "narrow", "upper", L'x', 42, 1LL << 40, L"ab"),
               L"wide|narrow|upper|x|   42|%|1099511627776|ab |");
     EXPECT_EQ(wformat(L"%08X %0lX", 0x80040205u, 0xEA5Ful), L"80040205 EA5F");
 }
@@ -220,13 +216,13 @@ TEST(WFormat, GrowsPastTheFirstBuffer) {
 
 void innerOperation(const std::function<void()>& failure) {
     ZO_WIN_TRY
-        failure();
+    failure();
     ZO_WIN_CATCH(L"inner step")
 }
 
 void outerOperation(const std::function<void()>& failure) {
     ZO_WIN_TRY
-        innerOperation(failure);
+    innerOperation(failure);
     ZO_WIN_CATCH(L"outer step")
 }
 
@@ -282,8 +278,7 @@ TEST_F(VExceptionTest, GuardTurnsForeignFailuresIntoVexceptions) {
 }
 
 TEST_F(VExceptionTest, ComErrorWithoutSystemTextOrDescription) {
-    vexception e = vexception::fromComError(ComError(static_cast<int32_t>(0x80AB1234u)), L"calling",
-                                            "Com::call", 7);
+    vexception e = vexception::fromComError(ComError(static_cast<int32_t>(0x80AB1234u)), L"calling", "Com::call", 7);
     EXPECT_EQ(e.text(), L"Unknown error 0x80AB1234 (COM Error 80AB1234) at calling");
     ASSERT_EQ(e.frames().size(), 1u);
     EXPECT_EQ(e.frames().front().context, L"");
@@ -292,7 +287,7 @@ TEST_F(VExceptionTest, ComErrorWithoutSystemTextOrDescription) {
 
 void operationThatGoesOn(bool& reachedEnd) {
     ZO_WIN_TRY
-        throwOsError(L"service", 1060, kFrame);
+    throwOsError(L"service", 1060, kFrame);
     ZO_WIN_CATCH_LOG(L"stopping the service")
     reachedEnd = true;
 }

@@ -37,8 +37,10 @@ protected:
 
 TEST_F(VsidTest, WellKnownIdentifiersHaveTheirStringForms) {
     const std::pair<AccountSid, const wchar_t*> cases[] = {
-        {AccountSid::administrators(), L"S-1-5-32-544"}, {AccountSid::everyone(), L"S-1-1-0"},
-        {AccountSid::localSystem(), L"S-1-5-18"},        {AccountSid::nullSid(), L"S-1-0-0"},
+        {AccountSid::administrators(), L"S-1-5-32-544"},
+        {AccountSid::everyone(), L"S-1-1-0"},
+        {AccountSid::localSystem(), L"S-1-5-18"},
+        {AccountSid::nullSid(), L"S-1-0-0"},
         {AccountSid::localAdministrator(), L"S-1-5-21-7-8-9-500"},
     };
     for (const auto& [sid, text] : cases) EXPECT_EQ(sid.toString(), text);
@@ -118,11 +120,12 @@ TEST_F(VsidTest, GroupMembershipIsDirectAndComparedExactly) {
     addUser(L"boss", USER_PRIV_ADMIN);
     addUser(L"worker");
     const std::tuple<const wchar_t*, const wchar_t*, bool> cases[] = {
-        {L"Administrators", L"boss", true},  {L"administrators", L"boss", false},
+        {L"Administrators", L"boss", true},    {L"administrators", L"boss", false},
         {L"Administrators", L"worker", false}, {L"Users", L"worker", true},
         {L"Administrators", L"nobody", false},
     };
-    for (const auto& [group, user, member] : cases) EXPECT_EQ(VSID::isGroupMember(group, user), member) << group << user;
+    for (const auto& [group, user, member] : cases)
+        EXPECT_EQ(VSID::isGroupMember(group, user), member) << group << user;
 }
 
 TEST_F(VsidTest, AnImpersonatingThreadIsJudgedByTheImpersonatedUser) {

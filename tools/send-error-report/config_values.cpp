@@ -4,9 +4,9 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/machine/machine.h"
 #include "platform/api/win_registry_ansi.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -77,10 +77,10 @@ void FeedbackRequest::detectProductInfo(std::ostream& diagnostics) {
     if (!registryVersion.empty()) productVersion = registryVersion;
     if (!buildCandidate.empty()) productBuild = buildCandidate;
 
-    runStep(diagnostics, "Failed to determine product revision: ",
-            [&] { productRevision = readProductFile(root, ".revision"); });
-    runStep(diagnostics, "Failed to determine product branch: ",
-            [&] { productBranch = readProductFile(root, ".branch"); });
+    runStep(diagnostics,
+            "Failed to determine product revision: ", [&] { productRevision = readProductFile(root, ".revision"); });
+    runStep(diagnostics,
+            "Failed to determine product branch: ", [&] { productBranch = readProductFile(root, ".branch"); });
 }
 
 std::string FeedbackRequest::buildPostData(const std::string& content) const {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <memory>
 
-#include "send-error-report/feedback_service.h"
 #include "platform/machine/machine.h"
+#include "send-error-report/feedback_service.h"
 #include "tools/send-error-report/feedback_request.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/machine/wide_text.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -74,14 +74,15 @@ int addAccount(const ParsedArguments& parsed) {
 }
 
 int setPassword(const ParsedArguments& parsed) {
-    if (parsed.positional.size() != 2) throw UsageError("give the account's name; the password comes on standard input");
+    if (parsed.positional.size() != 2)
+        throw UsageError("give the account's name; the password comes on standard input");
     std::string line;
     if (!std::getline(std::cin, line)) throw std::runtime_error("no password on standard input");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::wstring password = platform::fromUtf8(line);
     USER_INFO_1003 info{password.data()};
-    check(NetUserSetInfo(nullptr, platform::fromUtf8(parsed.positional[1]).c_str(), 1003, reinterpret_cast<LPBYTE>(&info),
-                         nullptr),
+    check(NetUserSetInfo(nullptr, platform::fromUtf8(parsed.positional[1]).c_str(), 1003,
+                         reinterpret_cast<LPBYTE>(&info), nullptr),
           "cannot set the password of " + parsed.positional[1]);
     return kSuccess;
 }
@@ -111,15 +112,17 @@ void listGroup(const wchar_t* group) {
           "cannot list the members of " + platform::toUtf8(group));
     std::cout << "group\t" << platform::toUtf8(group) << "\t" << sidOfName(std::wstring(L"BUILTIN\\") + group) << "\t";
     for (DWORD i = 0; i < read; ++i)
-        std::cout << (i ? "," : "") << platform::toUtf8(reinterpret_cast<LOCALGROUP_MEMBERS_INFO_3*>(members.data)[i].lgrmi3_domainandname);
+        std::cout << (i ? "," : "")
+                  << platform::toUtf8(
+                         reinterpret_cast<LOCALGROUP_MEMBERS_INFO_3*>(members.data)[i].lgrmi3_domainandname);
     std::cout << "\n";
 }
 
 int listAccounts(const ParsedArguments& parsed) {
     if (parsed.positional.size() != 1) throw UsageError("list takes no arguments");
     listUsers();
-    for (const wchar_t* group : {L"Administrators", L"Users", L"Guests", L"Power Users", L"Backup Operators",
-                                 L"Remote Desktop Users"})
+    for (const wchar_t* group :
+         {L"Administrators", L"Users", L"Guests", L"Power Users", L"Backup Operators", L"Remote Desktop Users"})
         listGroup(group);
     return kSuccess;
 }

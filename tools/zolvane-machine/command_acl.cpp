@@ -9,8 +9,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/machine/wide_text.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -35,8 +35,10 @@ std::string accountName(PSID sid) {
 }
 
 std::string flagText(BYTE flags) {
-    static const std::pair<BYTE, const char*> names[] = {{OBJECT_INHERIT_ACE, "OI"},    {CONTAINER_INHERIT_ACE, "CI"},
-                                                         {NO_PROPAGATE_INHERIT_ACE, "NP"}, {INHERIT_ONLY_ACE, "IO"},
+    static const std::pair<BYTE, const char*> names[] = {{OBJECT_INHERIT_ACE, "OI"},
+                                                         {CONTAINER_INHERIT_ACE, "CI"},
+                                                         {NO_PROPAGATE_INHERIT_ACE, "NP"},
+                                                         {INHERIT_ONLY_ACE, "IO"},
                                                          {INHERITED_ACE, "ID"}};
     std::string text;
     for (const auto& [bit, name] : names)
@@ -63,10 +65,10 @@ int runAcl(const std::vector<std::string>& arguments) {
     PSID owner = nullptr, group = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD result = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
-                                         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                             DACL_SECURITY_INFORMATION,
-                                         &owner, &group, &dacl, nullptr, &descriptor);
+    DWORD result =
+        GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, &group, &dacl, nullptr, &descriptor);
     if (result != ERROR_SUCCESS)
         throw std::runtime_error("cannot read the security of " + parsed.positional[1] + " (error " +
                                  std::to_string(result) + ")");

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/machine/wide_text.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -29,10 +29,14 @@ DWORD shareOption(const ParsedArguments& parsed) {
     std::istringstream letters(text);
     std::string letter;
     while (std::getline(letters, letter, ',')) {
-        if (letter == "r") share |= FILE_SHARE_READ;
-        else if (letter == "w") share |= FILE_SHARE_WRITE;
-        else if (letter == "d") share |= FILE_SHARE_DELETE;
-        else throw UsageError("--share takes r, w and d joined by commas, or none");
+        if (letter == "r")
+            share |= FILE_SHARE_READ;
+        else if (letter == "w")
+            share |= FILE_SHARE_WRITE;
+        else if (letter == "d")
+            share |= FILE_SHARE_DELETE;
+        else
+            throw UsageError("--share takes r, w and d joined by commas, or none");
     }
     return share;
 }

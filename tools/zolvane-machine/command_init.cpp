@@ -15,8 +15,7 @@ namespace {
 const std::map<std::string, std::string> kProductTypes = {{"workstation", "1"}, {"dc", "2"}, {"server", "3"}};
 
 std::string checked(const std::string& option, const std::string& value, const std::string& pattern) {
-    if (!std::regex_match(value, std::regex(pattern)))
-        throw UsageError("bad value '" + value + "' for --" + option);
+    if (!std::regex_match(value, std::regex(pattern))) throw UsageError("bad value '" + value + "' for --" + option);
     return value;
 }
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/msi/msi_database.h"
 #include "platform/machine/wide_text.h"
+#include "platform/msi/msi_database.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {

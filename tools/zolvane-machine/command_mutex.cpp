@@ -8,8 +8,8 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/machine/wide_text.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -26,8 +26,7 @@ DWORD timeoutOption(const ParsedArguments& parsed) {
         std::size_t used = 0;
         const unsigned long value = std::stoul(parsed.get("timeout"), &used);
         if (used == parsed.get("timeout").size() && value < INFINITE) return static_cast<DWORD>(value);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     throw UsageError("--timeout takes a number of milliseconds");
 }
 
@@ -40,14 +39,16 @@ void waitForTermination() {
 int hold(const std::string& name, DWORD timeout) {
     const std::wstring wideName = platform::fromUtf8(name);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, wideName.c_str());
-    if (!mutex) throw std::runtime_error("cannot create mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");
+    if (!mutex)
+        throw std::runtime_error("cannot create mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");
     const DWORD result = WaitForSingleObject(mutex, timeout);
     if (result == WAIT_TIMEOUT) {
         std::cout << "busy " << name << std::endl;
         CloseHandle(mutex);
         return kFailure;
     }
-    if (result == WAIT_FAILED) throw std::runtime_error("cannot take mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");
+    if (result == WAIT_FAILED)
+        throw std::runtime_error("cannot take mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");
     std::cout << "holding " << name << (result == WAIT_ABANDONED ? " (abandoned)" : "") << std::endl;
     waitForTermination();
     ReleaseMutex(mutex);

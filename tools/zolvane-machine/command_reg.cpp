@@ -8,8 +8,8 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/machine/wide_text.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -34,8 +34,8 @@ KeyName parseKeyName(const std::string& text) {
         const char* longName;
         HKEY root;
     } roots[] = {
-        {"HKLM", "HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKCU", "HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-        {"HKCR", "HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKU", "HKEY_USERS", HKEY_USERS},
+        {"HKLM", "HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},   {"HKCU", "HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {"HKCR", "HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},     {"HKU", "HKEY_USERS", HKEY_USERS},
         {"HKCC", "HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
     };
     const std::wstring wide = platform::fromUtf8(text);
@@ -83,7 +83,7 @@ struct TypeName {
     const char* name;
 };
 const TypeName kTypes[] = {
-    {REG_NONE, "REG_NONE"},   {REG_SZ, "REG_SZ"},         {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+    {REG_NONE, "REG_NONE"},     {REG_SZ, "REG_SZ"},       {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
     {REG_BINARY, "REG_BINARY"}, {REG_DWORD, "REG_DWORD"}, {REG_MULTI_SZ, "REG_MULTI_SZ"},
     {REG_QWORD, "REG_QWORD"},
 };
@@ -133,7 +133,8 @@ std::vector<BYTE> parseHex(const std::string& text) {
     if (digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         throw UsageError("'" + text + "' is not hexadecimal bytes");
     std::vector<BYTE> data;
-    for (size_t i = 0; i < digits.size(); i += 2) data.push_back(static_cast<BYTE>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < digits.size(); i += 2)
+        data.push_back(static_cast<BYTE>(std::stoul(digits.substr(i, 2), nullptr, 16)));
     return data;
 }
 
@@ -161,17 +162,19 @@ std::vector<BYTE> dataOf(DWORD type, const std::vector<std::string>& arguments) 
     if (arguments.size() != 1) throw UsageError(typeName(type) + " takes exactly one DATA");
     const std::string& text = arguments[0];
     switch (type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ: return bytesOf(platform::fromUtf8(text) + L'\0');
-    case REG_DWORD: {
-        const auto number = static_cast<DWORD>(parseNumber(text, 0xFFFFFFFFu));
-        return std::vector<BYTE>(reinterpret_cast<const BYTE*>(&number), reinterpret_cast<const BYTE*>(&number) + 4);
-    }
-    case REG_QWORD: {
-        const auto number = static_cast<ULONGLONG>(parseNumber(text, UINT64_MAX));
-        return std::vector<BYTE>(reinterpret_cast<const BYTE*>(&number), reinterpret_cast<const BYTE*>(&number) + 8);
-    }
-    default: return parseHex(text);
+        case REG_SZ:
+        case REG_EXPAND_SZ: return bytesOf(platform::fromUtf8(text) + L'\0');
+        case REG_DWORD: {
+            const auto number = static_cast<DWORD>(parseNumber(text, 0xFFFFFFFFu));
+            return std::vector<BYTE>(reinterpret_cast<const BYTE*>(&number),
+                                     reinterpret_cast<const BYTE*>(&number) + 4);
+        }
+        case REG_QWORD: {
+            const auto number = static_cast<ULONGLONG>(parseNumber(text, UINT64_MAX));
+            return std::vector<BYTE>(reinterpret_cast<const BYTE*>(&number),
+                                     reinterpret_cast<const BYTE*>(&number) + 8);
+        }
+        default: return parseHex(text);
     }
 }
 
@@ -209,8 +212,7 @@ std::string dataText(DWORD type, const std::vector<BYTE>& data, const std::strin
         std::memcpy(&number, data.data(), 8);
         return std::to_string(number);
     }
-    if ((type == REG_SZ || type == REG_EXPAND_SZ) && data.size() % sizeof(wchar_t) == 0)
-        return stringsOf(data).front();
+    if ((type == REG_SZ || type == REG_EXPAND_SZ) && data.size() % sizeof(wchar_t) == 0) return stringsOf(data).front();
     if (type == REG_MULTI_SZ && data.size() % sizeof(wchar_t) == 0) {
         std::string joined;
         for (const std::string& text : stringsOf(data)) joined += (joined.empty() ? "" : separator) + text;
@@ -223,7 +225,8 @@ std::string dataText(DWORD type, const std::vector<BYTE>& data, const std::strin
 
 ParsedArguments parseRegArguments(const std::vector<std::string>& arguments, size_t least, size_t most) {
     ParsedArguments parsed = parseArguments(arguments, {"root"}, {"32", "64"});
-    if (parsed.positional.size() < least || parsed.positional.size() > most) throw UsageError("wrong number of arguments");
+    if (parsed.positional.size() < least || parsed.positional.size() > most)
+        throw UsageError("wrong number of arguments");
     machineRootOption(parsed);
     return parsed;
 }
@@ -289,7 +292,8 @@ int deleteEntry(const std::vector<std::string>& arguments) {
     if (parsed.positional.size() == 2) {
         OpenKey key(keyName, KEY_SET_VALUE | viewOption(parsed), false);
         const LONG result = RegDeleteValueW(key, platform::fromUtf8(parsed.positional[1]).c_str());
-        if (result != ERROR_SUCCESS) throw RegistryFailure("cannot delete value '" + parsed.positional[1] + "'", result);
+        if (result != ERROR_SUCCESS)
+            throw RegistryFailure("cannot delete value '" + parsed.positional[1] + "'", result);
         return kSuccess;
     }
     // The tree goes through its parent, opened in the chosen view, so the view applies to it.

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/services/service_manager.h"
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/machine/wide_text.h"
+#include "platform/services/service_manager.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -53,25 +53,25 @@ private:
 
 const char* stateName(DWORD state) {
     switch (state) {
-    case SERVICE_STOPPED: return "STOPPED";
-    case SERVICE_START_PENDING: return "START_PENDING";
-    case SERVICE_STOP_PENDING: return "STOP_PENDING";
-    case SERVICE_RUNNING: return "RUNNING";
-    case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
-    case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
-    case SERVICE_PAUSED: return "PAUSED";
-    default: return "UNKNOWN";
+        case SERVICE_STOPPED: return "STOPPED";
+        case SERVICE_START_PENDING: return "START_PENDING";
+        case SERVICE_STOP_PENDING: return "STOP_PENDING";
+        case SERVICE_RUNNING: return "RUNNING";
+        case SERVICE_CONTINUE_PENDING: return "CONTINUE_PENDING";
+        case SERVICE_PAUSE_PENDING: return "PAUSE_PENDING";
+        case SERVICE_PAUSED: return "PAUSED";
+        default: return "UNKNOWN";
     }
 }
 
 const char* startName(DWORD startType) {
     switch (startType) {
-    case SERVICE_BOOT_START: return "boot";
-    case SERVICE_SYSTEM_START: return "system";
-    case SERVICE_AUTO_START: return "auto";
-    case SERVICE_DEMAND_START: return "demand";
-    case SERVICE_DISABLED: return "disabled";
-    default: return "unknown";
+        case SERVICE_BOOT_START: return "boot";
+        case SERVICE_SYSTEM_START: return "system";
+        case SERVICE_AUTO_START: return "auto";
+        case SERVICE_DEMAND_START: return "demand";
+        case SERVICE_DISABLED: return "disabled";
+        default: return "unknown";
     }
 }
 
@@ -154,8 +154,8 @@ int create(const ParsedArguments& parsed) {
 SERVICE_STATUS_PROCESS queryStatus(const ScHandle& service, const std::string& name) {
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
-    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
-                              sizeof status, &needed))
+    if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
+                              &needed))
         throw ServiceFailure("query status of '" + name + "'", GetLastError());
     return status;
 }
@@ -234,9 +234,11 @@ int list(const ParsedArguments& parsed) {
 
 int runSvc(const std::vector<std::string>& arguments) {
     const auto parsed = parseArguments(
-        arguments, {"root", "display", "binary", "start", "depend", "group", "start-delay-ms", "stop-delay-ms", "wait-hint-ms"},
+        arguments,
+        {"root", "display", "binary", "start", "depend", "group", "start-delay-ms", "stop-delay-ms", "wait-hint-ms"},
         {"stuck-stop", "run-program", "no-pause"});
-    if (parsed.positional.empty()) throw UsageError("give an action: create, start, stop, pause, continue, status, delete, list");
+    if (parsed.positional.empty())
+        throw UsageError("give an action: create, start, stop, pause, continue, status, delete, list");
     machineRootOption(parsed);
     const std::string action = parsed.positional[0];
     const bool creating = action == "create";
@@ -244,7 +246,8 @@ int runSvc(const std::vector<std::string>& arguments) {
                                "wait-hint-ms", "stuck-stop", "run-program", "no-pause"})
         if (!creating && parsed.has(option)) throw UsageError(std::string("--") + option + " belongs to svc create");
     if (creating) return create(parsed);
-    if (action == "start" || action == "stop" || action == "pause" || action == "continue") return control(parsed, action);
+    if (action == "start" || action == "stop" || action == "pause" || action == "continue")
+        return control(parsed, action);
     if (action == "status") return status(parsed);
     if (action == "delete") return remove(parsed);
     if (action == "list") return list(parsed);

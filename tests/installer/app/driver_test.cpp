@@ -63,9 +63,14 @@ TEST_F(DriverTest, BannerNamesTheBuildTheTimeZoneAndEveryArgumentWithPasswordsMa
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     std::string banner = driver::startBanner(static_cast<int>(argv.size()), argv.data());
-    EXPECT_EQ(banner.rfind("\n\nQuorl Installer 3.17.29 (built on Aug  4 2015 14:44:38 svn rev. 343808) started at (timezone UTC) ", 0), 0u)
+    EXPECT_EQ(
+        banner.rfind(
+            "\n\nQuorl Installer 3.17.29 (built on Aug  4 2015 14:44:38 svn rev. 343808) started at (timezone UTC) ",
+            0),
+        0u)
         << banner;
-    EXPECT_NE(banner.find("\nCommand line arguments: vondrelis_installer --proxy-password * --version "), std::string::npos)
+    EXPECT_NE(banner.find("\nCommand line arguments: vondrelis_installer --proxy-password * --version "),
+              std::string::npos)
         << banner;
     EXPECT_EQ(banner.find("s3cret"), std::string::npos);
 }

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "common/package.h"
-#include "installer/options/command_line_options.h"
 #include "installer/error_report/feedback_settings.h"
+#include "installer/options/command_line_options.h"
 #include "system/build_constants.h"
 #include "system/error.h"
 #include "system/installer_home.h"
@@ -144,8 +144,7 @@ TEST_F(ErrorReportTest, ReportLogCollectsEveryLevelButLogsOnlyNonNegativeOnes) {
 
 TEST_F(ErrorReportTest, ReportLogInsertersFormatAsAStreamAndSkipEmptyPieces) {
     Package package("php", "8.1.2");
-    ReportLog(-1) << "count=" << 42 << std::endl << boost::format("%s!") % "done" << std::string() << " "
-                  << package;
+    ReportLog(-1) << "count=" << 42 << std::endl << boost::format("%s!") % "done" << std::string() << " " << package;
     EXPECT_EQ(ReportError::collected_log(), "count=42\ndone! " + package.toString());
 }
 
@@ -173,9 +172,8 @@ TEST_F(ErrorReportTest, ProductVersionIsKeptOnlyForTheProductTheSettingsName) {
         bool kept;
     };
     const Case cases[] = {
-        {nullptr, "panel", true},   {L"panel", "panel", true},  {L"hyk-sn", "hyk", true},
-        {L"hyk-mn", "hykmn", true}, {L"hyk-sn", "panel", false}, {L"hyk-mn", "hyk", false},
-        {nullptr, "hyk", false},    {L"qzt-sn", "qzt", false},
+        {nullptr, "panel", true},    {L"panel", "panel", true}, {L"hyk-sn", "hyk", true}, {L"hyk-mn", "hykmn", true},
+        {L"hyk-sn", "panel", false}, {L"hyk-mn", "hyk", false}, {nullptr, "hyk", false},  {L"qzt-sn", "qzt", false},
     };
     for (const Case& c : cases) {
         ReportError::reset_state();
@@ -264,7 +262,8 @@ TEST_F(ErrorReportTest, ReportAfterAFailureReachesTheServiceWithMaskedDetails) {
     FeedbackReceiver& receiver = startReceiver();
     enableFeedback();
     ReportError::set_source_url("https://user:pw@updates.example/quorl/");
-    ReportLog(-1) << "ERROR: \n" << "download failed\n";
+    ReportLog(-1) << "ERROR: \n"
+                  << "download failed\n";
 
     ReportError::send_report("Installation failed: download failed");
     std::optional<std::string> body = receiver.waitForBody(1);

@@ -73,17 +73,17 @@ TEST_F(FeedbackSettingsTest, EnabledNeedsTheBuildAndAnAllowingOrDefaultedChoice)
         bool enabled;
     };
     const Case cases[] = {
-        {std::nullopt, true, true, true},  {std::nullopt, true, false, false}, {std::nullopt, false, true, false},
-        {L"true", true, false, true},      {L"true", true, true, true},        {L"true", false, true, false},
-        {L"True", true, true, false},      {L"false", true, true, false},
+        {std::nullopt, true, true, true}, {std::nullopt, true, false, false}, {std::nullopt, false, true, false},
+        {L"true", true, false, true},     {L"true", true, true, true},        {L"true", false, true, false},
+        {L"True", true, true, false},     {L"false", true, true, false},
     };
     for (const Case& c : cases) {
         resetFeedbackSwitches();
         store(L"SendFeedback", c.value);
         setFeedbackAllowed(c.buildAllows);
         if (c.defaultOn) setFeedbackDefaultOn();
-        EXPECT_EQ(isFeedbackEnabled(), c.enabled) << (c.value ? cstr(*c.value) : "absent") << " build "
-                                                  << c.buildAllows << " default " << c.defaultOn;
+        EXPECT_EQ(isFeedbackEnabled(), c.enabled)
+            << (c.value ? cstr(*c.value) : "absent") << " build " << c.buildAllows << " default " << c.defaultOn;
     }
 }
 

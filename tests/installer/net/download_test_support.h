@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "installer/options/command_line_options.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
+#include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "installer/run/installer_run_progress.h"
 #include "installer/run/progress.h"
@@ -58,9 +58,7 @@ protected:
     static void setRetryCount(int count) { Options::instance().downloadRetryCount = count; }
 
     // Writes `content` as the served file `relative` ("/" separators).
-    void serve(const std::string& relative, const std::string& content) {
-        writeFile(served_ / relative, content);
-    }
+    void serve(const std::string& relative, const std::string& content) { writeFile(served_ / relative, content); }
 
     static void writeFile(const std::filesystem::path& path, const std::string& content) {
         std::filesystem::create_directories(path.parent_path());

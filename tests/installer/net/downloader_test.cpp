@@ -78,16 +78,17 @@ TEST_F(DownloaderTest, DownloaderWithoutSourceRefusesToRun) {
         downloader->run();
         FAIL() << "ran without a source";
     } catch (const error& failure) {
-        EXPECT_EQ(failure.text(), "Unable to retrieve packages because you did not specify from where to "
-                                  "download packages.\n");
+        EXPECT_EQ(failure.text(),
+                  "Unable to retrieve packages because you did not specify from where to "
+                  "download packages.\n");
         EXPECT_EQ(failure.getClass(), kErrorInternal);
     }
 }
 
 TEST_F(DownloaderTest, HttpErrorsEndAfterOneAttemptOnlyForFinalCodes) {
     setRetryCount(2);
-    const std::vector<std::pair<int, int>> codeAndAttempts = {
-        {401, 1}, {402, 1}, {403, 1}, {404, 1}, {418, 1}, {500, 3}, {503, 3}, {410, 3}};
+    const std::vector<std::pair<int, int>> codeAndAttempts = {{401, 1}, {402, 1}, {403, 1}, {404, 1},
+                                                              {418, 1}, {500, 3}, {503, 3}, {410, 3}};
     for (const auto& [code, attempts] : codeAndAttempts) {
         std::string relative = "_/status/" + std::to_string(code);
         http_error failure = failedDownload(http().url(), relative);
@@ -96,8 +97,7 @@ TEST_F(DownloaderTest, HttpErrorsEndAfterOneAttemptOnlyForFinalCodes) {
         EXPECT_EQ(http().requestCount("/" + relative), attempts) << code;
         EXPECT_EQ(failure.getClass(), kErrorRepository);
         EXPECT_EQ(failure.getAgain(), 2);
-        EXPECT_NE(failure.text().find("Failed to download the package " + failure.url + ":\n"),
-                  std::string::npos)
+        EXPECT_NE(failure.text().find("Failed to download the package " + failure.url + ":\n"), std::string::npos)
             << failure.text();
     }
 }
@@ -127,9 +127,8 @@ TEST_F(DownloaderTest, Md5IsOfTheBytesWrittenAndOnlyWhenAsked) {
         std::string md5;
     };
     // The first attempt at "first-truncated" writes bytes that the retry must not leave in the MD5.
-    const std::vector<Case> cases = {{"f.bin", true, md5Hex(content)},
-                                     {"_/first-truncated/f.bin", true, md5Hex(content)},
-                                     {"f.bin", false, ""}};
+    const std::vector<Case> cases = {
+        {"f.bin", true, md5Hex(content)}, {"_/first-truncated/f.bin", true, md5Hex(content)}, {"f.bin", false, ""}};
     for (const auto& c : cases) {
         auto downloader = createDownloader("C:\\dl\\file", c.relative);
         downloader->addSource(http().url());
@@ -314,9 +313,8 @@ TEST_F(DownloaderTest, ProgressCallbackSeesTotalAndReceivedBytes) {
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
     auto downloader = createDownloader("C:\\dl\\file", "f.bin");
     downloader->addSource(http().url());
-    downloader->setProgressCallback([&](std::int64_t total, std::int64_t received) {
-        calls.emplace_back(total, received);
-    });
+    downloader->setProgressCallback(
+        [&](std::int64_t total, std::int64_t received) { calls.emplace_back(total, received); });
     downloader->run();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), std::make_pair(std::int64_t{50000}, std::int64_t{50000}));

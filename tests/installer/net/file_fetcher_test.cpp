@@ -147,8 +147,7 @@ TEST_F(FileFetcherTest, ChecksumOfARetriedDownloadCoversOnlyTheLastAttempt) {
     serve("f.msi", content);
     FileFetcher fetcher = remoteFetcher();
 
-    EXPECT_EQ(fetcher.fetch("_/first-truncated/f.msi", md5Hex(content)),
-              "C:\\target\\_\\first-truncated\\f.msi");
+    EXPECT_EQ(fetcher.fetch("_/first-truncated/f.msi", md5Hex(content)), "C:\\target\\_\\first-truncated\\f.msi");
 
     EXPECT_EQ(readFile(host("C:\\target\\_\\first-truncated\\f.msi")), content);
     EXPECT_EQ(http().requestCount("/_/first-truncated/f.msi"), 2);
@@ -178,8 +177,8 @@ TEST_F(FileFetcherTest, EmptyFileIsFetchedWithItsChecksumLikeAnyOther) {
 TEST_F(FileFetcherTest, NamesLeavingTheTargetDirectoryAreRejectedBeforeAnyRequest) {
     serve("x", "outside");
     const std::vector<std::string> names = {
-        "../../x", "..\\..\\x", "dir/../../x", "dir\\..\\..\\x", "./../x", "... /x", "dir/.. /x",
-        "/etc/hostname", "\\Windows\\x", std::string("dir/x\0y", 7)};
+        "../../x", "..\\..\\x", "dir/../../x",   "dir\\..\\..\\x", "./../x",
+        "... /x",  "dir/.. /x", "/etc/hostname", "\\Windows\\x",   std::string("dir/x\0y", 7)};
     FileFetcher fetcher = remoteFetcher();
     fetcher.setSubdirsOffset("sub");
     for (const auto& name : names) {
@@ -201,7 +200,7 @@ TEST_F(FileFetcherTest, NamesLeavingALocalSourceAreRejected) {
     writeFile(host("C:\\secret.txt"), "secret");
     writeFile(host("C:\\src\\ok.txt"), "ok");
     const std::vector<std::string> names = {"..\\secret.txt", "../secret.txt", "C:\\secret.txt",
-                                            "c:secret.txt", "\\secret.txt", "sub/../../secret.txt"};
+                                            "c:secret.txt",   "\\secret.txt",  "sub/../../secret.txt"};
     FileFetcher fetcher("C:\\src\\", "C:\\target");
     for (const auto& name : names) {
         try {

@@ -201,8 +201,8 @@ TEST_F(CommandLineTest, MirrorNeedsAReleaseFirst) {
 }
 
 TEST_F(CommandLineTest, ChangesAreKeptPerProduct) {
-    Options options = parsed({"--select-product-id", "P", "--install-everything", "--select-product-id", "Q",
-                              "--remove-everything"});
+    Options options =
+        parsed({"--select-product-id", "P", "--install-everything", "--select-product-id", "Q", "--remove-everything"});
     EXPECT_EQ(options.productSelections["P"].mode, ProductSelection::kInstallEverything);
     EXPECT_EQ(options.productSelections["Q"].mode, ProductSelection::kRemoveEverything);
     EXPECT_EQ(options.releaseSelections, (std::list<ReleaseSelection>{{"Q", ReleaseSelection::kCurrent, ""}}));
@@ -220,10 +220,9 @@ TEST_F(CommandLineTest, ComponentListsGoToTheCurrentProductAsItIs) {
     EXPECT_EQ(parsed({"--include-components-from-class", "k"}).productSelections[""].componentClasses,
               (std::list<std::string>{"k"}));
     // remove-component (mode 5) and include-components-from-class (mode 3) contradict for P.
-    error raised = parseError({"--select-product-id", "P", "--remove-component", "c",
-                               "--include-components-from-class", "k"});
-    EXPECT_EQ(raised.text(),
-              filled("err_cmd_override", {"include-components-from-class", "remove-component"}) + "\n");
+    error raised =
+        parseError({"--select-product-id", "P", "--remove-component", "c", "--include-components-from-class", "k"});
+    EXPECT_EQ(raised.text(), filled("err_cmd_override", {"include-components-from-class", "remove-component"}) + "\n");
 }
 
 TEST_F(CommandLineTest, ReleaseSelectionsUseThePanelWhenNoProductIsNamed) {
@@ -303,10 +302,28 @@ TEST_F(CommandLineTest, RetryCountMustBeAPositiveInteger) {
 }
 
 TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
-    Options options = parsed({"--source", "http://s.test/", "--target", "C:\\t", "--proxy-host", "p",
-                              "--proxy-port", "81x", "--proxy-user", "u", "--proxy-password", "pw",
-                              "--ext-catalog-url", "http://c.test/", "--ssl-cert", "C:\\c.pem",
-                              "--notify-email", "n@x.test", "--tier", "a,b", "--remove-package", "pkg"});
+    Options options = parsed({"--source",
+                              "http://s.test/",
+                              "--target",
+                              "C:\\t",
+                              "--proxy-host",
+                              "p",
+                              "--proxy-port",
+                              "81x",
+                              "--proxy-user",
+                              "u",
+                              "--proxy-password",
+                              "pw",
+                              "--ext-catalog-url",
+                              "http://c.test/",
+                              "--ssl-cert",
+                              "C:\\c.pem",
+                              "--notify-email",
+                              "n@x.test",
+                              "--tier",
+                              "a,b",
+                              "--remove-package",
+                              "pkg"});
     EXPECT_EQ(options.source, "http://s.test/");
     EXPECT_EQ(options.target, "C:\\t");
     EXPECT_EQ(options.proxy, (ProxySettings{"p", 81, "u", "pw"}));
@@ -428,8 +445,7 @@ TEST_F(CommandLineTest, DeprecatedOptionsOnlyWarn) {
 }
 
 TEST_F(CommandLineTest, SetOptionUsesTheRcSyntaxAndTheCurrentProduct) {
-    Options options = parsed({"--set-option", "A = \"x y\" # note", "--select-product-id", "P",
-                              "--set-option=B=2"});
+    Options options = parsed({"--set-option", "A = \"x y\" # note", "--select-product-id", "P", "--set-option=B=2"});
     EXPECT_EQ(options.componentOptions["panel"]["A"], "x y");
     EXPECT_EQ(options.componentOptions["P"]["B"], "2");
     EXPECT_EQ(parseError({"--set-option", "A"}).text(), filled("err_rc_line", {"A"}) + "\n");
@@ -439,8 +455,7 @@ TEST_F(CommandLineTest, SetOptionUsesTheRcSyntaxAndTheCurrentProduct) {
 TEST_F(CommandLineTest, OwnCommandLineQuotesEachArgument) {
     saveCommandLine(run({"--service-mode", "--target", "C:\\Program Files\\x"}));
     EXPECT_EQ(getOwnCommandLine(), "vondrelis_installer.exe --service-mode --target \"C:\\Program Files\\x\" ");
-    EXPECT_EQ(getWebInterfaceCommandLine(),
-              getOwnCommandLine() + " --web-interface --with-ssl --disable-browser");
+    EXPECT_EQ(getWebInterfaceCommandLine(), getOwnCommandLine() + " --web-interface --with-ssl --disable-browser");
 }
 
 TEST(PasswordMasking, HidesTheProxyPasswordInEveryForm) {

@@ -16,9 +16,7 @@ TEST_F(FuzzCorpusReplay, CommandLineCorpusRunsCleanly) {
     EXPECT_GT(replayCorpus("command_line", fuzz::runCommandLineInput), 0);
 }
 
-TEST_F(FuzzCorpusReplay, RcFileCorpusRunsCleanly) {
-    EXPECT_GT(replayCorpus("rc_file", fuzz::runRcFileInput), 0);
-}
+TEST_F(FuzzCorpusReplay, RcFileCorpusRunsCleanly) { EXPECT_GT(replayCorpus("rc_file", fuzz::runRcFileInput), 0); }
 
 TEST(FuzzInput, CommandLineWordsAreSplitAtNulBytes) {
     const std::uint8_t input[] = {'-', '-', 'd', 'e', 'b', 'u', 'g', 0, 0, 'x'};

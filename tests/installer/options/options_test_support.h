@@ -49,9 +49,7 @@ protected:
     }
 
     static void setVariable(const std::string& name, const std::string& value) { setEnv(name, value); }
-    static void unsetVariable(const std::string& name) {
-        SetEnvironmentVariableW(wstr(name).c_str(), nullptr);
-    }
+    static void unsetVariable(const std::string& name) { SetEnvironmentVariableW(wstr(name).c_str(), nullptr); }
 
 public:
     // The arguments of a run: the program path, then `words`.
@@ -100,9 +98,9 @@ protected:
 
     static std::string logText() { return getLogMemoryBufferText(); }
 
-    static constexpr const char* kVariables[] = {
-        "WEB_SECRET", "QUORL_INSTALLER_DEBUG", "ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE", "POSIXLY_CORRECT",
-        "ZOLVANE_TEST_SOURCE_PASSWORD"};
+    static constexpr const char* kVariables[] = {"WEB_SECRET", "QUORL_INSTALLER_DEBUG",
+                                                 "ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE", "POSIXLY_CORRECT",
+                                                 "ZOLVANE_TEST_SOURCE_PASSWORD"};
 };
 
 // The text of a message key filled with `values`, as the options fill it.

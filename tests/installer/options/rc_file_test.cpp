@@ -114,9 +114,7 @@ TEST_F(RcFileTest, YesNoAcceptsOnlyFourExactWords) {
     }
 }
 
-TEST_F(RcFileTest, TableHoldsTheFortyFiveKeys) {
-    EXPECT_EQ(rcKeyNames().size(), 45u);
-}
+TEST_F(RcFileTest, TableHoldsTheFortyFiveKeys) { EXPECT_EQ(rcKeyNames().size(), 45u); }
 
 TEST_F(RcFileTest, NoFileLeavesTheDefaultsAndSaysSo) {
     Options options(run({}));

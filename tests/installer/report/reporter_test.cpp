@@ -37,7 +37,11 @@ protected:
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>";
 
 TEST_F(ReporterTest, TextFormPrefixesTheMessageByStatus) {
-    struct Case { int status; const char* message; const char* expected; };
+    struct Case {
+        int status;
+        const char* message;
+        const char* expected;
+    };
     const Case cases[] = {
         {Reporter::STATUS_OK, "", "\n\n"},
         {Reporter::STATUS_OK, "done", "\ndone\n"},

@@ -40,7 +40,11 @@ protected:
 
 TEST_F(StatusReporterTest, TextFormShowsWhatTheRecordHolds) {
     const std::string download = translate("progress_stage_download");
-    struct Case { const char* name; std::function<void()> makeRecord; std::string expected; };
+    struct Case {
+        const char* name;
+        std::function<void()> makeRecord;
+        std::string expected;
+    };
     const Case cases[] = {
         {"fresh process", [] {}, "\nrunning\n\n"},
         {"finished", [] { Progress::finish(); }, "\nrunning\n\nZolvane finished. \n\n"},
@@ -84,9 +88,11 @@ TEST_F(StatusReporterTest, XmlOfAFailedRunCarriesFlagsErrorStageAndStep) {
     Progress::step("check", "Checking <disk> & memory");
     Progress::fail("no \"space\"");
     xmlOutputMode = true;
-    EXPECT_EQ(std::string(kDeclaration) + "<zolvane status=\"busy\" error_message=\"in use\">"
+    EXPECT_EQ(std::string(kDeclaration) +
+                  "<zolvane status=\"busy\" error_message=\"in use\">"
                   "<progress finished=\"true\" failed=\"true\"><error>no &quot;space&quot;</error>"
-                  "<stage stage=\"1\" stage_n=\"4\" id=\"prep\" title=\"" + translate("progress_stage_prep") +
+                  "<stage stage=\"1\" stage_n=\"4\" id=\"prep\" title=\"" +
+                  translate("progress_stage_prep") +
                   "\" /><step step=\"1\" step_n=\"3\" id=\"check\" title=\"Checking &lt;disk&gt; &amp; memory\" />"
                   "</progress></zolvane>\n",
               print(StatusReporter(Reporter::STATUS_BUSY, "in use")));

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/pkg_manager.h"
-#include "installer/options/command_line_options.h"
-#include "installer/net/downloader.h"
 #include "installer/app/driver.h"
+#include "installer/net/downloader.h"
+#include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "installer/run/progress.h"
 #include "system/error.h"
@@ -155,7 +155,12 @@ TEST_F(BackgroundJobTest, FailedInstallationWritesItsStatisticsBeforeTheErrorIsH
 }
 
 TEST_F(BackgroundJobTest, ErrorsAreReportedAndShownAsTheirTagsAndTheStopStateSay) {
-    struct Case { const char* name; std::function<void()> fail; bool reported; bool shown; };
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        bool reported;
+        bool shown;
+    };
     const Case cases[] = {
         {"plain error", [] { throw error(kErrorSystem, 1, 1, 2) << "boom"; }, true, true},
         {"nothing to report",
@@ -193,7 +198,11 @@ TEST_F(BackgroundJobTest, ErrorsAreReportedAndShownAsTheirTagsAndTheStopStateSay
 }
 
 TEST_F(BackgroundJobTest, FileMissingOnTheMakersServerNeedsSupport) {
-    struct Case { std::string url; int code; int support; };
+    struct Case {
+        std::string url;
+        int code;
+        int support;
+    };
     const Case cases[] = {
         {std::string(kDefaultUpdateSource) + "a/b.msi", 404, 3},
         {std::string(kDefaultUpdateSource) + "a/b.msi", 500, 2},
@@ -215,7 +224,11 @@ TEST_F(BackgroundJobTest, FileMissingOnTheMakersServerNeedsSupport) {
 }
 
 TEST_F(BackgroundJobTest, OtherExceptionsEndTheJobWithALogLine) {
-    struct Case { const char* name; std::function<void()> fail; const char* line; };
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* line;
+    };
     const Case cases[] = {
         {"resolver unhappy", [] { throw PkgManager::unhappy(); }, "Unexpected 'unhappy' exception caught\n"},
         {"standard exception", [] { throw std::runtime_error("x"); }, "Unexpected exception caught\n"},
@@ -279,15 +292,19 @@ TEST_F(BackgroundJobTest, HolderThatNeverStartedDoesNotWait) {
 }
 
 TEST_F(BackgroundJobTest, SelfUpgradeRecordTellsTheOutcome) {
-    struct Case { const char* name; std::function<void(const std::string&)> download; int status; std::string text;
-                  std::string cls; };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> download;
+        int status;
+        std::string text;
+        std::string cls;
+    };
     const Case cases[] = {
         {"downloaded", [](const std::string&) {}, SelfUpgradeJob::kDone, "", ""},
-        {"error",
-         [](const std::string& from) { throw error(kErrorRepository, 2, 1, 2) << "no installer at " << from; },
+        {"error", [](const std::string& from) { throw error(kErrorRepository, 2, 1, 2) << "no installer at " << from; },
          SelfUpgradeJob::kFailed, "no installer at http://src/\n", "repository"},
-        {"other failure", [](const std::string&) { throw std::runtime_error("bad alloc"); },
-         SelfUpgradeJob::kFailed, "bad alloc", "internal"},
+        {"other failure", [](const std::string&) { throw std::runtime_error("bad alloc"); }, SelfUpgradeJob::kFailed,
+         "bad alloc", "internal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

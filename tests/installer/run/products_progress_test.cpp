@@ -79,7 +79,12 @@ TEST_F(ProductsProgressTest, TwoPointersToOneReleaseAreOneRelease) {
 
 TEST_F(ProductsProgressTest, StateOfAReleaseFollowsItsPackages) {
     using R = ReleaseProgress;
-    struct Case { std::vector<int> stages; bool started; int state; int percent; };
+    struct Case {
+        std::vector<int> stages;
+        bool started;
+        int state;
+        int percent;
+    };
     const Case cases[] = {
         {{0, 0}, false, R::kWaiting, 0},
         {{0, 0}, true, R::kStarted, 0},
@@ -173,7 +178,11 @@ TEST_F(ProductsProgressTest, UnknownNameChangesNothingButIsLogged) {
 }
 
 TEST_F(ProductsProgressTest, PercentOutsideItsRangeIsCutWithALogLine) {
-    struct Case { int stage; int percent; const char* line; };
+    struct Case {
+        int stage;
+        int percent;
+        const char* line;
+    };
     const Case cases[] = {
         {7, 100, "DEBUG: ProductsProgress::get_progress(): percents too big- 233, strip to 100\n"},
         {-5, 0,

@@ -77,7 +77,11 @@ TEST_F(ProgressTest, RecordOfAFreshProcessIsEmpty) {
 }
 
 TEST_F(ProgressTest, EachStageHasItsIdAndTranslatedTitle) {
-    struct Case { int stage; const char* id; const char* titleKey; };
+    struct Case {
+        int stage;
+        const char* id;
+        const char* titleKey;
+    };
     const Case cases[] = {{0, "init", "progress_stage_init"},
                           {1, "prep", "progress_stage_prep"},
                           {2, "resolv", "progress_stage_resolv"},
@@ -170,7 +174,10 @@ std::string stored(const ProgressRecord& r, Field field) {
 }
 
 TEST_F(ProgressTest, TextsAreCutToTheirLimitsOnWholeCharacters) {
-    struct Case { Field field; std::size_t limit; };
+    struct Case {
+        Field field;
+        std::size_t limit;
+    };
     const Case cases[] = {{Field::stepId, 79}, {Field::stepTitle, 4095}, {Field::error, 8095}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.limit);
@@ -195,7 +202,11 @@ TEST_F(ProgressTest, TextsAreCutToTheirLimitsOnWholeCharacters) {
 }
 
 TEST_F(ProgressTest, CutBacksOffToTheStartOfASplitCharacter) {
-    struct Case { std::string text; std::size_t limit; std::string expected; };
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string expected;
+    };
     const std::string euro = "\xE2\x82\xAC";       // three bytes
     const std::string smile = "\xF0\x9F\x98\x80";  // four bytes
     const Case cases[] = {
@@ -287,25 +298,22 @@ Stop observe() {
 enum class Op { request, take, check, reset };
 
 TEST_F(ProgressTest, StopStateMovesOnlyAsItsTableSays) {
-    struct Case { Stop from; Op op; Stop to; bool result; };
+    struct Case {
+        Stop from;
+        Op op;
+        Stop to;
+        bool result;
+    };
     // result: take's answer, or whether check raised.
     const Case cases[] = {
-        {Stop::none, Op::request, Stop::requested, false},
-        {Stop::requested, Op::request, Stop::requested, false},
-        {Stop::taken, Op::request, Stop::taken, false},
-        {Stop::stopped, Op::request, Stop::stopped, false},
-        {Stop::none, Op::take, Stop::none, false},
-        {Stop::requested, Op::take, Stop::taken, true},
-        {Stop::taken, Op::take, Stop::taken, false},
-        {Stop::stopped, Op::take, Stop::stopped, false},
-        {Stop::none, Op::check, Stop::none, false},
-        {Stop::requested, Op::check, Stop::stopped, true},
-        {Stop::taken, Op::check, Stop::stopped, true},
-        {Stop::stopped, Op::check, Stop::stopped, false},
-        {Stop::none, Op::reset, Stop::none, false},
-        {Stop::requested, Op::reset, Stop::none, false},
-        {Stop::taken, Op::reset, Stop::none, false},
-        {Stop::stopped, Op::reset, Stop::none, false},
+        {Stop::none, Op::request, Stop::requested, false}, {Stop::requested, Op::request, Stop::requested, false},
+        {Stop::taken, Op::request, Stop::taken, false},    {Stop::stopped, Op::request, Stop::stopped, false},
+        {Stop::none, Op::take, Stop::none, false},         {Stop::requested, Op::take, Stop::taken, true},
+        {Stop::taken, Op::take, Stop::taken, false},       {Stop::stopped, Op::take, Stop::stopped, false},
+        {Stop::none, Op::check, Stop::none, false},        {Stop::requested, Op::check, Stop::stopped, true},
+        {Stop::taken, Op::check, Stop::stopped, true},     {Stop::stopped, Op::check, Stop::stopped, false},
+        {Stop::none, Op::reset, Stop::none, false},        {Stop::requested, Op::reset, Stop::none, false},
+        {Stop::taken, Op::reset, Stop::none, false},       {Stop::stopped, Op::reset, Stop::none, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "from " << int(c.from) << " op " << int(c.op));
@@ -314,9 +322,7 @@ TEST_F(ProgressTest, StopStateMovesOnlyAsItsTableSays) {
         switch (c.op) {
             case Op::request: requestTermination(); break;
             case Op::take: result = takeTerminationRequest(); break;
-            case Op::check:
-                try {
-                    checkTermination();
+            case Op::check: try { checkTermination();
                 } catch (const error&) {
                     result = true;
                 }

@@ -62,8 +62,7 @@ TEST_F(ExtCatalogTest, ArrayAndObjectFeedsGiveItemsByCodeWithTheLaterDuplicateWi
         {"[" + item("zeta", "1.0") + "," + item("alpha", "2.0") + "]", {"alpha=2.0-1", "zeta=1.0-1"}},
         {"{\"x\": " + item("zeta", "1.0") + ", \"y\": " + item("alpha", "2.0") + "}", {"alpha=2.0-1", "zeta=1.0-1"}},
         {"[" + item("a", "1.0") + "," + item("a", "2.0", "7") + "]", {"a=2.0-7"}},
-        {"[{\"code\": \"n\", \"name\": \"N\", \"version\": 12, \"release\": 3, \"download_url\": \"u\"}]",
-         {"n=12-3"}},
+        {"[{\"code\": \"n\", \"name\": \"N\", \"version\": 12, \"release\": 3, \"download_url\": \"u\"}]", {"n=12-3"}},
     };
     for (const auto& c : cases) EXPECT_EQ(summary(read(c.document)), c.expected) << c.document;
 }

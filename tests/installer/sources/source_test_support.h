@@ -42,8 +42,8 @@ protected:
     }
 
     // A build whose description was fetched as `path`, with release id "R1".
-    static BuildPtr makeBuild(const std::string& path, const std::string& buildDir,
-                              const std::string& updatesDir = "", const std::string& thirdpartyDir = "") {
+    static BuildPtr makeBuild(const std::string& path, const std::string& buildDir, const std::string& updatesDir = "",
+                              const std::string& thirdpartyDir = "") {
         BuildInfFile description;
         description.path = path;
         description.buildDir = buildDir;

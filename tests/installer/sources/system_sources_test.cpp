@@ -10,8 +10,8 @@
 
 #include "installer/options/options.h"
 #include "installer/sources/update_source.h"
-#include "platform/msi/msi_database.h"
 #include "platform/api/win_msi.h"
+#include "platform/msi/msi_database.h"
 #include "system/opsys.h"
 #include "system/text.h"
 #include "system/tinybind.h"
@@ -62,8 +62,7 @@ protected:
     }
 
     static void registerProduct(const std::wstring& code, const std::map<std::wstring, std::wstring>& properties,
-                                bool advertised = false, bool broken = false,
-                                const std::wstring& upgradeCode = L"") {
+                                bool advertised = false, bool broken = false, const std::wstring& upgradeCode = L"") {
         machine::msi::ProductRecord record;
         record.productCode = code;
         record.upgradeCode = upgradeCode;
@@ -299,9 +298,9 @@ TEST_F(RulesTest, PropertiesAloneCanMarkAWindowsPackageInstalled) {
 TEST_F(RulesTest, EachSourceTakesOnlyItsKindOfPackage) {
     const std::string rule = "<detection property=\"installed.version\"><value text=\"1.0\"/></detection>";
     addBuildPackage("<package name=\"win\" file=\"\" version=\"2.0\" release=\"\" arch=\"\">" + rule + "</package>");
-    addBuildPackage("<package name=\"ext-a\" file=\"\" version=\"2.0\" release=\"\" arch=\"noarch\">" + rule +
-                        "</package>",
-                    Package::kTypeExtCatalog);
+    addBuildPackage(
+        "<package name=\"ext-a\" file=\"\" version=\"2.0\" release=\"\" arch=\"noarch\">" + rule + "</package>",
+        Package::kTypeExtCatalog);
     SourceSysWin windows(*repository_, &componentManager_);
     SourceSysQuorlExt extensions(*repository_, &componentManager_);
     windows.getBrief();

@@ -43,12 +43,14 @@ TEST_F(UpdateSourceTest, EachTypeLetterServesItsOwnDirectoryBesideTheDescription
     FileFetcher fetcher("http://127.0.0.1:1/base/", "C:\\target");
     fetcher.setSubdirsOffset("5.0");
     for (const auto& c : cases) {
-        SourceQuorl source(*repository_, fetcher, makeBuild(c.descriptionPath, "dist", "updates", "thirdparty"), c.type);
+        SourceQuorl source(*repository_, fetcher, makeBuild(c.descriptionPath, "dist", "updates", "thirdparty"),
+                           c.type);
         EXPECT_EQ(source.getFetcher().getSubdirsOffset(), "5.0/" + c.offset) << c.type;
         EXPECT_EQ(source.getHeadersFile(), c.headersFile);
         EXPECT_EQ(source.id(), std::string("QuorlSource_") + c.type + "_R1");
         EXPECT_TRUE(source.isDownloadable());
-        EXPECT_NE(logged().find("Use package source http://127.0.0.1:1/base/5.0/" + c.offset + "\n"), std::string::npos);
+        EXPECT_NE(logged().find("Use package source http://127.0.0.1:1/base/5.0/" + c.offset + "\n"),
+                  std::string::npos);
     }
     EXPECT_EQ(fetcher.getSubdirsOffset(), "5.0/") << "the run's fetcher keeps its own offset";
 }

@@ -21,7 +21,6 @@ protected:
         Messages::install();
         resetInstallerHomeDirCache();
     }
-
 };
 
 TEST_F(SelfSignedCertificateTest, FirstUseWritesKeyThenCertificateAndLaterUsesReuseIt) {

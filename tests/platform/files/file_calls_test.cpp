@@ -72,8 +72,10 @@ TEST_F(FileCallsTest, CreateDirectoryCodes) {
 
 TEST_F(FileCallsTest, RemoveDirectoryCodes) {
     const std::pair<const wchar_t*, DWORD> cases[] = {
-        {L"C:\\Data", ERROR_DIR_NOT_EMPTY},      {L"C:\\Data\\File.txt", ERROR_DIRECTORY},
-        {L"C:\\Data\\Gone", ERROR_FILE_NOT_FOUND}, {L"C:\\Gone\\Gone", ERROR_PATH_NOT_FOUND},
+        {L"C:\\Data", ERROR_DIR_NOT_EMPTY},
+        {L"C:\\Data\\File.txt", ERROR_DIRECTORY},
+        {L"C:\\Data\\Gone", ERROR_FILE_NOT_FOUND},
+        {L"C:\\Gone\\Gone", ERROR_PATH_NOT_FOUND},
     };
     for (const auto& [path, code] : cases) EXPECT_EQ(failureOf([&] { return RemoveDirectoryW(path); }), code) << path;
     fs::remove(host("C:\\Data\\Sub\\inner.txt"));
@@ -98,10 +100,9 @@ TEST_F(FileCallsTest, MoveReplacesOnlyWhenAsked) {
     write("C:\\Data\\Other.txt", "other");
     EXPECT_EQ(failureOf([] { return MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Other.txt", 0); }),
               DWORD(ERROR_ALREADY_EXISTS));
-    EXPECT_EQ(failureOf([] {
-                  return MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Other.txt", MOVEFILE_REPLACE_EXISTING);
-              }),
-              0u);
+    EXPECT_EQ(
+        failureOf([] { return MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Other.txt", MOVEFILE_REPLACE_EXISTING); }),
+        0u);
     EXPECT_EQ(read("C:\\Data\\Other.txt"), "hello");
     EXPECT_FALSE(fs::exists(root_ / "drives/c/Data/File.txt"));
 }
@@ -111,9 +112,7 @@ TEST_F(FileCallsTest, MoveFailures) {
               DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(failureOf([] { return MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Gone\\x.txt", 0); }),
               DWORD(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(failureOf([] {
-                  return MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Sub", MOVEFILE_REPLACE_EXISTING);
-              }),
+    EXPECT_EQ(failureOf([] { return MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Sub", MOVEFILE_REPLACE_EXISTING); }),
               DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(read("C:\\Data\\File.txt"), "hello");
 }

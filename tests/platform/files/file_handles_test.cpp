@@ -176,7 +176,8 @@ TEST_F(FileHandlesTest, SetFileTimeChangesOnlyTheTimesGiven) {
         FILETIME time = fileTime(setTo);
         HANDLE file = CreateFileW(L"C:\\Data\\Old.txt", FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        ASSERT_TRUE(SetFileTime(file, c.creation ? &time : nullptr, c.access ? &time : nullptr, c.write ? &time : nullptr));
+        ASSERT_TRUE(
+            SetFileTime(file, c.creation ? &time : nullptr, c.access ? &time : nullptr, c.write ? &time : nullptr));
         CloseHandle(file);
         Times after = timesOf(L"C:\\Data\\Old.txt");
         EXPECT_EQ(after.creation, c.creation ? setTo : before.creation);

@@ -52,8 +52,8 @@ protected:
 TEST_F(FileVersionTest, FixedFileInfoOfBothImageFormatsHoldsTheFileVersion) {
     for (bool wide : {true, false}) {
         SCOPED_TRACE(wide ? "PE32+" : "PE32");
-        auto path = install(wide ? "app64.exe" : "app32.exe",
-                            test_pe::peImage(test_pe::versionResource(3, 17, 29, 7), wide));
+        auto path =
+            install(wide ? "app64.exe" : "app32.exe", test_pe::peImage(test_pe::versionResource(3, 17, 29, 7), wide));
         auto data = block(path);
         ASSERT_FALSE(data.empty()) << GetLastError();
         VS_FIXEDFILEINFO* info = nullptr;

@@ -70,8 +70,14 @@ TEST(ShellPathsTest, CombineMayWriteOverItsDirectory) {
 
 TEST(ShellPathsTest, RemoveFileSpecStopsAtTheRoot) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"C:\\a\\b.txt", L"C:\\a"}, {L"C:\\a", L"C:\\"},   {L"C:\\a\\", L"C:\\a"}, {L"C:\\", L"<unchanged>"},
-        {L"name", L""},              {L"\\a", L"\\"},       {L"/tmp/x", L"/tmp"},   {L"\\\\srv\\share\\f", L"\\\\srv\\share"},
+        {L"C:\\a\\b.txt", L"C:\\a"},
+        {L"C:\\a", L"C:\\"},
+        {L"C:\\a\\", L"C:\\a"},
+        {L"C:\\", L"<unchanged>"},
+        {L"name", L""},
+        {L"\\a", L"\\"},
+        {L"/tmp/x", L"/tmp"},
+        {L"\\\\srv\\share\\f", L"\\\\srv\\share"},
     };
     for (const auto& [path, result] : cases) EXPECT_EQ(withoutFileSpec(path), result) << path;
 }
@@ -79,7 +85,7 @@ TEST(ShellPathsTest, RemoveFileSpecStopsAtTheRoot) {
 TEST(ShellPathsTest, FindFileNamePointsAfterTheLastSeparator) {
     const std::pair<const wchar_t*, const wchar_t*> cases[] = {
         {L"C:\\a\\b.txt", L"b.txt"}, {L"C:\\a\\dir\\", L"dir\\"}, {L"C:name", L"name"},
-        {L"plain", L"plain"},       {L"/tmp/x", L"x"},           {L"C:\\", L"C:\\"},
+        {L"plain", L"plain"},        {L"/tmp/x", L"x"},           {L"C:\\", L"C:\\"},
     };
     for (const auto& [path, result] : cases) EXPECT_STREQ(PathFindFileNameW(path), result) << path;
 }

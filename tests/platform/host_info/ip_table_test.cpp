@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -33,8 +33,8 @@ protected:
 
     static std::string dotted(DWORD networkOrder) {
         const auto* octets = reinterpret_cast<const BYTE*>(&networkOrder);
-        return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) +
-               "." + std::to_string(octets[3]);
+        return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
+               std::to_string(octets[3]);
     }
 };
 

@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -40,13 +40,33 @@ TEST_F(OsIdentityTest, VersionComesFromTheMachineConfiguration) {
     };
     const Case cases[] = {
         {{{"os_version", "6.1"}, {"os_build", "7601"}, {"service_pack", "1"}, {"product_type", "3"}},
-         6, 1, 7601, 1, VER_NT_SERVER, "Service Pack 1"},
+         6,
+         1,
+         7601,
+         1,
+         VER_NT_SERVER,
+         "Service Pack 1"},
         {{{"os_version", "6.1"}, {"os_build", "7600"}, {"service_pack", "0"}, {"product_type", "workstation"}},
-         6, 1, 7600, 0, VER_NT_WORKSTATION, ""},
+         6,
+         1,
+         7600,
+         0,
+         VER_NT_WORKSTATION,
+         ""},
         {{{"os_version", "5.2"}, {"os_build", "3790"}, {"service_pack", "2"}, {"product_type", "dc"}},
-         5, 2, 3790, 2, VER_NT_DOMAIN_CONTROLLER, "Service Pack 2"},
+         5,
+         2,
+         3790,
+         2,
+         VER_NT_DOMAIN_CONTROLLER,
+         "Service Pack 2"},
         {{{"os_version", "10.0"}, {"os_build", "14393"}, {"service_pack", "0"}, {"product_type", "server"}},
-         10, 0, 14393, 0, VER_NT_SERVER, ""},
+         10,
+         0,
+         14393,
+         0,
+         VER_NT_SERVER,
+         ""},
     };
     for (const auto& c : cases) {
         configure(c.settings);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -12,7 +12,8 @@ class PasswordPolicyTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        machine::init(root_, {{"password_min_length", "8"}, {"password_max_length", "16"}, {"password_complexity", "1"}});
+        machine::init(root_,
+                      {{"password_min_length", "8"}, {"password_max_length", "16"}, {"password_complexity", "1"}});
         machine::reloadConfig();
     }
 
@@ -40,11 +41,11 @@ TEST_F(PasswordPolicyTest, ChangeIsCheckedAgainstLengthsAndComplexity) {
         {L"Ab1!", NERR_PasswordTooShort},
         {L"Abcdefg1", NERR_Success},
         {L"Abcdefgh1234567!x", NERR_PasswordTooLong},
-        {L"abcdefgh", NERR_PasswordNotComplexEnough},      // one kind only
-        {L"abcdefg1", NERR_PasswordNotComplexEnough},      // two kinds
-        {L"abcdef1!", NERR_Success},                       // lower, digit, symbol
-        {L"xADMINx1!", NERR_PasswordNotComplexEnough},     // holds the account name
-        {L"\u00e9\u00e8\u00eaabc12", NERR_Success},        // letters of another script count as a kind
+        {L"abcdefgh", NERR_PasswordNotComplexEnough},   // one kind only
+        {L"abcdefg1", NERR_PasswordNotComplexEnough},   // two kinds
+        {L"abcdef1!", NERR_Success},                    // lower, digit, symbol
+        {L"xADMINx1!", NERR_PasswordNotComplexEnough},  // holds the account name
+        {L"\u00e9\u00e8\u00eaabc12", NERR_Success},     // letters of another script count as a kind
     };
     for (const auto& [password, status] : cases) EXPECT_EQ(changeStatus(L"admin", password), status) << password.size();
 }

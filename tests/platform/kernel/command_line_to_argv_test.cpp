@@ -23,16 +23,17 @@ TEST(CommandLineToArgvTest, ArgumentsFollowTheWindowsParsingRules) {
         {L"prog a b", {L"prog", L"a", L"b"}},
         {L"prog   a\t\tb  ", {L"prog", L"a", L"b"}},
         {L"\"C:\\Program Files\\x.exe\" -v", {L"C:\\Program Files\\x.exe", L"-v"}},
-        {L"\"C:\\dir\\\"rest x", {L"C:\\dir\\", L"rest", L"x"}},            // program name: no escapes
+        {L"\"C:\\dir\\\"rest x", {L"C:\\dir\\", L"rest", L"x"}},  // program name: no escapes
         {L"p \"a b\" c", {L"p", L"a b", L"c"}},
-        {L"p a\\\\b", {L"p", L"a\\\\b"}},                                   // backslashes alone are literal
-        {L"p a\\\"b", {L"p", L"a\"b"}},                                    // odd count: literal quote
-        {L"p \"a\\\\\" b", {L"p", L"a\\", L"b"}},                          // even count: quote closes
-        {L"p \"a\"\"b c\"", {L"p", L"a\"b c"}},                            // doubled quote inside quotes
-        {L"p \"\"", {L"p", L""}},                                          // empty quoted argument
+        {L"p a\\\\b", {L"p", L"a\\\\b"}},          // backslashes alone are literal
+        {L"p a\\\"b", {L"p", L"a\"b"}},            // odd count: literal quote
+        {L"p \"a\\\\\" b", {L"p", L"a\\", L"b"}},  // even count: quote closes
+        {L"p \"a\"\"b c\"", {L"p", L"a\"b c"}},    // doubled quote inside quotes
+        {L"p \"\"", {L"p", L""}},                  // empty quoted argument
         {L"p ab\"c d\"e", {L"p", L"abc de"}},
     };
-    for (const auto& [line, expected] : cases) EXPECT_EQ(split(line), expected) << std::string(line.begin(), line.end());
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(split(line), expected) << std::string(line.begin(), line.end());
 }
 
 TEST(CommandLineToArgvTest, EmptyLineNamesTheProgramItself) {

@@ -112,7 +112,8 @@ TEST_F(EnvironmentTest, StringsBlockListsEveryVariable) {
     LPWSTR block = GetEnvironmentStringsW();
     ASSERT_NE(block, nullptr);
     bool found = false;
-    for (LPWSTR entry = block; *entry; entry += std::wcslen(entry) + 1) found |= std::wstring(entry) == L"ZO_OTHER=in block";
+    for (LPWSTR entry = block; *entry; entry += std::wcslen(entry) + 1)
+        found |= std::wstring(entry) == L"ZO_OTHER=in block";
     EXPECT_TRUE(found);
     EXPECT_TRUE(FreeEnvironmentStringsW(block));
 }

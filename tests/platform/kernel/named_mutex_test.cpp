@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine/handles.h"
 #include "platform/api/windows.h"
+#include "platform/machine/handles.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/mutex_holder_process.h"
 
@@ -71,8 +71,8 @@ TEST_F(NamedMutexTest, NameSpacesDecideWhichNamesMeetOneMutex) {
         std::wstring second;
         bool same;
     } cases[] = {
-        {L"Local\\A", L"A", true},        {L"local\\B", L"Local\\B", true},  {L"GLOBAL\\C", L"Global\\C", true},
-        {L"Global\\D", L"D", false},      {L"Global\\E", L"Local\\E", false}, {L"Name", L"name", false},
+        {L"Local\\A", L"A", true},           {L"local\\B", L"Local\\B", true},   {L"GLOBAL\\C", L"Global\\C", true},
+        {L"Global\\D", L"D", false},         {L"Global\\E", L"Local\\E", false}, {L"Name", L"name", false},
         {L"Global\\F", L"Global\\f", false},
     };
     for (const auto& c : cases) {
@@ -121,8 +121,8 @@ TEST_F(NamedMutexTest, MalformedNamesFailWithTheirCodes) {
 
 TEST_F(NamedMutexTest, NamesThatLookLikePathsStayInsideTheKernelDirectory) {
     const std::wstring names[] = {
-        L"..\\..\\escape", L"../../escape", L"/tmp/escape", L"Global\\..", L"Global\\.", L"a\\b/c",
-        L"Global\\a%2Fb", L"Global\\a/b", L"\u540d\u524d", std::wstring(MAX_PATH, L'\u00e9'),
+        L"..\\..\\escape", L"../../escape",  L"/tmp/escape", L"Global\\..",   L"Global\\.",
+        L"a\\b/c",         L"Global\\a%2Fb", L"Global\\a/b", L"\u540d\u524d", std::wstring(MAX_PATH, L'\u00e9'),
     };
     for (const auto& name : names) {
         create(name);

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine/machine.h"
-#include "platform/kernel/process_interpreter.h"
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/kernel/process_interpreter.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace fs = std::filesystem;
@@ -127,7 +127,7 @@ TEST_F(ProcessTest, ExitCodeFileGivesCodesAboveTheStatusRange) {
         {"exit 0", 0},
         {"exit 3", 3},
         {"echo 3010 > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 3010", 3010},
-        {"echo 3010 > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 0", 0},      // low byte disagrees: stale
+        {"echo 3010 > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 0", 0},     // low byte disagrees: stale
         {"echo garbage > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 5", 5},  // unreadable: the status
         {"kill -9 $$", 128 + 9},
     };
@@ -157,7 +157,8 @@ TEST_F(ProcessTest, StartFailuresGiveTheirCodes) {
         {nullptr, L"", nullptr, ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(startFailure(c.application, c.commandLine, c.directory), c.expected) << platform::toUtf8(c.commandLine);
+        EXPECT_EQ(startFailure(c.application, c.commandLine, c.directory), c.expected)
+            << platform::toUtf8(c.commandLine);
 }
 
 TEST_F(ProcessTest, BareNamesAreFoundInSystem32WithExeAppended) {
@@ -209,8 +210,8 @@ TEST_F(ProcessTest, RunningProcessIsStillActiveUntilTerminated) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION information{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &information));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &information));
     DWORD code = 0;
     EXPECT_TRUE(GetExitCodeProcess(information.hProcess, &code));
     EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
@@ -263,8 +264,8 @@ TEST_F(ProcessTest, NonInheritableStandardHandleGivesTheChildNothing) {
     startup.hStdOutput = writeEnd;
     std::wstring line = L"C:\\tools\\say.sh";
     PROCESS_INFORMATION information{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                               &information));
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &information));
     CloseHandle(writeEnd);
     EXPECT_EQ(readAll(readEnd), "");
     WaitForSingleObject(information.hProcess, INFINITE);
@@ -309,8 +310,7 @@ TEST(CommandInterpreterTest, CommandIsTheTextAfterSlashCWithOuterQuotesStripped)
         {L"cmd", std::nullopt},
         {L"cmd echo /c x", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(machine::interpreterCommand(c.line), c.command) << platform::toUtf8(c.line);
+    for (const auto& c : cases) EXPECT_EQ(machine::interpreterCommand(c.line), c.command) << platform::toUtf8(c.line);
 }
 
 class ShellCommandTest : public MachineRootFixture {};
@@ -341,7 +341,7 @@ TEST(CommandInterpreterTest, CommandLineComesFromTheParentWhenItMatchesTheArgume
         std::wstring expected;
     };
     const std::vector<Case> cases = {
-        {" /c \"echo \\\"hi\\\"\"", L" /c \"echo \\\"hi\\\"\""},             // same arguments: the parent's text
+        {" /c \"echo \\\"hi\\\"\"", L" /c \"echo \\\"hi\\\"\""},         // same arguments: the parent's text
         {" /c \"something else\"", L"/bin/cmd.exe /c \"echo \"hi\"\""},  // stale: rebuilt
         {nullptr, L"/bin/cmd.exe /c \"echo \"hi\"\""},
     };

@@ -37,8 +37,10 @@ struct CollisionCase {
 TEST_F(ShareModesTest, ASecondOpenMustFitTheSharingOfTheFirstAndTheFirstMustFitItsSharing) {
     const CollisionCase cases[] = {
         {"readers sharing reading", GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},
-        {"a writer after a reader that shares no writing", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, kShareAll, false},
-        {"a reader that shares no writing after a writer", GENERIC_WRITE, kShareAll, GENERIC_READ, FILE_SHARE_READ, false},
+        {"a writer after a reader that shares no writing", GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, kShareAll,
+         false},
+        {"a reader that shares no writing after a writer", GENERIC_WRITE, kShareAll, GENERIC_READ, FILE_SHARE_READ,
+         false},
         {"a reader after an exclusive reader", GENERIC_READ, 0, GENERIC_READ, kShareAll, false},
         {"a deleter after a reader without delete sharing", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, DELETE,
          kShareAll, false},
@@ -91,7 +93,8 @@ TEST_F(ShareModesTest, TheShareModeFollowsTheFileThroughARename) {
     ASSERT_TRUE(MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Renamed.txt", 0));
     EXPECT_EQ(open(L"C:\\Data\\Renamed.txt", GENERIC_WRITE, kShareAll), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
-    EXPECT_TRUE(CopyFileW(L"C:\\Data\\Renamed.txt", L"C:\\Data\\Renamed.txt.bak", TRUE)) << "reading for a copy is no write";
+    EXPECT_TRUE(CopyFileW(L"C:\\Data\\Renamed.txt", L"C:\\Data\\Renamed.txt.bak", TRUE))
+        << "reading for a copy is no write";
     EXPECT_FALSE(CopyFileW(L"C:\\Data\\Renamed.txt.bak", L"C:\\Data\\Renamed.txt", FALSE)) << "overwriting is";
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
     CloseHandle(file);

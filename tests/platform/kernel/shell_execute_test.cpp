@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -35,16 +35,17 @@ protected:
 TEST_F(ShellExecuteTest, EveryCallIsRecordedAsOneTabSeparatedLine) {
     ShellExecuteW(nullptr, nullptr, L"http://localhost:8447/", nullptr, nullptr, SW_SHOWNORMAL);
     ShellExecuteW(nullptr, L"open", L"C:\\missing.exe", L"-a\t\"b c\"", L"C:\\", SW_HIDE);
-    EXPECT_EQ(shellLog(), "\thttp://localhost:8447/\t\t\t1\n"
-                          "open\tC:\\missing.exe\t-a \"b c\"\tC:\\\t0\n");
+    EXPECT_EQ(shellLog(),
+              "\thttp://localhost:8447/\t\t\t1\n"
+              "open\tC:\\missing.exe\t-a \"b c\"\tC:\\\t0\n");
 }
 
 TEST_F(ShellExecuteTest, UrlGoesToTheConfiguredBrowserCommand) {
     auto out = root_ / "opened.txt";
     machine::init(root_, {{"browser_command", "printf '%s\\n' >'" + out.string() + "'"}});
     machine::reloadConfig();
-    EXPECT_TRUE(succeeded(ShellExecuteW(nullptr, nullptr, L"https://localhost:8447/a?b=1&c=2", nullptr, nullptr,
-                                        SW_SHOWNORMAL)));
+    EXPECT_TRUE(succeeded(
+        ShellExecuteW(nullptr, nullptr, L"https://localhost:8447/a?b=1&c=2", nullptr, nullptr, SW_SHOWNORMAL)));
     EXPECT_EQ(readFile(out), "https://localhost:8447/a?b=1&c=2\n");
 }
 
@@ -56,8 +57,8 @@ TEST_F(ShellExecuteTest, UrlWithoutBrowserCommandHasNoHandler) {
 TEST_F(ShellExecuteTest, ProgramOfTheMachineRunsWithItsParameters) {
     auto out = root_ / "arguments.txt";
     installRecorder("C:\\Browser\\browser.exe", out);
-    EXPECT_TRUE(succeeded(ShellExecuteW(nullptr, nullptr, L"c:\\browser\\BROWSER.EXE",
-                                        L"-new \"http://localhost/x y\"", nullptr, SW_SHOWNORMAL)));
+    EXPECT_TRUE(succeeded(ShellExecuteW(nullptr, nullptr, L"c:\\browser\\BROWSER.EXE", L"-new \"http://localhost/x y\"",
+                                        nullptr, SW_SHOWNORMAL)));
     EXPECT_EQ(readFile(out), "-new\nhttp://localhost/x y\n");
 }
 

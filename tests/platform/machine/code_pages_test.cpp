@@ -16,7 +16,8 @@ std::wstring toWide(UINT codePage, const std::string& bytes, DWORD flags = 0) {
     return wide;
 }
 
-std::string toBytes(UINT codePage, const std::wstring& wide, LPCSTR defaultChar = nullptr, BOOL* usedDefault = nullptr) {
+std::string toBytes(UINT codePage, const std::wstring& wide, LPCSTR defaultChar = nullptr,
+                    BOOL* usedDefault = nullptr) {
     int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, defaultChar,
                                    usedDefault);
     if (size == 0) return "<failed>";

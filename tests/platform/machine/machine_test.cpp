@@ -12,9 +12,9 @@ namespace fs = std::filesystem;
 using MachineTest = MachineRootFixture;
 
 TEST_F(MachineTest, InitCreatesTheLayoutOfAMachine) {
-    for (const char* folder : {"drives/c/Windows/TEMP", "drives/c/Windows/System32", "drives/c/Program Files",
-                               "drives/c/Program Files (x86)", "drives/c/Users", "registry", "security", "kernel",
-                               "services", "msi"})
+    for (const char* folder :
+         {"drives/c/Windows/TEMP", "drives/c/Windows/System32", "drives/c/Program Files",
+          "drives/c/Program Files (x86)", "drives/c/Users", "registry", "security", "kernel", "services", "msi"})
         EXPECT_TRUE(fs::is_directory(root_ / folder)) << folder;
     EXPECT_TRUE(fs::is_regular_file(root_ / "machine.conf"));
 }

@@ -22,19 +22,19 @@ TEST(SystemMessagesTest, KnownCodesGiveTheWindowsTextWithItsLineEnd) {
         {2, L"The system cannot find the file specified.\r\n"},
         {5, L"Access is denied.\r\n"},
         {1060, L"The specified service does not exist as an installed service.\r\n"},
-        {1618, L"Another installation is already in progress.  Complete that installation before proceeding with "
-               L"this install.\r\n"},
+        {1618,
+         L"Another installation is already in progress.  Complete that installation before proceeding with "
+         L"this install.\r\n"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(systemText(code), text) << code;
 }
 
 TEST(SystemMessagesTest, EveryCodeTheSystemMeetsHasAText) {
-    const DWORD codes[] = {0,    1,    2,    3,    4,    5,    6,    8,    13,   14,   15,   16,   17,   18,
-                           19,   21,   25,   26,   31,   32,   33,   36,   38,   50,   53,   64,   80,   87,
-                           109,  111,  112,  122,  123,  126,  145,  161,  183,  203,  206,  234,  258,  259,
-                           267,  288,  317,  995,  997,  1004, 1056, 1057, 1060, 1062, 1069, 1072, 1113, 1168,
-                           1317, 1326, 1332, 1377, 1378, 1387, 1392, 1603, 1605, 1608, 1610, 1618, 1641, 1909,
-                           2220, 2221, 2224, 2245, 3010};
+    const DWORD codes[] = {0,    1,    2,    3,    4,    5,    6,    8,    13,   14,   15,   16,   17,   18,   19,
+                           21,   25,   26,   31,   32,   33,   36,   38,   50,   53,   64,   80,   87,   109,  111,
+                           112,  122,  123,  126,  145,  161,  183,  203,  206,  234,  258,  259,  267,  288,  317,
+                           995,  997,  1004, 1056, 1057, 1060, 1062, 1069, 1072, 1113, 1168, 1317, 1326, 1332, 1377,
+                           1378, 1387, 1392, 1603, 1605, 1608, 1610, 1618, 1641, 1909, 2220, 2221, 2224, 2245, 3010};
     for (DWORD code : codes) {
         std::wstring text = systemText(code);
         ASSERT_GE(text.size(), 3u) << code;
@@ -50,9 +50,9 @@ TEST(SystemMessagesTest, UnknownCodeFailsWith317) {
 
 TEST(SystemMessagesTest, ShortBufferFailsWith122) {
     wchar_t buffer[8];
-    EXPECT_EQ(FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 2, 0, buffer, 8,
-                             nullptr),
-              0u);
+    EXPECT_EQ(
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, 2, 0, buffer, 8, nullptr),
+        0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +20,9 @@ protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
         fs::create_directories(root_ / "drives/c/Program Files/Vondrelis/Data");
-        fs::create_directories(root_ / "drives/c/Donn\xC3\xA9" "es");  // "Données"
+        fs::create_directories(root_ /
+                               "drives/c/Donn\xC3\xA9"
+                               "es");  // "Données"
         std::ofstream(root_ / "drives/c/Windows/TEMP/Setup.LOG") << "x";
     }
 
@@ -35,7 +37,10 @@ TEST_F(PathMappingTest, ExistingComponentsTakeTheCaseOnDisk) {
         {"C:/WINDOWS/system32", "drives/c/Windows/System32"},
         {"c:\\program files\\VONDRELIS\\data\\new", "drives/c/Program Files/Vondrelis/Data/new"},
         {"C:\\windows\\temp\\setup.log", "drives/c/Windows/TEMP/Setup.LOG"},
-        {"c:\\DONN\xC3\x89" "ES", "drives/c/Donn\xC3\xA9" "es"},
+        {"c:\\DONN\xC3\x89"
+         "ES",
+         "drives/c/Donn\xC3\xA9"
+         "es"},
     };
     for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
 }
@@ -84,7 +89,8 @@ TEST_F(PathMappingTest, RelativePathsFollowTheCurrentDirectory) {
 }
 
 TEST_F(PathMappingTest, WideAndUtf8FormsMapAlike) {
-    EXPECT_EQ(machine::hostPath(std::wstring(L"c:\\donn\u00c9es\\x")), machine::hostPath("c:\\donn\xC3\xA9" "es\\x"));
+    EXPECT_EQ(machine::hostPath(std::wstring(L"c:\\donn\u00c9es\\x")), machine::hostPath("c:\\donn\xC3\xA9"
+                                                                                         "es\\x"));
 }
 
 TEST_F(PathMappingTest, EmptyPathMapsToNothing) { EXPECT_TRUE(machine::hostPath("").empty()); }

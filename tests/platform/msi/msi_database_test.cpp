@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/machine.h"
-#include "platform/msi/msi_database.h"
-#include "platform/machine/wide_text.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
+#include "platform/msi/msi_database.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -60,9 +60,8 @@ std::vector<std::wstring> enumeration(Enumerate enumerate) {
 std::vector<std::wstring> allProducts() { return enumeration(MsiEnumProductsW); }
 
 std::vector<std::wstring> relatedProducts(const std::wstring& upgradeCode) {
-    return enumeration([&](DWORD index, LPWSTR buffer) {
-        return MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, buffer);
-    });
+    return enumeration(
+        [&](DWORD index, LPWSTR buffer) { return MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, buffer); });
 }
 
 class MsiDatabaseTest : public MachineRootFixture {
@@ -234,11 +233,9 @@ TEST_F(MsiProductInfoTest, TooSmallBufferAnswersMoreDataWithTheLengthNeeded) {
     };
     const DWORD needed = static_cast<DWORD>(location.size());
     const Case cases[] = {
-        {128, ERROR_MORE_DATA, needed},
-        {0, ERROR_MORE_DATA, needed},
+        {128, ERROR_MORE_DATA, needed},      {0, ERROR_MORE_DATA, needed},
         {needed, ERROR_MORE_DATA, needed},  // no room for the terminator
-        {needed + 1, ERROR_SUCCESS, needed},
-        {needed + 50, ERROR_SUCCESS, needed},
+        {needed + 1, ERROR_SUCCESS, needed}, {needed + 50, ERROR_SUCCESS, needed},
     };
     for (const Case& c : cases) {
         std::vector<WCHAR> buffer(c.size + 1, L'#');
@@ -257,7 +254,8 @@ TEST_F(MsiProductInfoTest, NullBufferAsksForTheLength) {
     EXPECT_EQ(static_cast<UINT>(ERROR_SUCCESS), MsiGetProductInfoW(kPanel.c_str(), L"Publisher", nullptr, &length));
     EXPECT_EQ(9u, length);
     EXPECT_EQ(static_cast<UINT>(ERROR_SUCCESS), MsiGetProductInfoW(kPanel.c_str(), L"Publisher", nullptr, nullptr));
-    EXPECT_EQ(static_cast<UINT>(ERROR_UNKNOWN_PRODUCT), MsiGetProductInfoW(kAbsent.c_str(), L"Publisher", nullptr, &length));
+    EXPECT_EQ(static_cast<UINT>(ERROR_UNKNOWN_PRODUCT),
+              MsiGetProductInfoW(kAbsent.c_str(), L"Publisher", nullptr, &length));
 }
 
 // ---- the store ------------------------------------------------------------------------------------------
@@ -283,9 +281,9 @@ TEST_F(MsiDatabaseTest, StoredProductsComeBackUnchanged) {
 TEST_F(MsiDatabaseTest, MalformedCodesAndPropertyNamesAreRefused) {
     const std::vector<msi::ProductRecord> refused = [] {
         std::vector<msi::ProductRecord> records;
-        for (const wchar_t* code : {L"", L"6D3A1F20-1B2C-4D5E-8F90-A1B2C3D4E5F6",
-                                         L"{6D3A1F20-1B2C-4D5E-8F90-A1B2C3D4E5FG}", L"{6D3A1F20+1B2C-4D5E-8F90-A1B2C3D4E5F6}",
-                                         L"{6D3A1F20-1B2C-4D5E-8F90-A1B2C3D4E5F6}x"})
+        for (const wchar_t* code :
+             {L"", L"6D3A1F20-1B2C-4D5E-8F90-A1B2C3D4E5F6", L"{6D3A1F20-1B2C-4D5E-8F90-A1B2C3D4E5FG}",
+              L"{6D3A1F20+1B2C-4D5E-8F90-A1B2C3D4E5F6}", L"{6D3A1F20-1B2C-4D5E-8F90-A1B2C3D4E5F6}x"})
             records.push_back(productRecord(code, L"1.0"));
         records.push_back(productRecord(kPanel, L"1.0", L"{not-a-code}"));
         for (const wchar_t* name : {L"", L"Two Words", L"A=B", L"Line\nBreak", L"[Section]"}) {

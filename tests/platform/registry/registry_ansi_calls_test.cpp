@@ -67,7 +67,10 @@ TEST_F(RegistryAnsiTest, StringsComeBackInTheAnsiCodePageWithTheTerminatorsTheyH
     const Case cases[] = {
         {"Terminated", REG_SZ, std::string("17.8\0", 5)},
         {"Unterminated", REG_SZ, "17.8"},
-        {"Accented", REG_EXPAND_SZ, std::string("Gr\xfc\xdf" "e \x80\0", 8)},  // Windows-1252
+        {"Accented", REG_EXPAND_SZ,
+         std::string("Gr\xfc\xdf"
+                     "e \x80\0",
+                     8)},  // Windows-1252
         {"Multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5)},
         {"Binary", REG_BINARY, std::string("\x31\x00\x32", 3)},
         {"terminated", REG_SZ, std::string("17.8\0", 5)},  // names in any case

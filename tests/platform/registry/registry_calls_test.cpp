@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine/machine.h"
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -57,8 +57,8 @@ LONG setText(HKEY key, const std::wstring& name, const std::wstring& text) {
 }
 
 // Reads a value of root\path through a fresh handle; the code of the first failing call.
-LONG readValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD& type,
-               std::vector<BYTE>& data, REGSAM view = 0) {
+LONG readValue(HKEY root, const std::wstring& path, const std::wstring& name, DWORD& type, std::vector<BYTE>& data,
+               REGSAM view = 0) {
     HKEY key = nullptr;
     LONG result = RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, &key);
     if (result != ERROR_SUCCESS) return result;
@@ -124,7 +124,8 @@ TEST_F(RegistryCalls, EveryValueTypeReadsBackByteForByteThroughTheStore) {
     const std::vector<StoredValue> cases = {
         {"empty REG_NONE", REG_NONE, {}},
         {"REG_SZ", REG_SZ, wideBytes(std::wstring(L"C:\\Program Files\\Vondrelis") + L'\0')},
-        {"REG_SZ of quotes, escapes and line breaks", REG_SZ, wideBytes(std::wstring(L"say \"hi\"\\n\r\n\t\x01 ]=@") + L'\0')},
+        {"REG_SZ of quotes, escapes and line breaks", REG_SZ,
+         wideBytes(std::wstring(L"say \"hi\"\\n\r\n\t\x01 ]=@") + L'\0')},
         {"REG_SZ beyond ASCII", REG_SZ, wideBytes(std::wstring(L"Gr\u00fc\u00dfe \u4e2d \U0001F600") + L'\0')},
         {"REG_SZ holding a lone surrogate", REG_SZ, wideBytes(std::wstring(1, static_cast<wchar_t>(0xD800)) + L'\0')},
         {"REG_SZ without its terminator", REG_SZ, wideBytes(L"abc")},
@@ -139,7 +140,8 @@ TEST_F(RegistryCalls, EveryValueTypeReadsBackByteForByteThroughTheStore) {
     };
     Key key(HKEY_LOCAL_MACHINE, kProductKey);
     for (size_t i = 0; i < cases.size(); ++i)
-        ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"v" + std::to_wstring(i), cases[i].type, cases[i].data)) << cases[i].what;
+        ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"v" + std::to_wstring(i), cases[i].type, cases[i].data))
+            << cases[i].what;
     for (size_t i = 0; i < cases.size(); ++i) {
         DWORD type = 0;
         std::vector<BYTE> data;
@@ -402,8 +404,9 @@ TEST_F(RegistryCalls, HandEditedHiveFilesAreReadAndMalformedOnesRefused) {
         std::ofstream out(hiveFile("HKEY_CURRENT_USER"), std::ios::binary | std::ios::trunc);
         out << text;
     };
-    writeHive("; edited by hand\r\n[Software]\r\n[Software\\Vondrelis]\r\n\"Count\"=REG_DWORD:7\r\n"
-              "\"Name\"=REG_SZ:\"a\\tb \\x01\\U0001f600\"\r\n");
+    writeHive(
+        "; edited by hand\r\n[Software]\r\n[Software\\Vondrelis]\r\n\"Count\"=REG_DWORD:7\r\n"
+        "\"Name\"=REG_SZ:\"a\\tb \\x01\\U0001f600\"\r\n");
     DWORD type = 0;
     std::vector<BYTE> data;
     ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_CURRENT_USER, L"Software\\Vondrelis", L"Count", type, data));
@@ -613,8 +616,9 @@ TEST_F(RegistryCalls, HiveFilesAreReadableText) {
     ASSERT_EQ(ERROR_SUCCESS, setText(key, L"HOMEDIR", L"C:\\Vondrelis"));
     ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(42)));
     const std::string text = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
-    EXPECT_NE(std::string::npos,
-              text.find("[SOFTWARE\\Vondrelis\\Installer]\n\"HOMEDIR\"=REG_SZ:\"C:\\\\Vondrelis\"\n\"Count\"=REG_DWORD:42\n"))
+    EXPECT_NE(
+        std::string::npos,
+        text.find("[SOFTWARE\\Vondrelis\\Installer]\n\"HOMEDIR\"=REG_SZ:\"C:\\\\Vondrelis\"\n\"Count\"=REG_DWORD:42\n"))
         << text;
 }
 

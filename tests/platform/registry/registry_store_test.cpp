@@ -56,7 +56,8 @@ TEST(HiveText, ReadingAgainOverTheEarlierTreeGivesWhatReadingAfreshGives) {
         {"a key added before", kHead + b, kHead + a + "\n" + b},
         {"values before the first key", kHead + a, "\"top\"=REG_DWORD:5\n" + kHead + a},
         {"a key listed twice", kHead + a + "\n" + b, kHead + a + "\n" + b + "\n[a]\n\"v3\"=REG_DWORD:3\n"},
-        {"line ends of two characters", kHead + a, "[A]\r\n\"v1\"=REG_DWORD:1\r\n\"v2\"=REG_SZ:\"two\"\r\n\"x\"=REG_DWORD:1\r\n"},
+        {"line ends of two characters", kHead + a,
+         "[A]\r\n\"v1\"=REG_DWORD:1\r\n\"v2\"=REG_SZ:\"two\"\r\n\"x\"=REG_DWORD:1\r\n"},
         {"a comment among the values", kHead + a, kHead + a + "; note\n\"v3\"=REG_DWORD:3\n"},
         {"blank lines after a key", kHead + a, kHead + a + "\n\n\n"},
     };

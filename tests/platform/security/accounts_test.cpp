@@ -61,7 +61,8 @@ std::vector<std::wstring> membersOf(const wchar_t* group) {
 std::vector<std::wstring> groupsOf(const wchar_t* user, DWORD flags = 0) {
     LPBYTE buffer = nullptr;
     DWORD read = 0, total = 0;
-    NET_API_STATUS status = NetUserGetLocalGroups(nullptr, user, 0, flags, &buffer, MAX_PREFERRED_LENGTH, &read, &total);
+    NET_API_STATUS status =
+        NetUserGetLocalGroups(nullptr, user, 0, flags, &buffer, MAX_PREFERRED_LENGTH, &read, &total);
     if (status != 0) return {L"error " + std::to_wstring(status)};
     std::vector<std::wstring> names;
     for (DWORD i = 0; i < read; ++i) names.push_back(reinterpret_cast<LOCALGROUP_USERS_INFO_0*>(buffer)[i].lgrui0_name);
@@ -114,7 +115,7 @@ TEST_F(AccountsTest, ShortBuffersReportTheSizesTheyNeed) {
     SID_NAME_USE use;
     EXPECT_FALSE(LookupAccountSidW(nullptr, system.data(), name, &nameSize, domain, &domainSize, &use));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
-    EXPECT_EQ(nameSize, 7u);    // "SYSTEM" and its terminator
+    EXPECT_EQ(nameSize, 7u);     // "SYSTEM" and its terminator
     EXPECT_EQ(domainSize, 13u);  // "NT AUTHORITY" and its terminator
     BYTE sid[4];
     DWORD sidSize = sizeof sid;
@@ -157,14 +158,18 @@ TEST_F(AccountsTest, PasswordsAreStoredAsSaltedHashesAndCheckedAtLogon) {
         DWORD error;
     };
     const Case cases[] = {
-        {L"carol", nullptr, L"Carol-Pass1", 0},     {L"CAROL", L".", L"Carol-Pass1", 0},
-        {L"carol", L"WEBHOST", L"Carol-Pass1", 0},  {L"carol", nullptr, L"carol-pass1", ERROR_LOGON_FAILURE},
-        {L"carol", L"OTHER", L"Carol-Pass1", ERROR_LOGON_FAILURE}, {L"nobody", nullptr, L"x", ERROR_LOGON_FAILURE},
+        {L"carol", nullptr, L"Carol-Pass1", 0},
+        {L"CAROL", L".", L"Carol-Pass1", 0},
+        {L"carol", L"WEBHOST", L"Carol-Pass1", 0},
+        {L"carol", nullptr, L"carol-pass1", ERROR_LOGON_FAILURE},
+        {L"carol", L"OTHER", L"Carol-Pass1", ERROR_LOGON_FAILURE},
+        {L"nobody", nullptr, L"x", ERROR_LOGON_FAILURE},
         {L"Guest", nullptr, L"", ERROR_ACCOUNT_DISABLED},
     };
     for (const auto& c : cases) {
         HANDLE token = nullptr;
-        BOOL done = LogonUserW(c.user, c.domain, c.password, LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token);
+        BOOL done =
+            LogonUserW(c.user, c.domain, c.password, LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token);
         EXPECT_EQ(done ? 0u : GetLastError(), c.error) << c.user << " " << c.password;
         if (done) CloseHandle(token);
     }
@@ -245,7 +250,8 @@ TEST_F(AccountsTest, TheMachineDomainComesFromItsConfiguration) {
 TEST_F(AccountsTest, SeveralWritersKeepEveryAccount) {
     std::vector<std::thread> writers;
     for (int i = 0; i < 4; ++i)
-        writers.emplace_back([i] { EXPECT_EQ(addUser((L"user" + std::to_wstring(i)).c_str(), nullptr), NERR_Success); });
+        writers.emplace_back(
+            [i] { EXPECT_EQ(addUser((L"user" + std::to_wstring(i)).c_str(), nullptr), NERR_Success); });
     for (auto& writer : writers) writer.join();
     for (int i = 0; i < 4; ++i) EXPECT_NE(sidOfName((L"user" + std::to_wstring(i)).c_str()).substr(0, 5), L"error");
 }

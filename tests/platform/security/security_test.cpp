@@ -47,10 +47,9 @@ FileSecurity securityOf(const wchar_t* path) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     FileSecurity security;
-    security.result = GetNamedSecurityInfoW(path, SE_FILE_OBJECT,
-                                            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
-                                                DACL_SECURITY_INFORMATION,
-                                            &owner, &group, &dacl, nullptr, &descriptor);
+    security.result = GetNamedSecurityInfoW(
+        path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+        &owner, &group, &dacl, nullptr, &descriptor);
     if (security.result != ERROR_SUCCESS) return security;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -112,7 +111,8 @@ class ActingAs {
 public:
     explicit ActingAs(const wchar_t* name, DWORD privilege = USER_PRIV_USER) {
         sid = addUser(name, privilege);
-        EXPECT_TRUE(LogonUserW(name, L".", L"Secret-Pass1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token_));
+        EXPECT_TRUE(
+            LogonUserW(name, L".", L"Secret-Pass1", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token_));
         EXPECT_TRUE(ImpersonateLoggedOnUser(token_));
     }
     ~ActingAs() {
@@ -170,8 +170,11 @@ TEST(SidLayout, StringFormsRoundTrip) {
 }
 
 TEST(SidLayout, SddlAbbreviationsNameWellKnownSids) {
-    const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-        {L"WD", L"S-1-1-0"}, {L"SY", L"S-1-5-18"}, {L"BA", L"S-1-5-32-544"}, {L"BU", L"S-1-5-32-545"}, {L"CO", L"S-1-3-0"}};
+    const std::pair<const wchar_t*, const wchar_t*> cases[] = {{L"WD", L"S-1-1-0"},
+                                                               {L"SY", L"S-1-5-18"},
+                                                               {L"BA", L"S-1-5-32-544"},
+                                                               {L"BU", L"S-1-5-32-545"},
+                                                               {L"CO", L"S-1-3-0"}};
     for (const auto& [alias, text] : cases) EXPECT_EQ(textOf(sidOf(alias).data()), text) << alias;
 }
 
@@ -201,7 +204,8 @@ TEST(SidLayout, AllocatedSidsCompareAndCopy) {
 // ---- access lists -----------------------------------------------------------------------------
 
 TEST(AccessLists, AcesAreAddedInsertedAndDeletedByIndex) {
-    auto acl = aclOf({{ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, L"S-1-5-18"}, {ACCESS_DENIED_ACE_TYPE, 0, 0x10000, L"S-1-1-0"}});
+    auto acl =
+        aclOf({{ACCESS_ALLOWED_ACE_TYPE, 3, 0x1F01FF, L"S-1-5-18"}, {ACCESS_DENIED_ACE_TYPE, 0, 0x10000, L"S-1-1-0"}});
     auto* list = reinterpret_cast<PACL>(acl.data());
     ACL_SIZE_INFORMATION size{};
     ASSERT_TRUE(GetAclInformation(list, &size, sizeof size, AclSizeInformation));
@@ -364,8 +368,9 @@ TEST_F(SecurityTest, AFileWithoutStoredSecurityInheritsTheDriveDefaults) {
     ASSERT_EQ(file.result, DWORD(ERROR_SUCCESS));
     EXPECT_EQ(file.owner, L"S-1-5-32-544");
     EXPECT_FALSE(file.protectedDacl);
-    EXPECT_EQ(file.aces, (std::vector<std::wstring>{L"0,0x10,0x1f01ff,S-1-5-32-544", L"0,0x10,0x1f01ff,S-1-5-18",
-                                                    L"0,0x10,0x1200a9,S-1-5-32-545", L"0,0x10,0x10000000,S-1-5-32-544"}));
+    EXPECT_EQ(file.aces,
+              (std::vector<std::wstring>{L"0,0x10,0x1f01ff,S-1-5-32-544", L"0,0x10,0x1f01ff,S-1-5-18",
+                                         L"0,0x10,0x1200a9,S-1-5-32-545", L"0,0x10,0x10000000,S-1-5-32-544"}));
     EXPECT_EQ(securityOf(L"C:\\Data\\Gone.txt").result, DWORD(ERROR_FILE_NOT_FOUND));
 }
 
@@ -435,8 +440,8 @@ TEST_F(SecurityTest, DeletingNeedsDeleteOnTheObjectOrDeleteChildOnTheParent) {
     }
     auto onParent = aclOf({{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_DELETE_CHILD, sid.c_str()}});
     auto onFile = aclOf({{ACCESS_ALLOWED_ACE_TYPE, 0, DELETE, sid.c_str()}});
-    auto deniedOnFile = aclOf({{ACCESS_DENIED_ACE_TYPE, 0, DELETE, sid.c_str()},
-                               {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, sid.c_str()}});
+    auto deniedOnFile = aclOf(
+        {{ACCESS_DENIED_ACE_TYPE, 0, DELETE, sid.c_str()}, {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, sid.c_str()}});
     struct Case {
         const std::vector<BYTE>* parent;
         const std::vector<BYTE>* file;

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine/clock.h"
 #include "platform/api/windows.h"
+#include "platform/machine/clock.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
@@ -47,10 +47,9 @@ protected:
 
     void create(const Spec& spec) {
         const std::wstring dependencies = spec.dependencies + L'\0';
-        SC_HANDLE service = CreateServiceW(manager_, spec.name.c_str(), nullptr, SERVICE_ALL_ACCESS,
-                                           SERVICE_WIN32_OWN_PROCESS, spec.startType, SERVICE_ERROR_NORMAL,
-                                           L"C:\\svc.exe", spec.group.c_str(), nullptr, dependencies.c_str(), nullptr,
-                                           nullptr);
+        SC_HANDLE service = CreateServiceW(
+            manager_, spec.name.c_str(), nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, spec.startType,
+            SERVICE_ERROR_NORMAL, L"C:\\svc.exe", spec.group.c_str(), nullptr, dependencies.c_str(), nullptr, nullptr);
         ASSERT_NE(service, nullptr) << "error " << GetLastError();
         CloseServiceHandle(service);
         services::updateServices([&](services::ServiceMap& database) {
@@ -105,10 +104,10 @@ protected:
 
 TEST_F(ServiceManagerTest, ConfigurationReadsBackAsCreatedAndNamesIgnoreCase) {
     const std::wstring dependencies = std::wstring(L"Alpha\0+Net Group\0", 17) + L'\0';
-    SC_HANDLE created = CreateServiceW(manager_, L"QuorlWeb", L"Quorl Web Server", SERVICE_ALL_ACCESS,
-                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_SEVERE,
-                                       L"C:\\Program Files\\Quorl\\web.exe -k", L"Web", nullptr,
-                                       dependencies.c_str(), L".\\quorl", nullptr);
+    SC_HANDLE created =
+        CreateServiceW(manager_, L"QuorlWeb", L"Quorl Web Server", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                       SERVICE_AUTO_START, SERVICE_ERROR_SEVERE, L"C:\\Program Files\\Quorl\\web.exe -k", L"Web",
+                       nullptr, dependencies.c_str(), L".\\quorl", nullptr);
     ASSERT_NE(created, nullptr);
     CloseServiceHandle(created);
 
@@ -154,9 +153,9 @@ TEST_F(ServiceManagerTest, CreationRefusesBadOrTakenNames) {
     };
     for (const Case& c : cases) {
         SetLastError(0);
-        SC_HANDLE service = CreateServiceW(manager_, c.name, c.display, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                           c.startType, SERVICE_ERROR_NORMAL, c.binary, nullptr, nullptr,
-                                           c.dependencies, nullptr, nullptr);
+        SC_HANDLE service =
+            CreateServiceW(manager_, c.name, c.display, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, c.startType,
+                           SERVICE_ERROR_NORMAL, c.binary, nullptr, nullptr, c.dependencies, nullptr, nullptr);
         EXPECT_EQ(service, nullptr) << c.name;
         EXPECT_EQ(GetLastError(), c.expected) << c.name;
     }
@@ -351,10 +350,10 @@ TEST_F(ServiceManagerTest, DeletedServiceGoesWhenStoppedAndClosed) {
     ASSERT_TRUE(CloseServiceHandle(service));
     EXPECT_EQ(state(L"Old"), static_cast<DWORD>(SERVICE_RUNNING)) << "a running service stays until stopped";
 
-    EXPECT_EQ(CreateServiceW(manager_, L"old", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                             SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"x.exe", nullptr, nullptr, nullptr, nullptr,
-                             nullptr),
-              nullptr);
+    EXPECT_EQ(
+        CreateServiceW(manager_, L"old", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                       SERVICE_ERROR_NORMAL, L"x.exe", nullptr, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_MARKED_FOR_DELETE));
 
     service = OpenServiceW(manager_, L"Old", SERVICE_ALL_ACCESS);
@@ -426,8 +425,9 @@ TEST_F(ServiceManagerTest, BrokenServiceFileFailsCallsWithoutBeingOverwritten) {
 TEST_F(ServiceManagerTest, ProgramServiceRunsItsProgramUntilStopped) {
     machine::clearTestClock();
     const std::filesystem::path marker = root_ / "started";
-    for (const auto& [name, command] : {std::pair<std::wstring, std::string>{L"Sleeper", "touch '" + marker.string() + "'; exec sleep 60"},
-                                        {L"Quitter", "exit 3"}}) {
+    for (const auto& [name, command] :
+         {std::pair<std::wstring, std::string>{L"Sleeper", "touch '" + marker.string() + "'; exec sleep 60"},
+          {L"Quitter", "exit 3"}}) {
         create({name});
         services::updateServices([&](services::ServiceMap& database) {
             services::ServiceRecord& record = database.at(services::serviceKey(name));
@@ -446,7 +446,8 @@ TEST_F(ServiceManagerTest, ProgramServiceRunsItsProgramUntilStopped) {
     ASSERT_NE(running.dwProcessId, 0u);
     EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); })) << "the program really ran";
 
-    EXPECT_TRUE(eventually([&] { return state(L"Quitter") == SERVICE_STOPPED; })) << "a program that ends stops its service";
+    EXPECT_TRUE(eventually([&] { return state(L"Quitter") == SERVICE_STOPPED; }))
+        << "a program that ends stops its service";
     EXPECT_EQ(status(L"Quitter").dwWin32ExitCode, static_cast<DWORD>(ERROR_PROCESS_ABORTED));
 
     ASSERT_EQ(control(L"Sleeper", SERVICE_CONTROL_STOP), 0u);

@@ -76,7 +76,8 @@ CheckReport checkResult(const Problem& problem, const std::set<std::string>& fin
     for (const GenPackage* package : installed) {
         std::string slot = package->name + "." + package->arch;
         auto [it, added] = versionOf.emplace(slot, package->key());
-        if (!added) report.violations.push_back("two versions of " + slot + ": " + it->second + " and " + package->key());
+        if (!added)
+            report.violations.push_back("two versions of " + slot + ": " + it->second + " and " + package->key());
     }
 
     // What the installed packages offer, by provided name; and the installed packages by name.
@@ -99,7 +100,8 @@ CheckReport checkResult(const Problem& problem, const std::set<std::string>& fin
     for (const GenPackage* package : installed) {
         for (const std::string& text : package->requirements)
             if (!offering(parseRelation(text), nullptr))
-                report.violations.push_back(package->key() + " requires '" + text + "', which nothing installed provides");
+                report.violations.push_back(package->key() + " requires '" + text +
+                                            "', which nothing installed provides");
         for (const std::string& text : package->conflicts)
             if (const GenPackage* other = offering(parseRelation(text), package))
                 report.violations.push_back(package->key() + " conflicts with installed " + other->key());
@@ -120,7 +122,8 @@ CheckReport checkResult(const Problem& problem, const std::set<std::string>& fin
             report.violations.push_back("requested " + problem.packages[index].key() + " is not installed");
     if (!problem.removeName.empty())
         for (const GenPackage* package : installed)
-            if (package->name == problem.removeName) report.violations.push_back("removed " + package->key() + " is still installed");
+            if (package->name == problem.removeName)
+                report.violations.push_back("removed " + package->key() + " is still installed");
 
     std::map<std::string, std::set<std::string>> before, after;
     for (const GenPackage& package : problem.packages)
@@ -139,8 +142,8 @@ CheckReport checkResult(const Problem& problem, const std::set<std::string>& fin
 }
 
 std::string countsText(const CheckReport& report) {
-    return "new " + std::to_string(report.newPackages) + ", upgraded " + std::to_string(report.upgraded) + ", removed " +
-           std::to_string(report.removed);
+    return "new " + std::to_string(report.newPackages) + ", upgraded " + std::to_string(report.upgraded) +
+           ", removed " + std::to_string(report.removed);
 }
 
 }  // namespace resolver_bench

@@ -23,9 +23,7 @@ const char* const kTimeProgram = "/usr/bin/time";
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -197,8 +195,9 @@ SolverRun runReferenceSolver(const Problem& problem, const std::string& director
     std::string memoryPath = directory + "/testsolv.mem";
     writeFile(casePath, solvTestcase(problem));
     std::ifstream timeProgram(kTimeProgram);
-    std::string command = (timeProgram.good() ? std::string(kTimeProgram) + " -f %M -o " + memoryPath + " " : std::string()) +
-                          kReferenceSolver + " -r " + casePath + " > " + outPath + " 2>&1";
+    std::string command =
+        (timeProgram.good() ? std::string(kTimeProgram) + " -f %M -o " + memoryPath + " " : std::string()) +
+        kReferenceSolver + " -r " + casePath + " > " + outPath + " 2>&1";
     SolverRun run;
     Clock::time_point start = Clock::now();
     int status = std::system(command.c_str());

@@ -13,11 +13,11 @@ namespace resolver_bench {
 
 struct SolverRun {
     bool solved = false;
-    std::string failure;             // the error text when not solved
-    std::set<std::string> final;     // keys (GenPackage::key) installed afterwards
-    double seconds = 0;              // the resolution alone (ours) or the whole testsolv run
-    double cacheSeconds = 0;         // ours: building the repository's lookup caches before it
-    long peakKilobytes = 0;          // growth of our peak memory, or testsolv's peak memory
+    std::string failure;          // the error text when not solved
+    std::set<std::string> final;  // keys (GenPackage::key) installed afterwards
+    double seconds = 0;           // the resolution alone (ours) or the whole testsolv run
+    double cacheSeconds = 0;      // ours: building the repository's lookup caches before it
+    long peakKilobytes = 0;       // growth of our peak memory, or testsolv's peak memory
     // Our resolver's counters (zero for the reference).
     std::uint64_t passes = 0, restarts = 0, contests = 0, blackChoiceTrials = 0, gravityTrials = 0,
                   repositoryCopies = 0;

@@ -47,9 +47,9 @@ public:
         problem.workload = workload;
         problem.packages = packages_;
         switch (workload) {
-        case Workload::freshInstall: chooseFreshStart(problem); break;
-        case Workload::upgrade: chooseUpgradeStart(problem); break;
-        case Workload::removal: chooseRemoval(problem); break;
+            case Workload::freshInstall: chooseFreshStart(problem); break;
+            case Workload::upgrade: chooseUpgradeStart(problem); break;
+            case Workload::removal: chooseRemoval(problem); break;
         }
         return problem;
     }
@@ -75,7 +75,8 @@ private:
         // Renamed packages: a name replaces the name before it in its layer; nothing asks for
         // the replaced name any more.
         for (std::size_t n = 1; n < names_.size(); ++n) {
-            if (names_[n - 1].layer != names_[n].layer || replacedNames_.count(names_[n].text) || !dice_.chancePermille(15))
+            if (names_[n - 1].layer != names_[n].layer || replacedNames_.count(names_[n].text) ||
+                !dice_.chancePermille(15))
                 continue;
             replacing_[n] = names_[n - 1].text;
             replacedNames_.insert(names_[n - 1].text);
@@ -90,7 +91,8 @@ private:
             std::string cap = "cap" + std::to_string(c);
             std::size_t providers = 2 + dice_.below(2);
             std::vector<std::size_t> chosen;
-            for (std::size_t p = 0; p < providers; ++p) chosen.push_back(deepStart + dice_.below(names_.size() - deepStart));
+            for (std::size_t p = 0; p < providers; ++p)
+                chosen.push_back(deepStart + dice_.below(names_.size() - deepStart));
             capabilityProviders_[cap] = chosen;
             // Some providers of one capability cannot be installed together.
             if (chosen.size() >= 2 && names_[chosen[0]].text != names_[chosen[1]].text && dice_.chance(30))
@@ -130,7 +132,8 @@ private:
                 std::size_t count = dice_.below(5);
                 for (std::size_t r = 0; r < count; ++r) {
                     std::string requirement = randomRequirement(name);
-                    if (!requirement.empty() && requirement.rfind(name.text + " ", 0) != 0 && requirement != name.text &&
+                    if (!requirement.empty() && requirement.rfind(name.text + " ", 0) != 0 &&
+                        requirement != name.text &&
                         std::find(requirements.begin(), requirements.end(), requirement) == requirements.end())
                         requirements.push_back(requirement);
                 }
@@ -150,7 +153,8 @@ private:
                     if (v > 1 && name.layer < kLayers - 1 && dice_.chance(20)) {
                         std::string extra = randomRequirement(name);
                         if (!extra.empty() && extra.rfind(name.text, 0) != 0 &&
-                            std::find(package.requirements.begin(), package.requirements.end(), extra) == package.requirements.end())
+                            std::find(package.requirements.begin(), package.requirements.end(), extra) ==
+                                package.requirements.end())
                             package.requirements.push_back(extra);
                     }
                     // A few newest versions cannot be installed at all.
@@ -206,7 +210,8 @@ private:
             std::map<std::string, std::vector<const GenPackage*>> providers;
             for (const GenPackage& package : packages_) {
                 if (!package.installed) continue;
-                for (const std::string& provide : package.provides) providers[provide.substr(0, provide.find(' '))].push_back(&package);
+                for (const std::string& provide : package.provides)
+                    providers[provide.substr(0, provide.find(' '))].push_back(&package);
             }
             for (GenPackage& package : packages_) {
                 if (!package.installed) continue;
@@ -248,7 +253,8 @@ private:
                 continue;
             if (names_[std::stoul(package.name.substr(1))].layer > 1) continue;
             auto known = newest.find(package.name);
-            if (known == newest.end() || problem.packages[known->second].version < package.version) newest[package.name] = i;
+            if (known == newest.end() || problem.packages[known->second].version < package.version)
+                newest[package.name] = i;
         }
         std::vector<std::size_t> candidates;
         for (const auto& [name, index] : newest)
@@ -281,7 +287,8 @@ private:
         // The release: the installed packages of the two top layers (the products and their
         // components); their dependencies follow as the resolver finds them.
         for (const auto& [key, index] : newest)
-            if (installed.count(key) && !obsoleted.count(key.first) && names_[std::stoul(key.first.substr(1))].layer <= 1)
+            if (installed.count(key) && !obsoleted.count(key.first) &&
+                names_[std::stoul(key.first.substr(1))].layer <= 1)
                 problem.start.push_back(index);
     }
 
@@ -290,7 +297,8 @@ private:
         std::map<std::string, int> dependants;
         for (const GenPackage& package : problem.packages) {
             if (!package.installed) continue;
-            for (const std::string& requirement : package.requirements) ++dependants[requirement.substr(0, requirement.find(' '))];
+            for (const std::string& requirement : package.requirements)
+                ++dependants[requirement.substr(0, requirement.find(' '))];
         }
         int best = -1;
         for (const GenPackage& package : problem.packages) {
@@ -328,14 +336,16 @@ GenPackage makePackage(const std::string& name, const std::string& version, bool
 
 const char* workloadName(Workload workload) {
     switch (workload) {
-    case Workload::freshInstall: return "fresh";
-    case Workload::upgrade: return "upgrade";
-    case Workload::removal: return "removal";
+        case Workload::freshInstall: return "fresh";
+        case Workload::upgrade: return "upgrade";
+        case Workload::removal: return "removal";
     }
     return "?";
 }
 
-Problem generateProblem(Workload workload, const GeneratorSettings& settings) { return Builder(settings).build(workload); }
+Problem generateProblem(Workload workload, const GeneratorSettings& settings) {
+    return Builder(settings).build(workload);
+}
 
 Problem generateLadder(int depth, int conflicts) {
     Problem problem;

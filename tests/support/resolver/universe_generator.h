@@ -42,7 +42,7 @@ struct Problem {
 };
 
 struct GeneratorSettings {
-    std::size_t packages = 1000;   // size of the universe, installed packages included
+    std::size_t packages = 1000;  // size of the universe, installed packages included
     std::uint64_t seed = 1;
     std::size_t startPackages = 30;  // fresh install: how many packages are asked for
 };

@@ -229,7 +229,7 @@ LONG registry::lookup(HKEY root, const std::wstring& subKey, const std::wstring&
 std::wstring registry::getstr(HKEY root, const std::wstring& subKey, const std::wstring& valueName,
                               DWORD expectedType) {
     std::wstring text;
-    const LONG result = lookup(root, subKey, valueName, text, expectedType, 0);
+    const LONG result = lookup(root, subKey, valueName, text, expectedType, RegistryView::processDefault);
     if (result != ERROR_SUCCESS)
         throwOsError(
             L"lookup subKey=" + subKey + L" value=" + valueName + L" with type " + std::to_wstring(expectedType),
@@ -291,11 +291,11 @@ void registry::readAllValues(const std::wstring& keyPath,
 
 REGSAM registry::viewFlags(RegistryView view) {
     switch (view) {
-        case 1: return KEY_WOW64_32KEY;
-        case 2: return KEY_WOW64_64KEY;
+        case RegistryView::bits32: return KEY_WOW64_32KEY;
+        case RegistryView::bits64: return KEY_WOW64_64KEY;
         // The native registry of a 64-bit Windows is the 64-bit one, for a 32-bit process (under
         // WOW64) as for a 64-bit process (which does not run under WOW64).
-        case 3: return runsUnderWow64() || windowsIs64Bit() ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+        case RegistryView::native: return runsUnderWow64() || windowsIs64Bit() ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
         default: return 0;
     }
 }

@@ -9,9 +9,9 @@
 
 #include "platform/api/windows.h"
 
-// Which registry a caller wants: 0 the process's default, 1 the 32-bit one, 2 the 64-bit one,
-// 3 the native one of the running Windows; any other code counts as 0.
-typedef int RegistryView;
+// Which registry a caller wants: the process's default, the 32-bit one, the 64-bit one, or the
+// native one of the running Windows. A value outside these counts as the default.
+enum class RegistryView { processDefault = 0, bits32 = 1, bits64 = 2, native = 3 };
 
 // True when this is a 32-bit process on 64-bit Windows.
 bool runsUnderWow64();
@@ -52,18 +52,18 @@ public:
     // Reads a 4-byte REG_DWORD of root\subKey; returns the Win32 code (0 success, 2 absent,
     // 234 longer data). Raises `vexception` for another type or another size.
     static LONG lookup(HKEY root, const std::wstring& subKey, const std::wstring& valueName, DWORD& number,
-                       RegistryView view = 0);
+                       RegistryView view = RegistryView::processDefault);
     // Reads a string value; REG_SZ and REG_EXPAND_SZ stand for each other, REG_EXPAND_SZ data
     // comes back expanded. Returns the Win32 code; raises `vexception` for another type.
     static LONG lookup(HKEY root, const std::wstring& subKey, const std::wstring& valueName, std::wstring& text,
-                       DWORD expectedType, RegistryView view = 0);
+                       DWORD expectedType, RegistryView view = RegistryView::processDefault);
     // `lookup` of a string in the default view that raises by the returned code instead.
     static std::wstring getstr(HKEY root, const std::wstring& subKey, const std::wstring& valueName,
                                DWORD expectedType);
     // Any value as text: strings (expanded for REG_EXPAND_SZ), REG_DWORD in unsigned decimal,
     // REG_MULTI_SZ joined by line feeds, other types empty. Returns the Win32 code.
     static LONG getValueAsText(HKEY root, const std::wstring& subKey, const std::wstring& valueName, std::wstring& text,
-                               RegistryView view = 0);
+                               RegistryView view = RegistryView::processDefault);
     // Creates or opens root\subKey in the default view and writes the text as `set` does;
     // returns the Win32 code and never raises for a Windows failure.
     static LONG write(HKEY root, const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);
@@ -71,7 +71,7 @@ public:
     // (value name -> text). Creates an absent key; a value that is no string raises.
     static void readAllValues(const std::wstring& keyPath,
                               std::map<std::string, std::map<std::string, std::string>>& values);
-    // The access flag that selects the view: 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY.
+    // The access flag that selects the view: 0 (the default), KEY_WOW64_32KEY or KEY_WOW64_64KEY.
     static REGSAM viewFlags(RegistryView view);
 
 private:

@@ -25,12 +25,15 @@ void storeRaw(const std::wstring& name, DWORD type, const std::vector<BYTE>& dat
 
 class RegistryAccess : public MachineRootFixture {};
 
-TEST_F(RegistryAccess, ViewCodesChooseTheAccessFlag) {
+TEST_F(RegistryAccess, ViewsChooseTheAccessFlagAndUnknownOnesTheDefault) {
     const struct {
         RegistryView view;
         REGSAM flag;
-    } cases[] = {{0, 0}, {1, KEY_WOW64_32KEY}, {2, KEY_WOW64_64KEY}, {3, KEY_WOW64_64KEY}, {5, 0}, {-1, 0}};
-    for (const auto& wanted : cases) EXPECT_EQ(wanted.flag, registry::viewFlags(wanted.view)) << wanted.view;
+    } cases[] = {{RegistryView::processDefault, 0},       {RegistryView::bits32, KEY_WOW64_32KEY},
+                 {RegistryView::bits64, KEY_WOW64_64KEY}, {RegistryView::native, KEY_WOW64_64KEY},
+                 {static_cast<RegistryView>(5), 0},       {static_cast<RegistryView>(-1), 0}};
+    for (const auto& wanted : cases)
+        EXPECT_EQ(wanted.flag, registry::viewFlags(wanted.view)) << static_cast<int>(wanted.view);
     EXPECT_FALSE(runsUnderWow64());
 }
 
@@ -41,21 +44,24 @@ protected:
 
 TEST_F(RegistryOf32BitProcess, NativeViewIsThe64BitRegistryAndTheDefaultViewThe32BitOne) {
     EXPECT_TRUE(runsUnderWow64());
-    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), registry::viewFlags(3));
+    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_64KEY), registry::viewFlags(RegistryView::native));
 
     ASSERT_EQ(ERROR_SUCCESS, registry::write(HKEY_LOCAL_MACHINE, kKey, L"HOMEDIR", L"C:\\VondrelisInstaller"));
     const struct {
         RegistryView view;
         LONG code;
-    } cases[] = {{0, ERROR_SUCCESS}, {1, ERROR_SUCCESS}, {2, ERROR_FILE_NOT_FOUND}, {3, ERROR_FILE_NOT_FOUND}};
+    } cases[] = {{RegistryView::processDefault, ERROR_SUCCESS},
+                 {RegistryView::bits32, ERROR_SUCCESS},
+                 {RegistryView::bits64, ERROR_FILE_NOT_FOUND},
+                 {RegistryView::native, ERROR_FILE_NOT_FOUND}};
     for (const auto& wanted : cases) {
         std::wstring text;
         EXPECT_EQ(wanted.code, registry::lookup(HKEY_LOCAL_MACHINE, kKey, L"HOMEDIR", text, REG_SZ, wanted.view))
-            << wanted.view;
+            << static_cast<int>(wanted.view);
     }
     std::wstring redirected;
     EXPECT_EQ(ERROR_SUCCESS, registry::lookup(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Vondrelis\\Installer",
-                                              L"HOMEDIR", redirected, REG_SZ, 2));
+                                              L"HOMEDIR", redirected, REG_SZ, RegistryView::bits64));
     EXPECT_EQ(L"C:\\VondrelisInstaller", redirected);
 }
 
@@ -68,7 +74,7 @@ protected:
 
 TEST_F(RegistryOf32BitWindows, NativeViewUsesThe32BitFlag) {
     EXPECT_FALSE(runsUnderWow64());
-    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_32KEY), registry::viewFlags(3));
+    EXPECT_EQ(static_cast<REGSAM>(KEY_WOW64_32KEY), registry::viewFlags(RegistryView::native));
 }
 
 TEST_F(RegistryAccess, WrittenTextReadsBackUpToItsFirstNul) {

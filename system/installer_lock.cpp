@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kSemaphoreCount = 3;
+constexpr int kSemaphoreCount = kProgressLock + 1;
 
 // The process-wide set of the semaphores' mutexes and the count of Lock objects. A Lock counts
 // from before it starts waiting, so the set it waits on is never emptied under it; a thread that

@@ -1,10 +1,15 @@
 // The installer's machine-wide locks ("semaphores" 0, 1 and 2) on the named mutexes
 // "Global\VondrelisZOMutexLOCK_<n>", shared by every run of the installer on the machine.
-// 0: the run that changes the system; 1: created with the others, never taken;
-// 2: the shared progress record, held for each single access.
 #pragma once
 
 #include <cstddef>
+
+// The numbers of the three locks, as Lock takes them.
+enum InstallerLockNumber : int {
+    kRunLock = 0,       // the run that changes the system, taken without waiting
+    kSpareLock = 1,     // created with the others, never taken
+    kProgressLock = 2,  // the shared progress record, taken with waiting for each single access
+};
 
 class Lock {
 public:

@@ -83,7 +83,7 @@ void switchOnDebugOutput() {
 
 // The service mode: starts the web interface as a second process guarded by a one-time secret.
 void runServiceMode() {
-    if (Lock::getLock(0)) {
+    if (Lock::getLock(kRunLock)) {
         StatusReporter(Reporter::STATUS_BUSY, translate("status_busy")).put(std::cout);
         exitWithSuccess();
     }
@@ -112,7 +112,7 @@ void runServiceMode() {
 }
 
 void answerStatusQuery() {
-    if (Lock::getLock(0))
+    if (Lock::getLock(kRunLock))
         StatusReporter(Reporter::STATUS_BUSY, translate("status_locked_by_another")).put(std::cout);
     else
         StatusReporter(Reporter::STATUS_OK, translate("status_not_locked")).put(std::cout);
@@ -151,7 +151,7 @@ void runWorkMode(int mode) {
 // Handler B: another run holding installer lock 0 ends this one with the busy answer.
 void refuseWhenLockedByAnotherRun() {
     try {
-        if (!Lock::getLock(0)) return;
+        if (!Lock::getLock(kRunLock)) return;
         if (Options::instance().command == kShowReleases)
             Reporter(Reporter::STATUS_ERROR, "Installer is busy.").put(std::cout);
         else
@@ -168,7 +168,7 @@ void refuseWhenLockedByAnotherRun() {
 [[noreturn]] void runLockedMode(int mode) {
     refuseWhenLockedByAnotherRun();
     try {
-        Lock runLock(0, false);
+        Lock runLock(kRunLock, false);
         logFileOpenedOnce();
         applyProxyOptions(Options::instance().proxy);
         runWorkMode(mode);

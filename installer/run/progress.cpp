@@ -47,7 +47,7 @@ std::string cutAtCharacter(const std::string& text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-Progress::Progress() : lock_(2, true) {}
+Progress::Progress() : lock_(kProgressLock, true) {}
 
 const ProgressRecord& Progress::data() const { return record(); }
 

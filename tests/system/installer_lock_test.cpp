@@ -54,8 +54,8 @@ error raisedBy(Call call) {
 }
 
 TEST_F(InstallerLock, StatusOfAFreeSemaphoreIsZeroAndLeavesItFree) {
-    EXPECT_EQ(0, Lock::getLock(0));
-    EXPECT_EQ(0, getLockOnOtherThread(0)) << "the test did not keep it";
+    EXPECT_EQ(0, Lock::getLock(kRunLock));
+    EXPECT_EQ(0, getLockOnOtherThread(kRunLock)) << "the test did not keep it";
     EXPECT_EQ(0, Lock::heldCount());
 }
 
@@ -63,27 +63,27 @@ TEST_F(InstallerLock, SemaphoreHeldByAnotherProcessIsBusy) {
     MutexHolderProcess holder(kLock0);
     ASSERT_EQ(std::string("holding ") + kLock0, holder.firstLine());
 
-    EXPECT_EQ(1, Lock::getLock(0));
-    const error busy = raisedBy([] { Lock lock(0, false); });
+    EXPECT_EQ(1, Lock::getLock(kRunLock));
+    const error busy = raisedBy([] { Lock lock(kRunLock, false); });
     EXPECT_EQ("Quorl Installer is already running.\n", busy.text());
     EXPECT_EQ(kErrorSystem, busy.getClass());
     EXPECT_EQ(2, busy.getAgain());
     EXPECT_EQ(1, busy.getState());
     EXPECT_EQ(1, busy.getSupport());
     EXPECT_EQ(0, Lock::heldCount());
-    EXPECT_EQ(0, Lock::getLock(1)) << "the other semaphores are free";
+    EXPECT_EQ(0, Lock::getLock(kSpareLock)) << "the other semaphores are free";
 }
 
 TEST_F(InstallerLock, SemaphoreOfAKilledProcessIsTakenByTheNextRun) {
     MutexHolderProcess holder(kLock0);
     ASSERT_EQ(std::string("holding ") + kLock0, holder.firstLine());
     holder.stop(SIGKILL);
-    Lock lock(0, false);
-    EXPECT_EQ(1, getLockOnOtherThread(0));
+    Lock lock(kRunLock, false);
+    EXPECT_EQ(1, getLockOnOtherThread(kRunLock));
 }
 
 TEST_F(InstallerLock, SemaphoreHeldHereIsBusyForAnotherProcess) {
-    Lock lock(0, false);
+    Lock lock(kRunLock, false);
     MutexHolderProcess other(kLock0, "0");
     EXPECT_EQ(std::string("busy ") + kLock0, other.firstLine());
 }
@@ -96,17 +96,17 @@ TEST_F(InstallerLock, WaitingLockBlocksUntilTheOtherProcessReleases) {
     std::promise<void> mayRelease;
     auto takenFuture = taken.get_future();
     std::thread waiter([&] {
-        Lock lock(2, true);
+        Lock lock(kProgressLock, true);
         taken.set_value();
         mayRelease.get_future().wait();
     });
     EXPECT_EQ(std::future_status::timeout, takenFuture.wait_for(std::chrono::milliseconds(100)));
     holder.stop(SIGTERM);
     takenFuture.wait();
-    EXPECT_EQ(1, Lock::getLock(2)) << "the waiting thread owns it now";
+    EXPECT_EQ(1, Lock::getLock(kProgressLock)) << "the waiting thread owns it now";
     mayRelease.set_value();
     waiter.join();
-    EXPECT_EQ(0, Lock::getLock(2));
+    EXPECT_EQ(0, Lock::getLock(kProgressLock));
 }
 
 TEST_F(InstallerLock, NumbersOutsideTheThreeSemaphoresAreInternalErrors) {
@@ -131,9 +131,9 @@ TEST_F(InstallerLock, NumbersOutsideTheThreeSemaphoresAreInternalErrors) {
 
 TEST_F(InstallerLock, LastLockGoneClosesTheMutexesAndTheNextUseMakesThemAgain) {
     {
-        std::optional<Lock> run(std::in_place, 0, false);
+        std::optional<Lock> run(std::in_place, kRunLock, false);
         {
-            Lock progress(2, true);
+            Lock progress(kProgressLock, true);
             EXPECT_EQ(2, Lock::heldCount());
             EXPECT_EQ(3u, Lock::openMutexCount());
         }
@@ -144,7 +144,7 @@ TEST_F(InstallerLock, LastLockGoneClosesTheMutexesAndTheNextUseMakesThemAgain) {
     EXPECT_EQ(nullptr, OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\VondrelisZOMutexLOCK_1"))
         << "no handle of the process keeps the mutexes";
 
-    Lock again(1, false);
+    Lock again(kSpareLock, false);
     EXPECT_EQ(3u, Lock::openMutexCount());
     HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\VondrelisZOMutexLOCK_1");
     EXPECT_NE(nullptr, opened);
@@ -152,37 +152,37 @@ TEST_F(InstallerLock, LastLockGoneClosesTheMutexesAndTheNextUseMakesThemAgain) {
 }
 
 TEST_F(InstallerLock, HoldingThreadTakesItsSemaphoreAgain) {
-    std::optional<Lock> first(std::in_place, 0, false);
+    std::optional<Lock> first(std::in_place, kRunLock, false);
     {
-        Lock second(0, false);
-        EXPECT_EQ(0, Lock::getLock(0)) << "free for the thread that holds it";
-        EXPECT_EQ(1, getLockOnOtherThread(0));
+        Lock second(kRunLock, false);
+        EXPECT_EQ(0, Lock::getLock(kRunLock)) << "free for the thread that holds it";
+        EXPECT_EQ(1, getLockOnOtherThread(kRunLock));
     }
-    EXPECT_EQ(1, getLockOnOtherThread(0)) << "one take is still held";
+    EXPECT_EQ(1, getLockOnOtherThread(kRunLock)) << "one take is still held";
     first.reset();
-    EXPECT_EQ(0, getLockOnOtherThread(0));
+    EXPECT_EQ(0, getLockOnOtherThread(kRunLock));
 }
 
 TEST_F(InstallerLock, UnlockingASemaphoreTheThreadDoesNotHoldChangesNothing) {
-    EXPECT_NO_THROW(Lock::sem_unlock(0)) << "nothing created yet";
+    EXPECT_NO_THROW(Lock::sem_unlock(kRunLock)) << "nothing created yet";
     std::promise<void> held;
     std::promise<void> mayEnd;
     std::thread holder([&] {
-        Lock lock(0, false);
+        Lock lock(kRunLock, false);
         held.set_value();
         mayEnd.get_future().wait();
     });
     held.get_future().wait();
-    EXPECT_NO_THROW(Lock::sem_unlock(0));
-    EXPECT_EQ(1, Lock::getLock(0));
+    EXPECT_NO_THROW(Lock::sem_unlock(kRunLock));
+    EXPECT_EQ(1, Lock::getLock(kRunLock));
     mayEnd.set_value();
     holder.join();
 }
 
 TEST_F(InstallerLock, EarlyUnlockBeforeTheEndOfTheLockIsHarmless) {
-    Lock run(0, false);
-    Lock::sem_unlock(0);  // as before starting a new executable
-    EXPECT_EQ(0, getLockOnOtherThread(0));
+    Lock run(kRunLock, false);
+    Lock::sem_unlock(kRunLock);  // as before starting a new executable
+    EXPECT_EQ(0, getLockOnOtherThread(kRunLock));
 }
 
 TEST_F(InstallerLock, ThreadsTakeTheWaitingSemaphoreOneAtATime) {
@@ -193,7 +193,7 @@ TEST_F(InstallerLock, ThreadsTakeTheWaitingSemaphoreOneAtATime) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 25; ++i) {
-                Lock lock(2, true);
+                Lock lock(kProgressLock, true);
                 mostInside = std::max(mostInside, ++inside);
                 ++entries;
                 std::this_thread::yield();
@@ -212,7 +212,7 @@ TEST_F(InstallerLock, FailureToCreateTheMutexesIsASystemErrorAndLeavesNothingOpe
     std::filesystem::remove_all(kernel);
     std::ofstream(kernel) << "not a directory";
 
-    const error failed = raisedBy([] { Lock lock(0, false); });
+    const error failed = raisedBy([] { Lock lock(kRunLock, false); });
     EXPECT_EQ(kErrorSystem, failed.getClass());
     EXPECT_EQ(1, failed.getAgain());
     EXPECT_EQ(1, failed.getState());
@@ -226,7 +226,7 @@ TEST_F(InstallerLock, FailureToCreateTheMutexesIsASystemErrorAndLeavesNothingOpe
     EXPECT_EQ(0u, Lock::openMutexCount());
 
     std::filesystem::remove(kernel);
-    Lock lock(0, false);
+    Lock lock(kRunLock, false);
     EXPECT_EQ(3u, Lock::openMutexCount());
 }
 

@@ -18,8 +18,9 @@ int hexValue(char digit) {
 int checkedHexValue(char digit) {
     int value = hexValue(digit);
     if (value < 0)
-        throw error(3, 1, 1, 3) << "MD5 string contains non-hex symbol: " << digit << " ("
-                                << static_cast<unsigned>(static_cast<unsigned char>(digit)) << ")";
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+            << "MD5 string contains non-hex symbol: " << digit << " ("
+            << static_cast<unsigned>(static_cast<unsigned char>(digit)) << ")";
     return value;
 }
 
@@ -31,7 +32,8 @@ void Md5Digest::parse(std::string_view text) {
         return;
     }
     if (text.size() != kDigitCount && text.size() != kDoubleDigitCount)
-        throw error(3, 1, 1, 3) << "MD5 string size is not 32- " << text.size() << " " << std::string(text);
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+            << "MD5 string size is not 32- " << text.size() << " " << std::string(text);
     std::array<std::uint8_t, kSize> parsed{};
     for (std::size_t i = 0; i < kSize; ++i)
         parsed[i] = static_cast<std::uint8_t>(checkedHexValue(text[2 * i]) << 4 | checkedHexValue(text[2 * i + 1]));

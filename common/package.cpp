@@ -34,7 +34,9 @@ bool Package::satisfies(const Dependency& dependency) const {
     return false;
 }
 
-void Package::readInfo() { throw error(0, 1, 1, 3) << translate("err_basepkg_noread"); }
+void Package::readInfo() {
+    throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_basepkg_noread");
+}
 
 DependencyPtr Package::makeDependency(const std::string& text) {
     if (!text.empty() && text[0] == '/') return DependencyPtr(new DependencyFile(text, 0, std::string(), this));
@@ -185,7 +187,9 @@ void Package::readFileInfo() {
     std::string fileName = getFileName();
     // The digest first: a missing file is reported as the checksum failure it is.
     std::optional<std::string> md5 = getFileMd5(fileName);
-    if (!md5) throw error(3, 1, 1, 3) << "Unable to get MD5 checksum of " << fileName << " file.";
+    if (!md5)
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+            << "Unable to get MD5 checksum of " << fileName << " file.";
     fileTime_ = fileops::last_write_time(fileName);
     md5_.parse(*md5);
     size_ = static_cast<std::int32_t>(fileops::file_size(fileName));

@@ -79,7 +79,9 @@ void writePackage(std::ostream& out, const Package& package) {
 namespace {
 
 // The codes of every syntax error of the cache file.
-error cacheError(const char* key) { return error(kErrorRepository, 1, 1, 3) << translate(key); }
+error cacheError(const char* key) {
+    return error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate(key);
+}
 
 bool isCacheBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 

@@ -73,7 +73,7 @@ std::string requiredPackageAttribute(const TiXmlElement& element, const char* na
     const char* value = element.Attribute(name);
     if (!value) {
         LogLine(1) << "No '" << name << "' attribute for tag 'package'";
-        throw error(kErrorRepository, 1, 1, 3) << translate("err_bad_pkgtag");
+        throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_bad_pkgtag");
     }
     return value;
 }
@@ -171,7 +171,8 @@ void WinPackage::readInfo() {
     try {
         readInfoFile(*this, fileName);
     } catch (error& failure) {
-        failure.addContext(kErrorSystem, 1, 1, 2) << (messageFormat("err_pkgread") % fileName).str();
+        failure.addContext(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_pkgread") % fileName).str();
         throw;
     }
 }

@@ -15,7 +15,7 @@ namespace fs = boost::filesystem;
 namespace {
 
 error writeError(const char* key, const std::string& path, const std::string& reason) {
-    return error(kErrorSystem, 1, 1, 2) << (messageFormat(key) % path % reason);
+    return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << (messageFormat(key) % path % reason);
 }
 
 // A name beside `path` that nothing uses yet (the exclusive open proves it).

@@ -24,7 +24,9 @@ public:
 
 private:
     T* checked() const {
-        if (!pointer_) throw error(3, 1, 0, 3) << "Try of use NULL pointer: " << __FILE__ << ":" << __LINE__;
+        if (!pointer_)
+            throw error(kErrorInternal, kAgainNoAdvice, kStateUnset, kSupportNeeded)
+                << "Try of use NULL pointer: " << __FILE__ << ":" << __LINE__;
         return pointer_;
     }
 

@@ -85,9 +85,22 @@ std::string error::text() const {
 
 namespace {
 
-// The sentence key of a code value, or null when that value has no sentence.
-const char* sentenceKey(int value, const char* const (&keys)[3]) {
-    return value >= 1 && value <= 3 ? keys[value - 1] : nullptr;
+const char* stateSentenceKey(int state) {
+    switch (state) {
+        case kStateStable: return "error_sys_stable";
+        case kStateUnsure: return "error_sys_unsure";
+        case kStateBroken: return "error_sys_broken";
+        default: return nullptr;
+    }
+}
+
+const char* supportSentenceKey(int support) {
+    switch (support) {
+        case kSupportNone: return "error_supp_none";
+        case kSupportMaybe: return "error_supp_maybe";
+        case kSupportNeeded: return "error_supp_need";
+        default: return nullptr;
+    }
 }
 
 }  // namespace
@@ -96,15 +109,13 @@ std::string error::report() const {
     std::string result = text();
     if (class_ == kErrorUser) return result;
 
-    static const char* const kStateKeys[3] = {"error_sys_stable", "error_sys_unsure", "error_sys_broken"};
-    static const char* const kSupportKeys[3] = {"error_supp_none", "error_supp_maybe", "error_supp_need"};
-    if (const char* key = sentenceKey(state_, kStateKeys)) result += translate(key);
-    if (again_ == 2) result += "\n" + translate("error_rep_again");
-    if (const char* key = sentenceKey(support_, kSupportKeys)) result += "\n" + translate(key);
+    if (const char* key = stateSentenceKey(state_)) result += translate(key);
+    if (again_ == kAgainLater) result += "\n" + translate("error_rep_again");
+    if (const char* key = supportSentenceKey(support_)) result += "\n" + translate(key);
     return result;
 }
 
 error internalError(const char* file, int line) {
-    return error(3, 1, 1, 3) << "An internal error occured in zol-vane, rev." << build::kRevision << " " << file
-                             << ", line " << line;
+    return error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+           << "An internal error occured in zol-vane, rev." << build::kRevision << " " << file << ", line " << line;
 }

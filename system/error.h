@@ -9,8 +9,13 @@
 #include <string>
 #include <type_traits>
 
-// Error classes (error::getClass).
+// The four codes of an error, in the order the constructor takes them. Each is a plain number
+// in the error (any value is accepted and kept); 0 means "not set", which addContext and
+// addFooter fill in.
+
+// Error class (error::getClass): what kind of failure it is.
 enum ErrorClass {
+    kErrorClassUnset = 0,
     kErrorRepository = 1,
     kErrorUser = 2,
     kErrorInternal = 3,
@@ -18,6 +23,15 @@ enum ErrorClass {
     kErrorDependencies = 5,
     kErrorPackages = 6
 };
+
+// Retry advice (error::getAgain): whether trying again later may help.
+enum ErrorAgain { kAgainUnset = 0, kAgainNoAdvice = 1, kAgainLater = 2 };
+
+// State the system was left in (error::getState).
+enum ErrorState { kStateUnset = 0, kStateStable = 1, kStateUnsure = 2, kStateBroken = 3 };
+
+// Need of support (error::getSupport).
+enum ErrorSupport { kSupportUnset = 0, kSupportNone = 1, kSupportMaybe = 2, kSupportNeeded = 3 };
 
 // Tags the driver's catchers test.
 enum ErrorTag {
@@ -29,8 +43,8 @@ class error {
 public:
     // All four codes 0 ("not set"), one empty message line, no tags.
     error();
-    // Codes in this order: class, retry advice (1 none, 2 again later), state (1 stable,
-    // 2 unsure, 3 broken), support (1 none, 2 maybe, 3 needed); one empty line, no tags.
+    // Codes in this order: class (ErrorClass), retry advice (ErrorAgain), state (ErrorState),
+    // support (ErrorSupport); one empty line, no tags.
     error(int cls, int again, int state, int support);
     virtual ~error();
 
@@ -89,7 +103,8 @@ private:
     std::set<int> tags_;
 };
 
-// The internal error (3, 1, 1, 3) with "An internal error occured in zol-vane, rev." + revision
+// The internal error (kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) with "An internal error occured in
+// zol-vane, rev." + revision
 // + " " + file + ", line " + line. Use ZO_INTERNAL_ERROR() so the place is the caller's.
 error internalError(const char* file, int line);
 

@@ -111,7 +111,9 @@ bool create_directory(const std::string& path) {
     fs::file_status status = statusOf(path, failure);
     if (!failure && status.type() != fs::file_not_found) return false;
     bool created = fs::create_directories(host(path), failure);
-    if (failure) throw error(4, 1, 1, 2) << (messageFormat("err_mkdir") % path % failure.message());
+    if (failure)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_mkdir") % path % failure.message());
     return created;
 }
 
@@ -119,7 +121,9 @@ void remove(const std::string& path) {
     LogLine(3) << "fileops::remove(" << path << ")";
     boost::system::error_code failure;
     fs::remove(host(path), failure);
-    if (failure) throw error(4, 1, 1, 2) << (messageFormat("err_rmfile2") % path % failure.message());
+    if (failure)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_rmfile2") % path % failure.message());
 }
 
 void rename(const std::string& from, const std::string& to) {

@@ -35,13 +35,13 @@ std::wstring mutexName(int semnum) { return L"Global\\VondrelisZOMutexLOCK_" + s
 
 void checkSemaphoreNumber(int semnum) {
     if (semnum < 0 || semnum >= kSemaphoreCount)
-        throw error(kErrorInternal, 1, 1, 3) << messageFormat("err_bad_semnum");
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << messageFormat("err_bad_semnum");
 }
 
 // The system error for the Windows-layer failure being handled (call only inside a catch block).
 error windowsFailure(const wchar_t* context, const char* function, int line) {
     const vexception failure = caughtAsVException(VExceptionFrame{context, function, line});
-    error result(kErrorSystem, 1, 1, 2);
+    error result(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe);
     result << cstr(failure.fullText(), CP_ACP);
     return result;
 }
@@ -73,7 +73,7 @@ Lock::Lock(int semnum, bool wait) : semnum_(semnum) {
         if (wait)
             sem_lock(semnum);
         else if (!sem_lock_nonblock(semnum))
-            throw error(kErrorSystem, 2, 1, 1) << messageFormat("err_lock_locked");
+            throw error(kErrorSystem, kAgainLater, kStateStable, kSupportNone) << messageFormat("err_lock_locked");
     } catch (...) {
         releaseCount();
         throw;

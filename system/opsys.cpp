@@ -30,7 +30,7 @@ void setOverride(std::string Opsys::opsys_rep::*field, const std::string& text) 
 }
 
 error versionUndefined() {
-    error failure(kErrorSystem, 1, 1, 2);
+    error failure(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe);
     failure << translate("err_version_define");
     return failure;
 }

@@ -41,7 +41,7 @@ std::string shownCommand(const std::string& command) {
 // with the frame of `context`.
 [[noreturn]] void throwAsRunnerError(const wchar_t* context, const char* function, int line) {
     vexception failure = caughtAsVException(VExceptionFrame{context, function, line});
-    throw error(kErrorSystem, 1, 1, 2) << cstr(failure.fullText());
+    throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << cstr(failure.fullText());
 }
 
 std::wstring interpreter() {
@@ -485,7 +485,9 @@ void launchProgram(const std::vector<std::string>& arguments, const std::optiona
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
     try {
-        if (arguments.empty()) throw error(kErrorInternal, 1, 1, 3) << "launchProgram without a program";
+        if (arguments.empty())
+            throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+                << "launchProgram without a program";
         std::wstring line;
         for (const auto& argument : arguments)
             line += (line.empty() ? L"" : L" ") + quoteCommandArgument(wstr(argument));

@@ -33,8 +33,8 @@ struct Regexp::Body {
         int code = boost::regcompA(&expression, pattern.c_str(), flags);
         // A failed compile releases what it built, so there is nothing to free here.
         if (code != 0)
-            throw error(0, 1, 1, 2) << (messageFormat("err_bad_regexp") % pattern %
-                                        compileErrorText(code, &expression));
+            throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportMaybe)
+                << (messageFormat("err_bad_regexp") % pattern % compileErrorText(code, &expression));
     }
     ~Body() { boost::regfreeA(&expression); }
     Body(const Body&) = delete;
@@ -48,10 +48,12 @@ Regexp::Regexp(const std::string& pattern, bool withSubMatches)
     : body_(std::make_shared<Body>(pattern, withSubMatches)), pattern_(pattern) {}
 
 bool Regexp::match(const char* text) const {
-    if (!text) throw error(3, 1, 1, 3) << translate("err_bad_match_arg");
+    if (!text)
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_bad_match_arg");
     int result = boost::regexecA(&body_->expression, text, 0, nullptr, 0);
     if (result == 0) return true;
-    if (result == boost::REG_ESPACE) throw error(0, 1, 1, 2) << translate("err_regexp_nomem");
+    if (result == boost::REG_ESPACE)
+        throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_regexp_nomem");
     return false;
 }
 

@@ -11,7 +11,8 @@
 namespace {
 
 error fileError(const char* key, const std::string& path, int code) {
-    return error(4, 1, 1, 2) << (messageFormat(key) % path % std::strerror(code));
+    return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+           << (messageFormat(key) % path % std::strerror(code));
 }
 
 }  // namespace

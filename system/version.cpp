@@ -10,7 +10,9 @@
 
 namespace {
 
-[[noreturn]] void throwEmptyVersion() { throw error(1, 1, 1, 3) << translate("err_empty_version"); }
+[[noreturn]] void throwEmptyVersion() {
+    throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_empty_version");
+}
 
 int sign(int value) { return (value > 0) - (value < 0); }
 

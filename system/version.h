@@ -10,8 +10,8 @@ class Version {
 public:
     // The empty version: no epoch, empty version and release (prints "no_versioning_data").
     Version();
-    // Parses `text`; raises error(1,1,1,3) "err_empty_version" when it or its part before the
-    // first "-" is empty.
+    // Parses `text`; raises a repository error "err_empty_version" (support needed) when it or its
+    // part before the first "-" is empty.
     Version(const std::string& text);
     Version(const char* text);
     Version(const Version& other);

@@ -145,7 +145,7 @@ void runWorkMode(int mode) {
             workMirror();
             return;
     }
-    throw error(3, 1, 1, 3) << translate("err_undef_wmode");
+    throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_undef_wmode");
 }
 
 // Handler B: another run holding installer lock 0 ends this one with the busy answer.
@@ -158,7 +158,7 @@ void refuseWhenLockedByAnotherRun() {
             Reporter(Reporter::STATUS_BUSY, translate("status_locked_by_another"), "").put(std::cout);
         exitWithError();
     } catch (error& failure) {
-        failure.addContext(4, 1, 1, 2) << translate("err_chk_exclusive");
+        failure.addContext(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_chk_exclusive");
         reportErrorAndExit(failure, "");
     }
 }

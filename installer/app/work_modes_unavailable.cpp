@@ -7,7 +7,8 @@
 namespace {
 
 [[noreturn]] void unavailable(const char* mode) {
-    throw error(2, 1, 1, 1) << "The " << mode << " is not available in this build of the installer.";
+    throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone)
+        << "The " << mode << " is not available in this build of the installer.";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ bool readConfigText(const wchar_t* name, std::wstring& text) {
 void writeConfigText(const wchar_t* name, const std::string& text) {
     LONG code = registry::write(HKEY_LOCAL_MACHINE, kConfigKey, name, wstr(text));
     if (code != ERROR_SUCCESS)
-        throw error(kErrorSystem, 1, 1, 2)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
             << "Unable to write the registry value HKEY_LOCAL_MACHINE\\" << cstr(kConfigKey) << "\\" << cstr(name)
             << ": " << trim(cstr(win32MessageText(static_cast<DWORD>(code))));
 }

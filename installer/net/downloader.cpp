@@ -149,7 +149,8 @@ Downloader::Downloader(const std::string& destination, const std::string& relati
     try {
         fileops::create_directory(directory);
     } catch (error& failure) {
-        failure.addContext(kErrorSystem, 1, 1, 2) << (messageFormat("err_download_mkdir") % directory);
+        failure.addContext(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_download_mkdir") % directory);
         throw;
     }
 }
@@ -189,7 +190,7 @@ CurlDownloader::CurlDownloader(const std::string& destination, const std::string
     : Downloader(destination, relativePath) {
     initCurlOnce();
     handle_ = curl_easy_init();
-    if (!handle_) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_init");
+    if (!handle_) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
     state_ = kReady;
 }
 
@@ -225,7 +226,7 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
             ok = curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user.c_str()) == CURLE_OK &&
                  curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password.c_str()) == CURLE_OK;
     }
-    if (!ok) throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+    if (!ok) throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 }
 
 // A new, empty destination and digest for an attempt: a shorter answer must not leave bytes
@@ -238,7 +239,7 @@ void CurlDownloader::openOutput() {
     // for it, and no second read of the file is needed to check it.
     if (md5Wanted_) output->digest = std::make_unique<BackgroundMd5>();
     if (curl_easy_setopt(curl(handle_), CURLOPT_WRITEDATA, output.get()) != CURLE_OK)
-        throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
     output_ = std::move(output);
 }
 
@@ -263,7 +264,8 @@ void CurlDownloader::waitBeforeRetry() {
 
 void CurlDownloader::run() {
     if (state_ != kReady) return;
-    if (sources_.empty()) throw error(kErrorInternal, 1, 1, 3) << translate("err_srcs_empty");
+    if (sources_.empty())
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_srcs_empty");
 
     const std::string url = sources_.front() + relativePath_;
     LogLine(3) << "CurlDownloader: save url '" << maskUrlPasswords(url) << "' to file '" << destination_ << "'";
@@ -288,7 +290,8 @@ void CurlDownloader::transfer(const std::string& url) {
     bool codeUnknown = false;
     while (result != CURLE_OK) {
         state_ = kFailed;
-        if (result == CURLE_WRITE_ERROR) throw error(kErrorSystem, 1, 1, 2) << translate("err_no_space2");
+        if (result == CURLE_WRITE_ERROR)
+            throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_no_space2");
         if (url.rfind("http", 0) == 0) {
             codeUnknown = curl_easy_getinfo(curl(handle_), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK;
             if (!codeUnknown && isFinalHttpCode(code)) break;
@@ -299,7 +302,7 @@ void CurlDownloader::transfer(const std::string& url) {
         waitBeforeRetry();
         openOutput();
         if (curl_easy_setopt(curl(handle_), CURLOPT_RESUME_FROM, 0L) != CURLE_OK)
-            throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+            throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
         result = static_cast<CURLcode>(perform());
         passInterruptionPoint();
     }
@@ -319,7 +322,8 @@ void CurlDownloader::transfer(const std::string& url) {
 
 // --- http_error ---
 
-http_error::http_error(const std::string& url, int code) : error(kErrorRepository, 2, 1, 2), url(url), code(code) {}
+http_error::http_error(const std::string& url, int code)
+    : error(kErrorRepository, kAgainLater, kStateStable, kSupportMaybe), url(url), code(code) {}
 
 // --- Free functions ---
 
@@ -331,7 +335,7 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
     if (url.empty()) throw internalError("installer\\DownloadUrl", 14);
     initCurlOnce();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_init");
+    if (!handle) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
 
     std::vector<unsigned char> body;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -342,11 +346,12 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK && setTlsOptions(h);
-    if (!ok) throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+    if (!ok) throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 
     CURLcode result = curl_easy_perform(h);
     if (result == CURLE_OK) return body;
-    if (result == CURLE_WRITE_ERROR) throw error(kErrorSystem, 1, 1, 2) << translate("err_no_space2");
+    if (result == CURLE_WRITE_ERROR)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_no_space2");
     throw downloadFailure(kErrorRepository, 2, 1, 2, url, failureText(errorText, result));
 }
 

@@ -54,7 +54,7 @@ bool isParentComponent(const std::string& component) {
 }
 
 [[noreturn]] void rejectName(const std::string& name, const std::string& directory) {
-    throw error(kErrorRepository, 1, 1, 2)
+    throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe)
         << "The file name " << quoteCString(name) << " of the update source does not stay inside " << directory << ".";
 }
 
@@ -81,14 +81,15 @@ void checkBelow(const std::string& path, const std::string& directory, const std
 }
 
 void checkPresent(const std::string& path) {
-    if (!fileops::is_file(path)) throw error(kErrorSystem, 2, 1, 1) << (messageFormat("err_misfile") % path);
+    if (!fileops::is_file(path))
+        throw error(kErrorSystem, kAgainLater, kStateStable, kSupportNone) << (messageFormat("err_misfile") % path);
 }
 
 // `actual` is the MD5 of `path`'s content, empty when it could not be read.
 void checkMd5(const std::string& path, const std::string& actual, const std::string& expected) {
     if (!actual.empty() && actual == expected) return;
     LogLine(2) << "MD5 mismatch: " << actual;
-    throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_mk5check") % path);
+    throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << (messageFormat("err_mk5check") % path);
 }
 
 std::string withUnsafeCharactersReplaced(std::string name) {

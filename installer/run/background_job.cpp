@@ -89,7 +89,7 @@ void InstallationThread::installPatchesOnly() {
     Stopwatch stopwatch;
     stopwatch.start();
     if (!work_.installPatches()) {
-        error nothingToDo(kErrorUser, 1, 1, 1);
+        error nothingToDo(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone);
         nothingToDo.addTag(kTagNoReport);
         throw nothingToDo << translate("components_allready_installed");
     }

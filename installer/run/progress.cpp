@@ -169,7 +169,7 @@ void checkTermination() {
         if (const int signal = signalOf(word)) line << " (signal number " << signal << ")";
         line << ".";
     }
-    throw error(kErrorUser, 2, 2, 1) << translate("user_canceled");
+    throw error(kErrorUser, kAgainLater, kStateUnsure, kSupportNone) << translate("user_canceled");
 }
 
 bool isTerminated() { return stateOf(stopWord.load()) == kStopped; }

@@ -43,14 +43,15 @@ extern "C" size_t appendToAnswer(char* data, size_t size, size_t count, void* ta
 
 std::string escaped(CURL* handle, const std::string& value) {
     char* text = curl_easy_escape(handle, value.c_str(), static_cast<int>(value.size()));
-    if (!text) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_setup");
+    if (!text) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_setup");
     std::string result(text);
     curl_free(text);
     return result;
 }
 
 error downloadFailure(const std::string& url, const std::string& text) {
-    return error(kErrorSystem, 1, 1, 2) << (messageFormat("err_ext_catalog_feed_dwnld") % maskUrlPasswords(url) % text);
+    return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+           << (messageFormat("err_ext_catalog_feed_dwnld") % maskUrlPasswords(url) % text);
 }
 
 bool setUpRequest(CURL* handle, const std::string& url, std::string& answer, char* errorText,
@@ -119,7 +120,7 @@ CurlFeedDownloader::CurlFeedDownloader(const std::string& url) : url_(url) {
 std::string CurlFeedDownloader::requestUrl(const std::string& platform, const std::string& version) const {
     initCurlOnce();
     CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_init");
+    if (!handle) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
     // The values are data of the catalogue; escaped, they cannot add parameters to the query.
     return url_ + "?platform=" + escaped(handle.get(), platform) + "&version=" + escaped(handle.get(), version) +
            "&zo-compatible";
@@ -133,16 +134,17 @@ std::string CurlFeedDownloader::download(const std::string& platform, const std:
 
     initCurlOnce();
     CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle) throw error(kErrorSystem, 1, 1, 2) << translate("err_curl_init");
+    if (!handle) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
     std::string answer;
     char errorText[CURL_ERROR_SIZE] = {};
     std::string caFile = downloadCaFile();
     if (!caFile.empty()) caFile = machine::hostPath(caFile).string();
     if (!setUpRequest(handle.get(), url, answer, errorText, caFile))
-        throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 
     CURLcode result = curl_easy_perform(handle.get());
-    if (result == CURLE_WRITE_ERROR) throw error(kErrorSystem, 1, 1, 2) << translate("err_no_space2");
+    if (result == CURLE_WRITE_ERROR)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_no_space2");
     if (result != CURLE_OK)
         throw downloadFailure(url, errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
     long status = 0;
@@ -164,7 +166,8 @@ Feed readFeed(IFeedDownloader& downloader, const std::string& platform, const st
     try {
         pt::read_json(document, root);
     } catch (const pt::json_parser_error& failure) {
-        throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_ext_catalog_feed_parse") % failure.what());
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_ext_catalog_feed_parse") % failure.what());
     }
     for (const auto& [unusedName, node] : root) {
         FeedItem item;

@@ -25,7 +25,7 @@ std::ostream& operator<<(std::ostream& out, const PortOptions& port) {
 
 void PortsConfig::setOsTemplateName(const std::string& name) {
     if (!osTemplateName_.empty() && osTemplateName_ != name)
-        throw error(kErrorRepository, 1, 1, 2)
+        throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe)
             << "OS template name is already defined as " << osTemplateName_ << " (try set name " << name << ")";
     osTemplateName_ = name;
 }
@@ -92,7 +92,7 @@ void SourceList::addAdditionalSources(const std::list<AdditionalSource>& sources
     }
     // No type of additional source is served on Windows.
     LogLine(1) << "Incorrect additional source type: " << sources.front().type;
-    throw error(kErrorUser, 1, 1, 2) << translate("err_malfrm_src");
+    throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_malfrm_src");
 }
 
 void SourceList::setPortsUrl(const std::string& url, const std::string& version) {

@@ -152,7 +152,8 @@ void SourceSysMsi::readSystemPackages() {
                        << " will be added soon to system packages";
         }
     } catch (error& failure) {
-        failure.addContext(kErrorSystem, 1, 1, 2) << translate("err_msi_info_brief");
+        failure.addContext(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << translate("err_msi_info_brief");
         throw;
     }
 }
@@ -167,10 +168,11 @@ void SourceSysCache::doGetBrief() {
     if (!file) {
         std::string text = (messageFormat("err_syscache_open") % cacheFile_).str() + ": " + std::strerror(errno);
         LogLine(1) << text;
-        throw error(kErrorSystem, 1, 1, 2) << text;
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << text;
     }
     auto readFailure = [&] {
-        return error(kErrorSystem, 1, 1, 2) << (messageFormat("err_syscache_read") % cacheFile_);
+        return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+               << (messageFormat("err_syscache_read") % cacheFile_);
     };
     try {
         getRepository().loadCache(file, Package::kTypeSystem, this);
@@ -189,7 +191,8 @@ SourceSysDetecting::SourceSysDetecting(Repository& repository, ComponentManager*
 
 void SourceSysDetecting::doGetBrief() {
     LogLine(2) << checkingText();
-    if (!componentManager_) throw error(kErrorInternal, 1, 1, 3) << translate("err_no_cm");
+    if (!componentManager_)
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_no_cm");
 
     std::vector<std::unique_ptr<Package>> installed;
     // A copy: the detectors and actions must not invalidate the walk.
@@ -254,7 +257,8 @@ void SourceSysDetecting::readActions(Package& package) {
          element = element->NextSiblingElement("actions")) {
         std::unique_ptr<Action> action = createAction(tinybind::Element(element));
         if (!dynamic_cast<ActionsSequence*>(action.get()))
-            throw error(kErrorInternal, 1, 1, 3) << "Unable to parse 'actions' element";
+            throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+                << "Unable to parse 'actions' element";
         package.addAction(action.get());
         actions_.push_back(std::move(action));
     }

@@ -20,7 +20,9 @@ namespace {
 
 constexpr long kValiditySeconds = 31536000;
 
-error certificateError(const std::string& text) { return error(kErrorSystem, 1, 1, 2) << text; }
+error certificateError(const std::string& text) {
+    return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << text;
+}
 
 void addNameEntry(X509_NAME* name, const char* field, const char* value) {
     X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
@@ -98,16 +100,19 @@ void SelfSignedCertificate::generate() {
         createCertificate();
         LogLine(2) << "Writing private key to " << path_;
         if (!PEM_write_PrivateKey(file.handle(), key_, nullptr, nullptr, 0, nullptr, nullptr))
-            throw error(kErrorSystem, 1, 1, 2) << messageFormat("err_filewrite2") % path_ % "private key";
+            throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+                << messageFormat("err_filewrite2") % path_ % "private key";
         LogLine(2) << "Writing certificate to " << path_;
         if (!PEM_write_X509(file.handle(), certificate_))
-            throw error(kErrorSystem, 1, 1, 2) << messageFormat("err_filewrite2") % path_ % "x509 certificate";
+            throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+                << messageFormat("err_filewrite2") % path_ % "x509 certificate";
         file.close();
     }
     try {
         fileops::rename(pendingFile_, path_);
     } catch (const std::exception&) {
-        throw error(kErrorSystem, 1, 1, 2) << messageFormat("err_file_create") % path_;
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << messageFormat("err_file_create") % path_;
     }
     pendingFile_.clear();
 }

@@ -6,6 +6,7 @@
 
 #include "common/package.h"
 #include "system/error.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/version.h"
 
@@ -151,7 +152,7 @@ Package& Dependency::masterPackage() {
 DependencyLogical::DependencyLogical(const std::string& text, Package* owner) : Dependency(owner) {
     if (text.empty()) {
         LogLine(0) << "Error: empty data for dependency of package " << ownerIdentity(owner);
-        throw internalError("common\\DependencyLogical", 30);
+        throw internalError(internal_errors::kDependencyWithoutText);
     }
     parse(text);
 }
@@ -188,7 +189,7 @@ void DependencyLogical::parse(const std::string& text) {
     try {
         name_.assign(std::string_view(text).substr(0, nameEnd + 1));
     } catch (const std::bad_alloc&) {
-        throw internalError("common\\DependencyLogical", 119);
+        throw internalError(internal_errors::kDependencyNameNotStored);
     }
     std::unique_ptr<Version> version = makeVersion(text.substr(space + 1));
     relation_ = relationOfToken(text.substr(tokenStart, tokenLength));
@@ -224,7 +225,7 @@ DependencyPtr DependencyLogical::clone() const {
 void DependencyLogical::print(std::ostream& out) const {
     out << name_;
     if (!version_) return;
-    if (relation_ == kNone) throw internalError("common\\DependencyLogical", 288);
+    if (relation_ == kNone) throw internalError(internal_errors::kDependencyVersionWithoutRelation);
     out << relationText(relation_) << version_->toFullString();
 }
 
@@ -278,7 +279,7 @@ DependencyPtr DependencyFile::clone() const {
 void DependencyFile::print(std::ostream& out) const { out << directory_ << baseName_; }
 
 void* DependencyFile::operator new(std::size_t size) {
-    if (size != sizeof(DependencyFile)) throw internalError("common\\DependencyFile", 178);
+    if (size != sizeof(DependencyFile)) throw internalError(internal_errors::kFileDependencyOfOtherSize);
     return dependencyFilePool().take();
 }
 

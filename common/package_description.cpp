@@ -8,6 +8,7 @@
 #include "common/package.h"
 #include "system/error.h"
 #include "system/file_name.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/text.h"
@@ -114,7 +115,7 @@ std::unique_ptr<Package> Package::createFromXml(const tinybind::Element& element
 }
 
 void Package::parseRequires() {
-    if (!infoElement_) throw internalError("common\\Package", 572);
+    if (!infoElement_) throw internalError(internal_errors::kPackageWithoutDescription);
     LogLine(3) << "debug: Package::parseRequires " << getName() << " filename " << fileName_;
     bool withSelfProvide = !fileName_.empty();
     for (TiXmlElement* child = infoElement_->FirstChildElement(); child; child = child->NextSiblingElement()) {

@@ -11,6 +11,7 @@
 #include "common/run_progress.h"
 #include "common/source.h"
 #include "system/error.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/translate.h"
 #include "system/version.h"
@@ -490,7 +491,7 @@ void Repository::addFileConflictsOf(Package& package) {
         if (!file) continue;
         for (const DependencyPtr& shared : providersOf(*file)) {
             const auto* sharedFile = dynamic_cast<const DependencyFile*>(shared.get());
-            if (!sharedFile) throw internalError("common\\Repository", 535);
+            if (!sharedFile) throw internalError(internal_errors::kSharedFileNotAFileDependency);
             Package* other = &shared->getOwner();
             if (other->getPooledName() == package.getPooledName() &&
                 (other->getPooledArch() == package.getPooledArch() || other->getVersion() == package.getVersion()))

@@ -119,3 +119,5 @@ error internalError(const char* file, int line) {
     return error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
            << "An internal error occured in zol-vane, rev." << build::kRevision << " " << file << ", line " << line;
 }
+
+error internalError(const InternalErrorPlace& place) { return internalError(place.source, place.line); }

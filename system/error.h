@@ -103,9 +103,17 @@ private:
     std::set<int> tags_;
 };
 
-// The internal error (kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) with "An internal error occured in
-// zol-vane, rev." + revision
-// + " " + file + ", line " + line. Use ZO_INTERNAL_ERROR() so the place is the caller's.
+// The internal error (kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) with
+// "An internal error occured in zol-vane, rev." + revision + " " + file + ", line " + line.
+// Use ZO_INTERNAL_ERROR() so the place is the caller's, or a fixed place of
+// system/internal_error_places.h.
 error internalError(const char* file, int line);
+
+// A place an internal error names: the source as the text shows it, and the line.
+struct InternalErrorPlace {
+    const char* source;
+    int line;
+};
+error internalError(const InternalErrorPlace& place);
 
 #define ZO_INTERNAL_ERROR() internalError(__FILE__, __LINE__)

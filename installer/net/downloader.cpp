@@ -14,6 +14,7 @@
 #include "platform/machine/machine.h"
 #include "system/background_md5.h"
 #include "system/file_ops.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/stdio_file.h"
@@ -332,7 +333,7 @@ std::unique_ptr<Downloader> createDownloader(const std::string& destination, con
 }
 
 std::vector<unsigned char> downloadUrl(const std::string& url) {
-    if (url.empty()) throw internalError("installer\\DownloadUrl", 14);
+    if (url.empty()) throw internalError(internal_errors::kDownloadWithoutUrl);
     initCurlOnce();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
     if (!handle) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");

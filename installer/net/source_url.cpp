@@ -6,6 +6,7 @@
 #include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/file_ops.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/text.h"
 
@@ -70,7 +71,7 @@ void SourceUrl::applyLocalFix() {
 void SourceUrl::applyNetworkFix() {
     if (text_.find("://") == std::string::npos) text_.insert(0, "http://");
     std::size_t scheme = text_.find("://");
-    if (scheme == std::string::npos) throw internalError("SourceUrl", 135);
+    if (scheme == std::string::npos) throw internalError(internal_errors::kSourceUrlWithoutScheme);
     std::size_t rest = scheme + 3;
     if (rest == text_.size()) {
         text_.clear();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "system/error.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::set<ProductsProgress*>& liveInstances() {
     return instances;
 }
 
-error productsProgressError(int line) { return internalError("installer\\ProductsProgress", line); }
+error productsProgressError(int line) { return internalError(internal_errors::kProductsProgressSource, line); }
 
 // Two pointers to one release are one key.
 template <typename Value>

@@ -15,6 +15,7 @@
 #include "installer/options/options.h"
 #include "platform/machine/machine.h"
 #include "system/error.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/tinybind.h"
@@ -114,7 +115,7 @@ void logItemFailure(const std::string& reason) {
 // --- CurlFeedDownloader ---
 
 CurlFeedDownloader::CurlFeedDownloader(const std::string& url) : url_(url) {
-    if (url_.empty()) throw internalError("installer\\CurlFeedDownloader", 14);
+    if (url_.empty()) throw internalError(internal_errors::kFeedWithoutUrl);
 }
 
 std::string CurlFeedDownloader::requestUrl(const std::string& platform, const std::string& version) const {
@@ -127,8 +128,8 @@ std::string CurlFeedDownloader::requestUrl(const std::string& platform, const st
 }
 
 std::string CurlFeedDownloader::download(const std::string& platform, const std::string& version) {
-    if (platform.empty()) throw internalError("installer\\CurlFeedDownloader", 19);
-    if (version.empty()) throw internalError("installer\\CurlFeedDownloader", 20);
+    if (platform.empty()) throw internalError(internal_errors::kFeedWithoutPlatform);
+    if (version.empty()) throw internalError(internal_errors::kFeedWithoutVersion);
     const std::string url = requestUrl(platform, version);
     LogLine(3) << "Debug: download extension catalog feed: " << maskUrlPasswords(url);
 

@@ -4,6 +4,7 @@
 #include "common/repository.h"
 #include "installer/options/option_masking.h"
 #include "system/error.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 
 namespace {
@@ -18,7 +19,7 @@ PackageDirectory packageDirectoryOf(const BuildInfFile& description, char type) 
         case Package::kTypeBuild: return {description.buildDir, description.buildHeadersFile};
         case Package::kTypeThirdParty: return {description.thirdpartyDir, description.thirdpartyHeadersFile};
         case Package::kTypeUpdate: return {description.updatesDir, description.updatesHeadersFile};
-        default: throw internalError("installer\\SourceQuorl", 56) << ".";
+        default: throw internalError(internal_errors::kSourceOfUnknownPackageType) << ".";
     }
 }
 
@@ -42,7 +43,7 @@ SourceQuorl::SourceQuorl(Repository& repository, const FileFetcher& fetcher, Bui
     const BuildInfFile& description = build_->getBuildInfFile();
     PackageDirectory directory = packageDirectoryOf(description, type_);
     headersFile_ = directory.headersFile;
-    if (directory.directory.empty()) throw internalError("installer\\SourceQuorl", 60) << ".";
+    if (directory.directory.empty()) throw internalError(internal_errors::kSourceWithoutDirectory) << ".";
     fetcher_.setSubdirsOffset(packageOffset(description.path, directory.directory));
     releaseId_ = description.releaseId;
     LogLine(2) << "Use package source "

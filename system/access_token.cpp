@@ -15,17 +15,13 @@ AccessToken AccessToken::ofProcess(HANDLE process, DWORD access) {
     return AccessToken(token);
 }
 
-AccessToken::~AccessToken() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-}
-
 HeapPtr<void> AccessToken::information(TOKEN_INFORMATION_CLASS kind) const {
     DWORD size = 0;
-    if (!GetTokenInformation(handle_, kind, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    if (!GetTokenInformation(handle_.get(), kind, nullptr, 0, &size) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
         throwWin32Error("Unable to get token information", GetLastError());
     HeapPtr<void> buffer(std::malloc(size ? size : 1));
     if (!buffer) throwWin32Error("Unable to allocate (%d) bytes", 0, static_cast<int>(size));
-    if (!GetTokenInformation(handle_, kind, buffer.get(), size, &size))
+    if (!GetTokenInformation(handle_.get(), kind, buffer.get(), size, &size))
         throwWin32Error("Unable to get token information", GetLastError());
     return buffer;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/api/windows.h"
+#include "system/handle_owners.h"
 
 // Memory of the C heap, released with free.
 struct FreeDeleter {
@@ -21,12 +22,9 @@ public:
     // process) or "Unable to open process token" (another process) with GetLastError.
     static AccessToken ofProcess(HANDLE process, DWORD access);
 
-    AccessToken(AccessToken&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-    AccessToken(const AccessToken&) = delete;
-    AccessToken& operator=(const AccessToken&) = delete;
-    ~AccessToken();
+    AccessToken(AccessToken&& other) noexcept = default;
 
-    HANDLE get() const { return handle_; }
+    HANDLE get() const { return handle_.get(); }
 
     // One class of token information in a C-heap block (size query, then read). Raises
     // "Unable to get token information" with GetLastError.
@@ -34,5 +32,5 @@ public:
 
 private:
     explicit AccessToken(HANDLE handle) : handle_(handle) {}
-    HANDLE handle_;
+    KernelHandle handle_;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/api/windows.h"
 #include "system/file_name.h"
+#include "system/handle_owners.h"
 #include "system/log.h"
 #include "system/text.h"
 
@@ -13,19 +14,18 @@ const wchar_t* const kHttpOpenCommand = L"http\\shell\\open\\command";
 
 // The key's default value as text whatever its type, unexpanded; empty when absent.
 std::wstring registeredCommand() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kHttpOpenCommand, 0, KEY_READ, &key) != ERROR_SUCCESS) return L"";
+    RegistryKeyHandle key;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kHttpOpenCommand, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return L"";
     DWORD type = REG_NONE;
     DWORD size = 0;
     std::wstring command;
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size > 0) {
+    if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size > 0) {
         std::vector<BYTE> data(size + sizeof(wchar_t), 0);
-        if (RegQueryValueExW(key, nullptr, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
             command.assign(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
             command.resize(command.find(L'\0') == std::wstring::npos ? command.size() : command.find(L'\0'));
         }
     }
-    RegCloseKey(key);
     return command;
 }
 

@@ -1,68 +1,82 @@
-// Owners of one Windows handle each: a service handle and a registry key, closed when the owner
-// goes or is given another handle.
+// One owner type for Windows handles: each owner holds one handle and closes it, with the call
+// that fits its kind, when it goes or is given another. Header only, over the Windows calls
+// alone, so that the tools over platform/ use the same owners.
 #pragma once
 
 #include "platform/api/windows.h"
 
-// Owner of a service or service-manager handle: closes it with CloseServiceHandle.
-class ServiceHandle {
-public:
-    ServiceHandle() = default;
-    // Takes over `handle` (null: nothing held).
-    explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
-    // Closes the handle when one is held.
-    ~ServiceHandle() { close(); }
+// A kind of handle: its type, which values hold nothing, and how it is closed.
+struct KernelHandleKind {
+    using Handle = HANDLE;
+    // Calls disagree on "no handle": CreateFileW answers INVALID_HANDLE_VALUE, the others null.
+    static bool holds(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+    static void close(HANDLE handle) { CloseHandle(handle); }
+};
 
-    ServiceHandle(const ServiceHandle&) = delete;
-    ServiceHandle& operator=(const ServiceHandle&) = delete;
+struct RegistryKeyKind {
+    using Handle = HKEY;
+    static bool holds(HKEY key) { return key != nullptr; }
+    static void close(HKEY key) { RegCloseKey(key); }
+};
+
+struct ServiceHandleKind {
+    using Handle = SC_HANDLE;
+    static bool holds(SC_HANDLE handle) { return handle != nullptr; }
+    static void close(SC_HANDLE handle) { CloseServiceHandle(handle); }
+};
+
+template <typename Kind>
+class HandleOwner {
+public:
+    using Handle = typename Kind::Handle;
+
+    HandleOwner() = default;
+    // Takes over `handle`; a value that stands for no handle leaves the owner empty.
+    explicit HandleOwner(Handle handle) : handle_(handle) {}
+    // Closes the handle when one is held.
+    ~HandleOwner() { close(); }
+
+    HandleOwner(const HandleOwner&) = delete;
+    HandleOwner& operator=(const HandleOwner&) = delete;
+    // Moving hands the handle on; the source holds nothing afterwards.
+    HandleOwner(HandleOwner&& other) noexcept : handle_(other.release()) {}
+    HandleOwner& operator=(HandleOwner&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
 
     // Closes the held handle, then holds `handle`.
-    void reset(SC_HANDLE handle) {
+    void reset(Handle handle) {
         close();
         handle_ = handle;
     }
-    // Closes the handle when one is held and clears it; never throws.
+    // Closes the handle when one is held and forgets it; never throws.
     void close() {
-        if (handle_) CloseServiceHandle(handle_);
+        if (Kind::holds(handle_)) Kind::close(handle_);
         handle_ = nullptr;
     }
+    // Gives the handle up without closing it (null when none); the owner holds nothing afterwards.
+    Handle release() {
+        const Handle held = get();
+        handle_ = nullptr;
+        return held;
+    }
     // The held handle, null when none.
-    SC_HANDLE get() const { return handle_; }
-
-private:
-    SC_HANDLE handle_ = nullptr;
-};
-
-// Owner of an open registry key: closes it with RegCloseKey.
-class RegistryKeyHandle {
-public:
-    RegistryKeyHandle() = default;
-    // Takes over `key` (null: nothing held).
-    explicit RegistryKeyHandle(HKEY key) : key_(key) {}
-    // Closes the key when one is held.
-    ~RegistryKeyHandle() { close(); }
-
-    RegistryKeyHandle(const RegistryKeyHandle&) = delete;
-    RegistryKeyHandle& operator=(const RegistryKeyHandle&) = delete;
-
-    // Closes the held key, then holds `key`.
-    void reset(HKEY key) {
+    Handle get() const { return Kind::holds(handle_) ? handle_ : nullptr; }
+    explicit operator bool() const { return Kind::holds(handle_); }
+    // For the calls that return a handle through a pointer: closes the held one first.
+    Handle* receive() {
         close();
-        key_ = key;
-    }
-    // Closes the key when one is held and clears it; never throws.
-    void close() {
-        if (key_) RegCloseKey(key_);
-        key_ = nullptr;
-    }
-    // The held key, null when none.
-    HKEY get() const { return key_; }
-    // For the calls that open a key into a pointer: closes the held key first.
-    HKEY* receive() {
-        close();
-        return &key_;
+        return &handle_;
     }
 
 private:
-    HKEY key_ = nullptr;
+    Handle handle_ = nullptr;
 };
+
+// A kernel object: process, thread, pipe end, file, mutex, token.
+using KernelHandle = HandleOwner<KernelHandleKind>;
+// An open registry key.
+using RegistryKeyHandle = HandleOwner<RegistryKeyKind>;
+// A service or the service control manager.
+using ServiceHandle = HandleOwner<ServiceHandleKind>;

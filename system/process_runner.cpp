@@ -12,6 +12,7 @@
 #include "platform/api/windows.h"
 #include "system/command_line_masking.h"
 #include "system/error.h"
+#include "system/handle_owners.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/log_manager.h"
@@ -52,15 +53,10 @@ std::wstring interpreter() {
 // The interpreter's command line; it starts with a blank, the program being given apart.
 std::wstring interpreterLine(const std::string& command) { return L" /c \"" + wstr(command) + L"\""; }
 
-void closeIfOpen(HANDLE& handle) {
-    if (handle != nullptr) CloseHandle(handle);
-    handle = nullptr;
-}
-
 // --- The pumps of communicate ------------------------------------------------------------------
 
 struct ReaderJob {
-    HANDLE pipe;
+    KernelHandle pipe;
     std::ostream* sink;
     std::ostream* echo;  // null without echo
     bool lost = false;   // the sink failed: some output is missing
@@ -71,17 +67,17 @@ DWORD WINAPI readPipe(LPVOID parameter) {
     auto* job = static_cast<ReaderJob*>(parameter);
     char buffer[kBlockSize];
     DWORD got = 0;
-    while (ReadFile(job->pipe, buffer, kBlockSize, &got, nullptr)) {
+    while (ReadFile(job->pipe.get(), buffer, kBlockSize, &got, nullptr)) {
         // Keeps draining after a failed sink, so the command never blocks on a full pipe.
         if (!job->sink->write(buffer, got)) job->lost = true;
         if (job->echo) job->echo->write(buffer, got).flush();
     }
-    CloseHandle(job->pipe);
+    job->pipe.close();
     return 0;
 }
 
 struct WriterJob {
-    HANDLE pipe;
+    KernelHandle pipe;
     std::istream* source;
     std::ostream* echo;
 };
@@ -97,7 +93,7 @@ DWORD WINAPI writePipe(LPVOID parameter) {
         DWORD sent = 0;
         while (sent < size) {
             DWORD written = 0;
-            BOOL ok = WriteFile(job->pipe, buffer + sent, size - sent, &written, nullptr);
+            BOOL ok = WriteFile(job->pipe.get(), buffer + sent, size - sent, &written, nullptr);
             if (job->echo && written > 0) job->echo->write(buffer + sent, written).flush();
             sent += written;
             if (!ok || written == 0) {
@@ -106,7 +102,7 @@ DWORD WINAPI writePipe(LPVOID parameter) {
             }
         }
     }
-    CloseHandle(job->pipe);
+    job->pipe.close();  // the command sees the end of its input
     return 0;
 }
 
@@ -118,28 +114,27 @@ class POpen::Impl {
 public:
     Impl(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
          std::ostream& error, const std::string& directory);
-    ~Impl();
-
     DWORD communicate(bool echo);
 
 private:
     void start(const std::string& command, const std::string& directory);
     void createPipes();
     DWORD pumpUntilEnd(bool echo);
-    [[noreturn]] void abandon(HANDLE* started, DWORD count);
+    [[noreturn]] void abandon(const HANDLE* started, DWORD count);
 
-    HANDLE process_ = nullptr;
-    HANDLE inputWrite_ = nullptr;
-    HANDLE outputRead_ = nullptr;
-    HANDLE errorRead_ = nullptr;
+    KernelHandle process_;
+    // This process's ends, handed to the pumps by communicate.
+    KernelHandle inputWrite_;
+    KernelHandle outputRead_;
+    KernelHandle errorRead_;
     std::istream& input_;
     std::ostream& output_;
     std::ostream& error_;
 
     // The child's ends, open only while it is being started.
-    HANDLE inputRead_ = nullptr;
-    HANDLE outputWrite_ = nullptr;
-    HANDLE errorWrite_ = nullptr;
+    KernelHandle inputRead_;
+    KernelHandle outputWrite_;
+    KernelHandle errorWrite_;
     std::string shown_;
 };
 
@@ -149,31 +144,18 @@ POpen::Impl::Impl(const std::string& command, const std::string& shownCommand, s
     try {
         start(command, directory);
     } catch (...) {
-        closeIfOpen(inputRead_);
-        closeIfOpen(outputWrite_);
-        closeIfOpen(errorWrite_);
-        closeIfOpen(inputWrite_);
-        closeIfOpen(outputRead_);
-        closeIfOpen(errorRead_);
-        throwAsRunnerError(L"execute command", "POpen::Impl::Impl", __LINE__);
+        throwAsRunnerError(L"execute command", "POpen::Impl::Impl", __LINE__);  // the members close the pipes
     }
-}
-
-POpen::Impl::~Impl() {
-    closeIfOpen(inputWrite_);
-    closeIfOpen(outputRead_);
-    closeIfOpen(errorRead_);
-    closeIfOpen(process_);
 }
 
 void POpen::Impl::createPipes() {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (!CreatePipe(&inputRead_, &inputWrite_, &inheritable, 0) ||
-        !CreatePipe(&outputRead_, &outputWrite_, &inheritable, 0) ||
-        !CreatePipe(&errorRead_, &errorWrite_, &inheritable, 0))
+    if (!CreatePipe(inputRead_.receive(), inputWrite_.receive(), &inheritable, 0) ||
+        !CreatePipe(outputRead_.receive(), outputWrite_.receive(), &inheritable, 0) ||
+        !CreatePipe(errorRead_.receive(), errorWrite_.receive(), &inheritable, 0))
         throwOsError(L"CreatePipe", GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
     // This process's ends must stay out of the child, or it would never see the end of its input.
-    for (HANDLE own : {inputWrite_, outputRead_, errorRead_})
+    for (HANDLE own : {inputWrite_.get(), outputRead_.get(), errorRead_.get()})
         if (!SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0))
             throwOsError(L"SetHandleInformation", GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
 }
@@ -183,9 +165,9 @@ void POpen::Impl::start(const std::string& command, const std::string& directory
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inputRead_;
-    startup.hStdOutput = outputWrite_;
-    startup.hStdError = errorWrite_;
+    startup.hStdInput = inputRead_.get();
+    startup.hStdOutput = outputWrite_.get();
+    startup.hStdError = errorWrite_.get();
 
     std::wstring workingDirectory = wstr(directory.empty() ? getInstallerHomeDir() : directory);
     std::wstring program = interpreter();
@@ -194,11 +176,11 @@ void POpen::Impl::start(const std::string& command, const std::string& directory
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, workingDirectory.c_str(),
                         &startup, &information))
         throwOsError(L"execute " + interpreterLine(shown_), GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
-    CloseHandle(information.hThread);
-    process_ = information.hProcess;
-    closeIfOpen(inputRead_);
-    closeIfOpen(outputWrite_);
-    closeIfOpen(errorWrite_);
+    KernelHandle(information.hThread).close();
+    process_.reset(information.hProcess);
+    inputRead_.close();
+    outputWrite_.close();
+    errorWrite_.close();
 }
 
 DWORD POpen::Impl::communicate(bool echo) {
@@ -211,46 +193,40 @@ DWORD POpen::Impl::communicate(bool echo) {
 
 // Stops the command and waits for the pumps already running (they use the caller's streams),
 // then raises the failure of the thread that could not be made.
-void POpen::Impl::abandon(HANDLE* started, DWORD count) {
+void POpen::Impl::abandon(const HANDLE* started, DWORD count) {
     DWORD code = GetLastError();
-    TerminateProcess(process_, 1);
-    closeIfOpen(inputWrite_);
-    closeIfOpen(outputRead_);
-    closeIfOpen(errorRead_);
+    TerminateProcess(process_.get(), 1);
     if (count > 0) WaitForMultipleObjects(count, started, TRUE, INFINITE);
-    for (DWORD i = 0; i < count; ++i) CloseHandle(started[i]);
     const wchar_t* names[] = {L"Create output read thread", L"Create error read thread", L"Create input write thread"};
     throwOsError(names[count], code, frameOf("POpen::Impl::communicate", __LINE__));
 }
 
 DWORD POpen::Impl::pumpUntilEnd(bool echo) {
-    ReaderJob outputJob{outputRead_, &output_, echo ? &std::cout : nullptr};
-    ReaderJob errorJob{errorRead_, &error_, echo ? &std::cerr : nullptr};
-    WriterJob inputJob{inputWrite_, &input_, echo ? &std::cerr : nullptr};
+    // Each pump owns its pipe end from here on; the ends of pumps never started close with the jobs.
+    ReaderJob outputJob{std::move(outputRead_), &output_, echo ? &std::cout : nullptr};
+    ReaderJob errorJob{std::move(errorRead_), &error_, echo ? &std::cerr : nullptr};
+    WriterJob inputJob{std::move(inputWrite_), &input_, echo ? &std::cerr : nullptr};
 
+    KernelHandle pumps[3];
     HANDLE waitOn[4] = {};
-    DWORD started = 0;
-    std::pair<LPTHREAD_START_ROUTINE, LPVOID> pumps[] = {
+    const std::pair<LPTHREAD_START_ROUTINE, LPVOID> routines[] = {
         {readPipe, &outputJob}, {readPipe, &errorJob}, {writePipe, &inputJob}};
-    for (auto [routine, job] : pumps) {
-        HANDLE thread = CreateThread(nullptr, 0, routine, job, 0, nullptr);
-        if (thread == nullptr) abandon(waitOn, started);
-        waitOn[started++] = thread;
-        // The pump owns its pipe end from now on.
-        if (started == 1) outputRead_ = nullptr;
-        if (started == 2) errorRead_ = nullptr;
-        if (started == 3) inputWrite_ = nullptr;
+    DWORD started = 0;
+    for (auto [routine, job] : routines) {
+        pumps[started].reset(CreateThread(nullptr, 0, routine, job, 0, nullptr));
+        if (!pumps[started]) abandon(waitOn, started);
+        waitOn[started] = pumps[started].get();
+        ++started;
     }
-    waitOn[3] = process_;
+    waitOn[3] = process_.get();
     DWORD waited = WaitForMultipleObjects(4, waitOn, TRUE, INFINITE);
     if (waited == WAIT_FAILED) {
         DWORD code = GetLastError();
         throwOsError(L"Wait for process execution end", code, frameOf("POpen::Impl::communicate", __LINE__));
     }
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess(process_, &exitCode)) exitCode = 1;
-    for (DWORD i = 0; i < 3; ++i) CloseHandle(waitOn[i]);
-    closeIfOpen(process_);
+    if (!GetExitCodeProcess(process_.get(), &exitCode)) exitCode = 1;
+    process_.close();
     // Output that did not reach the caller is a failure, not a success with less text.
     if (outputJob.lost || errorJob.lost)
         throw vexception(L"The output of the command could not be stored",
@@ -395,42 +371,44 @@ struct WaitForWritersAtExit {
 } waitForWritersAtExit;
 
 struct LaunchInputJob {
-    HANDLE pipe;
+    KernelHandle pipe;
     std::string input;
 };
 
 DWORD WINAPI feedLaunchedCommand(LPVOID parameter) {
     std::unique_ptr<LaunchInputJob> job(static_cast<LaunchInputJob*>(parameter));
     DWORD written = 0;
-    if (!WriteFile(job->pipe, job->input.data(), static_cast<DWORD>(job->input.size()), &written, nullptr)) {
+    if (!WriteFile(job->pipe.get(), job->input.data(), static_cast<DWORD>(job->input.size()), &written, nullptr)) {
         DWORD code = GetLastError();
         LogLine(1) << "Unable to write process's input stream << " << job->input << " (" << cstr(win32MessageText(code))
                    << ")";
     }
-    CloseHandle(job->pipe);
+    job->pipe.close();  // before the program's end may stop waiting: the command sees the end of its input
     pendingWriters().remove();
     return 0;
 }
 
-void feedInBackground(HANDLE pipe, const std::string& input) {
-    auto job = std::make_unique<LaunchInputJob>(LaunchInputJob{pipe, input});
+void feedInBackground(KernelHandle pipe, const std::string& input) {
+    auto job = std::make_unique<LaunchInputJob>(LaunchInputJob{std::move(pipe), input});
     pendingWriters().add();
-    HANDLE thread = CreateThread(nullptr, 0, feedLaunchedCommand, job.get(), 0, nullptr);
-    if (thread == nullptr) {
+    const KernelHandle thread(CreateThread(nullptr, 0, feedLaunchedCommand, job.get(), 0, nullptr));
+    if (!thread) {
+        const DWORD code = GetLastError();
         pendingWriters().remove();
-        throwOsError(L"Create input write thread", GetLastError(), frameOf("launchCommand", __LINE__));
+        throwOsError(L"Create input write thread", code, frameOf("launchCommand", __LINE__));
     }
     job.release();  // the thread owns it now
-    CloseHandle(thread);
 }
 
 // Starts `program` with `line` on its own; `shown` names it in a failure.
 void startLaunched(const std::wstring& program, std::wstring line, const std::wstring& shown,
-                   const std::optional<std::string>& input, HANDLE& readEnd, HANDLE& writeEnd) {
+                   const std::optional<std::string>& input) {
+    KernelHandle readEnd;
+    KernelHandle writeEnd;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
+    if (!CreatePipe(readEnd.receive(), writeEnd.receive(), &inheritable, 0))
         throwOsError(L"CreatePipe", GetLastError(), frameOf("launchCommand", __LINE__));
-    if (!SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0))
+    if (!SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, 0))
         throwOsError(L"SetHandleInformation", GetLastError(), frameOf("launchCommand", __LINE__));
 
     STARTUPINFOW startup{};
@@ -439,7 +417,7 @@ void startLaunched(const std::wstring& program, std::wstring line, const std::ws
     DWORD flags = CREATE_NO_WINDOW | CREATE_NEW_CONSOLE;
     if (input) {
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = readEnd;
+        startup.hStdInput = readEnd.get();
         inheritHandles = TRUE;
         flags = CREATE_NO_WINDOW;
     } else {
@@ -450,40 +428,23 @@ void startLaunched(const std::wstring& program, std::wstring line, const std::ws
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inheritHandles, flags, nullptr, nullptr,
                         &startup, &information))
         throwOsError(L"execute " + shown, GetLastError(), frameOf("launchCommand", __LINE__));
-    CloseHandle(information.hThread);
-    CloseHandle(information.hProcess);
-    closeIfOpen(readEnd);
-    if (input) {
-        HANDLE pipe = writeEnd;
-        writeEnd = nullptr;
-        try {
-            feedInBackground(pipe, *input);
-        } catch (...) {
-            CloseHandle(pipe);
-            throw;
-        }
-    }
+    KernelHandle(information.hThread).close();
+    KernelHandle(information.hProcess).close();
+    readEnd.close();
+    if (input) feedInBackground(std::move(writeEnd), *input);
 }
 
 }  // namespace
 
 void launchCommand(const std::string& command, const std::optional<std::string>& input) {
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
     try {
-        startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input, readEnd,
-                      writeEnd);
-        closeIfOpen(writeEnd);
+        startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input);
     } catch (...) {
-        closeIfOpen(readEnd);
-        closeIfOpen(writeEnd);
         throwAsRunnerError(L"launch command", "launchCommand", __LINE__);
     }
 }
 
 void launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input) {
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
     try {
         if (arguments.empty())
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
@@ -491,15 +452,10 @@ void launchProgram(const std::vector<std::string>& arguments, const std::optiona
         std::wstring line;
         for (const auto& argument : arguments)
             line += (line.empty() ? L"" : L" ") + quoteCommandArgument(wstr(argument));
-        startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input, readEnd, writeEnd);
-        closeIfOpen(writeEnd);
+        startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input);
     } catch (const error&) {
-        closeIfOpen(readEnd);
-        closeIfOpen(writeEnd);
         throw;
     } catch (...) {
-        closeIfOpen(readEnd);
-        closeIfOpen(writeEnd);
         throwAsRunnerError(L"launch program", "launchProgram", __LINE__);
     }
 }

@@ -5,28 +5,13 @@
 #include <vector>
 
 #include "system/file_name.h"
+#include "system/handle_owners.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
 namespace {
 
 VExceptionFrame frameOf(const char* function) { return VExceptionFrame{std::wstring(), function, 0}; }
-
-// Closes a key handle on every way out of a read.
-class KeyCloser {
-public:
-    explicit KeyCloser(HKEY key) : key_(key) {}
-    ~KeyCloser() { close(); }
-    KeyCloser(const KeyCloser&) = delete;
-    KeyCloser& operator=(const KeyCloser&) = delete;
-    void close() {
-        if (key_) RegCloseKey(key_);
-        key_ = nullptr;
-    }
-
-private:
-    HKEY key_;
-};
 
 // The data of a REG_SZ: the text up to its first NUL, and one terminating NUL.
 std::vector<BYTE> stringData(const std::wstring& text) {
@@ -52,11 +37,10 @@ LONG queryWholeValue(HKEY key, const std::wstring& valueName, DWORD& type, std::
 // Opens root\subKey for reading in `view` and reads one value whole; returns the Win32 code.
 LONG readValue(HKEY root, const std::wstring& subKey, const std::wstring& valueName, RegistryView view, DWORD& type,
                std::vector<BYTE>& data) {
-    HKEY key = nullptr;
-    LONG result = RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE | registry::viewFlags(view), &key);
+    RegistryKeyHandle key;
+    LONG result = RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE | registry::viewFlags(view), key.receive());
     if (result != ERROR_SUCCESS) return result;
-    KeyCloser closer(key);
-    return queryWholeValue(key, valueName, type, data);
+    return queryWholeValue(key.get(), valueName, type, data);
 }
 
 // The wide characters of string data. A value stored without its terminating NUL is read
@@ -127,56 +111,49 @@ registry::registry(HKEY root, const std::wstring& subKey, REGSAM accessMask, boo
 registry::registry(HKEY root, const wchar_t* subKey, REGSAM accessMask, bool openExisting)
     : registry(root, std::wstring(subKey ? subKey : L""), accessMask, openExisting) {}
 
-registry::~registry() { close(); }
-
 void registry::open(HKEY root, const std::wstring& subKey, REGSAM accessMask) {
-    close();
-    const LONG result = RegOpenKeyExW(root, subKey.c_str(), 0, accessMask, &key_);
+    const LONG result = RegOpenKeyExW(root, subKey.c_str(), 0, accessMask, key_.receive());
     if (result != ERROR_SUCCESS) {
-        key_ = nullptr;
+        key_.release();  // a failed open leaves no key to close
         throwOsError(L"RegOpenKeyEx subKey=" + subKey, static_cast<DWORD>(result), frameOf("registry::open"));
     }
 }
 
 void registry::create(HKEY root, const std::wstring& subKey, REGSAM accessMask) {
-    close();
-    const LONG result =
-        RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, accessMask, nullptr, &key_, nullptr);
+    const LONG result = RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, accessMask, nullptr,
+                                        key_.receive(), nullptr);
     if (result != ERROR_SUCCESS) {
-        key_ = nullptr;
+        key_.release();  // a failed create leaves no key to close
         throwOsError(L"RegCreateKeyEx subKey=" + subKey, static_cast<DWORD>(result), frameOf("registry::create"));
     }
 }
 
-void registry::close() {
-    if (key_) RegCloseKey(key_);
-    key_ = nullptr;
-}
-
 void registry::set(const std::wstring& name, const std::wstring& text) {
     const std::vector<BYTE> data = stringData(text);
-    const LONG result = RegSetValueExW(key_, name.c_str(), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
+    const LONG result =
+        RegSetValueExW(key_.get(), name.c_str(), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
     if (result != ERROR_SUCCESS)
         throwOsError(L"RegSetValueEx valueName=" + name, static_cast<DWORD>(result), frameOf("registry::set"));
 }
 
 void registry::set(const std::wstring& name, DWORD number) {
     const LONG result =
-        RegSetValueExW(key_, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+        RegSetValueExW(key_.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
     if (result != ERROR_SUCCESS)
         throwOsError(L"RegSetValueEx valueName=" + name, static_cast<DWORD>(result), frameOf("registry::set"));
 }
 
 void registry::subValues(std::list<std::wstring>& names) const {
     DWORD longestName = 0;
-    const LONG result = RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    const LONG result = RegQueryInfoKeyW(key_.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                          &longestName, nullptr, nullptr, nullptr);
     if (result != ERROR_SUCCESS)
         throwOsError(L"RegQueryInfoKey", static_cast<DWORD>(result), frameOf("registry::subValues"));
     std::vector<wchar_t> name(static_cast<size_t>(longestName) + 2);
     for (DWORD index = 0;; ++index) {
         DWORD size = static_cast<DWORD>(name.size());
-        if (RegEnumValueW(key_, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return;
+        if (RegEnumValueW(key_.get(), index, name.data(), &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return;
         names.emplace_back(name.data(), size);
     }
 }
@@ -185,21 +162,21 @@ void registry::subKeys(std::list<std::wstring>& names) const {
     wchar_t name[256];
     for (DWORD index = 0;; ++index) {
         DWORD size = 256;
-        if (RegEnumKeyExW(key_, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return;
+        if (RegEnumKeyExW(key_.get(), index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return;
         names.emplace_back(name, size);
     }
 }
 
 LONG registry::lookup(HKEY root, const std::wstring& subKey, const std::wstring& valueName, DWORD& number,
                       RegistryView view) {
-    HKEY key = nullptr;
-    LONG result = RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE | viewFlags(view), &key);
+    RegistryKeyHandle key;
+    LONG result = RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE | viewFlags(view), key.receive());
     if (result != ERROR_SUCCESS) return result;
     DWORD type = REG_NONE;
     DWORD data = 0;
     DWORD size = sizeof data;
-    result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
-    RegCloseKey(key);
+    result = RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+    key.close();
     if (result != ERROR_SUCCESS) return result;
     if (type != REG_DWORD)
         throw vexception(L"RegQueryValueEx invalid type of " + valuePath(subKey, valueName),
@@ -259,14 +236,12 @@ LONG registry::getValueAsText(HKEY root, const std::wstring& subKey, const std::
 }
 
 LONG registry::write(HKEY root, const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text) {
-    HKEY key = nullptr;
-    LONG result = RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                                  &key, nullptr);
+    RegistryKeyHandle key;
+    const LONG result = RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                                        nullptr, key.receive(), nullptr);
     if (result != ERROR_SUCCESS) return result;
     const std::vector<BYTE> data = stringData(text);
-    result = RegSetValueExW(key, valueName.c_str(), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
-    RegCloseKey(key);
-    return result;
+    return RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ, data.data(), static_cast<DWORD>(data.size()));
 }
 
 void registry::readAllValues(const std::wstring& keyPath,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/api/windows.h"
+#include "system/handle_owners.h"
 
 // Which registry a caller wants: the process's default, the 32-bit one, the 64-bit one, or the
 // native one of the running Windows. A value outside these counts as the default.
@@ -24,7 +25,7 @@ public:
     registry(HKEY root, const std::wstring& subKey, REGSAM accessMask, bool openExisting);
     registry(HKEY root, const wchar_t* subKey, REGSAM accessMask, bool openExisting);
     // Closes the key when one is still open.
-    ~registry();
+    ~registry() = default;
 
     registry(const registry&) = delete;
     registry& operator=(const registry&) = delete;
@@ -34,9 +35,9 @@ public:
     // Opens the key, creating it and its missing parents; raises by the Win32 code.
     void create(HKEY root, const std::wstring& subKey, REGSAM accessMask);
     // Closes the key and clears the handle; does nothing when none is open.
-    void close();
+    void close() { key_.close(); }
     // The open handle, null when none.
-    HKEY handle() const { return key_; }
+    HKEY handle() const { return key_.get(); }
 
     // Writes a REG_SZ of the text up to its first NUL, with one terminating NUL; raises on failure.
     void set(const std::wstring& name, const std::wstring& text);
@@ -75,5 +76,5 @@ public:
     static REGSAM viewFlags(RegistryView view);
 
 private:
-    HKEY key_ = nullptr;
+    RegistryKeyHandle key_;
 };

@@ -8,26 +8,18 @@ VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame
 
 }  // namespace
 
-VFile::~VFile() { close(); }
-
 void VFile::open(const std::wstring& path, DWORD access, DWORD shareMode, DWORD creationDisposition,
                  DWORD flagsAndAttributes) {
-    close();
+    handle_.close();  // first: the file may be the one held, opened without sharing
     path_ = path;
-    handle_ = CreateFileW(path.c_str(), access, shareMode, nullptr, creationDisposition, flagsAndAttributes, nullptr);
-    if (handle_ == INVALID_HANDLE_VALUE)
-        throwOsError(L"Open file '" + path + L"'", GetLastError(), frameOf("VFile::open", __LINE__));
+    handle_.reset(
+        CreateFileW(path.c_str(), access, shareMode, nullptr, creationDisposition, flagsAndAttributes, nullptr));
+    if (!handle_) throwOsError(L"Open file '" + path + L"'", GetLastError(), frameOf("VFile::open", __LINE__));
 }
 
 void VFile::setTime(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite) {
-    if (!SetFileTime(handle_, creation, lastAccess, lastWrite))
+    if (!SetFileTime(handle(), creation, lastAccess, lastWrite))
         throwOsError(L"Set time of file '" + path_ + L"'", GetLastError(), frameOf("VFile::setTime", __LINE__));
-}
-
-void VFile::close() {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
 }
 
 void VFile::setFileTime(const std::wstring& path, const FILETIME* creation, const FILETIME* lastAccess,

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "platform/api/windows.h"
+#include "system/handle_owners.h"
 
 class VFile {
 public:
     VFile() = default;
     // Closes the handle when one is open; a failure to close is not reported.
-    ~VFile();
+    ~VFile() = default;
 
     VFile(const VFile&) = delete;
     VFile& operator=(const VFile&) = delete;
@@ -25,10 +26,11 @@ public:
     void setTime(const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
 
     // Closes the handle when one is open. Never throws.
-    void close();
+    void close() { handle_.close(); }
 
-    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE handle() const { return handle_; }
+    bool isOpen() const { return static_cast<bool>(handle_); }
+    // The held handle; INVALID_HANDLE_VALUE when none, as CreateFileW answers.
+    HANDLE handle() const { return handle_ ? handle_.get() : INVALID_HANDLE_VALUE; }
     const std::wstring& path() const { return path_; }
 
     // Opens the existing file `path` for FILE_WRITE_ATTRIBUTES without sharing, sets the given
@@ -41,6 +43,6 @@ public:
     static void moveEx(const std::wstring& source, const std::wstring& target, DWORD flags);
 
 private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    KernelHandle handle_;
     std::wstring path_;
 };

@@ -8,12 +8,8 @@ VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame
 
 }  // namespace
 
-VSyncObject::~VSyncObject() {
-    if (handle_) CloseHandle(handle_);
-}
-
 bool VSyncObject::lock(DWORD timeout) {
-    const DWORD result = waitForSingleObject(handle_, timeout);
+    const DWORD result = waitForSingleObject(handle_.get(), timeout);
     return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
@@ -37,7 +33,7 @@ DWORD VSyncObject::waitForSingleObject(HANDLE handle, DWORD timeout) {
 // Every account may open the mutex: the emulated kernel enforces no access on mutexes, so no
 // security descriptor is built for it.
 VMutex::VMutex(bool initialOwner, const std::optional<std::wstring>& name) {
-    handle_ = CreateMutexW(nullptr, initialOwner ? TRUE : FALSE, name ? name->c_str() : nullptr);
+    handle_.reset(CreateMutexW(nullptr, initialOwner ? TRUE : FALSE, name ? name->c_str() : nullptr));
     if (handle_) return;
     const DWORD code = GetLastError();
     const std::wstring context = name ? L"Create mutex with name '" + *name + L"'" : L"Create mutex";
@@ -45,7 +41,7 @@ VMutex::VMutex(bool initialOwner, const std::optional<std::wstring>& name) {
 }
 
 void VMutex::unlock() {
-    if (ReleaseMutex(handle_)) return;
+    if (ReleaseMutex(handle_.get())) return;
     const DWORD code = GetLastError();
     if (code == ERROR_NOT_OWNER) return;  // not ours to release: nothing changed
     throwOsError(L"ReleaseMutex", code, frameOf("VMutex::unlock", __LINE__));

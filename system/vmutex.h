@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/api/windows.h"
+#include "system/handle_owners.h"
 
 class VSyncObject {
 public:
@@ -26,14 +27,14 @@ public:
     static DWORD waitForSingleObject(HANDLE handle, DWORD timeout);
 
     // The kernel handle (null when none).
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return handle_.get(); }
 
 protected:
     VSyncObject() = default;
     // Closes the handle. Not virtual: the objects are not destroyed through this base.
-    ~VSyncObject();
+    ~VSyncObject() = default;
 
-    HANDLE handle_ = nullptr;
+    KernelHandle handle_;
 };
 
 class VMutex : public VSyncObject {

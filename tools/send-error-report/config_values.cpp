@@ -7,6 +7,7 @@
 #include "platform/api/win_registry_ansi.h"
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
+#include "system/handle_owners.h"
 
 namespace {
 
@@ -27,11 +28,9 @@ std::string queryValue(HKEY key, const char* name) {
 }  // namespace
 
 std::string readConfigValue(const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
-    std::string value = queryValue(key, name);
-    RegCloseKey(key);
-    return value;
+    RegistryKeyHandle key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kConfigKey, 0, KEY_QUERY_VALUE, key.receive()) != ERROR_SUCCESS) return {};
+    return queryValue(key.get(), name);
 }
 
 std::string trimBlanks(const std::string& text) {

@@ -12,6 +12,7 @@
 
 #include "platform/api/windows.h"
 #include "platform/machine/wide_text.h"
+#include "system/handle_owners.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -51,8 +52,8 @@ DWORD accessOption(const ParsedArguments& parsed) {
 
 int hold(const std::string& path, DWORD access, DWORD share) {
     std::wstring widePath = platform::fromUtf8(path);
-    HANDLE file = CreateFileW(widePath.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const KernelHandle file(CreateFileW(widePath.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) {
         std::cout << "busy " << path << " (error " << GetLastError() << ")" << std::endl;
         return kFailure;
     }
@@ -60,7 +61,6 @@ int hold(const std::string& path, DWORD access, DWORD share) {
     std::signal(SIGTERM, requestFileRelease);
     std::signal(SIGINT, requestFileRelease);
     while (!terminationRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    CloseHandle(file);
     return kSuccess;
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/api/windows.h"
 #include "platform/machine/wide_text.h"
+#include "system/handle_owners.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -38,21 +39,19 @@ void waitForTermination() {
 
 int hold(const std::string& name, DWORD timeout) {
     const std::wstring wideName = platform::fromUtf8(name);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, wideName.c_str());
+    const KernelHandle mutex(CreateMutexW(nullptr, FALSE, wideName.c_str()));
     if (!mutex)
         throw std::runtime_error("cannot create mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");
-    const DWORD result = WaitForSingleObject(mutex, timeout);
+    const DWORD result = WaitForSingleObject(mutex.get(), timeout);
     if (result == WAIT_TIMEOUT) {
         std::cout << "busy " << name << std::endl;
-        CloseHandle(mutex);
         return kFailure;
     }
     if (result == WAIT_FAILED)
         throw std::runtime_error("cannot take mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");
     std::cout << "holding " << name << (result == WAIT_ABANDONED ? " (abandoned)" : "") << std::endl;
     waitForTermination();
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+    ReleaseMutex(mutex.get());
     return kSuccess;
 }
 

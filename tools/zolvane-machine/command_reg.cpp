@@ -10,6 +10,7 @@
 
 #include "platform/api/windows.h"
 #include "platform/machine/wide_text.h"
+#include "system/handle_owners.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -56,25 +57,17 @@ REGSAM viewOption(const ParsedArguments& parsed) {
     return 0;
 }
 
-// An open key that closes itself.
-class OpenKey {
-public:
-    OpenKey(const KeyName& name, REGSAM access, bool create) {
-        const LONG result =
-            create ? RegCreateKeyExW(name.root, name.subKey.c_str(), 0, nullptr, 0, access, nullptr, &key_, nullptr)
-                   : RegOpenKeyExW(name.root, name.subKey.c_str(), 0, access, &key_);
-        if (result != ERROR_SUCCESS)
-            throw RegistryFailure((create ? "cannot create key " : "cannot open key ") + platform::toUtf8(name.subKey),
-                                  result);
-    }
-    ~OpenKey() { RegCloseKey(key_); }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    operator HKEY() const { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
+// The key, opened or (with `create`) created with its missing parents; raises RegistryFailure.
+RegistryKeyHandle openKey(const KeyName& name, REGSAM access, bool create) {
+    RegistryKeyHandle key;
+    const LONG result =
+        create ? RegCreateKeyExW(name.root, name.subKey.c_str(), 0, nullptr, 0, access, nullptr, key.receive(), nullptr)
+               : RegOpenKeyExW(name.root, name.subKey.c_str(), 0, access, key.receive());
+    if (result != ERROR_SUCCESS)
+        throw RegistryFailure((create ? "cannot create key " : "cannot open key ") + platform::toUtf8(name.subKey),
+                              result);
+    return key;
+}
 
 // ---- value types and data ---------------------------------------------------------------------
 
@@ -233,13 +226,14 @@ ParsedArguments parseRegArguments(const std::vector<std::string>& arguments, siz
 
 int getValue(const std::vector<std::string>& arguments) {
     const ParsedArguments parsed = parseRegArguments(arguments, 1, 2);
-    OpenKey key(parseKeyName(parsed.positional[0]), KEY_QUERY_VALUE | viewOption(parsed), false);
+    const RegistryKeyHandle key =
+        openKey(parseKeyName(parsed.positional[0]), KEY_QUERY_VALUE | viewOption(parsed), false);
     const std::wstring name = parsed.positional.size() > 1 ? platform::fromUtf8(parsed.positional[1]) : L"";
     DWORD type = 0;
     DWORD size = 0;
-    LONG result = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+    LONG result = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, &size);
     std::vector<BYTE> data(size);
-    if (result == ERROR_SUCCESS) result = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
+    if (result == ERROR_SUCCESS) result = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.data(), &size);
     if (result != ERROR_SUCCESS) throw RegistryFailure("cannot read value '" + platform::toUtf8(name) + "'", result);
     data.resize(size);
     std::cout << dataText(type, data, "\n") << "\n";
@@ -250,20 +244,20 @@ int setValue(const std::vector<std::string>& arguments) {
     const ParsedArguments parsed = parseRegArguments(arguments, 3, SIZE_MAX);
     const DWORD type = typeOf(parsed.positional[2]);
     const std::vector<BYTE> data = dataOf(type, {parsed.positional.begin() + 3, parsed.positional.end()});
-    OpenKey key(parseKeyName(parsed.positional[0]), KEY_SET_VALUE | viewOption(parsed), true);
+    const RegistryKeyHandle key = openKey(parseKeyName(parsed.positional[0]), KEY_SET_VALUE | viewOption(parsed), true);
     const std::wstring name = platform::fromUtf8(parsed.positional[1]);
-    const LONG result = RegSetValueExW(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+    const LONG result = RegSetValueExW(key.get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
     if (result != ERROR_SUCCESS) throw RegistryFailure("cannot write value '" + parsed.positional[1] + "'", result);
     return kSuccess;
 }
 
 int listKey(const std::vector<std::string>& arguments) {
     const ParsedArguments parsed = parseRegArguments(arguments, 1, 1);
-    OpenKey key(parseKeyName(parsed.positional[0]), KEY_READ | viewOption(parsed), false);
+    const RegistryKeyHandle key = openKey(parseKeyName(parsed.positional[0]), KEY_READ | viewOption(parsed), false);
     std::vector<wchar_t> name(ZO_REG_MAX_VALUE_NAME + 1);
     for (DWORD index = 0;; ++index) {
         DWORD size = static_cast<DWORD>(name.size());
-        const LONG result = RegEnumKeyExW(key, index, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
+        const LONG result = RegEnumKeyExW(key.get(), index, name.data(), &size, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result != ERROR_SUCCESS) throw RegistryFailure("cannot list subkeys", result);
         std::cout << platform::toUtf8(std::wstring(name.data(), size)) << "\\\n";
@@ -272,12 +266,12 @@ int listKey(const std::vector<std::string>& arguments) {
         DWORD size = static_cast<DWORD>(name.size());
         DWORD type = 0;
         DWORD dataSize = 0;
-        LONG result = RegEnumValueW(key, index, name.data(), &size, nullptr, &type, nullptr, &dataSize);
+        LONG result = RegEnumValueW(key.get(), index, name.data(), &size, nullptr, &type, nullptr, &dataSize);
         if (result == ERROR_NO_MORE_ITEMS) break;
         std::vector<BYTE> data(dataSize);
         size = static_cast<DWORD>(name.size());
         if (result == ERROR_SUCCESS)
-            result = RegEnumValueW(key, index, name.data(), &size, nullptr, &type, data.data(), &dataSize);
+            result = RegEnumValueW(key.get(), index, name.data(), &size, nullptr, &type, data.data(), &dataSize);
         if (result != ERROR_SUCCESS) throw RegistryFailure("cannot list values", result);
         data.resize(dataSize);
         const std::string valueName = size == 0 ? "@" : platform::toUtf8(std::wstring(name.data(), size));
@@ -290,8 +284,8 @@ int deleteEntry(const std::vector<std::string>& arguments) {
     const ParsedArguments parsed = parseRegArguments(arguments, 1, 2);
     const KeyName keyName = parseKeyName(parsed.positional[0]);
     if (parsed.positional.size() == 2) {
-        OpenKey key(keyName, KEY_SET_VALUE | viewOption(parsed), false);
-        const LONG result = RegDeleteValueW(key, platform::fromUtf8(parsed.positional[1]).c_str());
+        const RegistryKeyHandle key = openKey(keyName, KEY_SET_VALUE | viewOption(parsed), false);
+        const LONG result = RegDeleteValueW(key.get(), platform::fromUtf8(parsed.positional[1]).c_str());
         if (result != ERROR_SUCCESS)
             throw RegistryFailure("cannot delete value '" + parsed.positional[1] + "'", result);
         return kSuccess;
@@ -301,8 +295,8 @@ int deleteEntry(const std::vector<std::string>& arguments) {
     if (keyName.subKey.empty()) throw UsageError("a root key cannot be deleted");
     const KeyName parentName{keyName.root, separator == std::wstring::npos ? L"" : keyName.subKey.substr(0, separator)};
     const std::wstring last = keyName.subKey.substr(separator == std::wstring::npos ? 0 : separator + 1);
-    OpenKey parent(parentName, KEY_ALL_ACCESS | viewOption(parsed), false);
-    const LONG result = RegDeleteTreeW(parent, last.c_str());
+    const RegistryKeyHandle parent = openKey(parentName, KEY_ALL_ACCESS | viewOption(parsed), false);
+    const LONG result = RegDeleteTreeW(parent.get(), last.c_str());
     if (result != ERROR_SUCCESS) throw RegistryFailure("cannot delete key " + platform::toUtf8(keyName.subKey), result);
     return kSuccess;
 }

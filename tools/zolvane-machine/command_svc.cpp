@@ -14,6 +14,7 @@
 #include "platform/api/windows.h"
 #include "platform/machine/wide_text.h"
 #include "platform/services/service_manager.h"
+#include "system/handle_owners.h"
 #include "tools/zolvane-machine/commands.h"
 
 namespace zmachine {
@@ -35,20 +36,6 @@ struct ServiceFailure : std::runtime_error {
         }
         return message;
     }
-};
-
-class ScHandle {
-public:
-    explicit ScHandle(SC_HANDLE handle) : handle_(handle) {}
-    ~ScHandle() {
-        if (handle_) CloseServiceHandle(handle_);
-    }
-    ScHandle(const ScHandle&) = delete;
-    ScHandle& operator=(const ScHandle&) = delete;
-    SC_HANDLE get() const { return handle_; }
-
-private:
-    SC_HANDLE handle_;
 };
 
 const char* stateName(DWORD state) {
@@ -100,14 +87,14 @@ std::wstring dependencyList(const std::string& commaList) {
     return list + L'\0';
 }
 
-SC_HANDLE openManager(DWORD access) {
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, access);
+ServiceHandle openManager(DWORD access) {
+    ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, access));
     if (!manager) throw ServiceFailure("OpenSCManager", GetLastError());
     return manager;
 }
 
-SC_HANDLE openService(const ScHandle& manager, const std::string& name, DWORD access) {
-    SC_HANDLE service = OpenServiceW(manager.get(), platform::fromUtf8(name).c_str(), access);
+ServiceHandle openService(const ServiceHandle& manager, const std::string& name, DWORD access) {
+    ServiceHandle service(OpenServiceW(manager.get(), platform::fromUtf8(name).c_str(), access));
     if (!service) throw ServiceFailure("open service '" + name + "'", GetLastError());
     return service;
 }
@@ -130,10 +117,10 @@ int create(const ParsedArguments& parsed) {
     const DWORD stopDelay = parseMilliseconds(parsed, "stop-delay-ms", 0);
     const DWORD waitHint = parseMilliseconds(parsed, "wait-hint-ms", services::kDefaultWaitHintMs);
 
-    ScHandle manager(openManager(SC_MANAGER_CREATE_SERVICE));
-    ScHandle service(CreateServiceW(manager.get(), wideName.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
-                                    SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL, binary.c_str(),
-                                    group.c_str(), nullptr, dependencies.c_str(), nullptr, nullptr));
+    const ServiceHandle manager = openManager(SC_MANAGER_CREATE_SERVICE);
+    ServiceHandle service(CreateServiceW(manager.get(), wideName.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, startType, SERVICE_ERROR_NORMAL, binary.c_str(),
+                                         group.c_str(), nullptr, dependencies.c_str(), nullptr, nullptr));
     if (!service.get()) throw ServiceFailure("create service '" + name + "'", GetLastError());
 
     // How the emulated service behaves is no part of its Windows configuration.
@@ -151,7 +138,7 @@ int create(const ParsedArguments& parsed) {
     return kSuccess;
 }
 
-SERVICE_STATUS_PROCESS queryStatus(const ScHandle& service, const std::string& name) {
+SERVICE_STATUS_PROCESS queryStatus(const ServiceHandle& service, const std::string& name) {
     SERVICE_STATUS_PROCESS status{};
     DWORD needed = 0;
     if (!QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status), sizeof status,
@@ -162,8 +149,8 @@ SERVICE_STATUS_PROCESS queryStatus(const ScHandle& service, const std::string& n
 
 int control(const ParsedArguments& parsed, const std::string& action) {
     const std::string name = singleName(parsed, action);
-    ScHandle manager(openManager(SC_MANAGER_CONNECT));
-    ScHandle service(openService(manager, name, SERVICE_ALL_ACCESS));
+    const ServiceHandle manager = openManager(SC_MANAGER_CONNECT);
+    const ServiceHandle service = openService(manager, name, SERVICE_ALL_ACCESS);
     if (action == "start") {
         if (!StartServiceW(service.get(), 0, nullptr)) throw ServiceFailure("start '" + name + "'", GetLastError());
     } else {
@@ -187,8 +174,8 @@ std::string joined(LPCWSTR multiString) {
 
 int status(const ParsedArguments& parsed) {
     const std::string name = singleName(parsed, "status");
-    ScHandle manager(openManager(SC_MANAGER_CONNECT));
-    ScHandle service(openService(manager, name, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG));
+    const ServiceHandle manager = openManager(SC_MANAGER_CONNECT);
+    const ServiceHandle service = openService(manager, name, SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG);
     const SERVICE_STATUS_PROCESS state = queryStatus(service, name);
     DWORD needed = 0;
     QueryServiceConfigW(service.get(), nullptr, 0, &needed);
@@ -215,8 +202,8 @@ int status(const ParsedArguments& parsed) {
 
 int remove(const ParsedArguments& parsed) {
     const std::string name = singleName(parsed, "delete");
-    ScHandle manager(openManager(SC_MANAGER_CONNECT));
-    ScHandle service(openService(manager, name, DELETE));
+    const ServiceHandle manager = openManager(SC_MANAGER_CONNECT);
+    const ServiceHandle service = openService(manager, name, DELETE);
     if (!DeleteService(service.get())) throw ServiceFailure("delete '" + name + "'", GetLastError());
     return kSuccess;
 }

@@ -1,6 +1,7 @@
 #include "common/md5_digest.h"
 
 #include "system/error.h"
+#include "system/hex_text.h"
 #include "system/md5.h"
 
 namespace {
@@ -40,16 +41,7 @@ void Md5Digest::parse(std::string_view text) {
     bytes_ = parsed;
 }
 
-std::string Md5Digest::toString() const {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(kDigitCount);
-    for (std::uint8_t byte : bytes_) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0f];
-    }
-    return text;
-}
+std::string Md5Digest::toString() const { return hexText(bytes_.data(), bytes_.size()); }
 
 bool Md5Digest::isZero() const {
     for (std::uint8_t byte : bytes_)

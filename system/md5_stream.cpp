@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "system/hex_text.h"
+
 struct Md5Stream::Context {
     EVP_MD_CTX* digest = nullptr;
     ~Context() { EVP_MD_CTX_free(digest); }
@@ -13,17 +15,6 @@ namespace {
 
 void startMd5(EVP_MD_CTX* digest) {
     if (EVP_DigestInit_ex(digest, EVP_md5(), nullptr) != 1) throw std::runtime_error("MD5 digest is not available");
-}
-
-std::string toHex(const unsigned char* bytes, unsigned int length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 0x0f];
-    }
-    return text;
 }
 
 }  // namespace
@@ -48,5 +39,5 @@ std::string Md5Stream::hex() const {
     unsigned char bytes[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(copy.get(), bytes, &length) != 1) throw std::runtime_error("MD5 digest failed");
-    return toHex(bytes, length);
+    return hexText(bytes, length);
 }

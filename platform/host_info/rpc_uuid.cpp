@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "platform/api/win_rpc.h"
+#include "platform/machine/hex_text.h"
 
 namespace {
 
@@ -81,11 +82,14 @@ RPC_STATUS WINAPI UuidCreateSequential(UUID* uuid) {
 
 RPC_STATUS WINAPI UuidToStringW(const UUID* uuid, RPC_WSTR* text) {
     if (uuid == nullptr || text == nullptr) return RPC_S_INVALID_ARG;
-    char narrow[40];
-    std::snprintf(narrow, sizeof narrow, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                  static_cast<unsigned>(uuid->Data1), uuid->Data2, uuid->Data3, uuid->Data4[0], uuid->Data4[1],
-                  uuid->Data4[2], uuid->Data4[3], uuid->Data4[4], uuid->Data4[5], uuid->Data4[6], uuid->Data4[7]);
-    size_t length = std::strlen(narrow);
+    std::string narrow;
+    platform::appendHexDigits(narrow, uuid->Data1, 8);
+    narrow += '-';
+    platform::appendHexDigits(narrow, uuid->Data2, 4);
+    narrow += '-';
+    platform::appendHexDigits(narrow, uuid->Data3, 4);
+    narrow += '-' + platform::hexOfBytes(uuid->Data4, 2) + '-' + platform::hexOfBytes(uuid->Data4 + 2, 6);
+    const size_t length = narrow.size();
     *text = new (std::nothrow) WCHAR[length + 1];
     if (*text == nullptr) return RPC_S_OUT_OF_MEMORY;
     for (size_t i = 0; i <= length; ++i) (*text)[i] = static_cast<WCHAR>(narrow[i]);

@@ -11,7 +11,6 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 #include "platform/api/win_sync.h"
 #include "platform/kernel/mutex_shared_state.h"
 #include "platform/machine/handles.h"
+#include "platform/machine/hex_text.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
@@ -85,19 +85,12 @@ std::string sha256Hex(const std::string& text) {
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         throw platform::Win32Failure{ERROR_NOT_ENOUGH_MEMORY};
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
+    return platform::hexOfBytes(digest, length);
 }
 
 // Keeps letters, digits, "_", "-" and "." and writes every other byte as "%XX", so that no name
 // can leave the directory or collide with another (names are case-sensitive, as is the host).
 std::string escapedName(const std::string& utf8) {
-    static const char* const kHex = "0123456789ABCDEF";
     std::string escaped;
     for (unsigned char c : utf8) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -106,8 +99,7 @@ std::string escapedName(const std::string& utf8) {
             escaped += static_cast<char>(c);
         } else {
             escaped += '%';
-            escaped += kHex[c >> 4];
-            escaped += kHex[c & 0xF];
+            platform::appendHexDigits(escaped, c, 2, platform::HexLetters::upper);
         }
     }
     return escaped.size() <= kLongestEscapedName ? escaped : "sha256-" + sha256Hex(utf8);

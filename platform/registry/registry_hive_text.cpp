@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "platform/api/win_registry.h"
+#include "platform/machine/hex_text.h"
 #include "platform/machine/wide_text.h"
 #include "platform/registry/registry_store.h"
 
@@ -73,12 +74,6 @@ void appendUtf8Text(std::string& out, const std::wstring& wide) {
 
 // ---- quoted texts -------------------------------------------------------------------------------------
 
-const char kHexDigits[] = "0123456789abcdef";
-
-void appendHex(std::string& out, uint32_t number, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHexDigits[(number >> shift) & 0xF];
-}
-
 template <typename Number>
 void appendDecimal(std::string& out, Number number) {
     char digits[24];
@@ -103,10 +98,10 @@ void appendQuoted(std::string& out, const wchar_t* text, size_t length) {
         }
         if (c < 0x20 || c == 0x7F) {
             out += "\\x";
-            appendHex(out, c, 2);
+            platform::appendHexDigits(out, c, 2);
         } else if (!isScalar(c)) {
             out += "\\U";
-            appendHex(out, c, 8);
+            platform::appendHexDigits(out, c, 8);
         } else {
             appendUtf8(out, c);
         }
@@ -196,10 +191,6 @@ bool hasTextForm(const Value& value) {
     return value.type == REG_BINARY;
 }
 
-void appendHexBytes(std::string& out, const std::vector<BYTE>& data) {
-    for (BYTE b : data) appendHex(out, b, 2);
-}
-
 std::string_view typeName(DWORD type) {
     for (const TypeName& known : kTypeNames)
         if (known.type == type) return known.name;
@@ -211,7 +202,7 @@ void appendData(std::string& out, const Value& value) {
         out += "hex(";
         appendDecimal(out, value.type);
         out += "):";
-        appendHexBytes(out, value.data);
+        out += platform::hexOfBytes(value.data.data(), value.data.size());
         return;
     }
     out += typeName(value.type);
@@ -230,7 +221,7 @@ void appendData(std::string& out, const Value& value) {
         std::memcpy(&number, value.data.data(), 8);
         appendDecimal(out, number);
     } else {
-        appendHexBytes(out, value.data);
+        out += platform::hexOfBytes(value.data.data(), value.data.size());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/machine/hex_text.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/store_file.h"
@@ -227,16 +228,6 @@ std::string hexOf(DWORD value) {
     return text;
 }
 
-std::string hexBytes(const BYTE* bytes, size_t count) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < count; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
-
 void parseHexBytes(const std::string& text, BYTE* bytes, size_t count) {
     if (text.size() != 2 * count) throw Win32Failure{ERROR_INVALID_DATA};
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<BYTE>(parseHex(text.substr(2 * i, 2)));
@@ -377,7 +368,7 @@ std::string derive(const std::wstring& password, const BYTE* salt, size_t saltSi
     if (PKCS5_PBKDF2_HMAC(utf8.data(), static_cast<int>(utf8.size()), salt, static_cast<int>(saltSize), iterations,
                           EVP_sha256(), kHashBytes, hash) != 1)
         throw Win32Failure{ERROR_NOT_ENOUGH_MEMORY};
-    return hexBytes(hash, kHashBytes);
+    return platform::hexOfBytes(hash, kHashBytes);
 }
 
 }  // namespace
@@ -385,7 +376,7 @@ std::string derive(const std::wstring& password, const BYTE* salt, size_t saltSi
 std::string hashPassword(const std::wstring& password) {
     BYTE salt[kSaltBytes];
     if (RAND_bytes(salt, kSaltBytes) != 1) throw Win32Failure{ERROR_NOT_ENOUGH_MEMORY};
-    return "pbkdf2-sha256$" + std::to_string(kHashIterations) + "$" + hexBytes(salt, kSaltBytes) + "$" +
+    return "pbkdf2-sha256$" + std::to_string(kHashIterations) + "$" + platform::hexOfBytes(salt, kSaltBytes) + "$" +
            derive(password, salt, kSaltBytes, kHashIterations);
 }
 
@@ -564,8 +555,8 @@ std::string formatAce(const Ace& ace) {
     std::string text = std::to_string(ace.type) + "," + hexOf(ace.flags) + "," + hexOf(ace.mask) + "," +
                        platform::toUtf8(sidText(ace.sid));
     if (ace.isObject)
-        text += "," + hexOf(ace.objectFlags) + "," + hexBytes(ace.objectType, 16) + "," +
-                hexBytes(ace.inheritedObjectType, 16);
+        text += "," + hexOf(ace.objectFlags) + "," + platform::hexOfBytes(ace.objectType, 16) + "," +
+                platform::hexOfBytes(ace.inheritedObjectType, 16);
     return text;
 }
 

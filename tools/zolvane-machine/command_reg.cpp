@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/api/windows.h"
+#include "platform/machine/hex_text.h"
 #include "platform/machine/wide_text.h"
 #include "system/handle_owners.h"
 #include "tools/zolvane-machine/commands.h"
@@ -171,16 +172,6 @@ std::vector<BYTE> dataOf(DWORD type, const std::vector<std::string>& arguments) 
     }
 }
 
-std::string hexOf(const std::vector<BYTE>& data) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (BYTE b : data) {
-        text += digits[b >> 4];
-        text += digits[b & 0xF];
-    }
-    return text;
-}
-
 // The strings held by string data: up to each NUL, the last one also without its terminator.
 std::vector<std::string> stringsOf(const std::vector<BYTE>& data) {
     std::wstring characters = charactersOf(data);
@@ -211,7 +202,7 @@ std::string dataText(DWORD type, const std::vector<BYTE>& data, const std::strin
         for (const std::string& text : stringsOf(data)) joined += (joined.empty() ? "" : separator) + text;
         return joined;
     }
-    return hexOf(data);
+    return platform::hexOfBytes(data.data(), data.size());
 }
 
 // ---- subcommands --------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "platform/api/win_process.h"
 #include "platform/kernel/share_modes.h"
 #include "platform/machine/handles.h"
+#include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
 #include "platform/machine/wide_text.h"
@@ -68,12 +69,9 @@ bool isGiven(const FILETIME* time) {
 // attributes: the /proc link of the descriptor reaches the file for the attribute calls either way.
 class FileObject : public machine::KernelObject {
 public:
-    FileObject(int descriptor, DWORD rights, std::uint64_t shareEntry)
-        : descriptor_(descriptor), rights_(rights), shareEntry_(shareEntry) {}
-    ~FileObject() override {
-        machine::forgetOpenFile(shareEntry_);
-        ::close(descriptor_);
-    }
+    FileObject(platform::HostDescriptor descriptor, DWORD rights, std::uint64_t shareEntry)
+        : descriptor_(std::move(descriptor)), rights_(rights), shareEntry_(shareEntry) {}
+    ~FileObject() override { machine::forgetOpenFile(shareEntry_); }  // the descriptor closes after
     FileObject(const FileObject&) = delete;
     FileObject& operator=(const FileObject&) = delete;
 
@@ -81,7 +79,7 @@ public:
         if (done) *done = 0;
         if (!(rights_ & FILE_READ_DATA)) return platform::fail(FALSE, ERROR_ACCESS_DENIED);
         ssize_t got;
-        while ((got = ::read(descriptor_, buffer, size)) < 0 && errno == EINTR) {}
+        while ((got = ::read(descriptor_.get(), buffer, size)) < 0 && errno == EINTR) {}
         if (got < 0) return platform::fail(FALSE, platform::win32FromErrno(errno));
         if (done) *done = static_cast<DWORD>(got);
         return TRUE;  // at the end of the file: success with nothing read
@@ -90,26 +88,21 @@ public:
     BOOL write(const void* buffer, DWORD size, DWORD* done) override {
         if (done) *done = 0;
         if (!(rights_ & kDataWriting)) return platform::fail(FALSE, ERROR_ACCESS_DENIED);
-        if (!(rights_ & FILE_WRITE_DATA)) ::lseek(descriptor_, 0, SEEK_END);  // append only
-        const char* data = static_cast<const char*>(buffer);
-        DWORD written = 0;
-        while (written < size) {
-            ssize_t put = ::write(descriptor_, data + written, size - written);
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return platform::fail(FALSE, platform::win32FromErrno(errno));
-            written += static_cast<DWORD>(put);
-            if (done) *done = written;
-        }
+        if (!(rights_ & FILE_WRITE_DATA)) ::lseek(descriptor_.get(), 0, SEEK_END);  // append only
+        size_t written = 0;
+        const bool complete = platform::writeAll(descriptor_.get(), buffer, size, &written);
+        if (done) *done = static_cast<DWORD>(written);
+        if (!complete) return platform::fail(FALSE, platform::win32FromErrno(errno));
         return TRUE;
     }
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
     bool holds(DWORD rights) const { return (rights_ & rights) == rights; }
     bool holdsAny(DWORD rights) const { return (rights_ & rights) != 0; }
-    std::string linkPath() const { return "/proc/self/fd/" + std::to_string(descriptor_); }
+    std::string linkPath() const { return "/proc/self/fd/" + std::to_string(descriptor_.get()); }
 
 private:
-    int descriptor_;
+    platform::HostDescriptor descriptor_;
     DWORD rights_;
     std::uint64_t shareEntry_;
 };
@@ -164,33 +157,24 @@ int openHostFile(const fs::path& host, DWORD rights, bool directory, int extraFl
     return descriptor;
 }
 
-// Closes the descriptor unless ownership was handed on.
-struct DescriptorGuard {
-    int descriptor;
-    ~DescriptorGuard() {
-        if (descriptor >= 0) ::close(descriptor);
-    }
-    int release() { return std::exchange(descriptor, -1); }
-};
-
-HANDLE registerFile(DescriptorGuard& guard, DWORD rights, const std::wstring& path, DWORD shareMode) {
+HANDLE registerFile(platform::HostDescriptor& descriptor, DWORD rights, const std::wstring& path, DWORD shareMode) {
     struct stat info {};
-    throwIfHostFailed(::fstat(guard.descriptor, &info));
+    throwIfHostFailed(::fstat(descriptor.get(), &info));
     machine::FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     std::uint64_t entry = machine::recordOpenFile(identity, path, rights, shareMode);
-    return machine::registerHandle(std::make_shared<FileObject>(guard.release(), rights, entry));
+    return machine::registerHandle(std::make_shared<FileObject>(std::move(descriptor), rights, entry));
 }
 
 HANDLE createFile(const std::wstring& path, const fs::path& host, DWORD rights, DWORD shareMode,
                   LPSECURITY_ATTRIBUTES attributes, DWORD flags) {
     if (!platform::inspect(host.parent_path()).isDirectory) throw Win32Failure{ERROR_PATH_NOT_FOUND};
-    DescriptorGuard guard{openHostFile(host, rights | FILE_WRITE_DATA, false, O_CREAT | O_EXCL)};
+    platform::HostDescriptor descriptor(openHostFile(host, rights | FILE_WRITE_DATA, false, O_CREAT | O_EXCL));
     machine::recordNewObject(path, attributes);
     if (flags & kStoredAttributeBits) {
         machine::storeAttributes(path, flags & kStoredAttributeBits);
-        if (flags & FILE_ATTRIBUTE_READONLY) ::fchmod(guard.descriptor, 0444);  // this handle still writes
+        if (flags & FILE_ATTRIBUTE_READONLY) ::fchmod(descriptor.get(), 0444);  // this handle still writes
     }
-    HANDLE handle = registerFile(guard, rights, path, shareMode);
+    HANDLE handle = registerFile(descriptor, rights, path, shareMode);
     SetLastError(ERROR_SUCCESS);
     return handle;
 }
@@ -205,8 +189,8 @@ HANDLE openExisting(const std::wstring& path, const fs::path& host, const platfo
     bool readOnly = entry.readOnly || (machine::storedAttributes(path, 0) & FILE_ATTRIBUTE_READONLY);
     if (readOnly && !entry.isDirectory && (needed & (kDataWriting | DELETE))) throw Win32Failure{ERROR_ACCESS_DENIED};
     machine::requireAccess(path, needed);
-    DescriptorGuard guard{openHostFile(host, needed, entry.isDirectory, 0)};
-    HANDLE handle = registerFile(guard, rights, path, shareMode);
+    platform::HostDescriptor descriptor(openHostFile(host, needed, entry.isDirectory, 0));
+    HANDLE handle = registerFile(descriptor, rights, path, shareMode);
     if (truncate && ::ftruncate(machine::objectAs<FileObject>(handle)->descriptor(), 0) != 0) {
         DWORD code = platform::win32FromErrno(errno);
         CloseHandle(handle);

@@ -84,13 +84,13 @@ int lockWithin(pthread_mutex_t* lock, DWORD milliseconds) {
 
 }  // namespace
 
-MutexMemory* MutexMemory::mapFile(int fd, std::uintmax_t size, bool mayInitialise) {
+MutexMemory* MutexMemory::mapFile(platform::HostDescriptor fd, std::uintmax_t size, bool mayInitialise) {
     if (size != kStateSize) {
         if (!mayInitialise) throw platform::Win32Failure{ERROR_INVALID_HANDLE};
-        if (ftruncate(fd, 0) != 0 || ftruncate(fd, kStateSize) != 0)
+        if (ftruncate(fd.get(), 0) != 0 || ftruncate(fd.get(), kStateSize) != 0)
             throw platform::Win32Failure{platform::win32FromErrno(errno)};
     }
-    SharedMutexState* state = mapShared(fd);
+    SharedMutexState* state = mapShared(fd.get());
     if (!isValid(state)) {
         if (!mayInitialise) {
             munmap(state, kStateSize);
@@ -98,20 +98,19 @@ MutexMemory* MutexMemory::mapFile(int fd, std::uintmax_t size, bool mayInitialis
         }
         initialise(state);
     }
-    return new MutexMemory(state, fd);
+    return new MutexMemory(state, std::move(fd));
 }
 
 MutexMemory* MutexMemory::anonymous() {
     SharedMutexState* state = mapShared(-1);
     initialise(state);
-    return new MutexMemory(state, -1);
+    return new MutexMemory(state, platform::HostDescriptor());
 }
 
 MutexMemory::~MutexMemory() {
-    if (fd_ >= 0) {
-        close(fd_);  // the mapping stays: an owning thread's robust list may point into it
-        return;
-    }
+    // A file's mapping stays (only its descriptor closes, with the member): an owning thread's
+    // robust list may point into it.
+    if (fd_) return;
     if (state_->ownerToken.load() == 0) munmap(state_, kStateSize);
 }
 

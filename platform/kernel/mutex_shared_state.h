@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 #include "platform/api/win_handles.h"
+#include "platform/machine/host_descriptor.h"
 
 namespace machine {
 
@@ -32,7 +34,7 @@ public:
     // `mayInitialise` (no other process has it open), a file that is not a valid mutex file is
     // made into a free mutex; without it such a file raises Win32Failure{6}. Raises Win32Failure
     // for a host failure.
-    static MutexMemory* mapFile(int fd, std::uintmax_t size, bool mayInitialise);
+    static MutexMemory* mapFile(platform::HostDescriptor fd, std::uintmax_t size, bool mayInitialise);
     // A free mutex of this process alone.
     static MutexMemory* anonymous();
 
@@ -49,15 +51,16 @@ public:
     // thread does not own the mutex.
     BOOL release();
 
-    int fd() const { return fd_; }
+    // The mutex file's descriptor, -1 for an unnamed mutex.
+    int fd() const { return fd_.get(); }
     // Handles of this process open on the mutex (kept by the process's mutex table).
     std::size_t openHandles = 0;
 
 private:
-    MutexMemory(SharedMutexState* state, int fd) : state_(state), fd_(fd) {}
+    MutexMemory(SharedMutexState* state, platform::HostDescriptor fd) : state_(state), fd_(std::move(fd)) {}
 
     SharedMutexState* state_;
-    int fd_;
+    platform::HostDescriptor fd_;
 };
 
 }  // namespace machine

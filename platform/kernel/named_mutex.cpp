@@ -21,6 +21,7 @@
 #include "platform/kernel/mutex_shared_state.h"
 #include "platform/machine/handles.h"
 #include "platform/machine/hex_text.h"
+#include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
@@ -46,22 +47,6 @@ ProcessMutexes& processMutexes() {
     return *instance;
 }
 
-// A file descriptor that closes itself unless handed on.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
 int openOrFail(const fs::path& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) throw platform::Win32Failure{platform::win32FromErrno(errno)};
@@ -77,7 +62,7 @@ public:
     }
 
 private:
-    OwnedFd fd_;  // closing it drops the lock
+    platform::HostDescriptor fd_;  // closing it drops the lock
 };
 
 std::string sha256Hex(const std::string& text) {
@@ -158,8 +143,8 @@ OpenedMutex openNamed(const std::string& fileName, bool create) {
     CreationGuard guard(directory);
 
     const fs::path file = directory / fileName;
-    OwnedFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666));
-    if (fd.get() < 0)
+    platform::HostDescriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666));
+    if (!fd)
         throw platform::Win32Failure{errno == ENOENT ? DWORD{ERROR_FILE_NOT_FOUND} : platform::win32FromErrno(errno)};
     if (create) fchmod(fd.get(), 0666);  // every account of the machine may open it; best effort
     struct stat status {};
@@ -180,8 +165,8 @@ OpenedMutex openNamed(const std::string& fileName, bool create) {
             throw platform::Win32Failure{ERROR_FILE_NOT_FOUND};
         }
         if (!memory) {
-            memory.reset(MutexMemory::mapFile(fd.get(), static_cast<std::uintmax_t>(status.st_size), !opened.existed));
-            fd.release();
+            memory.reset(
+                MutexMemory::mapFile(std::move(fd), static_cast<std::uintmax_t>(status.st_size), !opened.existed));
             table.mapped[key] = memory;
         }
         holdShared(memory->fd());

@@ -16,12 +16,12 @@ namespace machine {
 
 PipeEnd::PipeEnd(int descriptor, bool inheritable) : descriptor_(descriptor), inheritable_(inheritable) {}
 
-PipeEnd::~PipeEnd() { ::close(descriptor_); }
+PipeEnd::~PipeEnd() = default;
 
 BOOL PipeEnd::read(void* buffer, DWORD size, DWORD* done) {
     if (done) *done = 0;
     for (;;) {
-        ssize_t got = ::read(descriptor_, buffer, size);
+        ssize_t got = ::read(descriptor_.get(), buffer, size);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return platform::fail(FALSE, platform::win32FromErrno(errno));
         if (got == 0 && size > 0) return platform::fail(FALSE, ERROR_BROKEN_PIPE);
@@ -32,15 +32,10 @@ BOOL PipeEnd::read(void* buffer, DWORD size, DWORD* done) {
 
 BOOL PipeEnd::write(const void* buffer, DWORD size, DWORD* done) {
     if (done) *done = 0;
-    const char* data = static_cast<const char*>(buffer);
-    DWORD written = 0;
-    while (written < size) {
-        ssize_t put = ::write(descriptor_, data + written, size - written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return platform::fail(FALSE, errno == EPIPE ? ERROR_NO_DATA : platform::win32FromErrno(errno));
-        written += static_cast<DWORD>(put);
-        if (done) *done = written;
-    }
+    size_t written = 0;
+    const bool complete = platform::writeAll(descriptor_.get(), buffer, size, &written);
+    if (done) *done = static_cast<DWORD>(written);
+    if (!complete) return platform::fail(FALSE, errno == EPIPE ? ERROR_NO_DATA : platform::win32FromErrno(errno));
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/machine/handles.h"
+#include "platform/machine/host_descriptor.h"
 
 namespace machine {
 
@@ -18,12 +19,12 @@ public:
     BOOL read(void* buffer, DWORD size, DWORD* done) override;
     BOOL write(const void* buffer, DWORD size, DWORD* done) override;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
     bool inheritable() const { return inheritable_; }
     void setInheritable(bool inheritable) { inheritable_ = inheritable; }
 
 private:
-    int descriptor_;
+    platform::HostDescriptor descriptor_;
     std::atomic<bool> inheritable_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "platform/api/win_system.h"
 #include "platform/kernel/environment.h"
+#include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
@@ -37,20 +38,11 @@ std::string field(LPCWSTR text) {
 void record(const std::string& line) {
     auto file = machine::root() / "kernel" / "shell-execute.log";
     std::filesystem::create_directories(file.parent_path());
-    int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (descriptor < 0) return;
-    ::flock(descriptor, LOCK_EX);
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t written = ::write(descriptor, data, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    ::flock(descriptor, LOCK_UN);
-    ::close(descriptor);
+    const platform::HostDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!descriptor) return;
+    ::flock(descriptor.get(), LOCK_EX);
+    platform::writeAll(descriptor.get(), line.data(), line.size());  // a record cut short is still a record
+    ::flock(descriptor.get(), LOCK_UN);
 }
 
 bool isUrl(const std::wstring& file) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/machine/host_descriptor.h"
 #include "platform/machine/wide_text.h"
 
 namespace machine {
@@ -22,25 +23,6 @@ namespace {
     throw std::system_error(errorNumber, std::generic_category(), what);
 }
 
-// Closes the descriptor on every way out, keeping errno for the caller's report.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ < 0) return;
-        const int saved = errno;
-        ::close(descriptor_);
-        errno = saved;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return descriptor_; }
-    int release() { return std::exchange(descriptor_, -1); }
-
-private:
-    int descriptor_;
-};
-
 // A name beside `file` that no other writer uses: the process id tells processes apart, the
 // counter the threads of one process.
 fs::path temporaryBeside(const fs::path& file) {
@@ -50,35 +32,24 @@ fs::path temporaryBeside(const fs::path& file) {
     return temporary;
 }
 
-bool writeAll(int descriptor, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t count = ::write(descriptor, content.data(), content.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count == 0) errno = EIO;
-        if (count <= 0) return false;
-        content.remove_prefix(static_cast<size_t>(count));
-    }
-    return true;
-}
-
 }  // namespace
 
 StoreFileLock::StoreFileLock(const fs::path& lockFile, bool exclusive) {
-    Descriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (descriptor.get() < 0) raise(errno, "cannot open " + lockFile.string());
+    platform::HostDescriptor descriptor(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!descriptor) raise(errno, "cannot open " + lockFile.string());
     int result;
     do {
         result = ::flock(descriptor.get(), exclusive ? LOCK_EX : LOCK_SH);
     } while (result != 0 && errno == EINTR);
     if (result != 0) raise(errno, "cannot lock " + lockFile.string());
-    descriptor_ = descriptor.release();
+    descriptor_ = std::move(descriptor);
 }
 
-StoreFileLock::~StoreFileLock() { ::close(descriptor_); }  // closing releases the lock
+StoreFileLock::~StoreFileLock() = default;
 
 bool readStoreFile(const fs::path& file, std::string& content) {
-    Descriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (descriptor.get() < 0) {
+    platform::HostDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor) {
         if (errno == ENOENT) return false;
         raise(errno, "cannot read " + file.string());
     }
@@ -102,9 +73,9 @@ bool readStoreFile(const fs::path& file, std::string& content) {
 void replaceStoreFile(const fs::path& file, std::string_view content) {
     const fs::path temporary = temporaryBeside(file);
     {
-        Descriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (descriptor.get() < 0) raise(errno, "cannot write " + temporary.string());
-        if (!writeAll(descriptor.get(), content) || ::close(descriptor.release()) != 0) {
+        platform::HostDescriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!descriptor) raise(errno, "cannot write " + temporary.string());
+        if (!platform::writeAll(descriptor.get(), content.data(), content.size()) || descriptor.close() != 0) {
             const int reason = errno;
             std::error_code ignored;
             fs::remove(temporary, ignored);

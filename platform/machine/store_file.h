@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/machine/host_descriptor.h"
+
 namespace machine {
 
 // Holds a lock on `lockFile` (created when missing) until destroyed: shared or exclusive, across
@@ -16,12 +18,12 @@ namespace machine {
 class StoreFileLock {
 public:
     StoreFileLock(const std::filesystem::path& lockFile, bool exclusive);
-    ~StoreFileLock();
+    ~StoreFileLock();  // closing the descriptor releases the lock
     StoreFileLock(const StoreFileLock&) = delete;
     StoreFileLock& operator=(const StoreFileLock&) = delete;
 
 private:
-    int descriptor_ = -1;
+    platform::HostDescriptor descriptor_;
 };
 
 // Reads the whole of `file` into `content`, reusing its storage; false (and `content` unchanged)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "system/exception_frame.h"
 #include "system/log.h"
 #include "system/text.h"
 #include "system/vexception.h"
@@ -10,8 +11,6 @@
 namespace {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
 
 bool isNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -160,8 +159,8 @@ bool VDirectory::exists(const std::wstring& path, bool* isFile) {
         if (isFile) *isFile = found && !isDirectory;
         return found;
     } catch (...) {
-        rethrowAsVException(VExceptionFrame{wformat(L"Unable to verify that directory '%s' exist", path.c_str()),
-                                            "VDirectory::exists", __LINE__});
+        rethrowAsVException(frameOf(wformat(L"Unable to verify that directory '%s' exist", path.c_str()),
+                                    "VDirectory::exists", __LINE__));
     }
 }
 

@@ -2,14 +2,13 @@
 
 #include <vector>
 
+#include "system/exception_frame.h"
 #include "system/file_name.h"
 #include "system/security_descriptor.h"
 #include "system/vexception.h"
 #include "system/vsid.h"
 
 namespace {
-
-VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
 
 constexpr DWORD kInheritedByAll = 3;  // subfolders and files
 

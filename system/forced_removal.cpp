@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/api/windows.h"
+#include "system/exception_frame.h"
 #include "system/file_name.h"
 #include "system/file_system_ops.h"
 #include "system/log.h"
@@ -25,8 +26,6 @@ constexpr DWORD kEveryoneOnFiles = 0x130080;
 constexpr DWORD kSubfoldersAndFiles = 3;  // SUB_CONTAINERS_AND_OBJECTS_INHERIT
 constexpr DWORD kSubfoldersOnly = 2;      // CONTAINER_INHERIT_ACE
 constexpr DWORD kFilesOnlyNotItself = 9;  // OBJECT_INHERIT_ACE + INHERIT_ONLY_ACE
-
-VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
 
 // Takes the entry over so that this process may delete it, and clears its read-only flag.
 void unlock(const std::wstring& path) {

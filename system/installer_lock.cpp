@@ -7,6 +7,7 @@
 #include <string>
 
 #include "system/error.h"
+#include "system/exception_frame.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/text.h"
@@ -40,7 +41,7 @@ void checkSemaphoreNumber(int semnum) {
 
 // The system error for the Windows-layer failure being handled (call only inside a catch block).
 error windowsFailure(const wchar_t* context, const char* function, int line) {
-    const vexception failure = caughtAsVException(VExceptionFrame{context, function, line});
+    const vexception failure = caughtAsVException(frameOf(context, function, line));
     error result(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe);
     result << cstr(failure.fullText(), CP_ACP);
     return result;

@@ -12,6 +12,7 @@
 #include "platform/api/windows.h"
 #include "system/command_line_masking.h"
 #include "system/error.h"
+#include "system/exception_frame.h"
 #include "system/handle_owners.h"
 #include "system/installer_home.h"
 #include "system/log.h"
@@ -23,8 +24,6 @@
 namespace {
 
 const DWORD kBlockSize = 4096;
-
-VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{L"", function, line}; }
 
 // The command as messages and the log may show it: passwords masked. Masking quotes every
 // argument anew, so a text without a password argument is shown exactly as written. A text that
@@ -41,7 +40,7 @@ std::string shownCommand(const std::string& command) {
 // Raises the exception being handled as the runner's `error`: class 4, the Windows layer's text
 // with the frame of `context`.
 [[noreturn]] void throwAsRunnerError(const wchar_t* context, const char* function, int line) {
-    vexception failure = caughtAsVException(VExceptionFrame{context, function, line});
+    vexception failure = caughtAsVException(frameOf(context, function, line));
     throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << cstr(failure.fullText());
 }
 
@@ -321,7 +320,7 @@ std::list<std::string> getCommandOutput(const std::string& command, const std::s
         return linesOf(output.str());
     } catch (...) {
         vexception failure =
-            caughtAsVException(VExceptionFrame{wstr("getCommandOutput: " + shown), "getCommandOutput", __LINE__});
+            caughtAsVException(frameOf(wstr("getCommandOutput: " + shown), "getCommandOutput", __LINE__));
         LogManager::instance().logException(3, failure);
         return {};
     }

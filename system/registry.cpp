@@ -4,14 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "system/exception_frame.h"
 #include "system/file_name.h"
 #include "system/handle_owners.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
 namespace {
-
-VExceptionFrame frameOf(const char* function) { return VExceptionFrame{std::wstring(), function, 0}; }
 
 // The data of a REG_SZ: the text up to its first NUL, and one terminating NUL.
 std::vector<BYTE> stringData(const std::wstring& text) {

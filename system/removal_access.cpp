@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "system/exception_frame.h"
 #include "system/file_name.h"
 #include "system/object_security.h"
 #include "system/privileges.h"
@@ -139,16 +140,14 @@ void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS
 
 void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) {
     if (!SetFileSecurityW(path.c_str(), information, descriptor))
-        throwOsError(L"SetFileSecurity(" + path + L")", GetLastError(),
-                     VExceptionFrame{L"", "setFileAccess", __LINE__});
+        throwOsError(L"SetFileSecurity(" + path + L")", GetLastError(), frameOf("setFileAccess", __LINE__));
 }
 
 void setFileAccessTree(const std::wstring& path, PSECURITY_DESCRIPTOR directoryDescriptor,
                        PSECURITY_DESCRIPTOR fileDescriptor, bool recurse, const std::wstring& pattern) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        throwOsError(L"GetFileAttributes(" + path + L")", GetLastError(),
-                     VExceptionFrame{L"", "setFileAccessTree", __LINE__});
+        throwOsError(L"GetFileAttributes(" + path + L")", GetLastError(), frameOf("setFileAccessTree", __LINE__));
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         setFileAccess(path, DACL_SECURITY_INFORMATION, fileDescriptor);
         return;

@@ -3,6 +3,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "system/exception_frame.h"
 #include "system/vexception.h"
 
 ExplicitAccessList& ExplicitAccessList::grant(PSID sid, DWORD rights, bool isGroup) {
@@ -44,7 +45,7 @@ std::vector<EXPLICIT_ACCESS_W> ExplicitAccessList::entries() const {
 namespace {
 
 [[noreturn]] void raise(const wchar_t* context, DWORD code) {
-    throwOsError(context, code, VExceptionFrame{L"", "SecurityDescriptor::SecurityDescriptor", __LINE__});
+    throwOsError(context, code, frameOf("SecurityDescriptor::SecurityDescriptor", __LINE__));
 }
 
 }  // namespace
@@ -86,5 +87,5 @@ SecurityDescriptor::~SecurityDescriptor() {
 void SecurityDescriptor::protectDacl() {
     if (!SetSecurityDescriptorControl(descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
         throwOsError(L"SetSecurityDescriptorControl", GetLastError(),
-                     VExceptionFrame{L"", "SecurityDescriptor::protectDacl", __LINE__});
+                     frameOf("SecurityDescriptor::protectDacl", __LINE__));
 }

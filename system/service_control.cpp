@@ -3,12 +3,11 @@
 #include <atomic>
 #include <vector>
 
+#include "system/exception_frame.h"
 #include "system/log_manager.h"
 #include "system/vexception.h"
 
 namespace {
-
-VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
 
 // Standard rights and query status, added to the access of every control.
 constexpr DWORD kControlBaseAccess = 0xF0004;
@@ -246,8 +245,7 @@ int startService(const std::wstring& name, LPCWSTR machineName, LPCWSTR database
             throw;
         }
     } catch (...) {
-        rethrowAsVException(
-            VExceptionFrame{wformat(L"startService(%s)", name.c_str()), "service::startService", __LINE__});
+        rethrowAsVException(frameOf(wformat(L"startService(%s)", name.c_str()), "service::startService", __LINE__));
     }
 }
 

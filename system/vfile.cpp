@@ -1,12 +1,7 @@
 #include "system/vfile.h"
 
+#include "system/exception_frame.h"
 #include "system/vexception.h"
-
-namespace {
-
-VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
-
-}  // namespace
 
 void VFile::open(const std::wstring& path, DWORD access, DWORD shareMode, DWORD creationDisposition,
                  DWORD flagsAndAttributes) {

@@ -1,12 +1,7 @@
 #include "system/vmutex.h"
 
+#include "system/exception_frame.h"
 #include "system/vexception.h"
-
-namespace {
-
-VExceptionFrame frameOf(const char* function, int line) { return VExceptionFrame{std::wstring(), function, line}; }
-
-}  // namespace
 
 bool VSyncObject::lock(DWORD timeout) {
     const DWORD result = waitForSingleObject(handle_.get(), timeout);

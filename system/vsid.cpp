@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "system/access_token.h"
+#include "system/exception_frame.h"
 #include "system/vexception.h"
 
 namespace {
@@ -75,7 +76,7 @@ VSID VSID::allocated(BYTE authority, BYTE count, DWORD first, DWORD second, cons
     SID_IDENTIFIER_AUTHORITY identifier = authorityOf(authority);
     PSID sid = nullptr;
     if (!AllocateAndInitializeSid(&identifier, count, first, second, 0, 0, 0, 0, 0, 0, &sid))
-        throwOsError(L"AllocateAndInitializeSid", GetLastError(), VExceptionFrame{L"", function, __LINE__});
+        throwOsError(L"AllocateAndInitializeSid", GetLastError(), frameOf(function, __LINE__));
     return VSID(sid, Origin::System);
 }
 
@@ -95,7 +96,7 @@ std::wstring VSID::findAccount(PSID sid, std::wstring* domain) {
         domainName.resize(domainSize);
         found = LookupAccountSidW(nullptr, sid, name.data(), &nameSize, domainName.data(), &domainSize, &use);
     }
-    if (!found) throwOsError(L"LookupAccountName", GetLastError(), VExceptionFrame{L"", "VSID::findAccount", __LINE__});
+    if (!found) throwOsError(L"LookupAccountName", GetLastError(), frameOf("VSID::findAccount", __LINE__));
     if (domain) *domain = domainName.data();
     return name.data();
 }
@@ -108,7 +109,7 @@ bool VSID::isGroupMember(const std::wstring& group, const std::wstring& user) {
     if (status == NERR_UserNotFound) return false;
     if (status != NERR_Success)
         throwOsError(L"NetUserGetLocalGroups(" + user + L", " + group + L")", status,
-                     VExceptionFrame{L"", "VSID::isGroupMember", __LINE__});
+                     frameOf("VSID::isGroupMember", __LINE__));
     const auto* names = reinterpret_cast<const LOCALGROUP_USERS_INFO_0*>(groups.buffer);
     for (DWORD i = 0; i < read; ++i)
         if (group == names[i].lgrui0_name) return true;

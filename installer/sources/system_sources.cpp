@@ -16,6 +16,7 @@
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
 #include "system/error.h"
+#include "system/exception_frame.h"
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr DWORD kFirstInfoBufferLength = 128;
 constexpr const char* kInstalledVersionProperty = "installed.version";
-
-VExceptionFrame frameOf(const wchar_t* context, const char* function, int line) {
-    return VExceptionFrame{context, function, line};
-}
 
 // One enumeration step: the product at `index` of every product or of the upgrade code.
 UINT enumerateProduct(const std::wstring& upgradeCode, DWORD index, wchar_t* buffer) {
@@ -100,8 +97,7 @@ std::wstring GetLastProduct(const std::wstring& upgradeCode) {
             version = GetProductVersion(code);
         } catch (...) {
             // One unreadable product must not hide the others of the upgrade code.
-            VExceptionFrame frame =
-                frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(), __func__, __LINE__);
+            VExceptionFrame frame = frameOf(wformat(L"Get version of package %s", code.c_str()), __func__, __LINE__);
             LogManager::instance().logException(0, caughtAsVException(frame));
             return;
         }

@@ -292,17 +292,16 @@ void exitWithError() {
     throw driver::SystemExit{1};
 }
 
-void sendNotifyMail(bool success) {
+std::optional<NotifyMail> sendNotifyMail(bool success) {
     const std::string& address = Options::instance().notifyEmail;
-    if (address.empty()) return;
-    // Composed as the administrator would receive it; delivering mail is not the installer's job.
-    std::string subject =
-        std::string(success ? "The Panel was successfully updated at " : "Failed to update the Panel at ") +
-        getHostName();
-    std::string body = getNotifyBufferText() + "\n\n---\n" + translate("Zolvane") + ".";
-    (void)subject;
-    (void)body;
+    if (address.empty()) return std::nullopt;
+    NotifyMail mail;
+    mail.address = address;
+    mail.subject = std::string(success ? "The Panel was successfully updated at " : "Failed to update the Panel at ") +
+                   getHostName();
+    mail.body = getNotifyBufferText() + "\n\n---\n" + translate("Zolvane") + ".";
     LogLine(1) << "A message was sent to " << address;
+    return mail;
 }
 
 void pressEnterToExit() {

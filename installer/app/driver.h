@@ -2,6 +2,7 @@
 // work mode, and ends every run through one of the two exit functions.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "installer/run/system_exit.h"
@@ -25,9 +26,17 @@ std::string startBanner(int argc, char** argv);
 [[noreturn]] void exitWithSuccess();
 [[noreturn]] void exitWithError();
 
-// Composes the end-of-run notification when a notification address is set; nothing leaves the
-// machine (delivery is not part of the installer).
-void sendNotifyMail(bool success);
+// The end-of-run notification as the administrator would receive it.
+struct NotifyMail {
+    std::string address;
+    std::string subject;  // what happened, and on which host
+    std::string body;     // the run's level 0 and 1 log text, then a signature
+};
+
+// Composes the end-of-run notification when a notification address is set, logs that it was
+// sent and returns it; nothing when no address is set. Nothing leaves the machine: delivery is
+// not part of the installer.
+std::optional<NotifyMail> sendNotifyMail(bool success);
 
 // Only with "--remove-everything" and "--interactive-uninstall": asks for Enter before exit.
 void pressEnterToExit();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "installer/options/options.h"
+#include "messages/messages.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
@@ -73,6 +75,35 @@ TEST_F(DriverTest, BannerNamesTheBuildTheTimeZoneAndEveryArgumentWithPasswordsMa
               std::string::npos)
         << banner;
     EXPECT_EQ(banner.find("s3cret"), std::string::npos);
+}
+
+TEST_F(DriverTest, NotifyMailTellsTheOutcomeOnThisHostAndCarriesTheRunsImportantLines) {
+    Messages::install();
+    Options::instance().notifyEmail = "admin@example.com";
+    LogLine(1) << "Installing the mail component";
+    LogLine(2) << "a detail for the log file only";
+    const struct {
+        bool success;
+        const char* subject;
+    } cases[] = {{true, "The Panel was successfully updated at localhost"},
+                 {false, "Failed to update the Panel at localhost"}};
+    for (const auto& wanted : cases) {
+        const std::optional<NotifyMail> mail = sendNotifyMail(wanted.success);
+        ASSERT_TRUE(mail) << wanted.subject;
+        EXPECT_EQ("admin@example.com", mail->address);
+        EXPECT_EQ(wanted.subject, mail->subject);
+        EXPECT_NE(std::string::npos, mail->body.find("Installing the mail component")) << mail->body;
+        EXPECT_EQ(std::string::npos, mail->body.find("a detail for the log file only")) << mail->body;
+        const std::string signature = "\n\n---\nQuorl Installer.";
+        ASSERT_GE(mail->body.size(), signature.size());
+        EXPECT_EQ(signature, mail->body.substr(mail->body.size() - signature.size()));
+    }
+    EXPECT_NE(std::string::npos, getNotifyBufferText().find("A message was sent to admin@example.com"));
+}
+
+TEST_F(DriverTest, NoNotifyMailWithoutAnAddress) {
+    EXPECT_FALSE(sendNotifyMail(true));
+    EXPECT_EQ(std::string::npos, getNotifyBufferText().find("A message was sent"));
 }
 
 }  // namespace

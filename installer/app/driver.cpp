@@ -206,7 +206,9 @@ void reportInternalError() {
     try {
         LogLine(1) << "Internal error: unexpected exception caught";
         Reporter(Reporter::STATUS_ERROR, "Internal error: unexpected exception caught").put(std::cout);
-    } catch (...) {}
+    } catch (...) {
+        // The last report of the run failed too: the exit code still says that the run failed.
+    }
 }
 
 void answerBareVersion() {

@@ -29,7 +29,9 @@ void updateRecord(const char* operation, Update update) {
     } catch (...) {
         try {
             LogLine(2) << "Progress::" << operation << "() was interrupted by exception";
-        } catch (...) {}
+        } catch (...) {
+            // Not even the log line could be written; the run goes on without the update.
+        }
     }
 }
 

@@ -79,7 +79,9 @@ DWORD parseNumber(const std::string& key, const std::string& text) {
         size_t used = 0;
         const unsigned long long value = std::stoull(text, &used);
         if (used == text.size() && value <= std::numeric_limits<DWORD>::max()) return static_cast<DWORD>(value);
-    } catch (const std::logic_error&) {}
+    } catch (const std::logic_error&) {
+        // not a number at all: the same error as one out of range, below
+    }
     throw ServiceStoreError("bad number for " + key + ": '" + text + "'");
 }
 
@@ -88,7 +90,9 @@ ULONGLONG parseTick(const std::string& key, const std::string& text) {
         size_t used = 0;
         const unsigned long long value = std::stoull(text, &used);
         if (used == text.size()) return value;
-    } catch (const std::logic_error&) {}
+    } catch (const std::logic_error&) {
+        // not a number at all: the same error as one out of range, below
+    }
     throw ServiceStoreError("bad tick count for " + key + ": '" + text + "'");
 }
 

@@ -27,7 +27,9 @@ DWORD timeoutOption(const ParsedArguments& parsed) {
         std::size_t used = 0;
         const unsigned long value = std::stoul(parsed.get("timeout"), &used);
         if (used == parsed.get("timeout").size() && value < INFINITE) return static_cast<DWORD>(value);
-    } catch (const std::exception&) {}
+    } catch (const std::exception&) {
+        // not a number at all: the same usage error as one out of range, below
+    }
     throw UsageError("--timeout takes a number of milliseconds");
 }
 

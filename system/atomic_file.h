@@ -9,6 +9,6 @@
 // directory, renamed over `path` at the end. The temporary file is created exclusively (never
 // through an existing name or link), and a link standing at `path` is replaced, not followed.
 // With `executable` the file gets mode rwxr-xr-x, else rw-r--r--. The directory must exist.
-// Raises error (4, 1, 1, 2) "err_filewrite1" (naming the temporary file) or "err_filewrite2"; the temporary
-// file is removed then and `path` is left as it was.
+// Raises error (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) "err_filewrite1" (naming the temporary file)
+// or "err_filewrite2"; the temporary file is removed then and `path` is left as it was.
 void writeFileAtomically(const std::string& path, std::string_view data, bool executable);

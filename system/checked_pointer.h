@@ -13,8 +13,8 @@ public:
         return *this;
     }
 
-    // The held pointer; a null one raises error (3, 1, 0, 3) "Try of use NULL pointer: " + this
-    // header's path + ":" + the line of the check.
+    // The held pointer; a null one raises error (kErrorInternal, kAgainNoAdvice, kStateUnset, kSupportNeeded)
+    // "Try of use NULL pointer: " + this header's path + ":" + the line of the check.
     T* operator->() const { return checked(); }
     T& operator*() const { return *checked(); }
 

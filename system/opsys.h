@@ -20,7 +20,8 @@ public:
 
     // The running system. The first call in the process detects it (from the Windows version
     // functions, then the overrides) and logs it; later calls share that description. Raises the
-    // "err_version_define" error (4, 1, 1, 2) when the version cannot be read.
+    // "err_version_define" error (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) when the version cannot be
+    // read.
     Opsys();
     // A description of its own with these texts; nothing is detected.
     Opsys(const std::string& name, const std::string& vendor, const std::string& version, const std::string& arch,

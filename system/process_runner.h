@@ -17,8 +17,8 @@
 class POpen {
 public:
     // Starts `command` in `directory` (empty: the installer home directory). The three streams
-    // are the caller's and must outlive this object. Raises `error` (4, 1, 1, 2) when the
-    // command cannot be started (no interpreter, a bad working directory).
+    // are the caller's and must outlive this object. Raises `error` (kErrorSystem, kAgainNoAdvice, kStateStable,
+    // kSupportMaybe) when the command cannot be started (no interpreter, a bad working directory).
     POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error,
           const std::string& directory);
     POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error);
@@ -34,8 +34,8 @@ public:
     // Feeds the input stream to the command and collects its output and error streams, all at
     // once, until it ends; returns its exit code (1 when it cannot be read). With `echo` the output
     // is copied to standard output, the error output and the input sent to standard error.
-    // Raises `error` (4, 1, 1, 2) when its threads cannot be made, the wait fails or an output
-    // stream failed to take the command's output.
+    // Raises `error` (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) when its threads cannot be made, the
+    // wait fails or an output stream failed to take the command's output.
     DWORD communicate(bool echo);
 
     class Impl;
@@ -75,7 +75,7 @@ std::string getCommandOutputLine(const std::string& command, const std::string& 
 // waited for) and returns at once. With `input` the command reads that text followed by the end
 // of its input; a writer thread feeds it, so a command that reads late never holds this call up
 // (at process end the program waits a few seconds for writers still feeding). Raises `error`
-// (4, 1, 1, 2) when the command cannot be started.
+// (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) when the command cannot be started.
 void launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
 
 // As launchCommand, but runs the program `arguments[0]` directly with exactly these arguments:

@@ -66,7 +66,8 @@ public:
 
     // The path of "send-error-report.exe" in the installer home directory, written there (with
     // its directories) the first time in this process; later calls write nothing. Raises the
-    // installer home directory's exceptions and `error` (4, 1, 1, 2) when it cannot be written.
+    // installer home directory's exceptions and `error` (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+    // when it cannot be written.
     static std::string write_utility();
     // write_utility() with every failure logged at level 2 and swallowed.
     static void install_utility();

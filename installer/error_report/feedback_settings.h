@@ -17,7 +17,8 @@ bool isFeedbackUnset();
 bool isFeedbackEnabled();
 
 // Write "SendFeedback" ("true" or "false"), "SendFeedbackProduct" and "SendFeedbackGroupId".
-// Raise `error` (4, 1, 1, 2) naming the value and the Windows text when the write fails.
+// Raise `error` (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) naming the value and the Windows text when
+// the write fails.
 void setSendFeedback(bool allowed);
 void setFeedbackProduct(const std::string& product);
 void setFeedbackGroupId(const std::string& groupId);

@@ -22,7 +22,8 @@ public:
     using ProgressCallback = std::function<void(std::int64_t total, std::int64_t received)>;
 
     // Stores both paths and creates the destination's parent directory with its ancestors.
-    // Raises the directory's `error` with the context "err_download_mkdir" (4, 1, 1, 2).
+    // Raises the directory's `error` with the context "err_download_mkdir" (kErrorSystem, kAgainNoAdvice, kStateStable,
+    // kSupportMaybe).
     Downloader(const std::string& destination, const std::string& relativePath);
     virtual ~Downloader();
 
@@ -70,7 +71,8 @@ class CurlDownloader : public Downloader {
 public:
     enum State : int { kNotInitialised = 0, kReady = 1, kSucceeded = 2, kFailed = 3 };
 
-    // As Downloader, then makes the libcurl handle. Raises "err_curl_init" (4, 1, 1, 2).
+    // As Downloader, then makes the libcurl handle. Raises "err_curl_init" (kErrorSystem, kAgainNoAdvice, kStateStable,
+    // kSupportMaybe).
     CurlDownloader(const std::string& destination, const std::string& relativePath);
     ~CurlDownloader() override;
 
@@ -100,7 +102,8 @@ private:
 };
 
 // A download that got no acceptable answer: `url` is the full URL, `code` the last HTTP response
-// code (0 when none arrived or the URL is not HTTP). Codes (1, 2, 1, 2).
+// code (0 when none arrived or the URL is not HTTP). Codes (kErrorRepository, kAgainLater, kStateStable,
+// kSupportMaybe).
 class http_error : public error {
 public:
     http_error(const std::string& url, int code);

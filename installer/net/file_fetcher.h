@@ -28,9 +28,9 @@ public:
     // The local path of offset + `name`; `md5` (lower-case hexadecimal) is checked when not
     // empty. A local source answers in place; otherwise the file is downloaded into the target
     // directory (":*?<>|" turned into "_") unless a copy with the same MD5 is there.
-    // Raises `error` (1, 1, 1, 2) for a name that leaves its directory (absolute, drive prefix,
-    // "..", NUL), "err_misfile", "err_mk5check" (the ".tmp" and an older copy stay), and what
-    // the download raises. Nothing is written outside the target directory.
+    // Raises `error` (kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe) for a name that leaves its
+    // directory (absolute, drive prefix, "..", NUL), "err_misfile", "err_mk5check" (the ".tmp" and an older copy
+    // stay), and what the download raises. Nothing is written outside the target directory.
     std::string fetch(const std::string& name, const std::string& md5);
 
     // Without the "File downloading" line and the percentages (false by default).

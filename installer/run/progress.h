@@ -79,7 +79,8 @@ void requestTermination(int signalNumber = 0);
 bool takeTerminationRequest();
 
 // The interruption point: with a stop requested or taken, marks the run stopped, logs it and
-// raises the user error (2, 2, 2, 1) "user_canceled". Otherwise returns, changing nothing.
+// raises the user error (kErrorUser, kAgainLater, kStateUnsure, kSupportNone) "user_canceled". Otherwise returns,
+// changing nothing.
 void checkTermination();
 
 // True exactly when the run was stopped by checkTermination.

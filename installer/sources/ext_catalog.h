@@ -42,8 +42,8 @@ public:
 
     // GET url + "?platform=" + platform + "&version=" + version + "&zo-compatible", the values
     // URL-escaped. Raises the internal error for an empty platform or version,
-    // "err_no_space2" for a failed write, and "err_ext_catalog_feed_dwnld" (4, 1, 1, 2) for any
-    // other failure, a non-2xx answer among them.
+    // "err_no_space2" for a failed write, and "err_ext_catalog_feed_dwnld" (kErrorSystem, kAgainNoAdvice, kStateStable,
+    // kSupportMaybe) for any other failure, a non-2xx answer among them.
     std::string download(const std::string& platform, const std::string& version) override;
 
     // The request URL download uses.
@@ -59,7 +59,8 @@ private:
 // that lacks a member, has an empty version, a code outside [A-Za-z0-9._-] or a version or
 // release that could change a path is logged at level 2 and skipped; a later item replaces an
 // earlier one of the same code. Raises the downloader's errors and
-// "err_ext_catalog_feed_parse" (4, 1, 1, 2) for a document that is not JSON.
+// "err_ext_catalog_feed_parse" (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) for a document that is not
+// JSON.
 Feed readFeed(IFeedDownloader& downloader, const std::string& platform, const std::string& version);
 
 // One package per item, in code order, each made from a copy of `packageTemplate` (a

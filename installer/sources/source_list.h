@@ -34,8 +34,8 @@ public:
     // Empty lists, no port options, no OS template name.
     PortsConfig() = default;
 
-    // Sets the name. Raises error (1, 1, 1, 2) when a different name is already set; the same
-    // name again changes nothing.
+    // Sets the name. Raises error (kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe) when a different name
+    // is already set; the same name again changes nothing.
     void setOsTemplateName(const std::string& name);
     // Stores a copy of `port` unless its name is stored already; a stored record with other
     // options stays and the difference is logged at level 1.

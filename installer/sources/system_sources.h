@@ -65,7 +65,8 @@ public:
     SourceSysCache(Repository& repository, const std::string& cacheFile);
 
     // Loads the file's packages as type 's'. Raises "err_syscache_open" when the file cannot be
-    // opened and "err_syscache_read" when it cannot be read (4, 1, 1, 2).
+    // opened and "err_syscache_read" when it cannot be read (kErrorSystem, kAgainNoAdvice, kStateStable,
+    // kSupportMaybe).
     void doGetBrief() override;
     // Nothing.
     void doGetFull() override {}

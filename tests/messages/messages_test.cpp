@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(MessagesTest, SetLocaleAcceptsCodeHyphenAndFullNameForOneLanguage) {
-    for (const char* requested : {"de_DE", "de-DE", "de_DE.UTF-8"}) {
+    for (const char* requested : {"de_DE", "de-DE", "de_DE.UTF-8", "de-DE.UTF-8"}) {
         SCOPED_TRACE(requested);
         Messages::setLocale(requested);
         EXPECT_EQ(Messages::getLocale(), "de_DE.UTF-8");
@@ -133,7 +133,8 @@ TEST_F(MessagesTest, EmptyTextIsAKeyNotAMissingOne) {
 
 TEST_F(MessagesTest, EnglishCatalogueHoldsExactlyTheKeysOfTheThreeTables) {
     std::set<std::string> tableKeys;
-    for (auto table : {consoleTexts_en_US(), webTexts_en_US(), errorTexts_en_US()}) {
+    const LanguageTexts english = texts_en_US();
+    for (auto table : {english.console, english.web, english.errors}) {
         for (const MessageText& entry : table) tableKeys.insert(std::string(entry.key));
     }
     Messages catalogue("en_US.UTF-8");

@@ -166,14 +166,16 @@ TEST_F(MessagesTest, SystemLibraryLooksTextsUpInTheCatalogue) {
     EXPECT_EQ(translate("foo"), "foo_(non_localized)");
 }
 
+// Each lookup gives the text of one whole catalogue, the English or the Dutch one.
 TEST_F(MessagesTest, TextsStayValidWhileAnotherThreadSwitchesTheLanguage) {
-    const std::string expected = Messages::translate("status_busy");
+    const std::set<std::string> valid = {Messages("en_US").text("status_busy"),
+                                         Messages("nl_NL.UTF-8").text("status_busy")};
     std::vector<std::thread> readers;
     std::vector<int> wrong(4, 0);
     for (int reader = 0; reader < 4; ++reader) {
         readers.emplace_back([&, reader] {
             for (int i = 0; i < 300; ++i) {
-                if (Messages::translate("status_busy") != expected) ++wrong[reader];
+                if (!valid.count(Messages::translate("status_busy"))) ++wrong[reader];
             }
         });
     }

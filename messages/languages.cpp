@@ -17,5 +17,3 @@ constexpr Language kLanguages[] = {
 std::span<const Language> languages() { return kLanguages; }
 
 std::string supportedLocaleName(const Language& language) { return std::string(language.code) + ".UTF-8"; }
-
-LanguageTexts texts_en_US() { return {consoleTexts_en_US(), webTexts_en_US(), errorTexts_en_US()}; }

@@ -1,5 +1,5 @@
 // The languages of the catalogue: the order in which locale names are tested and in which the
-// web interface offers them, with the tables each one loads.
+// web interface offers them, with the tables and loaders of each.
 #pragma once
 
 #include <span>
@@ -11,7 +11,7 @@
 struct Language {
     std::string_view code;         // "de_DE": the locale name is the code + ".UTF-8"
     std::string_view displayName;  // English name shown by the language selector
-    LanguageTexts (*texts)();      // the language's tables
+    LanguageTexts (*texts)();      // the language's tables and loaders
 };
 
 // The 13 languages, English first, then the 12 translations in the order locale names are

@@ -1,10 +1,16 @@
-// The texts of one language as data: per kind (console, web, errors) a table of key/text pairs
-// that the catalogue assigns over the English texts. Adding a language means filling its
-// texts_<code>.cpp and naming it in the language table (messages/languages.cpp).
+// The texts of one language as data: per group (console, web, errors) a table of key/text pairs
+// in ascending key order. The tables are generated at build time from the UTF-8 text files
+// messages/texts/<code>/{console,web,errors}.txt by messages/generate_texts.py.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
+
+// The catalogue's map: message key to text, both UTF-8 byte strings.
+using TextMap = std::map<std::string, std::string, std::less<>>;
 
 // One assignment of a loader: the text stored under the key. Keys are ASCII, texts UTF-8.
 struct MessageText {
@@ -12,22 +18,23 @@ struct MessageText {
     std::string_view text;
 };
 
-// The three tables of a language, assigned in this order. An empty table assigns nothing, so
-// the English texts stay for that kind.
+// The three tables of a language, assigned in this order, each with the loader that assigns it
+// (Messages::loadConsoleTexts_<code> and so on). A table whose text file is absent is empty and
+// assigns nothing, so the English texts stay for that group.
 struct LanguageTexts {
+    using Loader = void (*)(TextMap&);
+
     std::span<const MessageText> console;
     std::span<const MessageText> web;
     std::span<const MessageText> errors;
+    Loader loadConsoleTexts;
+    Loader loadWebTexts;
+    Loader loadErrorTexts;
 };
 
-// The English tables: every key of the system. The error table assigns "err_empty_version"
-// twice (the second text stays) and holds "err_rc_param" that the console table also holds.
-std::span<const MessageText> consoleTexts_en_US();
-std::span<const MessageText> webTexts_en_US();
-std::span<const MessageText> errorTexts_en_US();
+// The tables of each language. English holds every key of the system: "err_rc_param" stands in
+// its console and its error table, and the error table, loaded last, decides its text.
 LanguageTexts texts_en_US();
-
-// The translations, one data file each; a table not translated yet is empty.
 LanguageTexts texts_de_DE();
 LanguageTexts texts_es_ES();
 LanguageTexts texts_fr_FR();

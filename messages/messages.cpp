@@ -60,12 +60,15 @@ std::atomic<std::shared_ptr<const Messages>> currentCatalogue;
 }  // namespace
 
 Messages::Messages(const std::string& localeName) : locale_(localeName) {
-    loadConsoleTexts_en_US();
-    loadWebTexts_en_US();
-    loadErrorTexts_en_US();
+    loadConsoleTexts_en_US(texts_);
+    loadWebTexts_en_US(texts_);
+    loadErrorTexts_en_US(texts_);
     if (isEnglishLocaleName(localeName)) return;
     if (const Language* language = languageForLocaleName(localeName)) {
-        loadTexts(language->texts());
+        const LanguageTexts loaders = language->texts();
+        loaders.loadConsoleTexts(texts_);
+        loaders.loadWebTexts(texts_);
+        loaders.loadErrorTexts(texts_);
         return;
     }
     logLine(1, "Warning: Locale " + localeName + " is not supported, used en_US.");
@@ -73,20 +76,8 @@ Messages::Messages(const std::string& localeName) : locale_(localeName) {
     locale_ = "en_US";
 }
 
-void Messages::loadConsoleTexts_en_US() { assign(consoleTexts_en_US()); }
-void Messages::loadWebTexts_en_US() { assign(webTexts_en_US()); }
-void Messages::loadErrorTexts_en_US() { assign(errorTexts_en_US()); }
-
-void Messages::loadTexts(const LanguageTexts& texts) {
-    assign(texts.console);
-    assign(texts.web);
-    assign(texts.errors);
-}
-
-void Messages::assign(std::span<const MessageText> table) {
-    for (const MessageText& entry : table) {
-        texts_.insert_or_assign(std::string(entry.key), std::string(entry.text));
-    }
+void Messages::assign(TextMap& texts, std::span<const MessageText> table) {
+    for (const MessageText& entry : table) texts.insert_or_assign(std::string(entry.key), std::string(entry.text));
 }
 
 std::string Messages::text(const std::string& key) const {

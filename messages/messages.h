@@ -16,7 +16,9 @@
 
 class Messages {
 public:
-    // Builds a catalogue for `localeName`: the English texts, then the tables of the language
+    using TextMap = ::TextMap;  // the catalogue's map, key to text (messages/message_texts.h)
+
+    // Builds a catalogue for `localeName`: the English texts, then the texts of the language
     // whose supported name equals `localeName` exactly. "C", "POSIX", "en_US" and "en_US.UTF-8"
     // give English; any other name gives English, the locale "en_US" and two warning lines at
     // level 1. Never throws except on exhausted memory.
@@ -66,14 +68,56 @@ public:
     // For tests: forgets the catalogue, so the next lookup builds it afresh from the environment.
     static void reset();
 
-private:
-    void loadConsoleTexts_en_US();
-    void loadWebTexts_en_US();
-    void loadErrorTexts_en_US();
-    void loadTexts(const LanguageTexts& texts);
-    void assign(std::span<const MessageText> table);
+    // --- The loaders, three per language, one per group of keys ---
+    // Each stores the text of every key of its group into `texts`, in ascending key order,
+    // inserting the key or replacing the text stored before; nothing else. Only the constructor
+    // calls them (the translations' through `LanguageTexts`): English first, then the chosen
+    // language's console, web and error loaders. A group whose text file was absent at build time
+    // stores nothing.
+    static void loadConsoleTexts_en_US(TextMap& texts);
+    static void loadWebTexts_en_US(TextMap& texts);
+    static void loadErrorTexts_en_US(TextMap& texts);
+    static void loadConsoleTexts_de_DE(TextMap& texts);
+    static void loadWebTexts_de_DE(TextMap& texts);
+    static void loadErrorTexts_de_DE(TextMap& texts);
+    static void loadConsoleTexts_es_ES(TextMap& texts);
+    static void loadWebTexts_es_ES(TextMap& texts);
+    static void loadErrorTexts_es_ES(TextMap& texts);
+    static void loadConsoleTexts_fr_FR(TextMap& texts);
+    static void loadWebTexts_fr_FR(TextMap& texts);
+    static void loadErrorTexts_fr_FR(TextMap& texts);
+    static void loadConsoleTexts_it_IT(TextMap& texts);
+    static void loadWebTexts_it_IT(TextMap& texts);
+    static void loadErrorTexts_it_IT(TextMap& texts);
+    static void loadConsoleTexts_ja_JP(TextMap& texts);
+    static void loadWebTexts_ja_JP(TextMap& texts);
+    static void loadErrorTexts_ja_JP(TextMap& texts);
+    static void loadConsoleTexts_nl_NL(TextMap& texts);
+    static void loadWebTexts_nl_NL(TextMap& texts);
+    static void loadErrorTexts_nl_NL(TextMap& texts);
+    static void loadConsoleTexts_ru_RU(TextMap& texts);
+    static void loadWebTexts_ru_RU(TextMap& texts);
+    static void loadErrorTexts_ru_RU(TextMap& texts);
+    static void loadConsoleTexts_zh_CN(TextMap& texts);
+    static void loadWebTexts_zh_CN(TextMap& texts);
+    static void loadErrorTexts_zh_CN(TextMap& texts);
+    static void loadConsoleTexts_zh_TW(TextMap& texts);
+    static void loadWebTexts_zh_TW(TextMap& texts);
+    static void loadErrorTexts_zh_TW(TextMap& texts);
+    static void loadConsoleTexts_pl_PL(TextMap& texts);
+    static void loadWebTexts_pl_PL(TextMap& texts);
+    static void loadErrorTexts_pl_PL(TextMap& texts);
+    static void loadConsoleTexts_pt_BR(TextMap& texts);
+    static void loadWebTexts_pt_BR(TextMap& texts);
+    static void loadErrorTexts_pt_BR(TextMap& texts);
+    static void loadConsoleTexts_ko_KR(TextMap& texts);
+    static void loadWebTexts_ko_KR(TextMap& texts);
+    static void loadErrorTexts_ko_KR(TextMap& texts);
 
-    std::map<std::string, std::string, std::less<>> texts_;
+private:
+    static void assign(TextMap& texts, std::span<const MessageText> table);
+
+    TextMap texts_;
     std::string locale_;
 
     // Keys looked up but not set by any loader, with their fallback texts.

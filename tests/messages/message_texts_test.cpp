@@ -108,8 +108,6 @@ protected:
         english_ = englishTextsOf(GetParam().kind);
     }
 
-    bool isEnglish() const { return language_->code == "en_US"; }
-
     const Language* language_ = nullptr;
     std::span<const MessageText> table_;
     std::map<std::string, std::string> english_;
@@ -123,8 +121,7 @@ TEST_P(LanguageTableTest, SetsExactlyTheEnglishKeysOfItsKind) {
     EXPECT_EQ(keys, englishKeys);
 }
 
-TEST_P(LanguageTableTest, TranslationSetsEachKeyOnce) {
-    if (isEnglish()) GTEST_SKIP() << "English assigns one key twice on purpose";
+TEST_P(LanguageTableTest, SetsEachKeyOnce) {
     std::map<std::string, int> assignments;
     for (const MessageText& entry : table_) ++assignments[std::string(entry.key)];
     for (const auto& [key, times] : assignments) EXPECT_EQ(times, 1) << key;
@@ -207,7 +204,7 @@ TEST(EnglishTexts, TablesHoldTheirAssignmentsAndKeys) {
         std::size_t keys;
     };
     for (const Expected& e :
-         {Expected{Kind::console, 273, 273}, Expected{Kind::web, 142, 142}, Expected{Kind::errors, 313, 312}}) {
+         {Expected{Kind::console, 273, 273}, Expected{Kind::web, 142, 142}, Expected{Kind::errors, 312, 312}}) {
         SCOPED_TRACE(nameOf(e.kind));
         EXPECT_EQ(tableOf(texts_en_US(), e.kind).size(), e.assignments);
         EXPECT_EQ(englishTextsOf(e.kind).size(), e.keys);

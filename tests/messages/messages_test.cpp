@@ -45,7 +45,7 @@ protected:
 };
 
 TEST_F(MessagesTest, SetLocaleAcceptsCodeHyphenAndFullNameForOneLanguage) {
-    for (const char* requested : {"de_DE", "de-DE", "de_DE.UTF-8"}) {
+    for (const char* requested : {"de_DE", "de-DE", "de_DE.UTF-8", "de-DE.UTF-8"}) {
         SCOPED_TRACE(requested);
         Messages::setLocale(requested);
         EXPECT_EQ(Messages::getLocale(), "de_DE.UTF-8");
@@ -133,7 +133,8 @@ TEST_F(MessagesTest, EmptyTextIsAKeyNotAMissingOne) {
 
 TEST_F(MessagesTest, EnglishCatalogueHoldsExactlyTheKeysOfTheThreeTables) {
     std::set<std::string> tableKeys;
-    for (auto table : {consoleTexts_en_US(), webTexts_en_US(), errorTexts_en_US()}) {
+    const LanguageTexts english = texts_en_US();
+    for (auto table : {english.console, english.web, english.errors}) {
         for (const MessageText& entry : table) tableKeys.insert(std::string(entry.key));
     }
     Messages catalogue("en_US.UTF-8");
@@ -165,14 +166,16 @@ TEST_F(MessagesTest, SystemLibraryLooksTextsUpInTheCatalogue) {
     EXPECT_EQ(translate("foo"), "foo_(non_localized)");
 }
 
+// Each lookup gives the text of one whole catalogue, the English or the Dutch one.
 TEST_F(MessagesTest, TextsStayValidWhileAnotherThreadSwitchesTheLanguage) {
-    const std::string expected = Messages::translate("status_busy");
+    const std::set<std::string> valid = {Messages("en_US").text("status_busy"),
+                                         Messages("nl_NL.UTF-8").text("status_busy")};
     std::vector<std::thread> readers;
     std::vector<int> wrong(4, 0);
     for (int reader = 0; reader < 4; ++reader) {
         readers.emplace_back([&, reader] {
             for (int i = 0; i < 300; ++i) {
-                if (Messages::translate("status_busy") != expected) ++wrong[reader];
+                if (!valid.count(Messages::translate("status_busy"))) ++wrong[reader];
             }
         });
     }

@@ -29,7 +29,6 @@ PENDING = {
     "installer/app/driver.cpp", "installer/sources/ext_catalog.cpp", "installer/sources/system_sources.cpp",
 }
 PENDING_CYCLES = [
-    {"platform/machine/machine", "platform/machine/windows_path"},
     {"system/command_line_masking", "system/log_manager", "system/text", "system/vexception"},
     {"common/dependency", "common/package"},
     {"common/repository", "common/source"},

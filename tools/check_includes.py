@@ -24,10 +24,6 @@ ALLOWED_CYCLES = {
 }
 
 # Faults being mended while the tree is reorganised; this list only shrinks.
-PENDING = {
-    "installer/options/rc_file.cpp", "installer/net/downloader.cpp", "installer/net/source_url.cpp",
-    "installer/app/driver.cpp", "installer/sources/ext_catalog.cpp", "installer/sources/system_sources.cpp",
-}
 PENDING_CYCLES = [
     {"system/command_line_masking", "system/log_manager", "system/text", "system/vexception"},
     {"common/dependency", "common/package"},
@@ -88,7 +84,7 @@ def layering_faults(root, files, reachable):
         for target in included:
             if not os.path.exists(os.path.join(root, target)):
                 continue  # a generated or system header
-            if path.startswith(THROUGH_SYSTEM_ONLY) and target.startswith("platform/") and path not in PENDING:
+            if path.startswith(THROUGH_SYSTEM_ONLY) and target.startswith("platform/"):
                 faults.append(f"{path}: includes {target}: the Windows calls are reached through system/")
                 continue
             other = folder_of(target, reachable)

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <tinyxml.h>
-#include <boost/format.hpp>
 
 #include "common/macro_expansion.h"
 #include "installer/app/work_modes.h"
@@ -21,11 +20,11 @@
 #include "installer/web/self_signed_certificate.h"
 #include "installer/web/web_secret.h"
 #include "messages/messages.h"
-#include "platform/api/windows.h"
 #include "system/build_constants.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/installer_lock.h"
+#include "system/local_time.h"
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/system_helpers.h"
@@ -35,22 +34,6 @@
 #include "system/vexception.h"
 
 namespace {
-
-const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The local time as the C library's asctime writes it, line break included.
-std::string asctimeText(const SYSTEMTIME& t) {
-    return (boost::format("%s %s %2d %02d:%02d:%02d %d\n") % kDayNames[t.wDayOfWeek % 7] %
-            kMonthNames[(t.wMonth + 11) % 12] % t.wDay % t.wHour % t.wMinute % t.wSecond % t.wYear)
-        .str();
-}
-
-std::string standardTimeZoneName() {
-    TIME_ZONE_INFORMATION zone{};
-    if (GetTimeZoneInformation(&zone) == static_cast<DWORD>(-1)) return "";
-    return cstr(zone.StandardName);
-}
 
 // The program title, version and build stamp: the text of "--version".
 std::string versionText() {
@@ -220,11 +203,9 @@ void answerBareVersion() {
 namespace driver {
 
 std::string startBanner(int argc, char** argv) {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
     std::string banner = "\n\n" + translate("Zolvane") + " " + build::kVersion + " (built on " + build::kBuildStamp +
                          " svn rev. " + std::to_string(build::kRevision) + ") started at (timezone " +
-                         standardTimeZoneName() + ") " + asctimeText(now) + "Command line arguments: ";
+                         standardTimeZoneName() + ") " + localTimeText() + "Command line arguments: ";
     for (const auto& argument : maskPasswordArguments(argc, argv)) banner += argument + " ";
     return banner;
 }

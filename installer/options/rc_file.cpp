@@ -9,9 +9,9 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
-#include "platform/machine/machine.h"
 #include "system/error.h"
 #include "system/file_name.h"
+#include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/registry.h"
@@ -265,7 +265,7 @@ void Options::readRcFile() {
         return;
     }
     LogLine(1) << "Zolvane found rcfile at " << path;
-    std::ifstream file(machine::hostPath(path), std::ios::binary);
+    std::ifstream file(hostPath(path), std::ios::binary);
     if (!file) throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_rcfile_open") % path);
     applyRcSettings(file);
 }

@@ -13,8 +13,8 @@
 #include "installer/net/downloader.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
-#include "platform/machine/machine.h"
 #include "system/error.h"
+#include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/tinybind.h"
@@ -137,7 +137,7 @@ std::string CurlFeedDownloader::download(const std::string& platform, const std:
     std::string answer;
     char errorText[CURL_ERROR_SIZE] = {};
     std::string caFile = downloadCaFile();
-    if (!caFile.empty()) caFile = machine::hostPath(caFile).string();
+    if (!caFile.empty()) caFile = hostPath(caFile).string();
     if (!setUpRequest(handle.get(), url, answer, errorText, caFile))
         throw error(kErrorInternal, 1, 1, 3) << translate("err_curl_setup");
 

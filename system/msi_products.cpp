@@ -4,8 +4,8 @@
 #include "platform/api/windows.h"
 #include "system/log.h"
 #include "system/log_manager.h"
-#include "system/system_helpers.h"
 #include "system/text.h"
+#include "system/version_compare.h"
 #include "system/vexception.h"
 
 namespace {

@@ -11,11 +11,13 @@
 
 #include "platform/api/windows.h"
 #include "system/command_line_masking.h"
+#include "system/environment.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
 

@@ -25,7 +25,6 @@ ALLOWED_CYCLES = {
 
 # Faults being mended while the tree is reorganised; this list only shrinks.
 PENDING_CYCLES = [
-    {"system/command_line_masking", "system/log_manager", "system/text", "system/vexception"},
     {"common/dependency", "common/package"},
     {"common/repository", "common/source"},
     {"common/necessary_index", "common/pkg_manager", "common/resolver_reason"},

@@ -16,8 +16,9 @@
 #include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/sleep.h"
 #include "system/stdio_file.h"
-#include "system/text.h"
+#include "system/string_functions.h"
 #include "system/translate.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "system/file_name.h"
 #include "system/file_ops.h"
 #include "system/log.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 
 namespace {

@@ -9,10 +9,13 @@
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
 #include "installer/options/rc_file.h"
+#include "system/command_line_masking.h"
+#include "system/environment.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/text.h"
+#include "system/text_parsing.h"
 #include "system/vexception.h"
 
 // --- The option table --------------------------------------------------------------------------

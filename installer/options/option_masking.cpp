@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "system/error.h"
-#include "system/text.h"
+#include "system/string_functions.h"
+#include "system/text_parsing.h"
 
 bool isPasswordName(const std::string& name) { return toLower(name).find("password") != std::string::npos; }
 

@@ -5,11 +5,13 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/output_mode.h"
 #include "system/default_browser.h"
+#include "system/environment.h"
 #include "system/file_name.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/opsys.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
 

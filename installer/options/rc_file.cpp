@@ -9,6 +9,7 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
+#include "system/environment.h"
 #include "system/error.h"
 #include "system/file_name.h"
 #include "system/host_path.h"
@@ -16,6 +17,7 @@
 #include "system/message_format.h"
 #include "system/registry.h"
 #include "system/text.h"
+#include "system/text_parsing.h"
 #include "system/vexception.h"
 
 // --- The line syntax ---------------------------------------------------------------------------

@@ -19,7 +19,6 @@
 #include "system/message_format.h"
 #include "system/msi_products.h"
 #include "system/opsys.h"
-#include "system/system_helpers.h"
 #include "system/text.h"
 #include "system/tinybind.h"
 #include "system/translate.h"

@@ -14,6 +14,7 @@
 #include "installer/options/options.h"
 #include "messages/messages.h"
 #include "platform/api/windows.h"
+#include "system/environment.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"

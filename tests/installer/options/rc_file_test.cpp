@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "system/string_functions.h"
 #include "tests/installer/options/options_test_support.h"
 
 namespace {

@@ -28,7 +28,6 @@ PENDING_CYCLES = [
     {"common/dependency", "common/package"},
     {"common/repository", "common/source"},
     {"common/necessary_index", "common/pkg_manager", "common/resolver_reason"},
-    {"installer/options/command_line_options", "installer/options/options", "installer/options/rc_file"},
 ]
 
 

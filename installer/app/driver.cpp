@@ -105,31 +105,34 @@ void answerStatusQuery() {
 }
 
 // Modes that answer and end without the installer lock.
-void answerLockFreeMode(int mode) {
+void answerLockFreeMode(WorkMode mode) {
     switch (mode) {
-        case kServiceMode: runServiceMode(); break;
-        case kStatusQueryMode: answerStatusQuery(); break;
-        case kVersionMode:
+        case WorkMode::service: runServiceMode(); break;
+        case WorkMode::statusQuery: answerStatusQuery(); break;
+        case WorkMode::version:
             std::cout << versionText() << "\n";
             std::cout.flush();
             break;
-        case kUsageMode: printUsage(); break;
-        case kAdditionalSourceTypesMode: AddSourceTypesReporter().put(std::cout); break;
-        case kAdditionalSourcesMode: AddSourcesReporter(&Options::instance().additionalSources).put(std::cout); break;
+        case WorkMode::usage: printUsage(); break;
+        case WorkMode::additionalSourceTypes: AddSourceTypesReporter().put(std::cout); break;
+        case WorkMode::additionalSources:
+            AddSourcesReporter(&Options::instance().additionalSources).put(std::cout);
+            break;
         default: return;
     }
     exitWithSuccess();
 }
 
-void runWorkMode(int mode) {
+void runWorkMode(WorkMode mode) {
     switch (mode) {
-        case kConsoleMode: driver::work_interactive(); return;
-        case kNonInteractiveMode: driver::work_noninteractive(); return;
-        case kWebMode: driver::web_ui(); return;
-        case kMirrorMode:
+        case WorkMode::console: driver::work_interactive(); return;
+        case WorkMode::nonInteractive: driver::work_noninteractive(); return;
+        case WorkMode::web: driver::web_ui(); return;
+        case WorkMode::mirror:
             LogLine(0) << translate("mirroring_mode_is_deprecated");
             workMirror();
             return;
+        default: break;
     }
     throw error(3, 1, 1, 3) << translate("err_undef_wmode");
 }
@@ -138,7 +141,7 @@ void runWorkMode(int mode) {
 void refuseWhenLockedByAnotherRun() {
     try {
         if (!Lock::getLock(0)) return;
-        if (Options::instance().command == kShowReleases)
+        if (Options::instance().command == OptionsCommand::showReleases)
             Reporter(Reporter::STATUS_ERROR, "Installer is busy.").put(std::cout);
         else
             Reporter(Reporter::STATUS_BUSY, translate("status_locked_by_another"), "").put(std::cout);
@@ -151,7 +154,7 @@ void refuseWhenLockedByAnotherRun() {
 
 // Handler C: the work mode runs under installer lock 0, held until the run ends (the lock is
 // released while SystemExit unwinds this frame). Every case ends the run.
-[[noreturn]] void runLockedMode(int mode) {
+[[noreturn]] void runLockedMode(WorkMode mode) {
     refuseWhenLockedByAnotherRun();
     try {
         Lock runLock(0, false);
@@ -220,10 +223,10 @@ void run(int argc, char** argv) {
     requestXmlOutputAhead(argc, argv);
     LogLine(1) << startBanner(argc, argv);
 
-    int mode = kConsoleMode;
+    WorkMode mode = WorkMode::console;
     try {
         mode = Options::instance().workMode;
-        if (mode == kBareVersionMode) answerBareVersion();
+        if (mode == WorkMode::bareVersion) answerBareVersion();
         logFileOpenedOnce();
         switchOnDebugOutput();
         // A cached newer installer takes over here once self-upgrade is part of the program.

@@ -69,3 +69,9 @@ std::string displayedSettingValue(const std::string& name, const std::string& va
     if (name == "ADDITIONAL_SOURCE") return maskAdditionalSourceSpec(value);
     return maskUrlPasswords(value);
 }
+
+std::string maskSetOptionValue(const std::string& value) {
+    std::size_t equals = value.find('=');
+    if (equals == std::string::npos || !isPasswordName(value.substr(0, equals))) return value;
+    return value.substr(0, equals + 1) + kMaskedValue;
+}

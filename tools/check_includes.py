@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the includes of the product's sources against the layering and for cycles.
 
-  check_includes.py --root DIR --layers FILE [--allow-cycle A B ...]
+  check_includes.py --root DIR --layers FILE
 
 FILE (written by CMake) has one line per library folder: the folder, its library and the
 libraries it uses. A file may include files of its own folder and of the folders its library
@@ -21,12 +21,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 # Pairs whose files need each other by nature; each is named with why.
 ALLOWED_CYCLES = {
+    frozenset({"common/dependency", "common/package"}):
+        "a package owns its dependencies; a dependency names its owner and asks packages what they provide",
+    frozenset({"common/repository", "common/source"}):
+        "a source registers with its repository and fills it; the repository has its sources read and download",
 }
 
 # Faults being mended while the tree is reorganised; this list only shrinks.
 PENDING_CYCLES = [
-    {"common/dependency", "common/package"},
-    {"common/repository", "common/source"},
+    # Goes with the resolver's split of PkgManager.
     {"common/necessary_index", "common/pkg_manager", "common/resolver_reason"},
 ]
 

@@ -10,7 +10,7 @@
 #include "system/error.h"
 #include "system/file_ops.h"
 #include "system/log.h"
-#include "system/text.h"
+#include "system/text_parsing.h"
 #include "system/translate.h"
 #include "system/version.h"
 

@@ -8,7 +8,8 @@
 #include "common/package.h"
 #include "system/error.h"
 #include "system/log.h"
-#include "system/text.h"
+#include "system/string_functions.h"
+#include "system/text_parsing.h"
 #include "system/translate.h"
 #include "system/version.h"
 

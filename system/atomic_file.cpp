@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/machine/machine.h"
 #include "system/error.h"
+#include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/stdio_file.h"
@@ -25,7 +25,7 @@ std::string temporaryNameBeside(const std::string& path) {
 
 void removeQuietly(const std::string& path) {
     boost::system::error_code ignored;
-    fs::remove(machine::hostPath(path).string(), ignored);
+    fs::remove(hostPath(path).string(), ignored);
 }
 
 void writeAll(const std::string& temporary, const std::string& path, std::string_view data) {
@@ -41,13 +41,13 @@ void writeAll(const std::string& temporary, const std::string& path, std::string
 }
 
 void replaceWith(const std::string& temporary, const std::string& path, bool executable) {
-    fs::path host = machine::hostPath(temporary).string();
+    fs::path host = hostPath(temporary).string();
     fs::perms mode = fs::owner_read | fs::owner_write | fs::group_read | fs::others_read;
     if (executable) mode |= fs::owner_exe | fs::group_exe | fs::others_exe;
     boost::system::error_code failure;
     fs::permissions(host, mode, failure);
     // rename() puts the new file in place of whatever the name held, a link included.
-    if (!failure) fs::rename(host, machine::hostPath(path).string(), failure);
+    if (!failure) fs::rename(host, hostPath(path).string(), failure);
     if (failure) throw writeError("err_filewrite2", path, failure.message());
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/api/windows.h"
+#include "system/text.h"
 #include "system/vexception.h"
 
 namespace {
@@ -83,6 +84,8 @@ std::wstring quoteCommandArgument(const std::wstring& argument) {
     }
     return L"\"" + std::wstring(reversed.rbegin(), reversed.rend()) + L"\"";
 }
+
+std::string quoteArgument(const std::string& argument) { return cstr(quoteCommandArgument(wstr(argument))); }
 
 std::vector<std::wstring> splitCommandLine(const std::wstring& commandLine) {
     int count = 0;

@@ -11,6 +11,10 @@
 // argument back.
 std::wstring quoteCommandArgument(const std::wstring& argument);
 
+// `argument` (UTF-8) quoted as quoteCommandArgument does, so it reads back as one argument.
+// Raises vexception when the text is no UTF-8.
+std::string quoteArgument(const std::string& argument);
+
 // The arguments of `commandLine` by CommandLineToArgvW (the first is read as the program name).
 // Raises through throwWin32Error when the line cannot be split.
 std::vector<std::wstring> splitCommandLine(const std::wstring& commandLine);

@@ -108,6 +108,15 @@ std::wstring VFileName::parent(const std::wstring& path) {
     return removeTrailingSeparators(path.substr(0, static_cast<std::size_t>(name - path.c_str())));
 }
 
+std::wstring VFileName::fullPath(const std::wstring& path) {
+    DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::vector<WCHAR> buffer(needed + 1);
+    DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0 || length >= buffer.size()) return path;
+    return std::wstring(buffer.data(), length);
+}
+
 std::wstring VFileName::root(const std::wstring& path) {
     std::vector<WCHAR> buffer(path.begin(), path.end());
     buffer.resize(std::max<std::size_t>(buffer.size(), MAX_PATH) + 1, L'\0');

@@ -39,6 +39,10 @@ public:
     // The text before the last component, without trailing separators.
     static std::wstring parent(const std::wstring& path);
 
+    // GetFullPathNameW: `path` made complete against the current directory ("." and ".."
+    // folded); `path` unchanged when the system cannot complete it. Never throws.
+    static std::wstring fullPath(const std::wstring& path);
+
     // PathStripToRootW: the root of `path` ("C:\", "\\server\share"). Raises vexception
     // "PathStripToRoot failed for fileName=" + path for a path without a root.
     static std::wstring root(const std::wstring& path);

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "platform/api/windows.h"
-#include "platform/machine/machine.h"
 #include "system/error.h"
+#include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/text.h"
@@ -36,7 +36,7 @@ public:
     const char* what() const noexcept override { return "bad cast"; }
 };
 
-fs::path host(const std::string& path) { return fs::path(machine::hostPath(path).string()); }
+fs::path host(const std::string& path) { return fs::path(hostPath(path).string()); }
 
 bool isRemote(const std::string& path) { return path.rfind("http://", 0) == 0 || path.rfind("ftp://", 0) == 0; }
 

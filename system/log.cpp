@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/machine/machine.h"
+#include "system/host_path.h"
 #include "system/version.h"
 
 namespace {
@@ -208,7 +208,7 @@ void openLogFile(const std::string& windowsPath, bool truncate) {
     s.file = std::make_unique<std::ofstream>();
     const auto mode = std::ios::out | std::ios::binary | (truncate ? std::ios::trunc : std::ios::app);
     try {
-        s.file->open(machine::hostPath(windowsPath), mode);
+        s.file->open(hostPath(windowsPath), mode);
     } catch (const std::exception&) {
         // Not reported by design: the stream stays failed and file-bound text is lost.
         s.file->setstate(std::ios::failbit);
@@ -331,7 +331,7 @@ std::string LogCapture::readLogFileTail(long long maxBytes) {
     if (end < 0) return {};
     std::ifstream in;
     try {
-        in.open(machine::hostPath(s.filePath), std::ios::in | std::ios::binary);
+        in.open(hostPath(s.filePath), std::ios::in | std::ios::binary);
     } catch (const std::exception&) {
         return {};
     }

@@ -5,7 +5,6 @@
 
 #include "system/log.h"
 #include "system/text.h"
-#include "system/vexception.h"
 
 ILogHandler::~ILogHandler() = default;
 
@@ -93,3 +92,11 @@ int ZOLog::logLevelOf(int windowsLevel) {
 }
 
 void ZOLog::log(int level, const std::wstring& text) { LogLine(logLevelOf(level)) << cstr(text, CP_UTF8); }
+
+void logCaughtAsVException(const VExceptionFrame& frame) {
+    try {
+        LogManager::instance().logException(3, caughtAsVException(frame));
+    } catch (...) {
+        // Logging is the last resort of these operations; there is nowhere left to report to.
+    }
+}

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-class vexception;
+#include "system/vexception.h"
 
 // A receiver of Windows-layer messages.
 class ILogHandler {
@@ -67,3 +67,16 @@ public:
 private:
     LogManager& manager_;
 };
+
+// For operations that must go on after a failure: logs what caughtAsVException builds through
+// LogManager::logException at the Windows layer's level 3, and returns. Never throws.
+void logCaughtAsVException(const VExceptionFrame& frame);
+
+// The end of a ZO_WIN_TRY guard (vexception.h) for operations that go on after a failure: the
+// failure is logged, not thrown.
+#define ZO_WIN_CATCH_LOG(context)                                                                    \
+    }                                                                                                \
+    catch (...) {                                                                                    \
+        ::logCaughtAsVException(                                                                     \
+            VExceptionFrame{(context), ::functionNameFromSignature(__PRETTY_FUNCTION__), __LINE__}); \
+    }

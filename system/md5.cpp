@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/machine/machine.h"
+#include "system/host_path.h"
 #include "system/log.h"
 #include "system/md5_stream.h"
 
@@ -15,7 +15,7 @@ constexpr std::size_t kReadSize = 64 * 1024;
 
 std::string getFileMd5String(const std::string& path) {
     try {
-        std::filesystem::path host = machine::hostPath(path);
+        std::filesystem::path host = hostPath(path);
         std::error_code ignored;
         // A directory opens as a stream on this host but has no content to digest.
         if (std::filesystem::is_directory(host, ignored)) return std::string();

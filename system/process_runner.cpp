@@ -11,6 +11,7 @@
 
 #include "platform/api/windows.h"
 #include "system/command_line_masking.h"
+#include "system/environment.h"
 #include "system/error.h"
 #include "system/exception_frame.h"
 #include "system/handle_owners.h"
@@ -18,6 +19,7 @@
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/machine/machine.h"
 #include "system/error.h"
+#include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
 
@@ -19,7 +19,7 @@ error fileError(const char* key, const std::string& path, int code) {
 
 StdioFile::StdioFile(const std::string& path, const std::string& mode)
     : path_(path), writing_(mode.find('w') != std::string::npos) {
-    file_ = std::fopen(machine::hostPath(path).string().c_str(), mode.c_str());
+    file_ = std::fopen(hostPath(path).string().c_str(), mode.c_str());
     if (!file_) throw fileError(writing_ ? "err_filewrite1" : "err_fileread1", path_, errno);
 }
 

@@ -2,8 +2,8 @@
 
 #include <tinyxml.h>
 
-#include "platform/machine/machine.h"
 #include "system/file_ops.h"
+#include "system/host_path.h"
 
 namespace tinybind {
 
@@ -87,7 +87,7 @@ void XmlElementIterator::next() {
 Document::Document(const std::string& path) : document_(std::make_unique<TiXmlDocument>()) {
     if (!fileops::exists(path)) throw err(-1, "File " + path + " not exists");
     if (fileops::is_directory(path)) throw err(-1, path + " is directory, xml file expected.");
-    if (!document_->LoadFile(machine::hostPath(path).string(), TIXML_DEFAULT_ENCODING))
+    if (!document_->LoadFile(hostPath(path).string(), TIXML_DEFAULT_ENCODING))
         throw parse_err(document_->ErrorId(), document_->ErrorDesc(), document_->ErrorRow(), document_->ErrorCol());
 }
 

@@ -1,9 +1,12 @@
 #include "system/vexception.h"
 
+#include <climits>
+#include <new>
+
 #include "platform/api/windows.h"
+#include "system/code_page_conversion.h"
 #include "system/error.h"
-#include "system/log_manager.h"
-#include "system/text.h"
+#include "system/string_functions.h"
 
 namespace {
 
@@ -64,9 +67,38 @@ std::string withoutTrailingNewline(std::string text) {
 // the report it belongs to.
 void tellDebugger(const std::string& text) {
     if (!IsDebuggerPresent()) return;
+    std::string ansi;
     try {
-        OutputDebugStringA((cstr(wideFromForeignText(text), CP_ACP) + "\n").c_str());
-    } catch (const vexception&) {}
+        if (!convertToNarrow(wideFromForeignText(text), CP_ACP, ansi)) return;
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    OutputDebugStringA((ansi + "\n").c_str());
+}
+
+// Wide to UTF-8 for the texts of the runtime-error family, which report a failed conversion
+// in their own kind rather than as a vexception.
+std::string runtimeErrorNarrow(const std::wstring& text) {
+    const UINT codePage = CP_UTF8;
+    const DWORD flags = WC_ERR_INVALID_CHARS;  // refused, not replaced
+    if (text.empty()) return std::string();
+    if (text.size() > static_cast<std::size_t>(INT_MAX))
+        throwWin32Error("Unable to allocate (%d) bytes", ERROR_NOT_ENOUGH_MEMORY, INT_MAX);
+    int length = static_cast<int>(text.size());
+    int size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        throwWin32Error("Map a wide-character (Unicode) string to a character string failed", GetLastError());
+    std::string result;
+    try {
+        result.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        throwWin32Error("Unable to allocate (%d) bytes", ERROR_NOT_ENOUGH_MEMORY, size);
+    }
+    int written = WideCharToMultiByte(codePage, flags, text.data(), length, result.data(), size, nullptr, nullptr);
+    if (written <= 0)
+        throwWin32Error("Map a wide-character (Unicode) string to a character string failed", GetLastError());
+    result.resize(static_cast<std::size_t>(written));
+    return result;
 }
 
 }  // namespace
@@ -94,7 +126,15 @@ vexception& vexception::addFrame(const VExceptionFrame& frame) {
     return *this;
 }
 
-std::string vexception::narrowText() const { return cstr(message_, CP_UTF8); }
+std::string vexception::narrowText() const {
+    std::string narrow;
+    try {
+        if (convertToNarrow(message_, CP_UTF8, narrow)) return narrow;
+    } catch (const std::bad_alloc&) {
+        throw outOfMemory();
+    }
+    throw vexception(kToNarrowFailureText, VExceptionFrame{L"", "vexception::narrowText", __LINE__});
+}
 
 std::wstring vexception::fullText() const {
     std::wstring text = message_;
@@ -157,10 +197,10 @@ void throwOsError(const std::wstring& context, DWORD code, const VExceptionFrame
 
 void throwWin32ErrorByCode(const std::wstring& context, DWORD code) {
     // The text travels inside the program (logs, `error` messages), so it is UTF-8.
-    std::string narrowContext = runtimeErrorNarrow(context, CP_UTF8);
+    std::string narrowContext = runtimeErrorNarrow(context);
     std::string text = narrowContext;
     if (code != 0) {
-        std::string message = runtimeErrorNarrow(win32MessageText(code), CP_UTF8);
+        std::string message = runtimeErrorNarrow(win32MessageText(code));
         text = formatText("%s: (%d) %s", narrowContext.c_str(), static_cast<int>(code), message.c_str());
     }
     tellDebugger(text);
@@ -220,14 +260,6 @@ void rethrowAsVException(const VExceptionFrame& frame) {
         throw;
     } catch (...) {
         throw caughtAsVException(frame);
-    }
-}
-
-void logCaughtAsVException(const VExceptionFrame& frame) {
-    try {
-        LogManager::instance().logException(3, caughtAsVException(frame));
-    } catch (...) {
-        // Logging is the last resort of these operations; there is nowhere left to report to.
     }
 }
 

@@ -156,10 +156,6 @@ vexception caughtAsVException(const VExceptionFrame& frame);
 // (its class, such as VAccessDeniedException, is kept) with the frame added.
 [[noreturn]] void rethrowAsVException(const VExceptionFrame& frame);
 
-// For operations that must go on after a failure: logs what caughtAsVException builds through
-// LogManager::logException at the Windows layer's level 3, and returns. Never throws.
-void logCaughtAsVException(const VExceptionFrame& frame);
-
 // "ns::Class::function" out of a compiler's function signature.
 std::string functionNameFromSignature(const char* signature);
 
@@ -167,16 +163,10 @@ std::string functionNameFromSignature(const char* signature);
 //     ZO_WIN_TRY
 //         ...
 //     ZO_WIN_CATCH(L"Opening the key")
-// ZO_WIN_CATCH_LOG logs the failure instead of throwing it, and the operation goes on.
+// ZO_WIN_CATCH_LOG (log_manager.h) logs the failure instead of throwing it.
 #define ZO_WIN_TRY try {
 #define ZO_WIN_CATCH(context)                                                                                          \
     }                                                                                                                  \
     catch (...) {                                                                                                      \
         ::rethrowAsVException(VExceptionFrame{(context), ::functionNameFromSignature(__PRETTY_FUNCTION__), __LINE__}); \
-    }
-#define ZO_WIN_CATCH_LOG(context)                                                                    \
-    }                                                                                                \
-    catch (...) {                                                                                    \
-        ::logCaughtAsVException(                                                                     \
-            VExceptionFrame{(context), ::functionNameFromSignature(__PRETTY_FUNCTION__), __LINE__}); \
     }

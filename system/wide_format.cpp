@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "system/text.h"
+#include "system/code_page_conversion.h"
 #include "system/vexception.h"
 
 namespace {

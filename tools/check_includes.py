@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the includes of the product's sources against the layering and for cycles.
 
-  check_includes.py --root DIR --layers FILE [--allow-cycle A B ...]
+  check_includes.py --root DIR --layers FILE
 
 FILE (written by CMake) has one line per library folder: the folder, its library and the
 libraries it uses. A file may include files of its own folder and of the folders its library
@@ -21,20 +21,16 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 # Pairs whose files need each other by nature; each is named with why.
 ALLOWED_CYCLES = {
+    frozenset({"common/dependency", "common/package"}):
+        "a package owns its dependencies; a dependency names its owner and asks packages what they provide",
+    frozenset({"common/repository", "common/source"}):
+        "a source registers with its repository and fills it; the repository has its sources read and download",
 }
 
 # Faults being mended while the tree is reorganised; this list only shrinks.
-PENDING = {
-    "installer/options/rc_file.cpp", "installer/net/downloader.cpp", "installer/net/source_url.cpp",
-    "installer/app/driver.cpp", "installer/sources/ext_catalog.cpp", "installer/sources/system_sources.cpp",
-}
 PENDING_CYCLES = [
-    {"platform/machine/machine", "platform/machine/windows_path"},
-    {"system/command_line_masking", "system/log_manager", "system/text", "system/vexception"},
-    {"common/dependency", "common/package"},
-    {"common/repository", "common/source"},
+    # Goes with the resolver's split of PkgManager.
     {"common/necessary_index", "common/pkg_manager", "common/resolver_reason"},
-    {"installer/options/command_line_options", "installer/options/options", "installer/options/rc_file"},
 ]
 
 
@@ -89,7 +85,7 @@ def layering_faults(root, files, reachable):
         for target in included:
             if not os.path.exists(os.path.join(root, target)):
                 continue  # a generated or system header
-            if path.startswith(THROUGH_SYSTEM_ONLY) and target.startswith("platform/") and path not in PENDING:
+            if path.startswith(THROUGH_SYSTEM_ONLY) and target.startswith("platform/"):
                 faults.append(f"{path}: includes {target}: the Windows calls are reached through system/")
                 continue
             other = folder_of(target, reachable)

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <tinyxml.h>
-#include <boost/format.hpp>
 
 #include "common/macro_expansion.h"
 #include "installer/app/work_modes.h"
@@ -21,36 +20,23 @@
 #include "installer/web/self_signed_certificate.h"
 #include "installer/web/web_secret.h"
 #include "messages/messages.h"
-#include "platform/api/windows.h"
 #include "system/build_constants.h"
+#include "system/environment.h"
 #include "system/error.h"
+#include "system/host_name.h"
 #include "system/installer_home.h"
 #include "system/installer_lock.h"
+#include "system/local_time.h"
 #include "system/log.h"
 #include "system/process_runner.h"
-#include "system/system_helpers.h"
+#include "system/program_path.h"
+#include "system/sleep.h"
 #include "system/text.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
 #include "system/vexception.h"
 
 namespace {
-
-const char* const kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// The local time as the C library's asctime writes it, line break included.
-std::string asctimeText(const SYSTEMTIME& t) {
-    return (boost::format("%s %s %2d %02d:%02d:%02d %d\n") % kDayNames[t.wDayOfWeek % 7] %
-            kMonthNames[(t.wMonth + 11) % 12] % t.wDay % t.wHour % t.wMinute % t.wSecond % t.wYear)
-        .str();
-}
-
-std::string standardTimeZoneName() {
-    TIME_ZONE_INFORMATION zone{};
-    if (GetTimeZoneInformation(&zone) == static_cast<DWORD>(-1)) return "";
-    return cstr(zone.StandardName);
-}
 
 // The program title, version and build stamp: the text of "--version".
 std::string versionText() {
@@ -119,31 +105,34 @@ void answerStatusQuery() {
 }
 
 // Modes that answer and end without the installer lock.
-void answerLockFreeMode(int mode) {
+void answerLockFreeMode(WorkMode mode) {
     switch (mode) {
-        case kServiceMode: runServiceMode(); break;
-        case kStatusQueryMode: answerStatusQuery(); break;
-        case kVersionMode:
+        case WorkMode::service: runServiceMode(); break;
+        case WorkMode::statusQuery: answerStatusQuery(); break;
+        case WorkMode::version:
             std::cout << versionText() << "\n";
             std::cout.flush();
             break;
-        case kUsageMode: printUsage(); break;
-        case kAdditionalSourceTypesMode: AddSourceTypesReporter().put(std::cout); break;
-        case kAdditionalSourcesMode: AddSourcesReporter(&Options::instance().additionalSources).put(std::cout); break;
+        case WorkMode::usage: printUsage(); break;
+        case WorkMode::additionalSourceTypes: AddSourceTypesReporter().put(std::cout); break;
+        case WorkMode::additionalSources:
+            AddSourcesReporter(&Options::instance().additionalSources).put(std::cout);
+            break;
         default: return;
     }
     exitWithSuccess();
 }
 
-void runWorkMode(int mode) {
+void runWorkMode(WorkMode mode) {
     switch (mode) {
-        case kConsoleMode: driver::work_interactive(); return;
-        case kNonInteractiveMode: driver::work_noninteractive(); return;
-        case kWebMode: driver::web_ui(); return;
-        case kMirrorMode:
+        case WorkMode::console: driver::work_interactive(); return;
+        case WorkMode::nonInteractive: driver::work_noninteractive(); return;
+        case WorkMode::web: driver::web_ui(); return;
+        case WorkMode::mirror:
             LogLine(0) << translate("mirroring_mode_is_deprecated");
             workMirror();
             return;
+        default: break;
     }
     throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_undef_wmode");
 }
@@ -152,7 +141,7 @@ void runWorkMode(int mode) {
 void refuseWhenLockedByAnotherRun() {
     try {
         if (!Lock::getLock(kRunLock)) return;
-        if (Options::instance().command == kShowReleases)
+        if (Options::instance().command == OptionsCommand::showReleases)
             Reporter(Reporter::STATUS_ERROR, "Installer is busy.").put(std::cout);
         else
             Reporter(Reporter::STATUS_BUSY, translate("status_locked_by_another"), "").put(std::cout);
@@ -165,7 +154,7 @@ void refuseWhenLockedByAnotherRun() {
 
 // Handler C: the work mode runs under installer lock 0, held until the run ends (the lock is
 // released while SystemExit unwinds this frame). Every case ends the run.
-[[noreturn]] void runLockedMode(int mode) {
+[[noreturn]] void runLockedMode(WorkMode mode) {
     refuseWhenLockedByAnotherRun();
     try {
         Lock runLock(kRunLock, false);
@@ -222,11 +211,9 @@ void answerBareVersion() {
 namespace driver {
 
 std::string startBanner(int argc, char** argv) {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
     std::string banner = "\n\n" + translate("Zolvane") + " " + build::kVersion + " (built on " + build::kBuildStamp +
                          " svn rev. " + std::to_string(build::kRevision) + ") started at (timezone " +
-                         standardTimeZoneName() + ") " + asctimeText(now) + "Command line arguments: ";
+                         standardTimeZoneName() + ") " + localTimeText() + "Command line arguments: ";
     for (const auto& argument : maskPasswordArguments(argc, argv)) banner += argument + " ";
     return banner;
 }
@@ -238,10 +225,10 @@ void run(int argc, char** argv) {
     requestXmlOutputAhead(argc, argv);
     LogLine(1) << startBanner(argc, argv);
 
-    int mode = kConsoleMode;
+    WorkMode mode = WorkMode::console;
     try {
         mode = Options::instance().workMode;
-        if (mode == kBareVersionMode) answerBareVersion();
+        if (mode == WorkMode::bareVersion) answerBareVersion();
         logFileOpenedOnce();
         switchOnDebugOutput();
         // A cached newer installer takes over here once self-upgrade is part of the program.

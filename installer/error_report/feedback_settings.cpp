@@ -2,6 +2,7 @@
 
 #include "system/error.h"
 #include "system/registry.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
 

@@ -11,14 +11,15 @@
 #include "common/run_progress.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
-#include "platform/machine/machine.h"
 #include "system/background_md5.h"
 #include "system/file_ops.h"
 #include "system/internal_error_places.h"
+#include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/sleep.h"
 #include "system/stdio_file.h"
-#include "system/text.h"
+#include "system/string_functions.h"
 #include "system/translate.h"
 
 namespace {
@@ -66,7 +67,7 @@ bool isFinalHttpCode(long code) { return code == 401 || code == 402 || code == 4
 bool setTlsOptions(CURL* handle) {
     // A Windows path or a host path, mapped like every other file the program opens.
     std::string caFile = downloadCaFile();
-    if (!caFile.empty()) caFile = machine::hostPath(caFile).string();
+    if (!caFile.empty()) caFile = hostPath(caFile).string();
     bool ok = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
               curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
     if (ok && !caFile.empty()) ok = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;

@@ -6,12 +6,13 @@
 #include "installer/net/source_url.h"
 #include "installer/options/option_masking.h"
 #include "system/error.h"
+#include "system/escaping.h"
 #include "system/file_name.h"
 #include "system/file_ops.h"
 #include "system/log.h"
 #include "system/md5.h"
 #include "system/message_format.h"
-#include "system/text.h"
+#include "system/string_functions.h"
 #include "system/translate.h"
 
 namespace {

@@ -1,13 +1,12 @@
 #include "installer/net/source_url.h"
 
-#include <vector>
-
 #include "installer/options/option_masking.h"
-#include "platform/api/windows.h"
 #include "system/error.h"
+#include "system/file_name.h"
 #include "system/file_ops.h"
 #include "system/internal_error_places.h"
 #include "system/log.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 
 namespace {
@@ -20,15 +19,7 @@ bool hasDriveForm(const std::string& text) { return text.size() >= 3 && text[1] 
 
 // The complete path of an existing path, through the file-system code page as the C runtime's
 // file calls see it. The text unchanged when the system cannot complete it.
-std::string completePath(const std::string& path) {
-    std::wstring wide = wstr(path, CP_ACP);
-    DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::vector<wchar_t> buffer(needed + 1);
-    DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0 || length >= buffer.size()) return path;
-    return cstr(std::wstring(buffer.data(), length), CP_ACP);
-}
+std::string completePath(const std::string& path) { return cstr(VFileName::fullPath(wstr(path, CP_ACP)), CP_ACP); }
 
 }  // namespace
 

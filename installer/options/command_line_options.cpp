@@ -4,104 +4,15 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
+#include <string_view>
 
 #include "installer/options/option_masking.h"
-#include "installer/options/options.h"
-#include "installer/options/rc_file.h"
+#include "system/command_line_masking.h"
 #include "system/error.h"
-#include "system/log.h"
-#include "system/message_format.h"
-#include "system/text.h"
-#include "system/vexception.h"
 
 // --- The option table --------------------------------------------------------------------------
 
 namespace {
-
-// Codes above the character range, so that they never meet a short option's letter.
-enum OptionCode : int {
-    kSourceType = 256,
-    kSource,
-    kTarget,
-    kAddSource,
-    kDisableSysUpdates,
-    kMirrorOs,
-    kExtCatalogUrl,
-    kProxyHost,
-    kProxyPort,
-    kProxyUser,
-    kProxyPassword,
-    kQueryStatus,
-    kCheckUpdatesOption,
-    kShowAllReleasesOption,
-    kShowOsListOption,
-    kShowReleasesOption,
-    kShowInstallationTypesOption,
-    kShowComponentsOption,
-    kShowOptionsOption,
-    kShowPackagesOption,
-    kShowAdditionalSourceTypes,
-    kShowAdditionalSources,
-    kShowHiddenComponents,
-    kSelectProductId,
-    kSelectReleaseId,
-    kSelectReleaseLatest,
-    kSelectReleaseCurrent,
-    kInstallationTypeOption,
-    kInstallComponent,
-    kInstallEverything,
-    kUpgradeInstalledComponents,
-    kIncludeComponentsFromClass,
-    kRemoveComponent,
-    kRemovePackage,
-    kForceRemovePackagesTree,
-    kRemoveEverything,
-    kInteractiveUninstall,
-    kSetOption,
-    kTier,
-    kNoTierFilter,
-    kOverrideOsName,
-    kOverrideOsVendor,
-    kOverrideOsVersion,
-    kOverrideOsArch,
-    kOverrideEnvironment,
-    kInstallSystemOnly,
-    kAllowKernelInstall,
-    kDisableMajorUpdates,
-    kUpgradeSystemPackages,
-    kSkipComponentsCheck,
-    kReinstallPatch,
-    kSkipPatch,
-    kDownloadOnly,
-    kDownloadRetryCount,
-    kSkipCleanup,
-    kDisableSelfUpgrade,
-    kNoCvsup,
-    kSupfileOrUrl,
-    kAcceptedOnly,
-    kAcceptedWithValue,
-    kWebInterface,
-    kConsoleInterface,
-    kSetUserInteractionMode,
-    kServiceModeOption,
-    kSslCert,
-    kWithSsl,
-    kWithoutSsl,
-    kDisableBrowser,
-    kNoClear,
-    kEnableXmlOutput,
-    kTruncateLog,
-    kDebug,
-    kNotifyEmail,
-    kEnableFeedbackOption,
-    kDisableFeedbackOption,
-    kSetFeedbackProductOption,
-    kSetFeedbackGroupIdOption,
-    kVersion,
-    kPrintVersionOfThisBinary,
-    kUsage
-};
 
 constexpr ArgumentKind kNone = ArgumentKind::none;
 constexpr ArgumentKind kRequired = ArgumentKind::required;
@@ -111,93 +22,93 @@ constexpr ArgumentKind kOptional = ArgumentKind::optional;
 
 const std::vector<LongOption>& longOptionTable() {
     static const std::vector<LongOption> table = {
-        {"source-type", kRequired, kAcceptedWithValue},
-        {"source", kRequired, kSource},
-        {"target", kRequired, kTarget},
-        {"add-source", kRequired, kAddSource},
-        {"disable-quorl-sys-updates", kNone, kDisableSysUpdates},
-        {"mirror-os", kRequired, kMirrorOs},
-        {"ext-catalog-url", kRequired, kExtCatalogUrl},
-        {"proxy-host", kRequired, kProxyHost},
-        {"proxy-port", kRequired, kProxyPort},
-        {"proxy-user", kRequired, kProxyUser},
-        {"proxy-password", kRequired, kProxyPassword},
-        {"query-status", kNone, kQueryStatus},
-        {"check-updates", kNone, kCheckUpdatesOption},
-        {"show-all-releases", kNone, kShowAllReleasesOption},
-        {"show-os-list", kNone, kShowOsListOption},
-        {"show-releases", kNone, kShowReleasesOption},
-        {"show-installation-types", kNone, kShowInstallationTypesOption},
-        {"show-components", kNone, kShowComponentsOption},
-        {"show-options", kNone, kShowOptionsOption},
-        {"show-packages", kNone, kShowPackagesOption},
-        {"show-additional-source-types", kNone, kShowAdditionalSourceTypes},
-        {"show-additional-sources", kNone, kShowAdditionalSources},
-        {"show-hidden-components", kNone, kShowHiddenComponents},
-        {"select-product-id", kRequired, kSelectProductId},
-        {"select-release-id", kRequired, kSelectReleaseId},
-        {"select-release-latest", kNone, kSelectReleaseLatest},
-        {"select-release-current", kNone, kSelectReleaseCurrent},
-        {"installation-type", kRequired, kInstallationTypeOption},
-        {"install-component", kRequired, kInstallComponent},
-        {"install-everything", kNone, kInstallEverything},
-        {"upgrade-installed-components", kNone, kUpgradeInstalledComponents},
-        {"include-components-from-class", kRequired, kIncludeComponentsFromClass},
-        {"remove-component", kRequired, kRemoveComponent},
-        {"remove-package", kRequired, kRemovePackage},
-        {"force-remove-packages-tree", kNone, kForceRemovePackagesTree},
-        {"remove-everything", kNone, kRemoveEverything},
-        {"interactive-uninstall", kNone, kInteractiveUninstall},
-        {"set-option", kRequired, kSetOption},
-        {"branch", kRequired, kTier},
-        {"tier", kRequired, kTier},
-        {"skip-branch-filter", kNone, kNoTierFilter},
-        {"all-versions", kNone, kNoTierFilter},
-        {"override-os-name", kRequired, kOverrideOsName},
-        {"override-os-vendor", kRequired, kOverrideOsVendor},
-        {"override-os-version", kRequired, kOverrideOsVersion},
-        {"override-os-arch", kRequired, kOverrideOsArch},
-        {"override-environment", kRequired, kOverrideEnvironment},
-        {"install-system-only", kNone, kInstallSystemOnly},
-        {"allow-kernel-install", kNone, kAllowKernelInstall},
-        {"disable-major-updates", kNone, kDisableMajorUpdates},
-        {"upgrade-system-packages", kNone, kUpgradeSystemPackages},
-        {"skip-components-check", kNone, kSkipComponentsCheck},
-        {"reinstall-patch", kNone, kReinstallPatch},
-        {"skip-patch", kNone, kSkipPatch},
-        {"download-only", kNone, kDownloadOnly},
-        {"download-retry-count", kRequired, kDownloadRetryCount},
-        {"skip-cleanup", kNone, kSkipCleanup},
-        {"disable-self-upgrade", kNone, kDisableSelfUpgrade},
-        {"no-cvsup", kNone, kNoCvsup},
-        {"supfile-or-url", kRequired, kSupfileOrUrl},
-        {"use-existing-ports", kNone, kAcceptedOnly},
-        {"cvsup-host", kRequired, kAcceptedWithValue},
-        {"skip-gpg-check", kNone, kAcceptedOnly},
-        {"no-space-check", kNone, kAcceptedOnly},
-        {"no-daemon", kNone, kAcceptedOnly},
-        {"web-interface", kNone, kWebInterface},
-        {"console-interface", kNone, kConsoleInterface},
-        {"set-user-interaction-mode", kRequired, kSetUserInteractionMode},
-        {"service-mode", kOptional, kServiceModeOption},
-        {"ssl-cert", kRequired, kSslCert},
-        {"with-ssl", kNone, kWithSsl},
-        {"without-ssl", kNone, kWithoutSsl},
-        {"disable-browser", kNone, kDisableBrowser},
-        {"no-clear", kNone, kNoClear},
-        {"enable-xml-output", kNone, kEnableXmlOutput},
-        {"truncate-log", kNone, kTruncateLog},
-        {"debug", kNone, kDebug},
-        {"notify-email", kRequired, kNotifyEmail},
-        {"separate-logs", kNone, kAcceptedOnly},
-        {"enable-feedback", kNone, kEnableFeedbackOption},
-        {"disable-feedback", kNone, kDisableFeedbackOption},
-        {"set-feedback-product", kRequired, kSetFeedbackProductOption},
-        {"set-feedback-group-id", kRequired, kSetFeedbackGroupIdOption},
-        {"version", kNone, kVersion},
-        {"print-version-of-this-binary", kNone, kPrintVersionOfThisBinary},
-        {"usage", kNone, kUsage},
-        {"help", kNone, kUsage},
+        {"source-type", kRequired, OptionCode::acceptedWithValue},
+        {"source", kRequired, OptionCode::source},
+        {"target", kRequired, OptionCode::target},
+        {"add-source", kRequired, OptionCode::addSource},
+        {"disable-quorl-sys-updates", kNone, OptionCode::disableSysUpdates},
+        {"mirror-os", kRequired, OptionCode::mirrorOs},
+        {"ext-catalog-url", kRequired, OptionCode::extCatalogUrl},
+        {"proxy-host", kRequired, OptionCode::proxyHost},
+        {"proxy-port", kRequired, OptionCode::proxyPort},
+        {"proxy-user", kRequired, OptionCode::proxyUser},
+        {"proxy-password", kRequired, OptionCode::proxyPassword},
+        {"query-status", kNone, OptionCode::queryStatus},
+        {"check-updates", kNone, OptionCode::checkUpdates},
+        {"show-all-releases", kNone, OptionCode::showAllReleases},
+        {"show-os-list", kNone, OptionCode::showOsList},
+        {"show-releases", kNone, OptionCode::showReleases},
+        {"show-installation-types", kNone, OptionCode::showInstallationTypes},
+        {"show-components", kNone, OptionCode::showComponents},
+        {"show-options", kNone, OptionCode::showOptions},
+        {"show-packages", kNone, OptionCode::showPackages},
+        {"show-additional-source-types", kNone, OptionCode::showAdditionalSourceTypes},
+        {"show-additional-sources", kNone, OptionCode::showAdditionalSources},
+        {"show-hidden-components", kNone, OptionCode::showHiddenComponents},
+        {"select-product-id", kRequired, OptionCode::selectProductId},
+        {"select-release-id", kRequired, OptionCode::selectReleaseId},
+        {"select-release-latest", kNone, OptionCode::selectReleaseLatest},
+        {"select-release-current", kNone, OptionCode::selectReleaseCurrent},
+        {"installation-type", kRequired, OptionCode::installationType},
+        {"install-component", kRequired, OptionCode::installComponent},
+        {"install-everything", kNone, OptionCode::installEverything},
+        {"upgrade-installed-components", kNone, OptionCode::upgradeInstalledComponents},
+        {"include-components-from-class", kRequired, OptionCode::includeComponentsFromClass},
+        {"remove-component", kRequired, OptionCode::removeComponent},
+        {"remove-package", kRequired, OptionCode::removePackage},
+        {"force-remove-packages-tree", kNone, OptionCode::forceRemovePackagesTree},
+        {"remove-everything", kNone, OptionCode::removeEverything},
+        {"interactive-uninstall", kNone, OptionCode::interactiveUninstall},
+        {"set-option", kRequired, OptionCode::setOption},
+        {"branch", kRequired, OptionCode::tier},
+        {"tier", kRequired, OptionCode::tier},
+        {"skip-branch-filter", kNone, OptionCode::noTierFilter},
+        {"all-versions", kNone, OptionCode::noTierFilter},
+        {"override-os-name", kRequired, OptionCode::overrideOsName},
+        {"override-os-vendor", kRequired, OptionCode::overrideOsVendor},
+        {"override-os-version", kRequired, OptionCode::overrideOsVersion},
+        {"override-os-arch", kRequired, OptionCode::overrideOsArch},
+        {"override-environment", kRequired, OptionCode::overrideEnvironment},
+        {"install-system-only", kNone, OptionCode::installSystemOnly},
+        {"allow-kernel-install", kNone, OptionCode::allowKernelInstall},
+        {"disable-major-updates", kNone, OptionCode::disableMajorUpdates},
+        {"upgrade-system-packages", kNone, OptionCode::upgradeSystemPackages},
+        {"skip-components-check", kNone, OptionCode::skipComponentsCheck},
+        {"reinstall-patch", kNone, OptionCode::reinstallPatch},
+        {"skip-patch", kNone, OptionCode::skipPatch},
+        {"download-only", kNone, OptionCode::downloadOnly},
+        {"download-retry-count", kRequired, OptionCode::downloadRetryCount},
+        {"skip-cleanup", kNone, OptionCode::skipCleanup},
+        {"disable-self-upgrade", kNone, OptionCode::disableSelfUpgrade},
+        {"no-cvsup", kNone, OptionCode::noCvsup},
+        {"supfile-or-url", kRequired, OptionCode::supfileOrUrl},
+        {"use-existing-ports", kNone, OptionCode::acceptedOnly},
+        {"cvsup-host", kRequired, OptionCode::acceptedWithValue},
+        {"skip-gpg-check", kNone, OptionCode::acceptedOnly},
+        {"no-space-check", kNone, OptionCode::acceptedOnly},
+        {"no-daemon", kNone, OptionCode::acceptedOnly},
+        {"web-interface", kNone, OptionCode::webInterface},
+        {"console-interface", kNone, OptionCode::consoleInterface},
+        {"set-user-interaction-mode", kRequired, OptionCode::setUserInteractionMode},
+        {"service-mode", kOptional, OptionCode::serviceMode},
+        {"ssl-cert", kRequired, OptionCode::sslCert},
+        {"with-ssl", kNone, OptionCode::withSsl},
+        {"without-ssl", kNone, OptionCode::withoutSsl},
+        {"disable-browser", kNone, OptionCode::disableBrowser},
+        {"no-clear", kNone, OptionCode::noClear},
+        {"enable-xml-output", kNone, OptionCode::enableXmlOutput},
+        {"truncate-log", kNone, OptionCode::truncateLog},
+        {"debug", kNone, OptionCode::debug},
+        {"notify-email", kRequired, OptionCode::notifyEmail},
+        {"separate-logs", kNone, OptionCode::acceptedOnly},
+        {"enable-feedback", kNone, OptionCode::enableFeedback},
+        {"disable-feedback", kNone, OptionCode::disableFeedback},
+        {"set-feedback-product", kRequired, OptionCode::setFeedbackProduct},
+        {"set-feedback-group-id", kRequired, OptionCode::setFeedbackGroupId},
+        {"version", kNone, OptionCode::version},
+        {"print-version-of-this-binary", kNone, OptionCode::printVersionOfThisBinary},
+        {"usage", kNone, OptionCode::usage},
+        {"help", kNone, OptionCode::usage},
     };
     return table;
 }
@@ -223,8 +134,6 @@ LongOptionMatch findLongOption(const std::string& name) {
 
 namespace {
 
-std::ostream* parserDiagnostics = &std::cerr;
-
 const LongOption& shortOptionRow(char letter) {
     const char* name = letter == 'h' ? "usage" : "version";
     return *findLongOption(name).option;
@@ -238,9 +147,13 @@ std::string optionNameOf(const std::string& word) {
     return word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
 }
 
+std::ostream* parserDiagnostics = &std::cerr;
+
 }  // namespace
 
 void setOptionParserDiagnostics(std::ostream* stream) { parserDiagnostics = stream; }
+
+std::ostream* optionParserDiagnostics() { return parserDiagnostics; }
 
 CommandLineScanner::CommandLineScanner(const std::vector<std::string>& arguments, bool permute,
                                        std::ostream* diagnostics)
@@ -374,29 +287,6 @@ int parsePositiveInt(const std::string& text, const error& failure) {
     return static_cast<int>(value);
 }
 
-namespace {
-
-std::int32_t parseInteractionMode(const std::string& optionName, const std::string& value) {
-    if (value == "textUI") return kConsoleMode;
-    if (value == "webUI") return kWebMode;
-    throw error(kErrorInternal, 1, 1, 2) << "Invalid argument for option --" + optionName + "=" + value;
-}
-
-std::int32_t atoiValue(const std::string& text) {
-    return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
-}
-
-void logDeprecatedOption(const std::string& name) { LogLine(1) << (messageFormat("warn_deprecated_option") % name); }
-
-// A value of "--set-option" ("NAME=value") as it may be shown.
-std::string maskedSetOptionValue(const std::string& value) {
-    std::size_t equals = value.find('=');
-    if (equals == std::string::npos || !isPasswordName(value.substr(0, equals))) return value;
-    return value.substr(0, equals + 1) + kMaskedValue;
-}
-
-}  // namespace
-
 // --- Password masking --------------------------------------------------------------------------
 
 std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& arguments) {
@@ -415,10 +305,10 @@ std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& a
         if (valueIndex >= shown.size()) break;
         std::string value = joined ? word.substr(equals + 1) : arguments[valueIndex];
         std::string prefix = joined ? word.substr(0, equals + 1) : std::string();
-        if (match.option->code == kProxyPassword)
+        if (match.option->code == OptionCode::proxyPassword)
             shown[valueIndex] = prefix + kMaskedValue;
-        else if (match.option->code == kSetOption)
-            shown[valueIndex] = prefix + maskUrlPasswords(maskedSetOptionValue(value));
+        else if (match.option->code == OptionCode::setOption)
+            shown[valueIndex] = prefix + maskUrlPasswords(maskSetOptionValue(value));
         i = valueIndex;
     }
     return shown;
@@ -426,377 +316,4 @@ std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& a
 
 std::vector<std::string> maskPasswordArguments(int argc, char** argv) {
     return maskPasswordArguments(std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0)));
-}
-
-// --- Options: the conflict rules ---------------------------------------------------------------
-
-namespace {
-
-[[noreturn]] void throwConflict(const std::string& option, const std::string& earlierOption) {
-    throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_cmd_override") % option % earlierOption);
-}
-
-}  // namespace
-
-void Options::setWorkMode(const std::string& optionName, std::int32_t mode) {
-    if (mode == kMirrorMode && workMode == kMirrorMode) return;
-    if (workMode != defaultWorkMode()) throwConflict(optionName, workModeOption_);
-    workMode = mode;
-    workModeOption_ = optionName;
-}
-
-void Options::setCommand(const std::string& optionName, std::int32_t newCommand) {
-    workMode = kNonInteractiveMode;
-    // A command that sets the work mode is what a later work-mode option conflicts with.
-    workModeOption_ = optionName;
-    if ((command == kChange && newCommand == kShowPackages) || (command == kShowPackages && newCommand == kChange)) {
-        command = kShowPackages;
-        return;
-    }
-    if (command != kNoCommand && command != newCommand) throwConflict(optionName, commandOption_);
-    command = newCommand;
-    commandOption_ = optionName;
-}
-
-void Options::setProductMode(const std::string& productId, const std::string& optionName, std::int32_t mode) {
-    ProductSelection& selection = productSelections[productId];
-    if (selection.mode != ProductSelection::kNone && selection.mode != mode)
-        throwConflict(optionName, productModeOption_);
-    selection.mode = mode;
-    productModeOption_ = optionName;
-}
-
-void Options::addReleaseSelection(std::int32_t kind, const std::string& productId, const std::string& releaseId) {
-    if (kind == ReleaseSelection::kById)
-        releaseSelections.emplace_back(productId, kind, releaseId);
-    else
-        releaseSelections.emplace_back(productId.empty() ? kDefaultProductId : productId, kind, "");
-}
-
-// --- Options: additional sources ---------------------------------------------------------------
-
-namespace {
-
-AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFromEnvironment) {
-    std::vector<std::string> values = splitCommaList(spec);
-    if (values.size() != 3 && values.size() != 5) throw error(kErrorUser, 1, 1, 2) << translate("err_bad_src_nargs");
-    AdditionalSource source;
-    source.type = values[0];
-    long priority = toInt(values[1]);
-    if (priority < 1 || priority > 999) throw error(kErrorUser, 1, 1, 2) << translate("err_src_priority");
-    source.priority = static_cast<std::int32_t>(priority);
-    source.url = values[2];
-    if (values.size() == 5) {
-        source.login = values[3];
-        source.password = values[4];
-        if (passwordFromEnvironment && !values[4].empty()) {
-            source.password = getEnv(values[4]);
-            if (source.password.empty())
-                throw error() << "Can't get password from environment variable " + values[4] +
-                                     " - variable is not defined";
-        }
-    }
-    return source;
-}
-
-}  // namespace
-
-void Options::addAdditionalSource(const std::string& spec, bool passwordFromEnvironment) {
-    AdditionalSource source;
-    try {
-        source = parseAdditionalSource(spec, passwordFromEnvironment);
-    } catch (error& failure) {
-        // From the rc file the fifth value is the password itself.
-        std::string shown = passwordFromEnvironment ? maskUrlPasswords(spec) : maskAdditionalSourceSpec(spec);
-        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % shown);
-        throw;
-    }
-    for (AdditionalSource& existing : additionalSources) {
-        if (existing.url == source.url) {
-            existing = source;
-            return;
-        }
-    }
-    additionalSources.push_back(source);
-}
-
-// --- Options: the parse ------------------------------------------------------------------------
-
-namespace {
-
-// The state of one parse.
-struct ParseState {
-    std::string productId;
-    std::string releaseId;
-};
-
-}  // namespace
-
-class CommandLineApplier {
-public:
-    CommandLineApplier(Options& options, ParseState& state) : options_(options), state_(state) {}
-
-    void apply(const ScannedOption& option);
-
-private:
-    void applySelection(const ScannedOption& option);
-    void applyChange(const ScannedOption& option);
-    void applyBehaviour(const ScannedOption& option);
-    void applyInterface(const ScannedOption& option);
-    void applyServiceMode(const std::string& argument);
-    void applySetOption(const std::string& value);
-
-    ProductSelection& currentProduct() { return options_.productSelections[state_.productId]; }
-
-    Options& options_;
-    ParseState& state_;
-};
-
-void CommandLineApplier::apply(const ScannedOption& option) {
-    const std::string& value = option.argument;
-    switch (option.code) {
-        case kAcceptedOnly:
-        case kAcceptedWithValue: return;
-        case kSource: options_.source = value; return;
-        case kTarget: options_.target = value; return;
-        case kAddSource: options_.addAdditionalSource(value, true); return;
-        case kDisableSysUpdates: options_.useUpdates = false; return;
-        case kMirrorOs:
-            options_.setWorkMode(option.name, kMirrorMode);
-            if (state_.releaseId.empty()) throw error(kErrorUser, 1, 1, 2) << translate("err_mirror_order");
-            options_.mirrorOsList.emplace_back(state_.releaseId, value);
-            return;
-        case kExtCatalogUrl: options_.extCatalogUrl = value; return;
-        case kProxyHost: options_.proxy.host = value; return;
-        case kProxyPort: options_.proxy.port = atoiValue(value); return;
-        case kProxyUser: options_.proxy.user = value; return;
-        case kProxyPassword: options_.proxy.password = value; return;
-        case kQueryStatus:
-            options_.setWorkMode(option.name, kStatusQueryMode);
-            statusPrefix = "query_";
-            return;
-        case kCheckUpdatesOption:
-            options_.setCommand(option.name, kCheckUpdates);
-            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-            return;
-        case kShowAllReleasesOption:
-            options_.setCommand(option.name, kShowAllReleases);
-            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-            return;
-        case kShowOsListOption: options_.setCommand(option.name, kShowOsList); return;
-        case kShowReleasesOption:
-            options_.setCommand(option.name, kShowReleases);
-            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-            return;
-        case kShowInstallationTypesOption: options_.setCommand(option.name, kShowInstallationTypes); return;
-        case kShowComponentsOption: options_.setCommand(option.name, kShowComponents); return;
-        case kShowOptionsOption: options_.showOptions = true; return;
-        case kShowPackagesOption: options_.setCommand(option.name, kShowPackages); return;
-        case kShowAdditionalSourceTypes: options_.setWorkMode(option.name, kAdditionalSourceTypesMode); return;
-        case kShowAdditionalSources: options_.setWorkMode(option.name, kAdditionalSourcesMode); return;
-        case kShowHiddenComponents: options_.showHiddenComponents = true; return;
-        case kOverrideOsName: setOperatingSystemOverride(OsOverride::name, value); return;
-        case kOverrideOsVendor: setOperatingSystemOverride(OsOverride::vendor, value); return;
-        case kOverrideOsVersion: setOperatingSystemOverride(OsOverride::version, value); return;
-        case kOverrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
-        case kOverrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
-        case kEnableXmlOutput: xmlOutputMode = true; return;
-        case kTruncateLog: options_.truncateLog = true; return;
-        case kDebug: options_.debug = true; return;
-        case kNotifyEmail: options_.notifyEmail = value; return;
-        case kEnableFeedbackOption: options_.setCommand(option.name, kEnableFeedback); return;
-        case kDisableFeedbackOption: options_.setCommand(option.name, kDisableFeedback); return;
-        case kSetFeedbackProductOption:
-            options_.setCommand(option.name, kSetFeedbackProduct);
-            options_.feedbackProduct = value;
-            return;
-        case kSetFeedbackGroupIdOption:
-            options_.setCommand(option.name, kSetFeedbackGroupId);
-            options_.feedbackGroupId = value;
-            return;
-        case kVersion: options_.setWorkMode(option.name, kVersionMode); return;
-        case kPrintVersionOfThisBinary: options_.setWorkMode(option.name, kBareVersionMode); return;
-        case kUsage: options_.setWorkMode(option.name, kUsageMode); return;
-        default: break;
-    }
-    applySelection(option);
-}
-
-void CommandLineApplier::applySelection(const ScannedOption& option) {
-    const std::string& value = option.argument;
-    switch (option.code) {
-        case kSelectProductId: state_.productId = value; return;
-        case kSelectReleaseId:
-            options_.addReleaseSelection(ReleaseSelection::kById, state_.productId, value);
-            state_.releaseId = value;
-            options_.selectedReleaseIds.push_back(value);
-            return;
-        case kSelectReleaseLatest:
-            options_.addReleaseSelection(ReleaseSelection::kLatest, state_.productId, "");
-            return;
-        case kSelectReleaseCurrent:
-            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-            return;
-        case kSetOption: applySetOption(value); return;
-        case kTier: options_.setReleaseTiers(value); return;
-        case kNoTierFilter: options_.setReleaseTiers(""); return;
-        default: break;
-    }
-    applyChange(option);
-}
-
-void CommandLineApplier::applyChange(const ScannedOption& option) {
-    const std::string& value = option.argument;
-    switch (option.code) {
-        case kInstallationTypeOption:
-            options_.setCommand(option.name, kChange);
-            options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallationType);
-            currentProduct().installationType = value;
-            return;
-        case kInstallComponent:
-            options_.setCommand(option.name, kChange);
-            options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
-            currentProduct().installComponents.push_back(value);
-            statusPrefix = "install_";
-            return;
-        case kInstallEverything:
-            options_.setCommand(option.name, kChange);
-            options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallEverything);
-            statusPrefix = "install_";
-            return;
-        case kUpgradeInstalledComponents:
-            options_.setCommand(option.name, kChange);
-            options_.setProductMode(state_.productId, option.name, ProductSelection::kUpgradeInstalled);
-            return;
-        case kIncludeComponentsFromClass:
-            options_.setCommand(option.name, kChange);
-            options_.setProductMode(state_.productId, option.name, ProductSelection::kUpgradeInstalled);
-            currentProduct().componentClasses.push_back(value);
-            return;
-        case kRemoveComponent:
-            options_.setCommand(option.name, kChange);
-            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-            options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
-            currentProduct().removeComponents.push_back(value);
-            statusPrefix = "install_";
-            return;
-        case kRemovePackage:
-            options_.setCommand(option.name, kChange);
-            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-            options_.packagesToRemove.push_back(value);
-            return;
-        case kForceRemovePackagesTree: options_.forceRemovePackagesTree = true; return;
-        case kRemoveEverything:
-            options_.setCommand(option.name, kChange);
-            options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
-            options_.setProductMode(state_.productId, option.name, ProductSelection::kRemoveEverything);
-            options_.removeEverything = true;
-            return;
-        case kInteractiveUninstall: options_.interactiveUninstall = true; return;
-        default: break;
-    }
-    applyBehaviour(option);
-}
-
-void CommandLineApplier::applyBehaviour(const ScannedOption& option) {
-    switch (option.code) {
-        case kInstallSystemOnly: options_.installSystemOnly = true; return;
-        case kAllowKernelInstall: options_.allowKernelInstall = true; return;
-        case kDisableMajorUpdates: options_.disableMajorUpdates = true; return;
-        case kUpgradeSystemPackages: options_.upgradeSystemPackages = true; return;
-        case kSkipComponentsCheck: options_.skipComponentsCheck = true; return;
-        case kReinstallPatch: options_.reinstallPatch = true; return;
-        case kSkipPatch: options_.skipPatch = true; return;
-        case kDownloadOnly: options_.downloadOnly = true; return;
-        case kDownloadRetryCount:
-            options_.downloadRetryCount =
-                parsePositiveInt(option.argument, error(kErrorUser, 1, 1, 2) << translate("err_retry_arg"));
-            return;
-        case kSkipCleanup: options_.skipCleanup = true; return;
-        case kDisableSelfUpgrade: options_.selfUpgrade = false; return;
-        case kNoCvsup:
-        case kSupfileOrUrl: logDeprecatedOption(option.name); return;
-        default: break;
-    }
-    applyInterface(option);
-}
-
-void CommandLineApplier::applyInterface(const ScannedOption& option) {
-    switch (option.code) {
-        case kWebInterface: options_.setWorkMode(option.name, kWebMode); return;
-        case kConsoleInterface: options_.setWorkMode(option.name, kConsoleMode); return;
-        case kSetUserInteractionMode:
-            options_.workMode = parseInteractionMode(option.name, option.argument);
-            options_.workModeOption_ = option.name;
-            options_.interactionModeChosen = true;
-            return;
-        case kServiceModeOption: applyServiceMode(option.argument); return;
-        case kSslCert: options_.sslCert = option.argument; return;
-        case kWithSsl: options_.withoutSsl = false; return;
-        case kWithoutSsl: options_.withoutSsl = true; return;
-        case kDisableBrowser: options_.openBrowser = false; return;
-        case kNoClear: noClearScreen = true; return;
-        default: break;
-    }
-    throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
-}
-
-void CommandLineApplier::applyServiceMode(const std::string& argument) {
-    if (getEnv("WEB_SECRET").empty())
-        options_.setWorkMode("service-mode", kServiceMode);
-    else
-        LogLine(2) << "DEBUG: ignore option --service-mode because environment variable "
-                   << "WEB_SECRET"
-                   << " is already set.";
-    std::string page;
-    if (argument == "update") page = "update_components";
-    if (argument == "components") page = "components";
-    if (page.empty()) return;
-    options_.webUiDefaultPage = page;
-    // The web interface started by the service mode inherits the page.
-    setEnv("ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE", page);
-}
-
-void CommandLineApplier::applySetOption(const std::string& value) {
-    std::istringstream line(value);
-    std::string name;
-    std::string optionValue;
-    if (!parseRcLine(line, name, optionValue))
-        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskedSetOptionValue(value));
-    std::string product = state_.productId.empty() ? kDefaultProductId : state_.productId;
-    options_.componentOptions[product][name] = optionValue;
-}
-
-namespace {
-
-// A value the Windows layer cannot take (text that is no UTF-8, say) is the user's mistake in
-// that option, reported like every other option failure.
-void applyConverted(CommandLineApplier& applier, const ScannedOption& option) {
-    try {
-        applier.apply(option);
-    } catch (const vexception& failure) {
-        error invalid(kErrorUser, 1, 1, 2);
-        invalid << cstr(failure.text());
-        invalid.addContext(kErrorUser, 1, 1, 2) << "Invalid argument for option --" + option.name;
-        throw invalid;
-    }
-}
-
-}  // namespace
-
-void Options::parseCommandLine(const std::vector<std::string>& arguments) {
-    ParseState state;
-    CommandLineApplier applier(*this, state);
-    CommandLineScanner scanner(arguments, getEnv("POSIXLY_CORRECT").empty(), parserDiagnostics);
-    ScannedOption option;
-    while (scanner.next(option)) {
-        if (option.code == ScannedOption::kBadOption) throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
-        applyConverted(applier, option);
-    }
-    if (scanner.remainingIndexes().empty()) return;
-    std::vector<std::string> shown = maskPasswordArguments(arguments);
-    error leftOver;
-    leftOver << translate("err_unkn_arg");
-    for (std::size_t index : scanner.remainingIndexes()) leftOver << shown[index] << "\n";
-    throw leftOver;
 }

@@ -1,6 +1,7 @@
 // The program's command line: the long-option table, a scanner with the conventions of the C
 // library's getopt_long (argument permutation, unambiguous abbreviations, "POSIXLY_CORRECT"),
-// the saved arguments and the value parsers. Options::parseCommandLine (options.h) applies it.
+// the saved arguments and the value parsers. It knows nothing of the options record:
+// Options::parseCommandLine (options_command_line.cpp) applies what it scans.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,98 @@ class error;
 
 enum class ArgumentKind { none, required, optional };
 
+// What a row of the option table stands for; synonyms share a code. The codes lie above the
+// character range, so that they never meet a short option's letter; `bad` is the scanner's mark
+// for an option it could not take.
+enum class OptionCode : int {
+    bad = '?',
+    sourceType = 256,
+    source,
+    target,
+    addSource,
+    disableSysUpdates,
+    mirrorOs,
+    extCatalogUrl,
+    proxyHost,
+    proxyPort,
+    proxyUser,
+    proxyPassword,
+    queryStatus,
+    checkUpdates,
+    showAllReleases,
+    showOsList,
+    showReleases,
+    showInstallationTypes,
+    showComponents,
+    showOptions,
+    showPackages,
+    showAdditionalSourceTypes,
+    showAdditionalSources,
+    showHiddenComponents,
+    selectProductId,
+    selectReleaseId,
+    selectReleaseLatest,
+    selectReleaseCurrent,
+    installationType,
+    installComponent,
+    installEverything,
+    upgradeInstalledComponents,
+    includeComponentsFromClass,
+    removeComponent,
+    removePackage,
+    forceRemovePackagesTree,
+    removeEverything,
+    interactiveUninstall,
+    setOption,
+    tier,
+    noTierFilter,
+    overrideOsName,
+    overrideOsVendor,
+    overrideOsVersion,
+    overrideOsArch,
+    overrideEnvironment,
+    installSystemOnly,
+    allowKernelInstall,
+    disableMajorUpdates,
+    upgradeSystemPackages,
+    skipComponentsCheck,
+    reinstallPatch,
+    skipPatch,
+    downloadOnly,
+    downloadRetryCount,
+    skipCleanup,
+    disableSelfUpgrade,
+    noCvsup,
+    supfileOrUrl,
+    acceptedOnly,
+    acceptedWithValue,
+    webInterface,
+    consoleInterface,
+    setUserInteractionMode,
+    serviceMode,
+    sslCert,
+    withSsl,
+    withoutSsl,
+    disableBrowser,
+    noClear,
+    enableXmlOutput,
+    truncateLog,
+    debug,
+    notifyEmail,
+    enableFeedback,
+    disableFeedback,
+    setFeedbackProduct,
+    setFeedbackGroupId,
+    version,
+    printVersionOfThisBinary,
+    usage
+};
+
 // One row of the option table. Synonyms share a code.
 struct LongOption {
     const char* name;  // without the leading "--"
     ArgumentKind argument;
-    int code;
+    OptionCode code;
 };
 
 // The 87 long options in table order. Never changes.
@@ -37,8 +125,8 @@ LongOptionMatch findLongOption(const std::string& name);
 // One option found by the scanner. `code` is the row's code, or kBadOption for an unknown or
 // ambiguous option, a missing argument or an argument given to an option that takes none.
 struct ScannedOption {
-    static constexpr int kBadOption = '?';
-    int code = kBadOption;
+    static constexpr OptionCode kBadOption = OptionCode::bad;
+    OptionCode code = kBadOption;
     std::string name;  // the row's name ("usage" for -h, "version" for -v)
     std::string argument;
     bool hasArgument = false;
@@ -75,6 +163,7 @@ private:
 
 // Where the option parser writes its diagnostics; null silences them. Standard error at start.
 void setOptionParserDiagnostics(std::ostream* stream);
+std::ostream* optionParserDiagnostics();
 
 // Keeps a copy of the program's arguments (the program path first) for the options, the
 // service mode and the error report.

@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "system/error.h"
-#include "system/text.h"
+#include "system/string_functions.h"
+#include "system/text_parsing.h"
 
 bool isPasswordName(const std::string& name) { return toLower(name).find("password") != std::string::npos; }
 
@@ -67,4 +68,10 @@ std::string displayedSettingValue(const std::string& name, const std::string& va
     if (isPasswordName(name)) return value.empty() ? value : std::string(kMaskedValue);
     if (name == "ADDITIONAL_SOURCE") return maskAdditionalSourceSpec(value);
     return maskUrlPasswords(value);
+}
+
+std::string maskSetOptionValue(const std::string& value) {
+    std::size_t equals = value.find('=');
+    if (equals == std::string::npos || !isPasswordName(value.substr(0, equals))) return value;
+    return value.substr(0, equals + 1) + kMaskedValue;
 }

@@ -21,3 +21,7 @@ std::string maskAdditionalSourceSpec(const std::string& spec);
 // the source description without its password for "ADDITIONAL_SOURCE", else the value without URL
 // passwords.
 std::string displayedSettingValue(const std::string& name, const std::string& value);
+
+// A "--set-option" value ("NAME=value") as it may be shown: the value as "*" when NAME is a
+// password name, else unchanged.
+std::string maskSetOptionValue(const std::string& value);

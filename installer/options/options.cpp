@@ -5,11 +5,13 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/output_mode.h"
 #include "system/default_browser.h"
+#include "system/environment.h"
 #include "system/file_name.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/opsys.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
@@ -33,12 +35,12 @@ std::string defaultTarget() { return ensureTrailingChar(getInstallerHomeDir(), '
 
 // --- Process-wide values -------------------------------------------------------------------------
 
-std::int32_t defaultWorkMode() {
-    std::int32_t mode = cachedDefaultWorkMode.load();
-    if (mode != kUnknownWorkMode) return mode;
+WorkMode defaultWorkMode() {
+    std::int32_t cached = cachedDefaultWorkMode.load();
+    if (cached != kUnknownWorkMode) return static_cast<WorkMode>(cached);
     DefaultBrowser browser;
-    mode = browser.isAvailable() ? kWebMode : kConsoleMode;
-    cachedDefaultWorkMode.store(mode);
+    WorkMode mode = browser.isAvailable() ? WorkMode::web : WorkMode::console;
+    cachedDefaultWorkMode.store(static_cast<std::int32_t>(mode));
     return mode;
 }
 
@@ -148,9 +150,9 @@ bool Options::isProdIDSelected(const std::string& productId) const {
 // --- Consistency checks --------------------------------------------------------------------------
 
 void Options::checkConsistency() {
-    if (showOptions && command != kShowComponents)
+    if (showOptions && command != OptionsCommand::showComponents)
         throw error(kErrorInternal, 1, 1, 2) << "Option --show-options have effect only with --show-components\n";
-    if (workMode == kWebMode) checkWebInterfaceCertificate();
+    if (workMode == WorkMode::web) checkWebInterfaceCertificate();
     if (reinstallPatch && skipPatch)
         throw error(kErrorInternal, 1, 1, 2) << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
     if (interactiveUninstall && !removeEverything)

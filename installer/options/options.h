@@ -17,36 +17,36 @@
 #include "installer/options/output_mode.h"
 #include "system/error.h"
 
-// The work mode of a run.
-enum WorkMode : std::int32_t {
-    kConsoleMode = 0,
-    kNonInteractiveMode = 1,
-    kWebMode = 2,
-    kMirrorMode = 3,
-    kServiceMode = 4,
-    kVersionMode = 5,
-    kBareVersionMode = 6,
-    kUsageMode = 7,
-    kAdditionalSourceTypesMode = 8,
-    kAdditionalSourcesMode = 9,
-    kStatusQueryMode = 10
+// The work mode of a run; the numbers are fixed.
+enum class WorkMode : std::int32_t {
+    console = 0,
+    nonInteractive = 1,
+    web = 2,
+    mirror = 3,
+    service = 4,
+    version = 5,
+    bareVersion = 6,
+    usage = 7,
+    additionalSourceTypes = 8,
+    additionalSources = 9,
+    statusQuery = 10
 };
 
 // The command of a non-interactive run. Setting any command makes the run non-interactive.
-enum OptionsCommand : std::int32_t {
-    kNoCommand = 0,
-    kCheckUpdates = 1,
-    kShowAllReleases = 2,
-    kShowOsList = 3,
-    kShowReleases = 4,
-    kShowInstallationTypes = 5,
-    kShowComponents = 6,
-    kShowPackages = 7,
-    kChange = 8,
-    kEnableFeedback = 9,
-    kDisableFeedback = 10,
-    kSetFeedbackProduct = 11,
-    kSetFeedbackGroupId = 12
+enum class OptionsCommand : std::int32_t {
+    none = 0,
+    checkUpdates = 1,
+    showAllReleases = 2,
+    showOsList = 3,
+    showReleases = 4,
+    showInstallationTypes = 5,
+    showComponents = 6,
+    showPackages = 7,
+    change = 8,
+    enableFeedback = 9,
+    disableFeedback = 10,
+    setFeedbackProduct = 11,
+    setFeedbackGroupId = 12
 };
 
 // The product id used where an option needs a product and none was named.
@@ -135,16 +135,16 @@ public:
     // True when some release selection names exactly `productId`.
     bool isProdIDSelected(const std::string& productId) const;
 
-    // --- The command line (command_line_options.cpp) ---
+    // --- The command line (options_command_line.cpp) ---
 
     // Applies every option of `arguments` (from index 1) in order. Raises `error` for an unknown
     // option, a word left after the options, a conflict or a bad value.
     void parseCommandLine(const std::vector<std::string>& arguments);
     // Sets the work mode unless an earlier option set another one ("err_cmd_override").
-    void setWorkMode(const std::string& optionName, std::int32_t mode);
+    void setWorkMode(const std::string& optionName, WorkMode mode);
     // Sets the command (and the non-interactive work mode) unless an earlier option set another
     // one; show-packages and change combine into show-packages. Raises "err_cmd_override".
-    void setCommand(const std::string& optionName, std::int32_t command);
+    void setCommand(const std::string& optionName, OptionsCommand command);
     // Sets the change mode of `productId` unless an earlier option set another one.
     void setProductMode(const std::string& productId, const std::string& optionName, std::int32_t mode);
     // Appends a release selection; kinds 0 and 1 use "panel" for an empty product id.
@@ -154,7 +154,7 @@ public:
     // names the environment variable holding the password. Raises `error` in "err_src_args".
     void addAdditionalSource(const std::string& spec, bool passwordFromEnvironment);
 
-    // --- The rc file, the environment and the registry (rc_file.cpp) ---
+    // --- The rc file, the environment and the registry (options_rc_file.cpp) ---
 
     // Applies the rc file when there is one. Raises `error` for a line it cannot read.
     void readRcFile();
@@ -169,8 +169,8 @@ public:
     // --- The record ---
 
     std::map<std::string, std::map<std::string, std::string>> componentOptions;
-    std::int32_t workMode = kConsoleMode;
-    std::int32_t command = kNoCommand;
+    WorkMode workMode = WorkMode::console;
+    OptionsCommand command = OptionsCommand::none;
     std::list<ReleaseSelection> releaseSelections;
     std::map<std::string, ProductSelection> productSelections;
     // The update source as given; normalised where the location is used.
@@ -232,9 +232,9 @@ private:
     std::string productModeOption_;
 };
 
-// 2 (web interface) when a default browser is registered and its program exists, else 0
-// (console). Computed on the first call and kept.
-std::int32_t defaultWorkMode();
+// The web interface when a default browser is registered and its program exists, else the
+// console. Computed on the first call and kept.
+WorkMode defaultWorkMode();
 
 // Process-wide values that options set outside the record; they survive a failed build. The XML
 // output flag and the status prefix they set are in output_mode.h.

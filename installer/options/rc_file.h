@@ -1,11 +1,10 @@
 // The rc file ".zolvanerc" beside the Windows directory: its line syntax (also the syntax of
-// "--set-option") and the reading of yes/no values. Options::readRcFile, readEnvironment and
-// loadComponentOptions (options.h) apply it, the environment and the registry.
+// "--set-option") and the reading of yes/no values. It knows nothing of the options record:
+// Options::readRcFile (options_rc_file.cpp) applies what it reads.
 #pragma once
 
 #include <iosfwd>
 #include <string>
-#include <vector>
 
 // The rc file's name and the registry key of the component options.
 inline constexpr const char* kRcFileName = ".zolvanerc";
@@ -23,6 +22,3 @@ bool parseRcLine(std::istream& stream, std::string& name, std::string& value);
 // true for "yes" or "YES", false for "no" or "NO"; raises `error` "err_bool_val" (value, name)
 // for anything else.
 bool parseYesNo(const std::string& name, const std::string& value);
-
-// The names of the 45 keys an rc file may set, in byte order.
-const std::vector<std::string>& rcKeyNames();

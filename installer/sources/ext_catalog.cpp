@@ -13,9 +13,9 @@
 #include "installer/net/downloader.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
-#include "platform/machine/machine.h"
 #include "system/error.h"
 #include "system/internal_error_places.h"
+#include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/tinybind.h"
@@ -139,7 +139,7 @@ std::string CurlFeedDownloader::download(const std::string& platform, const std:
     std::string answer;
     char errorText[CURL_ERROR_SIZE] = {};
     std::string caFile = downloadCaFile();
-    if (!caFile.empty()) caFile = machine::hostPath(caFile).string();
+    if (!caFile.empty()) caFile = hostPath(caFile).string();
     if (!setUpRequest(handle.get(), url, answer, errorText, caFile))
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 

@@ -2,7 +2,7 @@
 // when it asks every source for its brief list. `SourceSysMsi` reads the Windows Installer's
 // products, `SourceSysCache` a package cache file; `SourceSysWin` and `SourceSysQuorlExt`
 // evaluate the detection rules of the Windows and extension-catalogue packages of the loaded
-// builds. The `vmsi` operations read product lists and properties of the Windows Installer.
+// builds.
 #pragma once
 
 #include <memory>
@@ -14,33 +14,6 @@
 
 class ComponentManager;
 class Package;
-
-namespace vmsi {
-
-// The product codes, in enumeration order, of every installed product (empty `upgradeCode`) or
-// of the products related to the upgrade code. Damaged registrations (1610) are skipped.
-// Raises the Windows-layer exception of any other failing result.
-std::vector<std::wstring> GetProductsList(const std::wstring& upgradeCode);
-
-// The value of the product's property, growing the buffer on request. For a property the
-// product does not answer (1608, an advertised product) logs at level 1 and returns "".
-// Raises the Windows-layer exception of any other failing result.
-std::wstring GetProductInfo(const std::wstring& productCode, const std::wstring& property);
-
-// GetProductInfo with "VersionString".
-std::wstring GetProductVersion(const std::wstring& productCode);
-
-// The related product of the upgrade code with the greatest "VersionString" (the first of
-// equals); "" when there is none. A product whose version cannot be read is logged and skipped;
-// an enumeration failure raises as GetProductsList does.
-std::wstring GetLastProduct(const std::wstring& upgradeCode);
-
-// The installed product's "VersionString" as UTF-8; "" when anything fails. Never raises.
-std::string ProductVersionText(const std::string& productCode);
-// The "VersionString" of GetLastProduct as UTF-8; "" when none or anything fails. Never raises.
-std::string LastProductVersionText(const std::string& upgradeCode);
-
-}  // namespace vmsi
 
 // Every product registered with the Windows Installer as an installed package named by its
 // product code.

@@ -1,7 +1,7 @@
 #include "installer/web/web_secret.h"
 
-#include "system/system_helpers.h"
-#include "system/text.h"
+#include "system/environment.h"
+#include "system/random.h"
 
 std::string generateWebSecret() {
     std::string secret = secureRandomText(20, "abcdefghijklmnopqrstuvwxyz");

@@ -97,12 +97,6 @@ ConfigCache& configCache() {
 
 }  // namespace
 
-std::filesystem::path root() {
-    const char* value = std::getenv("ZOLVANE_MACHINE_ROOT");
-    if (value == nullptr || *value == '\0') throw std::runtime_error("ZOLVANE_MACHINE_ROOT is not set");
-    return value;
-}
-
 std::filesystem::path hostPath(const std::wstring& windowsPath) {
     if (windowsPath.empty()) return {};
     return platform::hostPathOf(platform::fullPath(windowsPath));

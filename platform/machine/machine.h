@@ -7,10 +7,9 @@
 #include <map>
 #include <string>
 
-namespace machine {
+#include "platform/machine/machine_root.h"
 
-// The root named by ZOLVANE_MACHINE_ROOT. Throws std::runtime_error when it is not set.
-std::filesystem::path root();
+namespace machine {
 
 // Maps a Windows path (UTF-8) to the host path: "C:\x" or "c:/x" to <root>/drives/c/x, matching
 // existing components case-insensitively and keeping the case found on disk; a path starting

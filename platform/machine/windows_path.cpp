@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/machine_root.h"
 #include "platform/machine/wide_text.h"
 
 namespace platform {

@@ -73,4 +73,27 @@ TEST(CommandLineMaskingTest, KeyValuesAreMaskedUpToTheTerminator) {
     for (const auto& c : cases) EXPECT_EQ(maskKeyValues(c.text, c.key, c.terminator), c.masked) << c.text;
 }
 
+TEST(CommandLineMaskingTest, QuoteArgumentKeepsUtf8AndQuotesBlanks) {
+    EXPECT_EQ(quoteArgument("C:\\Programme\\M\xc3\xbcller Tools\\"), "\"C:\\Programme\\M\xc3\xbcller Tools\\\\\"");
+    EXPECT_EQ(quoteArgument("--plain"), "--plain");
+}
+
+class CommandLineQuoting : public ::testing::TestWithParam<std::pair<std::wstring, std::wstring>> {};
+
+TEST_P(CommandLineQuoting, QuotesSoThatWindowsParsingReadsOneArgument) {
+    EXPECT_EQ(quoteCommandArgument(GetParam().first), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineQuoting,
+                         ::testing::Values(std::make_pair(L"plain", L"plain"),
+                                           std::make_pair(L"C:\\dir\\", L"C:\\dir\\"),  // no blank: left alone
+                                           std::make_pair(L"", L"\"\""), std::make_pair(L"two words", L"\"two words\""),
+                                           std::make_pair(L"tab\there", L"\"tab\there\""),
+                                           std::make_pair(L"line\nbreak", L"\"line\nbreak\""),
+                                           std::make_pair(L"v\vtab", L"\"v\vtab\""),
+                                           std::make_pair(L"say \"hi\"", L"\"say \\\"hi\\\"\""),
+                                           std::make_pair(L"a\\\"b", L"\"a\\\\\\\"b\""),
+                                           std::make_pair(L"C:\\my dir\\", L"\"C:\\my dir\\\\\""),
+                                           std::make_pair(L"a\\\\b c", L"\"a\\\\b c\"")));
+
 }  // namespace

@@ -213,6 +213,17 @@ TEST_F(FileNameMachineTest, MakeDirOfAnExistingDirectoryRaisesAlreadyExists) {
 
 TEST_F(FileNameMachineTest, SystemRootIsTheWindowsDirectory) { EXPECT_EQ(getSystemRootDir(), L"C:\\Windows"); }
 
+TEST_F(FileNameMachineTest, FullPathCompletesAgainstTheCurrentDirectoryOrLeavesThePath) {
+    const std::vector<std::pair<std::wstring, std::wstring>> cases = {
+        {L"C:\\data\\sub\\..\\a.txt", L"C:\\data\\a.txt"},
+        {L"x.txt", L"C:\\Windows\\System32\\x.txt"},
+        {L"..\\x.txt", L"C:\\Windows\\x.txt"},
+        {L"/tmp/host/./file", L"/tmp/host/file"},
+        {L"", L""},  // nothing to complete: handed back
+    };
+    for (const auto& [path, full] : cases) EXPECT_EQ(VFileName::fullPath(path), full) << cstr(path);
+}
+
 std::vector<std::wstring> listAll(VFileFinder& finder, const std::wstring& pattern) {
     std::vector<std::wstring> names;
     for (bool found = finder.first(pattern); found; found = finder.next()) names.push_back(finder.fileName());

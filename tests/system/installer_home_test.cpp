@@ -6,7 +6,6 @@
 
 #include "system/log.h"
 #include "system/registry.h"
-#include "system/text.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "system/log.h"
+#include "system/text.h"
 #include "system/vexception.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -116,6 +117,21 @@ TEST_F(LogManagerTest, RemovedHandlerGetsNothingMore) {
     LogManager::instance().removeHandler(&recorder);
     LogManager::instance().log(1, L"after removal");
     EXPECT_TRUE(recorder.received.empty());
+}
+
+void operationThatGoesOn(bool& reachedEnd) {
+    ZO_WIN_TRY
+    throwOsError(L"service", 1060, VExceptionFrame{L"", "stopService", 7});
+    ZO_WIN_CATCH_LOG(L"stopping the service")
+    reachedEnd = true;
+}
+
+TEST_F(LogManagerTest, LoggingGuardLogsTheFailureAndGoesOn) {
+    bool reachedEnd = false;
+    operationThatGoesOn(reachedEnd);
+    EXPECT_TRUE(reachedEnd);
+    std::string message = cstr(systemErrorText(1060, L"service"));
+    EXPECT_NE(getLogMemoryBufferText().find(message), std::string::npos);
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/api/windows.h"
 #include "platform/machine/machine.h"
+#include "system/environment.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
-#include "system/text.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/logged_machine_fixture.h"

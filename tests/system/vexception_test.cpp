@@ -1,4 +1,6 @@
 #include "system/vexception.h"
+#include "system/string_functions.h"
+#include "system/text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 #include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/log.h"
-#include "system/text.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -116,6 +117,16 @@ TEST_F(VExceptionTest, Win32MessageTextHasNoLineBreakAndNamesUnknownCodes) {
     EXPECT_FALSE(endsWithWide(text, L"\n"));
     EXPECT_EQ(win32MessageText(59999), L"Unknown error 0xEA5F");
     EXPECT_EQ(win32MessageText(0x80040205u), L"IDispatch error #5");
+}
+
+TEST_F(VExceptionTest, NarrowTextIsUtf8AndRaisesForAMessageUtf8CannotHold) {
+    EXPECT_EQ(vexception(L"caf\u00e9").narrowText(), "caf\xc3\xa9");
+    try {
+        vexception(std::wstring(L"half ") + static_cast<wchar_t>(0xDC00)).narrowText();
+        FAIL() << "an unpaired surrogate became UTF-8";
+    } catch (const vexception& e) {
+        EXPECT_EQ(e.text(), L"Maps a wide-character (Unicode) string to a character stringz");
+    }
 }
 
 // --- RunTime family ----------------------------------------------------------------------------
@@ -283,24 +294,6 @@ TEST_F(VExceptionTest, ComErrorWithoutSystemTextOrDescription) {
     ASSERT_EQ(e.frames().size(), 1u);
     EXPECT_EQ(e.frames().front().context, L"");
     EXPECT_EQ(e.frames().front().line, 7);
-}
-
-void operationThatGoesOn(bool& reachedEnd) {
-    ZO_WIN_TRY
-    throwOsError(L"service", 1060, kFrame);
-    ZO_WIN_CATCH_LOG(L"stopping the service")
-    reachedEnd = true;
-}
-
-TEST_F(VExceptionTest, LoggingGuardLogsTheFailureAndGoesOn) {
-    resetLogState();
-    setLogThreshold(LogOutput::console, -1);
-    bool reachedEnd = false;
-    operationThatGoesOn(reachedEnd);
-    EXPECT_TRUE(reachedEnd);
-    std::string message = cstr(systemErrorText(1060, L"service"));
-    EXPECT_NE(getLogMemoryBufferText().find(message), std::string::npos);
-    resetLogState();
 }
 
 TEST(FunctionName, TakesTheQualifiedNameOutOfASignature) {

@@ -13,7 +13,6 @@
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/process_runner.h"
-#include "system/text.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "system/error.h"
+#include "system/escaping.h"
 #include "system/log.h"
 #include "system/md5.h"
-#include "system/text.h"
 #include "tests/installer/net/download_test_support.h"
 
 namespace fs = std::filesystem;

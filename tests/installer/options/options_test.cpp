@@ -16,8 +16,8 @@ protected:
 
 TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
     Options options(run({}));
-    EXPECT_EQ(options.workMode, kConsoleMode);
-    EXPECT_EQ(options.command, kNoCommand);
+    EXPECT_EQ(options.workMode, WorkMode::console);
+    EXPECT_EQ(options.command, OptionsCommand::none);
     EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"stable", "release", "current"}));
     EXPECT_TRUE(options.releaseTiersAreDefault);
     EXPECT_EQ(options.downloadRetryCount, 3);
@@ -35,20 +35,20 @@ TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
 
 TEST_F(OptionsTest, RegisteredBrowserMakesTheWebInterfaceTheDefault) {
     registerDefaultBrowser();
-    EXPECT_EQ(defaultWorkMode(), kWebMode);
-    EXPECT_EQ(Options(run({})).workMode, kWebMode);
+    EXPECT_EQ(defaultWorkMode(), WorkMode::web);
+    EXPECT_EQ(Options(run({})).workMode, WorkMode::web);
 }
 
 TEST_F(OptionsTest, BrowserWhoseProgramIsGoneLeavesTheConsole) {
     registerDefaultBrowser();
     std::filesystem::remove(host("C:\\Program Files\\Browser\\browser.exe"));
-    EXPECT_EQ(defaultWorkMode(), kConsoleMode);
+    EXPECT_EQ(defaultWorkMode(), WorkMode::console);
 }
 
 TEST_F(OptionsTest, DefaultWorkModeIsKeptOnceComputed) {
-    EXPECT_EQ(defaultWorkMode(), kConsoleMode);
+    EXPECT_EQ(defaultWorkMode(), WorkMode::console);
     registerDefaultBrowser();
-    EXPECT_EQ(defaultWorkMode(), kConsoleMode);
+    EXPECT_EQ(defaultWorkMode(), WorkMode::console);
 }
 
 TEST_F(OptionsTest, TierFilterSplitsAtEveryComma) {
@@ -165,6 +165,39 @@ TEST_F(OptionsTest, IsProdIDSelectedLogsItsAnswer) {
     EXPECT_FALSE(options.isProdIDSelected("panel"));
     EXPECT_NE(logText().find("Options::isProdIDSelected: P true"), std::string::npos);
     EXPECT_NE(logText().find("Options::isProdIDSelected: panel false"), std::string::npos);
+}
+
+TEST(OptionsCodes, WorkModesAndCommandsKeepTheirNumbers) {
+    const std::pair<WorkMode, int> modes[] = {
+        {WorkMode::console, 0},
+        {WorkMode::nonInteractive, 1},
+        {WorkMode::web, 2},
+        {WorkMode::mirror, 3},
+        {WorkMode::service, 4},
+        {WorkMode::version, 5},
+        {WorkMode::bareVersion, 6},
+        {WorkMode::usage, 7},
+        {WorkMode::additionalSourceTypes, 8},
+        {WorkMode::additionalSources, 9},
+        {WorkMode::statusQuery, 10},
+    };
+    for (const auto& [mode, number] : modes) EXPECT_EQ(static_cast<int>(mode), number);
+    const std::pair<OptionsCommand, int> commands[] = {
+        {OptionsCommand::none, 0},
+        {OptionsCommand::checkUpdates, 1},
+        {OptionsCommand::showAllReleases, 2},
+        {OptionsCommand::showOsList, 3},
+        {OptionsCommand::showReleases, 4},
+        {OptionsCommand::showInstallationTypes, 5},
+        {OptionsCommand::showComponents, 6},
+        {OptionsCommand::showPackages, 7},
+        {OptionsCommand::change, 8},
+        {OptionsCommand::enableFeedback, 9},
+        {OptionsCommand::disableFeedback, 10},
+        {OptionsCommand::setFeedbackProduct, 11},
+        {OptionsCommand::setFeedbackGroupId, 12},
+    };
+    for (const auto& [command, number] : commands) EXPECT_EQ(static_cast<int>(command), number);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "installer/options/options.h"
 #include "messages/messages.h"
 #include "platform/api/windows.h"
+#include "system/environment.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
@@ -111,4 +113,10 @@ inline std::string filled(const std::string& key, const std::vector<std::string>
         if (directive != std::string::npos) text.replace(directive, 2, value);
     }
     return text;
+}
+
+// Work modes and commands show their numbers in test failures.
+inline void PrintTo(WorkMode mode, std::ostream* out) { *out << "WorkMode " << static_cast<int>(mode); }
+inline void PrintTo(OptionsCommand command, std::ostream* out) {
+    *out << "OptionsCommand " << static_cast<int>(command);
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using RcFileTest = OptionsFixture;
+using RcLineTest = OptionsFixture;
 
 struct Setting {
     std::string name;
@@ -63,7 +63,7 @@ TEST(RcLineSyntax, SkipsEmptyBlankAndCommentLines) {
     EXPECT_EQ(settingsOf("").size(), 0u);
 }
 
-TEST_F(RcFileTest, LinesThatAreNoSettingRaiseTheirMessage) {
+TEST_F(RcLineTest, LinesThatAreNoSettingRaiseTheirMessage) {
     struct Case {
         const char* line;
         std::string text;
@@ -88,20 +88,20 @@ TEST_F(RcFileTest, LinesThatAreNoSettingRaiseTheirMessage) {
     }
 }
 
-TEST_F(RcFileTest, EnglishTextsOfTheLineErrors) {
+TEST_F(RcLineTest, EnglishTextsOfTheLineErrors) {
     EXPECT_EQ(lineError("TARGET x").text(),
               "'TARGET x'.\nAn equal sign (=) is missing.\nAll lines should be in the format "
               "'parameter_name=parameter_value'.\n");
     EXPECT_EQ(lineError("T=\"x").text(), "A closing quotation mark was not found.\n");
 }
 
-TEST_F(RcFileTest, LineErrorOfAPasswordSettingDoesNotShowTheValue) {
+TEST_F(RcLineTest, LineErrorOfAPasswordSettingDoesNotShowTheValue) {
     error raised = lineError("PROXY_PASSWORD s3cret");
     EXPECT_EQ(raised.text().find("s3cret"), std::string::npos) << raised.text();
     EXPECT_NE(raised.text().find("PROXY_PASSWORD"), std::string::npos);
 }
 
-TEST_F(RcFileTest, YesNoAcceptsOnlyFourExactWords) {
+TEST_F(RcLineTest, YesNoAcceptsOnlyFourExactWords) {
     EXPECT_TRUE(parseYesNo("DEBUG", "yes"));
     EXPECT_TRUE(parseYesNo("DEBUG", "YES"));
     EXPECT_FALSE(parseYesNo("DEBUG", "no"));
@@ -112,213 +112,6 @@ TEST_F(RcFileTest, YesNoAcceptsOnlyFourExactWords) {
         EXPECT_EQ(raised.getClass(), kErrorUser);
         EXPECT_EQ(raised.getSupport(), 2);
     }
-}
-
-TEST_F(RcFileTest, TableHoldsTheFortyFiveKeys) { EXPECT_EQ(rcKeyNames().size(), 45u); }
-
-TEST_F(RcFileTest, NoFileLeavesTheDefaultsAndSaysSo) {
-    Options options(run({}));
-    EXPECT_EQ(getRcFilePath(), "");
-    EXPECT_NE(logText().find("Zolvane rcfile not found."), std::string::npos);
-    EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"stable", "release", "current"}));
-}
-
-TEST_F(RcFileTest, FileBesideTheWindowsDirectorySetsTheOptions) {
-    writeRcFile(
-        "# the installer's settings\n"
-        "TARGET = C:\\Mirror   # where the files go\n"
-        "PROXY_HOST = proxy.local\n"
-        "PROXY_PORT = 8080x\n"
-        "PROXY_USER = bob\n"
-        "DEBUG = yes\n"
-        "USE_YUM = no\n"
-        "CLEAR_SCREEN = no\n"
-        "DOWNLOAD_RETRY_COUNT = 7\n"
-        "RELEASE_TIERS_FILTER = stable,,beta\n"
-        "HOLD_PACKAGES = a, b\n"
-        "HOLD_PACKAGES = a, b\n"
-        "NOTIFY_EMAIL = admin@example.test\n"
-        "SOURCE_TYPE = anything\n"
-        "DO_CVSUP = whatever\n");
-    Options options(run({}));
-    EXPECT_EQ(toLower(getRcFilePath()), "c:\\.zolvanerc");
-    EXPECT_EQ(options.target, "C:\\Mirror");
-    EXPECT_EQ(options.proxy.host, "proxy.local");
-    EXPECT_EQ(options.proxy.port, 8080);
-    EXPECT_EQ(options.proxy.user, "bob");
-    EXPECT_TRUE(options.debug);
-    EXPECT_TRUE(options.useYum == false);
-    EXPECT_TRUE(noClearScreen);
-    EXPECT_EQ(options.downloadRetryCount, 7);
-    EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"stable", "", "beta"}));
-    EXPECT_EQ(options.holdPackages, (std::list<std::string>{"a", "b", "a", "b"}));
-    EXPECT_EQ(options.notifyEmail, "admin@example.test");
-    EXPECT_NE(logText().find("Option from rc file:: 'TARGET' = 'C:\\Mirror'"), std::string::npos);
-    EXPECT_NE(logText().find(filled("warn_deprecated_option", {"DO_CVSUP"})), std::string::npos);
-}
-
-TEST_F(RcFileTest, TierSwitchesRemoveTheFilterOnlyOnYes) {
-    struct Case {
-        const char* line;
-        std::list<std::string> tiers;
-    };
-    const Case cases[] = {
-        {"SHOW_ALL_RELEASES = no", {"stable", "release", "current"}},
-        {"SHOW_ALL_RELEASES = yes", {}},
-        {"SHOW_ALL_VERSIONS = yes", {}},
-        {"DISABLE_RELEASE_TIERS_FILTER = YES", {}},
-    };
-    for (const Case& c : cases) {
-        Options options;
-        std::istringstream text(c.line);
-        options.applyRcSettings(text);
-        EXPECT_EQ(options.getReleaseTiers(), c.tiers) << c.line;
-    }
-}
-
-TEST_F(RcFileTest, YesNoKeysSetTheirFlags) {
-    struct Case {
-        const char* key;
-        bool Options::*flag;
-        bool valueForYes;
-    };
-    const Case cases[] = {
-        {"USE_QUORL_UPDATES", &Options::useUpdates, true},
-        {"ALLOW_KERNEL_INSTALL", &Options::allowKernelInstall, true},
-        {"UPGRADE_SYSTEM_PACKAGES", &Options::upgradeSystemPackages, true},
-        {"REMOVE_PACKAGES_TREE", &Options::forceRemovePackagesTree, true},
-        {"SKIP_EXAMINE", &Options::skipComponentsCheck, true},
-        {"TRUNCATE_LOG", &Options::truncateLog, true},
-        {"DEBUG", &Options::debug, true},
-        {"SHOW_HIDDEN_COMPONENTS", &Options::showHiddenComponents, true},
-    };
-    for (const Case& c : cases) {
-        for (bool yes : {true, false}) {
-            Options options;
-            std::istringstream text(std::string(c.key) + " = " + (yes ? "yes" : "no"));
-            options.applyRcSettings(text);
-            EXPECT_EQ(options.*c.flag, yes == c.valueForYes) << c.key << " " << yes;
-        }
-    }
-}
-
-TEST_F(RcFileTest, BadYesNoValueStopsTheBuildWithSyntaxHeading) {
-    writeRcFile("TARGET = C:\\x\nDEBUG = Yes\n");
-    error raised = errorOf([&] { Options options(run({})); });
-    EXPECT_EQ(raised.text(), translate("err_rc_syntax") + "\n" + filled("err_bool_val", {"Yes", "DEBUG"}) + "\n");
-    EXPECT_EQ(raised.getClass(), kErrorUser);
-}
-
-TEST_F(RcFileTest, EverySyntaxErrorCarriesTheSyntaxHeading) {
-    for (const char* line : {"TARGET", "TARGET x", "TARGET =", "9 = x", "TARGET = \"x"}) {
-        writeRcFile(std::string("DEBUG = yes\n") + line + "\n");
-        error raised = errorOf([&] { Options options(run({})); });
-        EXPECT_EQ(raised.text().rfind(translate("err_rc_syntax") + "\n", 0), 0u) << line;
-        // A quote error has no codes of its own: the heading gives them.
-        EXPECT_EQ(raised.getClass(), kErrorUser) << line;
-    }
-}
-
-TEST_F(RcFileTest, UnknownKeyOnlyWarnsAndReadingGoesOn) {
-    writeRcFile("NO_SUCH_KEY = 1\nTARGET = C:\\after\n");
-    Options options(run({}));
-    EXPECT_EQ(options.target, "C:\\after");
-    EXPECT_NE(logText().find(translate("err_rc_param") + "'NO_SUCH_KEY' = '1'"), std::string::npos);
-}
-
-TEST_F(RcFileTest, KeysAreCaseSensitive) {
-    Options options;
-    std::istringstream text("target = C:\\lower\n");
-    options.applyRcSettings(text);
-    EXPECT_NE(options.target, "C:\\lower");
-}
-
-TEST_F(RcFileTest, AdditionalSourceTakesTheFifthValueAsPasswordAndReplacesByUrl) {
-    Options options;
-    std::istringstream text(
-        "ADDITIONAL_SOURCE = ftp, 10, http://mirror.test/a/, user, first\n"
-        "ADDITIONAL_SOURCE = \"ftp, 20, http://mirror.test/a/, user, \\\"pass word\\\"\"\n"
-        "ADDITIONAL_SOURCE = ftp, 30, http://other.test/\n");
-    options.applyRcSettings(text);
-    ASSERT_EQ(options.additionalSources.size(), 2u);
-    EXPECT_EQ(options.additionalSources.front().priority, 20);
-    EXPECT_EQ(options.additionalSources.front().password, "pass word");
-    EXPECT_EQ(options.additionalSources.back().url, "http://other.test/");
-}
-
-TEST_F(RcFileTest, PasswordsStayOutOfTheLog) {
-    writeRcFile(
-        "PROXY_PASSWORD = pr0xy-secret\n"
-        "ADDITIONAL_SOURCE = ftp, 10, ftp://joe:url-secret@mirror.test/, joe, src-secret\n"
-        "SOURCE = http://ann:source-secret@updates.test/\n"
-        "Db_PassWord = unknown-secret\n");
-    Options options(run({}));
-    EXPECT_EQ(options.proxy.password, "pr0xy-secret");
-    EXPECT_EQ(options.additionalSources.front().password, "src-secret");
-    EXPECT_EQ(options.source, "http://ann:source-secret@updates.test/");
-    std::string log = logText();
-    for (const char* secret : {"pr0xy-secret", "url-secret", "src-secret", "source-secret", "unknown-secret"})
-        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
-    EXPECT_NE(log.find("'PROXY_PASSWORD' = '*'"), std::string::npos) << log;
-    EXPECT_NE(log.find("http://ann:*@updates.test/"), std::string::npos) << log;
-}
-
-TEST_F(RcFileTest, BadAdditionalSourceErrorDoesNotShowThePassword) {
-    writeRcFile("ADDITIONAL_SOURCE = ftp, 0, http://m.test/, joe, src-secret\n");
-    error raised = errorOf([&] { Options options(run({})); });
-    EXPECT_NE(raised.text().find(translate("err_src_priority")), std::string::npos);
-    EXPECT_EQ(raised.text().find("src-secret"), std::string::npos) << raised.text();
-}
-
-TEST_F(RcFileTest, HoldPackagesSplitErrorGetsItsContext) {
-    Options options;
-    std::istringstream text("HOLD_PACKAGES = a b\n");
-    error raised = errorOf([&] { options.applyRcSettings(text); });
-    EXPECT_EQ(raised.text(), translate("err_holdpkgs_list") + "\n" + translate("err_csv_no_quote") + "\n");
-    EXPECT_EQ(raised.getClass(), kErrorUser);
-}
-
-TEST_F(RcFileTest, RetryCountKeyUsesThePositiveIntegerParser) {
-    Options options;
-    std::istringstream text("DOWNLOAD_RETRY_COUNT = 0\n");
-    error raised = errorOf([&] { options.applyRcSettings(text); });
-    EXPECT_EQ(raised.text(), translate("err_retry_arg") + "\n");
-}
-
-TEST_F(RcFileTest, EnvironmentTurnsDebugOnAndSetsTheStartPage) {
-    setVariable("QUORL_INSTALLER_DEBUG", "0");
-    setVariable("ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE", "components");
-    Options options(run({}));
-    EXPECT_TRUE(options.debug);
-    EXPECT_EQ(options.webUiDefaultPage, "components");
-}
-
-TEST_F(RcFileTest, ComponentOptionsComeFromTheRegistryAndSetOptionWins) {
-    std::wstring key = std::wstring(kComponentOptionsKey) + L"\\panel";
-    registry::write(HKEY_LOCAL_MACHINE, key, L"ADMIN_EMAIL", L"reg@example.test");
-    registry::write(HKEY_LOCAL_MACHINE, key, L"LANGUAGE", L"de");
-    registry::write(HKEY_LOCAL_MACHINE, std::wstring(kComponentOptionsKey) + L"\\other", L"X", L"1");
-    Options options(run({"--set-option", "ADMIN_EMAIL = cli@example.test"}));
-    EXPECT_EQ(options.componentOptions["panel"]["ADMIN_EMAIL"], "cli@example.test");
-    EXPECT_EQ(options.componentOptions["panel"]["LANGUAGE"], "de");
-    EXPECT_EQ(options.componentOptions["other"]["X"], "1");
-}
-
-TEST_F(RcFileTest, AbsentRegistryKeyIsCreatedAndGivesNothing) {
-    Options options(run({}));
-    EXPECT_TRUE(options.componentOptions.empty());
-    registry created(HKEY_LOCAL_MACHINE, kComponentOptionsKey, KEY_READ, true);
-    EXPECT_NE(created.handle(), nullptr);
-}
-
-TEST_F(RcFileTest, NonStringRegistryValueFailsAsUnreadableComponentOptions) {
-    registry key(HKEY_LOCAL_MACHINE, std::wstring(kComponentOptionsKey) + L"\\panel", KEY_ALL_ACCESS, false);
-    key.set(L"COUNT", DWORD{3});
-    key.close();
-    error raised = errorOf([&] { Options options(run({})); });
-    EXPECT_NE(raised.text().find("Unable to read component options"), std::string::npos) << raised.text();
-    EXPECT_NE(raised.text().find("Options::loadComponentOptions"), std::string::npos);
-    EXPECT_EQ(raised.getClass(), 0);
 }
 
 }  // namespace

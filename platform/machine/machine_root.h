@@ -1,0 +1,13 @@
+// The machine root: the one directory that holds all state of the emulated machine, named by
+// ZOLVANE_MACHINE_ROOT. A leaf, so that the path mapping and the machine's configuration can
+// both stand on it.
+#pragma once
+
+#include <filesystem>
+
+namespace machine {
+
+// The root named by ZOLVANE_MACHINE_ROOT. Throws std::runtime_error when it is not set.
+std::filesystem::path root();
+
+}  // namespace machine

@@ -1,0 +1,30 @@
+#include "system/environment.h"
+
+#include "platform/api/windows.h"
+#include "system/text.h"
+#include "system/vexception.h"
+
+std::string getEnv(const std::string& name) {
+    std::wstring wideName = wstr(name);
+    std::wstring buffer(255, L'\0');
+    // A stale last error must not make an empty value look like a failure.
+    SetLastError(0);
+    DWORD size = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    while (size > buffer.size()) {
+        buffer.assign(static_cast<std::size_t>(size) * 2, L'\0');
+        SetLastError(0);
+        size = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    }
+    if (size == 0) {
+        DWORD code = GetLastError();
+        if (code == 0 || code == ERROR_ENVVAR_NOT_FOUND) return std::string();
+        throwWin32Error("Unable to get environment variable %s", code, name.c_str());
+    }
+    buffer.resize(size);
+    return cstr(buffer);
+}
+
+void setEnv(const std::string& name, const std::string& value) {
+    if (!SetEnvironmentVariableW(wstr(name).c_str(), wstr(value).c_str()))
+        throwWin32Error("Unable to set environment variable %s=%s", GetLastError(), name.c_str(), value.c_str());
+}

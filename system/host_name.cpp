@@ -1,0 +1,3 @@
+#include "system/host_name.h"
+
+std::string getHostName() { return "localhost"; }

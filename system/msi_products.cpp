@@ -1,0 +1,109 @@
+#include "system/msi_products.h"
+
+#include "platform/api/win_msi.h"
+#include "platform/api/windows.h"
+#include "system/log.h"
+#include "system/log_manager.h"
+#include "system/text.h"
+#include "system/version_compare.h"
+#include "system/exception_frame.h"
+#include "system/vexception.h"
+
+namespace {
+
+constexpr DWORD kFirstInfoBufferLength = 128;
+
+// One enumeration step: the product at `index` of every product or of the upgrade code.
+UINT enumerateProduct(const std::wstring& upgradeCode, DWORD index, wchar_t* buffer) {
+    if (upgradeCode.empty()) return MsiEnumProductsW(index, buffer);
+    return MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, buffer);
+}
+
+// Calls `take` with each enumerated product code; damaged registrations are skipped.
+template <typename Take>
+void enumerateProducts(const std::wstring& upgradeCode, const wchar_t* context, Take take) {
+    for (DWORD index = 0;; ++index) {
+        wchar_t buffer[MSI_GUID_BUFFER_SIZE] = {};
+        UINT result = enumerateProduct(upgradeCode, index, buffer);
+        if (result == ERROR_NO_MORE_ITEMS) return;
+        if (result == ERROR_BAD_CONFIGURATION) continue;
+        if (result != ERROR_SUCCESS)
+            throwOsError(L"MsiEnumRelatedProducts(" + upgradeCode + L")", result, frameOf(context, __func__, __LINE__));
+        take(std::wstring(buffer));
+    }
+}
+
+}  // namespace
+
+namespace vmsi {
+
+std::vector<std::wstring> GetProductsList(const std::wstring& upgradeCode) {
+    std::vector<std::wstring> codes;
+    enumerateProducts(upgradeCode, L"vmsi::GetProductsList", [&](const std::wstring& code) { codes.push_back(code); });
+    return codes;
+}
+
+std::wstring GetProductInfo(const std::wstring& productCode, const std::wstring& property) {
+    std::vector<wchar_t> buffer(kFirstInfoBufferLength);
+    for (;;) {
+        DWORD length = static_cast<DWORD>(buffer.size());
+        UINT result = MsiGetProductInfoW(productCode.c_str(), property.c_str(), buffer.data(), &length);
+        if (result == ERROR_SUCCESS) return std::wstring(buffer.data(), length);
+        if (result == ERROR_MORE_DATA) {
+            buffer.assign(static_cast<std::size_t>(length) + 1, L'\0');
+            continue;
+        }
+        if (result == ERROR_UNKNOWN_PROPERTY) {
+            LogLine(1) << "Unable to get property " << cstr(property) << " of product " << cstr(productCode)
+                       << ". Product might be advertised.";
+            return std::wstring();
+        }
+        throwOsError(L"MsiGetProductInfo(" + productCode + L", " + property + L")", result,
+                     frameOf(L"vmsi::GetProductInfo", __func__, __LINE__));
+    }
+}
+
+std::wstring GetProductVersion(const std::wstring& productCode) {
+    return GetProductInfo(productCode, INSTALLPROPERTY_VERSIONSTRING);
+}
+
+std::wstring GetLastProduct(const std::wstring& upgradeCode) {
+    std::wstring chosen;
+    std::wstring chosenVersion;
+    enumerateProducts(upgradeCode, L"vmsi::GetLastProduct", [&](const std::wstring& code) {
+        std::wstring version;
+        try {
+            version = GetProductVersion(code);
+        } catch (...) {
+            // One unreadable product must not hide the others of the upgrade code.
+            VExceptionFrame frame =
+                frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(), __func__, __LINE__);
+            LogManager::instance().logException(0, caughtAsVException(frame));
+            return;
+        }
+        if (chosen.empty() || compareVersionStrings(version, chosenVersion) > 0) {
+            chosen = code;
+            chosenVersion = version;
+        }
+    });
+    return chosen;
+}
+
+std::string ProductVersionText(const std::string& productCode) {
+    try {
+        return cstr(GetProductVersion(wstr(productCode)));
+    } catch (...) {
+        return std::string();
+    }
+}
+
+std::string LastProductVersionText(const std::string& upgradeCode) {
+    try {
+        std::wstring product = GetLastProduct(wstr(upgradeCode));
+        return product.empty() ? std::string() : cstr(GetProductVersion(product));
+    } catch (...) {
+        return std::string();
+    }
+}
+
+}  // namespace vmsi

@@ -1,0 +1,41 @@
+#include "system/random.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// A uniform draw below `bound` from the system's random generator: generated passwords must
+// not be predictable from the clock.
+unsigned uniformBelow(unsigned bound) {
+    const unsigned limit = 0xFFFFFFFFu - 0xFFFFFFFFu % bound;  // draws at or above it would bias
+    for (;;) {
+        unsigned draw = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw) != 1)
+            throw std::runtime_error("no random bytes available");
+        if (draw < limit) return draw % bound;
+    }
+}
+
+}  // namespace
+
+std::string randomString(int length) {
+    static const std::string alphabets[] = {"1234567890", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"};
+    if (length <= 0) return "";
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        const std::string& alphabet = alphabets[i % 3];
+        text += alphabet[uniformBelow(static_cast<unsigned>(alphabet.size()))];
+    }
+    for (int swap = 0; swap < length * 2; ++swap)
+        std::swap(text[uniformBelow(static_cast<unsigned>(length))], text[uniformBelow(static_cast<unsigned>(length))]);
+    return text;
+}
+
+std::string secureRandomText(int length, const std::string& alphabet) {
+    std::string text;
+    for (int i = 0; i < length; ++i) text += alphabet[uniformBelow(static_cast<unsigned>(alphabet.size()))];
+    return text;
+}

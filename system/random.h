@@ -1,0 +1,13 @@
+// Random texts: generated passwords and secrets, drawn from the system's cryptographic generator
+// so that they cannot be predicted from the clock.
+#pragma once
+
+#include <string>
+
+// `length` characters drawn from digits, upper-case and lower-case letters in turn, then
+// shuffled (every class present from length 3 on); empty for 0 or less. Not for secrets.
+std::string randomString(int length);
+
+// `length` characters drawn uniformly and independently from `alphabet` with the system's
+// cryptographic generator (no modulo bias): for secrets. Empty for 0 or less.
+std::string secureRandomText(int length, const std::string& alphabet);

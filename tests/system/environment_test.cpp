@@ -1,0 +1,33 @@
+#include "system/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/api/windows.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+class EnvironmentTest : public MachineRootFixture {};
+
+TEST_F(EnvironmentTest, SetValueReadsBackIncludingLongAndUtf8Values) {
+    std::string longValue(1000, 'v');
+    setEnv("ZO_TEXT_TEST_LONG", longValue);
+    EXPECT_EQ(getEnv("ZO_TEXT_TEST_LONG"), longValue);
+    setEnv("ZO_TEXT_TEST_UTF8", "M\xc3\xbcller \xe2\x82\xac");
+    EXPECT_EQ(getEnv("ZO_TEXT_TEST_UTF8"), "M\xc3\xbcller \xe2\x82\xac");
+    std::string exact(255, 'e');
+    setEnv("ZO_TEXT_TEST_EXACT", exact);
+    EXPECT_EQ(getEnv("ZO_TEXT_TEST_EXACT"), exact);
+}
+
+TEST_F(EnvironmentTest, MissingVariableReadsAsEmptyText) { EXPECT_EQ(getEnv("ZO_TEXT_TEST_NEVER_SET"), ""); }
+
+TEST_F(EnvironmentTest, EmptyValueReadsAsEmptyTextDespiteAStaleLastError) {
+    setEnv("ZO_TEXT_TEST_EMPTY", "");
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(getEnv("ZO_TEXT_TEST_EMPTY"), "");
+}
+
+}  // namespace

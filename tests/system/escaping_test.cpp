@@ -1,0 +1,38 @@
+#include "system/escaping.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Escaping, QuoteCStringEscapesBackslashQuoteAndNonPrintableBytes) {
+    EXPECT_EQ(quoteCString("a\tb"), "\"a\\x09b\"");
+    EXPECT_EQ(quoteCString("say \"x\" \\ y"), "\"say \\\"x\\\" \\\\ y\"");
+    EXPECT_EQ(quoteCString("\xc3\xa9\x7f\n"), "\"\\xc3\\xa9\\x7f\\x0a\"");
+    EXPECT_EQ(quoteCString(""), "\"\"");
+}
+
+struct JsCase {
+    std::string text;
+    std::string quoted;
+};
+
+class TextToJsString : public ::testing::TestWithParam<JsCase> {};
+
+TEST_P(TextToJsString, EscapesForAPageScript) { EXPECT_EQ(toJsString(GetParam().text), GetParam().quoted); }
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextToJsString,
+                         ::testing::Values(JsCase{"a<b", "\"a&lt;b\""}, JsCase{"a>b", "\"a&gt;b\""},
+                                           JsCase{"\"&'", "\"&quot;&amp;&apos;\""}, JsCase{"a/b\\c", "\"a\\/b\\\\c\""},
+                                           JsCase{"t\tf\f", "\"t\\tf\\f\""}, JsCase{"l1\nl2", "\"l1<br>\\nl2\""},
+                                           JsCase{"cr\r\x01x", "\"crx\""}, JsCase{"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+                                           JsCase{"", "\"\""}));
+
+TEST(Escaping, TextToHtmlEscapesMarkupBeforeBreakingLines) {
+    EXPECT_EQ(textToHtml("<script>alert('x & \"y\"')</script>\r\nnext"),
+              "&lt;script&gt;alert(&#39;x &amp; &quot;y&quot;&#39;)&lt;/script&gt;<br />\nnext");
+    EXPECT_EQ(textToHtml("a\n\nb"), "a<br />\n<br />\nb");
+}
+
+}  // namespace

@@ -151,12 +151,14 @@ bool Options::isProdIDSelected(const std::string& productId) const {
 
 void Options::checkConsistency() {
     if (showOptions && command != OptionsCommand::showComponents)
-        throw error(kErrorInternal, 1, 1, 2) << "Option --show-options have effect only with --show-components\n";
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << "Option --show-options have effect only with --show-components\n";
     if (workMode == WorkMode::web) checkWebInterfaceCertificate();
     if (reinstallPatch && skipPatch)
-        throw error(kErrorInternal, 1, 1, 2) << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
     if (interactiveUninstall && !removeEverything)
-        throw error(kErrorInternal, 1, 1, 2)
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
             << "Option --interactive-uninstall has effect only with --remove-everything\n";
 }
 
@@ -179,13 +181,15 @@ bool certificateFileExists(const std::string& path) {
 void Options::checkWebInterfaceCertificate() {
     if (!sslCert.empty()) {
         if (!certificateFileExists(sslCert))
-            throw error(kErrorUser, 2, 1, 2) << (messageFormat("err_misfile") % sslCert);
+            throw error(kErrorUser, kAgainLater, kStateStable, kSupportMaybe)
+                << (messageFormat("err_misfile") % sslCert);
         return;
     }
     if (withoutSsl) return;
     try {
         if (!certificateProvider())
-            throw error(kErrorInternal, 1, 1, 3) << "The web interface's certificate cannot be made in this program";
+            throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+                << "The web interface's certificate cannot be made in this program";
         sslCert = certificateProvider()();
     } catch (error& failure) {
         failure.addContext(kErrorUser, 2, 1, 2) << translate("err_ssl_strong_recomended");

@@ -20,7 +20,8 @@ namespace {
 WorkMode parseInteractionMode(const std::string& optionName, const std::string& value) {
     if (value == "textUI") return WorkMode::console;
     if (value == "webUI") return WorkMode::web;
-    throw error(kErrorInternal, 1, 1, 2) << "Invalid argument for option --" + optionName + "=" + value;
+    throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << "Invalid argument for option --" + optionName + "=" + value;
 }
 
 std::int32_t atoiValue(const std::string& text) {
@@ -30,7 +31,8 @@ std::int32_t atoiValue(const std::string& text) {
 void logDeprecatedOption(const std::string& name) { LogLine(1) << (messageFormat("warn_deprecated_option") % name); }
 
 [[noreturn]] void throwConflict(const std::string& option, const std::string& earlierOption) {
-    throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_cmd_override") % option % earlierOption);
+    throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << (messageFormat("err_cmd_override") % option % earlierOption);
 }
 
 }  // namespace
@@ -79,11 +81,13 @@ namespace {
 
 AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFromEnvironment) {
     std::vector<std::string> values = splitCommaList(spec);
-    if (values.size() != 3 && values.size() != 5) throw error(kErrorUser, 1, 1, 2) << translate("err_bad_src_nargs");
+    if (values.size() != 3 && values.size() != 5)
+        throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_bad_src_nargs");
     AdditionalSource source;
     source.type = values[0];
     long priority = toInt(values[1]);
-    if (priority < 1 || priority > 999) throw error(kErrorUser, 1, 1, 2) << translate("err_src_priority");
+    if (priority < 1 || priority > 999)
+        throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_src_priority");
     source.priority = static_cast<std::int32_t>(priority);
     source.url = values[2];
     if (values.size() == 5) {
@@ -163,7 +167,8 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::disableSysUpdates: options_.useUpdates = false; return;
         case OptionCode::mirrorOs:
             options_.setWorkMode(option.name, WorkMode::mirror);
-            if (state_.releaseId.empty()) throw error(kErrorUser, 1, 1, 2) << translate("err_mirror_order");
+            if (state_.releaseId.empty())
+                throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_mirror_order");
             options_.mirrorOsList.emplace_back(state_.releaseId, value);
             return;
         case OptionCode::extCatalogUrl: options_.extCatalogUrl = value; return;
@@ -314,7 +319,8 @@ void CommandLineApplier::applyBehaviour(const ScannedOption& option) {
         case OptionCode::downloadOnly: options_.downloadOnly = true; return;
         case OptionCode::downloadRetryCount:
             options_.downloadRetryCount =
-                parsePositiveInt(option.argument, error(kErrorUser, 1, 1, 2) << translate("err_retry_arg"));
+                parsePositiveInt(option.argument, error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+                                                      << translate("err_retry_arg"));
             return;
         case OptionCode::skipCleanup: options_.skipCleanup = true; return;
         case OptionCode::disableSelfUpgrade: options_.selfUpgrade = false; return;
@@ -342,7 +348,7 @@ void CommandLineApplier::applyInterface(const ScannedOption& option) {
         case OptionCode::noClear: noClearScreen = true; return;
         default: break;
     }
-    throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
+    throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_unkn_option");
 }
 
 void CommandLineApplier::applyServiceMode(const std::string& argument) {
@@ -366,7 +372,8 @@ void CommandLineApplier::applySetOption(const std::string& value) {
     std::string name;
     std::string optionValue;
     if (!parseRcLine(line, name, optionValue))
-        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskSetOptionValue(value));
+        throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_rc_line") % maskSetOptionValue(value));
     std::string product = state_.productId.empty() ? kDefaultProductId : state_.productId;
     options_.componentOptions[product][name] = optionValue;
 }
@@ -394,7 +401,8 @@ void Options::parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineScanner scanner(arguments, getEnv("POSIXLY_CORRECT").empty(), optionParserDiagnostics());
     ScannedOption option;
     while (scanner.next(option)) {
-        if (option.code == ScannedOption::kBadOption) throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
+        if (option.code == ScannedOption::kBadOption)
+            throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_unkn_option");
         applyConverted(applier, option);
     }
     if (scanner.remainingIndexes().empty()) return;

@@ -118,8 +118,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"DISABLE_RELEASE_TIERS_FILTER", clearTierFilterOnYes},
         {"DOWNLOAD_RETRY_COUNT",
          [](Options& options, const std::string&, const std::string& value) {
-             options.downloadRetryCount =
-                 parsePositiveInt(value, error(kErrorUser, 1, 1, 2) << translate("err_retry_arg"));
+             options.downloadRetryCount = parsePositiveInt(
+                 value, error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_retry_arg"));
          }},
         {"SKIP_GPG_CHECK", checkedYesNo},
         {"EXT_CATALOG_URL", setText(&Options::extCatalogUrl)},
@@ -149,7 +149,9 @@ void Options::readRcFile() {
     }
     LogLine(1) << "Zolvane found rcfile at " << path;
     std::ifstream file(hostPath(path), std::ios::binary);
-    if (!file) throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_rcfile_open") % path);
+    if (!file)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_rcfile_open") % path);
     applyRcSettings(file);
 }
 

@@ -34,7 +34,8 @@ public:
     bool read(std::string& name, std::string& value) {
         skipBlanks();
         if (atEnd() || current() == '#') return false;
-        if (!isLetter(current())) throw error(kErrorUser, 1, 1, 2) << translate("err_rc_param");
+        if (!isLetter(current()))
+            throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_rc_param");
         readName(name);
         skipBlanks();
         if (atEnd() || current() == '#') throw rcLineError("err_rc_line", line_);
@@ -84,12 +85,16 @@ private:
     void readQuotedWord(std::string& value) {
         ++position_;
         for (;;) {
-            if (atEnd()) throw error(0, 1, 1, 0) << translate("err_noquote_closed");
+            if (atEnd())
+                throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportUnset)
+                    << translate("err_noquote_closed");
             char c = current();
             ++position_;
             if (c == '"') return;
             if (c == '\\') {
-                if (atEnd()) throw error(0, 1, 1, 0) << translate("err_noquote_closed");
+                if (atEnd())
+                    throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportUnset)
+                        << translate("err_noquote_closed");
                 c = current();
                 ++position_;
             }
@@ -119,7 +124,8 @@ bool parseRcLine(std::istream& stream, std::string& name, std::string& value) {
 bool parseYesNo(const std::string& name, const std::string& value) {
     if (value == "yes" || value == "YES") return true;
     if (value == "no" || value == "NO") return false;
-    throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_bool_val") % value % name);
+    throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << (messageFormat("err_bool_val") % value % name);
 }
 
 std::string getRcFilePath() {

@@ -27,8 +27,8 @@ inline void prepareMachine() {
     std::filesystem::path& root = machineRoot();
     root = std::filesystem::temp_directory_path() / ("zolvane-fuzz-" + std::to_string(device()));
     std::filesystem::create_directories(root);
-    setenv("ZOLVANE_MACHINE_ROOT", root.c_str(), 1);
     machine::init(root, {});
+    machine::setRoot(root);
     machine::reloadConfig();
     std::atexit(removeMachine);
     for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})

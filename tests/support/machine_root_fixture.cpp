@@ -1,6 +1,5 @@
 #include "tests/support/machine_root_fixture.h"
 
-#include <cstdlib>
 #include <random>
 
 #include "platform/kernel/process_state.h"
@@ -20,13 +19,10 @@ std::filesystem::path freshDirectory() {
 }  // namespace
 
 void MachineRootFixture::SetUp() {
-    if (const char* previous = std::getenv("ZOLVANE_MACHINE_ROOT")) {
-        previousRoot_ = previous;
-        hadPreviousRoot_ = true;
-    }
+    previousRoot_ = machine::currentRoot();
     root_ = freshDirectory();
-    setenv("ZOLVANE_MACHINE_ROOT", root_.c_str(), 1);
     machine::init(root_, machineSettings());
+    machine::setRoot(root_);
     machine::reloadConfig();
     machine::resetProcessState();  // current directory, environment and clock of this machine
 }
@@ -34,10 +30,7 @@ void MachineRootFixture::SetUp() {
 void MachineRootFixture::TearDown() {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
-    if (hadPreviousRoot_)
-        setenv("ZOLVANE_MACHINE_ROOT", previousRoot_.c_str(), 1);
-    else
-        unsetenv("ZOLVANE_MACHINE_ROOT");
+    machine::setRoot(previousRoot_.value_or(std::filesystem::path()));
     machine::reloadConfig();
     machine::resetProcessState();
 }

@@ -10,6 +10,7 @@
 #include "common/pkg_manager.h"
 #include "messages/messages.h"
 #include "system/log.h"
+#include "system/translate.h"
 #include "tests/support/resolver/result_checker.h"
 #include "tests/support/resolver/solver_run.h"
 #include "tests/support/resolver/universe_generator.h"
@@ -31,7 +32,7 @@ std::filesystem::path workDirectory() {
 // The log stays off unless RESOLVER_BENCH_LOG names a host file (with RESOLVER_BENCH_LOG_LEVEL,
 // default 1) to study a run.
 void quietLog() {
-    Messages::install();
+    setTranslator(&Messages::translate);
     for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
         setLogThreshold(output, -1);
     static bool opened = false;

@@ -167,7 +167,8 @@ public:
     // "err_deps_badpkg" without "force-remove-packages-tree".
     void removeModeSolution(Package* hurt);
 
-    // The process-wide warning sets of the consequence searches are emptied (for tests).
+    // The process-wide warning sets of the consequence searches are emptied. Part of
+    // resetProcessState; a benchmark calls it alone between two resolutions.
     static void resetWarnings();
 
 private:

@@ -8,6 +8,7 @@
 #include "common/source.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/version.h"
 
 namespace {
@@ -54,6 +55,11 @@ private:
 std::set<std::string>& preferredPackageNames() {
     static std::set<std::string> names;
     return names;
+}
+
+namespace {
+const ProcessStateReset preferredNamesReset(ResetLayer::common, "preferred package names",
+                                            [] { preferredPackageNames().clear(); });
 }
 
 std::string effectiveArchitecture(const std::string& osArch) {

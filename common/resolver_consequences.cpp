@@ -12,6 +12,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/process_state.h"
 #include "system/version.h"
 
 namespace {
@@ -66,6 +67,10 @@ void PkgManager::resetWarnings() {
     conflictWarnings().clear();
     obsoletesWarnings().clear();
     hardwiredWarnings().clear();
+}
+
+namespace {
+const ProcessStateReset warningsReset(ResetLayer::common, "resolver warnings", &PkgManager::resetWarnings);
 }
 
 // --- Solutions -------------------------------------------------------------------------------------

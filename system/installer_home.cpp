@@ -4,6 +4,7 @@
 
 #include "system/file_name.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/registry.h"
 #include "system/removal_access.h"
 #include "system/security_descriptor.h"
@@ -80,4 +81,8 @@ std::string getInstallerHomeDir() {
 void resetInstallerHomeDirCache() {
     std::lock_guard<std::mutex> hold(homeMutex);
     cachedHome.clear();
+}
+
+namespace {
+const ProcessStateReset homeReset(ResetLayer::system, "installer home directory", &resetInstallerHomeDirCache);
 }

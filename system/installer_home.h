@@ -15,5 +15,6 @@ std::string getInstallerHomeDir();
 // Raises the Windows-layer exceptions of the path functions.
 std::wstring defaultInstallerHomeDir();
 
-// Forgets the cached home directory, so the next call looks it up again (tests).
+// Forgets the cached home directory, so the next call looks it up again. Part of
+// resetProcessState (system/process_state.h); a test calls it alone within a test.
 void resetInstallerHomeDirCache();

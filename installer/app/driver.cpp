@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include "common/macro_expansion.h"
+#include "installer/app/wiring.h"
 #include "installer/app/work_modes.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
@@ -85,7 +86,7 @@ void runServiceMode() {
     sleepSeconds(1);
 
     std::string secret = getEnv("WEB_SECRET");
-    if (xmlOutputMode) {
+    if (xmlOutputMode()) {
         TiXmlElement data("data");
         data.SetAttribute("secret", secret);
         Reporter(Reporter::STATUS_OK, translate("status_daemon_launched"), "").putXml(std::cout, &data);
@@ -187,7 +188,7 @@ void requestXmlOutputAhead(int argc, char** argv) {
         if (argument == "--") return;
         if (argument.rfind("--", 0) != 0) continue;
         auto match = findLongOption(argument.substr(2, argument.find('=') - 2));
-        if (match.option && std::string(match.option->name) == "enable-xml-output") xmlOutputMode = true;
+        if (match.option && std::string(match.option->name) == "enable-xml-output") setXmlOutputMode(true);
     }
 }
 
@@ -243,11 +244,7 @@ void run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
-        Messages::install();
-        installRunProgress();
-        installSelfSignedCertificateProvider();
-        // Commands run by the system library expand the settings' macros, which live above it.
-        setCommandMacroExpansion(&expandMacros);
+        installProcessHooks();
         run(argc, argv);
     } catch (const SystemExit& exit) {
         return exit.code;
@@ -275,7 +272,7 @@ void exitWithSuccess() {
 
 void exitWithError() {
     sendNotifyMail(false);
-    if (xmlOutputMode) throw driver::SystemExit{0};
+    if (xmlOutputMode()) throw driver::SystemExit{0};
     LogLine(3) << "Exit with error";
     pressEnterToExit();
     throw driver::SystemExit{1};

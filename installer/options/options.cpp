@@ -11,11 +11,10 @@
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/opsys.h"
+#include "system/process_state.h"
 #include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
-
-bool noClearScreen = false;
 
 namespace {
 
@@ -58,16 +57,6 @@ void setSelfSignedCertificateProvider(SelfSignedCertificateProvider provider) {
     certificateProvider() = std::move(provider);
 }
 
-void resetProcessWideOptionsForTests() {
-    xmlOutputMode = false;
-    statusPrefix.clear();
-    noClearScreen = false;
-    cachedDefaultWorkMode.store(kUnknownWorkMode);
-    for (OsOverride field :
-         {OsOverride::name, OsOverride::vendor, OsOverride::version, OsOverride::arch, OsOverride::environment})
-        setOperatingSystemOverride(field, "");
-}
-
 // --- The singleton -------------------------------------------------------------------------------
 
 Options& Options::instance() {
@@ -82,10 +71,19 @@ Options& Options::instance() {
     return *theInstance;
 }
 
-void Options::resetForTests() {
+namespace {
+
+// The next `instance` builds again, and the default work mode is looked up again.
+void resetOptions() {
     delete theInstance;
     theInstance = nullptr;
+    cachedDefaultWorkMode.store(kUnknownWorkMode);
+    certificateProvider() = nullptr;
 }
+
+const ProcessStateReset optionsReset(ResetLayer::installer, "options", &resetOptions);
+
+}  // namespace
 
 // --- Construction --------------------------------------------------------------------------------
 

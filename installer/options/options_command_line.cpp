@@ -6,6 +6,7 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
+#include "installer/options/output_mode.h"
 #include "installer/options/rc_file.h"
 #include "system/environment.h"
 #include "system/error.h"
@@ -178,7 +179,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::proxyPassword: options_.proxy.password = value; return;
         case OptionCode::queryStatus:
             options_.setWorkMode(option.name, WorkMode::statusQuery);
-            statusPrefix = "query_";
+            setStatusPrefix("query_");
             return;
         case OptionCode::checkUpdates:
             options_.setCommand(option.name, OptionsCommand::checkUpdates);
@@ -209,7 +210,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::overrideOsVersion: setOperatingSystemOverride(OsOverride::version, value); return;
         case OptionCode::overrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
         case OptionCode::overrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
-        case OptionCode::enableXmlOutput: xmlOutputMode = true; return;
+        case OptionCode::enableXmlOutput: setXmlOutputMode(true); return;
         case OptionCode::truncateLog: options_.truncateLog = true; return;
         case OptionCode::debug: options_.debug = true; return;
         case OptionCode::notifyEmail: options_.notifyEmail = value; return;
@@ -266,12 +267,12 @@ void CommandLineApplier::applyChange(const ScannedOption& option) {
             options_.setCommand(option.name, OptionsCommand::change);
             options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
             currentProduct().installComponents.push_back(value);
-            statusPrefix = "install_";
+            setStatusPrefix("install_");
             return;
         case OptionCode::installEverything:
             options_.setCommand(option.name, OptionsCommand::change);
             options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallEverything);
-            statusPrefix = "install_";
+            setStatusPrefix("install_");
             return;
         case OptionCode::upgradeInstalledComponents:
             options_.setCommand(option.name, OptionsCommand::change);
@@ -287,7 +288,7 @@ void CommandLineApplier::applyChange(const ScannedOption& option) {
             options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
             options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
             currentProduct().removeComponents.push_back(value);
-            statusPrefix = "install_";
+            setStatusPrefix("install_");
             return;
         case OptionCode::removePackage:
             options_.setCommand(option.name, OptionsCommand::change);
@@ -345,7 +346,7 @@ void CommandLineApplier::applyInterface(const ScannedOption& option) {
         case OptionCode::withSsl: options_.withoutSsl = false; return;
         case OptionCode::withoutSsl: options_.withoutSsl = true; return;
         case OptionCode::disableBrowser: options_.openBrowser = false; return;
-        case OptionCode::noClear: noClearScreen = true; return;
+        case OptionCode::noClear: setNoClearScreen(true); return;
         default: break;
     }
     throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_unkn_option");

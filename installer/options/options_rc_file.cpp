@@ -9,6 +9,7 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
+#include "installer/options/output_mode.h"
 #include "installer/options/rc_file.h"
 #include "system/environment.h"
 #include "system/error.h"
@@ -94,8 +95,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"CVSUP_HOST", acceptedOnly},
         {"NOTIFY_EMAIL", setText(&Options::notifyEmail)},
         {"HOLD_PACKAGES", appendHoldPackages},
-        {"CLEAR_SCREEN",
-         [](Options&, const std::string& name, const std::string& value) { noClearScreen = !parseYesNo(name, value); }},
+        {"CLEAR_SCREEN", [](Options&, const std::string& name,
+                            const std::string& value) { setNoClearScreen(!parseYesNo(name, value)); }},
         {"TRUNCATE_LOG", setYesNo(&Options::truncateLog)},
         {"SEPARATE_LOGS", checkedYesNo},
         {"SEND_EXECUTION_SUMMARY", acceptedOnly},

@@ -8,7 +8,6 @@
 
 #include <boost/format.hpp>
 
-#include "installer/options/options.h"
 #include "system/error.h"
 #include "system/file_ops.h"
 #include "system/installer_home.h"
@@ -115,8 +114,4 @@ void SelfSignedCertificate::generate() {
             << messageFormat("err_file_create") % path_;
     }
     pendingFile_.clear();
-}
-
-void installSelfSignedCertificateProvider() {
-    setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
 }

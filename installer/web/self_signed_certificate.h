@@ -37,6 +37,3 @@ private:
     // The temporary file being written, removed unless generation completes.
     std::string pendingFile_;
 };
-
-// Makes SelfSignedCertificate the producer the web interface's option checks use.
-void installSelfSignedCertificateProvider();

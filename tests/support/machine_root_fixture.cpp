@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "platform/kernel/process_state.h"
 #include "platform/machine/machine.h"
+#include "system/process_state.h"
 
 namespace {
 
@@ -23,16 +23,14 @@ void MachineRootFixture::SetUp() {
     root_ = freshDirectory();
     machine::init(root_, machineSettings());
     machine::setRoot(root_);
-    machine::reloadConfig();
-    machine::resetProcessState();  // current directory, environment and clock of this machine
+    resetProcessState();  // a fresh process on this machine
 }
 
 void MachineRootFixture::TearDown() {
+    machine::setRoot(previousRoot_.value_or(std::filesystem::path()));
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
-    machine::setRoot(previousRoot_.value_or(std::filesystem::path()));
-    machine::reloadConfig();
-    machine::resetProcessState();
+    resetProcessState();  // nothing of this test reaches the next
 }
 
 std::filesystem::path MachineRootFixture::host(const std::string& windowsPath) const {

@@ -1,5 +1,7 @@
 // A throw-away machine root for one test: created fresh, the process's machine (and named by
-// ZOLVANE_MACHINE_ROOT for its children) while the test runs, removed afterwards.
+// ZOLVANE_MACHINE_ROOT for its children) while the test runs, removed afterwards. The process
+// state is reset (system/process_state.h) before and after each test, so each test starts as a
+// fresh process on its own machine and leaves nothing behind.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -8,32 +8,15 @@
 #include <vector>
 
 #include "installer/options/options.h"
-#include "messages/messages.h"
 #include "system/error.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/process_runner.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/installer/installer_fixture.h"
 
 namespace {
 
-class DriverTest : public MachineRootFixture {
+class DriverTest : public InstallerFixture {
 protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        resetInstallerHomeDirCache();
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-    }
-    void TearDown() override {
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        resetLogState();
-        MachineRootFixture::TearDown();
-    }
-
     // Runs the program in this process; returns its exit code and what it printed.
     int runProgram(std::vector<std::string> arguments, std::string& printed) {
         std::vector<char*> argv;
@@ -77,7 +60,6 @@ TEST_F(DriverTest, BannerNamesTheBuildTheTimeZoneAndEveryArgumentWithPasswordsMa
 }
 
 TEST_F(DriverTest, NotifyMailTellsTheOutcomeOnThisHostAndCarriesTheRunsImportantLines) {
-    Messages::install();
     Options::instance().notifyEmail = "admin@example.com";
     LogLine(1) << "Installing the mail component";
     LogLine(2) << "a detail for the log file only";

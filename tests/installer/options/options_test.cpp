@@ -6,13 +6,7 @@
 
 namespace {
 
-class OptionsTest : public OptionsFixture {
-protected:
-    void TearDown() override {
-        setSelfSignedCertificateProvider(nullptr);
-        OptionsFixture::TearDown();
-    }
-};
+using OptionsTest = OptionsFixture;
 
 TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
     Options options(run({}));
@@ -138,7 +132,7 @@ TEST_F(OptionsTest, FailedBuildLeavesDefaultsAndKeepsProcessWideValues) {
     error raised = errorOf([] { Options::instance(); });
     EXPECT_EQ(raised.text(), translate("err_unkn_option") + "\n");
     EXPECT_FALSE(Options::instance().debug);
-    EXPECT_TRUE(xmlOutputMode);
+    EXPECT_TRUE(xmlOutputMode());
 }
 
 TEST_F(OptionsTest, SourcesApplyInOrderRcEnvironmentRegistryCommandLine) {

@@ -5,23 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "messages/messages.h"
 #include "system/installer_home.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/machine_root_fixture.h"
 
 namespace {
 
 using testsupport::readFile;
 
-class SelfSignedCertificateTest : public MachineRootFixture {
-protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetInstallerHomeDirCache();
-    }
-};
+using SelfSignedCertificateTest = InstallerFixture;
 
 TEST_F(SelfSignedCertificateTest, FirstUseWritesKeyThenCertificateAndLaterUsesReuseIt) {
     std::string path = SelfSignedCertificate().getPath();

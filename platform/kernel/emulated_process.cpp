@@ -1,15 +1,19 @@
-#include "platform/kernel/process_state.h"
+#include "platform/kernel/emulated_process.h"
 
+#include "platform/api/win_error_mode.h"
 #include "platform/kernel/environment.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/windows_path.h"
 
 namespace machine {
 
-void resetProcessState() {
+void resetEmulatedProcess() {
+    reloadConfig();  // first: the environment's defaults come from it
     platform::resetCurrentDirectory();
     resetEnvironment();
     clearTestClock();
+    SetErrorMode(0);
 }
 
 }  // namespace machine

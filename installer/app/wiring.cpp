@@ -1,0 +1,22 @@
+#include "installer/app/wiring.h"
+
+#include "common/macro_expansion.h"
+#include "common/repository.h"
+#include "common/run_progress.h"
+#include "installer/options/options.h"
+#include "installer/run/installer_run_progress.h"
+#include "installer/web/self_signed_certificate.h"
+#include "messages/messages.h"
+#include "system/msi_products.h"
+#include "system/process_runner.h"
+#include "system/translate.h"
+
+void installProcessHooks() {
+    setTranslator(&Messages::translate);
+    // Lives to the end of the process: the package layer may report until then.
+    static InstallerRunProgress* const runProgress = new InstallerRunProgress();
+    setRunProgress(runProgress);
+    setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
+    setCommandMacroExpansion(&expandMacros);
+    Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
+}

@@ -1,0 +1,12 @@
+// The process-wide hooks through which the lower layers reach the program's own parts, all
+// installed in one place: by the driver once at start, and by the installer's tests after each
+// reset of the process state (system/process_state.h clears them).
+#pragma once
+
+// Installs every hook: the message catalogue behind `translate`, the run's progress and stop
+// state behind the package layer's, the web interface's certificate behind the options' check,
+// the settings' macros behind the commands the system library runs, and the Windows Installer's
+// product versions behind the repository's. Calling it again changes nothing. The package
+// layer's macro expansion (setMacroExpansion) and installation engine (setPackageEngine) have
+// no provider in the program yet; theirs will be installed here too.
+void installProcessHooks();

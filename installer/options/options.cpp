@@ -96,7 +96,7 @@ Options::Options(const std::vector<std::string>& arguments) {
     try {
         readRcFile();
     } catch (error& failure) {
-        failure.addContext(kErrorUser, 1, 1, 2) << translate("err_rc_syntax");
+        failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_rc_syntax");
         throw;
     }
     readEnvironment();
@@ -190,7 +190,8 @@ void Options::checkWebInterfaceCertificate() {
                 << "The web interface's certificate cannot be made in this program";
         sslCert = certificateProvider()();
     } catch (error& failure) {
-        failure.addContext(kErrorUser, 2, 1, 2) << translate("err_ssl_strong_recomended");
+        failure.addContext(kErrorUser, kAgainLater, kStateStable, kSupportMaybe)
+            << translate("err_ssl_strong_recomended");
         throw;
     }
 }

@@ -113,7 +113,8 @@ void Options::addAdditionalSource(const std::string& spec, bool passwordFromEnvi
     } catch (error& failure) {
         // From the rc file the fifth value is the password itself.
         std::string shown = passwordFromEnvironment ? maskUrlPasswords(spec) : maskAdditionalSourceSpec(spec);
-        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % shown);
+        failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_src_args") % shown);
         throw;
     }
     for (AdditionalSource& existing : additionalSources) {
@@ -387,9 +388,10 @@ void applyConverted(CommandLineApplier& applier, const ScannedOption& option) {
     try {
         applier.apply(option);
     } catch (const vexception& failure) {
-        error invalid(kErrorUser, 1, 1, 2);
+        error invalid(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe);
         invalid << cstr(failure.text());
-        invalid.addContext(kErrorUser, 1, 1, 2) << "Invalid argument for option --" + option.name;
+        invalid.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << "Invalid argument for option --" + option.name;
         throw invalid;
     }
 }

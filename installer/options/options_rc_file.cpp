@@ -53,7 +53,7 @@ void appendHoldPackages(Options& options, const std::string&, const std::string&
     try {
         for (const std::string& package : splitCommaList(value)) options.holdPackages.push_back(package);
     } catch (error& failure) {
-        failure.addContext(kErrorUser, 1, 1, 2) << translate("err_holdpkgs_list");
+        failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_holdpkgs_list");
         throw;
     }
 }

@@ -20,7 +20,7 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool isNameCharacter(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 error rcLineError(const std::string& key, const std::string& shownLine) {
-    error failure(kErrorUser, 1, 1, 2);
+    error failure(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe);
     failure << (messageFormat(key) % shownLine);
     return failure;
 }

@@ -16,8 +16,9 @@ std::optional<std::filesystem::path> currentRoot();
 
 // Makes `root` the machine of this process from now on and names it in ZOLVANE_MACHINE_ROOT,
 // so that children started later inherit it; an empty path leaves the process without a
-// machine and unsets the variable. Call it only while no other thread of the process runs
-// (the environment is not safe to change under a reader): at start, or between two tests.
+// machine and unsets the variable. It changes the host environment, which is not safe under a
+// reader: call it at start or between two tests, never while a thread of the program may read
+// the environment (the emulation's own threads never do after start).
 void setRoot(const std::filesystem::path& root);
 
 }  // namespace machine

@@ -459,7 +459,9 @@ void PkgManager::appendBlackPackage(Package* package, const ReasonPtr& reason) {
         if (twin != package) LogLine(2) << "Black list package " << *twin << " too (same name,ver,arch)";
 
     while (!newBlacks.empty()) {
-        auto [black, blackReason] = *newBlacks.begin();
+        // Named copies, not a structured binding: clang 14 cannot capture one in the lambda below.
+        Package* black = newBlacks.begin()->first;
+        ReasonPtr blackReason = newBlacks.begin()->second;
         LogLine(2) << "Migrating " << *black << " to blacklist ";
         addBlackPackage(black, blackReason);
         newBlacks.erase(newBlacks.begin());

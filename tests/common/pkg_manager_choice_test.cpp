@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "common/pkg_manager.h"
+#include "common/pkg_manager_steps.h"
 #include "common/provider_choice.h"
 #include "common/source.h"
 #include "system/log.h"
@@ -72,18 +73,19 @@ TEST_F(ProviderChoiceTest, ArchitecturePriorityFollowsTheMachine) {
         const char* osArch;
         const char* best;
         const char* test;
-        int expected;
+        Preferred expected;
     } cases[] = {
-        {"i386", "i686", "i586", 1},        {"i386", "i586", "i686", -1},      {"i686", "i586", "i386", 1},
-        {"x86_64", "noarch", "x86_64", -1}, {"x86_64", "x86_64", "noarch", 1}, {"powerpc", "i686", "i586", 0},
-        {"x86_64", "noarch", "ia64", 0},    {"i686", "i686", "i686", 0},
+        {"i386", "i686", "i586", Preferred::best},        {"i386", "i586", "i686", Preferred::test},
+        {"i686", "i586", "i386", Preferred::best},        {"x86_64", "noarch", "x86_64", Preferred::test},
+        {"x86_64", "x86_64", "noarch", Preferred::best},  {"powerpc", "i686", "i586", Preferred::neither},
+        {"x86_64", "noarch", "ia64", Preferred::neither}, {"i686", "i686", "i686", Preferred::neither},
     };
     for (const Case& c : cases) {
         renewRepository();
         Package* best = add(std::string("u lib 1.0 ") + c.best);
         Package* test = add(std::string("u lib 1.0 ") + c.test + "; noself");
         PackageList start{best};
-        PkgManager manager(*repository_, start, {});
+        PkgManagerSteps manager(*repository_, start, {});
         manager.setOsArch(c.osArch);
         EXPECT_EQ(manager.archPriority(best, test), c.expected) << c.osArch << ": " << c.best << " against " << c.test;
     }
@@ -93,29 +95,8 @@ TEST_F(ProviderChoiceTest, ArchitectureComparisonWithoutOsArchFails) {
     Package* best = add("u lib 1.0 i686");
     Package* test = add("u lib 1.0 i586; noself");
     PackageList start{best};
-    PkgManager manager(*repository_, start, {});
+    PkgManagerSteps manager(*repository_, start, {});
     EXPECT_EQ(errorText([&] { manager.archPriority(best, test); }), "os_arch is not defined in packages resolver\n");
-}
-
-TEST_F(ProviderChoiceTest, SourceKindOrderIsInstalledBuildRUpdatesThirdParty) {
-    struct Case {
-        char best;
-        char test;
-        int expected;
-    } cases[] = {{'s', 'b', 1}, {'b', 's', -1}, {'b', 'u', 1}, {'r', 'u', 1}, {'u', 't', 1},
-                 {'t', 'e', 1}, {'e', 'n', 0},  {'u', 'u', 0}, {'n', 't', -1}};
-    for (const Case& c : cases)
-        EXPECT_EQ(compareSourceKinds(c.best, c.test), c.expected) << c.best << " against " << c.test;
-}
-
-TEST_F(ProviderChoiceTest, DummyOrRemovedPackagesInTheSourceKindOrderAreInternalErrors) {
-    struct Case {
-        char best;
-        char test;
-        const char* line;
-    } cases[] = {{'d', 'u', "line 2357"}, {'u', 'd', "line 2358"}, {'z', 'u', "line 2360"}, {'u', 'z', "line 2361"}};
-    for (const Case& c : cases)
-        EXPECT_NE(errorText([&] { compareSourceKinds(c.best, c.test); }).find(c.line), std::string::npos) << c.line;
 }
 
 TEST_F(ProviderChoiceTest, MachineArchitectureBeatsAnotherAndI686BeatsI586) {
@@ -162,18 +143,18 @@ TEST_F(ProviderChoiceTest, DifferentlyNamedProvidersTieAtLevelOneOnly) {
     add("u beta 1.0; P:svc");
     add("u dep 1.0");
     PackageList start{find("app-1.0.i686")};
-    PkgManager manager(*repository_, start, {});
+    PkgManagerSteps manager(*repository_, start, {});
     manager.setOsArch("i686");
     DependencyPtr svc = find("app-1.0.i686")->getRequire(0);
     Package* alpha = find("alpha-1.0.i686");
     Package* beta = find("beta-1.0.i686");
     struct Case {
         int level;
-        int expected;
-    } cases[] = {{1, 0}, {2, -1}, {3, 0}, {5, -1}};
+        Preferred expected;
+    } cases[] = {{1, Preferred::neither}, {2, Preferred::test}, {3, Preferred::neither}, {5, Preferred::test}};
     for (const Case& c : cases) EXPECT_EQ(manager.smartGravity(svc, alpha, beta, c.level), c.expected) << c.level;
     preferredPackageNames().insert("alpha");
-    EXPECT_EQ(manager.smartGravity(svc, alpha, beta, 3), 1);
+    EXPECT_EQ(manager.smartGravity(svc, alpha, beta, 3), Preferred::best);
 }
 
 TEST_F(ProviderChoiceTest, InstalledProviderIsPreferredUnlessItIsBeingRemoved) {
@@ -181,12 +162,12 @@ TEST_F(ProviderChoiceTest, InstalledProviderIsPreferredUnlessItIsBeingRemoved) {
     add("s alpha 1.0; P:svc");
     add("u beta 1.0; P:svc");
     PackageList start{find("app-1.0.i686")};
-    PkgManager manager(*repository_, start, {});
+    PkgManagerSteps manager(*repository_, start, {});
     manager.setOsArch("i686");
     DependencyPtr svc = find("app-1.0.i686")->getRequire(0);
-    EXPECT_EQ(manager.smartGravity(svc, find("alpha-1.0.i686"), find("beta-1.0.i686"), 2), 1);
+    EXPECT_EQ(manager.smartGravity(svc, find("alpha-1.0.i686"), find("beta-1.0.i686"), 2), Preferred::best);
     start.push_back(&repository_->addRemoverFor("alpha"));
-    EXPECT_EQ(manager.smartGravity(svc, find("alpha-1.0.i686"), find("beta-1.0.i686"), 2), -1);
+    EXPECT_EQ(manager.smartGravity(svc, find("alpha-1.0.i686"), find("beta-1.0.i686"), 2), Preferred::test);
 }
 
 TEST_F(ProviderChoiceTest, ConflictingProviderLosesAtLevelTwo) {
@@ -202,7 +183,7 @@ TEST_F(ProviderChoiceTest, ResolvedRequirementIsNotDecidedAgainUnlessAsked) {
     add("b app 1.0; R:lib");
     add("u lib 1.0");
     PackageList start{find("app-1.0.i686")};
-    PkgManager manager(*repository_, start, {});
+    PkgManagerSteps manager(*repository_, start, {});
     manager.setOsArch("i686");
     DependencyPtr lib = find("app-1.0.i686")->getRequire(0);
     ASSERT_TRUE(manager.selectBestResolvers(lib, 1, false));

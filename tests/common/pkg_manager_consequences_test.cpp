@@ -1,8 +1,7 @@
-#include "common/resolver_consequences.h"
-
 #include <gtest/gtest.h>
 
 #include "common/pkg_manager.h"
+#include "common/pkg_manager_steps.h"
 #include "tests/common/resolver_fixture.h"
 
 namespace {
@@ -15,17 +14,6 @@ protected:
         return options;
     }
 };
-
-TEST_F(ConsequencesTest, ArchitectureEqualityTreatsTheX86FamilyAsOne) {
-    struct Case {
-        const char* first;
-        const char* second;
-        bool equal;
-    } cases[] = {{"i386", "i686", true},     {"i586", "i386", true},    {"i686", "i686", true},
-                 {"x86", "x64", false},      {"i686", "x86_64", false}, {"ia64", "i686", false},
-                 {"noarch", "noarch", true}, {"i68", "i686", false}};
-    for (const Case& c : cases) EXPECT_EQ(architecturesEqual(c.first, c.second), c.equal) << c.first << " " << c.second;
-}
 
 // Upgrading lib from 1.0 to 2.0 while the installed app needs exactly lib 1.0.
 TEST_F(ConsequencesTest, DependantOfTheOldVersionIsUpgradedRemovedOrStopsTheRun) {
@@ -188,7 +176,7 @@ TEST_F(ConsequencesTest, RequestedPackageIsNeverRemoved) {
     add("s old 1.0");
     add("b new 1.0; C:old");
     necessary_ = {find("new-1.0.i686")};
-    PkgManager manager(*repository_, necessary_, ResolverOptions{false, true});
+    PkgManagerSteps manager(*repository_, necessary_, ResolverOptions{false, true});
     manager.setOsArch("i686");
     manager.addStartPackages({find("old-1.0.i686")});
     manager.removeModeSolution(find("old-1.0.i686"));
@@ -200,7 +188,7 @@ TEST_F(ConsequencesTest, ModeSolutionsAnswerFalseWhenTheyHaveNothingToOffer) {
     add("s app 1.0; R:lib = 1.0");
     add("u lib 2.0");
     necessary_ = {find("lib-2.0.i686")};
-    PkgManager manager(*repository_, necessary_, {});
+    PkgManagerSteps manager(*repository_, necessary_, {});
     manager.setOsArch("i686");
     DependencyPtr requirement = find("app-1.0.i686")->getRequire(0);
     EXPECT_FALSE(manager.archModeSolution(requirement, find("lib-2.0.i686")));

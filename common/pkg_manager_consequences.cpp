@@ -1,4 +1,6 @@
-#include "common/resolver_consequences.h"
+// PkgManagerSteps: what a package entering the necessary list does to installed packages (the
+// consequence searches) and how each harm is cured (the mode solutions).
+#include "common/pkg_manager_steps.h"
 
 #include <tinyxml.h>
 
@@ -7,7 +9,6 @@
 #include <unordered_set>
 
 #include "common/necessary_index.h"
-#include "common/pkg_manager.h"
 #include "common/resolver_repository.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -54,15 +55,7 @@ DependencyPtr artificialRequirement(const std::string& text) {
 
 }  // namespace
 
-bool architecturesEqual(const std::string& first, const std::string& second) {
-    if (first == second) return true;
-    auto x86 = [](const std::string& arch) {
-        return arch.size() == 4 && arch[0] == 'i' && arch[2] == '8' && arch[3] == '6';
-    };
-    return x86(first) && x86(second);
-}
-
-void PkgManager::resetWarnings() {
+void PkgManagerSteps::resetWarnings() {
     conflictWarnings().clear();
     obsoletesWarnings().clear();
     hardwiredWarnings().clear();
@@ -70,18 +63,18 @@ void PkgManager::resetWarnings() {
 
 // --- Solutions -------------------------------------------------------------------------------------
 
-bool PkgManager::canCure(const Package* package) {
+bool PkgManagerSteps::canCure(const Package* package) {
     index_->sync(necessary_);
     return !isBlackListed(package, true) && (package->isDummyRemover() || !isScheduledForRemoval(package));
 }
 
-bool PkgManager::addArtificialRequirement(const DependencyPtr& requirement) {
+bool PkgManagerSteps::addArtificialRequirement(const DependencyPtr& requirement) {
     if (requirement->getResolvers().empty()) return false;
     if (!selectBestResolvers(requirement, level_, true)) deferDependency(requirement);
     return true;
 }
 
-Package* PkgManager::findNewerNonBlackPackage(Package* package) {
+Package* PkgManagerSteps::findNewerNonBlackPackage(Package* package) {
     LogLine(3) << "findNewerNonBlackPackage: for " << *package;
     Package* newest = nullptr;
     for (Package* candidate : copied(repository_->findByName(package->getPooledName()))) {
@@ -91,7 +84,7 @@ Package* PkgManager::findNewerNonBlackPackage(Package* package) {
     return newest && newest->getVersion() > package->getVersion() ? newest : nullptr;
 }
 
-bool PkgManager::archModeSolution(const DependencyPtr& requirement, Package* newPackage) {
+bool PkgManagerSteps::archModeSolution(const DependencyPtr& requirement, Package* newPackage) {
     auto artificial =
         artificialRequirement(printed(*requirement) + " of " + newPackage->toString() + " for arch_mode_solution");
     for (const DependencyPtr& resolver : requirement->getResolvers()) {
@@ -104,7 +97,7 @@ bool PkgManager::archModeSolution(const DependencyPtr& requirement, Package* new
     return addArtificialRequirement(artificial);
 }
 
-bool PkgManager::upgradeModeSolution(Package* package) {
+bool PkgManagerSteps::upgradeModeSolution(Package* package) {
     auto artificial = artificialRequirement(package->getName() + " >= " + package->getVersion().toFullString() +
                                             " for upgrade_mode_solution");
     LogLine(3) << "Upgrade mode solution: select from packages:";
@@ -116,7 +109,7 @@ bool PkgManager::upgradeModeSolution(Package* package) {
     return addArtificialRequirement(artificial);
 }
 
-bool PkgManager::obsoleteModeSolution(Package* hurt) {
+bool PkgManagerSteps::obsoleteModeSolution(Package* hurt) {
     LogLine(3) << "   try obsoleteModeSolution, select from:";
     PackageList obsoleters = repository_->findObsoletersOf(hurt);
     if (obsoleters.empty()) {
@@ -142,7 +135,7 @@ bool PkgManager::obsoleteModeSolution(Package* hurt) {
     return addArtificialRequirement(artificial);
 }
 
-bool PkgManager::replaceModeSolution(const DependencyPtr& requirement, Package* oldPackage, Package* newPackage) {
+bool PkgManagerSteps::replaceModeSolution(const DependencyPtr& requirement, Package* oldPackage, Package* newPackage) {
     DependencyPtr artificial = requirement->clone();
     artificial->clearResolvers();
     LogLine(3) << "   try search replace mode solution. select from:";
@@ -165,7 +158,7 @@ bool PkgManager::replaceModeSolution(const DependencyPtr& requirement, Package* 
     return addArtificialRequirement(artificial);
 }
 
-void PkgManager::removeModeSolution(Package* hurt) {
+void PkgManagerSteps::removeModeSolution(Package* hurt) {
     if (!forceRemovePackagesTree_)
         throw error(kErrorDependencies, 1, 1, 2) << (messageFormat("err_deps_badpkg") % hurt->toString());
     // A requested package of the same name replaces the hurt one anyway: removing the name
@@ -182,7 +175,7 @@ void PkgManager::removeModeSolution(Package* hurt) {
 
 // --- Search 1: installed packages that need the old version -----------------------------------------
 
-void PkgManager::findHardwiredDependencies(Package* package) {
+void PkgManagerSteps::findHardwiredDependencies(Package* package) {
     LogLine(3) << "  find indirect hardwired dependencies for " << *package;
     for (Package* old : copied(repository_->findByName(package->getPooledName()))) {
         if (old->getType() != Package::kTypeSystem || !(old->getVersion() < package->getVersion()) ||
@@ -202,7 +195,7 @@ void PkgManager::findHardwiredDependencies(Package* package) {
     }
 }
 
-bool PkgManager::isSuitableUpgrade(Package* upgrade, Package* newPackage) const {
+bool PkgManagerSteps::isSuitableUpgrade(Package* upgrade, Package* newPackage) const {
     for (const DependencyPtr& requirement : upgrade->getRequires()) {
         bool usable = false;
         bool onlyOtherVersions = true;
@@ -217,7 +210,7 @@ bool PkgManager::isSuitableUpgrade(Package* upgrade, Package* newPackage) const 
     return true;
 }
 
-void PkgManager::hardwiredCheck(Package* newPackage, Package* oldPackage, Package* dependant) {
+void PkgManagerSteps::hardwiredCheck(Package* newPackage, Package* oldPackage, Package* dependant) {
     const DependencyList requirements = dependant->getRequires();
     for (const DependencyPtr& requirement : requirements) {
         if (!oldPackage->satisfies(*requirement) || newPackage->satisfies(*requirement)) continue;
@@ -254,7 +247,7 @@ void PkgManager::hardwiredCheck(Package* newPackage, Package* oldPackage, Packag
 
 // --- Search 2: installed packages the new package obsoletes -------------------------------------------
 
-void PkgManager::findObsoletesDependencies(Package* package) {
+void PkgManagerSteps::findObsoletesDependencies(Package* package) {
     LogLine(3) << "  find indirect obsoletes dependency for " << *package;
     PackageList obsoleted = repository_->findObsoletedBy(package);
     if (obsoleted.empty()) LogLine(3) << "    this package have no obsoletes";
@@ -273,8 +266,8 @@ void PkgManager::findObsoletesDependencies(Package* package) {
     }
 }
 
-void PkgManager::fixObsoletedRequirement(Package* newPackage, Package* obsoleted, Package* dependant,
-                                         const DependencyPtr& requirement) {
+void PkgManagerSteps::fixObsoletedRequirement(Package* newPackage, Package* obsoleted, Package* dependant,
+                                              const DependencyPtr& requirement) {
     index_->sync(necessary_);
     for (const DependencyPtr& provided : repository_->providersOf(*requirement)) {
         Package* owner = &provided->getOwner();
@@ -337,7 +330,7 @@ void PkgManager::fixObsoletedRequirement(Package* newPackage, Package* obsoleted
 
 // --- Searches 3 and 4: conflicts with installed packages ----------------------------------------------
 
-bool PkgManager::cureConflict(Package* newPackage, Package* installed) {
+bool PkgManagerSteps::cureConflict(Package* newPackage, Package* installed) {
     Package* upgrade = findNewerNonBlackPackage(installed);
     // The newer version cures nothing when it still conflicts, in either direction.
     if (upgrade && !repository_->conflictsWith(newPackage, upgrade) &&
@@ -346,7 +339,7 @@ bool PkgManager::cureConflict(Package* newPackage, Package* installed) {
     return obsoleteModeSolution(installed);
 }
 
-void PkgManager::findConflictsDependencies(Package* package) {
+void PkgManagerSteps::findConflictsDependencies(Package* package) {
     LogLine(3) << "  find indirect conflicts dependency for " << *package;
     for (Package* installed : installedOnly(repository_->findConflictsOf(package))) {
         LogLine(3) << "Found conflict with " << *installed;
@@ -383,7 +376,7 @@ void PkgManager::findConflictsDependencies(Package* package) {
     }
 }
 
-void PkgManager::findReverseConflicts(Package* package) {
+void PkgManagerSteps::findReverseConflicts(Package* package) {
     LogLine(3) << "  find indirect back conflicts for " << *package;
     for (Package* installed : installedOnly(repository_->findConflictersOf(package))) {
         if (cureConflict(package, installed)) continue;
@@ -406,7 +399,7 @@ void PkgManager::findReverseConflicts(Package* package) {
 
 // --- Search 5: the other architectures of an installed package ----------------------------------------
 
-void PkgManager::findOtherArchitectures(Package* package) {
+void PkgManagerSteps::findOtherArchitectures(Package* package) {
     LogLine(3) << "  find indirect arch deps for " << *package;
     PackageList named = copied(repository_->findByName(package->getPooledName()));
     std::unordered_set<const char*> architectures;

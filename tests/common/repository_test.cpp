@@ -326,9 +326,9 @@ TEST_F(RepositoryTest, ConflictAndObsoleteAnswersFollowTheNamedEntriesInListOrde
 }
 
 // Thousands of packages that all provide one name and conflict with or obsolete it: the caches
-// are built without comparing every pair (that took seconds at this size, and grew with the
-// square of it), and a lookup answers in time proportional to what it finds.
-TEST_F(RepositoryTest, ManyPackagesConflictingWithOneNameLoadInLinearTime) {
+// index the entries by name, so every lookup still finds each package that the entries hit.
+// (How the load time grows is measured by bench/package_cache_bench.cpp.)
+TEST_F(RepositoryTest, ManyPackagesConflictingWithOneNameAnswerEveryLookup) {
     const int count = 6000;
     std::string text;
     for (int i = 0; i < count; ++i) {
@@ -337,7 +337,6 @@ TEST_F(RepositoryTest, ManyPackagesConflictingWithOneNameLoadInLinearTime) {
                 (i % 2 ? "O:service < 0.5\n" : "C:service < 0.5\n") + "X:\n";
     }
     text += "N:old-service\nV:0.1\nP:service = 0.1\nX:\n";
-    auto start = std::chrono::steady_clock::now();
     repository_.loadCache(fileWith(text), 's', nullptr);
     Package* first = repository_.getPackages().front();
     Package* old = repository_.getPackages().back();
@@ -345,9 +344,6 @@ TEST_F(RepositoryTest, ManyPackagesConflictingWithOneNameLoadInLinearTime) {
     EXPECT_EQ(names(repository_.findObsoletedBy(repository_.getPackages()[1])), Names{"old-service-0.1.all"});
     EXPECT_EQ(repository_.findConflictersOf(old).size(), std::size_t(count / 2));
     EXPECT_EQ(repository_.findObsoletersOf(old).size(), std::size_t(count / 2));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // Generous for a sanitized build on a busy machine; comparing every pair takes far longer.
-    EXPECT_LT(seconds, 5.0);
 }
 
 TEST_F(RepositoryTest, LookupsByName) {

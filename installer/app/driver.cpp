@@ -28,6 +28,7 @@
 #include "system/installer_lock.h"
 #include "system/log.h"
 #include "system/process_runner.h"
+#include "system/process_start.h"
 #include "system/system_helpers.h"
 #include "system/text.h"
 #include "system/tinybind.h"
@@ -255,6 +256,8 @@ void run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // A script that stops reading early (head, grep -q) must not end a run midway.
+    prepareProcess();
     try {
         Messages::install();
         installRunProgress();

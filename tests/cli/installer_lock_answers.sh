@@ -13,6 +13,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 # carries_tag PID: the process still runs with this test's tag in its environment (a process id
 # may be reused by an unrelated process once the tagged one has ended).
 carries_tag() { { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "ZOLVANE_TEST_TAG=$work"; }
@@ -39,8 +40,7 @@ echo "$out" | grep -q '<zolvane status="query_ok" error_message="Quorl Installer
 # Another process holds lock 0.
 "$machine" mutex hold 'Global\VondrelisZOMutexLOCK_0' >"$work/holder.out" &
 holder=$!
-for _ in $(seq 100); do grep -q holding "$work/holder.out" 2>/dev/null && break; sleep 0.05; done
-grep -q holding "$work/holder.out" || fail "the holder did not take the lock"
+eventually grep -qs holding "$work/holder.out" || fail "the holder did not take the lock"
 
 out=$("$installer" --query-status); rc=$?
 [ $rc -eq 0 ] || fail "busy status query exited $rc"
@@ -74,8 +74,8 @@ remember_launched
 [ "$(echo "$out" | head -1)" = "Quorl Installer daemon launched." ] || fail "service mode printed '$out'"
 secret=$(echo "$out" | sed -n 's/^Secret: //p')
 echo "$secret" | grep -qE '^[a-z]{20}$' || fail "secret '$secret'"
-for _ in $(seq 100); do grep -q -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" && break; sleep 0.05; done
-grep -q -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" || fail "no banner of the second process"
+eventually grep -qs -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" \
+    || fail "no banner of the second process"
 
 out=$(ZOLVANE_TEST_TAG="$work" "$installer" --service-mode --enable-xml-output) || fail "XML service mode exited $?"
 remember_launched

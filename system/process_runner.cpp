@@ -121,7 +121,7 @@ private:
     void start(const std::string& command, const std::string& directory);
     void createPipes();
     DWORD pumpUntilEnd(bool echo);
-    [[noreturn]] void abandon(const HANDLE* started, DWORD count);
+    void stopPumps(const HANDLE* pumps, DWORD count);
 
     KernelHandle process_;
     // This process's ends, handed to the pumps by communicate.
@@ -192,14 +192,14 @@ DWORD POpen::Impl::communicate(bool echo) {
     }
 }
 
-// Stops the command and waits for the pumps already running (they use the caller's streams),
-// then raises the failure of the thread that could not be made.
-void POpen::Impl::abandon(const HANDLE* started, DWORD count) {
+// Before a failure leaves communicate: the pumps use its jobs and the caller's streams, so they
+// must be done first. Ending the command closes its pipe ends, which ends the pumps; when the
+// command cannot be ended (its handle is gone), they end with it. Keeps the last error.
+void POpen::Impl::stopPumps(const HANDLE* pumps, DWORD count) {
     DWORD code = GetLastError();
     TerminateProcess(process_.get(), 1);
-    if (count > 0) WaitForMultipleObjects(count, started, TRUE, INFINITE);
-    const wchar_t* names[] = {L"Create output read thread", L"Create error read thread", L"Create input write thread"};
-    throwOsError(names[count], code, frameOf("POpen::Impl::communicate", __LINE__));
+    if (count > 0) WaitForMultipleObjects(count, pumps, TRUE, INFINITE);
+    SetLastError(code);
 }
 
 DWORD POpen::Impl::pumpUntilEnd(bool echo) {
@@ -212,18 +212,22 @@ DWORD POpen::Impl::pumpUntilEnd(bool echo) {
     HANDLE waitOn[4] = {};
     const std::pair<LPTHREAD_START_ROUTINE, LPVOID> routines[] = {
         {readPipe, &outputJob}, {readPipe, &errorJob}, {writePipe, &inputJob}};
+    const wchar_t* const creations[] = {L"Create output read thread", L"Create error read thread",
+                                        L"Create input write thread"};
     DWORD started = 0;
     for (auto [routine, job] : routines) {
         pumps[started].reset(CreateThread(nullptr, 0, routine, job, 0, nullptr));
-        if (!pumps[started]) abandon(waitOn, started);
+        if (!pumps[started]) {
+            stopPumps(waitOn, started);
+            throwOsError(creations[started], GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
+        }
         waitOn[started] = pumps[started].get();
         ++started;
     }
     waitOn[3] = process_.get();
-    DWORD waited = WaitForMultipleObjects(4, waitOn, TRUE, INFINITE);
-    if (waited == WAIT_FAILED) {
-        DWORD code = GetLastError();
-        throwOsError(L"Wait for process execution end", code, frameOf("POpen::Impl::communicate", __LINE__));
+    if (WaitForMultipleObjects(4, waitOn, TRUE, INFINITE) == WAIT_FAILED) {
+        stopPumps(waitOn, started);
+        throwOsError(L"Wait for process execution end", GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
     }
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process_.get(), &exitCode)) exitCode = 1;

@@ -37,7 +37,7 @@ ACCESS_MASK mapGenericFileRights(ACCESS_MASK mask) {
 bool aceLess(const void* first, const void* second) {
     const auto* a = static_cast<const BYTE*>(first);
     const auto* b = static_cast<const BYTE*>(second);
-    size_t headerA = aceHeaderSize(a[0]), headerB = aceHeaderSize(b[0]);
+    size_t headerA = aceSidOffset(first), headerB = aceSidOffset(second);
     int order = std::memcmp(a, b, std::min(headerA, headerB));
     if (order != 0) return order < 0;
     if (headerA != headerB) return headerA < headerB;

@@ -11,8 +11,9 @@
 // The file meaning of generic rights: each generic bit replaced by its specific rights.
 ACCESS_MASK mapGenericFileRights(ACCESS_MASK mask);
 
-// The order of the merge maps: header bytes (8 or 44) as unsigned bytes, then the shorter SID,
-// then the SID bytes.
+// The order of the merge maps: the bytes before the SIDs (see aceSidOffset) as unsigned bytes,
+// then the shorter of those parts, then the shorter SID, then the SID bytes. Refuses an ACE as
+// aceSidOffset does.
 bool aceLess(const void* first, const void* second);
 
 // The merged, explicit form of a DACL: entries differing only in inheritance flags, then only in

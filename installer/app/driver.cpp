@@ -29,6 +29,7 @@
 #include "system/local_time.h"
 #include "system/log.h"
 #include "system/process_runner.h"
+#include "system/process_start.h"
 #include "system/program_path.h"
 #include "system/sleep.h"
 #include "system/text.h"
@@ -242,6 +243,8 @@ void run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+    // A script that stops reading early (head, grep -q) must not end a run midway.
+    prepareProcess();
     try {
         Messages::install();
         installRunProgress();

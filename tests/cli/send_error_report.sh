@@ -14,6 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 unset ZOLVANE_FEEDBACK_URL_FOR_TESTS ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS
 
 export ZOLVANE_MACHINE_ROOT="$work/m"
@@ -129,6 +130,8 @@ make_ca other-ca
 make_server server trusted-ca
 make_server stranger other-ca
 
+# The receiver wrote its port, or ended without.
+receiver_answered() { [ -s "$work/port" ] || ! kill -0 "$receiver_pid" 2>/dev/null; }
 start_receiver() {  # certificate-name status
     stop_receiver
     rm -rf "$work/records" "$work/port"
@@ -136,7 +139,7 @@ start_receiver() {  # certificate-name status
     /usr/bin/python3 "$receiver" --cert "$work/$1.pem" --key "$work/$1.key" --status "$2" \
         --port-file "$work/port" --record-dir "$work/records" >"$work/receiver.log" 2>&1 &
     receiver_pid=$!
-    for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.05; done
+    eventually receiver_answered
     [ -s "$work/port" ] || fail "receiver did not start: $(cat "$work/receiver.log")"
     export ZOLVANE_FEEDBACK_URL_FOR_TESTS="https://127.0.0.1:$(cat "$work/port")/"
 }

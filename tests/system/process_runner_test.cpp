@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/api/windows.h"
+#include "platform/kernel/process_objects.h"
 #include "platform/machine/machine.h"
 #include "system/environment.h"
 #include "system/error.h"
@@ -253,6 +254,30 @@ TEST_F(ProcessRunnerTest, EchoCopiesTheStreams) {
     EXPECT_EQ(echoedOut, "fed\n");
     EXPECT_NE(echoedErr.find("fed\n"), std::string::npos);
     EXPECT_NE(echoedErr.find("warned\n"), std::string::npos);
+}
+
+// Closes every handle to a child process opened after `before`, as a stray CloseHandle elsewhere
+// in the program would; handles are numbered upwards and never reused.
+void closeChildProcessHandlesOpenedAfter(HANDLE before) {
+    HANDLE after = CreateMutexW(nullptr, FALSE, nullptr);
+    for (auto value = reinterpret_cast<uintptr_t>(before) + 4; value < reinterpret_cast<uintptr_t>(after); value += 4)
+        if (machine::objectAs<machine::ProcessObject>(reinterpret_cast<HANDLE>(value)))
+            CloseHandle(reinterpret_cast<HANDLE>(value));
+    CloseHandle(after);
+    CloseHandle(before);
+}
+
+TEST_F(ProcessRunnerTest, AFailedWaitRaisesOnlyOnceThePumpsAreDone) {
+    HANDLE before = CreateMutexW(nullptr, FALSE, nullptr);
+    std::istringstream input("fed\n");
+    std::ostringstream output, errorOutput;
+    POpen child("cat; echo warned >&2", input, output, errorOutput);
+    closeChildProcessHandlesOpenedAfter(before);
+    error failure = raised([&] { child.communicate(false); });
+    EXPECT_NE(failure.text().find("Wait for process execution end"), std::string::npos) << failure.text();
+    // The pumps write into these streams: they must have finished, with everything the command wrote.
+    EXPECT_EQ(output.str(), "fed\n");
+    EXPECT_EQ(errorOutput.str(), "warned\n");
 }
 
 TEST_F(ProcessRunnerTest, LaunchedProgramGetsItsArgumentsWithoutAnyShellExpansion) {

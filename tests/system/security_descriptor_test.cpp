@@ -152,9 +152,10 @@ TEST_F(SecurityDescriptorTest, ObjectAcesKeepTheirGuidsAndSidAfterThem) {
     GUID type{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, inherited{};
     AceBuffer ace = AceBuffer::createObject(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 1, ACE_OBJECT_TYPE_PRESENT, type,
                                             inherited, sidOf(L"S-1-5-18").sid());
-    EXPECT_EQ(ace.size(), 44 + 12);
+    EXPECT_EQ(ace.size(), 28 + 12) << "the absent inherited object type takes no room";
     EXPECT_EQ(ace.objectType().Data1, 0x11223344u);
     EXPECT_EQ(sidText(ace.sid()), L"S-1-5-18");
+    EXPECT_EQ(static_cast<BYTE*>(ace.sid()) - static_cast<BYTE*>(ace.get()), 28);
     AclBuffer acl;
     acl.initEmpty();
     AceBuffer basic = allowed(0, 1, L"S-1-1-0");

@@ -9,6 +9,7 @@
 
 #include "platform/api/windows.h"
 #include "tests/support/machine_root_fixture.h"
+#include "tests/support/object_ace.h"
 #include "tests/support/sid_text.h"
 
 namespace {
@@ -75,6 +76,26 @@ std::vector<BYTE> aclOf(const std::vector<std::tuple<BYTE, BYTE, DWORD, const wc
             AddAccessAllowedAceEx(acl, ACL_REVISION, flags, mask, bytes.data());
     }
     return buffer;
+}
+
+// The bytes of ACE `index` of `acl`; empty when there is none.
+std::vector<BYTE> aceBytes(PACL acl, DWORD index) {
+    void* ace = nullptr;
+    if (acl == nullptr || !GetAce(acl, index, &ace)) return {};
+    const auto* bytes = static_cast<const BYTE*>(ace);
+    return std::vector<BYTE>(bytes, bytes + static_cast<const ACE_HEADER*>(ace)->AceSize);
+}
+
+// The bytes of the first ACE of the stored DACL of `path`.
+std::vector<BYTE> firstStoredAce(const wchar_t* path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
+        return {};
+    std::vector<BYTE> bytes = aceBytes(dacl, 0);
+    LocalFree(descriptor);
+    return bytes;
 }
 
 DWORD setDacl(const wchar_t* path, const std::vector<BYTE>& acl, SECURITY_INFORMATION extra = 0) {
@@ -255,6 +276,42 @@ TEST(AccessLists, SetEntriesPutsDenyFirstAndSetReplacesTheTrusteesEntries) {
     EXPECT_EQ(describe(result), (std::vector<std::wstring>{L"1,0,0x10000,S-1-1-0", L"0,0x3,0x10000000,S-1-5-32-545",
                                                            L"0,0x10,0x1f01ff,S-1-5-18"}));
     LocalFree(result);
+}
+
+TEST_F(SecurityTest, ObjectEntriesKeepTheLayoutTheirFlagsName) {
+    using testsupport::objectAce;
+    for (BYTE type : testsupport::kObjectAceTypes) {
+        for (DWORD objectFlags : testsupport::kObjectAceFlags) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", object flags " + std::to_string(objectFlags));
+            const std::vector<BYTE> entry = objectAce(type, objectFlags, L"S-1-1-0", FILE_ALL_ACCESS);
+            std::vector<BYTE> acl = testsupport::exactAcl({entry});
+            PACL merged = nullptr;
+            ASSERT_EQ(SetEntriesInAclW(0, nullptr, reinterpret_cast<PACL>(acl.data()), &merged), DWORD(ERROR_SUCCESS));
+            EXPECT_EQ(aceBytes(merged, 0), entry);
+            LocalFree(merged);
+            if (type != ACCESS_ALLOWED_OBJECT_ACE_TYPE) continue;  // the file must stay readable
+            ASSERT_EQ(setDacl(L"C:\\Data\\File.txt", acl, PROTECTED_DACL_SECURITY_INFORMATION), DWORD(ERROR_SUCCESS));
+            EXPECT_EQ(firstStoredAce(L"C:\\Data\\File.txt"), entry);
+        }
+    }
+}
+
+TEST_F(SecurityTest, AnObjectEntryTooSmallForWhatItsFlagsNameIsRefusedWith1336) {
+    using testsupport::objectAce;
+    for (DWORD objectFlags : testsupport::kObjectAceFlags) {
+        const size_t needed = objectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, objectFlags, L"S-1-5-32-544").size();
+        for (size_t size = sizeof(ACE_HEADER); size < needed; ++size) {
+            SCOPED_TRACE("object flags " + std::to_string(objectFlags) + ", size " + std::to_string(size));
+            std::vector<BYTE> acl = testsupport::exactAcl(
+                {testsupport::exactCopy(objectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, objectFlags, L"S-1-5-32-544",
+                                                  FILE_ALL_ACCESS, 0, static_cast<int>(size)),
+                                        size)});
+            PACL merged = nullptr;
+            EXPECT_EQ(SetEntriesInAclW(0, nullptr, reinterpret_cast<PACL>(acl.data()), &merged),
+                      DWORD(ERROR_INVALID_ACL));
+            EXPECT_EQ(setDacl(L"C:\\Data\\File.txt", acl), DWORD(ERROR_INVALID_ACL));
+        }
+    }
 }
 
 TEST_F(SecurityTest, SetEntriesResolvesTrusteeNamesAndRefusesUnknownOnes) {

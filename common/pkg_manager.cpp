@@ -467,7 +467,7 @@ void PkgManager::appendBlackPackage(Package* package, const ReasonPtr& reason) {
             for (const DependencyPtr& entry : dependant->getRequires()) {
                 if (!entry->isSatisfiedByPackage(*black)) continue;
                 bool usable = std::any_of(entry->getResolvers().begin(), entry->getResolvers().end(),
-                                          [&](const DependencyPtr& resolver) {
+                                          [&, black = black](const DependencyPtr& resolver) {
                                               Package* owner = &resolver->getOwner();
                                               return !isBlackListed(owner, true) && !isTwin(owner, black);
                                           });

@@ -103,6 +103,34 @@ TEST(HiveText, SavedTextFollowsEveryChangeOfTheValues) {
     EXPECT_EQ(std::string::npos, saved().find("REG_DWORD"));
 }
 
+TEST(HiveText, ATreeOfAnyDepthIsWrittenAndFreedWithoutRecursion) {
+    const int levels = 65000;
+    std::string expectedLast = "[";
+    {
+        Key root;
+        Key* key = &root;
+        for (int i = 0; i < levels; ++i) {
+            key = &key->addSubkey(L"k");
+            expectedLast += i == 0 ? "k" : "\\k";
+        }
+        key->setValue(L"v", REG_DWORD, dword(1));
+        const std::string text = regstore::formatHive(root, Hive::CurrentUser);
+        EXPECT_EQ(text.substr(text.size() - expectedLast.size() - 18), expectedLast + "]\n\"v\"=REG_DWORD:1\n");
+    }
+}
+
+TEST(HiveText, KeysBeyondTheLimitsOfWindowsAreMalformed) {
+    const auto path = [](int levels, size_t nameLength) {
+        std::string text = "[" + std::string(nameLength, 'k');
+        for (int i = 1; i < levels; ++i) text += "\\k";
+        return text + "]\n";
+    };
+    EXPECT_NO_THROW(regstore::parseHive(path(512, 255)));
+    EXPECT_THROW(regstore::parseHive(path(513, 1)), regstore::HiveFormatError);
+    EXPECT_THROW(regstore::parseHive(path(65000, 1)), regstore::HiveFormatError);
+    EXPECT_THROW(regstore::parseHive(path(1, 256)), regstore::HiveFormatError);
+}
+
 TEST(HiveText, TakingValuesMovesThemWithTheirText) {
     const auto earlier = regstore::parseHive("[A]\n\"v\"=REG_DWORD:1\n");
     Key other;

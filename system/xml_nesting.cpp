@@ -75,8 +75,10 @@ public:
                 case Node::cdata: skipPast(9, "]]>"); break;
                 case Node::unknown: skipPast(1, ">"); break;
                 case Node::element:
+                    // TinyXML descends as it starts the tag, whether the tag then opens, closes
+                    // at once or fails.
+                    if (open_.size() + 1 > maxDepth_) return static_cast<size_t>(start - text_);
                     if (!readStartTag()) return countRest();
-                    if (open_.size() > maxDepth_) return static_cast<size_t>(start - text_);
                     break;
             }
         }

@@ -8,9 +8,9 @@
 
 namespace xml_nesting {
 
-// The offset of the '<' of the first element TinyXML would open deeper than `maxDepth` (the
+// The offset of the '<' of the first element TinyXML would start deeper than `maxDepth` (the
 // root element is at depth 1) when it parses the NUL-terminated `text` with its default
-// encoding; nullopt when it would open none. Where the text leaves TinyXML's grammar the rest
+// encoding; nullopt when it would start none. Where the text leaves TinyXML's grammar the rest
 // is counted as if every start tag opened an element and none closed: never less deep than
 // TinyXML, at worst deeper for a text it would refuse anyway.
 std::optional<std::size_t> firstElementDeeperThan(const char* text, std::size_t maxDepth);

@@ -90,6 +90,14 @@ TEST(XmlNesting, TheFirstElementPastTheLimitIsNamed) {
     EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), kLimit + 1), std::nullopt);
 }
 
+TEST(XmlNesting, EmptyAndUnfinishedElementsCountWhereTheyStart) {
+    for (const char* last : {"<b/>", "<b x='1'/>", "<b", "<b x=>"}) {
+        const std::string text = repeated("<a>", kLimit) + last;
+        EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), kLimit), kLimit * 3) << last;
+        EXPECT_GT(tinyXmlDepth(text).first, kLimit) << last;
+    }
+}
+
 TEST(XmlNesting, AfterAnErrorEveryStartTagCounts) {
     // TinyXML stops at the wrong end tag; what follows is counted as if it nested.
     const std::string text = "<r></x>" + repeated("<a/>", kLimit);

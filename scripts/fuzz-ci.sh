@@ -22,8 +22,9 @@ for source in "$top"/tests/fuzz/*_fuzz.cpp; do
     run="$runs/$name"
     mkdir -p "$run/corpus" "$run/artifacts"
     echo "== fuzzing $name for $seconds s"
-    # An input that takes seconds is a fault as well: -timeout makes it one.
-    if ! "$top/build/fuzz/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 \
+    # An input that takes seconds is a fault as well: -timeout makes it one. The seeds of deep
+    # nesting are larger than -max_len: the fuzzer takes their start, the test suite all of them.
+    if ! "$top/build/fuzz/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -max_len=16384 \
         -artifact_prefix="$run/artifacts/" -print_final_stats=1 \
         "$run/corpus" "$top/tests/fuzz/corpus/$name" >"$run/log.txt" 2>&1; then
         tail -n 60 "$run/log.txt"

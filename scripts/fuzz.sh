@@ -27,5 +27,6 @@ unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ftp_proxy FTP_PROXY all_prox
 # The options keep process-wide values (the singleton, log buffers) on purpose: no leak check.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 # libFuzzer writes new inputs into the first directory only: the committed seeds stay as they are.
-"$top/build/fuzz/bin/${name}_fuzz" -max_total_time="$seconds" -artifact_prefix="$run/artifacts/" \
+# The seeds of deep nesting are larger than -max_len: the fuzzer takes their start.
+"$top/build/fuzz/bin/${name}_fuzz" -max_total_time="$seconds" -max_len=16384 -artifact_prefix="$run/artifacts/" \
     -print_final_stats=1 "$run/corpus" "$top/tests/fuzz/corpus/$name"

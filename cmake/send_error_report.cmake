@@ -26,20 +26,25 @@ target_include_directories(send-error-report PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE
 target_link_libraries(send-error-report PRIVATE zolvane_platform CURL::libcurl OpenSSL::SSL OpenSSL::Crypto)
 
 # The sender's bytes as read-only data of the installer library (symbols zolvane_sender_image_begin
-# and zolvane_sender_image_end); rebuilt whenever the sender is.
-set(sender_image ${CMAKE_BINARY_DIR}/generated/send_error_report_image.o)
-add_custom_command(
-  OUTPUT ${sender_image}
-  COMMAND ${CMAKE_LINKER} -r -b binary -z noexecstack -o ${sender_image}.raw send-error-report
-  COMMAND ${CMAKE_OBJCOPY} --rename-section .data=.rodata,alloc,load,readonly,data,contents
-          --redefine-sym _binary_send_error_report_start=zolvane_sender_image_begin
-          --redefine-sym _binary_send_error_report_end=zolvane_sender_image_end
-          --strip-symbol _binary_send_error_report_size ${sender_image}.raw ${sender_image}
-  COMMAND ${CMAKE_COMMAND} -E remove ${sender_image}.raw
-  DEPENDS send-error-report
-  WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-  COMMENT "Embedding send-error-report into the installer"
-  VERBATIM)
+# and zolvane_sender_image_end), taken in by the assembler's .incbin, which GCC and clang (with
+# either linker) both understand; rebuilt whenever the sender is.
+enable_language(ASM)
+set(sender_image ${CMAKE_BINARY_DIR}/generated/send_error_report_image.S)
+file(GENERATE OUTPUT ${sender_image} CONTENT "\
+    .section .rodata,\"a\"
+    .global zolvane_sender_image_begin
+    .global zolvane_sender_image_end
+    .type zolvane_sender_image_begin, @object
+    .type zolvane_sender_image_end, @object
+zolvane_sender_image_begin:
+    .incbin \"$<TARGET_FILE:send-error-report>\"
+zolvane_sender_image_end:
+    .section .note.GNU-stack,\"\",@progbits
+")
+set_source_files_properties(${sender_image} PROPERTIES
+  GENERATED TRUE
+  OBJECT_DEPENDS ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/send-error-report)
+add_dependencies(zolvane_installer_error_report send-error-report)
 target_sources(zolvane_installer_error_report PRIVATE ${sender_image})
 # The installer carries the sender even before any code that writes it out is linked in.
 target_link_options(vondrelis_installer PRIVATE LINKER:--undefined=zolvane_sender_image_begin)

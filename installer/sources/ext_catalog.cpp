@@ -110,6 +110,38 @@ void logItemFailure(const std::string& reason) {
     LogLine(2) << (messageFormat("err_ext_catalog_feed_parse_item") % reason);
 }
 
+// A feed is an array or object of flat objects. The JSON parser, and the tree it builds, nest
+// by recursion: a document nested deeper than this is refused before it reaches them.
+constexpr int kMaxFeedDepth = 64;
+
+// Raises the parser's error, at its line, for the first array or object that opens deeper than
+// kMaxFeedDepth. Brackets in strings do not count; a bracket that closes what is not open is the
+// parser's own error to find.
+void checkFeedDepth(const std::string& document) {
+    int depth = 0;
+    int line = 1;
+    bool inString = false;
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        const char c = document[i];
+        if (c == '\n') ++line;
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxFeedDepth)
+                throw boost::property_tree::json_parser_error(
+                    "nested deeper than " + std::to_string(kMaxFeedDepth) + " arrays and objects", "",
+                    static_cast<unsigned long>(line));
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 }  // namespace
 
 // --- CurlFeedDownloader ---
@@ -162,9 +194,11 @@ Feed readFeed(IFeedDownloader& downloader, const std::string& platform, const st
     namespace pt = boost::property_tree;
     LogLine(0) << translate("download_ext_catalog_feed");
     Feed feed;
-    std::istringstream document(downloader.download(platform, version));
+    const std::string text = downloader.download(platform, version);
+    std::istringstream document(text);
     pt::ptree root;
     try {
+        checkFeedDepth(text);
         pt::read_json(document, root);
     } catch (const pt::json_parser_error& failure) {
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)

@@ -58,6 +58,16 @@ bool sameName(const std::wstring& a, const std::wstring& b) {
 
 // ---- the key tree -----------------------------------------------------------------------------
 
+Key::~Key() {
+    std::vector<std::unique_ptr<Key>> pending = std::move(subkeys);
+    while (!pending.empty()) {
+        std::unique_ptr<Key> key = std::move(pending.back());
+        pending.pop_back();
+        for (auto& subkey : key->subkeys) pending.push_back(std::move(subkey));
+        key->subkeys.clear();
+    }
+}
+
 Key* Key::findSubkey(const std::wstring& wanted) const {
     auto place = std::lower_bound(
         subkeys.begin(), subkeys.end(), wanted,

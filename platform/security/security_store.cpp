@@ -620,6 +620,8 @@ std::string formatEntry(const std::wstring& key, const ObjectEntry& entry) {
 
 std::pair<std::wstring, ObjectEntry> parseEntry(const std::string& line) {
     auto fields = splitText(line, '\t');
+    // Every entry is the complete path of an object: one without would be written as a blank line.
+    if (fields[0].empty()) throw Win32Failure{ERROR_INVALID_DATA};
     ObjectEntry entry;
     for (size_t i = 1; i < fields.size(); ++i) {
         size_t equals = fields[i].find('=');
@@ -634,8 +636,10 @@ std::pair<std::wstring, ObjectEntry> parseEntry(const std::string& line) {
         else if (name == "attributes")
             entry.attributes = parseHex(value);
         else if (name == "dacl") {
+            // A field named twice takes its later value, the access list as a whole.
             entry.hasDacl = true;
             entry.nullDacl = value == "null";
+            entry.dacl.clear();
             if (!entry.nullDacl && !value.empty())
                 for (const auto& ace : splitText(value, '|')) entry.dacl.push_back(parseAce(ace));
         }

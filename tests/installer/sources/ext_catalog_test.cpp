@@ -113,6 +113,40 @@ TEST_F(ExtCatalogTest, DocumentThatIsNotJsonIsAParseError) {
     }
 }
 
+std::string repeated(const std::string& part, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+TEST_F(ExtCatalogTest, DocumentNestedTooDeepIsAParseErrorAtItsLine) {
+    const struct {
+        std::string document;
+        std::string where;
+    } cases[] = {
+        {repeated("[", 50000) + repeated("]", 50000), "(1)"},
+        {"[\n" + repeated("{\"a\":", 50000) + "1" + repeated("}", 50000) + "]", "(2)"},
+        {"\n\n" + repeated("[", 65) + repeated("]", 65), "(3)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read(c.document);
+            ADD_FAILURE() << "accepted " << c.document.substr(0, 80);
+        } catch (const error& failure) {
+            EXPECT_EQ(failure.text().rfind("Failed to parse extension catalog feed: ", 0), 0u) << failure.text();
+            EXPECT_NE(failure.text().find(c.where + ": nested deeper than 64 arrays and objects"), std::string::npos)
+                << failure.text();
+            EXPECT_EQ(failure.getClass(), kErrorSystem);
+        }
+    }
+}
+
+TEST_F(ExtCatalogTest, BracketsInTextsAndNestingUpToTheLimitAreRead) {
+    EXPECT_EQ(summary(read("[" + item("a", "1") + ", {\"x\": \"" + repeated("[{\\\"", 100) + "\"}]")),
+              std::vector<std::string>{"a=1-1"});
+    EXPECT_TRUE(read(repeated("[", 64) + repeated("]", 64)).empty());
+}
+
 TEST_F(ExtCatalogTest, ReadingAnnouncesItselfAndAsksForThePlatformAndVersion) {
     DocumentDownloader downloader("[]");
     setLogThreshold(LogOutput::capture, 0);

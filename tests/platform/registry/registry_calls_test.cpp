@@ -72,6 +72,13 @@ LONG readValue(HKEY root, const std::wstring& path, const std::wstring& name, DW
     return result;
 }
 
+// "k\k\..." of that many levels.
+std::wstring levels(int count) {
+    std::wstring path = L"k";
+    for (int i = 1; i < count; ++i) path += L"\\k";
+    return path;
+}
+
 bool keyExists(HKEY root, const std::wstring& path, REGSAM view = 0) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
@@ -318,6 +325,15 @@ struct RefusedCall {
     LONG (*call)();
 };
 
+TEST_F(RegistryCalls, AKeyMayLie512LevelsBelowItsHivesRootAndNoDeeper) {
+    Key deepest(HKEY_CURRENT_USER, levels(512));
+    HKEY deeper = nullptr;
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE,
+              RegCreateKeyExW(deepest, L"k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, setText(deepest, L"v", L"at the bottom"));
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, levels(512)));
+}
+
 TEST_F(RegistryCalls, RefusedCallsAnswerTheWindowsCodes) {
     const std::vector<RefusedCall> cases = {
         {"key directly under HKLM", ERROR_ACCESS_DENIED,
@@ -343,6 +359,26 @@ TEST_F(RegistryCalls, RefusedCallsAnswerTheWindowsCodes) {
              const std::wstring name = L"Software\\" + std::wstring(256, L'k');
              return RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                     nullptr);
+         }},
+        {"opening a key name of 256 characters", ERROR_INVALID_PARAMETER,
+         [] {
+             HKEY key;
+             const std::wstring name = L"Software\\" + std::wstring(256, L'k');
+             return RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key);
+         }},
+        {"deleting a key name of 256 characters", ERROR_INVALID_PARAMETER,
+         [] { return RegDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\" + std::wstring(256, L'k')).c_str()); }},
+        {"key 513 levels below the hive's root", ERROR_FILENAME_EXCED_RANGE,
+         [] {
+             HKEY key;
+             return RegCreateKeyExW(HKEY_CURRENT_USER, levels(513).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &key, nullptr);
+         }},
+        {"key 65000 levels below the hive's root", ERROR_FILENAME_EXCED_RANGE,
+         [] {
+             HKEY key;
+             return RegCreateKeyExW(HKEY_CURRENT_USER, levels(65000).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &key, nullptr);
          }},
         {"key name with a line break", ERROR_INVALID_PARAMETER,
          [] {
@@ -414,6 +450,7 @@ TEST_F(RegistryCalls, HandEditedHiveFilesAreReadAndMalformedOnesRefused) {
     ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_CURRENT_USER, L"Software\\Vondrelis", L"Name", type, data));
     EXPECT_EQ(wideBytes(std::wstring(L"a\tb \x01\U0001F600") + L'\0'), data);
 
+    const std::wstring tooDeep = levels(513);
     const std::vector<std::string> malformed = {
         "[Software\n",
         "[Software\\\\Twice]\n",
@@ -430,6 +467,8 @@ TEST_F(RegistryCalls, HandEditedHiveFilesAreReadAndMalformedOnesRefused) {
         "\"\"=REG_SZ:\"x\"\n",
         "\"v\"=REG_SZ:\"x\"\n\"V\"=REG_SZ:\"y\"\n",
         "\"v\"=REG_SZ:\"\xff\"\n",
+        "[" + std::string(256, 'k') + "]\n",
+        "[" + std::string(tooDeep.begin(), tooDeep.end()) + "]\n",
     };
     for (const std::string& text : malformed) {
         writeHive(text);

@@ -143,6 +143,19 @@ std::wstring customActionKind(int type) {
     }
 }
 
+// Windows runs any program file; the host needs the execute bits for it.
+void markRunnable(const fs::path& host, const std::wstring& target) {
+    const std::wstring upper = platform::upperCased(target);
+    const auto endsWith = [&](const wchar_t* suffix) {
+        const size_t length = std::wcslen(suffix);
+        return upper.size() >= length && upper.compare(upper.size() - length, length, suffix) == 0;
+    };
+    if (!endsWith(L".EXE") && !endsWith(L".BAT") && !endsWith(L".CMD")) return;
+    std::error_code ignored;
+    fs::permissions(host, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
+                    ignored);
+}
+
 template <class T>
 void addOnce(std::vector<T>& list, const T& item) {
     if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
@@ -282,6 +295,7 @@ void InstallRun::placeFile(const fs::path& staged, const std::wstring& target) {
         failWith(L"Error 1304. Error writing to file: " + target +
                  L". Verify that you have access to that directory. (system error " + std::to_wstring(code) + L")");
     }
+    markRunnable(host, target);
     addOnce(installed_.files, target);
 }
 

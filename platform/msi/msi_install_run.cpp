@@ -469,7 +469,12 @@ void InstallRun::runProgram(const std::wstring& action, int type, const std::wst
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    if (exitCode != 0 && !(type & kCustomContinue))
+    if (exitCode != 0 && (type & kCustomContinue)) {
+        post(INSTALLMESSAGE_WARNING, L"Custom action " + action + L" returned " + std::to_wstring(exitCode) +
+                                         L"; the package lets the installation go on.");
+        return;
+    }
+    if (exitCode != 0)
         failWith(
             L"Error 1722. There is a problem with this Windows Installer package. A program run as part of the "
             L"setup did not finish as expected. Contact your support personnel or package vendor. Action " +

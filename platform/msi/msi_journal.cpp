@@ -226,7 +226,7 @@ Journal::Journal() {
                              L"Another installation is already in progress. Complete that installation before "
                              L"proceeding with this install.");
     settleJournal();
-    file_ = std::fopen(journalFile().c_str(), "w");
+    file_ = std::fopen(journalFile().c_str(), "we");  // not inherited by the programs a run starts
     if (!file_) {
         ::close(lockDescriptor_);
         throw InstallFailure(ERROR_INSTALL_FAILURE, L"Cannot write the installation journal");

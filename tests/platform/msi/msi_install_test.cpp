@@ -386,6 +386,14 @@ TEST_F(CustomActionTest, ProgramOfAnInstalledFileRunsAndItsFailureUndoes) {
     EXPECT_EQ(samples::machineSnapshot(root_), before);
 }
 
+TEST_F(CustomActionTest, IgnoredProgramFailureIsAWarning) {
+    const std::string rules =
+        R"(<CustomAction Id="RunTool" FileKey="tool.exe" ExeCommand="fail" Execute="deferred" Return="ignore"/>
+    <InstallExecuteSequence><Custom Action="RunTool" Sequence="5001"/></InstallExecuteSequence>)";
+    ASSERT_EQ(install(package("ignored-failure", rules)), ERROR_SUCCESS);
+    EXPECT_TRUE(messageWith(INSTALLMESSAGE_WARNING, "Custom action RunTool returned 3"));
+}
+
 TEST_F(CustomActionTest, OtherKindsAreRefusedNamingTheAction) {
     const fs::path msi = package("dll-call", R"(<Binary Id="helper" SourceFile="one.txt"/>)",
                                  "INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES "

@@ -6,6 +6,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 #include "platform/msi/msi_database.h"
+#include "platform/msi/msi_package.h"
 #include "platform/msi/msi_ui.h"
 
 namespace machine::msi {
@@ -32,6 +33,33 @@ template <class T, class Length>
 std::vector<T> deepestFirst(std::vector<T> items, Length length) {
     std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return length(a) > length(b); });
     return items;
+}
+
+// The services the product's cached package stops or deletes when it is removed: the
+// ServiceControl rows of its installed components with the uninstall events.
+struct ServiceControls {
+    std::vector<std::wstring> stopped, deleted;
+};
+
+ServiceControls uninstallControls(const std::wstring& productCode, const InstalledProduct& installed) {
+    constexpr int kUninstallStop = 0x20, kUninstallDelete = 0x80;
+    ServiceControls controls;
+    const fs::path cached = cachedPackageFile(productCode);
+    std::error_code missing;
+    if (!fs::exists(cached, missing)) return controls;
+    const PackageTables tables = readPackage(cached);
+    std::set<std::wstring> components;
+    for (const ComponentRow& row : tables.components)
+        if (std::find(installed.components.begin(), installed.components.end(), row.componentId) !=
+            installed.components.end())
+            components.insert(row.component);
+    for (const ServiceControlRow& row : tables.serviceControls) {
+        // Names made of properties of the installation are not known any more.
+        if (!components.count(row.component) || row.name.find(L'[') != std::wstring::npos) continue;
+        if (row.event & (kUninstallStop | kUninstallDelete)) controls.stopped.push_back(row.name);
+        if (row.event & kUninstallDelete) controls.deleted.push_back(row.name);
+    }
+    return controls;
 }
 
 }  // namespace
@@ -61,16 +89,22 @@ void announceAction(const std::wstring& action, const std::wstring& description)
 
 void takeBackProduct(const std::wstring& productCode, const InstalledProduct& installed, Journal& journal,
                      const Claims* claims, bool unregister) {
+    std::vector<std::wstring> stopped = installed.services, deleted = installed.services;
+    if (unregister) {
+        const ServiceControls controls = uninstallControls(productCode, installed);
+        stopped.insert(stopped.end(), controls.stopped.begin(), controls.stopped.end());
+        deleted.insert(deleted.end(), controls.deleted.begin(), controls.deleted.end());
+    }
     announceAction(L"StopServices", L"Stopping services");
-    for (const std::wstring& service : installed.services) {
-        if (claims && claims->service(service)) continue;
+    for (const std::wstring& service : stopped) {
+        if ((claims && claims->service(service)) || !queryService(service)) continue;
         post(INSTALLMESSAGE_ACTIONDATA, L"Service: " + service);
         journal.serviceChanged(service);
         stopService(service);
     }
     announceAction(L"DeleteServices", L"Deleting services");
-    for (const std::wstring& service : installed.services) {
-        if (claims && claims->service(service)) continue;
+    for (const std::wstring& service : deleted) {
+        if ((claims && claims->service(service)) || !queryService(service)) continue;
         post(INSTALLMESSAGE_ACTIONDATA, L"Service: " + service);
         journal.serviceChanged(service);
         deleteService(service);

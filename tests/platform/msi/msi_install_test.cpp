@@ -269,6 +269,26 @@ TEST_F(InstallerTest, RebootRequestGivesThreeThousandTen) {
     EXPECT_EQ(products(), std::vector<std::string>{kV1Code}) << "a reboot request is a success";
 }
 
+TEST_F(InstallerTest, RemovalStopsTheServicesItsCachedPackageNames) {
+    // A service the product did not install, stopped by its package's ServiceControl on removal.
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE other = CreateServiceW(manager, L"OtherSvc", L"Other", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"C:\\other.exe", nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(StartServiceW(other, 0, nullptr));
+    CloseServiceHandle(other);
+    CloseServiceHandle(manager);
+    wix::Product product{kV1Code, "1.0.0", samples::mainComponent(R"(<File Id="one.txt" Source="one.txt" KeyPath="yes"/>
+            <ServiceControl Id="StopOther" Name="OtherSvc" Stop="uninstall"/>)"),
+                         R"(<ComponentRef Id="MainFiles"/>)"};
+    const fs::path msi = wix::build(root_ / "packages", "stops-other", {wix::wxsOf(product), {{"one.txt", "one\n"}}});
+    ASSERT_EQ(install(msi), ERROR_SUCCESS);
+    EXPECT_EQ(serviceState(L"OtherSvc"), "running") << "not stopped on installation";
+    ASSERT_EQ(MsiConfigureProductExW(wide(kV1Code).c_str(), 0, INSTALLSTATE_ABSENT, L""), ERROR_SUCCESS);
+    EXPECT_EQ(serviceState(L"OtherSvc"), "stopped") << "stopped, and kept, on removal";
+}
+
 // ---- messages ----------------------------------------------------------------------------------
 
 TEST_F(InstallerTest, MessagesReachTheHandlerOnlyThroughTheFilter) {

@@ -156,6 +156,15 @@ void markRunnable(const fs::path& host, const std::wstring& target) {
                     ignored);
 }
 
+// The cached copy of a package: a second name of the same file where the file system allows it,
+// since a package is replaced, never written in place; a copy elsewhere.
+void cachePackage(const fs::path& package, const fs::path& copy) {
+    std::error_code failure;
+    fs::remove(copy, failure);
+    fs::create_hard_link(package, copy, failure);
+    if (failure) fs::copy_file(package, copy, fs::copy_options::overwrite_existing);
+}
+
 template <class T>
 void addOnce(std::vector<T>& list, const T& item) {
     if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
@@ -283,10 +292,19 @@ void InstallRun::placeFile(const fs::path& staged, const std::wstring& target) {
     ensureDirectory(parentOf(target));
     const fs::path host = machine::hostPath(target);
     std::error_code missing;
-    if (fs::exists(host, missing))
-        journal_.fileReplaced(host);
-    else
+    if (!fs::exists(host, missing)) {
+        // Nothing in the way: nothing of the machine's rules on replacing files to apply.
         journal_.fileCreated(host);
+        std::error_code failure;
+        fs::rename(staged, host, failure);
+        if (failure)
+            failWith(L"Error 1304. Error writing to file: " + target +
+                     L". Verify that you have access to that directory.");
+        markRunnable(host, target);
+        addOnce(installed_.files, target);
+        return;
+    }
+    journal_.fileReplaced(host);
     if (!MoveFileExW(staged.wstring().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         const DWORD code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION)
@@ -532,7 +550,7 @@ void InstallRun::registerProduct() {
             journal_.fileCreated(own);
     }
     const fs::path copy = package.string() + ".new";
-    fs::copy_file(session_.packageHostPath(), copy, fs::copy_options::overwrite_existing);
+    cachePackage(session_.packageHostPath(), copy);
     fs::rename(copy, package);
     replaceStoreFile(record, formatInstalledProduct(installed_));
 

@@ -256,6 +256,8 @@ void InstallRun::checkDiskSpace() {
     unsigned long long required = 0;
     for (const FileRow& row : session_.tables().files)
         if (session_.componentSelected(row.component)) required += static_cast<unsigned long long>(row.fileSize);
+    // machine.conf's "drive_c_free_bytes", when set, is the free space of drive C: a machine can
+    // be made short of space without filling the host's disk.
     unsigned long long available = 0;
     const std::string configured = machine::config("drive_c_free_bytes");
     if (!configured.empty()) {

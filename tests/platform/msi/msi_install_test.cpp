@@ -448,6 +448,8 @@ TEST_F(CustomActionTest, KilledInstallationIsUndoneByTheNextInstallerCall) {
     for (int i = 0; i < 600 && !fs::exists(root_ / "waiting"); ++i) Sleep(50);
     ASSERT_TRUE(fs::exists(root_ / "waiting"));
     EXPECT_EQ(fileText(installDir + "one.txt"), "one\n") << "killed in the middle of the run";
+    EXPECT_EQ(install(Packages::get().v2), static_cast<UINT>(ERROR_INSTALL_ALREADY_RUNNING)) << "one run at a time";
+    EXPECT_TRUE(messageWith(INSTALLMESSAGE_ERROR, "Another installation is already in progress."));
     installer.stop();
     fs::remove(root_ / "waiting");
 

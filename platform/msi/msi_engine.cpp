@@ -72,6 +72,7 @@ std::wstring valueOf(const std::map<std::wstring, std::wstring>& properties, con
 
 UINT removal(const std::wstring& productCode, const std::map<std::wstring, std::wstring>& properties) {
     const std::optional<ProductRecord> registered = product(productCode);
+    if (!registered) return ERROR_UNKNOWN_PRODUCT;
     const std::wstring* name = registered->property(INSTALLPROPERTY_PRODUCTNAME);
     return transaction(name ? *name : productCode, L"Removal", [&](Journal& journal) {
         const std::optional<InstalledProduct> installed = readInstalledProduct(productCode);

@@ -1,6 +1,5 @@
 #include "system/msi_products.h"
 
-#include "platform/api/win_msi.h"
 #include "platform/api/windows.h"
 #include "system/log.h"
 #include "system/log_manager.h"
@@ -12,6 +11,8 @@
 namespace {
 
 constexpr DWORD kFirstInfoBufferLength = 128;
+// A product code in braces with its terminating null.
+constexpr DWORD kGuidBufferLength = 39;
 
 // One enumeration step: the product at `index` of every product or of the upgrade code.
 UINT enumerateProduct(const std::wstring& upgradeCode, DWORD index, wchar_t* buffer) {
@@ -23,7 +24,7 @@ UINT enumerateProduct(const std::wstring& upgradeCode, DWORD index, wchar_t* buf
 template <typename Take>
 void enumerateProducts(const std::wstring& upgradeCode, const wchar_t* context, Take take) {
     for (DWORD index = 0;; ++index) {
-        wchar_t buffer[MSI_GUID_BUFFER_SIZE] = {};
+        wchar_t buffer[kGuidBufferLength] = {};
         UINT result = enumerateProduct(upgradeCode, index, buffer);
         if (result == ERROR_NO_MORE_ITEMS) return;
         if (result == ERROR_BAD_CONFIGURATION) continue;

@@ -2,7 +2,9 @@
 // attributes, the access check against owners and access lists (explicit entries and those
 // inherited from the parent), and keeping the stored entries in step when objects are made,
 // moved and removed. Paths of the host file system (Z:, "/...") carry no stored security: the
-// host's own permissions apply to them, and security written to them changes nothing.
+// host's own permissions apply to them, and security written to them changes nothing. The
+// security calls (GetFileSecurityW, SetNamedSecurityInfoW, ...) follow links to their targets;
+// the checks below judge the name as given.
 #pragma once
 
 #include <string>

@@ -121,11 +121,16 @@ struct Object {
     platform::HostEntry host;
 };
 
-// The object a name stands for; raises 2 or 3 when it does not exist.
+// The object a name stands for; raises 2 or 3 when it does not exist. The security calls open
+// the name as the system does, through every link on the way: a link's target is the object.
 Object existingObject(const std::wstring& name) {
     if (name.empty()) throw Win32Failure{ERROR_PATH_NOT_FOUND};
     WindowsPath path = platform::fullPath(name);
-    return Object{path, platform::requireExisting(platform::hostPathOf(path))};
+    std::filesystem::path hostPath = platform::hostPathOf(path);
+    platform::HostEntry host = platform::requireExisting(hostPath);
+    std::error_code error;
+    if (host.isLink && !std::filesystem::exists(hostPath, error)) throw Win32Failure{ERROR_FILE_NOT_FOUND};
+    return Object{platform::withLinksFollowed(path), host};
 }
 
 Security currentSecurity(const Object& object) {

@@ -541,6 +541,22 @@ TEST_F(SecurityTest, ANewDirectoryTakesTheDescriptorItWasMadeWith) {
     EXPECT_EQ(made.aces, (std::vector<std::wstring>{L"0,0x3,0x10000000,S-1-5-18"}));
 }
 
+TEST_F(SecurityTest, SecurityWrittenThroughALinkLandsOnItsTarget) {
+    std::filesystem::create_directories(host("C:\\Elsewhere"));
+    std::ofstream(host("C:\\Elsewhere\\Target.txt")) << "target";
+    std::filesystem::create_directory_symlink(host("C:\\Elsewhere"), host("C:\\Data\\DirLink"));
+    std::filesystem::create_symlink(host("C:\\Elsewhere\\Target.txt"), host("C:\\Data\\FileLink"));
+    auto own = aclOf({{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, L"S-1-1-0"}});
+    for (const wchar_t* link : {L"C:\\Data\\FileLink", L"C:\\Data\\DirLink\\Target.txt", L"C:\\Data\\DirLink"}) {
+        ASSERT_EQ(setDacl(link, own, PROTECTED_DACL_SECURITY_INFORMATION), DWORD(ERROR_SUCCESS)) << link;
+        EXPECT_EQ(securityOf(link).aces, (std::vector<std::wstring>{L"0,0,0x120089,S-1-1-0"})) << link;
+    }
+    for (const wchar_t* target : {L"C:\\Elsewhere\\Target.txt", L"C:\\Elsewhere"})
+        EXPECT_EQ(securityOf(target).aces, (std::vector<std::wstring>{L"0,0,0x120089,S-1-1-0"})) << target;
+    std::filesystem::create_symlink(root_ / "nowhere", host("C:\\Data\\Dangling"));
+    EXPECT_EQ(setDacl(L"C:\\Data\\Dangling", own), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(SecurityTest, HostPathsKeepNoSecurityAndAreNotChecked) {
     auto directory = root_ / "host-side";
     std::filesystem::create_directories(directory);

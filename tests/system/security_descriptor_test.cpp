@@ -340,6 +340,29 @@ TEST_F(SecurityDescriptorTest, AccessTreesWriteFilesAndDirectoriesTheirOwnDescri
             << file;
 }
 
+TEST_F(SecurityDescriptorTest, AccessTreesNeitherFollowNorRewriteLinks) {
+    std::filesystem::create_directories(host("C:\\Outside\\Inner"));
+    std::ofstream(host("C:\\Outside\\Inner\\keep.txt")) << "keep";
+    std::filesystem::create_directory_symlink(host("C:\\Outside"), host("C:\\Data\\DirLink"));
+    std::filesystem::create_symlink(host("C:\\Data\\File.txt"), host("C:\\FileLink"));
+    const wchar_t* targets[] = {L"C:\\Outside", L"C:\\Outside\\Inner\\keep.txt", L"C:\\Data\\File.txt"};
+    std::vector<std::vector<std::wstring>> before;
+    for (const wchar_t* target : targets) before.push_back(describe(getObjectDacl(target, SE_FILE_OBJECT).get()));
+    VSID system = VSID::system();
+    SecurityDescriptor only(ExplicitAccessList().grant(system.get(), GENERIC_ALL, false), false);
+    only.protectDacl();
+
+    setFileAccessTree(L"C:\\FileLink", only.descriptor(), only.descriptor(), true, L"*.*");
+    std::vector<std::wstring> visited;
+    walkFileTree(L"C:\\Data", true, L"*.*", [&](const std::wstring& path, bool) { visited.push_back(path); });
+    setFileAccessTree(L"C:\\Data\\DirLink", only.descriptor(), only.descriptor(), true, L"*.*");
+
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, (std::vector<std::wstring>{L"C:\\Data", L"C:\\Data\\File.txt"}));
+    for (size_t i = 0; i < std::size(targets); ++i)
+        EXPECT_EQ(describe(getObjectDacl(targets[i], SE_FILE_OBJECT).get()), before[i]) << targets[i];
+}
+
 // ---- the installer home directory -------------------------------------------------------------
 
 class InstallerHomeAccessTest : public SecurityDescriptorTest {
@@ -394,6 +417,27 @@ TEST_F(InstallerHomeAccessTest, AFoundHomeDirectoryAndEverythingInItGetTheTwoEnt
     EXPECT_FALSE(DeleteFileW(L"C:\\Found\\zolvane3.log")) << "a user may not touch the installer's files";
     RevertToSelf();
     CloseHandle(token);
+}
+
+TEST_F(InstallerHomeAccessTest, LinksInTheHomeDirectoryKeepTheAccessOfWhatTheyPointTo) {
+    std::filesystem::create_directories(host("C:\\Found"));
+    std::filesystem::create_directories(host("C:\\Outside\\Inner"));
+    std::ofstream(host("C:\\Outside\\Inner\\keep.txt")) << "keep";
+    std::filesystem::create_directory_symlink(host("C:\\Outside"), host("C:\\Found\\DirLink"));
+    std::filesystem::create_symlink(host("C:\\Data\\File.txt"), host("C:\\Found\\FileLink"));
+    const wchar_t* targets[] = {L"C:\\Outside", L"C:\\Outside\\Inner", L"C:\\Outside\\Inner\\keep.txt",
+                                L"C:\\Data\\File.txt"};
+    std::vector<std::vector<std::wstring>> before;
+    for (const wchar_t* target : targets) before.push_back(daclOf(target));
+    ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer", L"HOMEDIR", L"C:\\Found"), 0);
+
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\Found");
+
+    EXPECT_EQ(daclOf(L"C:\\Found"), twoEntries);
+    for (size_t i = 0; i < std::size(targets); ++i) EXPECT_EQ(daclOf(targets[i]), before[i]) << targets[i];
+    std::string log = getLogMemoryBufferText();
+    for (const char* link : {"C:\\Found\\DirLink", "C:\\Found\\FileLink"})
+        EXPECT_NE(log.find(std::string("Not following the link ") + link), std::string::npos) << log;
 }
 
 }  // namespace

@@ -138,28 +138,8 @@ Security currentSecurity(const Object& object) {
     return securityOf(object.path, object.host.isDirectory, readObjects());
 }
 
-ACCESS_MASK mapped(ACCESS_MASK mask) {
-    MapGenericMask(&mask, &kFileMapping);
-    return mask;
-}
-
 bool granted(const Token& token, const Security& security, ACCESS_MASK desired) {
-    ACCESS_MASK remaining = mapped(desired);
-    if (token.holds(security.owner)) remaining &= ~(READ_CONTROL | WRITE_DAC);
-    if (token.privilegeEnabled(L"SeTakeOwnershipPrivilege") || token.privilegeEnabled(L"SeRestorePrivilege"))
-        remaining &= ~WRITE_OWNER;
-    if (security.nullDacl || remaining == 0) return true;
-    for (const Ace& ace : security.dacl) {
-        if ((ace.flags & INHERIT_ONLY_ACE) || !token.holds(ace.sid)) continue;
-        ACCESS_MASK rights = mapped(ace.mask);
-        if (ace.type == ACCESS_DENIED_ACE_TYPE || ace.type == ACCESS_DENIED_OBJECT_ACE_TYPE) {
-            if (rights & remaining) return false;
-        } else if (ace.type == ACCESS_ALLOWED_ACE_TYPE || ace.type == ACCESS_ALLOWED_OBJECT_ACE_TYPE) {
-            remaining &= ~rights;
-        }
-        if (remaining == 0) return true;
-    }
-    return false;
+    return accessGranted(token, security.owner, security.nullDacl, security.dacl, desired, kFileMapping);
 }
 
 // The descriptor of the parts named by `information`, self-relative, in one block.

@@ -44,4 +44,9 @@ void moveObjectSecurity(const std::wstring& from, const std::wstring& to);
 // an earlier object of that path left.
 void recordNewObject(const std::wstring& path, const SECURITY_ATTRIBUTES* attributes);
 
+// True when `attributes` carry a protected DACL that lets none of the groups every account
+// belongs to in (Everyone, Users, Authenticated Users, Interactive): the host, which cannot hold
+// the list, gives a new file made with it to its owner alone.
+bool admitsOnlyItsList(const SECURITY_ATTRIBUTES* attributes);
+
 }  // namespace machine

@@ -408,6 +408,23 @@ void moveObjectSecurity(const std::wstring& from, const std::wstring& to) {
     });
 }
 
+bool admitsOnlyItsList(const SECURITY_ATTRIBUTES* attributes) {
+    PSECURITY_DESCRIPTOR descriptor = attributes ? attributes->lpSecurityDescriptor : nullptr;
+    if (descriptor == nullptr || !IsValidSecurityDescriptor(descriptor)) return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    if (!present || dacl == nullptr || !(control & SE_DACL_PROTECTED) || !IsValidAcl(dacl)) return false;
+    const Sid everybody[] = {everyoneSid(), builtinSid(DOMAIN_ALIAS_RID_USERS), authenticatedUsersSid(),
+                             interactiveSid()};
+    for (const Ace& ace : acesOf(dacl))
+        if (std::find(std::begin(everybody), std::end(everybody), ace.sid) != std::end(everybody)) return false;
+    return true;
+}
+
 void recordNewObject(const std::wstring& path, const SECURITY_ATTRIBUTES* attributes) {
     WindowsPath full = platform::fullPath(path);
     if (!keepsSecurity(full)) return;

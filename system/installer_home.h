@@ -7,8 +7,9 @@
 // The home directory (UTF-8), cached for the life of the process after the first success.
 // The first call reads HKLM "SOFTWARE\Vondrelis\Installer" value "HOMEDIR"; when it is empty it
 // writes the default there, and creates the directory when it is missing. The directory and
-// everything below it get a protected access list: Administrators and LocalSystem only. Raises the
-// Windows-layer exceptions of those steps; after a failure the next call tries again.
+// everything below it get a protected access list: Administrators and LocalSystem only; an entry
+// another account owns is first taken over for Administrators, and links are left alone. Raises
+// the Windows-layer exceptions of those steps; after a failure the next call tries again.
 std::string getInstallerHomeDir();
 
 // The default home directory: "VondrelisInstaller" in the parent of the Windows directory.

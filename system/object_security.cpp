@@ -72,6 +72,19 @@ void getObjectSecurity(const std::wstring& name, SE_OBJECT_TYPE type, AclBuffer&
     dacl.assign(copy.get());
 }
 
+AccountSid getObjectOwner(const std::wstring& name, SE_OBJECT_TYPE type) {
+    PSID ownerSid = nullptr;
+    LocalHolder descriptor;
+    DWORD result = GetNamedSecurityInfoW(name.c_str(), type, OWNER_SECURITY_INFORMATION, &ownerSid, nullptr, nullptr,
+                                         nullptr, &descriptor.memory);
+    if (result != ERROR_SUCCESS)
+        throwWin32Error(L"Unable to get the object (%s) security info", result, stripLongPathPrefix(name).c_str());
+    if (ownerSid == nullptr) return AccountSid::administrators();
+    AccountSid owner;
+    owner.assign(ownerSid);
+    return owner;
+}
+
 AclBuffer getObjectDacl(const std::wstring& name, SE_OBJECT_TYPE type) {
     PACL heldDacl = nullptr;
     LocalHolder descriptor;
@@ -111,4 +124,9 @@ void takeObjectOwnership(const std::wstring& name, SE_OBJECT_TYPE type) {
     AccountSid owner;
     owner.assignTokenOwner(GetCurrentProcess());
     writeOwner(name, type, owner.sid());
+}
+
+void takeObjectOwnershipFor(const std::wstring& name, SE_OBJECT_TYPE type, PSID sid) {
+    enableWhenHeld(L"SeTakeOwnershipPrivilege");
+    setObjectOwner(name, type, sid);
 }

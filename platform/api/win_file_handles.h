@@ -43,7 +43,9 @@ typedef union _LARGE_INTEGER {
 // of any live process of the machine (only opens asking for reading, writing or deleting take
 // part) or asks to write a running program; 5 when the access list or the read-only attribute
 // refuses the access, or for a directory without FILE_FLAG_BACKUP_SEMANTICS; 87 for an unknown
-// disposition. INVALID_HANDLE_VALUE on failure.
+// disposition. INVALID_HANDLE_VALUE on failure. A new file takes the DACL of `attributes`; when
+// that list is protected and lets none of the groups every account belongs to in, the host file
+// is its owner's alone (mode 0600) from the start.
 HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                           DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 

@@ -39,6 +39,12 @@ WindowsPath fullPath(const std::wstring& path);
 // path is mapped while ZOLVANE_MACHINE_ROOT is not set.
 std::filesystem::path hostPathOf(const WindowsPath& path);
 
+// The complete path of the object `path` names once every link on the way is followed, as the
+// system follows them when it opens a name: a target inside the machine's drives is a drive path,
+// any other a host path. A drive path that does not resolve (missing, or a dangling link) and
+// every other form stay as they are.
+WindowsPath withLinksFollowed(const WindowsPath& path);
+
 // The process's current directory as a complete path (initially C:\Windows\System32).
 WindowsPath currentDirectory();
 void setCurrentDirectory(const WindowsPath& directory);

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/object_ace.h"
 #include "tests/support/sid_text.h"
@@ -596,6 +598,71 @@ TEST_F(SecurityTest, ANewDirectoryTakesTheDescriptorItWasMadeWith) {
     EXPECT_TRUE(made.protectedDacl);
     EXPECT_EQ(made.owner, L"S-1-5-32-544");
     EXPECT_EQ(made.aces, (std::vector<std::wstring>{L"0,0x3,0x10000000,S-1-5-18"}));
+}
+
+TEST_F(SecurityTest, SecurityWrittenThroughALinkLandsOnItsTarget) {
+    std::filesystem::create_directories(host("C:\\Elsewhere"));
+    std::ofstream(host("C:\\Elsewhere\\Target.txt")) << "target";
+    std::filesystem::create_directory_symlink(host("C:\\Elsewhere"), host("C:\\Data\\DirLink"));
+    std::filesystem::create_symlink(host("C:\\Elsewhere\\Target.txt"), host("C:\\Data\\FileLink"));
+    auto own = aclOf({{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, L"S-1-1-0"}});
+    for (const wchar_t* link : {L"C:\\Data\\FileLink", L"C:\\Data\\DirLink\\Target.txt", L"C:\\Data\\DirLink"}) {
+        ASSERT_EQ(setDacl(link, own, PROTECTED_DACL_SECURITY_INFORMATION), DWORD(ERROR_SUCCESS)) << link;
+        EXPECT_EQ(securityOf(link).aces, (std::vector<std::wstring>{L"0,0,0x120089,S-1-1-0"})) << link;
+    }
+    for (const wchar_t* target : {L"C:\\Elsewhere\\Target.txt", L"C:\\Elsewhere"})
+        EXPECT_EQ(securityOf(target).aces, (std::vector<std::wstring>{L"0,0,0x120089,S-1-1-0"})) << target;
+    std::filesystem::create_symlink(root_ / "nowhere", host("C:\\Data\\Dangling"));
+    EXPECT_EQ(setDacl(L"C:\\Data\\Dangling", own), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(SecurityTest, AFileMadeForItsListAloneIsTheHostOwnersAlone) {
+    struct Case {
+        const char* list;
+        std::vector<std::tuple<BYTE, BYTE, DWORD, const wchar_t*>> entries;
+        bool protect;
+        bool ownersAlone;
+    };
+    const Case cases[] = {
+        {"administrators and system, protected",
+         {{ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-32-544"},
+          {ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-18"}},
+         true,
+         true},
+        {"administrators and system, inheriting",
+         {{ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-32-544"},
+          {ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-18"}},
+         false,
+         false},
+        {"users may read", {{ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_READ, L"S-1-5-32-545"}}, true, false},
+        {"everyone is denied", {{ACCESS_DENIED_ACE_TYPE, 0, GENERIC_ALL, L"S-1-1-0"}}, true, false},
+    };
+    const std::string hostSide = (root_ / "host-side").string();
+    std::filesystem::create_directories(hostSide);
+    auto modeOf = [](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
+        HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        CloseHandle(file);
+        return std::filesystem::status(machine::hostPath(path)).permissions() & std::filesystem::perms::all;
+    };
+    const auto plain = modeOf(L"C:\\Data\\Plain.txt", nullptr);
+    int index = 0;
+    for (const auto& c : cases) {
+        auto acl = aclOf(c.entries);
+        SECURITY_DESCRIPTOR descriptor;
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(acl.data()), FALSE);
+        if (c.protect) SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+        const std::string name = "Made" + std::to_string(index++) + ".txt";
+        for (const std::string& directory : {std::string("C:\\Data\\"), hostSide + "/"}) {
+            std::wstring path(directory.begin(), directory.end());
+            path += std::wstring(name.begin(), name.end());
+            EXPECT_EQ(modeOf(path, &attributes), c.ownersAlone ? std::filesystem::perms(0600) : plain)
+                << c.list << " " << directory;
+        }
+    }
 }
 
 TEST_F(SecurityTest, HostPathsKeepNoSecurityAndAreNotChecked) {

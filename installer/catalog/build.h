@@ -56,7 +56,9 @@ public:
     const std::vector<ExamineEntry>& getExaminations() const { return examinations_; }
     void setExaminations(const std::vector<ExamineEntry>& entries) { examinations_ = entries; }
 
-    const std::shared_ptr<Release>& getRelease() const { return release_; }
+    // The parent release; null when it has none or it is gone. Held weakly: the release holds
+    // its builds, and the pair must not keep itself alive.
+    std::shared_ptr<Release> getRelease() const { return release_.lock(); }
     // Sets the parent release (an addon's build merged into a release), logging a change.
     void changeParent(const std::shared_ptr<Release>& release);
 
@@ -89,7 +91,7 @@ private:
     bool gpgcheck_ = false;
     std::string gpgPublicKey_;
     std::vector<ExamineEntry> examinations_;
-    std::shared_ptr<Release> release_;
+    std::weak_ptr<Release> release_;
     BuildInfFilePtr description_;
 };
 

@@ -180,8 +180,9 @@ bool Release::hasSuitableBuild(const Opsys& system) const {
 
 // Here rather than with the build: logging the releases needs the release's printed form.
 void Build::changeParent(const std::shared_ptr<Release>& release) {
-    if (release_ && release)
-        LogLine(3) << "DEBUG: Build (addon?) " << *this << " change parent from " << *release_ << " to " << *release;
+    std::shared_ptr<Release> old = release_.lock();
+    if (old && release)
+        LogLine(3) << "DEBUG: Build (addon?) " << *this << " change parent from " << *old << " to " << *release;
     release_ = release;
 }
 

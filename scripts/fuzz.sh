@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes one input reader (options, package descriptions) for a while, by hand:
-#   scripts/fuzz.sh NAME SECONDS      NAME: command_line, rc_file, package_cache_file or package_xml
+#   scripts/fuzz.sh NAME SECONDS      NAME: command_line, rc_file, package_cache_file, package_xml, catalogue,
+#                                   product_description or build_description
 # Builds the work tree with clang's libFuzzer and the targets of tests/fuzz into build/fuzz and runs the target on a copy of its
 # committed corpus (tests/fuzz/corpus/NAME), so the committed seeds stay as they are. New inputs
 # and crash reproducers are left in build/fuzz/runs/NAME.
@@ -8,13 +9,13 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 usage() {
-    echo "usage: $0 NAME SECONDS   (NAME: command_line, rc_file, package_cache_file or package_xml)" >&2
+    echo "usage: $0 NAME SECONDS   (NAME: command_line, rc_file, package_cache_file, package_xml, catalogue, product_description or build_description)" >&2
     exit 2
 }
 [[ $# -eq 2 ]] || usage
 name="$1"
 seconds="$2"
-case "$name" in command_line | rc_file | package_cache_file | package_xml) ;; *) usage ;; esac
+case "$name" in command_line | rc_file | package_cache_file | package_xml | catalogue | product_description | build_description) ;; *) usage ;; esac
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || usage
 
 # The fuzzer is not needed by the normal build, so it is installed only when fuzzing.

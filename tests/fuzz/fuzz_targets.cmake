@@ -8,7 +8,7 @@ add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer -g
 add_link_options(-fsanitize=address)
 
 function(zolvane_add_fuzz_targets)
-  foreach(name command_line rc_file package_cache_file package_xml)
+  foreach(name command_line rc_file package_cache_file package_xml catalogue product_description build_description)
     add_executable(${name}_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}_fuzz.cpp)
     target_link_libraries(${name}_fuzz PRIVATE zolvane_installer)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)

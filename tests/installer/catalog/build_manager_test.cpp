@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "installer/run/progress.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 
@@ -11,6 +14,16 @@ using namespace catalog_xml;
 
 class BuildManagerTest : public CatalogFixture {
 protected:
+    // Every file of the machine's drives, but the downloads of the target directory.
+    std::set<std::string> filesOfMachine() const {
+        std::set<std::string> files;
+        const std::string target = host("C:\\target").string();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "drives"))
+            if (entry.is_regular_file() && entry.path().string().rfind(target, 0) != 0)
+                files.insert(entry.path().string());
+        return files;
+    }
+
     std::unique_ptr<BuildManager> readLocal(const std::string& name = "") {
         FileFetcher fetcher = localFetcher();
         return std::make_unique<BuildManager>(fetcher, name);
@@ -248,11 +261,13 @@ TEST_F(BuildManagerTest, EscapingReferencesAreRefusedWithTheirPositionBeforeAnyF
         for (const std::string& catalogue : cases) {
             serve("products.inf3", catalogue);
             FileFetcher fetcher = httpFetcher();
+            const std::set<std::string> before = filesOfMachine();
             std::string text = errorText([&] { BuildManager(fetcher, ""); });
             EXPECT_NE(text.find("The path '" + path + "' of the description of "), std::string::npos) << text;
             EXPECT_NE(text.find("does not stay inside the update source (row 2, col 1)"), std::string::npos) << text;
             EXPECT_EQ(http().requests().size(), 1u);
             http_.reset();
+            EXPECT_EQ(filesOfMachine(), before);
         }
         serve("products.inf3", vendors(productEntry("a", "a.inf3")));
         serve("a.inf3", product("a", release("a1", "1.0", "1.0", "", "\n" + build(path))));

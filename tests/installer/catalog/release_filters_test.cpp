@@ -2,6 +2,7 @@
 
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/releases_compatibility_checker.h"
+#include "installer/options/options.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 
 namespace {
@@ -57,6 +58,19 @@ TEST_F(ReleaseFiltersTest, EachRequestedTagKeepsTheFirstReleaseOfEachProductCarr
     EXPECT_EQ(catalogue->findRelease("12.0")->getDisplayTag(), "testing");
     EXPECT_EQ(catalogue->findRelease("11.5")->getDisplayTag(), "stable");
     EXPECT_EQ(catalogue->findRelease("b2")->getDisplayTag(), "stable");
+}
+
+TEST_F(ReleaseFiltersTest, DefaultTiersKeepTheFirstStableReleaseAndCurrentRelease) {
+    Options::resetForTests();
+    ASSERT_EQ(Options::instance().getReleaseTiers(), (std::list<std::string>{"stable", "release", "current"}));
+    serveProducts(release("12.0", "12.0", "1.0", "tags=\"beta\"") + release("11.5", "11.5", "1.0", "tags=\"current\"") +
+                  release("11.0", "11.0", "1.0", "tags=\"Release\"") + release("10.0", "10.0") + release("9.0", "9.0"));
+    auto catalogue = readChecked();
+    catalogue->cropReleasesByTags(Options::instance().getReleaseTiers(), {});
+    EXPECT_EQ(idsOf(catalogue->getReleases()), (std::vector<std::string>{"11.5", "11.0", "10.0"}));
+    std::vector<std::string> shown;
+    for (const ReleasePtr& kept : catalogue->getReleases()) shown.push_back(kept->getDisplayTag());
+    EXPECT_EQ(shown, (std::vector<std::string>{"current", "release", "stable"}));
 }
 
 TEST_F(ReleaseFiltersTest, InstalledReleaseSurvivesTheTierFilter) {

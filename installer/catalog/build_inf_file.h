@@ -137,7 +137,8 @@ public:
 
     // The attribute into `target`, which stays unchanged when it is absent.
     static void readAttribute(const tinybind::Element& element, const std::string& name, std::string& target);
-    // The attribute into `target`; "err_missing_attr" with the attribute's name when absent.
+    // The attribute into `target`; "err_missing_attr" with the attribute's name and the element's
+    // " (row R, col C)" when absent.
     static void readRequiredAttribute(const tinybind::Element& element, const std::string& name, std::string& target);
 
     // One `examine` element: required scope, name and script; optional launcher and options.

@@ -6,6 +6,7 @@
 #include "common/package.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/source_path.h"
+#include "installer/catalog/xml_children.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/text.h"
@@ -16,14 +17,9 @@ namespace {
 
 error repositoryError() { return error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded); }
 
-template <typename Visit>
-void forEachChild(const tinybind::Element& parent, const std::string& name, Visit visit) {
-    for (auto it = parent.children(name); it != parent.childrenEnd(); ++it) visit(*it);
-}
-
 std::vector<std::string> requiredNames(const tinybind::Element& parent, const std::string& name) {
     std::vector<std::string> names;
-    forEachChild(parent, name, [&](const tinybind::Element& child) {
+    xml_children::forEach(parent, name, [&](const tinybind::Element& child) {
         names.emplace_back();
         BuildInfFile::readRequiredAttribute(child, "name", names.back());
     });
@@ -32,13 +28,14 @@ std::vector<std::string> requiredNames(const tinybind::Element& parent, const st
 
 std::vector<std::string> optionalNames(const tinybind::Element& parent, const std::string& name) {
     std::vector<std::string> names;
-    forEachChild(parent, name, [&](const tinybind::Element& child) { names.push_back(child.attribute("name")); });
+    xml_children::forEach(parent, name,
+                          [&](const tinybind::Element& child) { names.push_back(child.attribute("name")); });
     return names;
 }
 
 // The texts of the `name` children; a child without text adds nothing.
 void appendTexts(const tinybind::Element& parent, const std::string& name, std::vector<std::string>& list) {
-    forEachChild(parent, name, [&](const tinybind::Element& child) {
+    xml_children::forEach(parent, name, [&](const tinybind::Element& child) {
         std::string text = tinybind::getElementText(child, true);
         if (!text.empty()) list.push_back(text);
     });
@@ -64,7 +61,7 @@ void readAttributes(const tinybind::Element& element, BuildInfFile::component_t&
 }
 
 void readKeyPackages(const tinybind::Element& element, BuildInfFile::component_t& component) {
-    forEachChild(element, "keypackages", [&](const tinybind::Element& keys) {
+    xml_children::forEach(element, "keypackages", [&](const tinybind::Element& keys) {
         BuildInfFile::keypackages_t set{requiredNames(keys, "keypackage"), requiredNames(keys, "nokeypackage"),
                                         requiredNames(keys, "keyprovide")};
         if (set.keyPackages.empty() && set.noKeyPackages.empty() && set.keyProvides.empty())
@@ -74,21 +71,21 @@ void readKeyPackages(const tinybind::Element& element, BuildInfFile::component_t
 }
 
 void readPackages(const tinybind::Element& element, BuildInfFile::component_t& component) {
-    forEachChild(element, "package", [&](const tinybind::Element& package) {
+    xml_children::forEach(element, "package", [&](const tinybind::Element& package) {
         std::unique_ptr<Package> made = Package::createFromXml(package, Package::kTypeUnclassified);
         made->setType(Package::kTypeBuild);
         component.packages.push_back(std::move(made));
-        tinybind::Element settings = package.findChild("settings");
+        tinybind::Element settings = xml_children::optional(package, "settings");
         if (!settings.empty()) component.settingsElement.reset(static_cast<TiXmlElement*>(settings.get()->Clone()));
     });
 }
 
 void readPortOptions(const tinybind::Element& element, BuildInfFile::component_t& component) {
-    tinybind::Element ports = element.findChild("comp_ports_options");
+    tinybind::Element ports = xml_children::optional(element, "comp_ports_options");
     if (ports.empty()) return;
-    forEachChild(ports, "port", [&](const tinybind::Element& port) {
+    xml_children::forEach(ports, "port", [&](const tinybind::Element& port) {
         std::map<std::string, std::string> options;
-        forEachChild(port, "option", [&](const tinybind::Element& option) {
+        xml_children::forEach(port, "option", [&](const tinybind::Element& option) {
             options[option.attribute("name")] = option.attribute("value");
         });
         component.portOptions[port.attribute("name")] = options;
@@ -101,24 +98,25 @@ void BuildInfFile::parseComponent(const tinybind::Element& element) {
     auto component = std::make_shared<component_t>();
     component->secondFormat = element.name() == "component_1";
     readAttributes(element, *component);
-    tinybind::Element bootstrapper = element.findChild("bootstrapper");
+    tinybind::Element bootstrapper = xml_children::optional(element, "bootstrapper");
     if (!bootstrapper.empty()) {
         LogLine(3) << "parse bootstrapper for component " << component->name;
         readBootstrapperPackages(bootstrapper, component->bootstrapperPackages);
         component->bootstrapperElement.reset(static_cast<TiXmlElement*>(bootstrapper.get()->Clone()));
     }
     readKeyPackages(element, *component);
-    tinybind::Element extra = element.findChild("expackages");
+    tinybind::Element extra = xml_children::optional(element, "expackages");
     if (!extra.empty()) component->extraPackages = optionalNames(extra, "expackage");
-    tinybind::Element remove = element.findChild("rmpackages");
+    tinybind::Element remove = xml_children::optional(element, "rmpackages");
     if (!remove.empty()) component->packagesToRemove = optionalNames(remove, "rmpackage");
     component->templates = requiredNames(element, "eztemplate");
     appendTexts(element, "hardwired_with", component->hardwiredWith);
     appendTexts(element, "requires", component->requiredComponents);
     appendTexts(element, "conflicts", component->conflicts);
     readPackages(element, *component);
-    forEachChild(element, "examine",
-                 [&](const tinybind::Element& examine) { component->examinations.push_back(readExamine(examine)); });
+    xml_children::forEach(element, "examine", [&](const tinybind::Element& examine) {
+        component->examinations.push_back(readExamine(examine));
+    });
     readPortOptions(element, *component);
 
     if (component->packages.empty() && component->keyPackageSets.empty() && component->templates.empty() &&
@@ -130,7 +128,7 @@ void BuildInfFile::parseComponent(const tinybind::Element& element) {
 }
 
 void BuildInfFile::readComponentSection(const tinybind::Element& root) {
-    forEachChild(root, "", [&](const tinybind::Element& child) {
+    xml_children::forEach(root, "", [&](const tinybind::Element& child) {
         const std::string name = child.name();
         if (name == "component" || name == "component_1") {
             parseComponent(child);

@@ -8,6 +8,7 @@
 #include "installer/catalog/catalog_error_places.h"
 #include "installer/catalog/required_installer.h"
 #include "installer/catalog/source_path.h"
+#include "installer/catalog/xml_children.h"
 #include "installer/options/options.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -28,16 +29,10 @@ ExtCatalogReader& installedExtCatalogReader() {
 
 bool isYesOrTrue(const std::string& value) { return value == "yes" || value == "true"; }
 
-// The children of `parent` named `name`, in document order.
-template <typename Visit>
-void forEachChild(const tinybind::Element& parent, const std::string& name, Visit visit) {
-    for (auto it = parent.children(name); it != parent.childrenEnd(); ++it) visit(*it);
-}
-
 std::vector<std::string> childTexts(const tinybind::Element& parent, const std::string& name) {
     std::vector<std::string> texts;
-    forEachChild(parent, name,
-                 [&](const tinybind::Element& child) { texts.push_back(tinybind::getElementText(child)); });
+    xml_children::forEach(parent, name,
+                          [&](const tinybind::Element& child) { texts.push_back(tinybind::getElementText(child)); });
     return texts;
 }
 
@@ -46,18 +41,19 @@ BuildInfFile::group_t readGroup(const tinybind::Element& element) {
     group.radio = element.attribute("type") == "radio";
     group.name = element.attribute("name");
     group.description = element.attribute("description");
-    forEachChild(element, "component", [&](const tinybind::Element& member) {
+    xml_children::forEach(element, "component", [&](const tinybind::Element& member) {
         group.members.push_back(member.requiredAttribute("name"));
         if (member.attribute("default") == "true") group.defaultComponent = group.members.back();
     });
-    tinybind::Element rules = element.findChild("switch_rules");
+    tinybind::Element rules = xml_children::optional(element, "switch_rules");
     if (!rules.empty()) {
         group.hasSwitchRules = true;
-        forEachChild(rules, "allow", [&](const tinybind::Element& allow) {
+        xml_children::forEach(rules, "allow", [&](const tinybind::Element& allow) {
             group.switchRules.emplace_back(allow.attribute("from"), allow.attribute("to"));
         });
     }
-    forEachChild(element, "group", [&](const tinybind::Element& sub) { group.subGroups.push_back(readGroup(sub)); });
+    xml_children::forEach(element, "group",
+                          [&](const tinybind::Element& sub) { group.subGroups.push_back(readGroup(sub)); });
     return group;
 }
 
@@ -160,7 +156,7 @@ void BuildInfFile::readOsBlock(const tinybind::Element& root) {
     readAttribute(root, "ez-template-suffix", os.templateSuffix);
     readAttribute(root, "deprecated", os.deprecated);
     os.repodata = root.attribute("repodata") == "yes";
-    tinybind::Element yum = root.findChild("yum");
+    tinybind::Element yum = xml_children::optional(root, "yum");
     if (yum.empty()) return;
     readRequiredAttribute(yum, "source", os.yumSource);
     readRequiredAttribute(yum, "minimal_version", os.yumMinimalVersion);
@@ -171,7 +167,7 @@ void BuildInfFile::readProductBlock(const tinybind::Element& root) {
     try {
         tinybind::Element block = root.child("product");
         product.id = block.attribute("id");
-        forEachChild(block, "keypackages", [&](const tinybind::Element& keys) {
+        xml_children::forEach(block, "keypackages", [&](const tinybind::Element& keys) {
             product.keyPackages.push_back(childTexts(keys, "keypackage"));
             for (const std::string& code : childTexts(keys, "upgrade_code")) product.upgradeCodes.push_back(code);
             for (const std::string& code : childTexts(keys, "product_code")) product.productCodes.push_back(code);
@@ -199,10 +195,10 @@ void BuildInfFile::readDirectories(const tinybind::Element& root) {
 void BuildInfFile::readSections(const tinybind::Element& root) {
     readComponentSection(root);
     readInstallationTypes(root);
-    tinybind::Element groups = root.findChild("component_groups");
+    tinybind::Element groups = xml_children::optional(root, "component_groups");
     if (!groups.empty())
-        forEachChild(groups, "group",
-                     [&](const tinybind::Element& group) { componentGroups.push_back(readGroup(group)); });
+        xml_children::forEach(groups, "group",
+                              [&](const tinybind::Element& group) { componentGroups.push_back(readGroup(group)); });
     readDiskUsage(root);
     readUpdates(root);
     readThirdparty(root);
@@ -210,14 +206,14 @@ void BuildInfFile::readSections(const tinybind::Element& root) {
     readPackageLists(root);
     readBuildFlags(root);
     readBootstrapper(root);
-    forEachChild(root, "examine",
-                 [&](const tinybind::Element& examine) { os.examinations.push_back(readExamine(examine)); });
+    xml_children::forEach(root, "examine",
+                          [&](const tinybind::Element& examine) { os.examinations.push_back(readExamine(examine)); });
 }
 
 void BuildInfFile::readInstallationTypes(const tinybind::Element& root) {
-    tinybind::Element types = root.findChild("installation_types");
+    tinybind::Element types = xml_children::optional(root, "installation_types");
     if (types.empty()) return;
-    forEachChild(types, "type", [&](const tinybind::Element& type) {
+    xml_children::forEach(types, "type", [&](const tinybind::Element& type) {
         installation_type_t record{type.attribute("name"), type.attribute("description"), {}};
         record.components = childTexts(type, "component");
         if (record.components.empty()) throw internalError(internal_errors::kInstallationTypeWithoutComponent) << ".";
@@ -226,12 +222,12 @@ void BuildInfFile::readInstallationTypes(const tinybind::Element& root) {
 }
 
 void BuildInfFile::readDiskUsage(const tinybind::Element& root) {
-    tinybind::Element diskspace = root.findChild("diskspace");
+    tinybind::Element diskspace = xml_children::optional(root, "diskspace");
     if (diskspace.empty()) {
         LogLine(2) << "Warning: no 'diskspace' section in config";
         return;
     }
-    forEachChild(diskspace, "directory_use", [&](const tinybind::Element& use) {
+    xml_children::forEach(diskspace, "directory_use", [&](const tinybind::Element& use) {
         std::string path, value;
         readRequiredAttribute(use, "path", path);
         readRequiredAttribute(use, "value", value);
@@ -240,7 +236,7 @@ void BuildInfFile::readDiskUsage(const tinybind::Element& root) {
 }
 
 void BuildInfFile::readUpdates(const tinybind::Element& root) {
-    tinybind::Element updates = root.findChild("updates");
+    tinybind::Element updates = xml_children::optional(root, "updates");
     if (updates.empty()) {
         LogLine(1) << "No updates section in this build";
         return;
@@ -249,7 +245,7 @@ void BuildInfFile::readUpdates(const tinybind::Element& root) {
     checkedPath(updates, "updates_dir", updatesDir);
     readAttribute(updates, "headers_file", updatesHeadersFile);
     checkedPath(updates, "headers_file", updatesHeadersFile);
-    forEachChild(updates, "package", [&](const tinybind::Element& element) {
+    xml_children::forEach(updates, "package", [&](const tinybind::Element& element) {
         if (element.get()->Attribute("file")) {
             updatesPackages.push_back(packageOf(element, Package::kTypeUpdate));
             return;
@@ -257,7 +253,7 @@ void BuildInfFile::readUpdates(const tinybind::Element& root) {
         std::string name;
         readRequiredAttribute(element, "name", name);
         std::map<std::string, std::string> options;
-        forEachChild(element, "option", [&](const tinybind::Element& option) {
+        xml_children::forEach(element, "option", [&](const tinybind::Element& option) {
             std::string optionName, value;
             readRequiredAttribute(option, "name", optionName);
             readRequiredAttribute(option, "value", value);
@@ -268,7 +264,7 @@ void BuildInfFile::readUpdates(const tinybind::Element& root) {
 }
 
 void BuildInfFile::readThirdparty(const tinybind::Element& root) {
-    tinybind::Element thirdparty = root.findChild("thirdparty");
+    tinybind::Element thirdparty = xml_children::optional(root, "thirdparty");
     if (thirdparty.empty()) {
         LogLine(1) << "No thirdparty section in this build";
         return;
@@ -277,18 +273,18 @@ void BuildInfFile::readThirdparty(const tinybind::Element& root) {
     checkedPath(thirdparty, "thirdparty_dir", thirdpartyDir);
     readAttribute(thirdparty, "headers_file", thirdpartyHeadersFile);
     checkedPath(thirdparty, "headers_file", thirdpartyHeadersFile);
-    forEachChild(thirdparty, "package", [&](const tinybind::Element& element) {
+    xml_children::forEach(thirdparty, "package", [&](const tinybind::Element& element) {
         thirdpartyPackages.push_back(packageOf(element, Package::kTypeThirdParty));
     });
 }
 
 void BuildInfFile::readExtCatalog(const tinybind::Element& root) {
-    tinybind::Element catalog = root.findChild("ext_catalog");
+    tinybind::Element catalog = xml_children::optional(root, "ext_catalog");
     if (catalog.empty()) {
         LogLine(3) << "No ext_catalog section in this build";
         return;
     }
-    if (catalog.findChild("package").empty()) {
+    if (xml_children::optional(catalog, "package").empty()) {
         LogLine(3) << "No package section in ext_catalog section";
         return;
     }
@@ -336,12 +332,12 @@ void BuildInfFile::readPackageLists(const tinybind::Element& root) {
         {"preferred_packages", "No preferrers section in this build.", &preferredPackages, true},
     };
     for (const List& list : lists) {
-        tinybind::Element section = root.findChild(list.section);
+        tinybind::Element section = xml_children::optional(root, list.section);
         if (section.empty()) {
             LogLine(1) << list.absent;
             continue;
         }
-        forEachChild(section, "package", [&](const tinybind::Element& package) {
+        xml_children::forEach(section, "package", [&](const tinybind::Element& package) {
             std::string name;
             if (list.nameRequired)
                 readRequiredAttribute(package, "name", name);
@@ -362,12 +358,12 @@ void BuildInfFile::readBuildFlags(const tinybind::Element& root) {
         os.gpgcheck = Opsys().isRedHatLike();
     else
         os.gpgcheck = isYesOrTrue(gpgcheck);
-    tinybind::Element key = root.findChild("gpg_public_key");
+    tinybind::Element key = xml_children::optional(root, "gpg_public_key");
     if (!key.empty()) os.gpgPublicKey = tinybind::getElementText(key, true);
 }
 
 void BuildInfFile::readBootstrapper(const tinybind::Element& root) {
-    tinybind::Element bootstrapper = root.findChild("bootstrapper");
+    tinybind::Element bootstrapper = xml_children::optional(root, "bootstrapper");
     if (bootstrapper.empty()) return;
     LogLine(3) << "parse bootstrapper for build";
     readBootstrapperPackages(bootstrapper, os.bootstrapperPackages);
@@ -376,7 +372,7 @@ void BuildInfFile::readBootstrapper(const tinybind::Element& root) {
 
 void BuildInfFile::readBootstrapperPackages(const tinybind::Element& bootstrapper, PackageOwners& packages) {
     std::size_t count = 0;
-    forEachChild(bootstrapper, "package", [&](const tinybind::Element& element) {
+    xml_children::forEach(bootstrapper, "package", [&](const tinybind::Element& element) {
         packages.push_back(packageOf(element, Package::kTypeBuild));
         LogLine(3) << " add package " << packages.back()->getFileName();
         ++count;

@@ -6,6 +6,7 @@
 
 #include "installer/catalog/required_installer.h"
 #include "installer/catalog/source_path.h"
+#include "installer/catalog/xml_children.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/run/progress.h"
 #include "system/error.h"
@@ -29,11 +30,6 @@ std::string bindingText(const tinybind::err& failure) {
     if (auto* parse = dynamic_cast<const tinybind::parse_err*>(&failure))
         return failure.message + " (row:" + std::to_string(parse->row) + " col:" + std::to_string(parse->column) + ")";
     return failure.message;
-}
-
-template <typename Visit>
-void forEachChild(const tinybind::Element& parent, const std::string& name, Visit visit) {
-    for (auto it = parent.children(name); it != parent.childrenEnd(); ++it) visit(*it);
 }
 
 bool hasAttribute(const tinybind::Element& element, const char* name) {
@@ -117,9 +113,9 @@ void BuildManager::readCatalogue(FileFetcher& fetcher, const std::string& localP
 
 void BuildManager::parseVendors(const tinybind::Element& root, std::vector<ProductRef>& products,
                                 std::vector<ProductRef>& addons) {
-    forEachChild(root, "vendor", [&](const tinybind::Element& vendor) {
+    xml_children::forEach(root, "vendor", [&](const tinybind::Element& vendor) {
         tinybind::Element list = vendor.child("products");
-        forEachChild(list, "", [&](const tinybind::Element& item) {
+        xml_children::forEach(list, "", [&](const tinybind::Element& item) {
             const std::string kind = item.name();
             if (kind != "product" && kind != "addon" && kind != "lazy_addon") return;
             ProductRef entry(item.attribute("id"), item.attribute("name"), item.attribute("reference"),
@@ -137,7 +133,7 @@ void BuildManager::parseVendors(const tinybind::Element& root, std::vector<Produ
 }
 
 void BuildManager::parseIncompatibleWith(const tinybind::Element& element, ProductRef& entry) {
-    forEachChild(element, "incompatible_with", [&](const tinybind::Element& other) {
+    xml_children::forEach(element, "incompatible_with", [&](const tinybind::Element& other) {
         entry.incompatibleProductIds.push_back(other.requiredAttribute("prod_id"));
     });
 }
@@ -165,15 +161,15 @@ void BuildManager::parseProduct(const ProductRef& entry, const std::string& loca
     SelfUpgrade::check_required_ZO_version(root);
 
     auto product = std::make_shared<Product>(entry.id, entry.name, entry.hiddenForInstallation);
-    forEachChild(root, "keypackages", [&](const tinybind::Element& keys) {
+    xml_children::forEach(root, "keypackages", [&](const tinybind::Element& keys) {
         std::vector<std::string> names;
-        forEachChild(keys, "keypackage",
-                     [&](const tinybind::Element& key) { names.push_back(tinybind::getElementText(key)); });
+        xml_children::forEach(keys, "keypackage",
+                              [&](const tinybind::Element& key) { names.push_back(tinybind::getElementText(key)); });
         product->keyPackages.push_back(names);
-        forEachChild(keys, "upgrade_code", [&](const tinybind::Element& code) {
+        xml_children::forEach(keys, "upgrade_code", [&](const tinybind::Element& code) {
             product->upgradeCodes.push_back(tinybind::getElementText(code));
         });
-        forEachChild(keys, "product_code", [&](const tinybind::Element& code) {
+        xml_children::forEach(keys, "product_code", [&](const tinybind::Element& code) {
             product->productCodes.push_back(tinybind::getElementText(code));
         });
     });
@@ -184,7 +180,7 @@ void BuildManager::parseProduct(const ProductRef& entry, const std::string& loca
         {"product_site", &product->productSite},
         {"kb_article_upgrade_from_not_supported_versions", &product->upgradeFromUnsupportedArticle}};
     for (const auto& [name, field] : links) {
-        tinybind::Element link = root.findChild(name);
+        tinybind::Element link = xml_children::optional(root, name);
         if (!link.empty()) *field = link.attribute("src");
     }
     parseReleases(root, product, baseDirOf(entry.reference));
@@ -192,7 +188,7 @@ void BuildManager::parseProduct(const ProductRef& entry, const std::string& loca
 
 void BuildManager::parseReleases(const tinybind::Element& root, const ProductPtr& product, const std::string& baseDir) {
     int count = 0;
-    forEachChild(root, "", [&](const tinybind::Element& element) {
+    xml_children::forEach(root, "", [&](const tinybind::Element& element) {
         const std::string name = element.name();
         if (name != "release" && name != "release_1") return;
         parseRelease(element, product, baseDir);
@@ -219,26 +215,27 @@ void BuildManager::parseRelease(const tinybind::Element& element, const ProductP
     if (hasAttribute(element, "hide_tags")) release->setHidePolicy(parseHideTagsPolicy(element.attribute("hide_tags")));
     release->setWhpApiVersion(element.attribute("whp_api_version"));
     release->setDispatcherApiVersion(element.attribute("dispatcher_api_version"));
-    tinybind::Element caution = element.findChild("caution");
+    tinybind::Element caution = xml_children::optional(element, "caution");
     if (!caution.empty()) {
         const TiXmlNode* first = caution.get()->FirstChild();
         if (first && first->ToText()) release->setCaution(first->Value());
     }
-    if (element.findChild("build").empty()) {
+    if (xml_children::optional(element, "build").empty()) {
         LogLine(1) << "In release " << release->getId() << " no builds";
         return;
     }
-    forEachChild(element, "build",
-                 [&](const tinybind::Element& build) { release->addBuild(parseBuild(release, build, baseDir)); });
+    xml_children::forEach(element, "build", [&](const tinybind::Element& build) {
+        release->addBuild(parseBuild(release, build, baseDir));
+    });
 
-    tinybind::Element compatibility = element.findChild("compatibility_info");
+    tinybind::Element compatibility = xml_children::optional(element, "compatibility_info");
     if (compatibility.empty()) {
         LogLine(3) << "parseBestWith: no compatibility info in " << release->getName();
     } else {
-        forEachChild(compatibility, "best_with", [&](const tinybind::Element& bestWith) {
+        xml_children::forEach(compatibility, "best_with", [&](const tinybind::Element& bestWith) {
             std::string productId = bestWith.attribute("product_id");
             if (productId.empty()) throw error() << "Empty prod_id in best_with";
-            forEachChild(bestWith, "version", [&](const tinybind::Element& version) {
+            xml_children::forEach(bestWith, "version", [&](const tinybind::Element& version) {
                 std::string text = tinybind::getElementText(version);
                 if (text.empty()) throw error() << "Empty version in prod_id=" << productId << " in best_with";
                 LogLine(3) << "parseBestWith: product " << release->getName() << " best with " << productId << " "
@@ -304,12 +301,12 @@ void BuildManager::parseAddon(const ProductRef& entry, const std::string& localP
     try {
         tinybind::Document document(localPath);
         tinybind::Element root = document.root("addon");
-        forEachChild(root, "release", [&](const tinybind::Element& element) {
+        xml_children::forEach(root, "release", [&](const tinybind::Element& element) {
             auto addon = std::make_shared<Addon>(element.attribute("id"), element.attribute("name"),
                                                  element.attribute("version"), entry.lazy);
-            tinybind::Element compatibility = element.findChild("compatibility_info");
+            tinybind::Element compatibility = xml_children::optional(element, "compatibility_info");
             if (compatibility.empty()) throw catalogueError(kSupportNeeded) << "Absent compatibility_info in addon";
-            forEachChild(compatibility, "compatible", [&](const tinybind::Element& range) {
+            xml_children::forEach(compatibility, "compatible", [&](const tinybind::Element& range) {
                 addon->addCompatible(range.attribute("product_id"), range.attribute("from_version"),
                                      range.attribute("to_version"));
             });
@@ -317,11 +314,11 @@ void BuildManager::parseAddon(const ProductRef& entry, const std::string& localP
                 throw catalogueError(kSupportNeeded)
                     << "Absent compatibility info in addon " << element.attribute("id");
             addons_.push_back(addon);
-            if (element.findChild("build").empty()) {
+            if (xml_children::optional(element, "build").empty()) {
                 LogLine(1) << "In Addon " << *addon << " no builds";
                 return;
             }
-            forEachChild(element, "build", [&](const tinybind::Element& build) {
+            xml_children::forEach(element, "build", [&](const tinybind::Element& build) {
                 addon->addBuild(parseBuild(nullptr, build, baseDirOf(entry.reference)));
                 LogLine(3) << "Addon add " << *addon->getBuilds().end()[-1];
             });

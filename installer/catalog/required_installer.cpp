@@ -1,5 +1,6 @@
 #include "installer/catalog/required_installer.h"
 
+#include "installer/catalog/xml_children.h"
 #include "installer/options/options.h"
 #include "system/build_constants.h"
 #include "system/error.h"
@@ -18,8 +19,8 @@ RequirementHandler& installedHandler() {
 }
 
 void checkRequirement(const tinybind::Element& root) {
-    tinybind::Element required = root.findChild("required_zolvane");
-    if (required.empty()) required = root.findChild("required_installer");
+    tinybind::Element required = xml_children::optional(root, "required_zolvane");
+    if (required.empty()) required = xml_children::optional(root, "required_installer");
     if (required.empty()) return;
     std::string requiredText = required.attribute("version");
     if (requiredText.empty()) return;

@@ -55,6 +55,34 @@ void initCurlOnce() {
 
 CURL* curl(void* handle) { return static_cast<CURL*>(handle); }
 
+// Every transfer shares one connection cache, so that the many small files of an update source
+// come over one kept-alive connection instead of one connection (and TLS handshake) each. The
+// cache only hands a connection to a transfer with the same host, port, proxy and TLS settings.
+std::mutex shareLocks[CURL_LOCK_DATA_LAST];
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shareLocks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[data].unlock(); }
+
+CURLSH* connectionShare() {
+    static CURLSH* share = [] {
+        CURLSH* made = curl_share_init();
+        if (made && (curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &lockShare) != CURLSHE_OK ||
+                     curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &unlockShare) != CURLSHE_OK ||
+                     curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)) {
+            curl_share_cleanup(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return share;
+}
+
+// Without a share every transfer opens its own connection, which is slower but as correct.
+bool useConnectionShare(CURL* handle) {
+    CURLSH* share = connectionShare();
+    return !share || curl_easy_setopt(handle, CURLOPT_SHARE, share) == CURLE_OK;
+}
+
 // libcurl leaves its error buffer empty for some failures; its own text for the code is better
 // than nothing in the message.
 std::string failureText(const char* errorBuffer, CURLcode result) {
@@ -214,7 +242,8 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferBytes) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK && setTlsOptions(h);
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK && setTlsOptions(h) &&
+              useConnectionShare(h);
     // Credentials go as separate texts: a ":" inside a user name or password stays intact.
     if (ok && !user_.empty())
         ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&

@@ -180,18 +180,6 @@ void refuseWhenLockedByAnotherRun() {
     }
 }
 
-// A script that asks for the XML status document gets it even when the option comes after the
-// one that makes the command line fail: the flag is otherwise set only as parsing reaches it.
-void requestXmlOutputAhead(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--") return;
-        if (argument.rfind("--", 0) != 0) continue;
-        auto match = findLongOption(argument.substr(2, argument.find('=') - 2));
-        if (match.option && std::string(match.option->name) == "enable-xml-output") xmlOutputMode = true;
-    }
-}
-
 void reportInternalError() {
     try {
         LogLine(1) << "Internal error: unexpected exception caught";
@@ -223,7 +211,6 @@ void run(int argc, char** argv) {
     setEnv("ZOLVANE_VERSION", build::kVersion);
     saveCommandLine(argc, argv);
     ReportError::set_installer_info(build::kVersion, build::kBuildStamp, build::kRevision);
-    requestXmlOutputAhead(argc, argv);
     LogLine(1) << startBanner(argc, argv);
 
     WorkMode mode = WorkMode::console;

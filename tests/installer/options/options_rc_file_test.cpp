@@ -171,6 +171,13 @@ TEST_F(RcFileTest, BadAdditionalSourceErrorDoesNotShowThePassword) {
     EXPECT_EQ(raised.text().find("src-secret"), std::string::npos) << raised.text();
 }
 
+TEST_F(RcFileTest, BadAdditionalSourceErrorQuotesTheValueAsWritten) {
+    writeRcFile("ADDITIONAL_SOURCE = directory,5,/srv/updates,u\n");
+    error raised = errorOf([&] { Options options(run({})); });
+    EXPECT_NE(raised.text().find(filled("err_src_args", {"directory,5,/srv/updates,u"})), std::string::npos)
+        << raised.text();
+}
+
 TEST_F(RcFileTest, HoldPackagesSplitErrorGetsItsContext) {
     Options options;
     std::istringstream text("HOLD_PACKAGES = a b\n");

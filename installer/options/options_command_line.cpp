@@ -1,6 +1,7 @@
 // Options applied from the command line: the conflict rules between options, additional
 // sources, and the applier that turns each scanned option into its effect on the record.
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "installer/options/command_line_options.h"
@@ -90,10 +91,12 @@ AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFro
         source.login = values[3];
         source.password = values[4];
         if (passwordFromEnvironment && !values[4].empty()) {
-            source.password = getEnv(values[4]);
-            if (source.password.empty())
+            // A variable set to the empty text gives the empty password.
+            std::optional<std::string> password = findEnv(values[4]);
+            if (!password)
                 throw error() << "Can't get password from environment variable " + values[4] +
                                      " - variable is not defined";
+            source.password = *password;
         }
     }
     return source;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <istream>
 #include <map>
+#include <optional>
 
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
@@ -173,9 +174,9 @@ void Options::applyRcSetting(const std::string& name, const std::string& value) 
 }
 
 void Options::readEnvironment() {
-    if (!getEnv("QUORL_INSTALLER_DEBUG").empty()) debug = true;
-    std::string page = getEnv("ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE");
-    if (!page.empty()) webUiDefaultPage = page;
+    // A variable set to the empty text is set: "QUORL_INSTALLER_DEBUG=" turns debugging on too.
+    if (findEnv("QUORL_INSTALLER_DEBUG")) debug = true;
+    if (std::optional<std::string> page = findEnv("ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE")) webUiDefaultPage = *page;
 }
 
 void Options::loadComponentOptions() {

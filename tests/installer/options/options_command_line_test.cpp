@@ -192,6 +192,9 @@ TEST_F(CommandLineTest, AdditionalSourcePasswordComesFromTheNamedVariable) {
     Options options = parsed({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
     EXPECT_EQ(options.additionalSources.front().login, "joe");
     EXPECT_EQ(options.additionalSources.front().password, "from-env");
+    setVariable("ZOLVANE_TEST_SOURCE_PASSWORD", "");
+    options = parsed({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
+    EXPECT_EQ(options.additionalSources.front().password, "");
 }
 
 TEST_F(CommandLineTest, ValueTheSystemCannotTakeFailsAsThatOptionsError) {

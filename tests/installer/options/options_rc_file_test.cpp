@@ -201,6 +201,12 @@ TEST_F(RcFileTest, EnvironmentTurnsDebugOnAndSetsTheStartPage) {
     EXPECT_EQ(options.webUiDefaultPage, "components");
 }
 
+TEST_F(RcFileTest, DebugVariableSetToTheEmptyTextTurnsDebugOn) {
+    setVariable("QUORL_INSTALLER_DEBUG", "");
+    Options options(run({}));
+    EXPECT_TRUE(options.debug);
+}
+
 TEST_F(RcFileTest, ComponentOptionsComeFromTheRegistryAndSetOptionWins) {
     std::wstring key = std::wstring(kComponentOptionsKey) + L"\\panel";
     registry::write(HKEY_LOCAL_MACHINE, key, L"ADMIN_EMAIL", L"reg@example.test");

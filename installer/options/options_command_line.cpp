@@ -160,7 +160,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
     switch (option.code) {
         case OptionCode::acceptedOnly:
         case OptionCode::acceptedWithValue: return;
-        case OptionCode::source: options_.source = value; return;
+        case OptionCode::source: options_.source.assign(value); return;
         case OptionCode::target: options_.target = value; return;
         case OptionCode::addSource: options_.addAdditionalSource(value, true); return;
         case OptionCode::disableSysUpdates: options_.useUpdates = false; return;

@@ -66,7 +66,8 @@ RcKeyEffect setOsOverride(OsOverride field) {
 const std::map<std::string, RcKeyEffect>& rcKeys() {
     static const std::map<std::string, RcKeyEffect> keys = {
         {"SOURCE_TYPE", acceptedOnly},
-        {"SOURCE", setText(&Options::source)},
+        {"SOURCE",
+         [](Options& options, const std::string&, const std::string& value) { options.source.assign(value); }},
         {"USE_QUORL_UPDATES", setYesNo(&Options::useUpdates)},
         {"ADDITIONAL_SOURCE", [](Options& options, const std::string&,
                                  const std::string& value) { options.addAdditionalSource(value, false); }},

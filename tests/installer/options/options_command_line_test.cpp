@@ -236,7 +236,7 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
                               "a,b",
                               "--remove-package",
                               "pkg"});
-    EXPECT_EQ(options.source, "http://s.test/");
+    EXPECT_EQ(options.source.text(), "http://s.test/");
     EXPECT_EQ(options.target, "C:\\t");
     EXPECT_EQ(options.proxy, (ProxySettings{"p", 81, "u", "pw"}));
     EXPECT_EQ(options.extCatalogUrl, "http://c.test/");

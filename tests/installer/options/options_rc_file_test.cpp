@@ -156,7 +156,7 @@ TEST_F(RcFileTest, PasswordsStayOutOfTheLog) {
     Options options(run({}));
     EXPECT_EQ(options.proxy.password, "pr0xy-secret");
     EXPECT_EQ(options.additionalSources.front().password, "src-secret");
-    EXPECT_EQ(options.source, "http://ann:source-secret@updates.test/");
+    EXPECT_EQ(options.source.text(), "http://ann:source-secret@updates.test/");
     std::string log = logText();
     for (const char* secret : {"pr0xy-secret", "url-secret", "src-secret", "source-secret", "unknown-secret"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;

@@ -22,7 +22,7 @@ TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
     EXPECT_TRUE(options.releaseTiersAreDefault);
     EXPECT_EQ(options.downloadRetryCount, 3);
     EXPECT_EQ(options.target, getInstallerHomeDir() + "/vondrelis");
-    EXPECT_EQ(options.source, kDefaultUpdateSource);
+    EXPECT_EQ(options.source.text(), kDefaultUpdateSource);
     EXPECT_EQ(options.proxy, (ProxySettings{"", 3128, "", ""}));
     EXPECT_TRUE(boost::logic::indeterminate(options.useYum));
     EXPECT_TRUE(options.withoutSsl);
@@ -31,6 +31,31 @@ TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
     EXPECT_TRUE(options.useUpdates);
     EXPECT_FALSE(options.debug);
     EXPECT_TRUE(options.componentOptions.empty());
+}
+
+TEST_F(OptionsTest, EveryWayOfNamingTheSourceNormalisesItAndLogsBothForms) {
+    struct Case {
+        const char* way;
+        std::string rcFile;
+        std::vector<std::string> words;
+        std::string given;
+        std::string fixed;
+    };
+    const Case cases[] = {
+        {"default", "", {}, kDefaultUpdateSource, kDefaultUpdateSource},
+        {"--source", "", {"--source", "updates.test/quorl"}, "updates.test/quorl", "http://updates.test/quorl/"},
+        {"SOURCE", "SOURCE = ftp://mirror.test/dist\n", {}, "ftp://mirror.test/dist", "ftp://mirror.test/dist/"},
+    };
+    for (const Case& c : cases) {
+        resetState();
+        writeRcFile(c.rcFile);
+        Options options(run(c.words));
+        EXPECT_EQ(options.source.text(), c.fixed) << c.way;
+        EXPECT_NE(logText().find("SourceUrl: original source url is " + c.given + "\n"), std::string::npos)
+            << c.way << "\n"
+            << logText();
+        EXPECT_NE(logText().find("SourceUrl: fixed url is " + c.fixed + "\n"), std::string::npos) << c.way;
+    }
 }
 
 TEST_F(OptionsTest, RegisteredBrowserMakesTheWebInterfaceTheDefault) {

@@ -1,6 +1,5 @@
 // Options applied from the command line: the conflict rules between options, additional
 // sources, and the applier that turns each scanned option into its effect on the record.
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 
@@ -22,10 +21,6 @@ WorkMode parseInteractionMode(const std::string& optionName, const std::string& 
     if (value == "textUI") return WorkMode::console;
     if (value == "webUI") return WorkMode::web;
     throw error(kErrorInternal, 1, 1, 2) << "Invalid argument for option --" + optionName + "=" + value;
-}
-
-std::int32_t atoiValue(const std::string& text) {
-    return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
 void logDeprecatedOption(const std::string& name) { LogLine(1) << (messageFormat("warn_deprecated_option") % name); }
@@ -171,7 +166,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
             return;
         case OptionCode::extCatalogUrl: options_.extCatalogUrl = value; return;
         case OptionCode::proxyHost: options_.proxy.host = value; return;
-        case OptionCode::proxyPort: options_.proxy.port = atoiValue(value); return;
+        case OptionCode::proxyPort: options_.proxy.port = parseProxyPort("--proxy-port", value); return;
         case OptionCode::proxyUser: options_.proxy.user = value; return;
         case OptionCode::proxyPassword: options_.proxy.password = value; return;
         case OptionCode::queryStatus:

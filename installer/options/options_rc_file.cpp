@@ -1,6 +1,5 @@
 #include "installer/options/options_rc_file.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -79,10 +78,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"TARGET", setText(&Options::target)},
         {"PROXY_HOST",
          [](Options& options, const std::string&, const std::string& value) { options.proxy.host = value; }},
-        {"PROXY_PORT",
-         [](Options& options, const std::string&, const std::string& value) {
-             options.proxy.port = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
-         }},
+        {"PROXY_PORT", [](Options& options, const std::string& name,
+                          const std::string& value) { options.proxy.port = parseProxyPort(name, value); }},
         {"PROXY_USER",
          [](Options& options, const std::string&, const std::string& value) { options.proxy.user = value; }},
         {"PROXY_PASSWORD",

@@ -221,7 +221,7 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
                               "--proxy-host",
                               "p",
                               "--proxy-port",
-                              "81x",
+                              "81",
                               "--proxy-user",
                               "u",
                               "--proxy-password",
@@ -245,7 +245,6 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
     EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"a", "b"}));
     EXPECT_EQ(options.packagesToRemove, (std::list<std::string>{"pkg"}));
     EXPECT_EQ(options.command, OptionsCommand::change);
-    EXPECT_EQ(parsed({"--proxy-port", "none"}).proxy.port, 0);
     EXPECT_TRUE(parsed({"--all-versions"}).getReleaseTiers().empty());
 }
 

@@ -29,7 +29,7 @@ TEST_F(RcFileTest, FileBesideTheWindowsDirectorySetsTheOptions) {
         "# the installer's settings\n"
         "TARGET = C:\\Mirror   # where the files go\n"
         "PROXY_HOST = proxy.local\n"
-        "PROXY_PORT = 8080x\n"
+        "PROXY_PORT = 8080\n"
         "PROXY_USER = bob\n"
         "DEBUG = yes\n"
         "USE_YUM = no\n"

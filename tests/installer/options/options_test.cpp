@@ -175,6 +175,36 @@ TEST_F(OptionsTest, SourcesApplyInOrderRcEnvironmentRegistryCommandLine) {
     EXPECT_TRUE(options.debug);
 }
 
+TEST_F(OptionsTest, ProxyPortIsANumberFromOneTo65535FromEitherSource) {
+    struct Way {
+        const char* setting;
+        std::function<Options(const std::string& port)> build;
+    };
+    const Way ways[] = {
+        {"--proxy-port",
+         [](const std::string& port) {
+             return Options(run({"--proxy-port", port}));
+         }},
+        {"PROXY_PORT",
+         [this](const std::string& port) {
+             writeRcFile("PROXY_PORT = \"" + port + "\"\n");
+             return Options(run({}));
+         }},
+    };
+    for (const Way& way : ways) {
+        for (const char* port : {"1", "3128", "65535", "+8080"})
+            EXPECT_EQ(way.build(port).proxy.port, std::stoi(port)) << way.setting << " " << port;
+        for (const char* port : {"-1", "0", "65536", "99999999999999999999", "abc", "none", "8080x", " 80", ""}) {
+            error raised = errorOf([&] { way.build(port); });
+            EXPECT_NE(raised.text().find(std::string("Incorrect value '") + port + "' for " + way.setting +
+                                         ": a proxy port is a number from 1 to 65535."),
+                      std::string::npos)
+                << raised.text();
+            EXPECT_EQ(raised.getClass(), kErrorUser) << way.setting << " " << port;
+        }
+    }
+}
+
 TEST_F(OptionsTest, ProxySettingsCompareEveryField) {
     ProxySettings base{"h", 1, "u", "p"};
     EXPECT_EQ(base, (ProxySettings{"h", 1, "u", "p"}));

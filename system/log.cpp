@@ -27,6 +27,7 @@ struct LogState {
                                       kDefaultThresholds[3]};
     std::atomic<int> nestingDepth{0};
     std::atomic<LogClock> clock{nullptr};
+    std::atomic<std::ostream*> console{&std::cout};
 
     bool timestampPending = true;
     std::string filePath;
@@ -65,8 +66,9 @@ void writeNestingMarks() {
 
 void writeConsole(const std::string& text) {
     try {
-        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-        std::cout.flush();
+        std::ostream& console = *state().console.load();
+        console.write(text.data(), static_cast<std::streamsize>(text.size()));
+        console.flush();
     } catch (const std::ios_base::failure&) {
         // A closed or full console must not take the log down; the other outputs still get it.
     }
@@ -234,6 +236,24 @@ std::string getLogMemoryBufferText() {
     return state().memoryBuffer;
 }
 
+void setLogConsole(LogConsole console) {
+    state().console.store(console == LogConsole::standardError ? &std::cerr : &std::cout);
+}
+
+void logWarning(const std::string& text) {
+    LogState& s = state();
+    // Held across the switch, so no other thread's line reaches standard error meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    std::ostream* chosen = s.console.exchange(&std::cerr);
+    try {
+        LogLine(0) << text;
+    } catch (...) {
+        s.console.store(chosen);
+        throw;
+    }
+    s.console.store(chosen);
+}
+
 int logNestingDepth() { return state().nestingDepth.load(); }
 void increaseLogNestingDepth() { ++state().nestingDepth; }
 void decreaseLogNestingDepth() { --state().nestingDepth; }
@@ -252,6 +272,7 @@ void resetLogState() {
     for (int i = 0; i < 4; ++i) s.thresholds[i].store(kDefaultThresholds[i]);
     s.nestingDepth.store(0);
     s.clock.store(nullptr);
+    s.console.store(&std::cout);
     s.timestampPending = true;
     s.filePath.clear();
     s.file.reset();

@@ -202,7 +202,11 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::overrideOsVersion: setOperatingSystemOverride(OsOverride::version, value); return;
         case OptionCode::overrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
         case OptionCode::overrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
-        case OptionCode::enableXmlOutput: xmlOutputMode = true; return;
+        case OptionCode::enableXmlOutput:
+            xmlOutputMode = true;
+            // Standard output carries the status document alone; what the log shows goes beside it.
+            setLogConsole(LogConsole::standardError);
+            return;
         case OptionCode::truncateLog: options_.truncateLog = true; return;
         case OptionCode::debug: options_.debug = true; return;
         case OptionCode::notifyEmail: options_.notifyEmail = value; return;

@@ -165,7 +165,7 @@ void Options::applyRcSettings(std::istream& stream) {
 void Options::applyRcSetting(const std::string& name, const std::string& value) {
     auto key = rcKeys().find(name);
     if (key == rcKeys().end()) {
-        LogLine(0) << translate("err_rc_param") << "'" << name << "' = '" << displayedSettingValue(name, value) << "'";
+        logWarning(translate("err_rc_param") + "'" + name + "' = '" + displayedSettingValue(name, value) + "'");
         return;
     }
     key->second(*this, name, value);

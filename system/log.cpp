@@ -202,7 +202,7 @@ std::string logTimestamp() {
     return formatTimestamp(clock ? clock() : boost::posix_time::microsec_clock::local_time());
 }
 
-void openLogFile(const std::string& windowsPath, bool truncate) {
+bool openLogFile(const std::string& windowsPath, bool truncate) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     s.file.reset();
@@ -212,13 +212,15 @@ void openLogFile(const std::string& windowsPath, bool truncate) {
     try {
         s.file->open(hostPath(windowsPath), mode);
     } catch (const std::exception&) {
-        // Not reported by design: the stream stays failed and file-bound text is lost.
+        // The stream stays failed and file-bound text is lost; the caller reports it.
         s.file->setstate(std::ios::failbit);
     }
+    const bool opened = s.file->is_open();
     // An appending stream reports position 0 until it first writes; the capture needs the end.
     if (!truncate) s.file->seekp(0, std::ios::end);
     writeFileBound(s.memoryBuffer);
     s.memoryBuffer.clear();
+    return opened;
 }
 
 std::string getLogFilePath() {

@@ -91,9 +91,9 @@ void writeLogText(int level, const std::string& text);
 std::string logTimestamp();
 
 // Closes an open log file, opens `windowsPath` (emptied first when `truncate`, else appended to)
-// and moves the memory buffer into it. A file that cannot be opened is not reported: what is
-// meant for the file (the memory buffer included) is lost from then on.
-void openLogFile(const std::string& windowsPath, bool truncate);
+// and moves the memory buffer into it. False when the file cannot be opened: what is meant for
+// the file (the memory buffer included) is lost from then on, and the caller says so.
+bool openLogFile(const std::string& windowsPath, bool truncate);
 
 // The path given to the last `openLogFile`; empty before.
 std::string getLogFilePath();

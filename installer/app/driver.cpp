@@ -46,7 +46,10 @@ std::string versionText() {
 
 void logFileOpenedOnce() {
     if (!getLogFilePath().empty()) return;
-    openLogFile(getInstallerHomeDir() + "\\zolvane3.log", Options::instance().truncateLog);
+    const std::string path = getInstallerHomeDir() + "\\zolvane3.log";
+    // The run goes on, but the administrator must not look for a log that is not there.
+    if (!openLogFile(path, Options::instance().truncateLog))
+        logWarning("Unable to open the log file " + path + ": this run writes no log.");
 }
 
 void switchOnDebugOutput() {

@@ -234,7 +234,7 @@ TEST_F(LogTest, TruncateKeepsOnlyThisRunOtherwiseTheRunIsAppended) {
 
 TEST_F(LogTest, UnopenableFileLosesFileTextButOtherOutputsWork) {
     LogLine(1) << "buffered";
-    openLogFile("C:\\missing\\dir\\zolvane3.log", true);
+    EXPECT_FALSE(openLogFile("C:\\missing\\dir\\zolvane3.log", true));
     LogLine(1) << "after";
     EXPECT_EQ(getNotifyBufferText(), "buffered\nafter\n");
     EXPECT_EQ(getLogMemoryBufferText(), "");

@@ -4,7 +4,9 @@
 #include "system/text.h"
 #include "system/vexception.h"
 
-std::string getEnv(const std::string& name) {
+std::string getEnv(const std::string& name) { return findEnv(name).value_or(std::string()); }
+
+std::optional<std::string> findEnv(const std::string& name) {
     std::wstring wideName = wstr(name);
     std::wstring buffer(255, L'\0');
     // A stale last error must not make an empty value look like a failure.
@@ -17,7 +19,8 @@ std::string getEnv(const std::string& name) {
     }
     if (size == 0) {
         DWORD code = GetLastError();
-        if (code == 0 || code == ERROR_ENVVAR_NOT_FOUND) return std::string();
+        if (code == 0) return std::string();
+        if (code == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
         throwWin32Error("Unable to get environment variable %s", code, name.c_str());
     }
     buffer.resize(size);

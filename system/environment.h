@@ -1,11 +1,16 @@
 // The process's environment variables, which the children it starts inherit.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // The value of environment variable `name` (UTF-8); "" when it is not set or empty.
 // Raises through throwWin32Error when the environment cannot be read.
 std::string getEnv(const std::string& name);
+
+// The value of environment variable `name` (UTF-8), "" when it is set to the empty text;
+// nothing when it is not set. Raises as getEnv does.
+std::optional<std::string> findEnv(const std::string& name);
 
 // Sets environment variable `name` for this process and the children it starts.
 // Raises through throwWin32Error on failure.

@@ -13,8 +13,8 @@
 #include "installer/options/options.h"
 #include "system/background_md5.h"
 #include "system/file_ops.h"
-#include "system/internal_error_places.h"
 #include "system/host_path.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/sleep.h"
@@ -357,6 +357,11 @@ http_error::http_error(const std::string& url, int code)
     : error(kErrorRepository, kAgainLater, kStateStable, kSupportMaybe), url(url), code(code) {}
 
 // --- Free functions ---
+
+bool isMissingOnDefaultServer(const error& failure) {
+    const auto* httpFailure = dynamic_cast<const http_error*>(&failure);
+    return httpFailure && httpFailure->code == 404 && httpFailure->url.starts_with(kDefaultUpdateSource);
+}
 
 std::unique_ptr<Downloader> createDownloader(const std::string& destination, const std::string& relativePath) {
     return std::make_unique<CurlDownloader>(destination, relativePath);

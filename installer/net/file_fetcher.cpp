@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "installer/net/downloader.h"
-#include "installer/net/source_url.h"
 #include "installer/options/option_masking.h"
+#include "installer/options/source_url.h"
 #include "system/error.h"
 #include "system/escaping.h"
 #include "system/file_name.h"

@@ -287,6 +287,15 @@ int parsePositiveInt(const std::string& text, const error& failure) {
     return static_cast<int>(value);
 }
 
+int parseProxyPort(const std::string& setting, const std::string& text) {
+    // Out of range, libcurl refuses the port or silently falls back to its own default.
+    error failure(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe);
+    failure << "Incorrect value '" << text << "' for " << setting << ": a proxy port is a number from 1 to 65535.";
+    int port = parsePositiveInt(text, failure);
+    if (port > 65535) throw failure;
+    return port;
+}
+
 // --- Password masking --------------------------------------------------------------------------
 
 std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& arguments) {

@@ -181,6 +181,10 @@ std::string getWebInterfaceCommandLine();
 // copy of `failure` for anything else, an overflow, or a value of 0 or less.
 int parsePositiveInt(const std::string& text, const error& failure);
 
+// The whole of `text` as a port number from 1 to 65535; anything else raises the user error that
+// names `setting` (the option or rc key that gave it) and the text.
+int parseProxyPort(const std::string& setting, const std::string& text);
+
 // The arguments as they may be shown: the value of "--proxy-password" (as the next word, after
 // "=", or under an abbreviation), values of "--set-option" that name a password, and the
 // password of every URL with user information are replaced by "*". Same number of words.

@@ -1,6 +1,6 @@
 #include "installer/options/option_masking.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "system/error.h"
 #include "system/string_functions.h"
@@ -41,27 +41,53 @@ std::string maskUrlPasswords(const std::string& text) {
     return result;
 }
 
-std::string maskAdditionalSourceSpec(const std::string& spec) {
-    std::vector<std::string> values;
-    try {
-        values = splitCommaList(spec);
-    } catch (const error&) {
-        // Not a readable list: show type, priority and URL at most.
-        std::size_t comma = std::string::npos;
-        std::size_t from = 0;
-        for (int i = 0; i < 3; ++i) {
-            comma = spec.find(',', from);
-            if (comma == std::string::npos) return maskUrlPasswords(spec);
-            from = comma + 1;
+namespace {
+
+constexpr const char* kBlanks = " \f\n\r\t\v";
+
+// Where the values after the fourth (login, password and any extra) start in a list that
+// splitCommaList reads: a double quote opens a value only at its start. npos with fewer values.
+std::size_t fifthValueStart(const std::string& spec) {
+    std::size_t at = 0;
+    for (int value = 0; value < 4; ++value) {
+        at = spec.find_first_not_of(kBlanks, at);
+        if (at != std::string::npos && spec[at] == '"') {
+            for (++at; at < spec.size() && spec[at] != '"'; ++at)
+                if (spec.compare(at, 2, "\\\"") == 0) ++at;  // an escaped quote
         }
-        return maskUrlPasswords(spec.substr(0, comma + 1)) + kMaskedValue;
+        at = spec.find(',', at);
+        if (at == std::string::npos) return at;
+        ++at;
     }
-    std::string shown;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) shown += ", ";
-        shown += i >= 4 ? std::string(kMaskedValue) : maskUrlPasswords(values[i]);
+    return at;
+}
+
+// A list splitCommaList cannot read: everything after its third comma may be the password.
+std::size_t afterThirdComma(const std::string& spec) {
+    std::size_t at = 0;
+    for (int comma = 0; comma < 3; ++comma) {
+        at = spec.find(',', at);
+        if (at == std::string::npos) return at;
+        ++at;
     }
-    return shown;
+    return at;
+}
+
+}  // namespace
+
+std::string maskAdditionalSourceSpec(const std::string& spec) {
+    std::size_t hidden;
+    try {
+        splitCommaList(spec);
+        hidden = fifthValueStart(spec);
+    } catch (const error&) {
+        hidden = afterThirdComma(spec);
+    }
+    if (hidden == std::string::npos) return maskUrlPasswords(spec);
+    // The text as the user wrote it, blanks included, so the message quotes what they typed.
+    hidden = std::min(spec.find_first_not_of(kBlanks, hidden), spec.size());
+    if (hidden == spec.size()) return maskUrlPasswords(spec);
+    return maskUrlPasswords(spec.substr(0, hidden)) + kMaskedValue;
 }
 
 std::string displayedSettingValue(const std::string& name, const std::string& value) {

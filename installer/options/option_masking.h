@@ -13,8 +13,9 @@ bool isPasswordName(const std::string& name);
 // `text` with the password of every "scheme://user:password@host" replaced by "*".
 std::string maskUrlPasswords(const std::string& text);
 
-// An additional-source specification without its password: the URL's password and every value
-// after the fourth are masked; text that is no readable list is masked after its third comma.
+// An additional-source specification as written, without its password: the URL's password and
+// everything after the fourth value are masked; text that is no readable list is masked after
+// its third comma.
 std::string maskAdditionalSourceSpec(const std::string& spec);
 
 // A setting's value as it may be shown: "*" for a setting whose name is a password name,

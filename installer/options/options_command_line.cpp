@@ -1,6 +1,6 @@
 // Options applied from the command line: the conflict rules between options, additional
 // sources, and the applier that turns each scanned option into its effect on the record.
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "installer/options/command_line_options.h"
@@ -21,10 +21,6 @@ WorkMode parseInteractionMode(const std::string& optionName, const std::string& 
     if (value == "textUI") return WorkMode::console;
     if (value == "webUI") return WorkMode::web;
     throw error(kErrorInternal, 1, 1, 2) << "Invalid argument for option --" + optionName + "=" + value;
-}
-
-std::int32_t atoiValue(const std::string& text) {
-    return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
 void logDeprecatedOption(const std::string& name) { LogLine(1) << (messageFormat("warn_deprecated_option") % name); }
@@ -90,10 +86,12 @@ AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFro
         source.login = values[3];
         source.password = values[4];
         if (passwordFromEnvironment && !values[4].empty()) {
-            source.password = getEnv(values[4]);
-            if (source.password.empty())
+            // A variable set to the empty text gives the empty password.
+            std::optional<std::string> password = findEnv(values[4]);
+            if (!password)
                 throw error() << "Can't get password from environment variable " + values[4] +
                                      " - variable is not defined";
+            source.password = *password;
         }
     }
     return source;
@@ -157,7 +155,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
     switch (option.code) {
         case OptionCode::acceptedOnly:
         case OptionCode::acceptedWithValue: return;
-        case OptionCode::source: options_.source = value; return;
+        case OptionCode::source: options_.source.assign(value); return;
         case OptionCode::target: options_.target = value; return;
         case OptionCode::addSource: options_.addAdditionalSource(value, true); return;
         case OptionCode::disableSysUpdates: options_.useUpdates = false; return;
@@ -168,7 +166,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
             return;
         case OptionCode::extCatalogUrl: options_.extCatalogUrl = value; return;
         case OptionCode::proxyHost: options_.proxy.host = value; return;
-        case OptionCode::proxyPort: options_.proxy.port = atoiValue(value); return;
+        case OptionCode::proxyPort: options_.proxy.port = parseProxyPort("--proxy-port", value); return;
         case OptionCode::proxyUser: options_.proxy.user = value; return;
         case OptionCode::proxyPassword: options_.proxy.password = value; return;
         case OptionCode::queryStatus:
@@ -204,7 +202,11 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::overrideOsVersion: setOperatingSystemOverride(OsOverride::version, value); return;
         case OptionCode::overrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
         case OptionCode::overrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
-        case OptionCode::enableXmlOutput: xmlOutputMode = true; return;
+        case OptionCode::enableXmlOutput:
+            xmlOutputMode = true;
+            // Standard output carries the status document alone; what the log shows goes beside it.
+            setLogConsole(LogConsole::standardError);
+            return;
         case OptionCode::truncateLog: options_.truncateLog = true; return;
         case OptionCode::debug: options_.debug = true; return;
         case OptionCode::notifyEmail: options_.notifyEmail = value; return;

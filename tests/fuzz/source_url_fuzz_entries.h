@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/net/source_url.h"
 #include "installer/options/option_masking.h"
+#include "installer/options/source_url.h"
 
 namespace fuzz {
 

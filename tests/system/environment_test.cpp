@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/api/windows.h"
@@ -28,6 +29,17 @@ TEST_F(EnvironmentTest, EmptyValueReadsAsEmptyTextDespiteAStaleLastError) {
     setEnv("ZO_TEXT_TEST_EMPTY", "");
     SetLastError(ERROR_ACCESS_DENIED);
     EXPECT_EQ(getEnv("ZO_TEXT_TEST_EMPTY"), "");
+}
+
+TEST_F(EnvironmentTest, EmptyValueIsFoundAndAMissingVariableIsNot) {
+    setEnv("ZO_TEXT_TEST_EMPTY", "");
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(findEnv("ZO_TEXT_TEST_EMPTY"), std::optional<std::string>(""));
+    setEnv("ZO_TEXT_TEST_SET", "v");
+    EXPECT_EQ(findEnv("ZO_TEXT_TEST_SET"), std::optional<std::string>("v"));
+    SetEnvironmentVariableW(L"ZO_TEXT_TEST_SET", nullptr);
+    EXPECT_EQ(findEnv("ZO_TEXT_TEST_SET"), std::nullopt);
+    EXPECT_EQ(findEnv("ZO_TEXT_TEST_NEVER_SET"), std::nullopt);
 }
 
 }  // namespace

@@ -155,8 +155,25 @@ TEST(PasswordMasking, UrlPasswordsAndPasswordNames) {
     for (const Case& c : cases) EXPECT_EQ(maskUrlPasswords(c.text), c.shown) << c.text;
     for (const char* name : {"PROXY_PASSWORD", "password", "AdminPassWord"}) EXPECT_TRUE(isPasswordName(name));
     EXPECT_FALSE(isPasswordName("PROXY_USER"));
-    EXPECT_EQ(maskAdditionalSourceSpec("ftp, 1, http://u:p@h/, joe, secret"), "ftp, 1, http://u:*@h/, joe, *");
-    EXPECT_EQ(maskAdditionalSourceSpec("ftp,1,h,joe,a b"), "ftp,1,h,*");
+}
+
+TEST(PasswordMasking, AdditionalSourceKeepsItsTextAndLosesOnlyItsPasswords) {
+    struct Case {
+        const char* spec;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"directory,5,/srv/updates,u", "directory,5,/srv/updates,u"},
+        {"directory,5,/srv/updates", "directory,5,/srv/updates"},
+        {"directory,5,/srv/updates,u,secret", "directory,5,/srv/updates,u,*"},
+        {"ftp, 1, http://u:p@h/, joe, secret", "ftp, 1, http://u:*@h/, joe, *"},
+        {"ftp,  1 ,h,joe,  secret,extra", "ftp,  1 ,h,joe,  *"},
+        {"ftp, 1, \"h,x\", \"j\\\"o,e\", \"pa,ss\"", "ftp, 1, \"h,x\", \"j\\\"o,e\", *"},
+        {"ftp,1,h,joe,", "ftp,1,h,joe,"},
+        // No readable list: everything after the third comma may be the password.
+        {"ftp,1,h,joe,a b", "ftp,1,h,*"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(maskAdditionalSourceSpec(c.spec), c.shown) << c.spec;
 }
 
 }  // namespace

@@ -192,6 +192,9 @@ TEST_F(CommandLineTest, AdditionalSourcePasswordComesFromTheNamedVariable) {
     Options options = parsed({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
     EXPECT_EQ(options.additionalSources.front().login, "joe");
     EXPECT_EQ(options.additionalSources.front().password, "from-env");
+    setVariable("ZOLVANE_TEST_SOURCE_PASSWORD", "");
+    options = parsed({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
+    EXPECT_EQ(options.additionalSources.front().password, "");
 }
 
 TEST_F(CommandLineTest, ValueTheSystemCannotTakeFailsAsThatOptionsError) {
@@ -218,7 +221,7 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
                               "--proxy-host",
                               "p",
                               "--proxy-port",
-                              "81x",
+                              "81",
                               "--proxy-user",
                               "u",
                               "--proxy-password",
@@ -233,7 +236,7 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
                               "a,b",
                               "--remove-package",
                               "pkg"});
-    EXPECT_EQ(options.source, "http://s.test/");
+    EXPECT_EQ(options.source.text(), "http://s.test/");
     EXPECT_EQ(options.target, "C:\\t");
     EXPECT_EQ(options.proxy, (ProxySettings{"p", 81, "u", "pw"}));
     EXPECT_EQ(options.extCatalogUrl, "http://c.test/");
@@ -242,7 +245,6 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
     EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"a", "b"}));
     EXPECT_EQ(options.packagesToRemove, (std::list<std::string>{"pkg"}));
     EXPECT_EQ(options.command, OptionsCommand::change);
-    EXPECT_EQ(parsed({"--proxy-port", "none"}).proxy.port, 0);
     EXPECT_TRUE(parsed({"--all-versions"}).getReleaseTiers().empty());
 }
 

@@ -1,4 +1,4 @@
-#include "installer/net/source_url.h"
+#include "installer/options/source_url.h"
 
 #include <gtest/gtest.h>
 

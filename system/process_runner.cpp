@@ -21,6 +21,7 @@
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
+#include "system/secret_masking.h"
 #include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
@@ -33,7 +34,7 @@ const DWORD kBlockSize = 4096;
 // argument anew, so a text without a password argument is shown exactly as written. A text that
 // cannot even be split is not shown at all rather than shown unmasked.
 std::string shownCommand(const std::string& command) {
-    if (toLower(command).find("password") == std::string::npos) return command;
+    if (!isSecretName(command)) return command;
     try {
         return cstr(maskPasswordsInCommandLine(wstr(command)));
     } catch (...) {

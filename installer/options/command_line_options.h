@@ -181,8 +181,10 @@ std::string getWebInterfaceCommandLine();
 // copy of `failure` for anything else, an overflow, or a value of 0 or less.
 int parsePositiveInt(const std::string& text, const error& failure);
 
-// The arguments as they may be shown: the value of "--proxy-password" (as the next word, after
-// "=", or under an abbreviation), values of "--set-option" that name a password, and the
-// password of every URL with user information are replaced by "*". Same number of words.
+// The arguments as they may be shown, one shown word per word. A word after an option word (or
+// joined to it by "=") is that option's value whatever the parse makes of it: "*" after a
+// password option (any abbreviation of "--proxy-password", or a secret name), a masked setting
+// line after "--set-option", a masked specification after "--add-source", else, like every other
+// word, without a location password.
 std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& arguments);
 std::vector<std::string> maskPasswordArguments(int argc, char** argv);

@@ -91,8 +91,9 @@ AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFro
         source.password = values[4];
         if (passwordFromEnvironment && !values[4].empty()) {
             source.password = getEnv(values[4]);
+            // Named by "*": a user may have given the password itself instead of a variable's name.
             if (source.password.empty())
-                throw error() << "Can't get password from environment variable " + values[4] +
+                throw error() << std::string("Can't get password from environment variable ") + kMaskedValue +
                                      " - variable is not defined";
         }
     }
@@ -106,9 +107,7 @@ void Options::addAdditionalSource(const std::string& spec, bool passwordFromEnvi
     try {
         source = parseAdditionalSource(spec, passwordFromEnvironment);
     } catch (error& failure) {
-        // From the rc file the fifth value is the password itself.
-        std::string shown = passwordFromEnvironment ? maskUrlPasswords(spec) : maskAdditionalSourceSpec(spec);
-        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % shown);
+        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % maskAdditionalSourceSpec(spec));
         throw;
     }
     for (AdditionalSource& existing : additionalSources) {
@@ -366,7 +365,7 @@ void CommandLineApplier::applySetOption(const std::string& value) {
     std::string name;
     std::string optionValue;
     if (!parseRcLine(line, name, optionValue))
-        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskSetOptionValue(value));
+        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskSettingLine(value));
     std::string product = state_.productId.empty() ? kDefaultProductId : state_.productId;
     options_.componentOptions[product][name] = optionValue;
 }

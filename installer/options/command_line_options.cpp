@@ -266,7 +266,9 @@ const std::vector<std::string>& savedCommandLine() { return savedArguments(); }
 
 std::string getOwnCommandLine() {
     std::string line;
-    for (const std::string& argument : savedArguments()) line += quoteArgument(argument) + " ";
+    // A command line is there for every local user to read: its passwords reach the new run
+    // through the hand-over of launchOwnProgram (secret_handover.h) only.
+    for (const std::string& argument : maskPasswordArguments(savedArguments())) line += quoteArgument(argument) + " ";
     return line;
 }
 

@@ -172,7 +172,8 @@ void saveCommandLine(const std::vector<std::string>& arguments);
 // The saved arguments; empty before saveCommandLine.
 const std::vector<std::string>& savedCommandLine();
 
-// Every saved argument quoted for the command interpreter and followed by one blank.
+// Every saved argument as maskPasswordArguments shows it, quoted for the command interpreter and
+// followed by one blank. The passwords travel through launchOwnProgram's hand-over instead.
 std::string getOwnCommandLine();
 // getOwnCommandLine() + " --web-interface --with-ssl --disable-browser".
 std::string getWebInterfaceCommandLine();

@@ -109,6 +109,8 @@ TEST_F(SavedCommandLineTest, OwnCommandLineQuotesEachArgument) {
     saveCommandLine(run({"--service-mode", "--target", "C:\\Program Files\\x"}));
     EXPECT_EQ(getOwnCommandLine(), "vondrelis_installer.exe --service-mode --target \"C:\\Program Files\\x\" ");
     EXPECT_EQ(getWebInterfaceCommandLine(), getOwnCommandLine() + " --web-interface --with-ssl --disable-browser");
+    saveCommandLine(run({"--service-mode", "--proxy-password", "s3"}));
+    EXPECT_EQ(getOwnCommandLine(), "vondrelis_installer.exe --service-mode --proxy-password * ");
 }
 
 TEST(PasswordMasking, HidesTheProxyPasswordInEveryForm) {

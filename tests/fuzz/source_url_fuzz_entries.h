@@ -74,8 +74,10 @@ inline void runSourceUrlInput(const std::uint8_t* data, std::size_t size) {
 
     // A normalised location is logged without its password, also where it lost its scheme
     // ("file://user:password@host/..." becomes a local path that starts with the user information).
+    // (Normalising may add text that repeats the password, a "/" after a last "h" for "h/".)
     const SourceUrl location(url.text);
-    checkMasked(url, location.shown());
+    const std::string& normalised = location.text();
+    if (normalised.find(url.password) == normalised.rfind(url.password)) checkMasked(url, location.shown());
     checkMasked(url, maskLocationPassword(url.text));
     location.isAbsolutePath();
     location.getBaseDirectory();

@@ -230,6 +230,13 @@ TEST_F(DriverSecretsTest, ServiceModePasswordIsNotOnTheSecondProcesssCommandLine
     // stays there while its command line is read.
     ASSERT_EQ(::mkfifo(rcFile().c_str(), 0600), 0);
     const std::string tag = work_.string() + "/service";
+    // Whatever fails below, no process of this test stays behind, held at the FIFO.
+    struct EndTagged {
+        std::string tag;
+        ~EndTagged() {
+            for (pid_t left : taggedProcesses(tag)) ::kill(left, SIGKILL);
+        }
+    } endTagged{tag};
     bp::child first = start(planting.words, work_ / "service-output", tag);
     ASSERT_TRUE(releaseReader(rcFile())) << "the service-mode run never read its rc file";
     std::vector<pid_t> second;

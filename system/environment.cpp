@@ -29,5 +29,11 @@ std::optional<std::string> findEnv(const std::string& name) {
 
 void setEnv(const std::string& name, const std::string& value) {
     if (!SetEnvironmentVariableW(wstr(name).c_str(), wstr(value).c_str()))
-        throwWin32Error("Unable to set environment variable %s=%s", GetLastError(), name.c_str(), value.c_str());
+        // The value may be a secret (the web interface's, a handed-over password): named only.
+        throwWin32Error("Unable to set environment variable %s", GetLastError(), name.c_str());
+}
+
+void unsetEnv(const std::string& name) {
+    if (!SetEnvironmentVariableW(wstr(name).c_str(), nullptr))
+        throwWin32Error("Unable to remove environment variable %s", GetLastError(), name.c_str());
 }

@@ -13,5 +13,9 @@ std::string getEnv(const std::string& name);
 std::optional<std::string> findEnv(const std::string& name);
 
 // Sets environment variable `name` for this process and the children it starts.
-// Raises through throwWin32Error on failure.
+// Raises through throwWin32Error on failure; the message names the variable, never the value.
 void setEnv(const std::string& name, const std::string& value);
+
+// Removes environment variable `name` from this process and the children it starts later; a
+// variable that is not set stays so. Raises through throwWin32Error on failure.
+void unsetEnv(const std::string& name);

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
+#include "system/secret_masking.h"
 #include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
@@ -31,7 +34,7 @@ const DWORD kBlockSize = 4096;
 // argument anew, so a text without a password argument is shown exactly as written. A text that
 // cannot even be split is not shown at all rather than shown unmasked.
 std::string shownCommand(const std::string& command) {
-    if (toLower(command).find("password") == std::string::npos) return command;
+    if (!isSecretName(command)) return command;
     try {
         return cstr(maskPasswordsInCommandLine(wstr(command)));
     } catch (...) {
@@ -377,24 +380,52 @@ struct WaitForWritersAtExit {
 
 struct LaunchInputJob {
     KernelHandle pipe;
+    KernelHandle process;  // waited for before a failure to write is raised
     std::string input;
+    std::promise<void> delivered;
 };
+
+// The runner's error for input the command did not take. Its size only: the input is an error
+// report, which may hold secrets.
+error inputNotWritten(std::size_t size, DWORD code) {
+    try {
+        try {
+            throwOsError(L"Unable to write process's input stream (" + std::to_wstring(size) + L" bytes)", code,
+                         frameOf("launchCommand", __LINE__));
+        } catch (...) {
+            throwAsRunnerError(L"launch command", "launchCommand", __LINE__);
+        }
+    } catch (const error& failure) {
+        return failure;
+    }
+}
 
 DWORD WINAPI feedLaunchedCommand(LPVOID parameter) {
     std::unique_ptr<LaunchInputJob> job(static_cast<LaunchInputJob*>(parameter));
     DWORD written = 0;
-    if (!WriteFile(job->pipe.get(), job->input.data(), static_cast<DWORD>(job->input.size()), &written, nullptr)) {
-        DWORD code = GetLastError();
-        LogLine(1) << "Unable to write process's input stream << " << job->input << " (" << cstr(win32MessageText(code))
-                   << ")";
-    }
+    const bool fed =
+        WriteFile(job->pipe.get(), job->input.data(), static_cast<DWORD>(job->input.size()), &written, nullptr);
+    const DWORD code = fed ? ERROR_SUCCESS : GetLastError();
     job->pipe.close();  // before the program's end may stop waiting: the command sees the end of its input
+    if (fed) {
+        job->delivered.set_value();
+    } else {
+        // Raised for a command that is over, so whoever hears of it may look at what it left.
+        WaitForSingleObject(job->process.get(), INFINITE);
+        const error failure = inputNotWritten(job->input.size(), code);
+        LogLine(1) << failure.text();  // also for a caller that does not wait for the delivery
+        job->delivered.set_exception(std::make_exception_ptr(failure));
+    }
     pendingWriters().remove();
     return 0;
 }
 
-void feedInBackground(KernelHandle pipe, const std::string& input) {
-    auto job = std::make_unique<LaunchInputJob>(LaunchInputJob{std::move(pipe), input});
+std::future<void> feedInBackground(KernelHandle pipe, KernelHandle process, const std::string& input) {
+    auto job = std::make_unique<LaunchInputJob>();
+    job->pipe = std::move(pipe);
+    job->process = std::move(process);
+    job->input = input;
+    std::future<void> delivery = job->delivered.get_future();
     pendingWriters().add();
     const KernelHandle thread(CreateThread(nullptr, 0, feedLaunchedCommand, job.get(), 0, nullptr));
     if (!thread) {
@@ -403,11 +434,18 @@ void feedInBackground(KernelHandle pipe, const std::string& input) {
         throwOsError(L"Create input write thread", code, frameOf("launchCommand", __LINE__));
     }
     job.release();  // the thread owns it now
+    return delivery;
+}
+
+std::future<void> alreadyDelivered() {
+    std::promise<void> nothingToFeed;
+    nothingToFeed.set_value();
+    return nothingToFeed.get_future();
 }
 
 // Starts `program` with `line` on its own; `shown` names it in a failure.
-void startLaunched(const std::wstring& program, std::wstring line, const std::wstring& shown,
-                   const std::optional<std::string>& input) {
+std::future<void> startLaunched(const std::wstring& program, std::wstring line, const std::wstring& shown,
+                                const std::optional<std::string>& input) {
     KernelHandle readEnd;
     KernelHandle writeEnd;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -434,22 +472,23 @@ void startLaunched(const std::wstring& program, std::wstring line, const std::ws
                         &startup, &information))
         throwOsError(L"execute " + shown, GetLastError(), frameOf("launchCommand", __LINE__));
     KernelHandle(information.hThread).close();
-    KernelHandle(information.hProcess).close();
+    KernelHandle process(information.hProcess);
     readEnd.close();
-    if (input) feedInBackground(std::move(writeEnd), *input);
+    if (!input) return alreadyDelivered();
+    return feedInBackground(std::move(writeEnd), std::move(process), *input);
 }
 
 }  // namespace
 
-void launchCommand(const std::string& command, const std::optional<std::string>& input) {
+std::future<void> launchCommand(const std::string& command, const std::optional<std::string>& input) {
     try {
-        startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input);
+        return startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input);
     } catch (...) {
         throwAsRunnerError(L"launch command", "launchCommand", __LINE__);
     }
 }
 
-void launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input) {
+std::future<void> launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input) {
     try {
         if (arguments.empty())
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
@@ -457,7 +496,7 @@ void launchProgram(const std::vector<std::string>& arguments, const std::optiona
         std::wstring line;
         for (const auto& argument : arguments)
             line += (line.empty() ? L"" : L" ") + quoteCommandArgument(wstr(argument));
-        startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input);
+        return startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input);
     } catch (const error&) {
         throw;
     } catch (...) {

@@ -3,6 +3,7 @@
 // Texts are UTF-8. Command texts that reach a message or the log have their passwords masked.
 #pragma once
 
+#include <future>
 #include <iosfwd>
 #include <list>
 #include <memory>
@@ -76,8 +77,13 @@ std::string getCommandOutputLine(const std::string& command, const std::string& 
 // of its input; a writer thread feeds it, so a command that reads late never holds this call up
 // (at process end the program waits a few seconds for writers still feeding). Raises `error`
 // (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) when the command cannot be started.
-void launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
+// The result is the delivery of the input, ready at once without input: it raises the same kind
+// of `error` ("Unable to write process's input stream", naming the input's size, never its text)
+// when the command did not take the whole input, once the command has ended. Nobody need wait
+// for it: such a failure is logged at level 1 as well.
+std::future<void> launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
 
 // As launchCommand, but runs the program `arguments[0]` directly with exactly these arguments:
 // no command interpreter sees them, so no argument can change what runs.
-void launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input = std::nullopt);
+std::future<void> launchProgram(const std::vector<std::string>& arguments,
+                                const std::optional<std::string>& input = std::nullopt);

@@ -18,6 +18,7 @@
 #include "installer/net/downloader.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
+#include "installer/options/secret_handover.h"
 #include "installer/report/reporter.h"
 #include "installer/report/source_reporters.h"
 #include "installer/report/status_reporter.h"
@@ -37,7 +38,6 @@
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/process_start.h"
-#include "system/program_path.h"
 #include "system/sleep.h"
 #include "system/text.h"
 #include "system/tinybind.h"
@@ -85,14 +85,8 @@ void runServiceMode() {
         exitWithSuccess();
     }
     generateWebSecret();
-    // The second process gets exactly this process's arguments: started without a command
-    // interpreter, no argument can change what runs.
-    // The program by its full path: the emulated machine's current directory is not the one a
-    // relative program path was given against.
-    std::vector<std::string> arguments = savedCommandLine();
-    arguments.front() = getProgramPath();
-    for (const char* added : {"--web-interface", "--with-ssl", "--disable-browser"}) arguments.push_back(added);
-    launchProgram(arguments);
+    // The second process gets this process's arguments, its passwords not on its command line.
+    launchOwnProgram({"--web-interface", "--with-ssl", "--disable-browser"});
     sleepSeconds(1);
 
     std::string secret = getEnv("WEB_SECRET");
@@ -275,7 +269,8 @@ std::string startBanner(int argc, char** argv) {
 
 void run(int argc, char** argv) {
     setEnv("ZOLVANE_VERSION", build::kVersion);
-    saveCommandLine(argc, argv);
+    // A run started by another one gets its passwords back from the environment.
+    saveCommandLine(takeHandedOverArguments(std::vector<std::string>(argv, argv + argc)));
     ReportError::set_installer_info(build::kVersion, build::kBuildStamp, build::kRevision);
     LogLine(1) << startBanner(argc, argv);
 

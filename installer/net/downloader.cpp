@@ -104,7 +104,7 @@ bool setTlsOptions(CURL* handle) {
 
 error downloadFailure(int cls, int again, int state, int support, const std::string& url, const std::string& text) {
     error failure(cls, again, state, support);
-    failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
+    failure << (messageFormat("err_pkg_dwnld") % maskLocationPassword(url) % text);
     return failure;
 }
 
@@ -299,7 +299,7 @@ void CurlDownloader::run() {
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_srcs_empty");
 
     const std::string url = sources_.front() + relativePath_;
-    LogLine(3) << "CurlDownloader: save url '" << maskUrlPasswords(url) << "' to file '" << destination_ << "'";
+    LogLine(3) << "CurlDownloader: save url '" << maskLocationPassword(url) << "' to file '" << destination_ << "'";
     md5_.clear();
     try {
         transfer(url);
@@ -347,7 +347,7 @@ void CurlDownloader::transfer(const std::string& url) {
     std::string text = failureText(errorText_, result);
     if (codeUnknown) throw downloadFailure(kErrorSystem, 1, 1, 2, url, text);
     http_error failure(url, static_cast<int>(code));
-    failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
+    failure << (messageFormat("err_pkg_dwnld") % maskLocationPassword(url) % text);
     throw failure;
 }
 

@@ -107,7 +107,7 @@ FileFetcher::FileFetcher(const std::string& mainSource, const std::string& targe
     sources_.push_back(directoryForm(mainSource));
     LogLine(2) << "FileFetcher new object: "
                << "target_dir=" << targetDir_ << ", "
-               << "main_source_url=" << maskUrlPasswords(sources_.front());
+               << "main_source_url=" << maskLocationPassword(sources_.front());
 }
 
 FileFetcher::FileFetcher(const SourceUrl& location, const std::string& targetDirectory)

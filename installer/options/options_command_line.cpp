@@ -86,10 +86,11 @@ AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFro
         source.login = values[3];
         source.password = values[4];
         if (passwordFromEnvironment && !values[4].empty()) {
-            // A variable set to the empty text gives the empty password.
+            // A variable set to the empty text gives the empty password. Named by "*": a user may
+            // have given the password itself instead of a variable's name.
             std::optional<std::string> password = findEnv(values[4]);
             if (!password)
-                throw error() << "Can't get password from environment variable " + values[4] +
+                throw error() << std::string("Can't get password from environment variable ") + kMaskedValue +
                                      " - variable is not defined";
             source.password = *password;
         }
@@ -104,9 +105,7 @@ void Options::addAdditionalSource(const std::string& spec, bool passwordFromEnvi
     try {
         source = parseAdditionalSource(spec, passwordFromEnvironment);
     } catch (error& failure) {
-        // From the rc file the fifth value is the password itself.
-        std::string shown = passwordFromEnvironment ? maskUrlPasswords(spec) : maskAdditionalSourceSpec(spec);
-        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % shown);
+        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % maskAdditionalSourceSpec(spec));
         throw;
     }
     for (AdditionalSource& existing : additionalSources) {
@@ -368,7 +367,7 @@ void CommandLineApplier::applySetOption(const std::string& value) {
     std::string name;
     std::string optionValue;
     if (!parseRcLine(line, name, optionValue))
-        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskSetOptionValue(value));
+        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskSettingLine(value));
     std::string product = state_.productId.empty() ? kDefaultProductId : state_.productId;
     options_.componentOptions[product][name] = optionValue;
 }

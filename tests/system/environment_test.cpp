@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/api/windows.h"
@@ -40,6 +41,25 @@ TEST_F(EnvironmentTest, EmptyValueIsFoundAndAMissingVariableIsNot) {
     SetEnvironmentVariableW(L"ZO_TEXT_TEST_SET", nullptr);
     EXPECT_EQ(findEnv("ZO_TEXT_TEST_SET"), std::nullopt);
     EXPECT_EQ(findEnv("ZO_TEXT_TEST_NEVER_SET"), std::nullopt);
+}
+
+TEST_F(EnvironmentTest, FailureToSetNamesTheVariableButNeverShowsTheValue) {
+    try {
+        setEnv("ZO_TEXT=TEST", "s3cretValue");  // "=" inside a name is refused
+        FAIL() << "a name with '=' was accepted";
+    } catch (const std::runtime_error& failure) {
+        const std::string text = failure.what();
+        EXPECT_NE(text.find("ZO_TEXT=TEST"), std::string::npos) << text;
+        EXPECT_EQ(text.find("s3cretValue"), std::string::npos) << text;
+    }
+}
+
+TEST_F(EnvironmentTest, RemovedVariableIsGoneAndRemovingAMissingOneIsNoFailure) {
+    setEnv("ZO_TEXT_TEST_REMOVED", "value");
+    unsetEnv("ZO_TEXT_TEST_REMOVED");
+    EXPECT_EQ(GetEnvironmentVariableW(L"ZO_TEXT_TEST_REMOVED", nullptr, 0), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+    unsetEnv("ZO_TEXT_TEST_REMOVED");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <list>
 #include <sstream>
 #include <string>
@@ -240,6 +241,30 @@ TEST_F(ProcessRunnerTest, LaunchedCommandGetsItsWholeInputWithoutHoldingTheCalle
     std::ofstream(gate) << "";
     ASSERT_TRUE(eventually([&] { return fs::exists(done); }));
     EXPECT_EQ(readFile(received), input);
+}
+
+TEST_F(ProcessRunnerTest, InputTheCommandRefusesIsRaisedOnceItEndedNamingOnlyItsSize) {
+    captureEveryLevel();
+    fs::path ended = root_ / "ended";
+    // More than a pipe holds, so the write is still going on when the command closes its input.
+    const std::string input = "report with s3cretPassword\n" + std::string(512 * 1024, 'r');
+    std::future<void> delivery = launchCommand("exec 0<&-; sleep 0.3; touch '" + ended.string() + "'", input);
+    error failure = raised([&] { delivery.get(); });
+    EXPECT_TRUE(fs::exists(ended)) << "raised while the command still ran";
+    EXPECT_EQ(failure.getClass(), kErrorSystem);
+    const std::string size = "(" + std::to_string(input.size()) + " bytes)";
+    EXPECT_NE(failure.text().find("Unable to write process's input stream " + size), std::string::npos)
+        << failure.text();
+    EXPECT_NE(failure.text().find("launch command"), std::string::npos) << failure.text();
+    EXPECT_EQ(failure.text().find("s3cret"), std::string::npos);
+    const std::string log = logged();
+    EXPECT_NE(log.find(size), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+TEST_F(ProcessRunnerTest, DeliveryOfTakenInputOrOfNoInputEndsWithoutError) {
+    EXPECT_NO_THROW(launchCommand("cat > /dev/null", std::string("fed\n")).get());
+    EXPECT_NO_THROW(launchCommand("true").get());
 }
 
 TEST_F(ProcessRunnerTest, EchoCopiesTheStreams) {

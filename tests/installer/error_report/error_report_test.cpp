@@ -145,7 +145,7 @@ TEST_F(ErrorReportTest, SenderIsWrittenOnceAsAnExecutableCopyOfTheBuiltProgram) 
     std::string path = ReportError::write_utility();
     EXPECT_EQ(path, getInstallerHomeDir() + "\\send-error-report.exe");
     ASSERT_TRUE(fs::is_regular_file(senderOnDisk()));
-    EXPECT_EQ(readFile(senderOnDisk()), readFile(ZOLVANE_BIN_DIR "/send-error-report"));
+    EXPECT_EQ(readFile(senderOnDisk()), readFile(ZOLVANE_BIN_DIR "/send-error-report-for-tests"));
     EXPECT_EQ(fs::status(senderOnDisk()).permissions() & fs::perms::mask, fs::perms(0755));
 
     // Later calls of the same process leave the file as it is now.
@@ -168,7 +168,7 @@ TEST_F(ErrorReportTest, LinkAtTheSenderPathIsReplacedNotFollowed) {
     ReportError::write_utility();
     EXPECT_EQ(readFile(victim), "keep me");
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(senderOnDisk())));
-    EXPECT_EQ(fs::file_size(senderOnDisk()), fs::file_size(ZOLVANE_BIN_DIR "/send-error-report"));
+    EXPECT_EQ(fs::file_size(senderOnDisk()), fs::file_size(ZOLVANE_BIN_DIR "/send-error-report-for-tests"));
 }
 
 TEST_F(ErrorReportTest, InstallUtilityLogsAFailureInsteadOfRaising) {

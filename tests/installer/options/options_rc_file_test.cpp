@@ -164,6 +164,27 @@ TEST_F(RcFileTest, PasswordsStayOutOfTheLog) {
     EXPECT_NE(log.find("http://ann:*@updates.test/"), std::string::npos) << log;
 }
 
+TEST_F(RcFileTest, UnknownKeyThatNamesASecretWarnsWithoutItsValue) {
+    for (const char* key : {"PROXY_PASSWD", "PROXY_PASS", "admin_pwd", "API_TOKEN", "ClientSecret"}) {
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        writeRcFile(std::string(key) + " = s3cret-value\n");
+        Options options(run({}));
+        const std::string log = logText();
+        EXPECT_EQ(log.find("s3cret-value"), std::string::npos) << key << ":\n" << log;
+        EXPECT_NE(log.find(translate("err_rc_param") + "'" + key + "' = '*'"), std::string::npos) << log;
+    }
+}
+
+TEST_F(RcFileTest, LocationWithoutASchemeStaysOutOfTheLogWithoutItsPassword) {
+    writeRcFile("SOURCE = ann:source-s3cret@updates.test/\n");
+    Options options(run({}));
+    EXPECT_EQ(options.source.text(), "http://ann:source-s3cret@updates.test/");
+    const std::string log = logText();
+    EXPECT_EQ(log.find("source-s3cret"), std::string::npos) << log;
+    EXPECT_NE(log.find("'SOURCE' = 'ann:*@updates.test/'"), std::string::npos) << log;
+}
+
 TEST_F(RcFileTest, BadAdditionalSourceErrorDoesNotShowThePassword) {
     writeRcFile("ADDITIONAL_SOURCE = ftp, 0, http://m.test/, joe, src-secret\n");
     error raised = errorOf([&] { Options options(run({})); });

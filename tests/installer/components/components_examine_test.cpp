@@ -175,6 +175,19 @@ TEST_F(ExamineTest, ScriptNamesReachTheInterpreterQuoted) {
     EXPECT_NE(examine.getResults()[0].error.find("cannot be given to the command interpreter"), std::string::npos);
 }
 
+TEST_F(ExamineTest, ScriptNamesStayInsideTheUpdateSource) {
+    writeFile(root_ / "outside.sh", "#!/bin/sh\ntouch " + (root_ / "ran").string() + "\n");
+    std::filesystem::permissions(root_ / "outside.sh", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    component("core", {entry("pre_any", "escaping", "../../../outside.sh"), entry("pre_any", "absolute", "/bin/true")});
+    FileFetcher fetcher = localFetcher();
+    ComponentsExamine examine(manager_, fetcher);
+    EXPECT_FALSE(examine.doPreExamine());
+    ASSERT_EQ(examine.getResults().size(), 2u);
+    EXPECT_EQ(examine.getResults()[0].error.rfind("Failed to launch the checking script 'outside.sh'.\n", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "ran"));
+}
+
 TEST_F(ExamineTest, ScriptsOverPlainHttpAreNamedInAWarningBeforeTheyRun) {
     script("pass.sh", "exit 0");
     component("core", {entry("pre_any", "passing", "pass.sh")});

@@ -97,12 +97,18 @@ bool couldChangePath(const std::string& text) {
     return false;
 }
 
+// The feed's texts become package properties that reach command lines and Windows Installer
+// properties: nothing in them may end a quoted argument or mean something to the interpreter.
+bool couldChangeCommand(const std::string& text) { return text.find_first_of("\"\r\n&|<>^%") != std::string::npos; }
+
 // Why the item may not be used; empty when it may.
 std::string refusalOf(const std::string& code, const FeedItem& item) {
     if (!isValidCode(code)) return "invalid code '" + code + "'";
     if (item.version.empty()) return "empty version of '" + code + "'";
     if (couldChangePath(item.version)) return "invalid version '" + item.version + "' of '" + code + "'";
     if (couldChangePath(item.release)) return "invalid release '" + item.release + "' of '" + code + "'";
+    if (couldChangeCommand(item.name)) return "invalid name of '" + code + "'";
+    if (couldChangeCommand(item.download_url)) return "invalid download URL of '" + code + "'";
     return std::string();
 }
 

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "common/package.h"
 #include "common/repository.h"
 #include "system/log.h"
@@ -139,32 +139,6 @@ BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RebuildCaches)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SharedProviderRebuild)->Unit(benchmark::kMillisecond)->Arg(12500)->Arg(25000)->Arg(50000);
 
-// Prints the usual table, then the load against "wc -l" and the growth of the shared rebuilds.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) milliseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        printRatio("BM_LoadCache/iterations:3", "BM_WcLines");
-        printRatio("BM_SharedProviderRebuild/25000", "BM_SharedProviderRebuild/12500");
-        printRatio("BM_SharedProviderRebuild/50000", "BM_SharedProviderRebuild/25000");
-        std::printf("peak RSS: %.1f MB\n", peakRssMegabytes());
-    }
-
-private:
-    void printRatio(const std::string& measured, const std::string& reference) {
-        if (!milliseconds_.count(measured) || !milliseconds_.count(reference)) return;
-        std::printf("%s / %s: %.2f ms / %.2f ms = %.1f\n", measured.c_str(), reference.c_str(), milliseconds_[measured],
-                    milliseconds_[reference], milliseconds_[measured] / milliseconds_[reference]);
-    }
-
-    std::map<std::string, double> milliseconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,7 +148,11 @@ int main(int argc, char** argv) {
     cachePath() = std::filesystem::temp_directory_path() /
                   ("zolvane-package-cache-bench-" + std::to_string(std::random_device{}()) + ".txt");
     writeCacheFile(cachePath());
-    RatioReporter reporter;
+    // The load against "wc -l", and the growth of the shared rebuilds.
+    bench::RatioReporter reporter({{"BM_LoadCache/iterations:3", "BM_WcLines"},
+                                   {"BM_SharedProviderRebuild/25000", "BM_SharedProviderRebuild/12500"},
+                                   {"BM_SharedProviderRebuild/50000", "BM_SharedProviderRebuild/25000"}},
+                                  [] { std::printf("peak RSS: %.1f MB\n", peakRssMegabytes()); });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove(cachePath());
     return 0;

@@ -429,7 +429,7 @@ TEST_F(ServiceManagerTest, ProgramServiceRunsItsProgramUntilStopped) {
          {std::pair<std::wstring, std::string>{L"Sleeper", "touch '" + marker.string() + "'; exec sleep 60"},
           {L"Quitter", "exit 3"}}) {
         create({name});
-        services::updateServices([&](services::ServiceMap& database) {
+        services::updateServices([&name = name, &command = command](services::ServiceMap& database) {
             services::ServiceRecord& record = database.at(services::serviceKey(name));
             record.runProgram = true;
             record.binaryPath = std::wstring(command.begin(), command.end());

@@ -113,7 +113,7 @@ enum class LogOutput { console, notify, file, capture };
 
 // Defaults: console 0, notify 1, file 2, capture 0.
 int logThreshold(LogOutput output);
-void setLogThreshold(LogOutput output, int threshold);
+void setLogThreshold(LogOutput output, int value);
 
 // Where the console output writes: standard output at start, or standard error, which keeps
 // standard output for a document that a script reads.

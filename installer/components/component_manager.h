@@ -23,14 +23,14 @@ public:
     class Visitor {
     public:
         // Before the group's members.
-        virtual void visit(ZoRadioGroup& group) {}
+        virtual void visit(ZoRadioGroup& /*group*/) {}
         // No traversal calls it.
         virtual void reserved() {}
         // Every component: top-level, sub-group child and radio-group member.
         virtual void visit(ZoComponent& component) = 0;
-        virtual void enterSubGroup(ZoSubGroup& group) {}
-        virtual void leaveSubGroup(ZoSubGroup& group) {}
-        virtual void leaveRadioGroup(ZoRadioGroup& group) {}
+        virtual void enterSubGroup(ZoSubGroup& /*group*/) {}
+        virtual void leaveSubGroup(ZoSubGroup& /*group*/) {}
+        virtual void leaveRadioGroup(ZoRadioGroup& /*group*/) {}
         virtual ~Visitor() = default;
     };
 
@@ -206,7 +206,7 @@ public:
     explicit SelectedCounter(std::string productId) : productId_(std::move(productId)) {}
     void visit(ZoRadioGroup& group) override;
     void visit(ZoComponent& component) override;
-    void leaveRadioGroup(ZoRadioGroup& group) override { insideRadioGroup_ = false; }
+    void leaveRadioGroup(ZoRadioGroup& /*group*/) override { insideRadioGroup_ = false; }
 
     int total() const { return total_; }
     int selected() const { return selected_; }

@@ -29,10 +29,10 @@ public:
     public:
         virtual void begin() {}
         virtual void visit(const ParamPtr& param) = 0;
-        virtual void enterSubParams(const ParamPtr& param) {}
-        virtual void enterBranch(const ParamPtr& param, const std::string& branchId) {}
-        virtual void leaveBranch(const ParamPtr& param, const std::string& branchId) {}
-        virtual void leaveSubParams(const ParamPtr& param) {}
+        virtual void enterSubParams(const ParamPtr& /*param*/) {}
+        virtual void enterBranch(const ParamPtr& /*param*/, const std::string& /*branchId*/) {}
+        virtual void leaveBranch(const ParamPtr& /*param*/, const std::string& /*branchId*/) {}
+        virtual void leaveSubParams(const ParamPtr& /*param*/) {}
         virtual void end() {}
         virtual ~Visitor() = default;
     };

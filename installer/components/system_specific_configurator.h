@@ -22,7 +22,7 @@ public:
     // After a change of the lazily attached addons' package sources.
     virtual void reconfigureSources() = 0;
     // After the web interface's walk over the components.
-    virtual void componentsWalked(ComponentManager& manager, const std::string& productId) {}
+    virtual void componentsWalked(ComponentManager& /*manager*/, const std::string& /*productId*/) {}
     // The key-package names of every component, before their installation state is checked.
     virtual Package* preparePackagesList(const std::vector<std::string>& names) = 0;
     // The configurator's own package of that name, or null.

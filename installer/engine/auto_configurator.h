@@ -15,8 +15,8 @@ namespace auto_configurator {
 class DummyConfigurator : public SystemSpecificConfigurator {
 public:
     void reconfigureSources() override {}
-    Package* preparePackagesList(const std::vector<std::string>& names) override { return nullptr; }
-    Package* lookupPackage(const std::string& name) override { return nullptr; }
+    Package* preparePackagesList(const std::vector<std::string>& /*names*/) override { return nullptr; }
+    Package* lookupPackage(const std::string& /*name*/) override { return nullptr; }
     int doInit() override { return 0; }
     int doFinish() override { return 0; }
 };

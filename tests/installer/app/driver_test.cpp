@@ -228,8 +228,12 @@ TEST_F(DriverHandlerTest, EveryFailureOfALockedModeIsReportedAndEndsTheRunWithEr
         Run run = runWithMode(WorkMode::console, {"--console-interface"}, c.raise);
         expectEndedWithError(c.name, run);
         EXPECT_EQ(run.printed, c.printed) << c.name;
-        if (!c.logged.empty()) EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.name << "\n" << run.log;
-        if (!c.unlogged.empty()) EXPECT_EQ(run.log.find(c.unlogged), std::string::npos) << c.name << "\n" << run.log;
+        if (!c.logged.empty()) {
+            EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.name << "\n" << run.log;
+        }
+        if (!c.unlogged.empty()) {
+            EXPECT_EQ(run.log.find(c.unlogged), std::string::npos) << c.name << "\n" << run.log;
+        }
     }
 }
 

@@ -19,8 +19,8 @@ public:
     void begin() override { calls.push_back("begin"); }
     void visit(const ParamPtr& param) override { calls.push_back(param->getId()); }
     void enterSubParams(const ParamPtr& param) override { calls.push_back("{" + param->getId()); }
-    void enterBranch(const ParamPtr& param, const std::string& id) override { calls.push_back("[" + id); }
-    void leaveBranch(const ParamPtr& param, const std::string& id) override { calls.push_back(id + "]"); }
+    void enterBranch(const ParamPtr& /*param*/, const std::string& id) override { calls.push_back("[" + id); }
+    void leaveBranch(const ParamPtr& /*param*/, const std::string& id) override { calls.push_back(id + "]"); }
     void leaveSubParams(const ParamPtr& param) override { calls.push_back(param->getId() + "}"); }
     void end() override { calls.push_back("end"); }
 

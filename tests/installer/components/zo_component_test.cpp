@@ -34,7 +34,7 @@ const std::string kTreeDescription = catalog_xml::buildDescription(
 
 class ComponentTreeTest : public ComponentsFixture {
 protected:
-    void loadTree(ComponentManager& manager, TreeLoader& loader) {
+    void loadTree(ComponentManager& /*manager*/, TreeLoader& loader) {
         release_ = makeRelease("quorl");
         loader.load(makeBuild(release_, kTreeDescription));
         loader.commit();

@@ -77,7 +77,8 @@ TEST_F(FileCallsTest, RemoveDirectoryCodes) {
         {L"C:\\Data\\Gone", ERROR_FILE_NOT_FOUND},
         {L"C:\\Gone\\Gone", ERROR_PATH_NOT_FOUND},
     };
-    for (const auto& [path, code] : cases) EXPECT_EQ(failureOf([&] { return RemoveDirectoryW(path); }), code) << path;
+    for (const auto& [path, code] : cases)
+        EXPECT_EQ(failureOf([path = path] { return RemoveDirectoryW(path); }), code) << path;
     fs::remove(host("C:\\Data\\Sub\\inner.txt"));
     EXPECT_EQ(failureOf([] { return RemoveDirectoryW(L"C:\\data\\sub"); }), 0u);
     EXPECT_FALSE(fs::exists(root_ / "drives/c/Data/Sub"));
@@ -91,7 +92,8 @@ TEST_F(FileCallsTest, DeleteFileRefusesDirectoriesAndReadOnlyFiles) {
         {L"C:\\Data\\Gone.txt", ERROR_FILE_NOT_FOUND},
         {L"C:\\Gone\\Gone.txt", ERROR_PATH_NOT_FOUND},
     };
-    for (const auto& [path, code] : cases) EXPECT_EQ(failureOf([&] { return DeleteFileW(path); }), code) << path;
+    for (const auto& [path, code] : cases)
+        EXPECT_EQ(failureOf([path = path] { return DeleteFileW(path); }), code) << path;
     EXPECT_EQ(failureOf([] { return DeleteFileW(L"c:\\data\\file.txt"); }), 0u);
     EXPECT_FALSE(fs::exists(root_ / "drives/c/Data/File.txt"));
 }

@@ -17,6 +17,7 @@
 #include "installer/report/source_reporters.h"
 #include "installer/report/status_reporter.h"
 #include "installer/run/installer_run_progress.h"
+#include "installer/self_upgrade/self_upgrade.h"
 #include "installer/web/self_signed_certificate.h"
 #include "installer/web/web_secret.h"
 #include "messages/messages.h"
@@ -232,7 +233,8 @@ void run(int argc, char** argv) {
         if (mode == WorkMode::bareVersion) answerBareVersion();
         logFileOpenedOnce();
         switchOnDebugOutput();
-        // A cached newer installer takes over here once self-upgrade is part of the program.
+        // A newer installer in the cache takes the run over before any lock is looked at.
+        if (Options::instance().selfUpgrade) SelfUpgrade::switch_to_cached_version();
         answerLockFreeMode(mode);
     } catch (const SystemExit&) {
         throw;
@@ -251,6 +253,7 @@ int main(int argc, char** argv) {
         installSelfSignedCertificateProvider();
         // Commands run by the system library expand the settings' macros, which live above it.
         setCommandMacroExpansion(&expandMacros);
+        SelfUpgrade::installRequirementRecorder();
         run(argc, argv);
     } catch (const SystemExit& exit) {
         return exit.code;

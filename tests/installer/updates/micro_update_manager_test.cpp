@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/macro_expansion.h"
 #include "installer/options/options.h"
 #include "installer/updates/mu_entity_file.h"
 #include "installer/updates/mu_installed_db.h"
+#include "system/md5.h"
 #include "tests/installer/updates/updates_test_support.h"
 
 namespace {
@@ -224,6 +227,51 @@ TEST_F(MicroUpdateManagerTest, TheDestructorWritesWhatWasRecordedAndOnlyLogsAFai
     MUInstalledDB::resetForTests();
     { MicroUpdateManager manager(localFetcher(), host_); }
     EXPECT_TRUE(contains(logged(), "Error: failed to read or save microupdates.xml: "));
+}
+
+TEST_F(MicroUpdateManagerTest, APatchOfTheSourceReplacesFilesRunsCommandsAndIsRecordedOnce) {
+    serve("patches/files/app.dll", "new content");
+    serve("patches/panel.xml",
+          "<patches><product id=\"panel\" version=\"12.0.18\"><patch version=\"3\" timestamp=\"20150804\"><package>"
+          "<file name=\"files/app.dll\" md5=\"" +
+              md5Hex("new content") +
+              "\" target=\"[APP]\\app.dll\"><permissions><others read=\"true\"/></permissions></file>"
+              "<shell cmd=\"echo [WHO] > done.txt\"/></package></patch></product></patches>");
+    panel_->getBuilds().begin()->get()->addPatchFile("patches/panel.xml");
+    testsupport::writeFile(host("C:\\App\\app.dll"), "old content");
+    setMacroExpansion([](const std::string& text) {
+        std::string expanded = text;
+        for (auto at = expanded.find("[APP]"); at != std::string::npos; at = expanded.find("[APP]"))
+            expanded.replace(at, 5, "C:\\App");
+        for (auto at = expanded.find("[WHO]"); at != std::string::npos; at = expanded.find("[WHO]"))
+            expanded.replace(at, 5, "patched");
+        return expanded;
+    });
+    MicroUpdateManager manager(FileFetcher(http().url(), "C:\\target"), host_);
+    manager.loadReleasePatches(*panel_->getBuilds().begin());
+    bool installed = manager.installPatches();
+    setMacroExpansion(nullptr);
+    ASSERT_TRUE(installed) << logged();
+
+    EXPECT_EQ(testsupport::readFile(host("C:\\App\\app.dll")), "new content");
+    EXPECT_EQ(testsupport::readFile(homeFile("done.txt")), "patched\n");
+    FILE* pipe = ::popen((std::string(ZOLVANE_BIN_DIR) + "/zolvane-machine acl show 'C:\\App\\app.dll'").c_str(), "r");
+    std::string acl;
+    char buffer[512];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) acl += buffer;
+    if (pipe) ::pclose(pipe);
+    EXPECT_TRUE(contains(acl, "A;OI;0x80000000;S-1-1-0\tEveryone")) << acl;
+    EXPECT_EQ(installedPatchesValue(), "panel-12.0.18-3");
+    EXPECT_TRUE(
+        contains(testsupport::readFile(homeFile("microupdates.xml")), "<patch version=\"3\" timestamp=\"20150804\""));
+    ASSERT_EQ(host_.postPatchRuns.size(), 1u);
+    EXPECT_EQ(host_.postPatchRuns[0].substitutions, (MicroUpdateHost::Substitutions{{"$MICROUPDATE_VERSION", "3"}}));
+
+    // A second run finds everything applied.
+    MicroUpdateManager again(FileFetcher(http().url(), "C:\\target"), host_);
+    again.loadReleasePatches(*panel_->getBuilds().begin());
+    EXPECT_FALSE(again.installPatches());
+    EXPECT_EQ(host_.postPatchRuns.size(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <future>
+#include <cwchar>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -56,6 +57,13 @@ std::wstring interpreter() {
 
 // The interpreter's command line; it starts with a blank, the program being given apart.
 std::wstring interpreterLine(const std::string& command) { return L" /c \"" + wstr(command) + L"\""; }
+
+// The command line of a program run directly: every argument quoted as one.
+std::wstring programLine(const std::vector<std::string>& arguments) {
+    std::wstring line;
+    for (const auto& argument : arguments) line += (line.empty() ? L"" : L" ") + quoteCommandArgument(wstr(argument));
+    return line;
+}
 
 // --- The pumps of communicate ------------------------------------------------------------------
 
@@ -116,12 +124,13 @@ DWORD WINAPI writePipe(LPVOID parameter) {
 
 class POpen::Impl {
 public:
-    Impl(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
-         std::ostream& error, const std::string& directory);
+    Impl(const std::string& command, const std::string& shownCommand, const std::vector<std::string>& arguments,
+         std::istream& input, std::ostream& output, std::ostream& error, const std::string& directory);
     DWORD communicate(bool echo);
 
 private:
-    void start(const std::string& command, const std::string& directory);
+    // With `arguments`, their first is the program, run directly; else the interpreter runs `command`.
+    void start(const std::string& command, const std::vector<std::string>& arguments, const std::string& directory);
     void createPipes();
     DWORD pumpUntilEnd(bool echo);
     void stopPumps(const HANDLE* pumps, DWORD count);
@@ -142,11 +151,12 @@ private:
     std::string shown_;
 };
 
-POpen::Impl::Impl(const std::string& command, const std::string& shownCommand, std::istream& input,
-                  std::ostream& output, std::ostream& error, const std::string& directory)
+POpen::Impl::Impl(const std::string& command, const std::string& shownCommand,
+                  const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
+                  std::ostream& error, const std::string& directory)
     : input_(input), output_(output), error_(error), shown_(shownCommand) {
     try {
-        start(command, directory);
+        start(command, arguments, directory);
     } catch (...) {
         throwAsRunnerError(L"execute command", "POpen::Impl::Impl", __LINE__);  // the members close the pipes
     }
@@ -164,7 +174,8 @@ void POpen::Impl::createPipes() {
             throwOsError(L"SetHandleInformation", GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
 }
 
-void POpen::Impl::start(const std::string& command, const std::string& directory) {
+void POpen::Impl::start(const std::string& command, const std::vector<std::string>& arguments,
+                        const std::string& directory) {
     createPipes();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -174,12 +185,13 @@ void POpen::Impl::start(const std::string& command, const std::string& directory
     startup.hStdError = errorWrite_.get();
 
     std::wstring workingDirectory = wstr(directory.empty() ? getInstallerHomeDir() : directory);
-    std::wstring program = interpreter();
-    std::wstring line = interpreterLine(command);
+    std::wstring program = arguments.empty() ? interpreter() : wstr(arguments.front());
+    std::wstring line = arguments.empty() ? interpreterLine(command) : programLine(arguments);
     PROCESS_INFORMATION information{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, workingDirectory.c_str(),
                         &startup, &information))
-        throwOsError(L"execute " + interpreterLine(shown_), GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
+        throwOsError(L"execute " + (arguments.empty() ? interpreterLine(shown_) : wstr(shown_)), GetLastError(),
+                     frameOf("POpen::Impl::Impl", __LINE__));
     KernelHandle(information.hThread).close();
     process_.reset(information.hProcess);
     inputRead_.close();
@@ -251,7 +263,15 @@ POpen::POpen(const std::string& command, std::istream& input, std::ostream& outp
 
 POpen::POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
              std::ostream& error, const std::string& directory)
-    : impl_(std::make_unique<Impl>(command, shownCommand, input, output, error, directory)) {}
+    : impl_(
+          std::make_unique<Impl>(command, shownCommand, std::vector<std::string>(), input, output, error, directory)) {}
+
+POpen::POpen(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output, std::ostream& error,
+             const std::string& directory) {
+    if (arguments.empty()) throw ZO_INTERNAL_ERROR() << "a program run without its path";
+    std::string shown = shownCommand(cstr(programLine(arguments)));
+    impl_ = std::make_unique<Impl>(std::string(), shown, arguments, input, output, error, directory);
+}
 
 POpen::~POpen() = default;
 
@@ -493,13 +513,63 @@ std::future<void> launchProgram(const std::vector<std::string>& arguments, const
         if (arguments.empty())
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << "launchProgram without a program";
-        std::wstring line;
-        for (const auto& argument : arguments)
-            line += (line.empty() ? L"" : L" ") + quoteCommandArgument(wstr(argument));
+        std::wstring line = programLine(arguments);
         return startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input);
     } catch (const error&) {
         throw;
     } catch (...) {
         throwAsRunnerError(L"launch program", "launchProgram", __LINE__);
+    }
+}
+
+// --- runProgramAndWait -------------------------------------------------------------------------
+
+namespace {
+
+// This process's environment with `added` set on top, as a block for CreateProcessW.
+std::wstring environmentBlockWith(const std::vector<std::pair<std::string, std::string>>& added) {
+    std::vector<std::wstring> entries;
+    if (LPWSTR block = GetEnvironmentStringsW()) {
+        for (LPWSTR entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) entries.emplace_back(entry);
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : added) {
+        // Windows names are case-insensitive; a leading "=" belongs to the name (the drive entries).
+        std::erase_if(entries, [&](const std::wstring& entry) {
+            std::size_t equals = entry.find(L'=', 1);
+            return equals != std::wstring::npos && toLower(cstr(entry.substr(0, equals))) == toLower(name);
+        });
+        entries.push_back(wstr(name) + L"=" + wstr(value));
+    }
+    std::wstring block;
+    for (const auto& entry : entries) block += entry + L'\0';
+    return block + L'\0';
+}
+
+}  // namespace
+
+DWORD runProgramAndWait(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& addedVariables) {
+    if (arguments.empty()) throw ZO_INTERNAL_ERROR() << "a program run without its path";
+    std::wstring line = programLine(arguments);
+    try {
+        std::wstring environment = environmentBlockWith(addedVariables);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION information{};
+        if (!CreateProcessW(wstr(arguments.front()).c_str(), line.data(), nullptr, nullptr, FALSE,
+                            CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &information))
+            throwOsError(L"execute " + wstr(shownCommand(cstr(line))), GetLastError(),
+                         frameOf("runProgramAndWait", __LINE__));
+        KernelHandle(information.hThread).close();
+        KernelHandle process(information.hProcess);
+        if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED)
+            throwOsError(L"Wait for process execution end", GetLastError(), frameOf("runProgramAndWait", __LINE__));
+        DWORD exitCode = 1;
+        if (!GetExitCodeProcess(process.get(), &exitCode))
+            throwOsError(L"GetExitCodeProcess", GetLastError(), frameOf("runProgramAndWait", __LINE__));
+        return exitCode;
+    } catch (...) {
+        throwAsRunnerError(L"run program", "runProgramAndWait", __LINE__);
     }
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/api/win_types.h"
@@ -26,6 +27,11 @@ public:
     // The same, with messages naming `shownCommand` (an unexpanded form of the command) instead.
     POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
           std::ostream& error, const std::string& directory);
+    // Runs the program `arguments[0]` directly with exactly these arguments: no command
+    // interpreter sees them, so no argument can change what runs. Raises as above, and the
+    // internal error for an empty vector.
+    POpen(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output, std::ostream& error,
+          const std::string& directory);
     // Closes what communicate() has not closed.
     ~POpen();
 
@@ -83,6 +89,13 @@ std::string getCommandOutputLine(const std::string& command, const std::string& 
 // for it: such a failure is logged at level 1 as well.
 std::future<void> launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
 
+// Runs the program `arguments[0]` directly with exactly these arguments, sharing this process's
+// standard input, output and error, in its current directory, with its environment and
+// `addedVariables` (name, value) set on top for the program alone; waits without limit and
+// returns the program's exit code. Raises `error` (kErrorSystem, kAgainNoAdvice, kStateStable,
+// kSupportMaybe) when it cannot be started or waited for.
+DWORD runProgramAndWait(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& addedVariables = {});
 // As launchCommand, but runs the program `arguments[0]` directly with exactly these arguments:
 // no command interpreter sees them, so no argument can change what runs.
 std::future<void> launchProgram(const std::vector<std::string>& arguments,

@@ -280,7 +280,8 @@ void run(int argc, char** argv) {
         if (mode == WorkMode::bareVersion) answerBareVersion();
         logFileOpenedOnce();
         switchOnDebugOutput();
-        // A cached newer installer takes over here once self-upgrade is part of the program.
+        // A newer installer in the cache takes the run over before any lock is looked at.
+        if (Options::instance().selfUpgrade) SelfUpgrade::switch_to_cached_version();
         answerLockFreeMode(mode);
     } catch (const SystemExit&) {
         throw;
@@ -299,6 +300,7 @@ int main(int argc, char** argv) {
         installSelfSignedCertificateProvider();
         // Commands run by the system library expand the settings' macros, which live above it.
         setCommandMacroExpansion(&expandMacros);
+        SelfUpgrade::installRequirementRecorder();
         run(argc, argv);
     } catch (const SystemExit& exit) {
         return exit.code;

@@ -113,6 +113,11 @@ FileFetcher::FileFetcher(const std::string& mainSource, const std::string& targe
 FileFetcher::FileFetcher(const SourceUrl& location, const std::string& targetDirectory)
     : FileFetcher(location.getBaseDirectory(), targetDirectory) {}
 
+FileFetcher::FileFetcher(const FileFetcher& other, const std::string& targetDirectory) : FileFetcher(other) {
+    targetDir_ = targetDirectory;
+    if (!endsWith(targetDir_, "/")) targetDir_ += "/";
+}
+
 void FileFetcher::setSubdirsOffset(const std::string& subdirectory) {
     if (subdirectory.empty()) return;
     offset_ += subdirectory;

@@ -335,4 +335,45 @@ TEST_F(ProcessRunnerTest, LaunchedProgramInheritsWhatThisProcessSetInItsEnvironm
     setEnv("ZOLVANE_TEST_INHERITED", "");
 }
 
+TEST_F(ProcessRunnerTest, AProgramRunDirectlyGetsItsArgumentsAsTheyAreAndItsOutputComesBack) {
+    fs::path planted = root_ / "planted";
+    const std::vector<std::string> hostile = {"$(touch '" + planted.string() + "')", "a b\\\"c", "`id`", "%PATH%", ""};
+    std::vector<std::string> arguments = {"/bin/sh", "-c", "printf '[%s]\\n' \"$@\"; echo oops >&2; exit 4", "sh"};
+    arguments.insert(arguments.end(), hostile.begin(), hostile.end());
+    std::istringstream input;
+    std::ostringstream output, errors;
+    POpen program(arguments, input, output, errors, "");
+    EXPECT_EQ(program.communicate(false), 4u);
+    std::string expected;
+    for (const auto& argument : hostile) expected += "[" + argument + "]\n";
+    EXPECT_EQ(output.str(), expected);
+    EXPECT_EQ(errors.str(), "oops\n");
+    EXPECT_FALSE(fs::exists(planted));
+}
+
+TEST_F(ProcessRunnerTest, AProgramWaitedForGetsItsOwnVariablesAndNoDescriptorOfThisProcess) {
+    fs::path written = root_ / "child";
+    // What this process holds open (the log file, a file of the machine) stays out of the child.
+    openLogFile("C:\\log.txt", false);
+    LogLine(1) << "the log is open";
+    std::ifstream held(root_ / "machine.conf");
+    setEnv("ZOLVANE_TEST_SHARED", "shared");
+    const std::string script = "exec > '" + written.string() +
+                               "'; printf '%s|%s\\n' \"$ZOLVANE_TEST_SHARED\" "
+                               "\"$ZOLVANE_TEST_ADDED\"; for fd in /proc/$$/fd/*; do readlink \"$fd\"; done; exit 3";
+    EXPECT_EQ(runProgramAndWait({"/bin/sh", "-c", script}, {{"ZOLVANE_TEST_ADDED", "for the child"}}), 3u);
+    std::istringstream lines(readFile(written));
+    std::string variables, descriptor;  // the targets of the child's descriptors follow
+    std::getline(lines, variables);
+    EXPECT_EQ(variables, "shared|for the child");
+    while (std::getline(lines, descriptor)) {
+        EXPECT_EQ(descriptor.find("log.txt"), std::string::npos) << descriptor;
+        EXPECT_EQ(descriptor.find("machine.conf"), std::string::npos) << descriptor;
+    }
+    EXPECT_EQ(getEnv("ZOLVANE_TEST_ADDED"), "");
+    setEnv("ZOLVANE_TEST_SHARED", "");
+
+    EXPECT_THROW(runProgramAndWait({"C:\\absent.exe"}), error);
+}
+
 }  // namespace

@@ -139,6 +139,19 @@ TEST_F(FileCallsTest, DelayedMoveIsRecordedForTheNextStart) {
     EXPECT_EQ(line, "C:\\Data\\File.txt\t");
 }
 
+TEST_F(FileCallsTest, DelayedMoveThatMayReplaceItsTargetIsMarkedSoTheRestartReplacesIt) {
+    ASSERT_TRUE(MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Other.txt", MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Other.txt",
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    std::ifstream in(root_ / "kernel/pending-file-renames");
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "C:\\Data\\File.txt\tC:\\Data\\Other.txt");
+    EXPECT_EQ(second, "C:\\Data\\File.txt\t!C:\\Data\\Other.txt");
+    EXPECT_TRUE(fs::exists(root_ / "drives/c/Data/File.txt"));
+}
+
 TEST_F(FileCallsTest, CopyHonoursFailIfExists) {
     write("C:\\Data\\Other.txt", "other");
     EXPECT_EQ(failureOf([] { return CopyFileW(L"C:\\Data\\File.txt", L"C:\\Data\\Other.txt", TRUE); }),

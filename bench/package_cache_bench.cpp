@@ -1,7 +1,9 @@
 // Loading a package cache file of 50,000 installed packages and rebuilding every repository
-// cache over it, against counting the same file's lines with "wc -l" in the same run; and the
+// cache over it, against counting the same file's lines with "wc -l" in the same run; the
 // requires, conflicts and obsoletes rebuilds for one provider required by 12.5k, 25k and 50k
-// packages, with one file path shared by 1,000 of them, which must grow about linearly.
+// packages, with one file path shared by 1,000 of them; and loading a cache file of 1,000, 3,000
+// and 6,000 packages that all provide one name and conflict with or obsolete it, where no pair
+// (or every pair) matches. Both of the last must grow about linearly.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -10,11 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "common/package.h"
 #include "common/repository.h"
 #include "system/log.h"
@@ -134,36 +136,55 @@ void BM_SharedProviderRebuild(benchmark::State& state) {
                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// `count` packages that all provide "service" (each at its own version); the even ones conflict
+// with it, the odd ones obsolete it, either below any provided version (no pair matches) or
+// without a version (every pair matches).
+std::string oneNameCacheText(int count, bool everyPairMatches) {
+    std::string text;
+    const char* relation = everyPairMatches ? "service\n" : "service < 0.5\n";
+    for (int i = 0; i < count; ++i) {
+        std::string version = "1." + std::to_string(i);
+        text += "N:tool" + std::to_string(i) + "\nV:" + version + "\nA:x86_64\nF:tool" + std::to_string(i) +
+                ".msi\nP:tool" + std::to_string(i) + " = " + version + "\nP:service = " + version + "\n" +
+                (i % 2 ? "O:" : "C:") + relation + "X:\n\n";
+    }
+    return text;
+}
+
+// Loads the file and asks the first conflicts and obsoletes lookups, which build their caches.
+void BM_LoadOneNameRelations(benchmark::State& state) {
+    int count = static_cast<int>(state.range(0));
+    bool everyPairMatches = state.range(1) != 0;
+    std::filesystem::path path = cachePath().string() + ".one-name";
+    {
+        std::ofstream out(path);
+        out << oneNameCacheText(count, everyPairMatches);
+    }
+    for (auto _ : state) {
+        auto repository = std::make_unique<Repository>();
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (!file) std::abort();
+        repository->loadCache(file, 's', nullptr);
+        std::fclose(file);
+        benchmark::DoNotOptimize(repository->findConflictsOf(repository->getPackages()[0]).size());
+        benchmark::DoNotOptimize(repository->findObsoletedBy(repository->getPackages()[1]).size());
+        state.PauseTiming();
+        repository.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    state.counters["packages"] = count;
+    state.counters["peak_rss_MB"] = peakRssMegabytes();
+}
+
 BENCHMARK(BM_WcLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RebuildCaches)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SharedProviderRebuild)->Unit(benchmark::kMillisecond)->Arg(12500)->Arg(25000)->Arg(50000);
-
-// Prints the usual table, then the load against "wc -l" and the growth of the shared rebuilds.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) milliseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        printRatio("BM_LoadCache/iterations:3", "BM_WcLines");
-        printRatio("BM_SharedProviderRebuild/25000", "BM_SharedProviderRebuild/12500");
-        printRatio("BM_SharedProviderRebuild/50000", "BM_SharedProviderRebuild/25000");
-        std::printf("peak RSS: %.1f MB\n", peakRssMegabytes());
-    }
-
-private:
-    void printRatio(const std::string& measured, const std::string& reference) {
-        if (!milliseconds_.count(measured) || !milliseconds_.count(reference)) return;
-        std::printf("%s / %s: %.2f ms / %.2f ms = %.1f\n", measured.c_str(), reference.c_str(), milliseconds_[measured],
-                    milliseconds_[reference], milliseconds_[measured] / milliseconds_[reference]);
-    }
-
-    std::map<std::string, double> milliseconds_;
-};
+BENCHMARK(BM_LoadOneNameRelations)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"packages", "every_pair"})
+    ->ArgsProduct({{1000, 3000, 6000}, {0, 1}});
 
 }  // namespace
 
@@ -174,7 +195,16 @@ int main(int argc, char** argv) {
     cachePath() = std::filesystem::temp_directory_path() /
                   ("zolvane-package-cache-bench-" + std::to_string(std::random_device{}()) + ".txt");
     writeCacheFile(cachePath());
-    RatioReporter reporter;
+    // The load against "wc -l", and the growth of the shared rebuilds.
+    bench::RatioReporter reporter(
+        {{"BM_LoadCache/iterations:3", "BM_WcLines"},
+         {"BM_SharedProviderRebuild/25000", "BM_SharedProviderRebuild/12500"},
+         {"BM_SharedProviderRebuild/50000", "BM_SharedProviderRebuild/25000"},
+         {"BM_LoadOneNameRelations/packages:3000/every_pair:0", "BM_LoadOneNameRelations/packages:1000/every_pair:0"},
+         {"BM_LoadOneNameRelations/packages:6000/every_pair:0", "BM_LoadOneNameRelations/packages:3000/every_pair:0"},
+         {"BM_LoadOneNameRelations/packages:3000/every_pair:1", "BM_LoadOneNameRelations/packages:1000/every_pair:1"},
+         {"BM_LoadOneNameRelations/packages:6000/every_pair:1", "BM_LoadOneNameRelations/packages:3000/every_pair:1"}},
+        [] { std::printf("peak RSS: %.1f MB\n", peakRssMegabytes()); });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove(cachePath());
     return 0;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "common/pkg_manager.h"
+#include "common/pkg_manager_steps.h"
 #include "messages/messages.h"
 #include "system/log.h"
 #include "system/translate.h"
@@ -75,7 +75,7 @@ void Universe(benchmark::State& state) {
     double cachesBest = 0;
     for (auto _ : state) {
         for (int run = 0; run < runs; ++run) {
-            PkgManager::resetWarnings();
+            PkgManagerSteps::resetWarnings();
             ours = runOurResolver(problem, workDirectory().string());
             if (run == 0 || ours.seconds < ourBest) ourBest = ours.seconds;
             if (run == 0 || ours.cacheSeconds < cachesBest) cachesBest = ours.cacheSeconds;
@@ -126,7 +126,7 @@ void Ladder(benchmark::State& state) {
     Problem problem = generateLadder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     SolverRun ours;
     for (auto _ : state) {
-        PkgManager::resetWarnings();
+        PkgManagerSteps::resetWarnings();
         ours = runOurResolver(problem, workDirectory().string());
         state.SetIterationTime(ours.seconds);
     }

@@ -13,7 +13,7 @@
 
 #include "common/dependency.h"
 #include "common/package.h"
-#include "common/resolver_reason.h"
+#include "common/resolver_records.h"
 
 class NecessaryIndex {
 public:

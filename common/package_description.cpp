@@ -24,7 +24,7 @@ std::string versionText(const std::string& version, const std::string& release) 
 
 std::unique_ptr<Package> createFromXmlText(const std::string& text, char type) {
     TiXmlDocument document;
-    document.Parse(text.c_str());
+    tinybind::parseText(document, text);
     if (document.Error()) throw tinybind::err(document.ErrorId(), document.ErrorDesc());
     TiXmlElement* root = document.RootElement();
     if (!root || std::string(root->Value()) != "package") throw tinybind::err(1, "Root element name not match");

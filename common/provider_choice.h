@@ -1,12 +1,14 @@
-// Choosing among the providers of a requirement: the contest of `PkgManager::selectBestResolvers`
-// and its comparisons live with the resolver (pkg_manager.h); this file declares the rules that
-// need no resolver.
+// The rules the resolver chooses packages by that need no resolver: the preferred names, and the
+// comparisons of architectures and source kinds. The contest among the providers of a
+// requirement, which applies them, is a step of the resolver (pkg_manager_steps.h).
 #pragma once
 
 #include <set>
 #include <string>
 
-class Package;
+// Which of two candidates a comparison prefers: the current best, the one tested against it, or
+// neither (they are equal in what it compares).
+enum class Preferred { best, test, neither };
 
 // The process-wide set of preferred package names, filled by the build loader from the build
 // description and never cleared during a run (tests empty it themselves).
@@ -16,11 +18,14 @@ std::set<std::string>& preferredPackageNames();
 // error (3,1,1,3) "os_arch is not defined in packages resolver" for an empty `osArch`.
 std::string effectiveArchitecture(const std::string& osArch);
 
-// Architecture priority of two architecture texts for the effective architecture `effective`:
-// > 0 when `best` suits better, < 0 when `test` does, 0 when neither.
-int compareArchitectures(const std::string& best, const std::string& test, const std::string& effective);
+// Which of two architecture texts suits the effective architecture `effective` better.
+Preferred compareArchitectures(const std::string& best, const std::string& test, const std::string& effective);
 
-// Source-kind priority of two type letters in the order s, b, r, u, t (letters outside it lose
-// against any letter in it): > 0 when `best` comes first. Raises the internal error for a dummy
-// ('d') or removed ('z') package on either side.
-int compareSourceKinds(char best, char test);
+// True when two architecture texts are the same, or both are four characters long with "i"
+// first, "8" third and "6" fourth ("i386", "i586" and "i686" are equal to each other).
+bool architecturesEqual(const std::string& first, const std::string& second);
+
+// Which of two type letters comes first in the order s, b, r, u, t (letters outside it lose
+// against any letter in it). Raises the internal error for a dummy ('d') or removed ('z')
+// package on either side.
+Preferred compareSourceKinds(char best, char test);

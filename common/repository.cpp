@@ -111,6 +111,13 @@ bool Repository::Relation::link(Package* from, Package* to) {
     return true;
 }
 
+void Repository::NamedEntries::clear() {
+    entries.clear();
+    byName.clear();
+    holders.clear();
+    nextOrder = 0;
+}
+
 std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
     std::uint32_t directory = StringPool::storedHash(key.directory);
     std::uint32_t base = StringPool::storedHash(key.base);
@@ -369,7 +376,7 @@ void Repository::logProvidesCache(const std::vector<std::pair<NameKey, const Dep
             LogLine(3) << static_cast<const void*>(dependency) << "  " << dependency->getName() << " " << *dependency;
 }
 
-std::span<const DependencyPtr> Repository::providersOf(const Dependency& dependency) {
+Repository::NameKey Repository::providesKeyOf(const Dependency& dependency) {
     updateProvides();
     NameKey key = keyOf(dependency);
     if (debugLogged()) {
@@ -379,9 +386,17 @@ std::span<const DependencyPtr> Repository::providersOf(const Dependency& depende
         LogLine(3) << "dependency_hash_names_compare: hash for " << address << " " << dependency.getName() << " is "
                    << value;
     }
+    return key;
+}
+
+std::span<const DependencyPtr> Repository::providersAt(const NameKey& key) const {
     const ProvidesSlot& slot = providesTable_[providesSlotOf(key)];
     if (!slot.key.base) return {};
     return std::span<const DependencyPtr>(provided_.data() + slot.begin, slot.count);
+}
+
+std::span<const DependencyPtr> Repository::providersOf(const Dependency& dependency) {
+    return providersAt(providesKeyOf(dependency));
 }
 
 Package* Repository::findNewestProvider(const std::string& name) {
@@ -463,26 +478,90 @@ PackageList Repository::findProvidersFor(Package* package) {
     return valuesOf(requires_.forward, package);
 }
 
+// --- Named entries (conflicts and obsoletes) --------------------------------------------------------
+
+void Repository::indexEntries(NamedEntries& index, Package& holder, const DependencyList& list) {
+    std::size_t first = index.entries.size();
+    for (const DependencyPtr& dependency : list) {
+        NameKey key = providesKeyOf(*dependency);
+        if (!providersAt(key).empty()) index.entries.push_back({&holder, dependency.get(), key});
+    }
+    if (index.entries.size() == first) return;
+    auto [found, added] = index.holders.try_emplace(&holder);
+    if (!added) {
+        // Indexed already (a remover listed again): its first entries and order stay.
+        index.entries.resize(first);
+        return;
+    }
+    found->second = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(index.entries.size() - first),
+                     index.nextOrder};
+    for (std::size_t k = first; k < index.entries.size(); ++k)
+        index.byName[index.entries[k].key].push_back(static_cast<std::uint32_t>(k));
+}
+
+PackageList Repository::hitsOf(const NamedEntries& index, const Package* holder, bool otherNamesOnly) const {
+    PackageList hit;
+    auto found = index.holders.find(holder);
+    if (found == index.holders.end()) return hit;
+    std::unordered_set<const Package*> seen;
+    for (std::uint32_t k = found->second.begin; k < found->second.begin + found->second.count; ++k) {
+        const NamedEntries::Entry& entry = index.entries[k];
+        for (const DependencyPtr& provided : providersAt(entry.key)) {
+            if (!entry.dependency->isSatisfiedBy(*provided)) continue;
+            Package* other = &provided->getOwner();
+            if (otherNamesOnly && other->getPooledName() == holder->getPooledName()) continue;
+            if (seen.insert(other).second) hit.push_back(other);
+        }
+    }
+    return hit;
+}
+
+bool Repository::hits(const NamedEntries& index, const Package* holder, const Package* target) const {
+    auto found = index.holders.find(holder);
+    if (found == index.holders.end()) return false;
+    for (std::uint32_t k = found->second.begin; k < found->second.begin + found->second.count; ++k)
+        for (const DependencyPtr& provided : target->getProvides())
+            if (index.entries[k].dependency->isSatisfiedBy(*provided)) return true;
+    return false;
+}
+
+void Repository::collectHolders(const NamedEntries& index, const Package* target, bool otherNamesOnly,
+                                std::vector<OrderedPackage>& found) {
+    if (index.byName.empty()) return;
+    for (const DependencyPtr& provided : target->getProvides()) {
+        auto named = index.byName.find(keyOf(*provided));
+        if (named == index.byName.end()) continue;
+        for (std::uint32_t k : named->second) {
+            const NamedEntries::Entry& entry = index.entries[k];
+            if (otherNamesOnly && entry.holder->getPooledName() == target->getPooledName()) continue;
+            if (entry.dependency->isSatisfiedBy(*provided))
+                found.emplace_back(index.holders.at(entry.holder).order, entry.holder);
+        }
+    }
+}
+
+PackageList Repository::inOrder(std::vector<OrderedPackage>& found) {
+    // A package has one order, so its repeats end up next to each other.
+    std::sort(found.begin(), found.end(),
+              [](const OrderedPackage& a, const OrderedPackage& b) { return a.first < b.first; });
+    PackageList packages;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (i == 0 || found[i].second != found[i - 1].second) packages.push_back(found[i].second);
+    return packages;
+}
+
 // --- Conflicts -------------------------------------------------------------------------------------
 
 void Repository::updateConflicts() {
     if (!conflictsDirty_) return;
     LogLine(2) << "(regen conflicts cache) ";
     conflicts_.clear();
+    fileConflicts_.clear();
     conflictsDirty_ = false;
     for (Package* package : packages_) {
-        addConflictsOf(*package);
+        indexEntries(conflicts_, *package, package->getConflicts());
         addFileConflictsOf(*package);
-    }
-}
-
-void Repository::addConflictsOf(Package& package) {
-    for (const DependencyPtr& conflict : package.getConflicts()) {
-        for (const DependencyPtr& provided : providersOf(*conflict)) {
-            if (!conflict->isSatisfiedBy(*provided)) continue;
-            Package* other = &provided->getOwner();
-            conflicts_.link(&package, other);
-        }
+        ++conflicts_.nextOrder;
     }
 }
 
@@ -498,7 +577,10 @@ void Repository::addFileConflictsOf(Package& package) {
                 (other->getPooledArch() == package.getPooledArch() || other->getVersion() == package.getVersion()))
                 continue;
             if (file->getMd5() == sharedFile->getMd5()) continue;
-            if (!conflicts_.link(&package, other)) continue;
+            // A pair that conflicts by name already is not recorded twice.
+            if (hits(conflicts_, &package, other) || !fileConflicts_.link(&package, other)) continue;
+            // The holder's order places it among the packages that conflict by name.
+            conflicts_.holders.try_emplace(&package, NamedEntries::Holder{0, 0, conflicts_.nextOrder});
             LogLine(3) << "Warning: packages conflict by files detected: package " << package
                        << "\n  conflict with package " << *other << "\n  both have file " << *file
                        << " with different md5 sum.";
@@ -508,17 +590,24 @@ void Repository::addFileConflictsOf(Package& package) {
 
 PackageList Repository::findConflictsOf(Package* package) {
     updateConflicts();
-    return valuesOf(conflicts_.forward, package);
+    PackageList conflicts = hitsOf(conflicts_, package, false);
+    for (Package* other : valuesOf(fileConflicts_.forward, package)) conflicts.push_back(other);
+    return conflicts;
 }
 
 PackageList Repository::findConflictersOf(Package* package) {
     updateConflicts();
-    return valuesOf(conflicts_.backward, package);
+    std::vector<OrderedPackage> found;
+    collectHolders(conflicts_, package, false, found);
+    auto byFile = fileConflicts_.backward.find(package);
+    if (byFile != fileConflicts_.backward.end())
+        for (Package* other : byFile->second) found.emplace_back(conflicts_.holders.at(other).order, other);
+    return inOrder(found);
 }
 
 bool Repository::conflictsWith(Package* package, Package* other) {
     updateConflicts();
-    return conflicts_.hasForward(package, other);
+    return fileConflicts_.hasForward(package, other) || hits(conflicts_, package, other);
 }
 
 // --- Obsoletes -------------------------------------------------------------------------------------
@@ -532,24 +621,20 @@ void Repository::updateObsoletes() {
 }
 
 void Repository::addObsoletesOf(Package& package) {
-    for (const DependencyPtr& obsoleted : package.getObsoletes()) {
-        for (const DependencyPtr& provided : providersOf(*obsoleted)) {
-            if (!obsoleted->isSatisfiedBy(*provided)) continue;
-            Package* other = &provided->getOwner();
-            if (other->getPooledName() == package.getPooledName()) continue;
-            obsoletes_.link(&package, other);
-        }
-    }
+    indexEntries(obsoletes_, package, package.getObsoletes());
+    ++obsoletes_.nextOrder;
 }
 
 PackageList Repository::findObsoletedBy(Package* package) {
     updateObsoletes();
-    return valuesOf(obsoletes_.forward, package);
+    return hitsOf(obsoletes_, package, true);
 }
 
 PackageList Repository::findObsoletersOf(Package* package) {
     updateObsoletes();
-    return valuesOf(obsoletes_.backward, package);
+    std::vector<OrderedPackage> found;
+    collectHolders(obsoletes_, package, true, found);
+    return inOrder(found);
 }
 
 // --- Installed products and downloads --------------------------------------------------------------

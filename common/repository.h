@@ -197,6 +197,31 @@ private:
         // Relates from -> to both ways once; false (nothing changed) when they already are.
         bool link(Package* from, Package* to);
     };
+    // The conflicts (or obsoletes) entries of the listed packages, under the provides-cache key of
+    // their names. Which packages an entry hits is read from the provides cache when asked, so a
+    // rebuild compares no pairs: thousands of packages that conflict with a name they all provide
+    // are indexed in linear time. Entries that nothing provides are left out: while the index is
+    // valid the provides cache does not change (both are rebuilt after the same change), and
+    // neither do the provides of a listed package, which the backward lookups read.
+    struct NamedEntries {
+        struct Entry {
+            Package* holder;
+            const Dependency* dependency;
+            NameKey key;
+        };
+        struct Holder {
+            std::uint32_t begin = 0;  // its entries in `entries`
+            std::uint32_t count = 0;
+            std::size_t order = 0;  // its place in the rebuild, then in later additions
+        };
+        std::vector<Entry> entries;
+        std::unordered_map<NameKey, std::vector<std::uint32_t>, NameKeyHash> byName;
+        std::unordered_map<const Package*, Holder> holders;
+        std::size_t nextOrder = 0;
+        void clear();
+    };
+    // A package found by a backward lookup, with the order its relation was recorded in.
+    using OrderedPackage = std::pair<std::size_t, Package*>;
 
     NameKey keyOf(const Dependency& dependency);
     static PackageList valuesOf(const Adjacency& map, const Package* key);
@@ -210,7 +235,22 @@ private:
     void updateObsoletes();
     // `candidates` is scratch room reused across packages.
     void resolveRequiresOf(Package& package, std::vector<const DependencyPtr*>& candidates);
-    void addConflictsOf(Package& package);
+    // The provides cache (brought up to date first) under the key of `dependency`'s name.
+    NameKey providesKeyOf(const Dependency& dependency);
+    std::span<const DependencyPtr> providersAt(const NameKey& key) const;
+    // Adds the entries of `list` (those something provides) to `index` for `holder`, unless
+    // `holder` is indexed already.
+    void indexEntries(NamedEntries& index, Package& holder, const DependencyList& list);
+    // The packages the entries of `holder` hit, each once, in the order of its entries and of
+    // the provides cache; without packages of its own name when `otherNamesOnly`.
+    PackageList hitsOf(const NamedEntries& index, const Package* holder, bool otherNamesOnly) const;
+    // True when an entry of `holder` hits `target`.
+    bool hits(const NamedEntries& index, const Package* holder, const Package* target) const;
+    // Appends the holders whose entries hit `target`, with their orders.
+    void collectHolders(const NamedEntries& index, const Package* target, bool otherNamesOnly,
+                        std::vector<OrderedPackage>& found);
+    // The packages of `found` by order, each once.
+    static PackageList inOrder(std::vector<OrderedPackage>& found);
     void addFileConflictsOf(Package& package);
     void addObsoletesOf(Package& package);
     void logProvidesCache(const std::vector<std::pair<NameKey, const DependencyPtr*>>& entries);
@@ -225,8 +265,11 @@ private:
     std::map<std::string, Package*> removers_;
 
     Relation requires_;
-    Relation conflicts_;
-    Relation obsoletes_;
+    NamedEntries conflicts_;
+    // Conflicts by a shared file path with different digests, found pair by pair (the packages
+    // that share one path are few).
+    Relation fileConflicts_;
+    NamedEntries obsoletes_;
     std::unordered_map<PooledString, std::vector<Package*>> names_;
     // The provides cache: a flat open-addressing table of name keys (a null base marks a free
     // slot), each naming its run of `provided_`, which holds the provided dependencies grouped

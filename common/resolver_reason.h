@@ -1,8 +1,7 @@
-// Why the resolver black-lists a package (`Reason`), the counts of a resolution's result
-// (`ResolverStatistics`) and the function tracer that frames the resolver's debug log.
+// Why the resolver black-lists a package (`Reason`), and the function tracer that frames the
+// resolver's debug log.
 #pragma once
 
-#include <cstdint>
 #include <exception>
 #include <memory>
 #include <ostream>
@@ -48,21 +47,6 @@ public:
 private:
     Package* package_;
     Package* other_;
-};
-
-// The counts of a necessary list (PkgManager::calcStatistics).
-struct ResolverStatistics {
-    std::uint32_t newUpdates = 0;
-    std::uint32_t upgradedUpdates = 0;
-    std::uint32_t removals = 0;
-    std::uint64_t updatesSize = 0;
-    std::uint32_t newBuild = 0;
-    std::uint32_t upgradedBuild = 0;
-    std::uint64_t buildSize = 0;
-    std::uint32_t totalNew = 0;
-    std::uint32_t totalUpgraded = 0;
-    std::uint32_t totalRemovals = 0;
-    std::uint64_t totalSize = 0;
 };
 
 // True when a line of `level` would reach some output: costly texts are only built then.

@@ -44,6 +44,13 @@ run --console-interface
 kill -9 "$holder"; wait "$holder" 2>/dev/null || true; holder=""
 
 echo
+echo "== The sample update source this build wrote (packages built from WiX sources with wixl)"
+sample="$top/build/release/samples/update-source"
+(cd "$sample" && find . -type f | sort)
+grep -o 'name="quorl-core" file="[^"]*" [^>]*' "$sample/quorl/17.5/build-win2012r2-x64.inf3"
+run --source "$sample/" --show-releases
+
+echo
 echo "== The installer home directory, as the registry records it"
 "$bin/zolvane-machine" reg get 'HKLM\SOFTWARE\Vondrelis\Installer' HOMEDIR
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "system/vexception.h"
@@ -12,17 +13,59 @@ namespace {
 
 constexpr DWORD kEmptyAclSize = 268;
 constexpr DWORD kLargestAcl = 0xFFFC;
+// Type, flags, size and mask; object entries add their object flags, then the GUIDs those flags
+// name, and the SID follows whatever came before it.
 constexpr size_t kBasicHeader = 8;
-constexpr size_t kObjectHeader = 44;
+constexpr size_t kObjectHeader = 12;
+constexpr size_t kObjectFlagsAt = 8;
+constexpr size_t kSidFixedPart = 8;  // revision, sub-authority count, identifier authority
 
 bool isObjectType(BYTE type) { return type >= ACCESS_ALLOWED_OBJECT_ACE_TYPE && type <= SYSTEM_ALARM_OBJECT_ACE_TYPE; }
 
 PACL mutableAcl(const ACL* acl) { return const_cast<PACL>(acl); }
 
 const ACE_HEADER* headerOf(const void* ace) { return static_cast<const ACE_HEADER*>(ace); }
+BYTE* bytesOf(const void* ace) { return static_cast<BYTE*>(const_cast<void*>(ace)); }
 
-PSID sidOf(const void* ace) {
-    return static_cast<BYTE*>(const_cast<void*>(ace)) + aceHeaderSize(headerOf(ace)->AceType);
+// The part before the GUIDs: 8 for types 0-3, 12 for 5-8; raises "Unsupported ACE type (%d)".
+size_t fixedHeaderSize(BYTE type) {
+    if (type <= SYSTEM_ALARM_ACE_TYPE) return kBasicHeader;
+    if (isObjectType(type)) return kObjectHeader;
+    throwWin32Error("Unsupported ACE type (%d)", 0, static_cast<int>(type));
+}
+
+size_t guidsNamedBy(DWORD objectFlags) {
+    return ((objectFlags & ACE_OBJECT_TYPE_PRESENT) ? sizeof(GUID) : 0) +
+           ((objectFlags & ACE_INHERITED_OBJECT_TYPE_PRESENT) ? sizeof(GUID) : 0);
+}
+
+[[noreturn]] void refuseSize(const void* ace) {
+    throwWin32Error("Invalid ACE size (%d)", ERROR_INVALID_ACL, static_cast<int>(headerOf(ace)->AceSize));
+}
+
+DWORD objectFlagsOf(const void* ace) {
+    DWORD flags;
+    std::memcpy(&flags, bytesOf(ace) + kObjectFlagsAt, sizeof flags);
+    return flags;
+}
+
+PSID sidOf(const void* ace) { return bytesOf(ace) + aceSidOffset(ace); }
+
+// Where a GUID of an object entry starts, or nothing when its flag says it is absent.
+std::optional<size_t> objectTypeAt(const void* ace) {
+    if (!(objectFlagsOf(ace) & ACE_OBJECT_TYPE_PRESENT)) return std::nullopt;
+    return kObjectHeader;
+}
+std::optional<size_t> inheritedObjectTypeAt(const void* ace) {
+    DWORD flags = objectFlagsOf(ace);
+    if (!(flags & ACE_INHERITED_OBJECT_TYPE_PRESENT)) return std::nullopt;
+    return kObjectHeader + ((flags & ACE_OBJECT_TYPE_PRESENT) ? sizeof(GUID) : 0);
+}
+
+GUID guidAt(const void* ace, std::optional<size_t> offset) {
+    GUID guid{};
+    if (offset) std::memcpy(&guid, bytesOf(ace) + *offset, sizeof guid);
+    return guid;
 }
 
 void* aceAt(const ACL* acl, DWORD index, bool withIndex) {
@@ -47,10 +90,15 @@ PACL newAcl(DWORD size) {
 
 }  // namespace
 
-size_t aceHeaderSize(BYTE type) {
-    if (type <= SYSTEM_ALARM_ACE_TYPE) return kBasicHeader;
-    if (isObjectType(type)) return kObjectHeader;
-    throwWin32Error("Unsupported ACE type (%d)", 0, static_cast<int>(type));
+size_t aceSidOffset(const void* ace) {
+    const ACE_HEADER* header = headerOf(ace);
+    size_t offset = fixedHeaderSize(header->AceType);
+    if (header->AceSize < offset) refuseSize(ace);
+    if (isObjectType(header->AceType)) offset += guidsNamedBy(objectFlagsOf(ace));
+    if (header->AceSize < offset + kSidFixedPart) refuseSize(ace);
+    const size_t subAuthorities = bytesOf(ace)[offset + 1];
+    if (header->AceSize < offset + kSidFixedPart + 4 * subAuthorities) refuseSize(ace);
+    return offset;
 }
 
 int canonicalRank(const void* ace) {
@@ -63,11 +111,10 @@ int canonicalRank(const void* ace) {
 }
 
 bool aceEquals(const void* first, const void* second) {
-    const ACE_HEADER* a = headerOf(first);
-    const ACE_HEADER* b = headerOf(second);
-    if (a->AceType != b->AceType) return false;
-    size_t header = aceHeaderSize(a->AceType);
-    return std::memcmp(first, second, header) == 0 && EqualSid(sidOf(first), sidOf(second));
+    if (headerOf(first)->AceType != headerOf(second)->AceType) return false;
+    const size_t header = aceSidOffset(first);
+    return aceSidOffset(second) == header && std::memcmp(first, second, header) == 0 &&
+           EqualSid(bytesOf(first) + header, bytesOf(second) + header);
 }
 
 // ---- AceBuffer --------------------------------------------------------------------------------
@@ -95,37 +142,40 @@ AceBuffer::~AceBuffer() {
     if (owns_) std::free(ace_);
 }
 
-AceBuffer AceBuffer::create(BYTE type, BYTE flags, ACCESS_MASK mask, PSID sid) {
-    size_t header = aceHeaderSize(type);
+AceBuffer AceBuffer::withSidAt(size_t sidOffset, BYTE type, BYTE flags, ACCESS_MASK mask, PSID sid) {
     if (sid == nullptr || !IsValidSid(sid)) throwWin32Error("Unable to copy SID", ERROR_INVALID_SID);
     DWORD sidLength = GetLengthSid(sid);
     AceBuffer ace;
-    ace.ace_ = std::calloc(1, header + sidLength);
+    ace.ace_ = std::calloc(1, sidOffset + sidLength);
     if (ace.ace_ == nullptr) throwWin32Error("Unable to allocate ACE", 0);
     ace.owns_ = true;
     ACE_HEADER* raw = ace.header();
     raw->AceType = type;
     raw->AceFlags = flags;
-    raw->AceSize = static_cast<WORD>(header + sidLength);
+    raw->AceSize = static_cast<WORD>(sidOffset + sidLength);
     std::memcpy(static_cast<BYTE*>(ace.ace_) + 4, &mask, sizeof mask);
-    if (!CopySid(sidLength, static_cast<BYTE*>(ace.ace_) + header, sid))
+    if (!CopySid(sidLength, static_cast<BYTE*>(ace.ace_) + sidOffset, sid))
         throwWin32Error("Unable to copy SID", GetLastError());
     return ace;
+}
+
+AceBuffer AceBuffer::create(BYTE type, BYTE flags, ACCESS_MASK mask, PSID sid) {
+    return withSidAt(fixedHeaderSize(type), type, flags, mask, sid);
 }
 
 AceBuffer AceBuffer::createObject(BYTE type, BYTE flags, ACCESS_MASK mask, DWORD objectFlags, const GUID& objectType,
                                   const GUID& inheritedObjectType, PSID sid) {
     if (!isObjectType(type)) throwWin32Error("Not object type ACE", 0);
-    AceBuffer ace = create(type, flags, mask, sid);
-    auto* raw = static_cast<ACCESS_ALLOWED_OBJECT_ACE*>(ace.ace_);
-    raw->Flags = objectFlags;
-    raw->ObjectType = objectType;
-    raw->InheritedObjectType = inheritedObjectType;
+    AceBuffer ace = withSidAt(kObjectHeader + guidsNamedBy(objectFlags), type, flags, mask, sid);
+    BYTE* raw = static_cast<BYTE*>(ace.ace_);
+    std::memcpy(raw + kObjectFlagsAt, &objectFlags, sizeof objectFlags);
+    if (auto at = objectTypeAt(raw)) std::memcpy(raw + *at, &objectType, sizeof(GUID));
+    if (auto at = inheritedObjectTypeAt(raw)) std::memcpy(raw + *at, &inheritedObjectType, sizeof(GUID));
     return ace;
 }
 
 AceBuffer AceBuffer::clone(const void* ace) {
-    aceHeaderSize(headerOf(ace)->AceType);  // refuses unsupported types
+    aceSidOffset(ace);  // refuses unsupported types and entries too small for what they name
     AceBuffer copy;
     copy.ace_ = std::malloc(headerOf(ace)->AceSize);
     if (copy.ace_ == nullptr) throwWin32Error("Unable to allocate ACE", 0);
@@ -144,17 +194,17 @@ ACCESS_MASK AceBuffer::mask() const {
 
 DWORD AceBuffer::objectFlags() const {
     if (!isObjectType(type())) throwWin32Error("Not X_X_OBJECT_ACE_TYPE", 0);
-    return static_cast<ACCESS_ALLOWED_OBJECT_ACE*>(ace_)->Flags;
+    return objectFlagsOf(ace_);
 }
 
 GUID AceBuffer::objectType() const {
     if (!isObjectType(type())) throwWin32Error("Not X_X_OBJECT_ACE_TYPE", 0);
-    return static_cast<ACCESS_ALLOWED_OBJECT_ACE*>(ace_)->ObjectType;
+    return guidAt(ace_, objectTypeAt(ace_));
 }
 
 GUID AceBuffer::inheritedObjectType() const {
     if (!isObjectType(type())) throwWin32Error("Not X_X_OBJECT_ACE_TYPE", 0);
-    return static_cast<ACCESS_ALLOWED_OBJECT_ACE*>(ace_)->InheritedObjectType;
+    return guidAt(ace_, inheritedObjectTypeAt(ace_));
 }
 
 bool AceBuffer::operator==(const AceBuffer& other) const {

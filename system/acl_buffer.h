@@ -16,16 +16,18 @@ public:
     AceBuffer& operator=(AceBuffer other) noexcept;
     ~AceBuffer();
 
-    // A zero-filled ACE of `type` (0-3 basic, 5-8 object layout) with a copy of `sid`. Raises
-    // "Unsupported ACE type (%d)" for other types, "Unable to copy SID".
+    // A zero-filled ACE of `type` (0-3 basic, 5-8 object with object flags 0, so no GUID) with a
+    // copy of `sid`. Raises "Unsupported ACE type (%d)" for other types, "Unable to copy SID".
     static AceBuffer create(BYTE type, BYTE flags, ACCESS_MASK mask, PSID sid);
-    // An object ACE (types 5 to 8 only, else "Not object type ACE").
+    // An object ACE (types 5 to 8 only, else "Not object type ACE") holding only the GUIDs that
+    // `objectFlags` names (ACE_OBJECT_TYPE_PRESENT, ACE_INHERITED_OBJECT_TYPE_PRESENT).
     static AceBuffer createObject(BYTE type, BYTE flags, ACCESS_MASK mask, DWORD objectFlags, const GUID& objectType,
                                   const GUID& inheritedObjectType, PSID sid);
-    // A copy of a raw ACE of a supported type.
+    // A copy of a raw ACE; refuses it as aceSidOffset does.
     static AceBuffer clone(const void* ace);
 
-    // The fields by the layout; the object accessors raise "Not X_X_OBJECT_ACE_TYPE" for basic types.
+    // The fields by the layout; the object accessors raise "Not X_X_OBJECT_ACE_TYPE" for basic
+    // types, and a GUID the object flags mark absent reads as all zeros.
     PSID sid() const;
     DWORD objectFlags() const;
     GUID objectType() const;
@@ -43,16 +45,21 @@ public:
 
 private:
     ACE_HEADER* header() const { return static_cast<ACE_HEADER*>(ace_); }
+    static AceBuffer withSidAt(size_t sidOffset, BYTE type, BYTE flags, ACCESS_MASK mask, PSID sid);
 
     void* ace_ = nullptr;
     bool owns_ = false;
 };
 
-// True when two raw ACEs are equal as AceBuffer::operator== says.
+// True when two raw ACEs are equal as AceBuffer::operator== says: the bytes before their SIDs
+// (type, flags, size, mask, object flags and the GUIDs present) and the SIDs. Refuses an ACE as
+// aceSidOffset does.
 bool aceEquals(const void* first, const void* second);
 
-// The header size of an ACE type: 8 for types 0-3, 44 for 5-8; raises "Unsupported ACE type (%d)".
-size_t aceHeaderSize(BYTE type);
+// Where the SID of a raw ACE starts: byte 8 for types 0-3; for 5-8 byte 12, plus 16 for each GUID
+// its object flags name. Raises "Unsupported ACE type (%d)" (0) for other types, and
+// "Invalid ACE size (%d)" (ERROR_INVALID_ACL) when the ACE's size cannot hold that much and its SID.
+size_t aceSidOffset(const void* ace);
 
 // The canonical rank (0-7) of an ACE, or -1 for a type outside denied, denied-object, allowed
 // and allowed-object.

@@ -2,13 +2,20 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "system/error.h"
+#include "system/file_system_ops.h"
+#include "system/handle_owners.h"
 #include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/security_descriptor.h"
 #include "system/stdio_file.h"
+#include "system/text.h"
+#include "system/vexception.h"
+#include "system/vsid.h"
 
 namespace fs = boost::filesystem;
 
@@ -51,7 +58,55 @@ void replaceWith(const std::string& temporary, const std::string& path, bool exe
     if (failure) throw writeError("err_filewrite2", path, failure.message());
 }
 
+// DeleteFileW, so that the access list stored for the file goes with it; a failure is logged.
+void deleteTemporary(const std::string& temporary) {
+    if (!DeleteFileW(wstr(temporary).c_str()))
+        LogLine(2) << "Unable to remove " << temporary << ": " << cstr(win32MessageText(GetLastError()));
+}
+
+// Writes all of `data` to the open file; false with the last error set when a write fails.
+bool writeWhole(HANDLE file, std::string_view data) {
+    while (!data.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1 << 20)), written = 0;
+        if (!WriteFile(file, data.data(), chunk, &written, nullptr)) return false;
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+// Makes the temporary file for Administrators and LocalSystem only and writes `data` into it.
+void writePrivately(const std::string& temporary, const std::string& path, std::string_view data) {
+    VSID admins = VSID::admins(), system = VSID::system();
+    ExplicitAccessList grants;
+    grants.grant(admins.get(), GENERIC_ALL, false).grant(system.get(), GENERIC_ALL, false);
+    SecurityDescriptor descriptor(grants, false);
+    descriptor.protectDacl();
+    KernelHandle file(CreateFileW(wstr(temporary).c_str(), GENERIC_WRITE, 0, descriptor.attributes(), CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw writeError("err_filewrite1", temporary, cstr(win32MessageText(GetLastError())));
+    if (!writeWhole(file.get(), data)) {
+        const std::string reason = cstr(win32MessageText(GetLastError()));
+        file.reset(nullptr);
+        deleteTemporary(temporary);
+        throw writeError("err_filewrite2", path, reason);
+    }
+}
+
 }  // namespace
+
+void writePrivateFileAtomically(const std::string& path, std::string_view data) {
+    if (isLinkOrJunction(wstr(path))) throw writeError("err_filewrite2", path, "a link stands in its place");
+    const std::string temporary = temporaryNameBeside(path);
+    writePrivately(temporary, path, data);
+    // MoveFileExW carries the access list along and replaces the name, never what a link points to.
+    if (!MoveFileExW(wstr(temporary).c_str(), wstr(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const std::string reason = cstr(win32MessageText(GetLastError()));
+        deleteTemporary(temporary);
+        throw writeError("err_filewrite2", path, reason);
+    }
+    LogLine debug(3);
+    if (debug.reachesOutput()) debug << "DEBUG: wrote " << data.size() << " bytes for administrators to " << path;
+}
 
 void writeFileAtomically(const std::string& path, std::string_view data, bool executable) {
     const std::string temporary = temporaryNameBeside(path);

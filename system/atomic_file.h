@@ -12,3 +12,11 @@
 // Raises error (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) "err_filewrite1" (naming the temporary file)
 // or "err_filewrite2"; the temporary file is removed then and `path` is left as it was.
 void writeFileAtomically(const std::string& path, std::string_view data, bool executable);
+
+// Writes `data` to `path` for Administrators and LocalSystem alone: a new temporary file beside
+// it is made (exclusively) with a protected access list of those two, which the host keeps as
+// mode rw-------, before a byte is written, and is then moved over `path` with that list. A link
+// or junction standing at `path` is refused, never written through. Raises error (kErrorSystem,
+// kAgainNoAdvice, kStateStable, kSupportMaybe) "err_filewrite1" (naming the temporary file) or
+// "err_filewrite2"; the temporary file is removed then and `path` is left as it was.
+void writePrivateFileAtomically(const std::string& path, std::string_view data);

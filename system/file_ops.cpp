@@ -4,6 +4,7 @@
 #include <boost/numeric/conversion/converter_policies.hpp>
 
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 
 #include "platform/api/windows.h"
@@ -11,6 +12,7 @@
 #include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/secret_masking.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
@@ -56,7 +58,15 @@ std::string beforeLastSeparator(const std::string& path, bool backslashToo) {
 
 // The status of a path, or the error that kept the file system from telling it.
 fs::file_status statusOf(const std::string& path, boost::system::error_code& failure) {
-    fs::file_status status = fs::status(host(path), failure);
+    fs::path mapped;
+    try {
+        mapped = host(path);
+    } catch (const std::invalid_argument&) {
+        // A path that names no place at all ("\\" with no server) is the system's bad path.
+        failure.assign(ERROR_BAD_PATHNAME, win32Category());
+        return fs::file_status(fs::status_error);
+    }
+    fs::file_status status = fs::status(mapped, failure);
     // A missing path is an answer, not a failure.
     if (status.type() == fs::file_not_found) failure.clear();
     return status;
@@ -68,7 +78,7 @@ namespace fileops {
 
 bool exists(const std::string& path) {
     LogLine line(3);
-    line << "fileops::exists: " << path;
+    line << "fileops::exists: " << maskLocationPassword(path);  // a location may hold a password
     if (isRemote(path)) {
         line << " - no (not local)";
         return false;

@@ -21,6 +21,11 @@ DWORD getFileAttributes(const std::wstring& path) {
     return attributes;
 }
 
+bool isLinkOrJunction(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 void setFileAttributes(const std::wstring& path, DWORD attributes) {
     if (!SetFileAttributesW(path.c_str(), attributes))
         throwOsError(L"SetFileAttributes(" + path + L")", GetLastError(), frameOf("setFileAttributes", __LINE__));

@@ -10,6 +10,10 @@
 // GetFileAttributesW. Raises the exception of the code ("GetFileAttributes(" + path + ")").
 DWORD getFileAttributes(const std::wstring& path);
 
+// True when `path` names a link or junction itself (a reparse point); false for anything else,
+// a missing path included. Never raises.
+bool isLinkOrJunction(const std::wstring& path);
+
 // SetFileAttributesW. Raises the exception of the code ("SetFileAttributes(" + path + ")").
 void setFileAttributes(const std::wstring& path, DWORD attributes);
 

@@ -45,11 +45,6 @@ void clearReadOnly(const std::wstring& directory, bool force) {
     }
 }
 
-bool isLink(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
 std::wstring joined(const std::wstring& directory, const std::wstring& name) {
     return VFileName::removeTrailingSeparators(directory) + L"\\" + name;
 }
@@ -157,7 +152,7 @@ void removeFile(const std::wstring& path, bool force) {
 
 void removeDir(const std::wstring& directory, bool force, const std::wstring& recycler) {
     // A link or junction is removed as it is: following it would empty a tree outside this one.
-    if (!isLink(directory)) {
+    if (!isLinkOrJunction(directory)) {
         Listing listing = listForRemoval(directory, force);
         for (const std::wstring& file : listing.files) removeEntry(file, force, recycler, DeleteFileW, L"file");
         for (const std::wstring& subdirectory : listing.directories) removeDir(subdirectory, force, recycler);

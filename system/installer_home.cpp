@@ -4,6 +4,7 @@
 
 #include "system/file_name.h"
 #include "system/log.h"
+#include "system/object_security.h"
 #include "system/process_state.h"
 #include "system/registry.h"
 #include "system/removal_access.h"
@@ -20,6 +21,7 @@ const wchar_t kHomeFolder[] = L"VondrelisInstaller";
 
 std::mutex homeMutex;
 std::string cachedHome;
+std::vector<std::string> foreignEntries;
 
 // The stored home directory; a missing or unreadable value counts as none.
 std::wstring storedHomeDir() {
@@ -44,9 +46,25 @@ std::wstring storeDefaultHomeDir() {
     return home;
 }
 
+// Whether Administrators or LocalSystem own the entry. An owner may always rewrite the access
+// list, and the installer runs programs from here: an owner we cannot even read is a stranger.
+bool ownedByAdministratorsOrSystem(const std::wstring& path) {
+    AccountSid owner;
+    try {
+        owner = getObjectOwner(path, SE_FILE_OBJECT);
+    } catch (const RunTime::AccessDeniedException& failure) {
+        LogLine(2) << failure.what();
+        return false;
+    }
+    return EqualSid(owner.sid(), AccountSid::administrators().sid()) ||
+           EqualSid(owner.sid(), AccountSid::localSystem().sid());
+}
+
 // Only administrators and LocalSystem may use the home directory and what is in it. The list is
 // protected whether the directory is made or found, so nothing the parent grants (the users'
-// read access of a drive root, say) flows into it.
+// read access of a drive root, say) flows into it. A directory someone else made before the first
+// run, and whatever they put in it, stays theirs until Administrators take it over: each entry is
+// taken before its list is written, and a directory before it is listed.
 void protectHomeDir(const std::wstring& home) {
     VSID admins = VSID::admins();
     VSID system = VSID::system();
@@ -54,10 +72,22 @@ void protectHomeDir(const std::wstring& home) {
     grants.grant(admins.get(), GENERIC_ALL, false).grant(system.get(), GENERIC_ALL, false);
     SecurityDescriptor descriptor(grants, false);
     descriptor.protectDacl();
-    if (VDirectory::exists(home))
-        setFileAccessTree(home, descriptor.descriptor(), descriptor.descriptor(), true, L"*.*");
-    else
+    if (!VDirectory::exists(home)) {
         VDirectory::createAll(home, descriptor.attributes());
+        return;
+    }
+    walkFileTree(home, true, L"*.*", [&](const std::wstring& path, bool) {
+        std::wstring who;
+        if (!onlyAdministratorsMayChange(path, who)) {
+            LogLine(2) << "Taking " << cstr(path) << " over for Administrators from " << cstr(who);
+            foreignEntries.push_back(cstr(path));
+        }
+        if (!ownedByAdministratorsOrSystem(path)) {
+            LogLine(2) << "Taking ownership of " << cstr(path) << " for Administrators";
+            takeObjectOwnershipFor(path, SE_FILE_OBJECT, admins.get());
+        }
+        setFileAccess(path, DACL_SECURITY_INFORMATION, descriptor.descriptor());
+    });
 }
 
 }  // namespace
@@ -78,9 +108,15 @@ std::string getInstallerHomeDir() {
     return cachedHome;
 }
 
+std::vector<std::string> foreignHomeEntries() {
+    std::lock_guard<std::mutex> hold(homeMutex);
+    return foreignEntries;
+}
+
 void resetInstallerHomeDirCache() {
     std::lock_guard<std::mutex> hold(homeMutex);
     cachedHome.clear();
+    foreignEntries.clear();
 }
 
 namespace {

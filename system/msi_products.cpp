@@ -1,17 +1,18 @@
 #include "system/msi_products.h"
 
-#include "platform/api/win_msi.h"
 #include "platform/api/windows.h"
+#include "system/exception_frame.h"
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/text.h"
 #include "system/version_compare.h"
-#include "system/exception_frame.h"
 #include "system/vexception.h"
 
 namespace {
 
 constexpr DWORD kFirstInfoBufferLength = 128;
+// A product code in braces with its terminating null.
+constexpr DWORD kGuidBufferLength = 39;
 
 // One enumeration step: the product at `index` of every product or of the upgrade code.
 UINT enumerateProduct(const std::wstring& upgradeCode, DWORD index, wchar_t* buffer) {
@@ -23,7 +24,7 @@ UINT enumerateProduct(const std::wstring& upgradeCode, DWORD index, wchar_t* buf
 template <typename Take>
 void enumerateProducts(const std::wstring& upgradeCode, const wchar_t* context, Take take) {
     for (DWORD index = 0;; ++index) {
-        wchar_t buffer[MSI_GUID_BUFFER_SIZE] = {};
+        wchar_t buffer[kGuidBufferLength] = {};
         UINT result = enumerateProduct(upgradeCode, index, buffer);
         if (result == ERROR_NO_MORE_ITEMS) return;
         if (result == ERROR_BAD_CONFIGURATION) continue;
@@ -70,6 +71,7 @@ std::wstring GetProductVersion(const std::wstring& productCode) {
 std::wstring GetLastProduct(const std::wstring& upgradeCode) {
     std::wstring chosen;
     std::wstring chosenVersion;
+    const char* function = __func__;  // inside the lambda __func__ is "operator()"
     enumerateProducts(upgradeCode, L"vmsi::GetLastProduct", [&](const std::wstring& code) {
         std::wstring version;
         try {
@@ -77,7 +79,7 @@ std::wstring GetLastProduct(const std::wstring& upgradeCode) {
         } catch (...) {
             // One unreadable product must not hide the others of the upgrade code.
             VExceptionFrame frame =
-                frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(), __func__, __LINE__);
+                frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(), function, __LINE__);
             LogManager::instance().logException(0, caughtAsVException(frame));
             return;
         }

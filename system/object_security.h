@@ -19,6 +19,10 @@ void getObjectSecurity(const std::wstring& name, SE_OBJECT_TYPE type, AclBuffer&
 // The DACL alone (a null DACL as everyoneFullControlAcl), as a canonical copy.
 AclBuffer getObjectDacl(const std::wstring& name, SE_OBJECT_TYPE type);
 
+// The owner alone (a missing one reads as Administrators). Raises "Unable to get the object (%s)
+// security info".
+AccountSid getObjectOwner(const std::wstring& name, SE_OBJECT_TYPE type);
+
 // Makes `sid` the owner, enabling SeRestorePrivilege first when the token holds it (so any
 // account may be made owner). Raises "Unable to set the object (%s) owner".
 void setObjectOwner(const std::wstring& name, SE_OBJECT_TYPE type, PSID sid);
@@ -34,3 +38,13 @@ void setObjectDaclProtected(const std::wstring& name, SE_OBJECT_TYPE type, const
 // Makes the default owner of the current process's token the owner, enabling
 // SeTakeOwnershipPrivilege first when the token holds it. Raises "Unable to set the object (%s) owner".
 void takeObjectOwnership(const std::wstring& name, SE_OBJECT_TYPE type);
+// Makes `sid` the owner whatever the object's DACL says, enabling SeTakeOwnershipPrivilege (for
+// the right to change the owner) and SeRestorePrivilege (to name an owner other than this
+// account) first when the token holds them. Raises "Unable to set the object (%s) owner".
+void takeObjectOwnershipFor(const std::wstring& name, SE_OBJECT_TYPE type, PSID sid);
+
+// True when Administrators or LocalSystem own the object and its DACL lets no other account change
+// it (write or append to it, delete it, change its list or owner); otherwise false with `who`
+// naming the owner or the account that may. Never raises: an object whose security cannot be read
+// gives false.
+bool onlyAdministratorsMayChange(const std::wstring& name, std::wstring& who);

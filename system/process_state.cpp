@@ -5,7 +5,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "platform/kernel/emulated_process.h"
+#include "platform/msi/emulated_process.h"
 
 namespace {
 

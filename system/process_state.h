@@ -19,7 +19,7 @@ public:
 };
 
 // Runs every registered reset, layer by layer from the top and by name within a layer, then puts
-// the emulated process back to its start (platform/kernel/emulated_process.h). Call it only while
+// the emulated process back to its start (platform/msi/emulated_process.h). Call it only while
 // no other thread of the program runs. When resets raise, all the others still run and the first
 // exception is passed on.
 void resetProcessState();

@@ -6,8 +6,10 @@
 
 #include "system/exception_frame.h"
 #include "system/file_name.h"
+#include "system/log.h"
 #include "system/object_security.h"
 #include "system/privileges.h"
+#include "system/text.h"
 #include "system/vexception.h"
 #include "system/vsid.h"
 
@@ -37,7 +39,7 @@ ACCESS_MASK mapGenericFileRights(ACCESS_MASK mask) {
 bool aceLess(const void* first, const void* second) {
     const auto* a = static_cast<const BYTE*>(first);
     const auto* b = static_cast<const BYTE*>(second);
-    size_t headerA = aceHeaderSize(a[0]), headerB = aceHeaderSize(b[0]);
+    size_t headerA = aceSidOffset(first), headerB = aceSidOffset(second);
     int order = std::memcmp(a, b, std::min(headerA, headerB));
     if (order != 0) return order < 0;
     if (headerA != headerB) return headerA < headerB;
@@ -143,21 +145,29 @@ void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, P
         throwOsError(L"SetFileSecurity(" + path + L")", GetLastError(), frameOf("setFileAccess", __LINE__));
 }
 
-void setFileAccessTree(const std::wstring& path, PSECURITY_DESCRIPTOR directoryDescriptor,
-                       PSECURITY_DESCRIPTOR fileDescriptor, bool recurse, const std::wstring& pattern) {
+void walkFileTree(const std::wstring& path, bool recurse, const std::wstring& pattern,
+                  const std::function<void(const std::wstring& path, bool isDirectory)>& visit) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        throwOsError(L"GetFileAttributes(" + path + L")", GetLastError(), frameOf("setFileAccessTree", __LINE__));
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        setFileAccess(path, DACL_SECURITY_INFORMATION, fileDescriptor);
+        throwOsError(L"GetFileAttributes(" + path + L")", GetLastError(), frameOf("walkFileTree", __LINE__));
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        LogLine(2) << "Not following the link " << cstr(path);
         return;
     }
-    setFileAccess(path, DACL_SECURITY_INFORMATION, directoryDescriptor);
-    if (!recurse) return;
+    bool isDirectory = attributes & FILE_ATTRIBUTE_DIRECTORY;
+    visit(path, isDirectory);
+    if (!isDirectory || !recurse) return;
     VFileFinder finder;
     for (bool found = finder.first(VFileName::combine(path, pattern)); found; found = finder.next()) {
         const std::wstring& name = finder.fileName();
         if (name == L"." || name == L"..") continue;
-        setFileAccessTree(VFileName::combine(path, name), directoryDescriptor, fileDescriptor, recurse, pattern);
+        walkFileTree(VFileName::combine(path, name), recurse, pattern, visit);
     }
+}
+
+void setFileAccessTree(const std::wstring& path, PSECURITY_DESCRIPTOR directoryDescriptor,
+                       PSECURITY_DESCRIPTOR fileDescriptor, bool recurse, const std::wstring& pattern) {
+    walkFileTree(path, recurse, pattern, [&](const std::wstring& entry, bool isDirectory) {
+        setFileAccess(entry, DACL_SECURITY_INFORMATION, isDirectory ? directoryDescriptor : fileDescriptor);
+    });
 }

@@ -3,6 +3,7 @@
 // ready-made descriptors onto a file or a directory tree.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/api/windows.h"
@@ -11,8 +12,9 @@
 // The file meaning of generic rights: each generic bit replaced by its specific rights.
 ACCESS_MASK mapGenericFileRights(ACCESS_MASK mask);
 
-// The order of the merge maps: header bytes (8 or 44) as unsigned bytes, then the shorter SID,
-// then the SID bytes.
+// The order of the merge maps: the bytes before the SIDs (see aceSidOffset) as unsigned bytes,
+// then the shorter of those parts, then the shorter SID, then the SID bytes. Refuses an ACE as
+// aceSidOffset does.
 bool aceLess(const void* first, const void* second);
 
 // The merged, explicit form of a DACL: entries differing only in inheritance flags, then only in
@@ -34,8 +36,17 @@ void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS
 // SetFileSecurityW; raises by code through throwOsError ("SetFileSecurity(" + path + ")").
 void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
 
+// Calls `visit` on `path` and, when it is a directory and `recurse` is set, on every entry below
+// it matched by `pattern`, each directory before its entries. A link or junction is neither
+// visited nor followed (what it points to lies outside the tree): it is skipped with a log line.
+// Raises the exception of the code ("GetFileAttributes(" + path + ")") and what `visit` raises;
+// stops at the first failure.
+void walkFileTree(const std::wstring& path, bool recurse, const std::wstring& pattern,
+                  const std::function<void(const std::wstring& path, bool isDirectory)>& visit);
+
 // Writes the DACL of `directoryDescriptor` on the directory (and, with `recurse`, on every
 // subdirectory) and that of `fileDescriptor` on every file matched by `pattern` below it; a
-// plain file gets the file descriptor only. Stops at the first failure.
+// plain file gets the file descriptor only. Links and junctions are left alone (walkFileTree).
+// Stops at the first failure.
 void setFileAccessTree(const std::wstring& path, PSECURITY_DESCRIPTOR directoryDescriptor,
                        PSECURITY_DESCRIPTOR fileDescriptor, bool recurse, const std::wstring& pattern);

@@ -2,8 +2,14 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
 #include "system/file_ops.h"
 #include "system/host_path.h"
+#include "system/xml_nesting.h"
 
 namespace tinybind {
 
@@ -30,7 +36,54 @@ bool hasAttributeValue(const TiXmlElement* element, const std::string& name, con
     return found && value == found;
 }
 
+// Parses `text`; when it nests too deep, leaves it unparsed with the parser's error for a bad
+// element and returns where the first element too deep starts.
+std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string text) {
+    if (auto tooDeep = xml_nesting::firstElementDeeperThan(text.c_str(), kMaxElementDepth)) {
+        document.Clear();
+        document.ClearError();
+        document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+        return tooDeep;
+    }
+    // In UTF-8 the parser steps over as many bytes as a lead byte announces, also past the end
+    // of a text cut short after one: the padding keeps it inside the buffer.
+    text.append(3, '\0');
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return std::nullopt;
+}
+
+// The file's bytes up to its first NUL, every CR LF and lone CR made LF, as TinyXML's LoadFile
+// reads them. False when the file cannot be read.
+bool readDocumentText(const std::string& path, std::string& text) {
+    std::ifstream file(hostPath(path), std::ios::binary);
+    if (!file) return false;
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return false;
+    text.clear();
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+        if (bytes[i] != '\r') {
+            text += bytes[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    }
+    return true;
+}
+
+// Row and column (from 1) of an offset of the text, as an editor counts them.
+std::pair<int, int> editorPosition(const std::string& text, std::size_t offset) {
+    const auto before = text.begin() + static_cast<std::ptrdiff_t>(offset);
+    const auto row = 1 + std::count(text.begin(), before, '\n');
+    const std::size_t lineBreak = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
+    const std::size_t column = lineBreak == std::string::npos ? offset + 1 : offset - lineBreak;
+    return {static_cast<int>(row), static_cast<int>(column)};
+}
+
 }  // namespace
+
+void parseText(TiXmlDocument& document, const std::string& text) { parseBounded(document, text); }
 
 std::string Element::name() const { return checked(element_)->ValueStr(); }
 
@@ -87,7 +140,14 @@ void XmlElementIterator::next() {
 Document::Document(const std::string& path) : document_(std::make_unique<TiXmlDocument>()) {
     if (!fileops::exists(path)) throw err(-1, "File " + path + " not exists");
     if (fileops::is_directory(path)) throw err(-1, path + " is directory, xml file expected.");
-    if (!document_->LoadFile(hostPath(path).string(), TIXML_DEFAULT_ENCODING))
+    std::string text;
+    if (!readDocumentText(path, text)) {
+        document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    } else if (auto tooDeep = parseBounded(*document_, text)) {
+        const auto [row, column] = editorPosition(text, *tooDeep);
+        throw parse_err(document_->ErrorId(), document_->ErrorDesc(), row, column);
+    }
+    if (document_->Error())
         throw parse_err(document_->ErrorId(), document_->ErrorDesc(), document_->ErrorRow(), document_->ErrorCol());
 }
 

@@ -3,6 +3,7 @@
 // required child, the single text of an element). Every failure is a tinybind::err.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,10 @@ class TiXmlDocument;
 class TiXmlElement;
 
 namespace tinybind {
+
+// How deep elements may nest in a document (the root is at depth 1). TinyXML reads, copies and
+// frees a document recursively: a deeper one would exhaust the stack.
+inline constexpr std::size_t kMaxElementDepth = 256;
 
 // Every failure of this layer. Codes: 1 missing attribute, child, text or root-name mismatch;
 // 0 an empty handle used; -1 a missing file or a directory; else the parser's error number.
@@ -107,12 +112,19 @@ private:
     TiXmlElement* current_ = nullptr;
 };
 
+// Parses `text` into `document` as TiXmlDocument::Parse does (line breaks as they are, the
+// encoding from the text), but never reads past the text's end, and leaves a text whose
+// elements nest deeper than kMaxElementDepth unparsed with the parser's own error for a bad
+// element (TIXML_ERROR_PARSING_ELEMENT). The caller checks document.Error().
+void parseText(TiXmlDocument& document, const std::string& text);
+
 // A parsed XML file. Owns every element its handles point to.
 class Document {
 public:
-    // Loads and parses `path` (a Windows or host path). Raises err (-1, "File <path> not exists"),
-    // err (-1, "<path> is directory, xml file expected.") or parse_err with the parser's
-    // number, description, row and column.
+    // Loads and parses `path` (a Windows or host path) as TiXmlDocument::LoadFile does, through
+    // parseText. Raises err (-1, "File <path> not exists"), err (-1, "<path> is directory, xml
+    // file expected.") or parse_err with the parser's number, description, row and column (for
+    // a document nested too deep, where its first element too deep starts).
     explicit Document(const std::string& path);
     ~Document();
     Document(Document&&) noexcept;

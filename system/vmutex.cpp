@@ -1,7 +1,9 @@
 #include "system/vmutex.h"
 
 #include "system/exception_frame.h"
+#include "system/security_descriptor.h"
 #include "system/vexception.h"
+#include "system/vsid.h"
 
 bool VSyncObject::lock(DWORD timeout) {
     const DWORD result = waitForSingleObject(handle_.get(), timeout);
@@ -25,12 +27,19 @@ DWORD VSyncObject::waitForSingleObject(HANDLE handle, DWORD timeout) {
     }
 }
 
-// Every account may open the mutex: the emulated kernel enforces no access on mutexes, so no
-// security descriptor is built for it.
+// Every account may open the mutex: runs of the installer under other accounts (a service as
+// LocalSystem, an administrator's console) share the machine-wide locks, and the creator's
+// default security would keep them out. The system keeps its own copy of the descriptor.
 VMutex::VMutex(bool initialOwner, const std::optional<std::wstring>& name) {
-    handle_.reset(CreateMutexW(nullptr, initialOwner ? TRUE : FALSE, name ? name->c_str() : nullptr));
+    DWORD code = ERROR_SUCCESS;
+    {
+        VSID everyone = VSID::everyone();
+        SecurityDescriptor descriptor(ExplicitAccessList().grant(everyone.get(), GENERIC_ALL, true), false);
+        handle_.reset(
+            CreateMutexW(descriptor.attributes(), initialOwner ? TRUE : FALSE, name ? name->c_str() : nullptr));
+        code = GetLastError();  // before freeing the descriptor can change it
+    }
     if (handle_) return;
-    const DWORD code = GetLastError();
     const std::wstring context = name ? L"Create mutex with name '" + *name + L"'" : L"Create mutex";
     throwOsError(context, code, frameOf("VMutex::VMutex", __LINE__));
 }

@@ -40,8 +40,10 @@ protected:
 class VMutex : public VSyncObject {
 public:
     // Creates the mutex, or opens the existing one of that name (which ignores `initialOwner`);
-    // no name makes a mutex of this process. Raises the vosexception of the system's code
-    // ("Create mutex with name '<name>'" or "Create mutex"); nothing is left open then.
+    // no name makes a mutex of this process. A new mutex lets Everyone do everything, so processes
+    // of every account may open it. Raises the vosexception of the system's code ("Create mutex
+    // with name '<name>'" or "Create mutex"), or what building the descriptor raises; nothing is
+    // left open then.
     VMutex(bool initialOwner, const std::optional<std::wstring>& name);
     // Closes the handle without releasing an ownership (the system abandons it if still owned
     // when the thread ends).

@@ -320,3 +320,7 @@ void forgetDomainName() {
 const ProcessStateReset domainNameReset(ResetLayer::system, "domain name", &forgetDomainName);
 
 }  // namespace
+
+bool sameSid(PSID first, PSID second) {
+    return first != nullptr && second != nullptr && EqualSid(first, second) != FALSE;
+}

@@ -27,13 +27,6 @@ ALLOWED_CYCLES = {
         "a source registers with its repository and fills it; the repository has its sources read and download",
 }
 
-# Faults being mended while the tree is reorganised; this list only shrinks.
-PENDING_CYCLES = [
-    # Goes with the resolver's split of PkgManager.
-    {"common/necessary_index", "common/pkg_manager", "common/resolver_reason"},
-]
-
-
 def read_layers(path):
     folder_of_library, uses = {}, {}
     with open(path) as layers:
@@ -147,7 +140,7 @@ def main():
     files = list(sources(arguments.root))
     faults, edges = layering_faults(arguments.root, files, reachable)
     for component in cycles(edges):
-        if frozenset(component) not in ALLOWED_CYCLES and set(component) not in PENDING_CYCLES:
+        if frozenset(component) not in ALLOWED_CYCLES:
             faults.append("include cycle: " + " -> ".join(component))
     for fault in faults:
         print(fault, file=sys.stderr)

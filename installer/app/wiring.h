@@ -5,8 +5,10 @@
 
 // Installs every hook: the message catalogue behind `translate`, the run's progress and stop
 // state behind the package layer's, the web interface's certificate behind the options' check,
-// the settings' macros behind the commands the system library runs, and the Windows Installer's
-// product versions behind the repository's. Calling it again changes nothing. The package
-// layer's macro expansion (setMacroExpansion) and installation engine (setPackageEngine) have
-// no provider in the program yet; theirs will be installed here too.
+// the settings' macros behind the commands the system library runs and behind the package
+// layer's expansion, the Windows Installer's product versions behind the repository's, the
+// self-upgrade's record behind the catalogue's required-installer check, and the extension
+// catalogue's feed behind the build descriptions. Calling it again changes nothing. The package
+// layer's installation engine (setPackageEngine) has no provider in the program yet; it will be
+// installed here too.
 void installProcessHooks();

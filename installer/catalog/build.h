@@ -1,59 +1,117 @@
-// The catalogue records the package sources read: a build with the parts of its build
-// description (`BuildInfFile`) that locate its package directories, and the release or addon
-// (`Release`) whose description lists packages. The catalogue reader fills them; these records
-// only carry what it read.
+// `Build`: one build of a release or addon, made for one operating system, with the path of its
+// build description; and `BuildList`, the builds of a release or addon in description order.
+// The build loader attaches the parsed description (`BuildInfFile`) and copies a few of its
+// values into the build.
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
-// What the package sources read of a build description: each text empty when absent.
-struct BuildInfFile {
-    // The path under which the description was fetched from the update source.
-    std::string path;
-    // "build_dir" and "headers_file" of the build element.
-    std::string buildDir;
-    std::string buildHeadersFile;
-    // "updates_dir" and "headers_file" of the "updates" element.
-    std::string updatesDir;
-    std::string updatesHeadersFile;
-    // "thirdparty_dir" and "headers_file" of the "thirdparty" element.
-    std::string thirdpartyDir;
-    std::string thirdpartyHeadersFile;
-    // The "id" of the "release" element inside the "product" element.
-    std::string releaseId;
-};
+#include "installer/catalog/build_inf_file.h"
+#include "installer/catalog/examine_entry.h"
 
-// One build of a release. The sources compare builds by identity (the same object).
+class Opsys;
+class Package;
+class Release;
+
 class Build {
 public:
-    // Keeps `description`.
-    explicit Build(BuildInfFile description) : description_(std::move(description)) {}
-    virtual ~Build() = default;
+    Build(std::shared_ptr<Release> release, std::string osName, std::string osVendor, std::string osVersion,
+          std::string osArch, std::string osReleaseName, std::string environment, std::string config,
+          const std::string& deprecated);
 
     Build(const Build&) = delete;
     Build& operator=(const Build&) = delete;
 
-    const BuildInfFile& getBuildInfFile() const { return description_; }
+    const std::string& getOsName() const { return osName_; }
+    const std::string& getOsVendor() const { return osVendor_; }
+    const std::string& getOsVersion() const { return osVersion_; }
+    const std::string& getOsArch() const { return osArch_; }
+    const std::string& getOsReleaseName() const { return osReleaseName_; }
+    void setOsReleaseName(const std::string& name) { osReleaseName_ = name; }
+    const std::string& getParametersFile() const { return parametersFile_; }
+    void setParametersFile(const std::string& path) { parametersFile_ = path; }
+    const std::string& getEnvironment() const { return environment_; }
+    // The build description's path relative to the update source.
+    const std::string& getConfig() const { return config_; }
+    // The directory of the product or addon description that declared the build.
+    const std::string& getBaseDir() const { return baseDir_; }
+    void setBaseDir(const std::string& directory) { baseDir_ = directory; }
+    // True only for the deprecated text "true".
+    bool isDeprecated() const { return deprecated_; }
+    const std::vector<std::string>& getPatchFiles() const { return patchFiles_; }
+    void addPatchFile(const std::string& path) { patchFiles_.push_back(path); }
+    bool getUninstallSupport() const { return uninstallSupport_; }
+    void setUninstallSupport(bool support) { uninstallSupport_ = support; }
+    // The build-level bootstrapper packages of the loaded description (owned by the repository).
+    const std::vector<Package*>& getBootstrapperPackages() const { return bootstrapperPackages_; }
+    // Appends `packages` to the bootstrapper packages.
+    void setBootstrapper(const std::vector<Package*>& packages);
+    bool getGpgCheck() const { return gpgcheck_; }
+    void setGpgCheck(bool check) { gpgcheck_ = check; }
+    const std::string& getGpgPublicKey() const { return gpgPublicKey_; }
+    void setGpgPublicKey(const std::string& key) { gpgPublicKey_ = key; }
+    const std::vector<ExamineEntry>& getExaminations() const { return examinations_; }
+    void setExaminations(const std::vector<ExamineEntry>& entries) { examinations_ = entries; }
+
+    // The parent release; null when it has none or it is gone. Held weakly: the release holds
+    // its builds, and the pair must not keep itself alive.
+    std::shared_ptr<Release> getRelease() const { return release_.lock(); }
+    // Sets the parent release (an addon's build merged into a release), logging a change.
+    void changeParent(const std::shared_ptr<Release>& release);
+
+    // The attached description; null until the build is loaded.
+    const BuildInfFilePtr& getDescription() const { return description_; }
+    void setDescription(BuildInfFilePtr description) { description_ = std::move(description); }
+    // The attached description; raises the internal error when none is attached.
+    const BuildInfFile& getBuildInfFile() const;
+
+    // Whether the build runs on `system`: every OS field equal (an empty one only to an empty one).
+    bool isCompatible(const Opsys& system) const;
+
+    // "build for NAME VENDOR VERSION ARCH", " under ENV" with an environment, " (CONFIG)" with a config.
+    void print(std::ostream& out) const;
 
 private:
-    BuildInfFile description_;
+    std::string osName_;
+    std::string osVendor_;
+    std::string osVersion_;
+    std::string osArch_;
+    std::string osReleaseName_;
+    std::string parametersFile_;
+    std::string environment_;
+    std::string config_;
+    std::string baseDir_;
+    bool deprecated_;
+    std::vector<std::string> patchFiles_;
+    bool uninstallSupport_ = false;
+    std::vector<Package*> bootstrapperPackages_;
+    bool gpgcheck_ = false;
+    std::string gpgPublicKey_;
+    std::vector<ExamineEntry> examinations_;
+    std::weak_ptr<Release> release_;
+    BuildInfFilePtr description_;
 };
 
 using BuildPtr = std::shared_ptr<Build>;
 
-// The catalogue's record of a release or addon; packages keep a reference to it.
-class Release {
+// Build::print.
+std::ostream& operator<<(std::ostream& out, const Build& build);
+
+class BuildList {
 public:
-    // Keeps `id`.
-    explicit Release(std::string id) : id_(std::move(id)) {}
-    virtual ~Release() = default;
+    void add(BuildPtr build) { builds_.push_back(std::move(build)); }
+    std::size_t size() const { return builds_.size(); }
+    bool empty() const { return builds_.empty(); }
+    std::vector<BuildPtr>::const_iterator begin() const { return builds_.begin(); }
+    std::vector<BuildPtr>::const_iterator end() const { return builds_.end(); }
 
-    Release(const Release&) = delete;
-    Release& operator=(const Release&) = delete;
-
-    const std::string& getId() const { return id_; }
+    // The first build compatible with `system`, replaced by each later compatible one whose OS
+    // version and environment texts both equal the system's; null when none is compatible.
+    BuildPtr getBestBuild(const Opsys& system) const;
 
 private:
-    std::string id_;
+    std::vector<BuildPtr> builds_;
 };

@@ -56,6 +56,34 @@ void initCurlOnce() {
 
 CURL* curl(void* handle) { return static_cast<CURL*>(handle); }
 
+// Every transfer shares one connection cache, so that the many small files of an update source
+// come over one kept-alive connection instead of one connection (and TLS handshake) each. The
+// cache only hands a connection to a transfer with the same host, port, proxy and TLS settings.
+std::mutex shareLocks[CURL_LOCK_DATA_LAST];
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { shareLocks[data].lock(); }
+void unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[data].unlock(); }
+
+CURLSH* connectionShare() {
+    static CURLSH* share = [] {
+        CURLSH* made = curl_share_init();
+        if (made && (curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &lockShare) != CURLSHE_OK ||
+                     curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &unlockShare) != CURLSHE_OK ||
+                     curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)) {
+            curl_share_cleanup(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return share;
+}
+
+// Without a share every transfer opens its own connection, which is slower but as correct.
+bool useConnectionShare(CURL* handle) {
+    CURLSH* share = connectionShare();
+    return !share || curl_easy_setopt(handle, CURLOPT_SHARE, share) == CURLE_OK;
+}
+
 // libcurl leaves its error buffer empty for some failures; its own text for the code is better
 // than nothing in the message.
 std::string failureText(const char* errorBuffer, CURLcode result) {
@@ -77,7 +105,7 @@ bool setTlsOptions(CURL* handle) {
 
 error downloadFailure(int cls, int again, int state, int support, const std::string& url, const std::string& text) {
     error failure(cls, again, state, support);
-    failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
+    failure << (messageFormat("err_pkg_dwnld") % maskLocationPassword(url) % text);
     return failure;
 }
 
@@ -215,7 +243,8 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferBytes) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK && setTlsOptions(h);
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK && setTlsOptions(h) &&
+              useConnectionShare(h);
     // Credentials go as separate texts: a ":" inside a user name or password stays intact.
     if (ok && !user_.empty())
         ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
@@ -271,7 +300,7 @@ void CurlDownloader::run() {
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_srcs_empty");
 
     const std::string url = sources_.front() + relativePath_;
-    LogLine(3) << "CurlDownloader: save url '" << maskUrlPasswords(url) << "' to file '" << destination_ << "'";
+    LogLine(3) << "CurlDownloader: save url '" << maskLocationPassword(url) << "' to file '" << destination_ << "'";
     md5_.clear();
     try {
         transfer(url);
@@ -319,7 +348,7 @@ void CurlDownloader::transfer(const std::string& url) {
     std::string text = failureText(errorText_, result);
     if (codeUnknown) throw downloadFailure(kErrorSystem, 1, 1, 2, url, text);
     http_error failure(url, static_cast<int>(code));
-    failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
+    failure << (messageFormat("err_pkg_dwnld") % maskLocationPassword(url) % text);
     throw failure;
 }
 
@@ -329,6 +358,11 @@ http_error::http_error(const std::string& url, int code)
     : error(kErrorRepository, kAgainLater, kStateStable, kSupportMaybe), url(url), code(code) {}
 
 // --- Free functions ---
+
+bool isMissingOnDefaultServer(const error& failure) {
+    const auto* httpFailure = dynamic_cast<const http_error*>(&failure);
+    return httpFailure && httpFailure->code == 404 && httpFailure->url.starts_with(kDefaultUpdateSource);
+}
 
 std::unique_ptr<Downloader> createDownloader(const std::string& destination, const std::string& relativePath) {
     return std::make_unique<CurlDownloader>(destination, relativePath);

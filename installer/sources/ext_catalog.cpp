@@ -14,8 +14,8 @@
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
 #include "system/error.h"
-#include "system/internal_error_places.h"
 #include "system/host_path.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/tinybind.h"
@@ -52,7 +52,7 @@ std::string escaped(CURL* handle, const std::string& value) {
 
 error downloadFailure(const std::string& url, const std::string& text) {
     return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
-           << (messageFormat("err_ext_catalog_feed_dwnld") % maskUrlPasswords(url) % text);
+           << (messageFormat("err_ext_catalog_feed_dwnld") % maskLocationPassword(url) % text);
 }
 
 bool setUpRequest(CURL* handle, const std::string& url, std::string& answer, char* errorText,
@@ -97,17 +97,55 @@ bool couldChangePath(const std::string& text) {
     return false;
 }
 
+// The feed's texts become package properties that reach command lines and Windows Installer
+// properties: nothing in them may end a quoted argument or mean something to the interpreter.
+bool couldChangeCommand(const std::string& text) { return text.find_first_of("\"\r\n&|<>^%") != std::string::npos; }
+
 // Why the item may not be used; empty when it may.
 std::string refusalOf(const std::string& code, const FeedItem& item) {
     if (!isValidCode(code)) return "invalid code '" + code + "'";
     if (item.version.empty()) return "empty version of '" + code + "'";
     if (couldChangePath(item.version)) return "invalid version '" + item.version + "' of '" + code + "'";
     if (couldChangePath(item.release)) return "invalid release '" + item.release + "' of '" + code + "'";
+    if (couldChangeCommand(item.name)) return "invalid name of '" + code + "'";
+    if (couldChangeCommand(item.download_url)) return "invalid download URL of '" + code + "'";
     return std::string();
 }
 
 void logItemFailure(const std::string& reason) {
     LogLine(2) << (messageFormat("err_ext_catalog_feed_parse_item") % reason);
+}
+
+// A feed is an array or object of flat objects. The JSON parser, and the tree it builds, nest
+// by recursion: a document nested deeper than this is refused before it reaches them.
+constexpr int kMaxFeedDepth = 64;
+
+// Raises the parser's error, at its line, for the first array or object that opens deeper than
+// kMaxFeedDepth. Brackets in strings do not count; a bracket that closes what is not open is the
+// parser's own error to find.
+void checkFeedDepth(const std::string& document) {
+    int depth = 0;
+    int line = 1;
+    bool inString = false;
+    for (std::size_t i = 0; i < document.size(); ++i) {
+        const char c = document[i];
+        if (c == '\n') ++line;
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxFeedDepth)
+                throw boost::property_tree::json_parser_error(
+                    "nested deeper than " + std::to_string(kMaxFeedDepth) + " arrays and objects", "",
+                    static_cast<unsigned long>(line));
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
 }
 
 }  // namespace
@@ -131,7 +169,7 @@ std::string CurlFeedDownloader::download(const std::string& platform, const std:
     if (platform.empty()) throw internalError(internal_errors::kFeedWithoutPlatform);
     if (version.empty()) throw internalError(internal_errors::kFeedWithoutVersion);
     const std::string url = requestUrl(platform, version);
-    LogLine(3) << "Debug: download extension catalog feed: " << maskUrlPasswords(url);
+    LogLine(3) << "Debug: download extension catalog feed: " << maskLocationPassword(url);
 
     initCurlOnce();
     CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
@@ -162,9 +200,11 @@ Feed readFeed(IFeedDownloader& downloader, const std::string& platform, const st
     namespace pt = boost::property_tree;
     LogLine(0) << translate("download_ext_catalog_feed");
     Feed feed;
-    std::istringstream document(downloader.download(platform, version));
+    const std::string text = downloader.download(platform, version);
+    std::istringstream document(text);
     pt::ptree root;
     try {
+        checkFeedDepth(text);
         pt::read_json(document, root);
     } catch (const pt::json_parser_error& failure) {
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
@@ -225,6 +265,16 @@ std::vector<std::unique_ptr<ExtCatalogPackage>> collectPackages(const tinybind::
     if (packageTemplate.empty()) return {};
     CurlFeedDownloader downloader(feedUrl(extCatalog));
     return makePackages(packageTemplate, readFeed(downloader, "win", releaseId));
+}
+
+PackageOwners readPackages(const tinybind::Element& extCatalog, const std::string& url, const std::string& version) {
+    tinybind::Element packageTemplate = extCatalog.find("package");
+    if (packageTemplate.empty()) return {};
+    CurlFeedDownloader downloader(url);
+    PackageOwners packages;
+    for (auto& package : makePackages(packageTemplate, readFeed(downloader, "win", version)))
+        packages.push_back(std::move(package));
+    return packages;
 }
 
 }  // namespace ExtCatalog

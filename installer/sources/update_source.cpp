@@ -44,10 +44,10 @@ SourceQuorl::SourceQuorl(Repository& repository, const FileFetcher& fetcher, Bui
     PackageDirectory directory = packageDirectoryOf(description, type_);
     headersFile_ = directory.headersFile;
     if (directory.directory.empty()) throw internalError(internal_errors::kSourceWithoutDirectory) << ".";
-    fetcher_.setSubdirsOffset(packageOffset(description.path, directory.directory));
-    releaseId_ = description.releaseId;
+    fetcher_.setSubdirsOffset(packageOffset(description.sourceName, directory.directory));
+    releaseId_ = description.product.releaseId;
     LogLine(2) << "Use package source "
-               << maskUrlPasswords(fetcher_.getSources().front() + fetcher_.getSubdirsOffset());
+               << maskLocationPassword(fetcher_.getSources().front() + fetcher_.getSubdirsOffset());
 }
 
 void SourceQuorl::downloadPackage(Package& package) {

@@ -1,5 +1,7 @@
 #include "installer/web/self_signed_certificate.h"
 
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -8,12 +10,17 @@
 
 #include <boost/format.hpp>
 
+#include <memory>
+#include <string_view>
+
+#include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/file_ops.h"
+#include "system/file_system_ops.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/message_format.h"
-#include "system/stdio_file.h"
+#include "system/text.h"
 
 namespace {
 
@@ -34,17 +41,19 @@ SelfSignedCertificate::SelfSignedCertificate() : path_(getInstallerHomeDir() + "
 SelfSignedCertificate::~SelfSignedCertificate() {
     EVP_PKEY_free(key_);
     X509_free(certificate_);
-    if (pendingFile_.empty()) return;
-    try {
-        fileops::remove(pendingFile_);
-    } catch (const error&) {
-        LogLine(0) << "Cannot remove certificate file " << pendingFile_;
-    }
 }
 
 std::string SelfSignedCertificate::getPath() {
+    refuseLink();
     if (!fileops::exists(path_)) generate();
     return path_;
+}
+
+// A link at the file's place would hand the web interface someone else's key, or take ours
+// somewhere else: it is neither used nor replaced.
+void SelfSignedCertificate::refuseLink() const {
+    if (isLinkOrJunction(wstr(path_)))
+        throw certificateError("The certificate file " + path_ + " is a link; it is neither used nor replaced");
 }
 
 long SelfSignedCertificate::makeSerial() {
@@ -89,29 +98,25 @@ void SelfSignedCertificate::createCertificate() {
 
 void SelfSignedCertificate::generate() {
     LogLine(2) << "Generate self-signed certificate for access to web interface to " << path_;
-    // Written beside the final name and renamed into place: no reader ever sees half a file.
-    pendingFile_ = path_ + ".tmp";
-    {
-        StdioFile file(pendingFile_, "wb");
-        LogLine(2) << "Generating private key ";
-        generateKey();
-        LogLine(2) << "Generating x509 certificate ";
-        createCertificate();
-        LogLine(2) << "Writing private key to " << path_;
-        if (!PEM_write_PrivateKey(file.handle(), key_, nullptr, nullptr, 0, nullptr, nullptr))
-            throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
-                << messageFormat("err_filewrite2") % path_ % "private key";
-        LogLine(2) << "Writing certificate to " << path_;
-        if (!PEM_write_X509(file.handle(), certificate_))
-            throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
-                << messageFormat("err_filewrite2") % path_ % "x509 certificate";
-        file.close();
-    }
-    try {
-        fileops::rename(pendingFile_, path_);
-    } catch (const std::exception&) {
+    refuseLink();
+    LogLine(2) << "Generating private key ";
+    generateKey();
+    LogLine(2) << "Generating x509 certificate ";
+    createCertificate();
+    std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), BIO_free);
+    if (!text) throw certificateError("Error certificate creation: unable to create a memory buffer");
+    LogLine(2) << "Writing private key to " << path_;
+    if (!PEM_write_bio_PrivateKey(text.get(), key_, nullptr, nullptr, 0, nullptr, nullptr))
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
-            << messageFormat("err_file_create") % path_;
-    }
-    pendingFile_.clear();
+            << messageFormat("err_filewrite2") % path_ % "private key";
+    LogLine(2) << "Writing certificate to " << path_;
+    if (!PEM_write_bio_X509(text.get(), certificate_))
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << messageFormat("err_filewrite2") % path_ % "x509 certificate";
+    char* pem = nullptr;
+    long length = BIO_get_mem_data(text.get(), &pem);
+    // The key is not encrypted: only Administrators and LocalSystem may read the file, from the
+    // moment it exists, and readers see either no file or the whole of it.
+    writePrivateFileAtomically(path_, std::string_view(pem, static_cast<size_t>(length)));
+    OPENSSL_cleanse(pem, static_cast<size_t>(length));
 }

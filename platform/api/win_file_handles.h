@@ -5,6 +5,9 @@
 // runs (it may be renamed). Also the per-thread file-system redirection of 32-bit processes.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_file.h"
 #include "platform/api/win_security.h"
 
@@ -43,7 +46,9 @@ typedef union _LARGE_INTEGER {
 // of any live process of the machine (only opens asking for reading, writing or deleting take
 // part) or asks to write a running program; 5 when the access list or the read-only attribute
 // refuses the access, or for a directory without FILE_FLAG_BACKUP_SEMANTICS; 87 for an unknown
-// disposition. INVALID_HANDLE_VALUE on failure.
+// disposition. INVALID_HANDLE_VALUE on failure. A new file takes the DACL of `attributes`; when
+// that list is protected and lets none of the groups every account belongs to in, the host file
+// is its owner's alone (mode 0600) from the start.
 HANDLE WINAPI CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                           DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 
@@ -71,3 +76,5 @@ BOOL WINAPI Wow64DisableWow64FsRedirection(PVOID* oldValue);
 // Restores the redirection state saved by Wow64DisableWow64FsRedirection. Fails with 1 in a
 // process that is not redirected.
 BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID oldValue);
+
+// NOLINTEND(bugprone-reserved-identifier)

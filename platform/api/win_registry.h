@@ -8,6 +8,9 @@
 // and made again by another process is the same key to it.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_base.h"
 #include "platform/api/win_file.h"
 
@@ -95,19 +98,23 @@ typedef const BYTE* LPCBYTE;
 #define ERROR_KEY_DELETED 1018L
 #endif
 
-// Longest names the registry accepts, in characters.
+// Longest names the registry accepts, in characters, and how many levels below its hive's root
+// a key may lie.
 #define ZO_REG_MAX_KEY_NAME 255
 #define ZO_REG_MAX_VALUE_NAME 16383
+#define ZO_REG_MAX_KEY_DEPTH 512
 
 // Opens an existing key; 2 when it (or a key on the way) is absent, 161 for a subkey that
-// starts with "\" or has an empty component. An empty subkey of a predefined key gives that key.
+// starts with "\" or has an empty component, 87 for a key name longer than 255 characters. An
+// empty subkey of a predefined key gives that key.
 LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result);
 
 // Opens a key, creating it and its missing parents; `disposition` (may be null) receives
 // REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. The class, the security and
 // REG_OPTION_VOLATILE are ignored (every key is kept). Keys
 // directly under HKEY_LOCAL_MACHINE and HKEY_USERS cannot be made (5); names longer than 255
-// characters or holding control characters give 87.
+// characters or holding control characters give 87, a key more than 512 levels below its
+// hive's root 206 (ERROR_FILENAME_EXCED_RANGE).
 LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM desired,
                                const SECURITY_ATTRIBUTES* security, PHKEY result, LPDWORD disposition);
 
@@ -126,7 +133,7 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD
 LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName);
 
 // Removes a key that has no subkeys (5 when it has some or is protected as for RegDeleteTreeW,
-// 2 when absent), in the process's
+// 2 when absent, 87 for a key name longer than 255 characters), in the process's
 // default view (RegDeleteKeyW) or in the view chosen by `desired` (RegDeleteKeyExW).
 LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LSTATUS WINAPI RegDeleteKeyExW(HKEY key, LPCWSTR subKey, REGSAM desired, DWORD reserved);
@@ -151,3 +158,5 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LP
                                 LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
                                 LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
                                 LPFILETIME lastWriteTime);
+
+// NOLINTEND(bugprone-reserved-identifier)

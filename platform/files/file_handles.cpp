@@ -146,11 +146,11 @@ FILETIME creationTimeOf(const FileObject& file) {
 
 // The host descriptor for the rights: read-write for writing handles, read-only otherwise, and
 // a path descriptor for a handle that only touches attributes of a file it may not read.
-int openHostFile(const fs::path& host, DWORD rights, bool directory, int extraFlags) {
+int openHostFile(const fs::path& host, DWORD rights, bool directory, int extraFlags, mode_t mode = 0666) {
     int flags = O_CLOEXEC | extraFlags | (directory ? O_DIRECTORY : 0);
     bool writing = (rights & kDataWriting) != 0;
-    int descriptor = ::open(host.c_str(), flags | (writing ? O_RDWR : O_RDONLY), 0666);
-    if (descriptor < 0 && writing && errno == EACCES) descriptor = ::open(host.c_str(), flags | O_WRONLY, 0666);
+    int descriptor = ::open(host.c_str(), flags | (writing ? O_RDWR : O_RDONLY), mode);
+    if (descriptor < 0 && writing && errno == EACCES) descriptor = ::open(host.c_str(), flags | O_WRONLY, mode);
     if (descriptor < 0 && !writing && !(rights & FILE_READ_DATA) && errno == EACCES)
         descriptor = ::open(host.c_str(), flags | O_PATH);
     if (descriptor < 0) throw Win32Failure{platform::win32FromErrno(errno)};
@@ -168,7 +168,9 @@ HANDLE registerFile(platform::HostDescriptor& descriptor, DWORD rights, const st
 HANDLE createFile(const std::wstring& path, const fs::path& host, DWORD rights, DWORD shareMode,
                   LPSECURITY_ATTRIBUTES attributes, DWORD flags) {
     if (!platform::inspect(host.parent_path()).isDirectory) throw Win32Failure{ERROR_PATH_NOT_FOUND};
-    platform::HostDescriptor descriptor(openHostFile(host, rights | FILE_WRITE_DATA, false, O_CREAT | O_EXCL));
+    // Made the owner's alone from the first moment, so no other host user can hold it open.
+    const mode_t mode = machine::admitsOnlyItsList(attributes) ? 0600 : 0666;
+    platform::HostDescriptor descriptor(openHostFile(host, rights | FILE_WRITE_DATA, false, O_CREAT | O_EXCL, mode));
     machine::recordNewObject(path, attributes);
     if (flags & kStoredAttributeBits) {
         machine::storeAttributes(path, flags & kStoredAttributeBits);

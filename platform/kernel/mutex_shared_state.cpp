@@ -15,7 +15,7 @@ namespace machine {
 namespace {
 
 constexpr std::uint32_t kStateMagic = 0x5a4d5458;
-constexpr std::uint32_t kStateVersion = 1;
+constexpr std::uint32_t kStateVersion = 2;
 constexpr std::size_t kStateSize = sizeof(SharedMutexState);
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the owner token must work across processes");

@@ -12,18 +12,31 @@
 #include <utility>
 
 #include "platform/api/win_handles.h"
+#include "platform/api/win_security.h"
 #include "platform/machine/host_descriptor.h"
 
 namespace machine {
 
+// Who may open a named mutex, as its creator's descriptor (or token) said: the owner's SID and
+// the DACL as an ACL, or no DACL at all (everyone may do everything).
+struct MutexSecurityBytes {
+    static constexpr std::size_t kAclCapacity = 1024;
+
+    std::uint8_t owner[SECURITY_MAX_SID_SIZE];
+    std::uint8_t nullDacl;
+    alignas(4) std::uint8_t acl[kAclCapacity];  // an ACL; its AclSize says how much is used
+};
+
 // The shared part. `ownerToken` and `recursion` are written only by the thread that holds
-// `ownership` (or by the initialiser, while no other process has the mutex open).
+// `ownership` (or by the initialiser, while no other process has the mutex open); `security` by
+// the creator, before any other process may open the mutex.
 struct SharedMutexState {
     std::uint32_t magic;
     std::uint32_t version;
     pthread_mutex_t ownership;
     std::atomic<std::uint64_t> ownerToken;  // the owning thread's token, 0 when free
     std::uint32_t recursion;                // takes not yet released by the owner
+    MutexSecurityBytes security;
 };
 
 // A mapping of one mutex into this process: a file under kernel/ for a named mutex, anonymous
@@ -50,6 +63,9 @@ public:
     // Gives up one ownership of the calling thread; FALSE with 288 and no change when the calling
     // thread does not own the mutex.
     BOOL release();
+
+    // The security its creator gave the mutex; written while no other process has it open.
+    MutexSecurityBytes& security() { return state_->security; }
 
     // The mutex file's descriptor, -1 for an unnamed mutex.
     int fd() const { return fd_.get(); }

@@ -2,7 +2,8 @@
 // mapped by every process that opens it (see mutex_shared_state.h). The mutex "exists" while
 // some process has a handle open on it: each such process holds a shared lock on the file, so a
 // creator that gets the file to itself knows it made a new mutex, and a process that dies stops
-// counting at once.
+// counting at once. The creator's security travels with the mutex, and every later open is
+// checked against it with the token of the opening thread.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,11 +12,13 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/api/win_sync.h"
 #include "platform/kernel/mutex_shared_state.h"
@@ -25,6 +28,8 @@
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
+#include "platform/security/security_store.h"
+#include "platform/security/security_tokens.h"
 
 namespace machine {
 
@@ -129,14 +134,77 @@ void holdShared(int fd) {
         if (errno != EINTR) throw platform::Win32Failure{platform::win32FromErrno(errno)};
 }
 
+// The generic rights of a mutex in its specific ones.
+const GENERIC_MAPPING kMutexMapping = {STANDARD_RIGHTS_READ | MUTEX_MODIFY_STATE, STANDARD_RIGHTS_WRITE,
+                                       STANDARD_RIGHTS_EXECUTE | SYNCHRONIZE, MUTEX_ALL_ACCESS};
+
+void placeSecurity(MutexSecurityBytes& bytes, const secstore::Sid& owner, bool nullDacl,
+                   const std::vector<secstore::Ace>& dacl) {
+    std::vector<BYTE> acl = secstore::aclBytes(dacl);
+    if (acl.size() > MutexSecurityBytes::kAclCapacity) throw platform::Win32Failure{ERROR_NOT_ENOUGH_MEMORY};
+    bytes = MutexSecurityBytes{};
+    std::memcpy(bytes.owner, owner.data(), owner.size());
+    bytes.nullDacl = nullDacl ? 1 : 0;
+    std::memcpy(bytes.acl, acl.data(), acl.size());
+}
+
+// The security a new mutex takes: the owner and DACL the descriptor gives, the rest from the
+// token of the creating thread. Raises Win32Failure for a malformed descriptor.
+MutexSecurityBytes securityOfNewMutex(const SECURITY_ATTRIBUTES* attributes) {
+    auto token = secstore::effectiveToken();
+    secstore::Sid owner = token->owner;
+    bool nullDacl = false;
+    std::vector<secstore::Ace> dacl = secstore::defaultObjectDacl(*token);
+    PSECURITY_DESCRIPTOR descriptor = attributes ? attributes->lpSecurityDescriptor : nullptr;
+    if (descriptor != nullptr) {
+        if (!IsValidSecurityDescriptor(descriptor)) throw platform::Win32Failure{ERROR_INVALID_SECURITY_DESCR};
+        PSID given = nullptr;
+        PACL acl = nullptr;
+        BOOL present = FALSE, defaulted = FALSE;
+        if (GetSecurityDescriptorOwner(descriptor, &given, &defaulted) && given != nullptr) {
+            if (!secstore::isValidSid(given)) throw platform::Win32Failure{ERROR_INVALID_SID};
+            owner = secstore::sidAt(given);
+        }
+        if (GetSecurityDescriptorDacl(descriptor, &present, &acl, &defaulted) && present) {
+            if (acl != nullptr && !IsValidAcl(acl)) throw platform::Win32Failure{ERROR_INVALID_ACL};
+            nullDacl = acl == nullptr;
+            dacl = acl ? secstore::acesOf(acl) : std::vector<secstore::Ace>{};
+        }
+    }
+    MutexSecurityBytes bytes;
+    placeSecurity(bytes, owner, nullDacl, dacl);
+    return bytes;
+}
+
+// Raises Win32Failure{5} unless the calling thread's token is granted `desired` on the mutex.
+void requireMutexAccess(const MutexSecurityBytes& security, DWORD desired) {
+    secstore::Sid owner;
+    if (secstore::isValidSid(security.owner, sizeof security.owner)) owner = secstore::sidAt(security.owner);
+    auto* acl = reinterpret_cast<PACL>(const_cast<std::uint8_t*>(security.acl));
+    std::vector<secstore::Ace> dacl;
+    if (!security.nullDacl && IsValidAcl(acl)) dacl = secstore::acesOf(acl);
+    if (!secstore::accessGranted(*secstore::effectiveToken(), owner, security.nullDacl != 0, dacl, desired,
+                                 kMutexMapping))
+        throw platform::Win32Failure{ERROR_ACCESS_DENIED};
+}
+
 struct OpenedMutex {
     std::shared_ptr<MutexMemory> memory;
     bool existed = false;
 };
 
-// Opens the named mutex `fileName` for one more handle of this process; with `create` makes it
-// when no process has it open, without raises Win32Failure{2}.
-OpenedMutex openNamed(const std::string& fileName, bool create) {
+// What an open asks for: with `create`, a mutex of `newSecurity` is made when no process has one
+// of that name open; an existing one must grant `desired` to the calling thread.
+struct OpenRequest {
+    bool create = false;
+    const MutexSecurityBytes* newSecurity = nullptr;
+    DWORD desired = MUTEX_ALL_ACCESS;
+};
+
+// Opens the named mutex `fileName` for one more handle of this process. Raises Win32Failure{2}
+// when none exists and `request` does not create, Win32Failure{5} when an existing one refuses.
+OpenedMutex openNamed(const std::string& fileName, const OpenRequest& request) {
+    const bool create = request.create;
     auto& table = processMutexes();
     std::lock_guard processLock(table.lock);
     const fs::path directory = mutexDirectory();
@@ -157,6 +225,7 @@ OpenedMutex openNamed(const std::string& fileName, bool create) {
     OpenedMutex opened;
     if (memory && memory->openHandles > 0) {
         opened.existed = true;
+        requireMutexAccess(memory->security(), request.desired);
     } else {
         const int probe = memory ? memory->fd() : fd.get();
         opened.existed = !tryExclusive(probe);
@@ -169,6 +238,10 @@ OpenedMutex openNamed(const std::string& fileName, bool create) {
                 MutexMemory::mapFile(std::move(fd), static_cast<std::uintmax_t>(status.st_size), !opened.existed));
             table.mapped[key] = memory;
         }
+        if (opened.existed)
+            requireMutexAccess(memory->security(), request.desired);
+        else
+            memory->security() = *request.newSecurity;
         holdShared(memory->fd());
     }
     ++memory->openHandles;
@@ -209,10 +282,15 @@ bool isGiven(LPCWSTR name) { return name != nullptr && *name != L'\0'; }
 
 }  // namespace machine
 
-HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name) {
     return platform::guarded<HANDLE>(nullptr, [&]() -> HANDLE {
-        machine::OpenedMutex opened =
-            machine::isGiven(name) ? machine::openNamed(machine::mutexFileName(name), true) : machine::openUnnamed();
+        machine::OpenedMutex opened;
+        if (machine::isGiven(name)) {
+            const machine::MutexSecurityBytes security = machine::securityOfNewMutex(attributes);
+            opened = machine::openNamed(machine::mutexFileName(name), {true, &security, MUTEX_ALL_ACCESS});
+        } else {
+            opened = machine::openUnnamed();
+        }
         if (initialOwner && !opened.existed) opened.memory->take(0);
         HANDLE handle = machine::registerHandle(std::make_shared<machine::MutexObject>(opened.memory));
         SetLastError(opened.existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -220,10 +298,10 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR nam
     });
 }
 
-HANDLE WINAPI OpenMutexW(DWORD, BOOL, LPCWSTR name) {
+HANDLE WINAPI OpenMutexW(DWORD desiredAccess, BOOL, LPCWSTR name) {
     if (!machine::isGiven(name)) return platform::fail<HANDLE>(nullptr, ERROR_INVALID_PARAMETER);
     return platform::guarded<HANDLE>(nullptr, [&]() -> HANDLE {
-        machine::OpenedMutex opened = machine::openNamed(machine::mutexFileName(name), false);
+        machine::OpenedMutex opened = machine::openNamed(machine::mutexFileName(name), {false, nullptr, desiredAccess});
         return machine::registerHandle(std::make_shared<machine::MutexObject>(opened.memory));
     });
 }

@@ -1,16 +1,15 @@
 // Anonymous pipes over host pipes. Writing to a pipe whose reader is gone must fail with a
-// result code, as on Windows, rather than end the process: SIGPIPE is ignored once the first
-// pipe is made (children get the default back, see process.cpp).
+// result code, as on Windows, rather than end the process: SIGPIPE is ignored at the latest when
+// the first pipe is made (children get the default back, see process.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <mutex>
 
 #include "platform/api/win_process.h"
 #include "platform/kernel/pipe_end.h"
 #include "platform/machine/host_errors.h"
+#include "platform/machine/host_signals.h"
 
 namespace machine {
 
@@ -41,19 +40,10 @@ BOOL PipeEnd::write(const void* buffer, DWORD size, DWORD* done) {
 
 }  // namespace machine
 
-namespace {
-
-void ignoreBrokenPipeSignal() {
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
-}  // namespace
-
 BOOL WINAPI CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attributes, DWORD size) {
     if (readPipe == nullptr || writePipe == nullptr) return platform::fail(FALSE, ERROR_INVALID_PARAMETER);
     return platform::guarded<BOOL>(FALSE, [&]() -> BOOL {
-        ignoreBrokenPipeSignal();
+        machine::ignoreBrokenPipeSignal();
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) return platform::fail(FALSE, platform::win32FromErrno(errno));
         if (size > 0) ::fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(size));  // a hint, as on Windows

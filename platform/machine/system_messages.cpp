@@ -120,6 +120,14 @@ const std::map<DWORD, const wchar_t*>& systemMessages() {
          L"This installation package could not be opened.  Verify that the package exists and that you can "
          L"access it, or contact the application vendor to verify that this is a valid Windows Installer "
          L"package."},
+        {1620,
+         L"This installation package could not be opened.  Contact the application vendor to verify that this is "
+         L"a valid Windows Installer package."},
+        {1638,
+         L"Another version of this product is already installed.  Installation of this version cannot continue.  "
+         L"To configure or remove the existing version of this product, use Add/Remove Programs on the Control "
+         L"Panel."},
+        {1639, L"Invalid command line argument.  Consult the Windows Installer SDK for detailed command line help."},
         {1641,
          L"The requested operation completed successfully.  The system will be restarted so the changes can "
          L"take effect."},

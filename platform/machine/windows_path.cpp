@@ -224,6 +224,29 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
     return host;
 }
 
+WindowsPath withLinksFollowed(const WindowsPath& path) {
+    if (path.form != WindowsPath::Form::Drive) return path;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(hostPathOf(path), error);
+    if (error) return path;
+    const std::filesystem::path drives = std::filesystem::canonical(machine::root() / "drives", error);
+    if (error) return path;
+    WindowsPath followed;
+    const std::filesystem::path relative = target.lexically_relative(drives);
+    const bool onADrive = !relative.empty() && relative.begin()->string().size() == 1 &&
+                          isDriveLetter(static_cast<wchar_t>(relative.begin()->string()[0]));
+    if (onADrive) {
+        followed.drive = static_cast<wchar_t>(relative.begin()->string()[0] | 0x20);
+        for (auto part = std::next(relative.begin()); part != relative.end(); ++part)
+            followed.components.push_back(fromUtf8(part->string()));
+    } else {
+        followed.form = WindowsPath::Form::Host;
+        for (auto part = std::next(target.begin()); part != target.end(); ++part)
+            followed.components.push_back(fromUtf8(part->string()));
+    }
+    return followed;
+}
+
 WindowsPath currentDirectory() {
     std::lock_guard lock(currentDirectoryMutex);
     return currentDirectoryState();

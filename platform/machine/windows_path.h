@@ -28,16 +28,22 @@ struct WindowsPath {
 // True for '\' and '/'.
 inline bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// The complete path of `path`: relative and drive-relative paths are taken against the current
+// The complete path of `given`: relative and drive-relative paths are taken against the current
 // directory, "\\?\" prefixes dropped, "Z:" is the host file system. Throws std::invalid_argument
 // for an empty path or a UNC path without a server.
-WindowsPath fullPath(const std::wstring& path);
+WindowsPath fullPath(const std::wstring& given);
 
 // The host path of a complete path: drive paths under <root>/drives/<letter>, UNC paths under
 // <root>/unc/<server>/<share>, each existing component matched without regard to case (the case
 // on disk is kept). Host paths map to themselves. Throws std::runtime_error when a drive or UNC
 // path is mapped while ZOLVANE_MACHINE_ROOT is not set.
 std::filesystem::path hostPathOf(const WindowsPath& path);
+
+// The complete path of the object `path` names once every link on the way is followed, as the
+// system follows them when it opens a name: a target inside the machine's drives is a drive path,
+// any other a host path. A drive path that does not resolve (missing, or a dangling link) and
+// every other form stay as they are.
+WindowsPath withLinksFollowed(const WindowsPath& path);
 
 // The process's current directory as a complete path (initially C:\Windows\System32).
 WindowsPath currentDirectory();

@@ -1,4 +1,5 @@
-// The Windows Installer's product queries over the product database.
+// The Windows Installer's product queries over the product database. Each first settles an
+// installation whose process died (msi_journal.h), so that it never answers from half a run.
 //
 // An advertised product is known to the Installer but not installed: it answers only the
 // properties an advertisement carries (ProductName, Version, PackageCode, Language, ...) and
@@ -14,6 +15,7 @@
 
 #include "platform/api/win_msi.h"
 #include "platform/msi/msi_database.h"
+#include "platform/msi/msi_journal.h"
 
 namespace {
 
@@ -131,11 +133,13 @@ UINT handedOut(const std::wstring& value, LPWSTR buffer, LPDWORD length) {
 }  // namespace
 
 UINT WINAPI MsiEnumProductsW(DWORD iProductIndex, LPWSTR lpProductBuf) {
+    machine::msi::recoverInterruptedInstallation();
     if (!lpProductBuf) return ERROR_INVALID_PARAMETER;
     return answered([&] { return enumerated(machine::msi::listProducts(), iProductIndex, lpProductBuf); });
 }
 
 UINT WINAPI MsiEnumRelatedProductsW(LPCWSTR lpUpgradeCode, DWORD dwReserved, DWORD iProductIndex, LPWSTR lpProductBuf) {
+    machine::msi::recoverInterruptedInstallation();
     if (!lpUpgradeCode || dwReserved != 0 || !lpProductBuf || !machine::msi::isGuid(lpUpgradeCode))
         return ERROR_INVALID_PARAMETER;
     return answered([&] {
@@ -148,6 +152,7 @@ UINT WINAPI MsiEnumRelatedProductsW(LPCWSTR lpUpgradeCode, DWORD dwReserved, DWO
 }
 
 UINT WINAPI MsiGetProductInfoW(LPCWSTR szProduct, LPCWSTR szAttribute, LPWSTR lpValueBuf, LPDWORD pcchValueBuf) {
+    machine::msi::recoverInterruptedInstallation();
     if (!szProduct || !szAttribute || (lpValueBuf && !pcchValueBuf) || !machine::msi::isGuid(szProduct))
         return ERROR_INVALID_PARAMETER;
     return answered([&] {

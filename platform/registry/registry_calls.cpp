@@ -116,11 +116,13 @@ LONG splitSubKey(LPCWSTR subKey, std::vector<std::wstring>& parts) {
     return ERROR_SUCCESS;
 }
 
+bool fitsKeyNameLimit(const std::wstring& name) { return name.size() <= ZO_REG_MAX_KEY_NAME; }
+
 // Names the store can keep and print: not too long, no control characters, Unicode characters.
 bool isValidKeyName(const std::wstring& name) {
-    if (name.size() > ZO_REG_MAX_KEY_NAME) return false;
+    if (!fitsKeyNameLimit(name)) return false;
     return std::all_of(name.begin(), name.end(), [](wchar_t wc) {
-        const auto c = static_cast<uint32_t>(wc);
+        const auto c = static_cast<char32_t>(wc);
         return c >= 0x20 && c != 0x7F && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
     });
 }
@@ -213,6 +215,7 @@ LONG targetOf(HKEY key, LPCWSTR subKey, REGSAM desired, OpenKey& target) {
     std::vector<std::wstring> parts;
     result = splitSubKey(subKey, parts);
     if (result != ERROR_SUCCESS) return result;
+    if (!std::all_of(parts.begin(), parts.end(), fitsKeyNameLimit)) return ERROR_INVALID_PARAMETER;
     if (!parts.empty()) {
         target.view32 = wantsView32(target, desired);
         target.path = redirected(target.hive, joined(target.path, parts), target.view32);
@@ -302,6 +305,7 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR 
         target.path = redirected(base.hive, joined(base.path, parts), target.view32);
         target.access = desired & ~static_cast<REGSAM>(KEY_WOW64_RES);
         target.predefined = false;
+        if (target.path.size() > ZO_REG_MAX_KEY_DEPTH) return ERROR_FILENAME_EXCED_RANGE;
         bool created = false;
         regstore::updateHive(base.hive, [&](Key& root) {
             bool madeBase = false;

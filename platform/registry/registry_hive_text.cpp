@@ -86,7 +86,7 @@ void appendDecimal(std::string& out, Number number) {
 void appendQuoted(std::string& out, const wchar_t* text, size_t length) {
     out += '"';
     for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<uint32_t>(text[i]);
+        const auto c = static_cast<char32_t>(text[i]);
         switch (c) {
             case '\\': out += "\\\\"; continue;
             case '"': out += "\\\""; continue;
@@ -287,19 +287,38 @@ void parseData(std::string_view text, Value& value) {
 
 // ---- lines ----------------------------------------------------------------------------------------------
 
-// `path` is the key's path in the file; it is extended for the subkeys and restored.
-void appendKey(std::string& out, const Key& key, std::string& path) {
+void appendSection(std::string& out, const Key& key, const std::string& path) {
     out += '[';
     out += path;
     out += "]\n";
     out += key.valueLines();
-    for (const auto& subkey : key.subkeys) {
+}
+
+// Every key, parents before their subkeys, walked with a stack of its own: no depth of tree
+// can exhaust the call stack.
+void appendKeys(std::string& out, const Key& root) {
+    struct Level {
+        const Key* key;
+        size_t nextSubkey;
+        size_t pathLength;  // of the parent's path, restored when the key is done
+    };
+    std::string path;
+    std::vector<Level> levels{{&root, 0, 0}};
+    appendSection(out, root, path);
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.nextSubkey == level.key->subkeys.size()) {
+            path.resize(level.pathLength);
+            levels.pop_back();
+            continue;
+        }
+        const Key& subkey = *level.key->subkeys[level.nextSubkey++];
         const size_t length = path.size();
         if (!path.empty()) path += '\\';
-        appendUtf8Text(path, subkey->name);
+        appendUtf8Text(path, subkey.name);
         out += '\n';
-        appendKey(out, *subkey, path);
-        path.resize(length);
+        appendSection(out, subkey, path);
+        levels.push_back({&subkey, 0, length});
     }
 }
 
@@ -403,10 +422,13 @@ private:
             const std::string_view line = section.header;
             if (line.back() != ']') throw HiveFormatError("']' expected");
             const std::string_view path = line.substr(1, line.size() - 2);
+            size_t depth = 0;
             for (size_t start = 0; !path.empty();) {
                 const size_t end = std::min(path.find('\\', start), path.size());
                 if (end == start) throw HiveFormatError("empty key name");
+                if (++depth > ZO_REG_MAX_KEY_DEPTH) throw HiveFormatError("key deeper than 512 levels");
                 const std::wstring name = fromUtf8(path.substr(start, end - start));
+                if (name.size() > ZO_REG_MAX_KEY_NAME) throw HiveFormatError("key name longer than 255 characters");
                 keys.first = &keys.first->addSubkey(name);
                 keys.second = keys.second ? keys.second->findSubkey(name) : nullptr;
                 if (end == path.size()) break;
@@ -493,8 +515,7 @@ std::string formatHive(const Key& root, Hive hive) {
     out += hiveName(hive);
     out +=
         " of this machine. Key names between [ ], then their values: \"name\"=TYPE:data (@ is the default value).\n\n";
-    std::string path;
-    appendKey(out, root, path);
+    appendKeys(out, root);
     return out;
 }
 

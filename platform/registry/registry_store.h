@@ -53,6 +53,12 @@ public:
     std::wstring name;
     std::vector<std::unique_ptr<Key>> subkeys;
 
+    Key() = default;
+    // Frees the subkeys level by level, so that no depth of tree can exhaust the stack.
+    ~Key();
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
     const std::vector<Value>& values() const { return values_; }
     // The values as lines of a hive file ("name"=TYPE:data, each ending in a line break).
     const std::string& valueLines() const;

@@ -2,7 +2,9 @@
 // attributes, the access check against owners and access lists (explicit entries and those
 // inherited from the parent), and keeping the stored entries in step when objects are made,
 // moved and removed. Paths of the host file system (Z:, "/...") carry no stored security: the
-// host's own permissions apply to them, and security written to them changes nothing.
+// host's own permissions apply to them, and security written to them changes nothing. The
+// security calls (GetFileSecurityW, SetNamedSecurityInfoW, ...) follow links to their targets;
+// the checks below judge the name as given.
 #pragma once
 
 #include <string>
@@ -41,5 +43,10 @@ void moveObjectSecurity(const std::wstring& from, const std::wstring& to);
 // descriptor in `attributes` when it has one (SE_DACL_PROTECTED protects it), replacing whatever
 // an earlier object of that path left.
 void recordNewObject(const std::wstring& path, const SECURITY_ATTRIBUTES* attributes);
+
+// True when `attributes` carry a protected DACL that lets none of the groups every account
+// belongs to in (Everyone, Users, Authenticated Users, Interactive): the host, which cannot hold
+// the list, gives a new file made with it to its owner alone.
+bool admitsOnlyItsList(const SECURITY_ATTRIBUTES* attributes);
 
 }  // namespace machine

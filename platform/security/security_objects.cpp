@@ -121,11 +121,16 @@ struct Object {
     platform::HostEntry host;
 };
 
-// The object a name stands for; raises 2 or 3 when it does not exist.
+// The object a name stands for; raises 2 or 3 when it does not exist. The security calls open
+// the name as the system does, through every link on the way: a link's target is the object.
 Object existingObject(const std::wstring& name) {
     if (name.empty()) throw Win32Failure{ERROR_PATH_NOT_FOUND};
     WindowsPath path = platform::fullPath(name);
-    return Object{path, platform::requireExisting(platform::hostPathOf(path))};
+    std::filesystem::path hostPath = platform::hostPathOf(path);
+    platform::HostEntry host = platform::requireExisting(hostPath);
+    std::error_code error;
+    if (host.isLink && !std::filesystem::exists(hostPath, error)) throw Win32Failure{ERROR_FILE_NOT_FOUND};
+    return Object{platform::withLinksFollowed(path), host};
 }
 
 Security currentSecurity(const Object& object) {
@@ -133,28 +138,8 @@ Security currentSecurity(const Object& object) {
     return securityOf(object.path, object.host.isDirectory, readObjects());
 }
 
-ACCESS_MASK mapped(ACCESS_MASK mask) {
-    MapGenericMask(&mask, &kFileMapping);
-    return mask;
-}
-
 bool granted(const Token& token, const Security& security, ACCESS_MASK desired) {
-    ACCESS_MASK remaining = mapped(desired);
-    if (token.holds(security.owner)) remaining &= ~(READ_CONTROL | WRITE_DAC);
-    if (token.privilegeEnabled(L"SeTakeOwnershipPrivilege") || token.privilegeEnabled(L"SeRestorePrivilege"))
-        remaining &= ~WRITE_OWNER;
-    if (security.nullDacl || remaining == 0) return true;
-    for (const Ace& ace : security.dacl) {
-        if ((ace.flags & INHERIT_ONLY_ACE) || !token.holds(ace.sid)) continue;
-        ACCESS_MASK rights = mapped(ace.mask);
-        if (ace.type == ACCESS_DENIED_ACE_TYPE || ace.type == ACCESS_DENIED_OBJECT_ACE_TYPE) {
-            if (rights & remaining) return false;
-        } else if (ace.type == ACCESS_ALLOWED_ACE_TYPE || ace.type == ACCESS_ALLOWED_OBJECT_ACE_TYPE) {
-            remaining &= ~rights;
-        }
-        if (remaining == 0) return true;
-    }
-    return false;
+    return accessGranted(token, security.owner, security.nullDacl, security.dacl, desired, kFileMapping);
 }
 
 // The descriptor of the parts named by `information`, self-relative, in one block.
@@ -421,6 +406,23 @@ void moveObjectSecurity(const std::wstring& from, const std::wstring& to) {
         objects.insert(moved.begin(), moved.end());
         return true;
     });
+}
+
+bool admitsOnlyItsList(const SECURITY_ATTRIBUTES* attributes) {
+    PSECURITY_DESCRIPTOR descriptor = attributes ? attributes->lpSecurityDescriptor : nullptr;
+    if (descriptor == nullptr || !IsValidSecurityDescriptor(descriptor)) return false;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    if (!present || dacl == nullptr || !(control & SE_DACL_PROTECTED) || !IsValidAcl(dacl)) return false;
+    const Sid everybody[] = {everyoneSid(), builtinSid(DOMAIN_ALIAS_RID_USERS), authenticatedUsersSid(),
+                             interactiveSid()};
+    for (const Ace& ace : acesOf(dacl))
+        if (std::find(std::begin(everybody), std::end(everybody), ace.sid) != std::end(everybody)) return false;
+    return true;
 }
 
 void recordNewObject(const std::wstring& path, const SECURITY_ATTRIBUTES* attributes) {

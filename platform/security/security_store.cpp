@@ -475,10 +475,21 @@ DWORD getDword(const BYTE* bytes) {
     return DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
 }
 
+// Type, flags, size and mask; an object ACE adds its object flags and then only the GUIDs those
+// flags name, so its SID starts at byte 12, 28 or 44.
+constexpr size_t kBasicHeader = 8;
+constexpr size_t kObjectHeader = 12;
+
+size_t sidOffsetOf(bool isObject, DWORD objectFlags) {
+    if (!isObject) return kBasicHeader;
+    return kObjectHeader + ((objectFlags & ACE_OBJECT_TYPE_PRESENT) ? 16 : 0) +
+           ((objectFlags & ACE_INHERITED_OBJECT_TYPE_PRESENT) ? 16 : 0);
+}
+
 }  // namespace
 
 std::vector<BYTE> Ace::bytes() const {
-    size_t header = isObject ? 44 : 8;
+    const size_t header = sidOffsetOf(isObject, objectFlags);
     std::vector<BYTE> out(header + sid.size());
     out[0] = type;
     out[1] = flags;
@@ -487,8 +498,12 @@ std::vector<BYTE> Ace::bytes() const {
     putDword(out, 4, mask);
     if (isObject) {
         putDword(out, 8, objectFlags);
-        std::memcpy(&out[12], objectType, 16);
-        std::memcpy(&out[28], inheritedObjectType, 16);
+        size_t at = kObjectHeader;
+        if (objectFlags & ACE_OBJECT_TYPE_PRESENT) {
+            std::memcpy(&out[at], objectType, 16);
+            at += 16;
+        }
+        if (objectFlags & ACE_INHERITED_OBJECT_TYPE_PRESENT) std::memcpy(&out[at], inheritedObjectType, 16);
     }
     std::memcpy(&out[header], sid.data(), sid.size());
     return out;
@@ -496,17 +511,24 @@ std::vector<BYTE> Ace::bytes() const {
 
 Ace Ace::parse(const void* ace) {
     const BYTE* raw = static_cast<const BYTE*>(ace);
+    const size_t size = reinterpret_cast<const ACE_HEADER*>(raw)->AceSize;
     Ace parsed;
     parsed.type = raw[0];
     parsed.flags = raw[1];
-    parsed.mask = getDword(raw + 4);
     parsed.isObject = isObjectType(raw[0]);
-    size_t header = 8;
+    if (size < (parsed.isObject ? kObjectHeader : kBasicHeader)) throw Win32Failure{ERROR_INVALID_ACL};
+    parsed.mask = getDword(raw + 4);
+    if (parsed.isObject) parsed.objectFlags = getDword(raw + 8);
+    const size_t header = sidOffsetOf(parsed.isObject, parsed.objectFlags);
+    if (size < header || !isValidSid(raw + header, size - header)) throw Win32Failure{ERROR_INVALID_ACL};
     if (parsed.isObject) {
-        parsed.objectFlags = getDword(raw + 8);
-        std::memcpy(parsed.objectType, raw + 12, 16);
-        std::memcpy(parsed.inheritedObjectType, raw + 28, 16);
-        header = 44;
+        size_t at = kObjectHeader;
+        if (parsed.objectFlags & ACE_OBJECT_TYPE_PRESENT) {
+            std::memcpy(parsed.objectType, raw + at, 16);
+            at += 16;
+        }
+        if (parsed.objectFlags & ACE_INHERITED_OBJECT_TYPE_PRESENT)
+            std::memcpy(parsed.inheritedObjectType, raw + at, 16);
     }
     parsed.sid = sidAt(raw + header);
     return parsed;
@@ -598,6 +620,8 @@ std::string formatEntry(const std::wstring& key, const ObjectEntry& entry) {
 
 std::pair<std::wstring, ObjectEntry> parseEntry(const std::string& line) {
     auto fields = splitText(line, '\t');
+    // Every entry is the complete path of an object: one without would be written as a blank line.
+    if (fields[0].empty()) throw Win32Failure{ERROR_INVALID_DATA};
     ObjectEntry entry;
     for (size_t i = 1; i < fields.size(); ++i) {
         size_t equals = fields[i].find('=');
@@ -612,8 +636,10 @@ std::pair<std::wstring, ObjectEntry> parseEntry(const std::string& line) {
         else if (name == "attributes")
             entry.attributes = parseHex(value);
         else if (name == "dacl") {
+            // A field named twice takes its later value, the access list as a whole.
             entry.hasDacl = true;
             entry.nullDacl = value == "null";
+            entry.dacl.clear();
             if (!entry.nullDacl && !value.empty())
                 for (const auto& ace : splitText(value, '|')) entry.dacl.push_back(parseAce(ace));
         }

@@ -108,11 +108,12 @@ struct Ace {
     Sid sid;
     bool isObject = false;  // types 5 to 8: the fields below are used
     DWORD objectFlags = 0;
-    BYTE objectType[16] = {};
-    BYTE inheritedObjectType[16] = {};
+    BYTE objectType[16] = {};           // in the layout only with ACE_OBJECT_TYPE_PRESENT
+    BYTE inheritedObjectType[16] = {};  // in the layout only with ACE_INHERITED_OBJECT_TYPE_PRESENT
 
     std::vector<BYTE> bytes() const;
-    // The ACE at `ace` (the full object layout for types 5 to 8).
+    // The ACE at `ace`, an object ACE's SID read after the GUIDs its object flags name. Throws
+    // Win32Failure ERROR_INVALID_ACL when the ACE's size cannot hold what it names and its SID.
     static Ace parse(const void* ace);
 };
 

@@ -181,6 +181,36 @@ DWORD privilegeValue(const std::wstring& name) {
     return 0;
 }
 
+bool accessGranted(const Token& token, const Sid& owner, bool nullDacl, const std::vector<Ace>& dacl,
+                   ACCESS_MASK desired, const GENERIC_MAPPING& mapping) {
+    ACCESS_MASK remaining = desired;
+    MapGenericMask(&remaining, &mapping);
+    if (token.holds(owner)) remaining &= ~(READ_CONTROL | WRITE_DAC);
+    if (token.privilegeEnabled(L"SeTakeOwnershipPrivilege") || token.privilegeEnabled(L"SeRestorePrivilege"))
+        remaining &= ~WRITE_OWNER;
+    if (nullDacl || remaining == 0) return true;
+    for (const Ace& ace : dacl) {
+        if ((ace.flags & INHERIT_ONLY_ACE) || !token.holds(ace.sid)) continue;
+        ACCESS_MASK rights = ace.mask;
+        MapGenericMask(&rights, &mapping);
+        if (ace.type == ACCESS_DENIED_ACE_TYPE || ace.type == ACCESS_DENIED_OBJECT_ACE_TYPE) {
+            if (rights & remaining) return false;
+        } else if (ace.type == ACCESS_ALLOWED_ACE_TYPE || ace.type == ACCESS_ALLOWED_OBJECT_ACE_TYPE) {
+            remaining &= ~rights;
+        }
+        if (remaining == 0) return true;
+    }
+    return false;
+}
+
+std::vector<Ace> defaultObjectDacl(const Token& token) {
+    std::vector<Ace> dacl(2);
+    dacl[0].mask = dacl[1].mask = GENERIC_ALL;
+    dacl[0].sid = token.owner;
+    dacl[1].sid = systemSid();
+    return dacl;
+}
+
 std::shared_ptr<Token> tokenForUser(const Sid& user, const Accounts& accounts) {
     auto token = std::make_shared<Token>();
     token->user = user;

@@ -28,6 +28,17 @@ struct Token {
     bool privilegeEnabled(const wchar_t* name) const;
 };
 
+// True when `token` is granted every right of `desired` on an object of `owner` whose DACL is
+// `dacl` (`nullDacl`: everyone may do everything), generic rights mapped by `mapping`. Owners hold
+// READ_CONTROL and WRITE_DAC, an enabled SeTakeOwnershipPrivilege or SeRestorePrivilege gives
+// WRITE_OWNER; the entries count in their order, and a deny entry of a right still wanted refuses.
+bool accessGranted(const Token& token, const Sid& owner, bool nullDacl, const std::vector<Ace>& dacl,
+                   ACCESS_MASK desired, const GENERIC_MAPPING& mapping);
+
+// The DACL a kernel object made without one gets from the token of its creator: the default
+// owner and LocalSystem may do everything.
+std::vector<Ace> defaultObjectDacl(const Token& token);
+
 // The token of a user (or of a well-known account such as LocalSystem): its groups from the
 // local groups that hold it, the administrator privileges (disabled until enabled) for members
 // of Administrators.

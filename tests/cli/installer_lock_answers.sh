@@ -5,13 +5,26 @@ installer="$bin/vondrelis_installer"
 machine="$bin/zolvane-machine"
 work=$(mktemp -d)
 holder=""
+launched=()  # the second processes of the service mode, found by the tag in their environment
 cleanup() {
     [ -n "$holder" ] && kill -9 "$holder" 2>/dev/null && wait "$holder" 2>/dev/null
-    pkill -f "ZOLVANE_TEST_TAG=$work" 2>/dev/null
+    for pid in "${launched[@]}"; do carries_tag "$pid" && kill -9 "$pid" 2>/dev/null; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
+# carries_tag PID: the process still runs with this test's tag in its environment (a process id
+# may be reused by an unrelated process once the tagged one has ended).
+carries_tag() { { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "ZOLVANE_TEST_TAG=$work"; }
+# Remembers the second processes of the service mode that this test started: of all those
+# running, the ones with its tag (the tag is in the environment, not on the command line).
+remember_launched() {
+    local pid
+    for pid in $(pgrep -f -- '--service-mode --web-interface'); do
+        carries_tag "$pid" && launched+=("$pid")
+    done
+}
 
 export ZOLVANE_MACHINE_ROOT="$work/m"
 "$machine" init >/dev/null || fail "machine init"
@@ -27,8 +40,7 @@ echo "$out" | grep -q '<zolvane status="query_ok" error_message="Quorl Installer
 # Another process holds lock 0.
 "$machine" mutex hold 'Global\VondrelisZOMutexLOCK_0' >"$work/holder.out" &
 holder=$!
-for _ in $(seq 100); do grep -q holding "$work/holder.out" 2>/dev/null && break; sleep 0.05; done
-grep -q holding "$work/holder.out" || fail "the holder did not take the lock"
+eventually grep -qs holding "$work/holder.out" || fail "the holder did not take the lock"
 
 out=$("$installer" --query-status); rc=$?
 [ $rc -eq 0 ] || fail "busy status query exited $rc"
@@ -56,15 +68,17 @@ echo "$out" | grep -q 'BUSY' && fail "the abandoned lock was not taken: '$out'"
 # The service mode starts the second process with the secret and returns at once.
 start=$(date +%s)
 out=$(ZOLVANE_TEST_TAG="$work" "$installer" --service-mode); rc=$?
+remember_launched
 [ $rc -eq 0 ] || fail "service mode exited $rc"
 [ $(( $(date +%s) - start )) -lt 10 ] || fail "service mode did not return at once"
 [ "$(echo "$out" | head -1)" = "Quorl Installer daemon launched." ] || fail "service mode printed '$out'"
 secret=$(echo "$out" | sed -n 's/^Secret: //p')
 echo "$secret" | grep -qE '^[a-z]{20}$' || fail "secret '$secret'"
-for _ in $(seq 100); do grep -q -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" && break; sleep 0.05; done
-grep -q -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" || fail "no banner of the second process"
+eventually grep -qs -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" \
+    || fail "no banner of the second process"
 
-out=$("$installer" --service-mode --enable-xml-output) || fail "XML service mode exited $?"
+out=$(ZOLVANE_TEST_TAG="$work" "$installer" --service-mode --enable-xml-output) || fail "XML service mode exited $?"
+remember_launched
 echo "$out" | grep -qE '^<\?xml .*<zolvane status="ok" error_message="Quorl Installer daemon launched."><data secret="[a-z]{20}" /></zolvane>$' \
     || fail "XML service mode printed '$out'"
 exit 0

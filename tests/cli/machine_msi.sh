@@ -1,5 +1,5 @@
-# zolvane-machine msi: registration round trip, order, removal, exit codes and several
-# registering processes at once.
+# zolvane-machine msi: registration round trip, order, removal, exit codes, several
+# registering processes at once, and installing and uninstalling a real package.
 set -u
 bin="$1"
 tool="$bin/zolvane-machine"
@@ -68,4 +68,56 @@ done
 wait
 count=$("$tool" msi list | grep -c $'\tW[1-4]$')
 [ "$count" -eq 60 ] || fail "parallel registrations left $count products, expected 60"
+# A real package (built with wixl) installed and removed through the machine's Installer.
+export ZOLVANE_MACHINE_ROOT="$work/m2"
+"$tool" init >/dev/null || fail "init of the second machine"
+mkdir -p "$work/pkg"
+echo "hello from the package" > "$work/pkg/readme.txt"
+cat > "$work/pkg/tool.wxs" <<'WXS'
+<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="{5A5A5A5A-0000-4000-8000-000000000001}" Name="Cli Tool" Language="1033" Version="3.1.4"
+           Manufacturer="Vondrelis Test" UpgradeCode="{5A5A5A5A-0000-4000-8000-0000000000FF}">
+    <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
+    <Media Id="1" Cabinet="tool.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFilesFolder">
+        <Directory Id="INSTALLDIR" Name="Cli Tool">
+          <Component Id="Main" Guid="{5A5A5A5A-0000-4000-8000-000000000002}">
+            <File Id="readme.txt" Source="readme.txt" KeyPath="yes"/>
+            <RegistryValue Root="HKLM" Key="Software\Vondrelis\CliTool" Name="Owner" Type="string" Value="[OWNER]"/>
+          </Component>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Main"/></Feature>
+  </Product>
+</Wix>
+WXS
+(cd "$work/pkg" && wixl -o "$work/tool.msi" tool.wxs) || fail "wixl could not build the package"
+code='{5A5A5A5A-0000-4000-8000-000000000001}'
+(cd "$work" && "$tool" msi install tool.msi 'OWNER=Ann Example') >"$work/out" 2>"$work/err" || fail "install exited $?: $(cat "$work/err")"
+[ "$(tail -n 1 "$work/out")" = "result=0" ] || fail "install printed $(cat "$work/out")"
+[ "$("$tool" msi list)" = "$code"$'\tinstalled\t3.1.4\tCli Tool' ] || fail "list after install: $("$tool" msi list)"
+[ "$(cat "$("$tool" path 'C:\Program Files (x86)\Cli Tool\readme.txt')")" = "hello from the package" ] \
+    || fail "the file is not in place"
+"$tool" reg get 'HKLM\SOFTWARE\Wow6432Node\Vondrelis\CliTool' Owner | grep -q 'Ann Example' || fail "registry value"
+"$tool" msi show "$code" | grep -qxF 'property.InstallLocation=C:\Program Files (x86)\Cli Tool\' || fail "show"
+
+"$tool" msi install "$work/missing.msi" >"$work/out" 2>"$work/err"
+rc=$?
+[ $rc -eq 1 ] || fail "installing a missing package exited $rc"
+[ "$(tail -n 1 "$work/out")" = "result=1619" ] || fail "missing package printed $(cat "$work/out")"
+grep -q '^msi: error: This installation package could not be opened' "$work/err" || fail "no error line"
+for args in "install" "uninstall" "uninstall not-a-code" "install $work/tool.msi NOVALUE"; do
+    "$tool" msi $args >/dev/null 2>"$work/err"
+    rc=$?
+    [ $rc -eq 2 ] || fail "'msi $args' exited $rc, expected 2"
+done
+
+"$tool" msi uninstall "$code" >"$work/out" 2>"$work/err" || fail "uninstall exited $?: $(cat "$work/err")"
+[ -z "$("$tool" msi list)" ] || fail "the product is still listed"
+[ ! -e "$("$tool" path 'C:\Program Files (x86)\Cli Tool')" ] || fail "the install directory is left"
+"$tool" msi uninstall "$code" >"$work/out" 2>/dev/null
+[ "$(tail -n 1 "$work/out")" = "result=1605" ] || fail "a second uninstall printed $(cat "$work/out")"
 exit 0

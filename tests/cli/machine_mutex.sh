@@ -14,6 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 
 export ZOLVANE_MACHINE_ROOT="$work/m"
 "$tool" init >/dev/null || fail "init"
@@ -26,14 +27,10 @@ start_holder() {
     holders+=("$holder")
 }
 
-# Waits (up to 10 s) for the first line of a holder and checks it.
+# Waits for the first line of a holder and checks it.
 expect_line() {
-    local tag="$1" wanted="$2" tries=0
-    until [ -s "$work/$tag.out" ] && grep -q . "$work/$tag.out"; do
-        tries=$((tries + 1))
-        [ "$tries" -le 200 ] || fail "$tag printed nothing"
-        sleep 0.05
-    done
+    local tag="$1" wanted="$2"
+    eventually grep -qs . "$work/$tag.out" || fail "$tag printed nothing"
     local got
     got=$(head -n 1 "$work/$tag.out")
     [ "$got" = "$wanted" ] || fail "$tag printed '$got', expected '$wanted'"

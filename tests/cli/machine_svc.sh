@@ -10,6 +10,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 
 export ZOLVANE_MACHINE_ROOT="$work/m"
 "$tool" init >/dev/null || fail "init"
@@ -85,18 +86,11 @@ expect 0 Prog create Prog --binary "echo up > '$marker'; exec sleep 60" --run-pr
 expect 0 RUNNING start Prog
 started_pid=$(field Prog pid)
 [ "${started_pid:-0}" -gt 0 ] || fail "no pid for the program"
-for _ in $(seq 1 500); do [ -s "$marker" ] && break; sleep 0.01; done
-[ "$(cat "$marker" 2>/dev/null)" = up ] || fail "the program did not run"
+eventually grep -qsx up "$marker" || fail "the program did not run"
 expect 0 STOPPED stop Prog
-gone=no
-for _ in $(seq 1 500); do
-    if ! kill -0 "$started_pid" 2>/dev/null || grep -q '^[0-9]* ([^)]*) Z' "/proc/$started_pid/stat" 2>/dev/null; then
-        gone=yes
-        break
-    fi
-    sleep 0.01
-done
-[ "$gone" = yes ] || fail "the program still runs after the stop"
+# Gone, or a zombie that only its parent's reaping keeps in the process table.
+ended() { ! kill -0 "$1" 2>/dev/null || grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null; }
+eventually ended "$started_pid" || fail "the program still runs after the stop"
 started_pid=""
 
 # --root names another machine; wrong command lines are usage errors (2).

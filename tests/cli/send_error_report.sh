@@ -1,9 +1,11 @@
 # send-error-report: the request it builds from the machine's registry and the control panel's
 # files, its command line, and what it reports for each answer of the feedback service (a
-# loopback stand-in with certificates made here).
+# loopback stand-in with certificates made here, which only the test build of the sender can be
+# pointed at).
 set -u
 bin="$1"
 sender="$bin/send-error-report"
+test_sender="$bin/send-error-report-for-tests"
 tool="$bin/zolvane-machine"
 receiver="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support/servers" && pwd)/feedback_receiver.py"
 work=$(mktemp -d)
@@ -14,7 +16,16 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 unset ZOLVANE_FEEDBACK_URL_FOR_TESTS ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS
+
+# The programs users run do not know the test build's variables, not even by name.
+for variable in ZOLVANE_FEEDBACK_URL_FOR_TESTS ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS; do
+    grep -qaF "$variable" "$test_sender" || fail "the test sender lacks $variable"
+    for program in "$sender" "$bin/vondrelis_installer"; do
+        ! grep -qaF "$variable" "$program" || fail "$program holds $variable"
+    done
+done
 
 export ZOLVANE_MACHINE_ROOT="$work/m"
 "$tool" init --os-version 10.0 --arch x64 >/dev/null || fail "init"
@@ -129,6 +140,8 @@ make_ca other-ca
 make_server server trusted-ca
 make_server stranger other-ca
 
+# The receiver wrote its port, or ended without.
+receiver_answered() { [ -s "$work/port" ] || ! kill -0 "$receiver_pid" 2>/dev/null; }
 start_receiver() {  # certificate-name status
     stop_receiver
     rm -rf "$work/records" "$work/port"
@@ -136,7 +149,7 @@ start_receiver() {  # certificate-name status
     /usr/bin/python3 "$receiver" --cert "$work/$1.pem" --key "$work/$1.key" --status "$2" \
         --port-file "$work/port" --record-dir "$work/records" >"$work/receiver.log" 2>&1 &
     receiver_pid=$!
-    for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.05; done
+    eventually receiver_answered
     [ -s "$work/port" ] || fail "receiver did not start: $(cat "$work/receiver.log")"
     export ZOLVANE_FEEDBACK_URL_FOR_TESTS="https://127.0.0.1:$(cat "$work/port")/"
 }
@@ -148,7 +161,7 @@ export ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS="$work/trusted-ca.pem"
 send() {  # stdin-text arguments...; sets out, err, code
     local input="$1"
     shift
-    printf '%s' "$input" | "$sender" "$@" >"$work/out" 2>"$work/err"
+    printf '%s' "$input" | "$test_sender" "$@" >"$work/out" 2>"$work/err"
     code=$?
     out=$(cat "$work/out")
     err=$(cat "$work/err")

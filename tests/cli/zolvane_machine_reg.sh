@@ -68,6 +68,17 @@ for args in "" "frobnicate $key" "get" "get HKXX\\SOFTWARE" "set $key v REG_WORD
     [ -s "$work/err" ] || fail "'reg $args' printed no message"
 done
 
+# Keys beyond Windows' limits give Windows' codes: 206 for a key 65000 levels deep, 87 for a
+# name of 256 characters.
+deep='HKCU\Software'$(printf '\\k%.0s' $(seq 1 65000))
+long='HKCU\Software\'$(printf 'k%.0s' $(seq 1 256))
+for limit in "$deep:206" "$long:87"; do
+    "$tool" reg set "${limit%:*}" v REG_SZ x >/dev/null 2>"$work/err"
+    rc=$?
+    [ $rc -eq 1 ] || fail "a key beyond the limits exited $rc, expected 1"
+    grep -q "(error ${limit##*:})" "$work/err" || fail "a key beyond the limits: $(tail -c 200 "$work/err")"
+done
+
 # delete removes a value, or a key with everything below it.
 "$tool" reg delete "$key" Count || fail "delete a value"
 "$tool" reg get "$key" Count >/dev/null 2>&1 && fail "deleted value still there"

@@ -126,6 +126,19 @@ TEST_F(PackageDescriptionTest, DependencyChildWithoutTextRaisesTheTextError) {
     EXPECT_THROW(fromXml(element(withoutFile(), "<requires/>")), tinybind::err);
 }
 
+TEST_F(PackageDescriptionTest, ElementNestedTooDeepRaisesTheParsersElementError) {
+    std::string nested;
+    for (int i = 0; i < 50000; ++i) nested += "<properties>";
+    for (int i = 0; i < 50000; ++i) nested += "</properties>";
+    try {
+        fromXml(element(withoutFile(), nested));
+        FAIL() << "no error";
+    } catch (const tinybind::err& failure) {
+        EXPECT_EQ(failure.code, TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+        EXPECT_EQ(failure.message, "Error parsing Element.");
+    }
+}
+
 TEST_F(PackageDescriptionTest, CatalogueElementGetsTypeAndNoFileName) {
     auto package = fromXml(element(withFile()), 'e');
     EXPECT_NE(dynamic_cast<ExtCatalogPackage*>(package.get()), nullptr);

@@ -4,6 +4,8 @@
 
 #include <regex>
 
+#include "common/pkg_manager_steps.h"
+
 #include "system/log.h"
 #include "tests/common/resolver_fixture.h"
 
@@ -37,7 +39,7 @@ TEST_F(PkgManagerTest, PassLimitIsThePackageCountButAtLeastThree) {
             repository.addPackage(std::move(package), nullptr);
         }
         PackageList start{repository.getPackages().front()};
-        PkgManager manager(repository, start, {});
+        PkgManagerSteps manager(repository, start, {});
         EXPECT_EQ(manager.passLimit(), c.limit) << c.packages << " packages";
     }
 }
@@ -113,7 +115,7 @@ TEST_F(PkgManagerTest, DeferredRequirementsDifferingInVersionAreKeptBoth) {
     add("u p2 1.0; P:v = 2");
     add("u p3 1.0; P:v = 3");
     PackageList start{find("app-1.0.i686")};
-    PkgManager manager(*repository_, start, {});
+    PkgManagerSteps manager(*repository_, start, {});
     manager.setOsArch("i686");
     manager.findRequiredFor(find("app-1.0.i686"));
     manager.findRequiredFor(find("other-1.0.i686"));
@@ -218,7 +220,7 @@ TEST_F(PkgManagerTest, UndecidedRequirementAtLevelFiveBlackListsItsOwnerAtOnce) 
     add("u alpha 1.0; P:svc");
     add("u beta 1.0; P:svc");
     PackageList start{add("u other 1.0")};
-    PkgManager manager(*repository_, start, {});
+    PkgManagerSteps manager(*repository_, start, {});
     manager.setOsArch("i686");
     manager.setLevel(5);
     // alpha and beta have the same number of requirements and no versioned provide of svc.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <sstream>
 
 #include "common/dependency.h"
@@ -226,6 +228,119 @@ TEST_F(RepositoryTest, ObsoletesSkipPackagesOfTheSameName) {
     EXPECT_TRUE(repository_.findObsoletersOf(same).empty());
 }
 
+// Each case is a list of packages ("name version; P:..; C:..; O:..; F:path md5") and, for some of
+// them, the four relation answers as printed names in their order ("-" for none).
+TEST_F(RepositoryTest, ConflictAndObsoleteAnswersFollowTheNamedEntriesInListOrder) {
+    struct Answer {
+        const char* package;
+        const char* conflicts;
+        const char* conflicters;
+        const char* obsoleted;
+        const char* obsoleters;
+    };
+    struct Case {
+        const char* title;
+        std::vector<std::string> packages;
+        std::vector<Answer> answers;
+    } cases[] = {
+        {"exact name",
+         {"app 1.0; C:svc; O:svc", "a 1.0; P:svc", "b 2.0; P:svc = 2.0", "svc 1.0; P:svc", "other 1.0; P:svc-extra"},
+         {{"app-1.0", "a-1.0 b-2.0 svc-1.0", "-", "a-1.0 b-2.0 svc-1.0", "-"},
+          {"b-2.0", "-", "app-1.0", "-", "app-1.0"},
+          {"other-1.0", "-", "-", "-", "-"}}},
+        {"versioned conflicts",
+         {"app 1.0; C:svc < 2.0; O:svc <= 1.5", "a 1.0; P:svc = 1.0", "b 1.0; P:svc = 2.0", "c 1.0; P:svc = 1.5",
+          "d 1.0; P:svc"},
+         {{"app-1.0", "a-1.0 c-1.0 d-1.0", "-", "a-1.0 c-1.0 d-1.0", "-"},
+          {"b-1.0", "-", "-", "-", "-"},
+          {"c-1.0", "-", "app-1.0", "-", "app-1.0"}}},
+        {"several conflicting packages, each providing the name",
+         {"x1 1.0; P:svc; C:svc", "x2 1.0; P:svc; C:svc; O:svc", "x3 1.0; P:svc; O:svc", "svc 1.0; P:svc; O:svc",
+          "svc 2.0; P:svc; O:svc < 2.0"},
+         {{"x1-1.0", "x1-1.0 x2-1.0 x3-1.0 svc-1.0 svc-2.0", "x1-1.0 x2-1.0", "-", "x2-1.0 x3-1.0 svc-1.0 svc-2.0"},
+          {"x2-1.0", "x1-1.0 x2-1.0 x3-1.0 svc-1.0 svc-2.0", "x1-1.0 x2-1.0", "x1-1.0 x3-1.0 svc-1.0 svc-2.0",
+           "x3-1.0 svc-1.0 svc-2.0"},
+          {"svc-1.0", "-", "x1-1.0 x2-1.0", "x1-1.0 x2-1.0 x3-1.0", "x2-1.0 x3-1.0"},
+          // A package of the same name is never obsoleted.
+          {"svc-2.0", "-", "x1-1.0 x2-1.0", "x1-1.0 x2-1.0 x3-1.0", "x2-1.0 x3-1.0"}}},
+        {"one name twice in one package",
+         {"app 1.0; C:svc; C:svc >= 2.0; O:svc; O:svc", "a 2.0; P:svc = 2.0", "b 1.0; P:svc = 1.0"},
+         {{"app-1.0", "a-2.0 b-1.0", "-", "a-2.0 b-1.0", "-"}, {"a-2.0", "-", "app-1.0", "-", "app-1.0"}}},
+        {"named and file conflicts together",
+         {"p 1.0; C:q; F:/opt/f.dll 11", "q 1.0; P:q; F:/opt/f.dll 22", "r 1.0; C:p; F:/opt/f.dll 33", "s 1.0; P:p"},
+         {{"p-1.0", "q-1.0 r-1.0", "q-1.0 r-1.0", "-", "-"},
+          {"q-1.0", "p-1.0 r-1.0", "p-1.0 r-1.0", "-", "-"},
+          {"r-1.0", "s-1.0 p-1.0 q-1.0", "p-1.0 q-1.0", "-", "-"},
+          {"s-1.0", "-", "r-1.0", "-", "-"}}},
+    };
+    auto joined = [](const PackageList& packages) {
+        std::string text;
+        for (const Package* package : packages) text += (text.empty() ? "" : " ") + package->toString();
+        return text.empty() ? std::string("-") : text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Repository repository;
+        std::map<std::string, Package*> byPrinted;
+        for (const std::string& line : c.packages) {
+            std::istringstream fields(line);
+            std::string name, version, entry;
+            fields >> name >> version;
+            auto package = std::make_unique<WinPackage>(name, version.substr(0, version.find(';')));
+            std::getline(fields, entry);
+            std::istringstream entries(entry);
+            while (std::getline(entries, entry, ';')) {
+                entry.erase(0, entry.find_first_not_of(' '));
+                if (entry.size() < 2) continue;
+                std::string text = entry.substr(2);
+                if (entry[0] == 'P') package->addProvides(text);
+                if (entry[0] == 'C') package->addConflicts(text);
+                if (entry[0] == 'O') package->addObsoletes(text);
+                if (entry[0] == 'F') {
+                    std::size_t blank = text.find(' ');
+                    package->addProvides(DependencyPtr(
+                        new DependencyFile(text.substr(0, blank), 0, text.substr(blank + 1), package.get())));
+                }
+            }
+            byPrinted[package->toString()] = package.get();
+            repository.addPackage(std::move(package), nullptr);
+        }
+        for (const Answer& answer : c.answers) {
+            Package* package = byPrinted.at(answer.package);
+            EXPECT_EQ(joined(repository.findConflictsOf(package)), answer.conflicts) << answer.package;
+            EXPECT_EQ(joined(repository.findConflictersOf(package)), answer.conflicters) << answer.package;
+            EXPECT_EQ(joined(repository.findObsoletedBy(package)), answer.obsoleted) << answer.package;
+            EXPECT_EQ(joined(repository.findObsoletersOf(package)), answer.obsoleters) << answer.package;
+            for (const auto& [printed, other] : byPrinted) {
+                bool listed =
+                    (" " + std::string(answer.conflicts) + " ").find(" " + printed + " ") != std::string::npos;
+                EXPECT_EQ(repository.conflictsWith(package, other), listed) << answer.package << " with " << printed;
+            }
+        }
+    }
+}
+
+// Thousands of packages that all provide one name and conflict with or obsolete it: the caches
+// index the entries by name, so every lookup still finds each package that the entries hit.
+// (How the load time grows is measured by bench/package_cache_bench.cpp.)
+TEST_F(RepositoryTest, ManyPackagesConflictingWithOneNameAnswerEveryLookup) {
+    const int count = 6000;
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        std::string version = "1." + std::to_string(i);
+        text += "N:tool" + std::to_string(i) + "\nV:" + version + "\nP:service = " + version + "\n" +
+                (i % 2 ? "O:service < 0.5\n" : "C:service < 0.5\n") + "X:\n";
+    }
+    text += "N:old-service\nV:0.1\nP:service = 0.1\nX:\n";
+    repository_.loadCache(fileWith(text), 's', nullptr);
+    Package* first = repository_.getPackages().front();
+    Package* old = repository_.getPackages().back();
+    EXPECT_EQ(names(repository_.findConflictsOf(first)), Names{"old-service-0.1.all"});
+    EXPECT_EQ(names(repository_.findObsoletedBy(repository_.getPackages()[1])), Names{"old-service-0.1.all"});
+    EXPECT_EQ(repository_.findConflictersOf(old).size(), std::size_t(count / 2));
+    EXPECT_EQ(repository_.findObsoletersOf(old).size(), std::size_t(count / 2));
+}
+
 TEST_F(RepositoryTest, LookupsByName) {
     Package* built = add("foo", "2.0", {}, 'b');
     Package* installedOld = add("foo", "1.0", {}, 's');
@@ -275,6 +390,15 @@ TEST_F(RepositoryTest, RemoverIsMadeOnceAndObsoletesItsName) {
     EXPECT_EQ(remover.getSource(), nullptr);
     EXPECT_EQ(names(repository_.findObsoletedBy(&remover)), Names{"legacy-3.0"});
     EXPECT_EQ(names(repository_.findObsoletersOf(target)), Names{"dummy_obsoleter_legacy-0.0"});
+}
+
+TEST_F(RepositoryTest, RemoverMadeAfterALookupIsTheLastObsoleter) {
+    Package* target = add("legacy", "3.0", {"P:legacy"});
+    add("successor", "1.0", {"O:legacy"});
+    EXPECT_EQ(names(repository_.findObsoletersOf(target)), Names{"successor-1.0"});
+    Package& remover = repository_.addRemoverFor("legacy");
+    EXPECT_EQ(names(repository_.findObsoletersOf(target)), (Names{"successor-1.0", "dummy_obsoleter_legacy-0.0"}));
+    EXPECT_EQ(names(repository_.findObsoletedBy(&remover)), Names{"legacy-3.0"});
 }
 
 TEST_F(RepositoryTest, RemoverTakenOffTheListComesBackWhenAskedAgain) {

@@ -64,7 +64,9 @@ TEST_P(ResolverComparisonTest, BothSolversGiveSoundAnswersToTheSameGeneratedProb
     RecordProperty("reference", countsText(referenceReport));
     std::cout << workloadName(GetParam()) << ": ours " << countsText(ourReport) << "; reference "
               << countsText(referenceReport) << "\n";
-    if (GetParam() == Workload::removal) EXPECT_GT(ourReport.removed, 0);
+    if (GetParam() == Workload::removal) {
+        EXPECT_GT(ourReport.removed, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
@@ -73,14 +75,15 @@ INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
                              return std::string(workloadName(info.param));
                          });
 
-TEST(ResolverLadderTest, NestedTrialsPreferTheBranchThatRemovesNothing) {
+// Each run works in its own machine root, so runs side by side never share a directory.
+class ResolverLadderTest : public MachineRootFixture {};
+
+TEST_F(ResolverLadderTest, NestedTrialsPreferTheBranchThatRemovesNothing) {
     for (int depth : {1, 3}) {
         Problem problem = generateLadder(depth, 2);
-        std::filesystem::path directory =
-            std::filesystem::temp_directory_path() / ("zolvane-ladder-" + std::to_string(depth));
+        std::filesystem::path directory = root_ / ("ladder-" + std::to_string(depth));
         std::filesystem::create_directories(directory);
         SolverRun ours = runOurResolver(problem, directory.string());
-        std::filesystem::remove_all(directory);
         ASSERT_TRUE(ours.solved) << ours.failure;
         CheckReport report = checkResult(problem, ours.final);
         EXPECT_TRUE(report.violations.empty()) << depth;

@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <aclapi.h>
 #include <gtest/gtest.h>
+#include <lm.h>
 #include <msi.h>
 #include <sddl.h>
 #include <windows.h>

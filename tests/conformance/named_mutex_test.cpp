@@ -1,5 +1,5 @@
-// Mutexes: names, ownership by thread, recursion, release by a non-owner, abandonment and waits
-// with time-outs.
+// Mutexes: names, ownership by thread, recursion, release by a non-owner, abandonment, waits
+// with time-outs, and who may open a named one.
 #include <string>
 
 #include "tests/conformance/conformance.h"
@@ -16,8 +16,8 @@ protected:
     std::wstring name() const { return L"ZolvaneConformance_" + conformance::currentTestName(); }
 
     // A handle closed when the test ends; the last error is the one CreateMutexW left.
-    HANDLE create(BOOL owned, const std::wstring& mutexName) {
-        HANDLE handle = CreateMutexW(nullptr, owned, mutexName.c_str());
+    HANDLE create(BOOL owned, const std::wstring& mutexName, SECURITY_ATTRIBUTES* attributes = nullptr) {
+        HANDLE handle = CreateMutexW(attributes, owned, mutexName.c_str());
         const DWORD error = GetLastError();
         if (handle != nullptr) handles_.push_back(handle);
         SetLastError(error);
@@ -153,6 +153,118 @@ TEST_F(MutexConformance, MutexOfAnEndedProcessIsAbandoned) {
     ASSERT_EQ(code, 0u) << "the child did not create the mutex as its owner";
     EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_ABANDONED));
     EXPECT_TRUE(ReleaseMutex(mutex));
+}
+
+// The security the installer lock gives its mutexes: one entry that lets Everyone (a group) do
+// everything, inherited by subcontainers and objects; no owner, no group.
+class EveryoneMayDoAll {
+public:
+    EveryoneMayDoAll() {
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone_);
+        EXPLICIT_ACCESS_W entry = {};
+        entry.grfAccessPermissions = GENERIC_ALL;
+        entry.grfAccessMode = SET_ACCESS;
+        entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+        entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        entry.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
+        entry.Trustee.ptstrName = static_cast<LPWSTR>(everyone_);
+        made_ = SetEntriesInAclW(1, &entry, nullptr, &acl_) == ERROR_SUCCESS &&
+                InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+                SetSecurityDescriptorDacl(&descriptor_, TRUE, acl_, FALSE);
+        attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    }
+    ~EveryoneMayDoAll() {
+        if (acl_) LocalFree(acl_);
+        if (everyone_) FreeSid(everyone_);
+    }
+    EveryoneMayDoAll(const EveryoneMayDoAll&) = delete;
+    EveryoneMayDoAll& operator=(const EveryoneMayDoAll&) = delete;
+
+    bool made() const { return made_; }
+    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+private:
+    PSID everyone_ = nullptr;
+    PACL acl_ = nullptr;
+    SECURITY_DESCRIPTOR descriptor_ = {};
+    SECURITY_ATTRIBUTES attributes_ = {};
+    bool made_ = false;
+};
+
+// What a thread acting as another account met when it asked for a mutex by name.
+struct OpenAsAnother {
+    HANDLE token;
+    std::wstring name;
+    DWORD created = 0xDEAD;  // last error of CreateMutexW: 183 when it opened the existing mutex
+    DWORD opened = 0xDEAD;   // OpenMutexW for SYNCHRONIZE: 0 when it gave a handle
+};
+
+DWORD WINAPI openAsAnotherAccount(LPVOID argument) {
+    auto* attempt = static_cast<OpenAsAnother*>(argument);
+    if (!ImpersonateLoggedOnUser(attempt->token)) return GetLastError();
+    HANDLE created = CreateMutexW(nullptr, FALSE, attempt->name.c_str());
+    attempt->created = GetLastError();
+    if (created) CloseHandle(created);
+    HANDLE opened = OpenMutexW(SYNCHRONIZE, FALSE, attempt->name.c_str());
+    attempt->opened = opened ? 0 : GetLastError();
+    if (opened) CloseHandle(opened);
+    RevertToSelf();
+    return 0;
+}
+
+// A local account other than the running one, removed again at the end of the test.
+class AnotherAccount {
+public:
+    AnotherAccount() : name_(L"zoconf" + std::to_wstring(GetCurrentProcessId())) {
+        std::wstring password = L"Zo-Conform4nce!";
+        USER_INFO_1 info = {};
+        info.usri1_name = &name_[0];
+        info.usri1_password = &password[0];
+        info.usri1_priv = USER_PRIV_USER;
+        info.usri1_flags = UF_SCRIPT;
+        added_ = NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr);
+        if (added_ == NERR_Success)
+            LogonUserW(name_.c_str(), L".", password.c_str(), LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, &token_);
+    }
+    ~AnotherAccount() {
+        if (token_) CloseHandle(token_);
+        if (added_ == NERR_Success) NetUserDel(nullptr, name_.c_str());
+    }
+    AnotherAccount(const AnotherAccount&) = delete;
+    AnotherAccount& operator=(const AnotherAccount&) = delete;
+
+    NET_API_STATUS added() const { return added_; }
+    HANDLE token() const { return token_; }
+
+private:
+    std::wstring name_;
+    NET_API_STATUS added_ = 0;
+    HANDLE token_ = nullptr;
+};
+
+TEST_F(MutexConformance, AnotherAccountOpensTheInstallerLockButNotAMutexOfDefaultSecurity) {
+    ZO_SKIP_UNDER_WINE("ImpersonateLoggedOnUser refuses the token LogonUserW gives (6): no other account to act as");
+    AnotherAccount other;
+    if (other.added() == ERROR_ACCESS_DENIED) GTEST_SKIP() << "adding an account needs an administrator";
+    ASSERT_EQ(other.added(), static_cast<NET_API_STATUS>(NERR_Success));
+    ASSERT_NE(other.token(), nullptr) << "LogonUserW: " << GetLastError();
+    EveryoneMayDoAll everyone;
+    ASSERT_TRUE(everyone.made()) << GetLastError();
+
+    const std::wstring lock = L"Global\\" + name() + L"_LOCK_0";
+    const std::wstring plain = L"Global\\" + name() + L"_default";
+    ASSERT_NE(create(FALSE, lock, everyone.attributes()), nullptr) << GetLastError();
+    ASSERT_NE(create(FALSE, plain), nullptr) << GetLastError();
+
+    OpenAsAnother toLock{other.token(), lock};
+    OpenAsAnother toPlain{other.token(), plain};
+    ASSERT_EQ(runOnThread(openAsAnotherAccount, &toLock), 0u);
+    ASSERT_EQ(runOnThread(openAsAnotherAccount, &toPlain), 0u);
+    EXPECT_EQ(toLock.created, static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(toLock.opened, 0u);
+    EXPECT_EQ(toPlain.created, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(toPlain.opened, static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(MutexConformance, ClosedHandleCannotBeWaitedOn) {

@@ -221,6 +221,45 @@ TEST_F(RegistryConformance, ReadOnlyHandleMayNotSetValues) {
     RegCloseKey(readOnly);
 }
 
+TEST_F(RegistryConformance, KeyNameOver255CharactersIsAnInvalidParameterToCreateOpenAndDelete) {
+    makeSubkey(std::wstring(255, L'k'));
+    const std::wstring tooLong(300, L'k');
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key_, tooLong.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegOpenKeyExW(key_, tooLong.c_str(), 0, KEY_READ, &sub), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegDeleteKeyW(key_, tooLong.c_str()), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryConformance, KeyNameOf256CharactersIsAnInvalidParameter) {
+    ZO_SKIP_UNDER_WINE("Wine takes key names of 256 characters");
+    HKEY sub = nullptr;
+    EXPECT_EQ(
+        RegCreateKeyExW(key_, std::wstring(256, L'k').c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+        ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(RegistryConformance, KeyMoreThan512LevelsBelowTheHiveExceedsTheFilenameRange) {
+    ZO_SKIP_UNDER_WINE("Wine sets no limit to the depth of keys");
+    // The test's key lies 3 levels below HKEY_CURRENT_USER; go down one level at a time.
+    const int start = 3;
+    int depth = start;
+    LONG result = ERROR_SUCCESS;
+    HKEY current = key_;
+    while (result == ERROR_SUCCESS && depth < 600) {
+        HKEY next = nullptr;
+        result = RegCreateKeyExW(current, L"d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &next, nullptr);
+        if (current != key_) RegCloseKey(current);
+        if (result != ERROR_SUCCESS) break;
+        current = next;
+        ++depth;
+    }
+    if (result == ERROR_SUCCESS && current != key_) RegCloseKey(current);
+    EXPECT_EQ(result, ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_LE(depth, 512);
+    EXPECT_GE(depth, 500);
+}
+
 // HKLM\SOFTWARE as the 32-bit and the 64-bit programs see it.
 class RegistryViewConformance : public conformance::ConformanceTest {
 protected:

@@ -1,5 +1,6 @@
-// A throw-away machine root for a fuzzing run, and a log that keeps nothing, so that millions
-// of inputs neither touch the host nor fill the memory.
+// A throw-away machine root for a fuzzing run, the process hooks installed as the program
+// installs them, and a log that keeps nothing, so that millions of inputs neither touch the host
+// nor fill the memory.
 #pragma once
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "installer/app/wiring.h"
 #include "platform/machine/machine.h"
 #include "system/log.h"
 
@@ -31,6 +33,7 @@ inline void prepareMachine() {
     machine::setRoot(root);
     machine::reloadConfig();
     std::atexit(removeMachine);
+    installProcessHooks();  // as the program starts
     for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
         setLogThreshold(output, -1);
 }

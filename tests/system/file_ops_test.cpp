@@ -65,6 +65,13 @@ TEST_F(FileOpsTest, ExistsGivesFalseAndLogsTheTextOfAFileSystemError) {
     EXPECT_NE(logged.find("too long"), std::string::npos) << logged;
 }
 
+TEST_F(FileOpsTest, AMalformedPathExistsNowhere) {
+    for (const char* path : {"\\\\/share\\x", "\\\\"}) {
+        EXPECT_FALSE(fileops::exists(path)) << path;
+        EXPECT_NE(loggedText().find("The specified path is invalid."), std::string::npos) << path;
+    }
+}
+
 struct KindCase {
     std::string path;
     bool directory;
@@ -75,7 +82,7 @@ TEST_F(FileOpsTest, IsDirectoryAndIsFileTellTheKindAndNeverThrow) {
     std::string tooLong = (root_ / std::string(300, 'n')).string();
     const KindCase cases[] = {
         {"C:\\data\\file.txt", false, true}, {"C:\\data\\sub", true, false}, {"C:\\data\\sub\\", true, false},
-        {"C:\\data\\missing", false, false}, {tooLong, false, false},
+        {"C:\\data\\missing", false, false}, {tooLong, false, false},        {"\\\\/x", false, false},
     };
     for (const KindCase& c : cases) {
         EXPECT_EQ(fileops::is_directory(c.path), c.directory) << c.path;

@@ -12,6 +12,7 @@
 #include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/translate.h"
+#include "tests/support/local_user.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/mutex_holder_process.h"
 
@@ -83,6 +84,15 @@ TEST_F(InstallerLock, SemaphoreOfAKilledProcessIsTakenByTheNextRun) {
 
 TEST_F(InstallerLock, SemaphoreHeldHereIsBusyForAnotherProcess) {
     Lock lock(kRunLock, false);
+    MutexHolderProcess other(kLock0, "0");
+    EXPECT_EQ(std::string("busy ") + kLock0, other.firstLine());
+}
+
+TEST_F(InstallerLock, AProcessOfAnotherAccountOpensTheLockAndFindsItBusy) {
+    testsupport::addUser(L"operator");
+    Lock lock(kRunLock, false);
+    // The processes started from here on run as the operator; this one keeps its token.
+    std::ofstream(root_ / "machine.conf", std::ios::app) << "user_name = operator\n";
     MutexHolderProcess other(kLock0, "0");
     EXPECT_EQ(std::string("busy ") + kLock0, other.firstLine());
 }

@@ -15,6 +15,7 @@
 #include "system/privileges.h"
 #include "system/registry.h"
 #include "system/removal_access.h"
+#include "system/text.h"
 #include "system/vexception.h"
 #include "system/vsid.h"
 #include "tests/support/local_user.h"
@@ -150,9 +151,10 @@ TEST_F(SecurityDescriptorTest, ObjectAcesKeepTheirGuidsAndSidAfterThem) {
     GUID type{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, inherited{};
     AceBuffer ace = AceBuffer::createObject(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 1, ACE_OBJECT_TYPE_PRESENT, type,
                                             inherited, sidOf(L"S-1-5-18").sid());
-    EXPECT_EQ(ace.size(), 44 + 12);
+    EXPECT_EQ(ace.size(), 28 + 12) << "the absent inherited object type takes no room";
     EXPECT_EQ(ace.objectType().Data1, 0x11223344u);
     EXPECT_EQ(sidText(ace.sid()), L"S-1-5-18");
+    EXPECT_EQ(static_cast<BYTE*>(ace.sid()) - static_cast<BYTE*>(ace.get()), 28);
     AclBuffer acl;
     acl.initEmpty();
     AceBuffer basic = allowed(0, 1, L"S-1-1-0");
@@ -338,6 +340,29 @@ TEST_F(SecurityDescriptorTest, AccessTreesWriteFilesAndDirectoriesTheirOwnDescri
             << file;
 }
 
+TEST_F(SecurityDescriptorTest, AccessTreesNeitherFollowNorRewriteLinks) {
+    std::filesystem::create_directories(host("C:\\Outside\\Inner"));
+    std::ofstream(host("C:\\Outside\\Inner\\keep.txt")) << "keep";
+    std::filesystem::create_directory_symlink(host("C:\\Outside"), host("C:\\Data\\DirLink"));
+    std::filesystem::create_symlink(host("C:\\Data\\File.txt"), host("C:\\FileLink"));
+    const wchar_t* targets[] = {L"C:\\Outside", L"C:\\Outside\\Inner\\keep.txt", L"C:\\Data\\File.txt"};
+    std::vector<std::vector<std::wstring>> before;
+    for (const wchar_t* target : targets) before.push_back(describe(getObjectDacl(target, SE_FILE_OBJECT).get()));
+    VSID system = VSID::system();
+    SecurityDescriptor only(ExplicitAccessList().grant(system.get(), GENERIC_ALL, false), false);
+    only.protectDacl();
+
+    setFileAccessTree(L"C:\\FileLink", only.descriptor(), only.descriptor(), true, L"*.*");
+    std::vector<std::wstring> visited;
+    walkFileTree(L"C:\\Data", true, L"*.*", [&](const std::wstring& path, bool) { visited.push_back(path); });
+    setFileAccessTree(L"C:\\Data\\DirLink", only.descriptor(), only.descriptor(), true, L"*.*");
+
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, (std::vector<std::wstring>{L"C:\\Data", L"C:\\Data\\File.txt"}));
+    for (size_t i = 0; i < std::size(targets); ++i)
+        EXPECT_EQ(describe(getObjectDacl(targets[i], SE_FILE_OBJECT).get()), before[i]) << targets[i];
+}
+
 // ---- the installer home directory -------------------------------------------------------------
 
 class InstallerHomeAccessTest : public SecurityDescriptorTest {
@@ -385,6 +410,76 @@ TEST_F(InstallerHomeAccessTest, AFoundHomeDirectoryAndEverythingInItGetTheTwoEnt
     EXPECT_FALSE(DeleteFileW(L"C:\\Found\\zolvane3.log")) << "a user may not touch the installer's files";
     RevertToSelf();
     CloseHandle(token);
+}
+
+TEST_F(InstallerHomeAccessTest, LinksInTheHomeDirectoryKeepTheAccessOfWhatTheyPointTo) {
+    std::filesystem::create_directories(host("C:\\Found"));
+    std::filesystem::create_directories(host("C:\\Outside\\Inner"));
+    std::ofstream(host("C:\\Outside\\Inner\\keep.txt")) << "keep";
+    std::filesystem::create_directory_symlink(host("C:\\Outside"), host("C:\\Found\\DirLink"));
+    std::filesystem::create_symlink(host("C:\\Data\\File.txt"), host("C:\\Found\\FileLink"));
+    const wchar_t* targets[] = {L"C:\\Outside", L"C:\\Outside\\Inner", L"C:\\Outside\\Inner\\keep.txt",
+                                L"C:\\Data\\File.txt"};
+    std::vector<std::vector<std::wstring>> before;
+    for (const wchar_t* target : targets) before.push_back(daclOf(target));
+    ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer", L"HOMEDIR", L"C:\\Found"), 0);
+
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\Found");
+
+    EXPECT_EQ(daclOf(L"C:\\Found"), twoEntries);
+    for (size_t i = 0; i < std::size(targets); ++i) EXPECT_EQ(daclOf(targets[i]), before[i]) << targets[i];
+    std::string log = getLogMemoryBufferText();
+    for (const char* link : {"C:\\Found\\DirLink", "C:\\Found\\FileLink"})
+        EXPECT_NE(log.find(std::string("Not following the link ") + link), std::string::npos) << log;
+}
+
+TEST_F(InstallerHomeAccessTest, AHomeDirectoryAnotherAccountMadeIsTakenOverForAdministrators) {
+    std::wstring mallory = addUser(L"mallory");
+    HANDLE token;
+    ASSERT_TRUE(LogonUserW(L"mallory", nullptr, L"", 2, 0, &token));
+    ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+    const wchar_t* planted[] = {L"C:\\VondrelisInstaller", L"C:\\VondrelisInstaller\\Cache",
+                                L"C:\\VondrelisInstaller\\setup.cmd"};
+    ASSERT_TRUE(CreateDirectoryW(planted[0], nullptr));
+    ASSERT_TRUE(CreateDirectoryW(planted[1], nullptr));
+    HANDLE file = CreateFileW(planted[2], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    // As their owner, mallory may lock Administrators out of everything.
+    std::vector<BYTE> lockedOut =
+        rawAcl({denied(0, GENERIC_ALL, L"S-1-5-32-544"), allowed(3, GENERIC_ALL, mallory.c_str())});
+    std::wstring home = planted[0];
+    ASSERT_EQ(SetNamedSecurityInfoW(home.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<PACL>(lockedOut.data()), nullptr),
+              0u);
+    RevertToSelf();
+
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\VondrelisInstaller");
+
+    std::string log = getLogMemoryBufferText();
+    for (const wchar_t* path : planted) {
+        EXPECT_EQ(getObjectOwner(path, SE_FILE_OBJECT).toString(), L"S-1-5-32-544") << path;
+        EXPECT_EQ(daclOf(path), twoEntries) << path;
+        EXPECT_NE(log.find("Taking ownership of " + cstr(path) + " for Administrators"), std::string::npos) << log;
+    }
+    ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+    EXPECT_EQ(SetNamedSecurityInfoW(home.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<PACL>(lockedOut.data()), nullptr),
+              DWORD(ERROR_ACCESS_DENIED))
+        << "mallory may no longer rewrite the list";
+    RevertToSelf();
+    CloseHandle(token);
+}
+
+TEST_F(InstallerHomeAccessTest, AHomeDirectoryOfAdministratorsOrSystemKeepsItsOwner) {
+    std::filesystem::create_directories(host("C:\\VondrelisInstaller"));
+    std::ofstream(host("C:\\VondrelisInstaller\\zolvane3.log")) << "log";
+    setObjectOwner(L"C:\\VondrelisInstaller\\zolvane3.log", SE_FILE_OBJECT, AccountSid::localSystem().sid());
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\VondrelisInstaller");
+    EXPECT_EQ(getObjectOwner(L"C:\\VondrelisInstaller", SE_FILE_OBJECT).toString(), L"S-1-5-32-544");
+    EXPECT_EQ(getObjectOwner(L"C:\\VondrelisInstaller\\zolvane3.log", SE_FILE_OBJECT).toString(), L"S-1-5-18");
+    EXPECT_EQ(getLogMemoryBufferText().find("Taking ownership"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "system/tinybind.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <fstream>
 #include <vector>
@@ -82,6 +83,65 @@ TEST_F(TinybindTest, AMalformedFileRaisesParseErrorAtTheEditorPosition) {
             EXPECT_GT(failure.code, 0);
             EXPECT_FALSE(failure.message.empty());
         }
+    }
+}
+
+std::string repeated(const std::string& part, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+TEST_F(TinybindTest, ADocumentNestedTooDeepRaisesTheParsersElementErrorWhereItGoesTooDeep) {
+    // Inside the root, the 256th level of `a` is the first deeper than the limit.
+    write("C:\\xml\\deep.xml", "<?xml version=\"1.0\"?>\r\n<package>\r\n" + repeated("<a>", 50000) +
+                                   repeated("</a>", 50000) + "\r\n</package>\r\n");
+    try {
+        tinybind::Document document("C:\\xml\\deep.xml");
+        FAIL() << "no exception";
+    } catch (const tinybind::parse_err& failure) {
+        EXPECT_EQ(failure.code, TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+        EXPECT_EQ(failure.message, "Error parsing Element.");
+        EXPECT_EQ(failure.row, 3);
+        EXPECT_EQ(failure.column, 1 + 3 * 255);
+    }
+}
+
+TEST_F(TinybindTest, ADocumentAsDeepAsTheLimitIsRead) {
+    const size_t levels = tinybind::kMaxElementDepth - 1;
+    write("C:\\xml\\deep.xml", "<package>" + repeated("<a>", levels) + repeated("</a>", levels) + "</package>");
+    tinybind::Document document("C:\\xml\\deep.xml");
+    EXPECT_EQ(document.root("package").child("a").name(), "a");
+}
+
+TEST_F(TinybindTest, ADocumentIsReadAsTinyXmlLoadsAFile) {
+    // Line breaks of any kind count as one for the position; the file ends at a NUL.
+    const std::string contents[] = {
+        "<a>\r\n<b>\r</c>\r\n</a>\r\n",
+        "<a>\r<b x='1\r\n2'>\n\r\n<b/></a>\r",
+        std::string("<a/>\0<b></c>", 12),
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        write("C:\\xml\\file.xml", content);
+        TiXmlDocument loaded;
+        loaded.LoadFile(host("C:\\xml\\file.xml").string());
+        try {
+            tinybind::Document document("C:\\xml\\file.xml");
+            EXPECT_FALSE(loaded.Error());
+        } catch (const tinybind::parse_err& failure) {
+            EXPECT_EQ(failure.code, loaded.ErrorId());
+            EXPECT_EQ(failure.row, loaded.ErrorRow());
+            EXPECT_EQ(failure.column, loaded.ErrorCol());
+        }
+    }
+}
+
+TEST_F(TinybindTest, ADocumentCutAfterALeadByteIsReadNoFurtherThanItsEnd) {
+    for (const char* content : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE0",
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"\xF0"}) {
+        write("C:\\xml\\file.xml", content);
+        EXPECT_THROW(tinybind::Document("C:\\xml\\file.xml"), tinybind::parse_err) << content;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "system/vexception.h"
+#include "tests/support/local_user.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/mutex_holder_process.h"
 
@@ -90,6 +91,28 @@ TEST_F(VMutexTest, MutexHeldByAnotherProcessIsNotTakenWithoutWaiting) {
     EXPECT_FALSE(mutex.lock(0));
     holder.stop(SIGKILL);
     EXPECT_TRUE(mutex.lock(0));
+    mutex.unlock();
+}
+
+TEST_F(VMutexTest, AnotherAccountOpensTheMutexAndWaitsForItsOwner) {
+    testsupport::addUser(L"visitor");
+    VMutex mutex(false, L"Global\\Shared");
+    ASSERT_TRUE(mutex.lock(0));
+    bool taken = true;
+    std::thread([&] {
+        HANDLE token = nullptr;
+        ASSERT_TRUE(LogonUserW(L"visitor", nullptr, L"", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+        ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+        try {
+            VMutex visitors(false, L"Global\\Shared");
+            taken = visitors.lock(0);
+        } catch (const vexception& failure) {
+            ADD_FAILURE() << failure.narrowText();
+        }
+        RevertToSelf();
+        CloseHandle(token);
+    }).join();
+    EXPECT_FALSE(taken) << "the visitor's handle is to the mutex this thread owns";
     mutex.unlock();
 }
 

@@ -8,7 +8,16 @@
 //   msi show CODE         "key=value" lines: product_code, upgrade_code, state, then
 //                         "property.NAME=VALUE" per property, by name
 //   msi remove CODE       unregisters the product
-// Codes are GUIDs in braces, any case. Exit 0 success, 1 failure (unknown product), 2 usage.
+//   msi install FILE [NAME=VALUE ...]
+//                         installs the package through the machine's Windows Installer with those
+//                         properties; the Installer's errors and warnings go to stderr, and the
+//                         last line on stdout is "result=N" (0 success, 3010 reboot required)
+//   msi uninstall CODE [NAME=VALUE ...]
+//                         removes the installed product the same way
+// Codes are GUIDs in braces, any case. Exit 0 success (3010 included), 1 failure (unknown
+// product, a failing installation), 2 usage.
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/api/win_msi.h"
 #include "platform/machine/wide_text.h"
 #include "platform/msi/msi_database.h"
 #include "tools/zolvane-machine/commands.h"
@@ -126,11 +136,61 @@ int removeCommand(const ParsedArguments& parsed) {
     return kSuccess;
 }
 
+// The Installer's errors and warnings as lines on stderr.
+INT WINAPI printProblems(LPVOID, UINT type, LPCWSTR message) {
+    const UINT kind = type & 0xFF000000;
+    const char* label = kind == INSTALLMESSAGE_WARNING ? "warning" : "error";
+    if (message && *message) std::cerr << "msi: " << label << ": " << platform::toUtf8(message) << "\n";
+    return 0;
+}
+
+// The properties as an Installer command line: each value in double quotes (quotes doubled).
+std::wstring installerCommandLine(const std::vector<std::string>& properties) {
+    std::wstring line;
+    for (const std::string& property : properties) {
+        const size_t equals = property.find('=');
+        if (equals == std::string::npos || equals == 0)
+            throw UsageError("properties are NAME=VALUE, not '" + property + "'");
+        std::wstring value = platform::fromUtf8(property.substr(equals + 1)), quoted;
+        for (wchar_t c : value) quoted += c == L'"' ? std::wstring(L"\"\"") : std::wstring(1, c);
+        line += (line.empty() ? L"" : L" ") + platform::fromUtf8(property.substr(0, equals)) + L"=\"" + quoted + L"\"";
+    }
+    return line;
+}
+
+int installerRun(const std::function<UINT()>& call) {
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    MsiSetExternalUIW(printProblems, INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_WARNING, nullptr);
+    const UINT result = call();
+    std::cout << "result=" << result << "\n";
+    return result == ERROR_SUCCESS || result == ERROR_SUCCESS_REBOOT_REQUIRED ? kSuccess : kFailure;
+}
+
+int installCommand(const ParsedArguments& parsed) {
+    if (parsed.positional.size() < 2) throw UsageError("msi install takes a package file");
+    const std::wstring properties = installerCommandLine({parsed.positional.begin() + 2, parsed.positional.end()});
+    // A relative name is a file of the host's working directory, as for every other tool.
+    std::string file = parsed.positional[1];
+    const bool windowsPath = file.size() > 1 && (file[1] == ':' || file[0] == '\\');
+    if (!windowsPath) file = std::filesystem::absolute(file).string();
+    const std::wstring package = platform::fromUtf8(file);
+    return installerRun([&] { return MsiInstallProductW(package.c_str(), properties.c_str()); });
+}
+
+int uninstallCommand(const ParsedArguments& parsed) {
+    if (parsed.positional.size() < 2) throw UsageError("msi uninstall takes a product code");
+    const std::wstring code = codeArgument(parsed.positional[1], "the product code");
+    const std::wstring properties = installerCommandLine({parsed.positional.begin() + 2, parsed.positional.end()});
+    return installerRun([&] {
+        return MsiConfigureProductExW(code.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, properties.c_str());
+    });
+}
+
 int runMsi(const std::vector<std::string>& arguments) {
     std::vector<std::string> properties;
     const auto parsed = parseArguments(takePropertyOptions(arguments, properties),
                                        {"root", "name", "version", "upgrade-code"}, {"advertised", "broken"});
-    if (parsed.positional.empty()) throw UsageError("give an action: register, list, show, remove");
+    if (parsed.positional.empty()) throw UsageError("give an action: register, list, show, remove, install, uninstall");
     machineRootOption(parsed);
     const std::string action = parsed.positional[0];
     if (action != "register") {
@@ -142,14 +202,17 @@ int runMsi(const std::vector<std::string>& arguments) {
     if (action == "list") return listCommand(parsed);
     if (action == "show") return showCommand(parsed);
     if (action == "remove") return removeCommand(parsed);
+    if (action == "install") return installCommand(parsed);
+    if (action == "uninstall") return uninstallCommand(parsed);
     throw UsageError("unknown action '" + action + "'");
 }
 
 const CommandRegistration registration({
     "msi",
     "msi [--root DIR] register CODE --name N --version V [--upgrade-code U] [--property NAME=VALUE ...]"
-    " [--advertised] [--broken] | list | show CODE | remove CODE",
-    "register, list, show and remove Windows Installer products",
+    " [--advertised] [--broken] | list | show CODE | remove CODE | install FILE [NAME=VALUE ...]"
+    " | uninstall CODE [NAME=VALUE ...]",
+    "register, list, show, remove, install and uninstall Windows Installer products",
     runMsi,
 });
 

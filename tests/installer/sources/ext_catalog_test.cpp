@@ -103,6 +103,36 @@ TEST_F(ExtCatalogTest, UnusableItemsAreLoggedAndSkippedWhileTheOthersStay) {
     }
 }
 
+TEST_F(ExtCatalogTest, NamesAndUrlsThatCouldChangeACommandLineAreRefused) {
+    // Feed values become package properties that reach command lines and installer properties.
+    auto withName = [](const std::string& name) {
+        return "{\"code\": \"c\", \"name\": \"" + name +
+               "\", \"version\": \"1\", \"release\": \"1\", \"download_url\": \"http://dl/c.zip\"}";
+    };
+    auto withUrl = [](const std::string& url) {
+        return "{\"code\": \"c\", \"name\": \"C\", \"version\": \"1\", \"release\": \"1\", \"download_url\": \"" + url +
+               "\"}";
+    };
+    const std::vector<std::string> badNames = {"a\\\"b", "a\\rb", "a\\nb", "a&b", "a|b", "a<b", "a>b", "a^b", "%PATH%"};
+    for (const std::string& name : badNames) {
+        logged();
+        ExtCatalog::Feed feed = read("[" + withName(name) + "," + item("good", "1.0") + "]");
+        EXPECT_EQ(summary(feed), std::vector<std::string>{"good=1.0-1"}) << name;
+        EXPECT_NE(logged().find("Failed to parse extension catalog feed item: invalid name of 'c'.\n"),
+                  std::string::npos)
+            << name;
+    }
+    const std::vector<std::string> badUrls = {"http://dl/c.zip\\\" /quiet", "http://dl/c.zip?a=1&b=2",
+                                              "http://dl/%TEMP%"};
+    for (const std::string& url : badUrls) {
+        logged();
+        ExtCatalog::Feed feed = read("[" + withUrl(url) + "]");
+        EXPECT_TRUE(feed.empty()) << url;
+        EXPECT_NE(logged().find("invalid download URL of 'c'"), std::string::npos) << url;
+    }
+    EXPECT_EQ(summary(read("[" + withName("Plain (name) - 2.0") + "]")), std::vector<std::string>{"c=1-1"});
+}
+
 TEST_F(ExtCatalogTest, DocumentThatIsNotJsonIsAParseError) {
     try {
         read("<html>Service unavailable</html>");
@@ -111,6 +141,40 @@ TEST_F(ExtCatalogTest, DocumentThatIsNotJsonIsAParseError) {
         EXPECT_EQ(failure.text().rfind("Failed to parse extension catalog feed: ", 0), 0u) << failure.text();
         EXPECT_EQ(failure.getClass(), kErrorSystem);
     }
+}
+
+std::string repeated(const std::string& part, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+TEST_F(ExtCatalogTest, DocumentNestedTooDeepIsAParseErrorAtItsLine) {
+    const struct {
+        std::string document;
+        std::string where;
+    } cases[] = {
+        {repeated("[", 50000) + repeated("]", 50000), "(1)"},
+        {"[\n" + repeated("{\"a\":", 50000) + "1" + repeated("}", 50000) + "]", "(2)"},
+        {"\n\n" + repeated("[", 65) + repeated("]", 65), "(3)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read(c.document);
+            ADD_FAILURE() << "accepted " << c.document.substr(0, 80);
+        } catch (const error& failure) {
+            EXPECT_EQ(failure.text().rfind("Failed to parse extension catalog feed: ", 0), 0u) << failure.text();
+            EXPECT_NE(failure.text().find(c.where + ": nested deeper than 64 arrays and objects"), std::string::npos)
+                << failure.text();
+            EXPECT_EQ(failure.getClass(), kErrorSystem);
+        }
+    }
+}
+
+TEST_F(ExtCatalogTest, BracketsInTextsAndNestingUpToTheLimitAreRead) {
+    EXPECT_EQ(summary(read("[" + item("a", "1") + ", {\"x\": \"" + repeated("[{\\\"", 100) + "\"}]")),
+              std::vector<std::string>{"a=1-1"});
+    EXPECT_TRUE(read(repeated("[", 64) + repeated("]", 64)).empty());
 }
 
 TEST_F(ExtCatalogTest, ReadingAnnouncesItselfAndAsksForThePlatformAndVersion) {

@@ -45,9 +45,7 @@ TEST_F(SourceListTest, BuildSourcesFollowTheDirectoriesAndTheUpdatesOption) {
 TEST_F(SourceListTest, DroppingABuildKeepsTheOtherSourcesInOrder) {
     SourceList list(*repository_);
     BuildPtr first = makeBuild("p/build.inf3", "dist", "upd", "");
-    BuildInfFile secondDescription = makeBuild("q/build.inf3", "dist")->getBuildInfFile();
-    secondDescription.releaseId = "R2";
-    BuildPtr second = std::make_shared<Build>(secondDescription);
+    BuildPtr second = makeBuild("q/build.inf3", "dist", "", "", "R2");
     // A build with equal texts is still another build.
     BuildPtr lookalike = makeBuild("p/build.inf3", "dist", "upd", "");
     list.addBuildSources(fetcher_, first);

@@ -14,15 +14,13 @@
 #include "common/repository.h"
 #include "common/source.h"
 #include "installer/catalog/build.h"
+#include "installer/catalog/release.h"
+#include "installer/components/component_manager.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
 #include "system/version.h"
 #include "tests/installer/net/download_test_support.h"
-
-// The installed-system sources only check that the work mode gave them a component manager;
-// the tests give them this stand-in until the component tree exists.
-class ComponentManager {};
 
 class SourcesFixture : public DownloadFixture {
 protected:
@@ -41,19 +39,21 @@ protected:
         DownloadFixture::TearDown();
     }
 
-    // A build whose description was fetched as `path`, with release id "R1".
+    // A build whose description was fetched as `path`, of release `releaseId`.
     static BuildPtr makeBuild(const std::string& path, const std::string& buildDir, const std::string& updatesDir = "",
-                              const std::string& thirdpartyDir = "") {
-        BuildInfFile description;
-        description.path = path;
-        description.buildDir = buildDir;
-        description.buildHeadersFile = "build.hdr";
-        description.updatesDir = updatesDir;
-        description.updatesHeadersFile = "updates.hdr";
-        description.thirdpartyDir = thirdpartyDir;
-        description.thirdpartyHeadersFile = "thirdparty.hdr";
-        description.releaseId = "R1";
-        return std::make_shared<Build>(description);
+                              const std::string& thirdpartyDir = "", const std::string& releaseId = "R1") {
+        auto description = std::make_shared<BuildInfFile>();
+        description->sourceName = path;
+        description->buildDir = buildDir;
+        description->buildHeadersFile = "build.hdr";
+        description->updatesDir = updatesDir;
+        description->updatesHeadersFile = "updates.hdr";
+        description->thirdpartyDir = thirdpartyDir;
+        description->thirdpartyHeadersFile = "thirdparty.hdr";
+        description->product.releaseId = releaseId;
+        auto build = std::make_shared<Build>(nullptr, "Windows-server", "Microsoft", "6.3", "x86_64", "", "", path, "");
+        build->setDescription(description);
+        return build;
     }
 
     // A package read from `xml` (a `package` element) as build descriptions are read.

@@ -151,7 +151,8 @@ TEST_F(UpdateSourceTest, ConfigSourceFullReadTakesOutExactlyItsOwnPackages) {
 }
 
 TEST_F(UpdateSourceTest, LazyAddonSourceHoldsItsAddonAndTakesItsPackagesWhenReleased) {
-    auto addon = std::make_shared<Release>("addon-1");
+    auto product = std::make_shared<Product>("addon", "Addon", false);
+    auto addon = std::make_shared<Release>(product, "addon-1", "Addon 1", "1.0", "1.0");
     SourceConfig config(*repository_);
     config.addPackage(std::make_unique<WinPackage>("base", "1.0"));
     {

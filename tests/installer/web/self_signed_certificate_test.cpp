@@ -1,11 +1,19 @@
 #include "installer/web/self_signed_certificate.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
+#include "messages/messages.h"
+#include "system/error.h"
 #include "system/installer_home.h"
+#include "system/object_security.h"
+#include "system/registry.h"
+#include "system/text.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
 
@@ -35,6 +43,52 @@ TEST_F(SelfSignedCertificateTest, AnExistingDamagedFileIsNotReplaced) {
     std::ofstream(host(path)) << "damaged";
     EXPECT_EQ(SelfSignedCertificate().getPath(), path);
     EXPECT_EQ(readFile(host(path)), "damaged");
+}
+
+// The entries of the file's list as (type, flags, mask, SID), in canonical order.
+std::vector<std::tuple<int, int, unsigned, std::wstring>> entriesOf(const std::string& path) {
+    AclBuffer dacl = getObjectDacl(wstr(path), SE_FILE_OBJECT);
+    std::vector<std::tuple<int, int, unsigned, std::wstring>> entries;
+    for (DWORD i = 0; i < dacl.aceCount(); ++i) {
+        AceBuffer ace = dacl.getAce(static_cast<int>(i));
+        AccountSid sid;
+        sid.assign(ace.sid());
+        entries.emplace_back(ace.type(), ace.flags(), ace.mask(), sid.toString());
+    }
+    return entries;
+}
+
+TEST_F(SelfSignedCertificateTest, TheKeyFileIsForAdministratorsAndSystemAloneWhereverTheHomeIs) {
+    const std::string hostHome = (root_ / "host-home").string();
+    std::filesystem::create_directories(hostHome);
+    for (const std::string& home : {std::string("C:\\VondrelisInstaller"), hostHome}) {
+        resetInstallerHomeDirCache();
+        ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer", L"HOMEDIR", wstr(home)), 0);
+        std::string path = SelfSignedCertificate().getPath();
+        ASSERT_EQ(path, home + "\\zolvane.pem");
+        struct stat status {};
+        ASSERT_EQ(::stat(host(path).c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << path;
+    }
+    // The machine's drives keep the list itself: explicit and protected, nothing from the folder.
+    const std::vector<std::tuple<int, int, unsigned, std::wstring>> only = {
+        {ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-18"},
+        {ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-32-544"}};
+    EXPECT_EQ(entriesOf("C:\\VondrelisInstaller\\zolvane.pem"), only);
+}
+
+TEST_F(SelfSignedCertificateTest, ALinkInTheFilesPlaceIsRefusedAndWhatItPointsToLeftAlone) {
+    const std::string path = getInstallerHomeDir() + "\\zolvane.pem";
+    testsupport::writeFile(host("C:\\Elsewhere\\victim.pem"), "victim");
+    for (const char* target : {"C:\\Elsewhere\\victim.pem", "C:\\Elsewhere\\planted.pem"}) {
+        std::filesystem::remove(host(path));
+        std::filesystem::create_symlink(host(target), host(path));
+        EXPECT_THROW(SelfSignedCertificate().getPath(), error) << target;
+        EXPECT_THROW(SelfSignedCertificate().generate(), error) << target;
+    }
+    EXPECT_EQ(readFile(host("C:\\Elsewhere\\victim.pem")), "victim");
+    EXPECT_FALSE(std::filesystem::exists(host("C:\\Elsewhere\\planted.pem")));
+    EXPECT_EQ(std::filesystem::read_symlink(host(path)), host("C:\\Elsewhere\\planted.pem")) << "the link stays";
 }
 
 TEST_F(SelfSignedCertificateTest, SerialNumbersStayWithinOneTo2048) {

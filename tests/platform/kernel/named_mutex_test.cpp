@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/api/windows.h"
 #include "platform/machine/handles.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/mutex_holder_process.h"
+#include "tests/support/sid_text.h"
 
 namespace {
 
@@ -284,6 +286,121 @@ TEST_F(NamedMutexTest, DuplicatedHandlesShareTheMutexAndKeepItOpen) {
     CloseHandle(opened);
     CloseHandle(duplicate);
     EXPECT_EQ(nullptr, OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\Dup"));
+}
+
+// ---- who may open a named mutex ----------------------------------------------------------------
+
+using AceEntries = std::vector<std::tuple<BYTE, DWORD, const wchar_t*>>;
+
+// A descriptor with a DACL of (type, mask, SID text) entries, or a null DACL.
+class MutexDescriptor {
+public:
+    MutexDescriptor(const AceEntries& entries, bool nullDacl) : acl_(1024) {
+        auto* acl = reinterpret_cast<PACL>(acl_.data());
+        InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION);
+        for (const auto& [type, mask, text] : entries) {
+            std::vector<BYTE> sid = testsupport::sidOf(text);
+            if (type == ACCESS_DENIED_ACE_TYPE)
+                AddAccessDeniedAceEx(acl, ACL_REVISION, 3, mask, sid.data());
+            else
+                AddAccessAllowedAceEx(acl, ACL_REVISION, 3, mask, sid.data());
+        }
+        InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&descriptor_, TRUE, nullDacl ? nullptr : acl, FALSE);
+        attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+    }
+    MutexDescriptor(const MutexDescriptor&) = delete;
+    MutexDescriptor& operator=(const MutexDescriptor&) = delete;
+
+    SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+private:
+    std::vector<BYTE> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};
+
+// Adds the local user `name` without a password (not an administrator).
+void addUser(const wchar_t* name) {
+    std::wstring userName = name;
+    USER_INFO_1 info{};
+    info.usri1_name = userName.data();
+    info.usri1_priv = USER_PRIV_USER;
+    ASSERT_EQ(NERR_Success, NetUserAdd(nullptr, 1, reinterpret_cast<LPBYTE>(&info), nullptr));
+}
+
+// Runs `work` on a thread of its own that acts as the local user `name` (made without password).
+template <class Work>
+void actingAs(const wchar_t* name, Work work) {
+    std::thread([&] {
+        HANDLE token = nullptr;
+        ASSERT_TRUE(LogonUserW(name, nullptr, L"", LOGON32_LOGON_INTERACTIVE, LOGON32_PROVIDER_DEFAULT, &token));
+        ASSERT_TRUE(ImpersonateLoggedOnUser(token));
+        work();
+        RevertToSelf();
+        CloseHandle(token);
+    }).join();
+}
+
+// The last error of a call that gave `handle`, 0 when it gave one; the handle is closed.
+DWORD outcomeOf(HANDLE handle) {
+    const DWORD code = handle ? 0 : GetLastError();
+    if (handle) CloseHandle(handle);
+    return code;
+}
+
+TEST_F(NamedMutexTest, AnotherAccountOpensAMutexOnlyAsItsDescriptorAllows) {
+    addUser(L"visitor");
+    const DWORD denied = ERROR_ACCESS_DENIED;
+    enum class Dacl { none, given, null };
+    struct Case {
+        const char* descriptor;
+        Dacl dacl;
+        AceEntries entries;
+        DWORD create;  // CreateMutexW, which asks for every right
+        DWORD open;    // OpenMutexW for SYNCHRONIZE
+    };
+    const Case cases[] = {
+        {"none: the creator's default", Dacl::none, {}, denied, denied},
+        {"Everyone: all", Dacl::given, {{ACCESS_ALLOWED_ACE_TYPE, GENERIC_ALL, L"S-1-1-0"}}, 0, 0},
+        {"null DACL", Dacl::null, {}, 0, 0},
+        {"Everyone: synchronize", Dacl::given, {{ACCESS_ALLOWED_ACE_TYPE, SYNCHRONIZE, L"S-1-1-0"}}, denied, 0},
+        {"Users: synchronize denied first",
+         Dacl::given,
+         {{ACCESS_DENIED_ACE_TYPE, SYNCHRONIZE, L"S-1-5-32-545"}, {ACCESS_ALLOWED_ACE_TYPE, GENERIC_ALL, L"S-1-1-0"}},
+         denied,
+         denied},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::wstring name = L"Global\\Guarded" + std::to_wstring(index++);
+        MutexDescriptor made(c.entries, c.dacl == Dacl::null);
+        HANDLE mutex = CreateMutexW(c.dacl == Dacl::none ? nullptr : made.attributes(), FALSE, name.c_str());
+        ASSERT_NE(nullptr, mutex) << c.descriptor;
+        handles_.push_back(mutex);
+        if (c.dacl == Dacl::none) {
+            EXPECT_EQ(0u, outcomeOf(CreateMutexW(nullptr, FALSE, name.c_str()))) << "the creator's own account may";
+        }
+        DWORD created = 99, opened = 99;
+        actingAs(L"visitor", [&] {
+            created = outcomeOf(CreateMutexW(nullptr, FALSE, name.c_str()));
+            opened = outcomeOf(OpenMutexW(SYNCHRONIZE, FALSE, name.c_str()));
+        });
+        EXPECT_EQ(c.create, created) << c.descriptor;
+        EXPECT_EQ(c.open, opened) << c.descriptor;
+    }
+}
+
+TEST_F(NamedMutexTest, EachNewMutexOfANameHasTheSecurityOfItsOwnCreator) {
+    addUser(L"visitor");
+    CloseHandle(create(L"Global\\Reborn"));
+    handles_.clear();
+    HANDLE visitors = nullptr;
+    actingAs(L"visitor", [&] { visitors = CreateMutexW(nullptr, FALSE, L"Global\\Reborn"); });
+    ASSERT_NE(nullptr, visitors) << "the first mutex of the name is gone with its handles";
+    EXPECT_EQ(DWORD(ERROR_ACCESS_DENIED), outcomeOf(OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\Reborn")))
+        << "the visitor's default keeps the administrators out";
+    CloseHandle(visitors);
 }
 
 TEST(CriticalSection, OwnerEntersAgainAndOthersWait) {

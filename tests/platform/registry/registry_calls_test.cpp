@@ -48,6 +48,9 @@ private:
     HKEY key_ = nullptr;
 };
 
+// Creates root\path with its missing parents, leaving no handle open.
+void createKey(HKEY root, const std::wstring& path) { Key created(root, path); }
+
 LONG setValue(HKEY key, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
     return RegSetValueExW(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
 }
@@ -70,6 +73,13 @@ LONG readValue(HKEY root, const std::wstring& path, const std::wstring& name, DW
     }
     RegCloseKey(key);
     return result;
+}
+
+// "k\k\..." of that many levels.
+std::wstring levels(int count) {
+    std::wstring path = L"k";
+    for (int i = 1; i < count; ++i) path += L"\\k";
+    return path;
 }
 
 bool keyExists(HKEY root, const std::wstring& path, REGSAM view = 0) {
@@ -283,13 +293,13 @@ TEST_F(RegistryCalls, QueryInfoCountsAndMeasuresTheKey) {
 }
 
 TEST_F(RegistryCalls, DeletingKeysFollowsTheWindowsRules) {
-    Key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\Deep");
+    createKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\Deep");
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Absent"));
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VONDRELIS\\Installer\\deep"));
     EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kProductKey));
 
-    Key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\A\\B");
+    createKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\A\\B");
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
@@ -318,6 +328,15 @@ struct RefusedCall {
     LONG (*call)();
 };
 
+TEST_F(RegistryCalls, AKeyMayLie512LevelsBelowItsHivesRootAndNoDeeper) {
+    Key deepest(HKEY_CURRENT_USER, levels(512));
+    HKEY deeper = nullptr;
+    EXPECT_EQ(ERROR_FILENAME_EXCED_RANGE,
+              RegCreateKeyExW(deepest, L"k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, setText(deepest, L"v", L"at the bottom"));
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, levels(512)));
+}
+
 TEST_F(RegistryCalls, RefusedCallsAnswerTheWindowsCodes) {
     const std::vector<RefusedCall> cases = {
         {"key directly under HKLM", ERROR_ACCESS_DENIED,
@@ -343,6 +362,26 @@ TEST_F(RegistryCalls, RefusedCallsAnswerTheWindowsCodes) {
              const std::wstring name = L"Software\\" + std::wstring(256, L'k');
              return RegCreateKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                     nullptr);
+         }},
+        {"opening a key name of 256 characters", ERROR_INVALID_PARAMETER,
+         [] {
+             HKEY key;
+             const std::wstring name = L"Software\\" + std::wstring(256, L'k');
+             return RegOpenKeyExW(HKEY_CURRENT_USER, name.c_str(), 0, KEY_READ, &key);
+         }},
+        {"deleting a key name of 256 characters", ERROR_INVALID_PARAMETER,
+         [] { return RegDeleteKeyW(HKEY_CURRENT_USER, (L"Software\\" + std::wstring(256, L'k')).c_str()); }},
+        {"key 513 levels below the hive's root", ERROR_FILENAME_EXCED_RANGE,
+         [] {
+             HKEY key;
+             return RegCreateKeyExW(HKEY_CURRENT_USER, levels(513).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &key, nullptr);
+         }},
+        {"key 65000 levels below the hive's root", ERROR_FILENAME_EXCED_RANGE,
+         [] {
+             HKEY key;
+             return RegCreateKeyExW(HKEY_CURRENT_USER, levels(65000).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                    &key, nullptr);
          }},
         {"key name with a line break", ERROR_INVALID_PARAMETER,
          [] {
@@ -385,7 +424,7 @@ TEST_F(RegistryCalls, RefusedCallsAnswerTheWindowsCodes) {
 }
 
 TEST_F(RegistryCalls, AnUnreadableHiveIsReportedAndNeverOverwritten) {
-    Key(HKEY_LOCAL_MACHINE, kProductKey);
+    createKey(HKEY_LOCAL_MACHINE, kProductKey);
     {
         std::ofstream damage(hiveFile("HKEY_LOCAL_MACHINE"), std::ios::app);
         damage << "\"broken\"=REG_SZ:\"no closing quote\n";
@@ -414,6 +453,7 @@ TEST_F(RegistryCalls, HandEditedHiveFilesAreReadAndMalformedOnesRefused) {
     ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_CURRENT_USER, L"Software\\Vondrelis", L"Name", type, data));
     EXPECT_EQ(wideBytes(std::wstring(L"a\tb \x01\U0001F600") + L'\0'), data);
 
+    const std::wstring tooDeep = levels(513);
     const std::vector<std::string> malformed = {
         "[Software\n",
         "[Software\\\\Twice]\n",
@@ -430,6 +470,8 @@ TEST_F(RegistryCalls, HandEditedHiveFilesAreReadAndMalformedOnesRefused) {
         "\"\"=REG_SZ:\"x\"\n",
         "\"v\"=REG_SZ:\"x\"\n\"V\"=REG_SZ:\"y\"\n",
         "\"v\"=REG_SZ:\"\xff\"\n",
+        "[" + std::string(256, 'k') + "]\n",
+        "[" + std::string(tooDeep.begin(), tooDeep.end()) + "]\n",
     };
     for (const std::string& text : malformed) {
         writeHive(text);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,48 @@ TEST(HiveText, SavedTextFollowsEveryChangeOfTheValues) {
     key.clearValues();
     EXPECT_EQ(describe(root), reread());
     EXPECT_EQ(std::string::npos, saved().find("REG_DWORD"));
+}
+
+// Runs `work` on a thread whose stack of 64 KB holds no recursion of a few thousand levels.
+void onSmallStack(const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(0, pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(HiveText, ATreeOfAnyDepthIsWrittenAndFreedWithoutRecursion) {
+    const int levels = 3000;
+    std::string text;
+    onSmallStack([&] {
+        Key root;
+        Key* key = &root;
+        for (int i = 0; i < levels; ++i) key = &key->addSubkey(L"k");
+        key->setValue(L"v", REG_DWORD, dword(1));
+        text = regstore::formatHive(root, Hive::CurrentUser);
+    });
+    std::string deepest = "[k";
+    for (int i = 1; i < levels; ++i) deepest += "\\k";
+    EXPECT_EQ(text.substr(text.size() - deepest.size() - 18), deepest + "]\n\"v\"=REG_DWORD:1\n");
+}
+
+TEST(HiveText, KeysBeyondTheLimitsOfWindowsAreMalformed) {
+    const auto path = [](int levels, size_t nameLength) {
+        std::string text = "[" + std::string(nameLength, 'k');
+        for (int i = 1; i < levels; ++i) text += "\\k";
+        return text + "]\n";
+    };
+    EXPECT_NO_THROW(regstore::parseHive(path(512, 255)));
+    EXPECT_THROW(regstore::parseHive(path(513, 1)), regstore::HiveFormatError);
+    EXPECT_THROW(regstore::parseHive(path(65000, 1)), regstore::HiveFormatError);
+    EXPECT_THROW(regstore::parseHive(path(1, 256)), regstore::HiveFormatError);
 }
 
 TEST(HiveText, TakingValuesMovesThemWithTheirText) {

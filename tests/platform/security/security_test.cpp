@@ -5,10 +5,13 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/machine_root_fixture.h"
+#include "tests/support/object_ace.h"
 #include "tests/support/sid_text.h"
 
 namespace {
@@ -75,6 +78,26 @@ std::vector<BYTE> aclOf(const std::vector<std::tuple<BYTE, BYTE, DWORD, const wc
             AddAccessAllowedAceEx(acl, ACL_REVISION, flags, mask, bytes.data());
     }
     return buffer;
+}
+
+// The bytes of ACE `index` of `acl`; empty when there is none.
+std::vector<BYTE> aceBytes(PACL acl, DWORD index) {
+    void* ace = nullptr;
+    if (acl == nullptr || !GetAce(acl, index, &ace)) return {};
+    const auto* bytes = static_cast<const BYTE*>(ace);
+    return std::vector<BYTE>(bytes, bytes + static_cast<const ACE_HEADER*>(ace)->AceSize);
+}
+
+// The bytes of the first ACE of the stored DACL of `path`.
+std::vector<BYTE> firstStoredAce(const wchar_t* path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
+        return {};
+    std::vector<BYTE> bytes = aceBytes(dacl, 0);
+    LocalFree(descriptor);
+    return bytes;
 }
 
 DWORD setDacl(const wchar_t* path, const std::vector<BYTE>& acl, SECURITY_INFORMATION extra = 0) {
@@ -255,6 +278,42 @@ TEST(AccessLists, SetEntriesPutsDenyFirstAndSetReplacesTheTrusteesEntries) {
     EXPECT_EQ(describe(result), (std::vector<std::wstring>{L"1,0,0x10000,S-1-1-0", L"0,0x3,0x10000000,S-1-5-32-545",
                                                            L"0,0x10,0x1f01ff,S-1-5-18"}));
     LocalFree(result);
+}
+
+TEST_F(SecurityTest, ObjectEntriesKeepTheLayoutTheirFlagsName) {
+    using testsupport::objectAce;
+    for (BYTE type : testsupport::kObjectAceTypes) {
+        for (DWORD objectFlags : testsupport::kObjectAceFlags) {
+            SCOPED_TRACE("type " + std::to_string(type) + ", object flags " + std::to_string(objectFlags));
+            const std::vector<BYTE> entry = objectAce(type, objectFlags, L"S-1-1-0", FILE_ALL_ACCESS);
+            std::vector<BYTE> acl = testsupport::exactAcl({entry});
+            PACL merged = nullptr;
+            ASSERT_EQ(SetEntriesInAclW(0, nullptr, reinterpret_cast<PACL>(acl.data()), &merged), DWORD(ERROR_SUCCESS));
+            EXPECT_EQ(aceBytes(merged, 0), entry);
+            LocalFree(merged);
+            if (type != ACCESS_ALLOWED_OBJECT_ACE_TYPE) continue;  // the file must stay readable
+            ASSERT_EQ(setDacl(L"C:\\Data\\File.txt", acl, PROTECTED_DACL_SECURITY_INFORMATION), DWORD(ERROR_SUCCESS));
+            EXPECT_EQ(firstStoredAce(L"C:\\Data\\File.txt"), entry);
+        }
+    }
+}
+
+TEST_F(SecurityTest, AnObjectEntryTooSmallForWhatItsFlagsNameIsRefusedWith1336) {
+    using testsupport::objectAce;
+    for (DWORD objectFlags : testsupport::kObjectAceFlags) {
+        const size_t needed = objectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, objectFlags, L"S-1-5-32-544").size();
+        for (size_t size = sizeof(ACE_HEADER); size < needed; ++size) {
+            SCOPED_TRACE("object flags " + std::to_string(objectFlags) + ", size " + std::to_string(size));
+            std::vector<BYTE> acl = testsupport::exactAcl(
+                {testsupport::exactCopy(objectAce(ACCESS_ALLOWED_OBJECT_ACE_TYPE, objectFlags, L"S-1-5-32-544",
+                                                  FILE_ALL_ACCESS, 0, static_cast<int>(size)),
+                                        size)});
+            PACL merged = nullptr;
+            EXPECT_EQ(SetEntriesInAclW(0, nullptr, reinterpret_cast<PACL>(acl.data()), &merged),
+                      DWORD(ERROR_INVALID_ACL));
+            EXPECT_EQ(setDacl(L"C:\\Data\\File.txt", acl), DWORD(ERROR_INVALID_ACL));
+        }
+    }
 }
 
 TEST_F(SecurityTest, SetEntriesResolvesTrusteeNamesAndRefusesUnknownOnes) {
@@ -450,8 +509,12 @@ TEST_F(SecurityTest, DeletingNeedsDeleteOnTheObjectOrDeleteChildOnTheParent) {
     const Case cases[] = {{&onParent, nullptr, true}, {nullptr, &onFile, true}, {nullptr, &deniedOnFile, false}};
     for (const auto& c : cases) {
         std::ofstream(host("C:\\Data\\Victim.txt")) << "x";
-        if (c.parent) ASSERT_EQ(setDacl(L"C:\\Data", *c.parent), DWORD(ERROR_SUCCESS));
-        if (c.file) ASSERT_EQ(setDacl(L"C:\\Data\\Victim.txt", *c.file), DWORD(ERROR_SUCCESS));
+        if (c.parent) {
+            ASSERT_EQ(setDacl(L"C:\\Data", *c.parent), DWORD(ERROR_SUCCESS));
+        }
+        if (c.file) {
+            ASSERT_EQ(setDacl(L"C:\\Data\\Victim.txt", *c.file), DWORD(ERROR_SUCCESS));
+        }
         HANDLE token;
         ASSERT_TRUE(LogonUserW(L"deleter", nullptr, L"Secret-Pass1", LOGON32_LOGON_INTERACTIVE, 0, &token));
         ASSERT_TRUE(ImpersonateLoggedOnUser(token));
@@ -539,6 +602,71 @@ TEST_F(SecurityTest, ANewDirectoryTakesTheDescriptorItWasMadeWith) {
     EXPECT_TRUE(made.protectedDacl);
     EXPECT_EQ(made.owner, L"S-1-5-32-544");
     EXPECT_EQ(made.aces, (std::vector<std::wstring>{L"0,0x3,0x10000000,S-1-5-18"}));
+}
+
+TEST_F(SecurityTest, SecurityWrittenThroughALinkLandsOnItsTarget) {
+    std::filesystem::create_directories(host("C:\\Elsewhere"));
+    std::ofstream(host("C:\\Elsewhere\\Target.txt")) << "target";
+    std::filesystem::create_directory_symlink(host("C:\\Elsewhere"), host("C:\\Data\\DirLink"));
+    std::filesystem::create_symlink(host("C:\\Elsewhere\\Target.txt"), host("C:\\Data\\FileLink"));
+    auto own = aclOf({{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_GENERIC_READ, L"S-1-1-0"}});
+    for (const wchar_t* link : {L"C:\\Data\\FileLink", L"C:\\Data\\DirLink\\Target.txt", L"C:\\Data\\DirLink"}) {
+        ASSERT_EQ(setDacl(link, own, PROTECTED_DACL_SECURITY_INFORMATION), DWORD(ERROR_SUCCESS)) << link;
+        EXPECT_EQ(securityOf(link).aces, (std::vector<std::wstring>{L"0,0,0x120089,S-1-1-0"})) << link;
+    }
+    for (const wchar_t* target : {L"C:\\Elsewhere\\Target.txt", L"C:\\Elsewhere"})
+        EXPECT_EQ(securityOf(target).aces, (std::vector<std::wstring>{L"0,0,0x120089,S-1-1-0"})) << target;
+    std::filesystem::create_symlink(root_ / "nowhere", host("C:\\Data\\Dangling"));
+    EXPECT_EQ(setDacl(L"C:\\Data\\Dangling", own), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(SecurityTest, AFileMadeForItsListAloneIsTheHostOwnersAlone) {
+    struct Case {
+        const char* list;
+        std::vector<std::tuple<BYTE, BYTE, DWORD, const wchar_t*>> entries;
+        bool protect;
+        bool ownersAlone;
+    };
+    const Case cases[] = {
+        {"administrators and system, protected",
+         {{ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-32-544"},
+          {ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-18"}},
+         true,
+         true},
+        {"administrators and system, inheriting",
+         {{ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-32-544"},
+          {ACCESS_ALLOWED_ACE_TYPE, 3, GENERIC_ALL, L"S-1-5-18"}},
+         false,
+         false},
+        {"users may read", {{ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_READ, L"S-1-5-32-545"}}, true, false},
+        {"everyone is denied", {{ACCESS_DENIED_ACE_TYPE, 0, GENERIC_ALL, L"S-1-1-0"}}, true, false},
+    };
+    const std::string hostSide = (root_ / "host-side").string();
+    std::filesystem::create_directories(hostSide);
+    auto modeOf = [](const std::wstring& path, SECURITY_ATTRIBUTES* attributes) {
+        HANDLE file =
+            CreateFileW(path.c_str(), GENERIC_WRITE, 0, attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        CloseHandle(file);
+        return std::filesystem::status(machine::hostPath(path)).permissions() & std::filesystem::perms::all;
+    };
+    const auto plain = modeOf(L"C:\\Data\\Plain.txt", nullptr);
+    int index = 0;
+    for (const auto& c : cases) {
+        auto acl = aclOf(c.entries);
+        SECURITY_DESCRIPTOR descriptor;
+        InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<PACL>(acl.data()), FALSE);
+        if (c.protect) SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+        const std::string name = "Made" + std::to_string(index++) + ".txt";
+        for (const std::string& directory : {std::string("C:\\Data\\"), hostSide + "/"}) {
+            std::wstring path(directory.begin(), directory.end());
+            path += std::wstring(name.begin(), name.end());
+            EXPECT_EQ(modeOf(path, &attributes), c.ownersAlone ? std::filesystem::perms(0600) : plain)
+                << c.list << " " << directory;
+        }
+    }
 }
 
 TEST_F(SecurityTest, HostPathsKeepNoSecurityAndAreNotChecked) {

@@ -1,0 +1,445 @@
+// PkgManagerSteps: the choice among the providers of a requirement. Each usable candidate meets
+// every other: same-named ones are ranked by cmpPriority, differently named ones by smartGravity,
+// one level of preference at a time.
+#include "common/pkg_manager_steps.h"
+
+#include <algorithm>
+
+#include "common/necessary_index.h"
+#include "common/resolver_repository.h"
+#include "common/source.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/version.h"
+
+namespace {
+
+Preferred bySign(int comparison) {
+    return comparison > 0 ? Preferred::best : comparison < 0 ? Preferred::test : Preferred::neither;
+}
+
+// The log text of one cmpPriority decision.
+Preferred decided(Preferred preferred, const char* criterion) {
+    LogLine(3) << "      " << (preferred == Preferred::best ? "select" : "reject") << " currBest by cmpPriority ("
+               << criterion << ")";
+    return preferred;
+}
+
+bool downloadable(const Package* package) {
+    Source* source = package->getSource();
+    return source && source->isDownloadable();
+}
+
+Preferred preferDownloadable(const Package* best, const Package* test) {
+    bool bestDownloads = downloadable(best);
+    bool testDownloads = downloadable(test);
+    if (bestDownloads == testDownloads) return Preferred::neither;
+    LogLine(3) << (bestDownloads ? "      select currBest by cmpPriority (source downloadable)"
+                                 : "      select currTest by cmpPriority (source downloadable)");
+    return bestDownloads ? Preferred::best : Preferred::test;
+}
+
+// The first versioned named provide of `package` that satisfies `requirement`; null when none.
+const DependencyLogical* versionedProvide(const Package* package, const Dependency& requirement) {
+    for (const DependencyPtr& provide : package->getProvides()) {
+        const auto* logical = dynamic_cast<const DependencyLogical*>(provide.get());
+        if (logical && logical->getVersion() && requirement.isSatisfiedBy(*logical)) return logical;
+    }
+    return nullptr;
+}
+
+// Level 5, first: for a named requirement, the candidate whose satisfying versioned provide is
+// higher (one without such a provide loses against one with it).
+Preferred preferHigherProvide(const DependencyPtr& requirement, const Package* best, const Package* test) {
+    if (!dynamic_cast<const DependencyLogical*>(requirement.get())) return Preferred::neither;
+    const DependencyLogical* bestProvide = versionedProvide(best, *requirement);
+    const DependencyLogical* testProvide = versionedProvide(test, *requirement);
+    Preferred preferred = bestProvide && testProvide
+                              ? bySign(bestProvide->getVersion()->compare(*testProvide->getVersion()))
+                          : bestProvide ? Preferred::best
+                          : testProvide ? Preferred::test
+                                        : Preferred::neither;
+    if (preferred == Preferred::best)
+        LogLine(3) << "      select currBest: satisfying logical provide has higher version.";
+    else if (preferred == Preferred::test)
+        LogLine(3) << "      reject currBest: satisfying logical provide of currTest has higher version.";
+    return preferred;
+}
+
+// Level 5, then: the candidate with fewer requirements.
+Preferred preferFewerRequirements(const Package* best, const Package* test) {
+    std::size_t bestCount = best->getRequires().size();
+    std::size_t testCount = test->getRequires().size();
+    if (testCount < bestCount) {
+        LogLine(3) << "      reject currBest: currTest has less dependencies.";
+        return Preferred::test;
+    }
+    if (bestCount < testCount) {
+        LogLine(3) << "      select currBest: currTest has more dependencies.";
+        return Preferred::best;
+    }
+    return Preferred::neither;
+}
+
+// Level 3: the candidate whose name the build description prefers.
+Preferred preferPreferredName(const Package* best, const Package* test) {
+    const std::set<std::string>& preferred = preferredPackageNames();
+    bool bestPreferred = preferred.count(best->getName()) != 0;
+    bool testPreferred = preferred.count(test->getName()) != 0;
+    if (bestPreferred == testPreferred) return Preferred::neither;
+    LogLine(3) << (bestPreferred ? "      select currBest: it is a preferred package."
+                                 : "      reject currBest: currTest is a preferred package.");
+    return bestPreferred ? Preferred::best : Preferred::test;
+}
+
+// Cuts a list back to the size it had when made, when destroyed.
+class ListCutBack {
+public:
+    explicit ListCutBack(PackageList& list) : list_(list), size_(list.size()) {}
+    ~ListCutBack() { list_.resize(size_); }
+    ListCutBack(const ListCutBack&) = delete;
+    ListCutBack& operator=(const ListCutBack&) = delete;
+
+private:
+    PackageList& list_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+// --- The contest ------------------------------------------------------------------------------------
+
+bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
+    FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
+    if (!inPass_) repository_->refreshCaches();
+    if (!skipResolvedCheck && isResolved(requirement)) {
+        LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
+        return true;
+    }
+    if (resolverDebugLogged()) {
+        Package& owner = requirement->getOwner();
+        LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "' from " << owner.getFileName() << " ~"
+                   << owner.getType() << " on level " << level << ":";
+    }
+    ++counters_->contests;
+    index_->sync(necessary_);
+
+    Contest contest = contestCandidates(requirement, level);
+    if (contest.tied) return false;
+    if (contest.winners.empty() && isRpmlibDependency(requirement->getName())) return true;
+    if (contest.usable == 0) blackListMasterAndThrowUnhappy(requirement);
+    if (contest.winners.empty()) return false;
+    markResolved(requirement);
+    for (Package* winner : contest.winners) {
+        try {
+            appendNecessaryPackage(winner);
+        } catch (const error&) {
+            LogLine(1) << "Could not add package " << *winner << "to the list of required packages.";
+            throw;
+        }
+    }
+    return true;
+}
+
+PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr& requirement, int level) {
+    // Copied: a trial comparison may not change them, but the contest must not depend on that.
+    const DependencyList resolvers = requirement->getResolvers();
+    // Whether a candidate is black-listed, leaving or resolvable cannot change during the contest
+    // (trials work on their own lists), so each is asked once. A candidate that passes every
+    // check writes no line; while debug lines are logged the checks run in full for their lines.
+    contestPlain_.assign(resolvers.size(), 0);
+    contestResolvable_.assign(resolvers.size(), 0);
+    if (!resolverDebugLogged()) {
+        for (std::size_t k = 0; k < resolvers.size(); ++k) {
+            Package* candidate = &resolvers[k]->getOwner();
+            contestPlain_[k] =
+                !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
+            contestResolvable_[k] = repository_->isResolvable(*candidate);
+        }
+    }
+    Contest contest;
+    for (std::size_t i = 0; i < resolvers.size(); ++i) {
+        Package* best = &resolvers[i]->getOwner();
+        if (!takesPart(*resolvers[i], best, best->getType() == Package::kTypeDummy)) continue;
+        ++contest.usable;
+        LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '" << *resolvers[i] << "')";
+        Standing standing = standingOf(requirement, resolvers, i, level);
+        if (standing == Standing::rejected) continue;
+        if (standing == Standing::tied) {
+            LogLine(3) << "selectBestResolvers: can't resolve '" << *requirement << "' on this level (" << level << ")";
+            contest.winners.clear();
+            contest.tied = true;
+            return contest;
+        }
+        LogLine(3) << "  package " << *best << " is scheduled for addition to necessaryList";
+        contest.winners.push_back(best);
+    }
+    return contest;
+}
+
+bool PkgManagerSteps::takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed) {
+    if (isBlackListed(candidate, false)) {
+        LogLine(3) << *candidate << " skip.";
+        return false;
+    }
+    if (isLeaving(candidate)) return false;
+    if (!repository_->isResolvable(*candidate) && !unresolvableAllowed) {
+        LogLine(3) << "Skip resolver '" << resolver.getName() << "' that is provided by package '"
+                   << candidate->getName() << "' because this package is not resolvable.";
+        return false;
+    }
+    return true;
+}
+
+PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requirement, const DependencyList& resolvers,
+                                                      std::size_t i, int level) {
+    Package* best = &resolvers[i]->getOwner();
+    bool bestIsDummy = best->getType() == Package::kTypeDummy;
+    bool tied = false;
+    for (std::size_t j = 0; j < resolvers.size(); ++j) {
+        Package* test = &resolvers[j]->getOwner();
+        if (test == best) continue;
+        bool passes = contestPlain_[j] && (contestResolvable_[j] || bestIsDummy);
+        if (!passes && !takesPart(*resolvers[j], test, bestIsDummy)) continue;
+        LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '" << *resolvers[j] << "')";
+        if (test->getPooledName() == best->getPooledName()) {
+            Preferred preferred = cmpPriority(best, test);
+            if (preferred == Preferred::best) continue;
+            // Equal same-named candidates: the one met first in the resolvers stays.
+            if (preferred == Preferred::test || i >= j) {
+                if (preferred == Preferred::neither) LogLine(3) << "      reject currBest by index.";
+                return Standing::rejected;
+            }
+            LogLine(3) << "      select currBest by index.";
+            continue;
+        }
+        switch (smartGravity(requirement, best, test, level)) {
+            case Preferred::best: LogLine(3) << "      select currBest by smartGravity()."; break;
+            case Preferred::test: LogLine(3) << "      reject currBest by smartGravity()."; return Standing::rejected;
+            case Preferred::neither:
+                LogLine(3) << "      packages are equal on this level";
+                tied = true;
+                break;
+        }
+    }
+    return tied ? Standing::tied : Standing::wins;
+}
+
+// --- Same-named candidates --------------------------------------------------------------------------
+
+Preferred PkgManagerSteps::cmpPriority(Package* best, Package* test) {
+    bool bestRequested = isRequested(best);
+    bool testRequested = isRequested(test);
+    if (bestRequested != testRequested) return decided(bestRequested ? Preferred::best : Preferred::test, "requested");
+    if (bestRequested || best->getType() == Package::kTypeBuild || test->getType() == Package::kTypeBuild) {
+        Preferred newer = bySign(best->getVersion().compare(test->getVersion()));
+        if (newer != Preferred::neither) return decided(newer, "requested version");
+    }
+    // The option decides whether a newer version beats an installed one.
+    Preferred preferred = Preferred::neither;
+    if (upgradeSystemPackages_) {
+        if ((preferred = bySign(best->getVersion().compare(test->getVersion()))) != Preferred::neither)
+            return decided(preferred, "version (1)");
+        if ((preferred = archPriority(best, test)) != Preferred::neither)
+            return decided(preferred, "arch priority (2)");
+        if ((preferred = sourceKindPriority(best, test)) != Preferred::neither)
+            return decided(preferred, "dir priority (3)");
+    } else {
+        if ((preferred = sourceKindPriority(best, test)) != Preferred::neither)
+            return decided(preferred, "dir priority (1)");
+        if ((preferred = bySign(best->getVersion().compare(test->getVersion()))) != Preferred::neither)
+            return decided(preferred, "version (2)");
+        if ((preferred = archPriority(best, test)) != Preferred::neither)
+            return decided(preferred, "arch priority (3)");
+    }
+    return preferDownloadable(best, test);
+}
+
+Preferred PkgManagerSteps::archPriority(const Package* best, const Package* test) const {
+    if (best->getPooledArch() == test->getPooledArch()) return Preferred::neither;
+    return compareArchitectures(best->getArch(), test->getArch(), effectiveArchitecture(osArch_));
+}
+
+Preferred PkgManagerSteps::sourceKindPriority(const Package* best, const Package* test) const {
+    return compareSourceKinds(best->getType(), test->getType());
+}
+
+// --- Differently named candidates, one level of preference at a time ---------------------------------
+
+Preferred PkgManagerSteps::smartGravity(const DependencyPtr& requirement, Package* best, Package* test, int level) {
+    index_->sync(necessary_);
+    Preferred listed = preferListed(best, test);
+    if (listed != Preferred::neither) return listed;
+    switch (level) {
+        case 1: return Preferred::neither;
+        case 2: return preferOnTheMachine(best, test);
+        case 3: return preferPreferredName(best, test);
+        case 4: return preferByTrials(best, test);
+        default: {
+            Preferred preferred = preferHigherProvide(requirement, best, test);
+            return preferred != Preferred::neither ? preferred : preferFewerRequirements(best, test);
+        }
+    }
+}
+
+// Every level: a candidate whose name is listed already.
+Preferred PkgManagerSteps::preferListed(const Package* best, const Package* test) const {
+    if (necessary_.empty()) return Preferred::neither;
+    bool bestListed = index_->hasName(best->getPooledName());
+    bool testListed = index_->hasName(test->getPooledName());
+    if (bestListed == testListed) return Preferred::neither;
+    LogLine(3) << (bestListed ? "      select currBest: it is already in necessaryList."
+                              : "      reject currBest: currTest is already in necessaryList.");
+    return bestListed ? Preferred::best : Preferred::test;
+}
+
+// Level 2: what the machine and the list already hold.
+Preferred PkgManagerSteps::preferOnTheMachine(Package* best, Package* test) {
+    Preferred preferred = preferInstalled(best, test);
+    if (preferred == Preferred::neither) preferred = preferWithoutConflicts(best, test);
+    if (preferred == Preferred::neither) preferred = preferInstallableAlone(best, test);
+    return preferred;
+}
+
+// A candidate of an installed name, unless a listed remover takes that name away.
+Preferred PkgManagerSteps::preferInstalled(const Package* best, const Package* test) {
+    bool bestInstalled = repository_->findInstalledPackage(best->getPooledName()) != nullptr;
+    bool testInstalled = repository_->findInstalledPackage(test->getPooledName()) != nullptr;
+    if (!bestInstalled && !testInstalled) return Preferred::neither;
+    if (testInstalled && isScheduledForRemoval(test)) {
+        LogLine(3) << "      select currBest: currTest is obsoleted and installed.";
+        return Preferred::best;
+    }
+    if (bestInstalled && isScheduledForRemoval(best)) {
+        LogLine(3) << "      reject currBest: currBest is obsoleted and installed.";
+        return Preferred::test;
+    }
+    if (bestInstalled == testInstalled) return Preferred::neither;
+    LogLine(3) << (bestInstalled ? "      select currBest: it has some version already installed."
+                                 : "      reject currBest: currTest has some version already installed.");
+    return bestInstalled ? Preferred::best : Preferred::test;
+}
+
+// A candidate that conflicts with no installed or listed package.
+Preferred PkgManagerSteps::preferWithoutConflicts(Package* best, Package* test) {
+    bool bestConflicts = conflictsWithSystemOrNecessary(best);
+    bool testConflicts = conflictsWithSystemOrNecessary(test);
+    if (bestConflicts == testConflicts) return Preferred::neither;
+    LogLine(3) << (bestConflicts ? "      reject currBest: currBest conflicts with system or necessary package."
+                                 : "      select currBest: currTest conflicts with system or necessary package.");
+    return bestConflicts ? Preferred::test : Preferred::best;
+}
+
+// A candidate whose requirements installed or listed packages meet already.
+Preferred PkgManagerSteps::preferInstallableAlone(const Package* best, const Package* test) const {
+    bool bestAlone = installableAlone(best);
+    bool testAlone = installableAlone(test);
+    if (bestAlone == testAlone) return Preferred::neither;
+    LogLine(3) << (bestAlone ? "      select currBest: we can install it without any packages."
+                             : "      reject currBest: we can install currTest without any packages.");
+    return bestAlone ? Preferred::best : Preferred::test;
+}
+
+// Level 4: the candidate whose trial resolution ends well with fewer removals, then fewer new
+// packages.
+Preferred PkgManagerSteps::preferByTrials(Package* best, Package* test) {
+    ResolverStatistics withBest;
+    ResolverStatistics withTest;
+    if (!runGravityTrial(best, withBest)) {
+        LogLine(3) << "      reject currBest by resolving of branch error.";
+        return Preferred::test;
+    }
+    if (!runGravityTrial(test, withTest)) {
+        LogLine(3) << "      select currBest by resolving of currTest branch error.";
+        return Preferred::best;
+    }
+    if (withBest.removals != withTest.removals) {
+        bool fewer = withBest.removals < withTest.removals;
+        LogLine(3) << (fewer ? "      select currBest: less packages to remove."
+                             : "      reject currBest: more packages to remove.");
+        return fewer ? Preferred::best : Preferred::test;
+    }
+    if (withBest.newUpdates != withTest.newUpdates) {
+        bool fewer = withBest.newUpdates < withTest.newUpdates;
+        LogLine(3) << (fewer ? "      select currBest: less packages to install."
+                             : "      reject currBest: more packages to install.");
+        return fewer ? Preferred::best : Preferred::test;
+    }
+    return Preferred::neither;
+}
+
+// --- What the comparisons ask -------------------------------------------------------------------------
+
+bool PkgManagerSteps::isScheduledForRemoval(const Package* package) const {
+    return index_->removalScheduled(package->getPooledName());
+}
+
+bool PkgManagerSteps::isLeaving(const Package* package) const {
+    // A package whose name a listed remover takes away cannot also meet a requirement: keeping
+    // the installed one, or bringing in another version, would undo the removal.
+    if (package->isDummyRemover() || !isScheduledForRemoval(package)) return false;
+    LogLine(3) << *package << " skip, it is removed.";
+    return true;
+}
+
+bool PkgManagerSteps::conflictsWithSystemOrNecessary(Package* package) {
+    for (const PackageList& related : {repository_->findConflictsOf(package), repository_->findConflictersOf(package)})
+        for (Package* other : related)
+            if (other->getType() == Package::kTypeSystem || index_->contains(other)) return true;
+    return false;
+}
+
+bool PkgManagerSteps::installableAlone(const Package* package) const {
+    return std::all_of(
+        package->getRequires().begin(), package->getRequires().end(), [&](const DependencyPtr& requirement) {
+            return std::any_of(requirement->getResolvers().begin(), requirement->getResolvers().end(),
+                               [&](const DependencyPtr& resolver) {
+                                   const Package* owner = &resolver->getOwner();
+                                   return owner->getType() == Package::kTypeSystem || index_->contains(owner);
+                               });
+        });
+}
+
+// --- The trials of level 4 ----------------------------------------------------------------------------
+
+bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& result) {
+    if (outcomesEpoch_ != stateEpoch_ || outcomesListSize_ != necessary_.size()) {
+        trialOutcomes_.clear();
+        outcomesEpoch_ = stateEpoch_;
+        outcomesListSize_ = necessary_.size();
+    }
+    auto known = trialOutcomes_.find(candidate);
+    if (known != trialOutcomes_.end()) {
+        result = known->second.statistics;
+        return known->second.succeeded;
+    }
+    TrialOutcome& outcome = trialOutcomes_[candidate];
+    outcome.succeeded = runGravityTrialOnce(candidate, outcome.statistics);
+    result = outcome.statistics;
+    return outcome.succeeded;
+}
+
+bool PkgManagerSteps::runGravityTrialOnce(Package* candidate, ResolverStatistics& result) {
+    ++counters_->gravityTrials;
+    // The trial reads the current list through this resolver's index, which stays as it is
+    // while the trial runs. It extends this list in place instead of a copy; the list is cut
+    // back to its own entries however the trial ends.
+    index_->sync(necessary_);
+    ListCutBack cutBack(necessary_);
+    necessary_.push_back(candidate);
+    PkgManagerSteps trial(repository_->copy(), necessary_, options(), *this, index_.get());
+    increaseLogNestingDepth();
+    try {
+        trial.findNecessaryPackages(true);
+        trial.calcStatistics(result);
+        decreaseLogNestingDepth();
+        return true;
+    } catch (const error& failure) {
+        decreaseLogNestingDepth();
+        if (!isDependencyFailure(failure)) throw;
+        return false;
+    } catch (...) {
+        decreaseLogNestingDepth();
+        throw;
+    }
+}

@@ -1,0 +1,261 @@
+// `PkgManagerSteps`: the resolution behind `PkgManager` (pkg_manager.h), step by step: the
+// passes, the admission of packages to the necessary list, the black list, the choice among the
+// providers of a requirement, the consequences for installed packages and the explanations. A
+// trial resolution is another `PkgManagerSteps` reading its parent's lists. Only the resolver's
+// own files and its tests include this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/dependency.h"
+#include "common/package.h"
+#include "common/provider_choice.h"
+#include "common/resolver_reason.h"
+#include "common/resolver_records.h"
+
+class NecessaryIndex;
+class error;
+class Repository;
+class ResolverRepository;
+
+// True for the failures that end a trial resolution's branch instead of the whole resolution:
+// errors of class 5 and the code-less dependency messages.
+bool isDependencyFailure(const error& failure);
+
+// Which of two conflicting packages goes to the black list.
+enum class ClashLoser { entry, package, both };
+
+class PkgManagerSteps {
+public:
+    using BlackList = PackageMap<ReasonPtr>;
+
+    // As PkgManager's constructor.
+    PkgManagerSteps(Repository& repository, PackageList& necessary, const ResolverOptions& options);
+    ~PkgManagerSteps();
+
+    PkgManagerSteps(const PkgManagerSteps&) = delete;
+    PkgManagerSteps& operator=(const PkgManagerSteps&) = delete;
+
+    // --- Configuration (as PkgManager's) ---
+
+    void addStartPackages(const PackageList& packages);
+    void setOsArch(const std::string& osArch) { osArch_ = osArch; }
+    const std::string& getOsArch() const { return osArch_; }
+    void setLevel(int level) { level_ = level; }
+    int getLevel() const { return level_; }
+
+    // --- Passes ---
+
+    // As PkgManager's.
+    void blackListUnresolved();
+    void findNecessaryPackages(bool predictive);
+    // The number of passes findNecessaryPackages allows: the repository's package count, at
+    // least 3.
+    std::size_t passLimit() const;
+    // Resolves one package's requirements and consequences, appending what it needs. Raises
+    // `ResolverUnhappy` after a black-listing and the errors of the steps.
+    void findRequiredFor(Package* package);
+    // Resolves at most one deferred requirement: the first, in list order, decided at the
+    // lowest level. At level 5 an undecided one black-lists its owner (`ResolverUnhappy`).
+    void resolveDefferedDependencies();
+    // Forgets every resolved requirement (for callers that restart findRequiredFor themselves).
+    void clearResolved();
+
+    // --- Results (as PkgManager's) ---
+
+    void calcStatistics(ResolverStatistics& statistics) const;
+    std::string reportProblems() const;
+
+    // --- State ---
+
+    // True for a package of the requested list or of the start copy.
+    bool isRequested(const Package* package) const;
+    // True for a black-listed package or one of type 'z'; logs at level 3 unless `quiet`.
+    bool isBlackListed(const Package* package, bool quiet) const;
+    // The packages black-listed by this resolver (a trial's own additions only: it reads its
+    // parent's list through the parent).
+    const BlackList& getBlackList() const { return blackList_; }
+    const std::vector<std::string>& getProblems() const { return problems_; }
+    const DependencyList& getDeferred() const { return deferred_; }
+    const PackageList& getNecessary() const { return necessary_; }
+    const ResolverCounters& getCounters() const { return *counters_; }
+
+    // --- Admission and the black list ---
+
+    // Appends `package` unless it (or the same name, version and arch) is listed; a listed
+    // other version or a conflicting entry black-lists one side (`ResolverUnhappy`). True when
+    // added.
+    bool appendNecessaryPackage(Package* package);
+    // Black-lists `package` with `reason` without restarting; a requested package is explained
+    // and raises "err_deps_resolve_build" (unless a newer package of its name replaces it).
+    void addBlackPackage(Package* package, const ReasonPtr& reason);
+    // Black-lists `package`, its twins and every package left without a usable provider, then
+    // throws `ResolverUnhappy`. Returns normally when `package` was black-listed already.
+    void appendBlackPackage(Package* package, const ReasonPtr& reason);
+    // Puts `package` with `reason`, and each twin (same name, version and arch) not yet
+    // black-listed with a reason of the same kind, into `blacks`.
+    void blackSamePackages(BlackList& blacks, Package* package, const ReasonPtr& reason);
+    // Black-lists the owner of `dependency` (`ResolverUnhappy`); for a dummy or already
+    // black-listed owner raises (5,1,1,2) "Can't find solution for ...", or an install message.
+    [[noreturn]] void blackListMasterAndThrowUnhappy(const DependencyPtr& dependency);
+    // Which of two conflicting packages goes: the listed `entry`, the new `package`, or both.
+    ClashLoser selectBlackPackage(Package* entry, Package* package);
+
+    // --- Choosing among providers ---
+
+    // Decides which providers of `requirement` join the necessary list. True when settled
+    // (now, before, or an rpmlib requirement); false when it must wait for a higher level.
+    bool selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck);
+    // Same-named candidates: `best`, `test`, or neither when they are equal.
+    Preferred cmpPriority(Package* best, Package* test);
+    // Differently named candidates at `level` (1 to 5): `best`, `test`, or neither on a tie.
+    Preferred smartGravity(const DependencyPtr& requirement, Package* best, Package* test, int level);
+    // The candidate whose architecture suits the machine better. Raises (3,1,1,3) when the os
+    // arch is not set and the texts differ.
+    Preferred archPriority(const Package* best, const Package* test) const;
+
+    // --- Reasons ---
+
+    // Appends the explanation of a black-listed `package` to the problems, walking the packages
+    // that could have helped once each.
+    void explainProblem(Package* package, ConstPackageSet& visited);
+
+    // --- Consequences for installed packages ---
+
+    // The newest non-black-listed package of `package`'s name when newer than it; null otherwise.
+    Package* findNewerNonBlackPackage(Package* package);
+    // The mode solutions: true when the consequence is cured (possibly by deferring).
+    bool archModeSolution(const DependencyPtr& requirement, Package* newPackage);
+    bool upgradeModeSolution(Package* package);
+    bool obsoleteModeSolution(Package* hurt);
+    bool replaceModeSolution(const DependencyPtr& requirement, Package* oldPackage, Package* newPackage);
+    // Adds a remover for `hurt` (nothing for a requested package or one whose name a requested
+    // package has). Raises (5,1,1,2) "err_deps_badpkg" without "force-remove-packages-tree".
+    void removeModeSolution(Package* hurt);
+
+    // The process-wide warning sets of the consequence searches are emptied. Part of
+    // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
+    // resolutions.
+    static void resetWarnings();
+
+private:
+    // What the contest of one requirement found on one level.
+    struct Contest {
+        std::vector<Package*> winners;
+        int usable = 0;     // candidates neither black-listed, leaving nor unresolvable
+        bool tied = false;  // differently named candidates are equal on this level
+    };
+    // How one candidate fares against all the others of a contest.
+    enum class Standing { wins, rejected, tied };
+
+    // A trial resolver over a repository copy. With `base` (the parent's index, covering all of
+    // `necessary` but its last entry) the requested packages are `necessary` read through `base`.
+    PkgManagerSteps(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
+                    const ResolverOptions& options, const PkgManagerSteps& parent, const NecessaryIndex* base);
+    std::unique_ptr<NecessaryIndex> makeIndex(const NecessaryIndex* base) const;
+    ResolverOptions options() const { return ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_}; }
+
+    // Passes.
+    void deferDependency(const DependencyPtr& dependency);
+    bool isResolved(const DependencyPtr& dependency) const;
+    void markResolved(const DependencyPtr& dependency);
+    void restartFromStart(Package* predictive);
+    // The start packages: the start copy, or the first `startSize_` entries of a shared list.
+    PackageList startPackages() const;
+    void logNecessaryList(int level) const;
+    bool isTwin(const Package* a, const Package* b) const;
+    // The reason `package` is black-listed for, here or in a parent's list; null when it is not.
+    const ReasonPtr* blackReasonOf(const Package* package) const;
+    // True when a requested package has the name `name`.
+    bool requestsName(PooledString name) const;
+    // Marks a change of the necessary list or the black list: remembered trial outcomes expire.
+    void stateChanged() { ++stateEpoch_; }
+
+    // Admission and the black list.
+    void installMessageCheck(Package* package);
+    void installMessageCheckByName(const Dependency& dependency);
+    void blackListClashOfConflict(Package* entry, Package* package);
+    bool runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result);
+
+    // Choosing among providers: the contest, then one comparison per level of preference.
+    Contest contestCandidates(const DependencyPtr& requirement, int level);
+    // True when `candidate`, providing through `resolver`, takes part in the contest; logs why not.
+    bool takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed);
+    // How the candidate of `resolvers[i]` fares against every other candidate on `level`.
+    Standing standingOf(const DependencyPtr& requirement, const DependencyList& resolvers, std::size_t i, int level);
+    Preferred sourceKindPriority(const Package* best, const Package* test) const;
+    bool isScheduledForRemoval(const Package* package) const;
+    bool isLeaving(const Package* package) const;
+    bool conflictsWithSystemOrNecessary(Package* package);
+    // True when installed or listed packages meet every requirement of `package`.
+    bool installableAlone(const Package* package) const;
+    Preferred preferListed(const Package* best, const Package* test) const;
+    Preferred preferOnTheMachine(Package* best, Package* test);
+    Preferred preferInstalled(const Package* best, const Package* test);
+    Preferred preferWithoutConflicts(Package* best, Package* test);
+    Preferred preferInstallableAlone(const Package* best, const Package* test) const;
+    Preferred preferByTrials(Package* best, Package* test);
+    bool runGravityTrial(Package* candidate, ResolverStatistics& result);
+    bool runGravityTrialOnce(Package* candidate, ResolverStatistics& result);
+
+    // The consequence searches, in the order findRequiredFor runs them.
+    void findHardwiredDependencies(Package* package);
+    void hardwiredCheck(Package* newPackage, Package* oldPackage, Package* dependant);
+    bool isSuitableUpgrade(Package* upgrade, Package* newPackage) const;
+    void findObsoletesDependencies(Package* package);
+    void fixObsoletedRequirement(Package* newPackage, Package* obsoleted, Package* dependant,
+                                 const DependencyPtr& requirement);
+    void findConflictsDependencies(Package* package);
+    void findReverseConflicts(Package* package);
+    bool cureConflict(Package* newPackage, Package* installed);
+    void findOtherArchitectures(Package* package);
+    bool addArtificialRequirement(const DependencyPtr& requirement);
+    // True for a package a solution may offer: not black-listed, its name not being removed.
+    bool canCure(const Package* package);
+
+    std::unique_ptr<ResolverRepository> repository_;
+    PackageList& necessary_;
+    bool upgradeSystemPackages_;
+    bool forceRemovePackagesTree_;
+    int level_ = 1;
+    PackageList startCopy_;
+    // A level-4 trial extends its parent's list in place (the parent cuts it back afterwards), so
+    // its start packages are the first `startSize_` entries of that list instead of a copy.
+    bool sharesParentList_ = false;
+    std::size_t startSize_ = 0;
+    PackageList requested_;
+    std::string osArch_;
+    DependencyList deferred_;
+    std::unordered_set<std::string> resolved_;
+    BlackList blackList_;
+    // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
+    const PkgManagerSteps* blackBase_ = nullptr;
+    std::vector<std::string> problems_;
+
+    std::unique_ptr<NecessaryIndex> index_;
+    std::unordered_set<const Package*> requestedSet_;
+    std::unordered_set<const char*> requestedNames_;
+    const NecessaryIndex* requestedBase_ = nullptr;
+    std::shared_ptr<ResolverCounters> counters_;
+    int trialDepth_ = 0;
+    bool inPass_ = false;
+
+    // Outcomes of the level-4 trials: a trial depends only on the necessary list, the black list
+    // and its candidate, so while neither list changes the same candidate gives the same outcome.
+    struct TrialOutcome {
+        bool succeeded = false;
+        ResolverStatistics statistics;
+    };
+    std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
+    std::uint64_t stateEpoch_ = 0;
+    // Per-candidate checks of the running contest, kept to reuse their storage.
+    std::vector<char> contestPlain_;
+    std::vector<char> contestResolvable_;
+    std::uint64_t outcomesEpoch_ = 0;
+    std::size_t outcomesListSize_ = 0;
+};

@@ -1,0 +1,44 @@
+// The records the resolver's face (pkg_manager.h) and its steps (pkg_manager_steps.h) share: the
+// options it reads, the counts of a result, the figures of a resolution, and the signal that a
+// pass must restart.
+#pragma once
+
+#include <cstdint>
+
+// The options the resolver reads; the caller fills them from its option record.
+struct ResolverOptions {
+    // "upgrade-system-packages": newer versions beat installed ones in cmpPriority.
+    bool upgradeSystemPackages = false;
+    // "force-remove-packages-tree": installed packages may be removed through dummy removers.
+    bool forceRemovePackagesTree = false;
+};
+
+// The counts of a necessary list (PkgManager::calcStatistics).
+struct ResolverStatistics {
+    std::uint32_t newUpdates = 0;
+    std::uint32_t upgradedUpdates = 0;
+    std::uint32_t removals = 0;
+    std::uint64_t updatesSize = 0;
+    std::uint32_t newBuild = 0;
+    std::uint32_t upgradedBuild = 0;
+    std::uint64_t buildSize = 0;
+    std::uint32_t totalNew = 0;
+    std::uint32_t totalUpgraded = 0;
+    std::uint32_t totalRemovals = 0;
+    std::uint64_t totalSize = 0;
+};
+
+// What a resolution did, counted over its trial resolutions too (figures for the benchmark).
+struct ResolverCounters {
+    std::uint64_t passes = 0;
+    std::uint64_t restarts = 0;
+    std::uint64_t contests = 0;
+    std::uint64_t blackChoiceTrials = 0;  // trial resolutions choosing which conflicting package goes
+    std::uint64_t gravityTrials = 0;      // trial resolutions of the level-4 comparison
+    std::uint64_t repositoryCopies = 0;
+    int deepestTrial = 0;
+};
+
+// Thrown when a package was black-listed in the middle of a pass (PkgManager::unhappy); the
+// driver catches it and restarts from the start packages.
+class ResolverUnhappy {};

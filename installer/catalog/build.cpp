@@ -1,0 +1,58 @@
+#include "installer/catalog/build.h"
+
+#include "system/error.h"
+#include "system/log.h"
+#include "system/opsys.h"
+
+Build::Build(std::shared_ptr<Release> release, std::string osName, std::string osVendor, std::string osVersion,
+             std::string osArch, std::string osReleaseName, std::string environment, std::string config,
+             const std::string& deprecated)
+    : osName_(std::move(osName)),
+      osVendor_(std::move(osVendor)),
+      osVersion_(std::move(osVersion)),
+      osArch_(std::move(osArch)),
+      osReleaseName_(std::move(osReleaseName)),
+      environment_(std::move(environment)),
+      config_(std::move(config)),
+      deprecated_(deprecated == "true"),
+      release_(std::move(release)) {}
+
+void Build::setBootstrapper(const std::vector<Package*>& packages) {
+    bootstrapperPackages_.insert(bootstrapperPackages_.end(), packages.begin(), packages.end());
+}
+
+const BuildInfFile& Build::getBuildInfFile() const {
+    if (!description_) throw ZO_INTERNAL_ERROR();
+    return *description_;
+}
+
+bool Build::isCompatible(const Opsys& system) const {
+    return Opsys(osName_, osVendor_, osVersion_, osArch_, environment_).matches(system, false);
+}
+
+void Build::print(std::ostream& out) const {
+    out << "build for " << osName_ << " " << osVendor_ << " " << osVersion_ << " " << osArch_;
+    if (!environment_.empty()) out << " under " << environment_;
+    if (!config_.empty()) out << " (" << config_ << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const Build& build) {
+    build.print(out);
+    return out;
+}
+
+BuildPtr BuildList::getBestBuild(const Opsys& system) const {
+    LogLine(3) << "DEBUG: BuildList::getBestBuild for " << system;
+    BuildPtr best;
+    for (const BuildPtr& build : builds_) {
+        if (!build->isCompatible(system)) {
+            LogLine(3) << "DEBUG: " << *build << " is not compatible";
+            continue;
+        }
+        if (!best)
+            best = build;
+        else if (build->getOsVersion() == system.version() && build->getEnvironment() == system.environment())
+            best = build;
+    }
+    return best;
+}

@@ -1,0 +1,53 @@
+#include "installer/catalog/source_path.h"
+
+#include <algorithm>
+
+#include "system/error.h"
+#include "system/tinybind.h"
+
+namespace source_path {
+
+namespace {
+
+bool isParentPart(const std::string& part) {
+    if (part.find_first_not_of(". ") != std::string::npos) return false;
+    return std::count(part.begin(), part.end(), '.') >= 2;
+}
+
+}  // namespace
+
+bool staysInside(const std::string& path) {
+    if (path.empty()) return true;
+    if (path[0] == '/' || path[0] == '\\') return false;
+    if (path.find(':') != std::string::npos || path.find('\0') != std::string::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (isParentPart(path.substr(start, end == std::string::npos ? std::string::npos : end - start))) return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+std::string position(const tinybind::Element& element) {
+    return " (row " + std::to_string(element.row()) + ", col " + std::to_string(element.column()) + ")";
+}
+
+std::string position(const std::string& file, const tinybind::Element& element) {
+    return " (" + file + ": row " + std::to_string(element.row()) + ", col " + std::to_string(element.column()) + ")";
+}
+
+void check(const std::string& path, const std::string& what, const std::string& where) {
+    if (staysInside(path)) return;
+    std::string shown = path;
+    for (char& c : shown)
+        if (c == '\0') c = '?';
+    throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded)
+        << "The path '" << shown << "' of " << what << " does not stay inside the update source" << where;
+}
+
+std::string join(const std::string& base, const std::string& relative) {
+    return base.empty() ? relative : base + "/" + relative;
+}
+
+}  // namespace source_path

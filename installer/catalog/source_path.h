@@ -1,0 +1,31 @@
+// Paths that the catalogue and the build descriptions name are relative to the update source,
+// and become local paths under the source or the download directory. Each is checked before it
+// is used, so that a description cannot make the installer read or write outside them.
+#pragma once
+
+#include <string>
+
+namespace tinybind {
+class Element;
+}
+
+namespace source_path {
+
+// True when `path` stays inside the directory it is relative to: not absolute ("/", "\"), no
+// drive or stream prefix (any ":"), no NUL, and no ".." part ("\" and "/" both separate; a part
+// of only dots and blanks with two or more dots counts as "..", as Windows trims them).
+bool staysInside(const std::string& path);
+
+// " (row R, col C)" for the element.
+std::string position(const tinybind::Element& element);
+// " (file: row R, col C)" for the element of `file`.
+std::string position(const std::string& file, const tinybind::Element& element);
+
+// Raises `error` (kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded) "The path '<path>' of
+// <what> does not stay inside the update source" + `where` unless staysInside(path).
+void check(const std::string& path, const std::string& what, const std::string& where);
+
+// `base` + "/" + `relative`, or `relative` alone when `base` is empty.
+std::string join(const std::string& base, const std::string& relative);
+
+}  // namespace source_path

@@ -1,0 +1,52 @@
+// The common part of every package action: what an action element says about itself (display
+// name, critical flag), the element's own text that names it in failure lines, the package it
+// belongs to, and the expansion of package properties in its texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/package_engine.h"
+
+class Package;
+
+namespace tinybind {
+class Element;
+}
+
+class BaseAction : public Action {
+public:
+    ~BaseAction() override = default;
+
+    // Reads the action from its element for `package` (which must outlive the action): the
+    // element text, the critical flag, the display name expanded through the package's
+    // properties, then the attributes of the action's own kind. A missing required attribute
+    // raises tinybind::err.
+    void load(const tinybind::Element& element, Package& package);
+
+    // Does the action's work: 0 for success, otherwise the failure code.
+    virtual std::int32_t Perform() = 0;
+
+    std::string getDisplayName() const { return displayName_; }
+    // The action's element printed on one line, without indentation.
+    const std::string& getElementText() const { return elementText_; }
+    // Only the exact text "false" of "critical" makes an action non-critical.
+    bool isCritical() const { return critical_; }
+    Package& getPackage() const;
+
+    // `text` expanded through Package::evaluateString of the owning package.
+    std::string evaluateString(const std::string& text) const;
+
+protected:
+    // Reads the attributes of the action's own kind.
+    virtual void loadOwn(const tinybind::Element& element) = 0;
+
+    // Writes at level 2 "Package action: KIND, package: NAME, exec time: SECONDS sec. desc: DESCRIPTION".
+    void logFinished(const std::string& kind, double seconds, const std::string& description) const;
+
+private:
+    std::string displayName_;
+    std::string elementText_;
+    Package* package_ = nullptr;
+    bool critical_ = true;
+};

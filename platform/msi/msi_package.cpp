@@ -1,0 +1,293 @@
+// Reading a package's tables and cabinets with libmsi and libgcab.
+#include "platform/msi/msi_package.h"
+
+#include <libgcab.h>
+#include <libmsi.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "platform/machine/wide_text.h"
+
+namespace machine::msi {
+
+namespace fs = std::filesystem;
+
+std::wstring PackageTables::property(const std::wstring& name) const {
+    auto found = properties.find(name);
+    return found == properties.end() ? std::wstring() : found->second;
+}
+
+namespace {
+
+// ---- GLib ownership ----------------------------------------------------------------------------
+
+struct GObjectRelease {
+    void operator()(gpointer object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <class T>
+using GOwned = std::unique_ptr<T, GObjectRelease>;
+
+struct GErrorHolder {
+    GError* error = nullptr;
+    ~GErrorHolder() {
+        if (error) g_error_free(error);
+    }
+    std::string text() const { return error && error->message ? error->message : "unknown failure"; }
+};
+
+// ---- rows ---------------------------------------------------------------------------------------
+
+// One fetched row: texts (null fields empty) and integers (null fields 0).
+class Row {
+public:
+    explicit Row(LibmsiRecord* record) : record_(record) {}
+
+    std::wstring text(unsigned field) const {
+        if (libmsi_record_is_null(record_.get(), field)) return {};
+        gchar* value = libmsi_record_get_string(record_.get(), field);
+        std::wstring result = value ? platform::fromUtf8(value) : std::wstring();
+        g_free(value);
+        return result;
+    }
+    bool isNull(unsigned field) const { return libmsi_record_is_null(record_.get(), field); }
+    int integer(unsigned field) const {
+        if (libmsi_record_is_null(record_.get(), field)) return 0;
+        const int value = libmsi_record_get_int(record_.get(), field);
+        return value == static_cast<int>(LIBMSI_NULL_INT) ? 0 : value;
+    }
+
+private:
+    GOwned<LibmsiRecord> record_;
+};
+
+class Database {
+public:
+    explicit Database(const fs::path& hostPath) {
+        std::error_code failure;
+        if (!fs::is_regular_file(hostPath, failure))
+            throw PackageError(1619, "cannot open the package " + hostPath.string());
+        std::ifstream probe(hostPath, std::ios::binary);
+        if (!probe) throw PackageError(1619, "cannot open the package " + hostPath.string());
+        GErrorHolder error;
+        database_.reset(libmsi_database_new(hostPath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
+        if (!database_) throw PackageError(1620, hostPath.string() + " is no installation package: " + error.text());
+    }
+
+    bool hasTable(const char* table) {
+        if (!tablesRead_) readTableNames();
+        return tables_.count(table) > 0;
+    }
+
+    // Calls `each` for every row of `sql`; a table the package lacks gives no rows.
+    template <class Each>
+    void rows(const char* table, const std::string& sql, Each&& each) {
+        if (!hasTable(table)) return;
+        GErrorHolder error;
+        GOwned<LibmsiQuery> query(libmsi_query_new(database_.get(), sql.c_str(), &error.error));
+        if (!query || !libmsi_query_execute(query.get(), nullptr, &error.error))
+            throw PackageError(1620, std::string("cannot read the table ") + table + ": " + error.text());
+        while (LibmsiRecord* record = libmsi_query_fetch(query.get(), nullptr)) each(Row(record));
+    }
+
+    std::wstring packageCode() {
+        GErrorHolder error;
+        GOwned<LibmsiSummaryInfo> summary(libmsi_summary_info_new(database_.get(), 0, &error.error));
+        if (!summary) throw PackageError(1620, "cannot read the summary information: " + error.text());
+        const gchar* uuid = libmsi_summary_info_get_string(summary.get(), LIBMSI_PROPERTY_UUID, nullptr);
+        return uuid ? platform::fromUtf8(uuid) : std::wstring();
+    }
+
+    LibmsiDatabase* get() const { return database_.get(); }
+
+private:
+    void readTableNames() {
+        tablesRead_ = true;
+        GErrorHolder error;
+        GOwned<LibmsiQuery> query(libmsi_query_new(database_.get(), "SELECT `Name` FROM `_Tables`", &error.error));
+        if (!query || !libmsi_query_execute(query.get(), nullptr, &error.error))
+            throw PackageError(1620, "cannot list the package's tables: " + error.text());
+        while (LibmsiRecord* record = libmsi_query_fetch(query.get(), nullptr))
+            tables_.insert(platform::toUtf8(Row(record).text(1)));
+    }
+
+    GOwned<LibmsiDatabase> database_;
+    bool tablesRead_ = false;
+    std::set<std::string> tables_;
+};
+
+void readTables(Database& db, PackageTables& tables) {
+    db.rows("Property", "SELECT `Property`, `Value` FROM `Property`",
+            [&](const Row& row) { tables.properties[row.text(1)] = row.text(2); });
+    db.rows("Directory", "SELECT `Directory`, `Directory_Parent`, `DefaultDir` FROM `Directory`", [&](const Row& row) {
+        tables.directories.push_back({row.text(1), row.text(2), row.text(3)});
+    });
+    db.rows("Component",
+            "SELECT `Component`, `ComponentId`, `Directory_`, `Attributes`, `Condition`, `KeyPath` FROM `Component`",
+            [&](const Row& row) {
+                tables.components.push_back(
+                    {row.text(1), row.text(2), row.text(3), row.text(5), row.text(6), row.integer(4)});
+            });
+    db.rows("File", "SELECT `File`, `Component_`, `FileName`, `FileSize`, `Attributes`, `Sequence` FROM `File`",
+            [&](const Row& row) {
+                tables.files.push_back(
+                    {row.text(1), row.text(2), row.text(3), row.integer(4), row.integer(5), row.integer(6)});
+            });
+    db.rows("Feature", "SELECT `Feature`, `Feature_Parent`, `Title`, `Level`, `Attributes` FROM `Feature`",
+            [&](const Row& row) {
+                tables.features.push_back({row.text(1), row.text(2), row.text(3), row.integer(4), row.integer(5)});
+            });
+    db.rows("FeatureComponents", "SELECT `Feature_`, `Component_` FROM `FeatureComponents`", [&](const Row& row) {
+        tables.featureComponents.push_back({row.text(1), row.text(2)});
+    });
+    db.rows("Condition", "SELECT `Feature_`, `Level`, `Condition` FROM `Condition`", [&](const Row& row) {
+        tables.featureConditions.push_back({row.text(1), row.text(3), row.integer(2)});
+    });
+    db.rows("Registry", "SELECT `Registry`, `Root`, `Key`, `Name`, `Value`, `Component_` FROM `Registry`",
+            [&](const Row& row) {
+                RegistryRow entry{row.text(1), row.integer(2), row.text(3), row.text(4), row.text(5), row.text(6)};
+                entry.hasName = !row.isNull(4);
+                entry.hasValue = !row.isNull(5);
+                tables.registry.push_back(std::move(entry));
+            });
+    db.rows("ServiceInstall",
+            "SELECT `ServiceInstall`, `Name`, `DisplayName`, `ServiceType`, `StartType`, `ErrorControl`, "
+            "`LoadOrderGroup`, `Dependencies`, `StartName`, `Arguments`, `Component_`, `Description` "
+            "FROM `ServiceInstall`",
+            [&](const Row& row) {
+                ServiceInstallRow entry;
+                entry.id = row.text(1);
+                entry.name = row.text(2);
+                entry.displayName = row.text(3);
+                entry.serviceType = row.integer(4);
+                entry.startType = row.integer(5);
+                entry.errorControl = row.integer(6);
+                entry.loadOrderGroup = row.text(7);
+                entry.dependencies = row.text(8);
+                entry.startName = row.text(9);
+                entry.arguments = row.text(10);
+                entry.component = row.text(11);
+                entry.description = row.text(12);
+                tables.serviceInstalls.push_back(std::move(entry));
+            });
+    db.rows("ServiceControl",
+            "SELECT `ServiceControl`, `Name`, `Event`, `Arguments`, `Wait`, `Component_` FROM `ServiceControl`",
+            [&](const Row& row) {
+                tables.serviceControls.push_back(
+                    {row.text(1), row.text(2), row.text(4), row.text(6), row.integer(3), row.integer(5) != 0});
+            });
+    db.rows("Upgrade",
+            "SELECT `UpgradeCode`, `VersionMin`, `VersionMax`, `Language`, `Attributes`, `Remove`, `ActionProperty` "
+            "FROM `Upgrade`",
+            [&](const Row& row) {
+                tables.upgrades.push_back(
+                    {row.text(1), row.text(2), row.text(3), row.text(4), row.text(6), row.text(7), row.integer(5)});
+            });
+    db.rows("LaunchCondition", "SELECT `Condition`, `Description` FROM `LaunchCondition`", [&](const Row& row) {
+        tables.launchConditions.push_back({row.text(1), row.text(2)});
+    });
+    db.rows("CustomAction", "SELECT `Action`, `Type`, `Source`, `Target` FROM `CustomAction`", [&](const Row& row) {
+        tables.customActions.push_back({row.text(1), row.text(3), row.text(4), row.integer(2)});
+    });
+    db.rows("InstallExecuteSequence", "SELECT `Action`, `Condition`, `Sequence` FROM `InstallExecuteSequence`",
+            [&](const Row& row) {
+                tables.executeSequence.push_back({row.text(1), row.text(2), row.integer(3)});
+            });
+    db.rows("Media", "SELECT `DiskId`, `LastSequence`, `Cabinet` FROM `Media`", [&](const Row& row) {
+        tables.media.push_back({row.integer(1), row.integer(2), row.text(3)});
+    });
+    db.rows("Binary", "SELECT `Name` FROM `Binary`",
+            [&](const Row& row) { tables.binaryNames.push_back(row.text(1)); });
+    db.rows("Error", "SELECT `Error`, `Message` FROM `Error`",
+            [&](const Row& row) { tables.errors[row.integer(1)] = row.text(2); });
+
+    std::stable_sort(tables.files.begin(), tables.files.end(),
+                     [](const FileRow& a, const FileRow& b) { return a.sequence < b.sequence; });
+    std::stable_sort(tables.executeSequence.begin(), tables.executeSequence.end(),
+                     [](const SequenceRow& a, const SequenceRow& b) { return a.sequence < b.sequence; });
+    std::stable_sort(tables.media.begin(), tables.media.end(),
+                     [](const MediaRow& a, const MediaRow& b) { return a.lastSequence < b.lastSequence; });
+}
+
+// ---- cabinets ---------------------------------------------------------------------------------------
+
+struct ExtractionState {
+    const ExtractionTarget* target;
+    std::exception_ptr failure;
+};
+
+// Called by libgcab for every file of the cabinet: names its destination, relative to "/", or
+// skips it.
+gboolean chooseDestination(GCabFile* file, gpointer data) {
+    auto* state = static_cast<ExtractionState*>(data);
+    try {
+        std::optional<fs::path> destination = (*state->target)(platform::fromUtf8(gcab_file_get_name(file)));
+        if (!destination) return FALSE;
+        fs::create_directories(destination->parent_path());
+        gcab_file_set_extract_name(file, destination->relative_path().c_str());
+        return TRUE;
+    } catch (...) {
+        if (!state->failure) state->failure = std::current_exception();
+        return FALSE;
+    }
+}
+
+GOwned<GInputStream> embeddedCabinet(const fs::path& packagePath, const std::string& streamName,
+                                     GOwned<LibmsiDatabase>& database, GOwned<LibmsiRecord>& record) {
+    GErrorHolder error;
+    database.reset(libmsi_database_new(packagePath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
+    if (!database) throw PackageError(1620, "cannot open the package again: " + error.text());
+    const std::string sql = "SELECT `Data` FROM `_Streams` WHERE `Name` = '" + streamName + "'";
+    GOwned<LibmsiQuery> query(libmsi_query_new(database.get(), sql.c_str(), &error.error));
+    if (!query || !libmsi_query_execute(query.get(), nullptr, &error.error))
+        throw PackageError(1620, "cannot read the package's streams: " + error.text());
+    record.reset(libmsi_query_fetch(query.get(), nullptr));
+    if (!record) throw PackageError(1620, "the package has no cabinet " + streamName);
+    GOwned<GInputStream> stream(libmsi_record_get_stream(record.get(), 1));
+    if (!stream) throw PackageError(1620, "cannot read the cabinet " + streamName);
+    return stream;
+}
+
+}  // namespace
+
+PackageTables readPackage(const fs::path& hostPath) {
+    Database db(hostPath);
+    PackageTables tables;
+    if (!db.hasTable("Property")) throw PackageError(1620, hostPath.string() + " has no Property table");
+    tables.packageCode = db.packageCode();
+    readTables(db, tables);
+    return tables;
+}
+
+void extractCabinet(const fs::path& packagePath, const MediaRow& media, const ExtractionTarget& target) {
+    GOwned<LibmsiDatabase> database;
+    GOwned<LibmsiRecord> record;
+    GOwned<GInputStream> stream;
+    const std::string cabinet = platform::toUtf8(media.cabinet);
+    if (!cabinet.empty() && cabinet[0] == '#') {
+        stream = embeddedCabinet(packagePath, cabinet.substr(1), database, record);
+    } else {
+        const fs::path beside = packagePath.parent_path() / cabinet;
+        GOwned<GFile> file(g_file_new_for_path(beside.c_str()));
+        GErrorHolder error;
+        stream.reset(G_INPUT_STREAM(g_file_read(file.get(), nullptr, &error.error)));
+        if (!stream) throw PackageError(1620, "cannot open the cabinet " + beside.string() + ": " + error.text());
+    }
+    GErrorHolder error;
+    GOwned<GCabCabinet> cab(gcab_cabinet_new());
+    if (!gcab_cabinet_load(cab.get(), stream.get(), nullptr, &error.error))
+        throw PackageError(1620, "damaged cabinet " + cabinet + ": " + error.text());
+    ExtractionState state{&target, nullptr};
+    GOwned<GFile> root(g_file_new_for_path("/"));
+    const gboolean extracted =
+        gcab_cabinet_extract_simple(cab.get(), root.get(), chooseDestination, &state, nullptr, &error.error);
+    if (state.failure) std::rethrow_exception(state.failure);
+    if (!extracted) throw PackageError(1620, "cannot extract the cabinet " + cabinet + ": " + error.text());
+}
+
+}  // namespace machine::msi

@@ -1,0 +1,249 @@
+#include "platform/msi/msi_resources.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/api/win_base.h"
+#include "platform/machine/wide_text.h"
+
+namespace machine::msi {
+
+InstallFailure::InstallFailure(UINT code, const std::wstring& message)
+    : std::runtime_error(platform::toUtf8(message)), code_(code), message_(message) {}
+
+namespace {
+
+[[noreturn]] void failed(const std::wstring& what, DWORD code) {
+    throw InstallFailure(ERROR_INSTALL_FAILURE, what + L" (system error " + std::to_wstring(code) + L")");
+}
+
+// ---- registry -------------------------------------------------------------------------------
+
+class OpenKey {
+public:
+    OpenKey(const RegistryKeyPlace& place, REGSAM access, bool create) {
+        const HKEY root = ZO_PREDEFINED_HKEY(place.root);
+        status_ = create ? RegCreateKeyExW(root, place.key.c_str(), 0, nullptr, 0, access | place.view, nullptr, &key_,
+                                           nullptr)
+                         : RegOpenKeyExW(root, place.key.c_str(), 0, access | place.view, &key_);
+        if (status_ != ERROR_SUCCESS) key_ = nullptr;
+    }
+    ~OpenKey() {
+        if (key_) RegCloseKey(key_);
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+
+    HKEY get() const { return key_; }
+    LSTATUS status() const { return status_; }
+
+private:
+    HKEY key_ = nullptr;
+    LSTATUS status_;
+};
+
+std::wstring describe(const RegistryKeyPlace& place) {
+    const wchar_t* root = place.root == 0x80000000   ? L"HKEY_CLASSES_ROOT"
+                          : place.root == 0x80000001 ? L"HKEY_CURRENT_USER"
+                          : place.root == 0x80000003 ? L"HKEY_USERS"
+                                                     : L"HKEY_LOCAL_MACHINE";
+    return std::wstring(root) + L"\\" + place.key;
+}
+
+// ---- services -----------------------------------------------------------------------------------
+
+class ServiceHandle {
+public:
+    explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
+    ~ServiceHandle() {
+        if (handle_) CloseServiceHandle(handle_);
+    }
+    ServiceHandle(const ServiceHandle&) = delete;
+    ServiceHandle& operator=(const ServiceHandle&) = delete;
+    SC_HANDLE get() const { return handle_; }
+
+private:
+    SC_HANDLE handle_;
+};
+
+SC_HANDLE openManager() {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager) failed(L"Cannot open the service control manager", GetLastError());
+    return manager;
+}
+
+DWORD currentState(SC_HANDLE service) {
+    SERVICE_STATUS status = {};
+    if (!QueryServiceStatus(service, &status)) failed(L"Cannot query a service", GetLastError());
+    return status.dwCurrentState;
+}
+
+void waitForState(SC_HANDLE service, DWORD wanted, const std::wstring& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (currentState(service) != wanted) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw InstallFailure(ERROR_INSTALL_FAILURE, L"Service '" + name + L"' did not reach its state in time");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::vector<std::wstring> multiText(const wchar_t* list) {
+    std::vector<std::wstring> items;
+    for (const wchar_t* at = list; at && *at; at += std::wcslen(at) + 1) items.emplace_back(at);
+    return items;
+}
+
+std::wstring multiTextBlock(const std::vector<std::wstring>& items) {
+    std::wstring block;
+    for (const std::wstring& item : items) block += item + L'\0';
+    return block + L'\0';
+}
+
+}  // namespace
+
+bool registryKeyExists(const RegistryKeyPlace& place) { return OpenKey(place, KEY_READ, false).get() != nullptr; }
+
+std::vector<std::wstring> missingRegistryKeys(const RegistryKeyPlace& place) {
+    std::vector<std::wstring> missing;
+    for (size_t end = 0; end != std::wstring::npos;) {
+        end = place.key.find(L'\\', end + 1);
+        RegistryKeyPlace prefix{place.root, place.view, place.key.substr(0, end)};
+        if (!missing.empty() || !registryKeyExists(prefix)) missing.push_back(prefix.key);
+    }
+    return missing;
+}
+
+RegistryValueData readRegistryValue(const RegistryKeyPlace& place, const std::wstring& name) {
+    OpenKey key(place, KEY_READ, false);
+    RegistryValueData value;
+    if (!key.get()) return value;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) return value;
+    value.data.resize(size);
+    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, value.data.data(), &size) != ERROR_SUCCESS)
+        return RegistryValueData();
+    value.data.resize(size);
+    value.exists = true;
+    return value;
+}
+
+void putRegistryValue(const RegistryKeyPlace& place, const std::wstring& name, const RegistryValueData& value) {
+    if (!value.exists) {
+        OpenKey key(place, KEY_SET_VALUE, false);
+        if (key.get()) RegDeleteValueW(key.get(), name.c_str());
+        return;
+    }
+    OpenKey key(place, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true);
+    if (!key.get()) failed(L"Could not open key: " + describe(place) + L".", key.status());
+    const LSTATUS status = RegSetValueExW(key.get(), name.c_str(), 0, value.type, value.data.data(),
+                                          static_cast<DWORD>(value.data.size()));
+    if (status != ERROR_SUCCESS)
+        failed(L"Could not write value " + name + L" to key " + describe(place) + L".", status);
+}
+
+void createRegistryKey(const RegistryKeyPlace& place) {
+    OpenKey key(place, KEY_READ, true);
+    if (!key.get()) failed(L"Could not create key: " + describe(place) + L".", key.status());
+}
+
+bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
+    {
+        OpenKey key(place, KEY_READ, false);
+        if (!key.get()) return true;
+        DWORD subKeys = 0, values = 0;
+        if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
+            subKeys || values)
+            return false;
+    }
+    return RegDeleteKeyExW(ZO_PREDEFINED_HKEY(place.root), place.key.c_str(), place.view, 0) == ERROR_SUCCESS;
+}
+
+std::optional<ServiceState> queryService(const std::wstring& name) {
+    ServiceHandle manager(openManager());
+    ServiceHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));
+    if (!service.get()) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_SERVICE_DOES_NOT_EXIST) return std::nullopt;
+        failed(L"Cannot open the service '" + name + L"'", code);
+    }
+    DWORD needed = 0;
+    QueryServiceConfigW(service.get(), nullptr, 0, &needed);
+    std::vector<BYTE> buffer(needed + sizeof(QUERY_SERVICE_CONFIGW));
+    auto* config = reinterpret_cast<LPQUERY_SERVICE_CONFIGW>(buffer.data());
+    if (!QueryServiceConfigW(service.get(), config, static_cast<DWORD>(buffer.size()), &needed))
+        failed(L"Cannot read the configuration of the service '" + name + L"'", GetLastError());
+    ServiceState state;
+    state.name = name;
+    state.displayName = config->lpDisplayName ? config->lpDisplayName : L"";
+    state.binaryPath = config->lpBinaryPathName ? config->lpBinaryPathName : L"";
+    state.loadOrderGroup = config->lpLoadOrderGroup ? config->lpLoadOrderGroup : L"";
+    state.account = config->lpServiceStartName ? config->lpServiceStartName : L"";
+    state.dependencies = multiText(config->lpDependencies);
+    state.serviceType = config->dwServiceType;
+    state.startType = config->dwStartType;
+    state.errorControl = config->dwErrorControl;
+    state.running = currentState(service.get()) != SERVICE_STOPPED;
+    return state;
+}
+
+void configureService(const ServiceState& state) {
+    ServiceHandle manager(openManager());
+    const std::wstring dependencies = multiTextBlock(state.dependencies);
+    const wchar_t* group = state.loadOrderGroup.empty() ? nullptr : state.loadOrderGroup.c_str();
+    const wchar_t* account = state.account.empty() ? nullptr : state.account.c_str();
+    ServiceHandle created(CreateServiceW(manager.get(), state.name.c_str(), state.displayName.c_str(),
+                                         SERVICE_ALL_ACCESS, state.serviceType, state.startType, state.errorControl,
+                                         state.binaryPath.c_str(), group, nullptr, dependencies.c_str(), account,
+                                         nullptr));
+    if (created.get()) return;
+    const DWORD code = GetLastError();
+    if (code != ERROR_SERVICE_EXISTS) failed(L"Service '" + state.name + L"' could not be installed", code);
+    ServiceHandle existing(OpenServiceW(manager.get(), state.name.c_str(), SERVICE_ALL_ACCESS));
+    if (!existing.get() || !ChangeServiceConfigW(existing.get(), state.serviceType, state.startType, state.errorControl,
+                                                 state.binaryPath.c_str(), group, nullptr, dependencies.c_str(),
+                                                 account, nullptr, state.displayName.c_str()))
+        failed(L"Service '" + state.name + L"' could not be configured", GetLastError());
+}
+
+void startService(const std::wstring& name, const std::wstring& arguments) {
+    ServiceHandle manager(openManager());
+    ServiceHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (!service.get()) failed(L"Service '" + name + L"' could not be opened", GetLastError());
+    if (!StartServiceW(service.get(), 0, nullptr)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_SERVICE_ALREADY_RUNNING)
+            failed(L"Service '" + name +
+                       L"' failed to start. Verify that you have sufficient privileges to start "
+                       L"system services.",
+                   code);
+    }
+    waitForState(service.get(), SERVICE_RUNNING, name);
+}
+
+void stopService(const std::wstring& name) {
+    ServiceHandle manager(openManager());
+    ServiceHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (!service.get()) {
+        if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return;
+        failed(L"Service '" + name + L"' could not be opened", GetLastError());
+    }
+    SERVICE_STATUS status = {};
+    if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_SERVICE_NOT_ACTIVE) failed(L"Service '" + name + L"' could not be stopped", code);
+    }
+    waitForState(service.get(), SERVICE_STOPPED, name);
+}
+
+void deleteService(const std::wstring& name) {
+    if (!queryService(name)) return;
+    stopService(name);
+    ServiceHandle manager(openManager());
+    ServiceHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+    if (!service.get()) return;
+    if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+        failed(L"Service '" + name + L"' could not be deleted", GetLastError());
+}
+
+}  // namespace machine::msi

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Writes the sample update source into a build directory.
+
+Copies every file of this directory (except this script and the README), builds each WiX source
+(*.wxs) into the .msi of the same name with wixl, and fills the templates (*.in): "@md5 PATH@" and
+"@size PATH@" become the MD5 sum and the size of the built file PATH, relative to the template's
+own directory. Each output file is written to a temporary file and renamed into place.
+"""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+SKIPPED = {"generate.py", "README.md"}
+PLACEHOLDER = re.compile(r"@(md5|size) ([^@]+)@")
+
+
+def replace_file(path, data):
+    temporary = path + ".tmp"
+    with open(temporary, "wb") as out:
+        out.write(data)
+    os.replace(temporary, path)
+
+
+def build_msi(wixl, source, target):
+    temporary = target + ".tmp"
+    subprocess.run([wixl, "-a", "x64", "-o", temporary, os.path.basename(source)],
+                   cwd=os.path.dirname(source), check=True)
+    os.replace(temporary, target)
+
+
+def fill_template(template, target):
+    directory = os.path.dirname(target)
+
+    def value(match):
+        with open(os.path.join(directory, match.group(2)), "rb") as package:
+            data = package.read()
+        return hashlib.md5(data).hexdigest() if match.group(1) == "md5" else str(len(data))
+
+    with open(template, encoding="utf-8") as text:
+        replace_file(target, PLACEHOLDER.sub(value, text.read()).encode("utf-8"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--wixl", default="wixl")
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--out", required=True)
+    arguments = parser.parse_args()
+
+    templates = []
+    for directory, _, names in os.walk(arguments.source):
+        relative = os.path.relpath(directory, arguments.source)
+        out_directory = os.path.normpath(os.path.join(arguments.out, relative))
+        os.makedirs(out_directory, exist_ok=True)
+        for name in sorted(names):
+            if relative == "." and name in SKIPPED:
+                continue
+            source = os.path.join(directory, name)
+            if name.endswith(".wxs"):
+                build_msi(arguments.wixl, source, os.path.join(out_directory, name[:-4] + ".msi"))
+            elif name.endswith(".in"):
+                templates.append((source, os.path.join(out_directory, name[:-3])))
+            else:
+                shutil.copy2(source, out_directory)
+    # The packages exist now: the templates can name their sums and sizes.
+    for template, target in templates:
+        fill_template(template, target)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Continuous integration of the fuzz targets: builds every target of tests/fuzz with clang's
+# libFuzzer and runs each for a short while from its committed corpus, so that a target that
+# no longer builds, or an input reader that starts crashing, fails the run. (The test suite
+# replays the corpora themselves.) Usage: scripts/fuzz-ci.sh [SECONDS per target, default 20]
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-20}"
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [SECONDS]" >&2; exit 2; }
+
+"$top/scripts/fuzz-build.sh"
+
+export LC_ALL=C TZ=UTC
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ftp_proxy FTP_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+
+runs="$top/build/fuzz/ci"
+rm -rf "$runs"
+failed=()
+for source in "$top"/tests/fuzz/*_fuzz.cpp; do
+    name="$(basename "$source" _fuzz.cpp)"
+    run="$runs/$name"
+    mkdir -p "$run/corpus" "$run/artifacts"
+    echo "== fuzzing $name for $seconds s"
+    # An input that takes seconds is a fault as well: -timeout makes it one. The seeds of deep
+    # nesting are larger than -max_len: the fuzzer takes their start, the test suite all of them.
+    if ! "$top/build/fuzz/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -max_len=16384 \
+        -artifact_prefix="$run/artifacts/" -print_final_stats=1 \
+        "$run/corpus" "$top/tests/fuzz/corpus/$name" >"$run/log.txt" 2>&1; then
+        tail -n 60 "$run/log.txt"
+        failed+=("$name")
+    fi
+    grep -E '^Done [0-9]+ runs' "$run/log.txt" || true
+done
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "fuzz targets that failed: ${failed[*]} (reproducers in $runs/NAME/artifacts)" >&2
+    exit 1
+fi
+echo "every fuzz target ran $seconds s without a fault"

@@ -1,0 +1,5 @@
+#include "system/process_start.h"
+
+#include "platform/machine/host_signals.h"
+
+void prepareProcess() { machine::ignoreBrokenPipeSignal(); }

@@ -1,0 +1,262 @@
+// The scan follows TinyXML's own reading step by step (TiXmlDocument::Parse, TiXmlElement::Parse
+// and ReadValue, the attribute, text, comment, CDATA, declaration and unknown nodes), since any
+// place where the two disagreed about what is markup could hide start tags from the count.
+#include "system/xml_nesting.h"
+
+#include <tinyxml.h>
+
+#include <cctype>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace xml_nesting {
+
+namespace {
+
+enum class Encoding { unknown, utf8, legacy };
+
+enum class Node { declaration, comment, cdata, unknown, element };
+
+bool isWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) || c == '\n' || c == '\r'; }
+
+// TinyXML takes every byte from 127 up for a letter.
+bool isNameStart(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 127 || std::isalpha(byte) || c == '_';
+}
+
+bool isNameCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 127 || std::isalnum(byte) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+bool startsWith(const char* text, std::string_view prefix) {
+    return std::strncmp(text, prefix.data(), prefix.size()) == 0;
+}
+
+// `prefix` is lower case ASCII; the text ends at its NUL or with the view.
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (i >= text.size() || !text[i] || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+bool startsWithNoCase(const char* text, std::string_view prefix) {
+    return startsWithNoCase(std::string_view(text, strnlen(text, prefix.size())), prefix);
+}
+
+class Scanner {
+public:
+    Scanner(const char* text, size_t maxDepth) : text_(text), at_(text), maxDepth_(maxDepth) {}
+
+    std::optional<size_t> run() {
+        if (startsWith(at_, "\xEF\xBB\xBF")) encoding_ = Encoding::utf8;
+        for (;;) {
+            skipWhiteSpace();
+            if (!*at_) return std::nullopt;
+            if (*at_ != '<') {
+                // Text in the document itself ends TinyXML's reading.
+                if (open_.empty()) return std::nullopt;
+                skipText();
+                continue;
+            }
+            if (!open_.empty() && at_[1] == '/') {
+                if (!closeElement()) return countRest();
+                continue;
+            }
+            const char* const start = at_;
+            switch (identify()) {
+                case Node::declaration:
+                    if (!skipDeclaration()) return countRest();
+                    break;
+                case Node::comment: skipPast(4, "-->"); break;
+                case Node::cdata: skipPast(9, "]]>"); break;
+                case Node::unknown: skipPast(1, ">"); break;
+                case Node::element:
+                    // TinyXML descends as it starts the tag, whether the tag then opens, closes
+                    // at once or fails.
+                    if (open_.size() + 1 > maxDepth_) return static_cast<size_t>(start - text_);
+                    if (!readStartTag()) return countRest();
+                    break;
+            }
+        }
+    }
+
+private:
+    const char* const text_;
+    const char* at_;
+    const size_t maxDepth_;
+    Encoding encoding_ = Encoding::unknown;
+    std::vector<std::string_view> open_;  // the names of the open elements, innermost last
+
+    // Past the text's end TinyXML can no longer be followed: every start tag from here on counts
+    // as an element opened inside the last.
+    std::optional<size_t> countRest() {
+        size_t depth = open_.size();
+        for (; *at_; ++at_)
+            if (*at_ == '<' && isNameStart(at_[1]) && ++depth > maxDepth_) return static_cast<size_t>(at_ - text_);
+        return std::nullopt;
+    }
+
+    void skipWhiteSpace() {
+        for (;;) {
+            if (encoding_ == Encoding::utf8 && (startsWith(at_, "\xEF\xBB\xBF") || startsWith(at_, "\xEF\xBF\xBE") ||
+                                                startsWith(at_, "\xEF\xBF\xBF"))) {
+                at_ += 3;
+            } else if (*at_ && isWhiteSpace(*at_)) {
+                ++at_;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // One character of a text or attribute value: in UTF-8 TinyXML steps over as many bytes as
+    // the lead byte announces, whatever they are.
+    void skipCharacter() {
+        const auto lead = static_cast<unsigned char>(*at_);
+        const int length = encoding_ == Encoding::utf8 ? TiXmlBase::utf8ByteTable[lead] : 1;
+        for (int i = 1; i < length; ++i) {
+            if (!at_[i]) {
+                at_ += i;
+                return;
+            }
+        }
+        at_ += length < 1 ? 1 : length;
+    }
+
+    Node identify() const {
+        if (startsWithNoCase(at_, "<?xml")) return Node::declaration;
+        if (startsWith(at_, "<!--")) return Node::comment;
+        if (startsWith(at_, "<![CDATA[")) return Node::cdata;
+        if (startsWith(at_, "<!")) return Node::unknown;
+        return isNameStart(at_[1]) ? Node::element : Node::unknown;
+    }
+
+    // Comments, CDATA and unknown nodes end at their terminator, byte by byte.
+    void skipPast(size_t opening, const char* terminator) {
+        const char* end = std::strstr(at_ + opening, terminator);
+        at_ = end ? end + std::strlen(terminator) : at_ + std::strlen(at_);
+    }
+
+    // Text up to the next '<'.
+    void skipText() {
+        while (*at_ && *at_ != '<') {
+            if (isWhiteSpace(*at_))
+                ++at_;
+            else
+                skipCharacter();
+        }
+    }
+
+    bool skipName() {
+        if (!isNameStart(*at_)) return false;
+        while (isNameCharacter(*at_)) ++at_;
+        return *at_ != '\0';
+    }
+
+    // name = "value", 'value' or an unquoted value; the value in `value`. False where TinyXML
+    // fails.
+    bool readAttribute(std::string_view& value) {
+        skipWhiteSpace();
+        if (!skipName()) return false;
+        skipWhiteSpace();
+        if (*at_ != '=') return false;
+        ++at_;
+        skipWhiteSpace();
+        if (!*at_) return false;
+        const char quote = *at_;
+        if (quote == '"' || quote == '\'') {
+            const char* start = ++at_;
+            while (*at_ && *at_ != quote) skipCharacter();
+            value = std::string_view(start, static_cast<size_t>(at_ - start));
+            if (!*at_) return false;
+            ++at_;
+            return *at_ != '\0';
+        }
+        const char* start = at_;
+        for (; *at_ && !isWhiteSpace(*at_) && *at_ != '/' && *at_ != '>'; ++at_)
+            if (*at_ == '"' || *at_ == '\'') return false;
+        value = std::string_view(start, static_cast<size_t>(at_ - start));
+        return true;
+    }
+
+    // "<?xml ... >": in the document itself its encoding decides how the rest is read.
+    bool skipDeclaration() {
+        const bool inDocument = open_.empty();
+        at_ += 5;
+        std::string_view encoding;
+        while (*at_) {
+            if (*at_ == '>') {
+                ++at_;
+                if (inDocument) takeEncoding(encoding);
+                return true;
+            }
+            skipWhiteSpace();
+            if (!*at_) break;
+            std::string_view value;
+            if (startsWithNoCase(at_, "version") || startsWithNoCase(at_, "standalone")) {
+                if (!readAttribute(value)) break;
+            } else if (startsWithNoCase(at_, "encoding")) {
+                if (!readAttribute(encoding)) break;
+            } else {
+                while (*at_ && *at_ != '>' && !isWhiteSpace(*at_)) ++at_;
+            }
+        }
+        if (inDocument) takeEncoding(encoding);
+        return false;
+    }
+
+    void takeEncoding(std::string_view name) {
+        if (encoding_ != Encoding::unknown) return;
+        const bool utf8 = name.empty() || startsWithNoCase(name, "utf-8") || startsWithNoCase(name, "utf8");
+        encoding_ = utf8 ? Encoding::utf8 : Encoding::legacy;
+    }
+
+    // "<name attributes>" opens the element, "<name attributes/>" is one without content.
+    bool readStartTag() {
+        ++at_;
+        skipWhiteSpace();
+        const char* name = at_;
+        if (!skipName()) return false;
+        const std::string_view tag(name, static_cast<size_t>(at_ - name));
+        for (;;) {
+            skipWhiteSpace();
+            if (!*at_) return false;
+            if (*at_ == '/') {
+                if (at_[1] != '>') return false;
+                at_ += 2;
+                return true;
+            }
+            if (*at_ == '>') {
+                ++at_;
+                open_.push_back(tag);
+                return true;
+            }
+            std::string_view ignored;
+            if (!readAttribute(ignored) || !*at_) return false;
+        }
+    }
+
+    // "</name>" of the innermost open element, white space allowed before '>'.
+    bool closeElement() {
+        const std::string_view name = open_.back();
+        if (std::strncmp(at_ + 2, name.data(), name.size()) != 0) return false;
+        at_ += 2 + name.size();
+        skipWhiteSpace();
+        if (*at_ != '>') return false;
+        ++at_;
+        open_.pop_back();
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<size_t> firstElementDeeperThan(const char* text, size_t maxDepth) {
+    return Scanner(text, maxDepth).run();
+}
+
+}  // namespace xml_nesting

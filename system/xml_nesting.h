@@ -1,0 +1,18 @@
+// How deep the elements of an XML text nest, as TinyXML would read them, found in one pass
+// without building the document. TinyXML parses, copies and frees elements recursively, so a
+// reader refuses a text nested too deep before handing it over.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+namespace xml_nesting {
+
+// The offset of the '<' of the first element TinyXML would start deeper than `maxDepth` (the
+// root element is at depth 1) when it parses the NUL-terminated `text` with its default
+// encoding; nullopt when it would start none. Where the text leaves TinyXML's grammar the rest
+// is counted as if every start tag opened an element and none closed: never less deep than
+// TinyXML, at worst deeper for a text it would refuse anyway.
+std::optional<std::size_t> firstElementDeeperThan(const char* text, std::size_t maxDepth);
+
+}  // namespace xml_nesting

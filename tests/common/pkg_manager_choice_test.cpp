@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "common/pkg_manager.h"
+#include "common/pkg_manager_steps.h"
+#include "common/provider_choice.h"
+#include "common/source.h"
+#include "system/log.h"
+#include "tests/common/resolver_fixture.h"
+
+namespace {
+
+class DownloadSource : public Source {
+public:
+    explicit DownloadSource(Repository& repository) : Source(repository) {}
+    void doGetBrief() override {}
+    void doGetFull() override {}
+    bool isDownloadable() const override { return true; }
+};
+
+class ProviderChoiceTest : public ResolverFixture {};
+
+TEST_F(ProviderChoiceTest, SameNamedProvidersAreRankedByKindVersionAndOption) {
+    struct Case {
+        const char* installed;
+        const char* other;
+        bool upgradeSystemPackages;
+        const char* winner;
+    } cases[] = {
+        {"s lib 1.0", "u lib 2.0", false, "lib-1.0.i686"}, {"s lib 1.0", "u lib 2.0", true, "lib-2.0.i686"},
+        {"s lib 1.0", "b lib 2.0", false, "lib-2.0.i686"}, {"s lib 1.0", "b lib 2.0", true, "lib-2.0.i686"},
+        {"s lib 1.0", "t lib 2.0", false, "lib-1.0.i686"}, {"u lib 1.0", "t lib 2.0", false, "lib-1.0.i686"},
+    };
+    for (const Case& c : cases) {
+        renewRepository();
+        add("b app 1.0; R:lib");
+        add(c.installed);
+        add(c.other);
+        ResolverOptions options;
+        options.upgradeSystemPackages = c.upgradeSystemPackages;
+        Outcome outcome = resolve({"app-1.0.i686"}, options);
+        EXPECT_EQ(outcome.necessary, (Names{"app-1.0.i686", c.winner}))
+            << c.installed << " against " << c.other << " option " << c.upgradeSystemPackages;
+    }
+}
+
+TEST_F(ProviderChoiceTest, FullyEqualProvidersAreDecidedByResolverOrder) {
+    add("b app 1.0; R:lib");
+    add("u lib 1.0; P:first");
+    add("u lib 1.0; P:second");
+    Outcome outcome = resolve({"app-1.0.i686"});
+    // Twins (same name, version and arch): the second is "already in list" after the first.
+    EXPECT_EQ(outcome.necessary.size(), 2u);
+    EXPECT_EQ(manager_->getNecessary()[1], repository_->getPackages()[1]);
+    EXPECT_NE(logged().find("select currBest by index."), std::string::npos);
+}
+
+TEST_F(ProviderChoiceTest, DownloadableSourceWinsWhenAllElseIsEqual) {
+    add("b app 1.0; R:lib");
+    add("u lib 1.0");
+    DownloadSource source(*repository_);
+    Package* downloadable = add("u lib 1.0");
+    downloadable->setSource(&source);
+    Outcome outcome = resolve({"app-1.0.i686"});
+    EXPECT_EQ(manager_->getNecessary().at(1), downloadable);
+    EXPECT_NE(logged().find("select currTest by cmpPriority (source downloadable)"), std::string::npos);
+}
+
+TEST_F(ProviderChoiceTest, ArchitecturePriorityFollowsTheMachine) {
+    struct Case {
+        const char* osArch;
+        const char* best;
+        const char* test;
+        Preferred expected;
+    } cases[] = {
+        {"i386", "i686", "i586", Preferred::best},        {"i386", "i586", "i686", Preferred::test},
+        {"i686", "i586", "i386", Preferred::best},        {"x86_64", "noarch", "x86_64", Preferred::test},
+        {"x86_64", "x86_64", "noarch", Preferred::best},  {"powerpc", "i686", "i586", Preferred::neither},
+        {"x86_64", "noarch", "ia64", Preferred::neither}, {"i686", "i686", "i686", Preferred::neither},
+    };
+    for (const Case& c : cases) {
+        renewRepository();
+        Package* best = add(std::string("u lib 1.0 ") + c.best);
+        Package* test = add(std::string("u lib 1.0 ") + c.test + "; noself");
+        PackageList start{best};
+        PkgManagerSteps manager(*repository_, start, {});
+        manager.setOsArch(c.osArch);
+        EXPECT_EQ(manager.archPriority(best, test), c.expected) << c.osArch << ": " << c.best << " against " << c.test;
+    }
+}
+
+TEST_F(ProviderChoiceTest, ArchitectureComparisonWithoutOsArchFails) {
+    Package* best = add("u lib 1.0 i686");
+    Package* test = add("u lib 1.0 i586; noself");
+    PackageList start{best};
+    PkgManagerSteps manager(*repository_, start, {});
+    EXPECT_EQ(errorText([&] { manager.archPriority(best, test); }), "os_arch is not defined in packages resolver\n");
+}
+
+TEST_F(ProviderChoiceTest, MachineArchitectureBeatsAnotherAndI686BeatsI586) {
+    struct Case {
+        const char* osArch;
+        const char* winner;
+    } cases[] = {{"i386", "lib-1.0.i686"}, {"x86_64", "lib-1.0.x86_64"}};
+    for (const Case& c : cases) {
+        renewRepository();
+        add("b app 1.0 noarch; R:lib");
+        add("u lib 1.0 i586");
+        add("u lib 1.0 i686");
+        add("u lib 1.0 noarch");
+        add("u lib 1.0 x86_64");
+        Outcome outcome = resolve({"app-1.0.noarch"}, {}, c.osArch);
+        EXPECT_EQ(outcome.necessary, (Names{"app-1.0.noarch", c.winner})) << c.osArch;
+    }
+}
+
+TEST_F(ProviderChoiceTest, BlackListedOrUnresolvableProvidersTakeNoPart) {
+    add("b app 1.0; R:svc");
+    add("u ghost 1.0; noself; P:svc");  // nothing provides "ghost": not resolvable
+    add("u broken 1.0; P:svc; R:missing");
+    add("u good 1.0; P:svc");
+    Outcome outcome = resolve({"app-1.0.i686"});
+    EXPECT_EQ(outcome.necessary, (Names{"app-1.0.i686", "good-1.0.i686"}));
+    EXPECT_NE(logged().find(
+                  "Skip resolver 'svc' that is provided by package 'ghost' because this package is not resolvable."),
+              std::string::npos);
+}
+
+TEST_F(ProviderChoiceTest, RequirementWithoutUsableProviderBlackListsItsOwner) {
+    add("b app 1.0; R:mid");
+    add("u mid 1.0; R:svc");
+    add("u ghost 1.0; noself; P:svc");
+    Outcome outcome = resolve({"app-1.0.i686"});
+    EXPECT_EQ(outcome.error, "Unable to install the \"app-1.0.i686\" package.\n");
+    EXPECT_TRUE(contains(outcome.black, "mid-1.0.i686"));
+}
+
+TEST_F(ProviderChoiceTest, DifferentlyNamedProvidersTieAtLevelOneOnly) {
+    add("b app 1.0; R:svc");
+    add("u alpha 1.0; P:svc; R:dep");
+    add("u beta 1.0; P:svc");
+    add("u dep 1.0");
+    PackageList start{find("app-1.0.i686")};
+    PkgManagerSteps manager(*repository_, start, {});
+    manager.setOsArch("i686");
+    DependencyPtr svc = find("app-1.0.i686")->getRequire(0);
+    Package* alpha = find("alpha-1.0.i686");
+    Package* beta = find("beta-1.0.i686");
+    struct Case {
+        int level;
+        Preferred expected;
+    } cases[] = {{1, Preferred::neither}, {2, Preferred::test}, {3, Preferred::neither}, {5, Preferred::test}};
+    for (const Case& c : cases) EXPECT_EQ(manager.smartGravity(svc, alpha, beta, c.level), c.expected) << c.level;
+    preferredPackageNames().insert("alpha");
+    EXPECT_EQ(manager.smartGravity(svc, alpha, beta, 3), Preferred::best);
+}
+
+TEST_F(ProviderChoiceTest, InstalledProviderIsPreferredUnlessItIsBeingRemoved) {
+    add("b app 1.0; R:svc");
+    add("s alpha 1.0; P:svc");
+    add("u beta 1.0; P:svc");
+    PackageList start{find("app-1.0.i686")};
+    PkgManagerSteps manager(*repository_, start, {});
+    manager.setOsArch("i686");
+    DependencyPtr svc = find("app-1.0.i686")->getRequire(0);
+    EXPECT_EQ(manager.smartGravity(svc, find("alpha-1.0.i686"), find("beta-1.0.i686"), 2), Preferred::best);
+    start.push_back(&repository_->addRemoverFor("alpha"));
+    EXPECT_EQ(manager.smartGravity(svc, find("alpha-1.0.i686"), find("beta-1.0.i686"), 2), Preferred::test);
+}
+
+TEST_F(ProviderChoiceTest, ConflictingProviderLosesAtLevelTwo) {
+    add("b app 1.0; R:svc");
+    add("u alpha 1.0; P:svc; C:base");
+    add("u beta 1.0; P:svc");
+    add("s base 1.0");
+    Outcome outcome = resolve({"app-1.0.i686"});
+    EXPECT_EQ(outcome.necessary, (Names{"app-1.0.i686", "beta-1.0.i686"}));
+}
+
+TEST_F(ProviderChoiceTest, ResolvedRequirementIsNotDecidedAgainUnlessAsked) {
+    add("b app 1.0; R:lib");
+    add("u lib 1.0");
+    PackageList start{find("app-1.0.i686")};
+    PkgManagerSteps manager(*repository_, start, {});
+    manager.setOsArch("i686");
+    DependencyPtr lib = find("app-1.0.i686")->getRequire(0);
+    ASSERT_TRUE(manager.selectBestResolvers(lib, 1, false));
+    logged();
+    EXPECT_TRUE(manager.selectBestResolvers(lib, 1, false));
+    EXPECT_NE(logged().find("selectBestResolvers: resolve 'lib': is already resolved, skipped."), std::string::npos);
+    EXPECT_TRUE(manager.selectBestResolvers(lib, 1, true));
+    EXPECT_NE(logged().find("lib-1.0.i686 is already in list, skip."), std::string::npos);
+}
+
+class LevelFourTrialTest : public ResolverFixture {
+protected:
+    // svc comes from alpha or beta; nothing but the trials separates them: alpha drags in q,
+    // which conflicts with the installed t.
+    void buildProblem() {
+        add("b app 1.0; R:svc");
+        add("u alpha 1.0; P:svc; R:q");
+        add("u beta 1.0; P:svc; R:r");
+        add("u q 1.0; C:t");
+        add("u r 1.0");
+        add("s t 1.0");
+    }
+};
+
+TEST_F(LevelFourTrialTest, BranchWithFewerRemovalsOrWithoutErrorWins) {
+    struct Case {
+        bool force;
+        const char* decision;
+    } cases[] = {{true, "      reject currBest: more packages to remove."},
+                 {false, "      reject currBest by resolving of branch error."}};
+    for (const Case& c : cases) {
+        renewRepository();
+        buildProblem();
+        logged();
+        ResolverOptions options;
+        options.forceRemovePackagesTree = c.force;
+        Outcome outcome = resolve({"app-1.0.i686"}, options);
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.necessary, (Names{"app-1.0.i686", "beta-1.0.i686", "r-1.0.i686"})) << c.force;
+        EXPECT_NE(logged().find(c.decision), std::string::npos) << c.force;
+        EXPECT_EQ(logNestingDepth(), 0);
+        // One trial per candidate: the comparison the other way round reuses both outcomes.
+        EXPECT_EQ(manager_->getCounters().gravityTrials, 2u);
+        EXPECT_EQ(manager_->getCounters().deepestTrial, 1);
+    }
+}
+
+TEST_F(LevelFourTrialTest, TrialLinesCarryOneNestingMarkMore) {
+    buildProblem();
+    openLogFile("C:\\resolver.log", true);
+    resolve({"app-1.0.i686"});
+    std::ifstream file(host("C:\\resolver.log"));
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\n#["), std::string::npos);
+    EXPECT_EQ(logNestingDepth(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// Fuzz target: arbitrary text as the extension-catalogue feed, read and made into packages.
+// Built and run by scripts/fuzz.sh.
+#include "tests/fuzz/feed_fuzz_entries.h"
+#include "tests/fuzz/fuzz_machine.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::prepareMachine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::runExtCatalogFeedInput(data, size);
+    return 0;
+}

@@ -1,0 +1,161 @@
+// The sample update source of the project, as the build writes it, read on the test machine
+// (Windows Server 2012 R2, 64-bit) from its directory and from the loopback HTTP server.
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <filesystem>
+#include <set>
+
+#include "common/package.h"
+#include "installer/catalog/build_manager.h"
+#include "installer/catalog/releases_compatibility_checker.h"
+#include "system/md5.h"
+#include "tests/installer/catalog/catalog_test_support.h"
+
+namespace {
+
+const std::filesystem::path kSample = std::filesystem::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
+
+class SampleUpdateSourceTest : public CatalogFixture {
+protected:
+    void SetUp() override {
+        CatalogFixture::SetUp();
+        std::filesystem::copy(kSample, served_, std::filesystem::copy_options::recursive);
+    }
+
+    std::unique_ptr<BuildManager> readChecked(FileFetcher& fetcher) {
+        auto catalogue = std::make_unique<BuildManager>(fetcher, "");
+        catalogue->checkInstallationState(repository_);
+        return catalogue;
+    }
+
+    // Fetches and reads the description of the best build of every release, as the build
+    // loader does; returns them by release id.
+    std::map<std::string, BuildInfFilePtr> readBestBuilds(FileFetcher& fetcher, const BuildManager& catalogue) {
+        std::map<std::string, BuildInfFilePtr> descriptions;
+        for (const ReleasePtr& release : catalogue.getReleases()) {
+            BuildPtr best = release->SelectBestBuild(Opsys());
+            if (!best) continue;
+            descriptions[release->getId()] =
+                std::make_shared<BuildInfFile>(fetcher.fetch(best->getConfig(), ""), best->getConfig());
+        }
+        return descriptions;
+    }
+
+    Repository repository_;
+};
+
+TEST_F(SampleUpdateSourceTest, CatalogueOffersTwoProductsAndAnAddon) {
+    FileFetcher fetcher = localFetcher();
+    auto catalogue = readChecked(fetcher);
+    EXPECT_EQ(idsOf(catalogue->getReleases()),
+              (std::vector<std::string>{"quorl-17.5", "quorl-18.0", "lumenforge-2.1"}));
+    ASSERT_EQ(catalogue->getAddons().size(), 1u);
+    EXPECT_TRUE(catalogue->getAddons()[0]->applicableTo(*catalogue->findRelease("quorl-17.5")));
+    EXPECT_EQ(catalogue->getProduct("lumenforge")->incompatibleProductIds, std::vector<std::string>{"quorl"});
+
+    EXPECT_TRUE(catalogue->findRelease("quorl-17.5")->isActual());
+    EXPECT_EQ(catalogue->findRelease("quorl-17.5")->getUpdateMode(), Release::kModeInstall);
+    EXPECT_FALSE(catalogue->findRelease("quorl-18.0")->isActual());
+    EXPECT_EQ(catalogue->getNewestReleaseId("quorl"), "quorl-18.0");
+    EXPECT_EQ(catalogue->findRelease("quorl-17.5")->getDetailsUrl(),
+              "https://quorl.example/release-notes/17.5?lang=[LOCALE]");
+}
+
+TEST_F(SampleUpdateSourceTest, OnlyOneBuildFitsTheMachineAndTheOthersFailOnTheirVersion) {
+    FileFetcher fetcher = localFetcher();
+    auto catalogue = readChecked(fetcher);
+    ReleasePtr release = catalogue->findRelease("quorl-17.5");
+    const Opsys system;
+    std::vector<std::string> compatible;
+    for (const BuildPtr& build : release->getBuilds()) {
+        if (build->isCompatible(system)) {
+            compatible.push_back(build->getConfig());
+            continue;
+        }
+        Opsys withTheirVersion(system.name(), system.vendor(), build->getOsVersion(), system.arch(), "");
+        EXPECT_TRUE(build->isCompatible(withTheirVersion)) << build->getConfig();
+    }
+    EXPECT_EQ(compatible, std::vector<std::string>{"quorl/17.5/build-win2012r2-x64.inf3"});
+    EXPECT_EQ(release->SelectBestBuild(system)->getConfig(), "quorl/17.5/build-win2012r2-x64.inf3");
+    EXPECT_TRUE(release->hasSuitableBuild(system));
+}
+
+TEST_F(SampleUpdateSourceTest, OverHttpOnlyTheBestBuildsDescriptionsAreFetched) {
+    FileFetcher fetcher = httpFetcher();
+    auto catalogue = readChecked(fetcher);
+    readBestBuilds(fetcher, *catalogue);
+    std::set<std::string> paths;
+    for (const auto& request : http().requests()) paths.insert(request.path);
+    EXPECT_EQ(paths, (std::set<std::string>{"/products.inf3", "/quorl/product.inf3", "/lumenforge/product.inf3",
+                                            "/addons/backup.inf3", "/quorl/17.5/build-win2012r2-x64.inf3",
+                                            "/lumenforge/2.1/build.inf3"}));
+}
+
+TEST_F(SampleUpdateSourceTest, BuildDescriptionHasEveryKindOfPart) {
+    FileFetcher fetcher = localFetcher();
+    auto catalogue = readChecked(fetcher);
+    BuildInfFilePtr build = readBestBuilds(fetcher, *catalogue).at("quorl-17.5");
+    std::vector<std::string> names;
+    for (const auto& component : build->components) names.push_back(component->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"core", "web", "mail", "dns-bind", "dns-windows"}));
+    ASSERT_EQ(build->componentGroups.size(), 2u);
+    EXPECT_TRUE(build->componentGroups[0].radio);
+    EXPECT_EQ(build->componentGroups[0].defaultComponent, "dns-bind");
+    EXPECT_EQ(build->installationTypes.size(), 2u);
+    EXPECT_TRUE(build->os.bootstrapperElement);
+    EXPECT_EQ(build->os.examinations.size(), 1u);
+    EXPECT_EQ(build->product.parametersFile, "C:\\VondrelisInstaller\\quorl-settings.txt");
+    const auto& core = *build->components[0];
+    ASSERT_TRUE(core.settingsElement);
+    std::set<std::string> types;
+    for (const TiXmlElement* setting = core.settingsElement->FirstChildElement("setting"); setting;
+         setting = setting->NextSiblingElement("setting"))
+        types.insert(setting->Attribute("type"));
+    EXPECT_EQ(types, (std::set<std::string>{"string", "password", "integer", "boolean", "path", "enum"}));
+    std::set<std::string> actions;
+    for (const auto& component : build->components)
+        for (const auto& package : component->packages)
+            for (const TiXmlElement* sequence = package->getInfoElement().FirstChildElement("actions"); sequence;
+                 sequence = sequence->NextSiblingElement("actions"))
+                for (const TiXmlElement* action = sequence->FirstChildElement(); action;
+                     action = action->NextSiblingElement())
+                    actions.insert(action->Value());
+    for (const char* kind : {"install-msi-package", "install-exe-package", "execute", "service-control",
+                             "write-registry-string", "write-registry-dword", "remove-msi-package"})
+        EXPECT_EQ(actions.count(kind), 1u) << kind;
+}
+
+TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {
+    FileFetcher fetcher = httpFetcher();
+    auto catalogue = readChecked(fetcher);
+    int checked = 0;
+    for (const auto& [releaseId, build] : readBestBuilds(fetcher, *catalogue)) {
+        FileFetcher packages = fetcher;
+        const std::string config = catalogue->findRelease(releaseId)->SelectBestBuild(Opsys())->getConfig();
+        packages.setSubdirsOffset(config.substr(0, config.rfind('/')) + "/" + build->buildDir);
+        for (const auto& component : build->components)
+            for (const auto& package : component->packages) {
+                const char* file = package->getInfoElement().Attribute("file");
+                if (!file || !*file) continue;
+                std::string local = packages.fetch(file, package->getMd5().toString());
+                EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(host(local))), package->getSize());
+                ++checked;
+            }
+    }
+    EXPECT_EQ(checked, 4);
+}
+
+TEST_F(SampleUpdateSourceTest, LumenforgeAndQuorlCannotBeChosenTogether) {
+    FileFetcher fetcher = localFetcher();
+    auto catalogue = readChecked(fetcher);
+    catalogue->cropReleasesByTags({"stable"}, {});
+    EXPECT_EQ(idsOf(catalogue->getReleases()), (std::vector<std::string>{"quorl-17.5", "lumenforge-2.1"}));
+    catalogue->selectRelease("quorl", "quorl-17.5");
+    catalogue->selectRelease("lumenforge", "lumenforge-2.1");
+    ReleasesCompatibilityChecker checker(*catalogue);
+    catalogue->accept(checker);
+    EXPECT_EQ(checker.getErrors(), "The products 'Lumenforge' and 'Quorl' cannot be installed on the same server.");
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+#include "system/xml_nesting.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// How deep the elements TinyXML itself built from `text` nest (also when it stopped at an
+// error), and whether it read the text without one.
+std::pair<size_t, bool> tinyXmlDepth(const std::string& text) {
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    size_t deepest = 0;
+    std::vector<std::pair<const TiXmlNode*, size_t>> pending{{&document, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const TiXmlElement* child = node->FirstChildElement(); child; child = child->NextSiblingElement())
+            pending.emplace_back(child, depth + 1);
+    }
+    return {deepest, !document.Error()};
+}
+
+std::string repeated(const std::string& part, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += part;
+    return text;
+}
+
+const std::string kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+constexpr size_t kLimit = 8;
+constexpr size_t kTimes = 12;  // deeper than the limit whenever each part opens an element
+
+struct Case {
+    const char* label;
+    std::string text;
+    size_t depth;  // as TinyXML reads the text
+};
+
+// Texts where markup hides in places TinyXML reads as something else, each repeated past the
+// limit: the scan must count exactly the elements TinyXML opens.
+std::vector<Case> cases() {
+    const size_t n = kTimes;
+    return {
+        {"plain nesting", repeated("<a>", n) + repeated("</a>", n), n},
+        {"end tags with blanks", repeated("<a >", n) + repeated("</a\n>", n), n},
+        {"names of any letters", repeated("<x:y.z-\xC3\xA9_1>", n) + repeated("</x:y.z-\xC3\xA9_1>", n), n},
+        {"siblings", "<r>" + repeated("<a></a><b/>", 100) + "</r>", 2},
+        {"end tags in comments", repeated("<a><!-- </a> -->", n), n},
+        {"end tags in CDATA", repeated("<a><![CDATA[</a>]]>", n), n},
+        {"end tags in double-quoted values", repeated("<a x=\"</a>\">", n), n},
+        {"end tags in single-quoted values", repeated("<a x='</a>'>", n), n},
+        {"unquoted values", repeated("<a x=1 y=a-b>", n), n},
+        {"start tags in comments", "<r>" + repeated("<!-- <a> -->", n) + "</r>", 1},
+        {"start tags in values", "<r>" + repeated("<b x=\"<a>\"/>", n) + "</r>", 2},
+        {"end tags in a declaration's value", repeated("<a><?xml version=\"></a>\"?>", n), n},
+        {"end tags in processing instructions", repeated("<a><?pi </a>", n), n},
+        {"end tags in unknown nodes", repeated("<a><!x </a>", n), n},
+        {"end tags after a UTF-8 lead byte", kUtf8Declaration + repeated("<a>\xE0</a>", n), n},
+        {"end tags after a lead byte, byte order mark", "\xEF\xBB\xBF" + repeated("<a>\xE0</a>", n), n},
+        {"lead bytes without an encoding", repeated("<a>\xE0</a>", n), 1},
+        {"lead bytes in a legacy encoding",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + repeated("<a>\xE0</a>", n), 1},
+        {"empty tags after a lead byte in a value", kUtf8Declaration + repeated("<a x=\"\xC3\"/>\">", n), n},
+        {"text in the document ends the reading", "<r/>text" + repeated("<a>", n), 1},
+        {"blank before the name", repeated("<a>", 2) + "< a>" + repeated("<a>", n), n + 2},
+    };
+}
+
+TEST(XmlNesting, TheScanCountsTheElementsTinyXmlOpens) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.label);
+        const auto [depth, readWell] = tinyXmlDepth(c.text);
+        EXPECT_EQ(depth, c.depth);
+        const bool refused = xml_nesting::firstElementDeeperThan(c.text.c_str(), kLimit).has_value();
+        if (depth > kLimit) {
+            EXPECT_TRUE(refused);
+        }
+        if (readWell) {
+            EXPECT_EQ(refused, depth > kLimit);
+        }
+    }
+}
+
+TEST(XmlNesting, TheFirstElementPastTheLimitIsNamed) {
+    const std::string text = "<r>\n" + repeated("<a>", kLimit) + "</r>";
+    EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), kLimit), text.rfind("<a>"));
+    EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), kLimit + 1), std::nullopt);
+}
+
+TEST(XmlNesting, EmptyAndUnfinishedElementsCountWhereTheyStart) {
+    for (const char* last : {"<b/>", "<b x='1'/>", "<b", "<b x=>"}) {
+        const std::string text = repeated("<a>", kLimit) + last;
+        EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), kLimit), kLimit * 3) << last;
+        EXPECT_GT(tinyXmlDepth(text).first, kLimit) << last;
+    }
+}
+
+TEST(XmlNesting, AfterAnErrorEveryStartTagCounts) {
+    // TinyXML stops at the wrong end tag; what follows is counted as if it nested.
+    const std::string text = "<r></x>" + repeated("<a/>", kLimit);
+    EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), kLimit), text.rfind("<a/>"));
+}
+
+TEST(XmlNesting, FiftyThousandLevelsAreFoundWithoutRecursion) {
+    const std::string text = repeated("<a>", 50000) + repeated("</a>", 50000);
+    EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), 256), 256 * 3);
+}
+
+}  // namespace

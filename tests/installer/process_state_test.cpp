@@ -1,16 +1,19 @@
 // The process-wide values of the installer and of the layers beneath it that the system library's
 // own test does not reach: each is back to a fresh process's after resetProcessState.
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/macro_expansion.h"
 #include "common/provider_choice.h"
+#include "installer/components/param_manager.h"
 #include "installer/error_report/error_report.h"
 #include "installer/error_report/feedback_settings.h"
 #include "installer/net/download_proxy.h"
@@ -19,9 +22,12 @@
 #include "installer/options/options.h"
 #include "installer/options/output_mode.h"
 #include "installer/run/progress.h"
+#include "installer/self_upgrade/self_upgrade.h"
+#include "installer/updates/mu_installed_db.h"
 #include "messages/messages.h"
 #include "system/process_state.h"
 #include "system/registry.h"
+#include "system/tinybind.h"
 #include "tests/installer/installer_fixture.h"
 
 namespace {
@@ -35,6 +41,7 @@ struct ValueCase {
 using ProcessStateTest = InstallerFixture;
 
 TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
+    std::unique_ptr<ParamManager> manager;  // alive across the reset, as a test may leave one
     const ValueCase cases[] = {
         {"options instance", [] { Options::instance().downloadRetryCount = 99; },
          [] { return Options::instance().downloadRetryCount != 99; }},
@@ -95,6 +102,20 @@ TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
          [] { return preferredPackageNames().empty(); }},
         {"macro expansion", [] { setMacroExpansion([](const std::string&) { return std::string("expanded"); }); },
          [] { return expandMacros("text") == "text"; }},
+        {"installed patches database", [] { MUInstalledDB::instance().addProduct("panel", "12.0"); },
+         [] {
+             const MUInstalledDB& database = MUInstalledDB::instance();
+             return database.find("panel", "12.0") == database.products().end();
+         }},
+        {"required installer",
+         [] {
+             TiXmlDocument document;
+             tinybind::parseText(document, "<required_zolvane version=\"99.0\"/>");
+             SelfUpgrade::recordRequirement(tinybind::Element(document.RootElement()));
+         },
+         [] { return SelfUpgrade::requiredInstaller().version.empty(); }},
+        {"current settings manager", [&manager] { manager = std::make_unique<ParamManager>(); },
+         [] { return ParamManager::current() == nullptr; }},
         {"message catalogue", [] { Messages::setLocale("de_DE"); },
          [] { return Messages::getLocale() != "de_DE.UTF-8"; }},
     };

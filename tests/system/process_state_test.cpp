@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/api/win_error_mode.h"
+#include "platform/api/win_msi.h"
 #include "platform/api/windows.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
@@ -117,6 +118,8 @@ TEST_F(ProcessStateTest, EveryValueOfTheSystemLibraryIsFreshAfterTheReset) {
         {"test clock", [] { machine::setTestClock(std::chrono::system_clock::time_point{}); },
          [] { return !machine::testClockActive(); }},
         {"error mode", [] { SetErrorMode(SEM_FAILCRITICALERRORS); }, [] { return GetErrorMode() == 0; }},
+        {"Windows Installer user interface", [] { MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr); },
+         [] { return MsiSetInternalUI(INSTALLUILEVEL_NOCHANGE, nullptr) == INSTALLUILEVEL_DEFAULT; }},
     };
     for (const ValueCase& c : cases) {
         c.change();

@@ -1,6 +1,7 @@
 #include "installer/app/wiring.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <filesystem>
 #include <functional>
@@ -11,12 +12,16 @@
 #include "common/macro_expansion.h"
 #include "common/repository.h"
 #include "common/run_progress.h"
+#include "installer/catalog/required_installer.h"
+#include "installer/components/param_manager.h"
 #include "installer/options/options.h"
+#include "installer/self_upgrade/self_upgrade.h"
 #include "platform/machine/machine.h"
 #include "platform/msi/msi_database.h"
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/process_state.h"
+#include "system/tinybind.h"
 #include "system/translate.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -61,10 +66,26 @@ const HookCase kHooks[] = {
      }},
     {"command macro expansion",
      [] {
-         setMacroExpansion([](const std::string& text) { return text + " expanded"; });
-         const bool expanded = commandOutput("echo text") == "text expanded\n";
-         setMacroExpansion(nullptr);
-         return expanded;
+         ParamManager manager;  // the current manager expands the global names
+         return commandOutput("echo [GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]\n";
+     }},
+    {"settings macro expansion",
+     [] {
+         ParamManager manager;  // the current manager expands the global names
+         return expandMacros("[GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]";
+     }},
+    {"requirement recorder",
+     [] {
+         TiXmlDocument document;
+         tinybind::parseText(document, "<catalog><required_zolvane version=\"99.0\"/></catalog>");
+         try {
+             SelfUpgrade::check_required_ZO_version(tinybind::Element(document.RootElement()));
+         } catch (const SelfUpgrade::NeedSelfUpgrade&) {
+             return SelfUpgrade::requiredInstaller().version == "99.0";
+         } catch (const error&) {
+             // refused: no recorder
+         }
+         return false;
      }},
     {"MSI version queries",
      [] {

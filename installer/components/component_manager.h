@@ -83,6 +83,24 @@ public:
     // member while another member of its group was directly selected.
     void checkRadioGroupsMultiselect(const ComponentsChangeset& changeset);
 
+    // --- Selection (component_resolution.cpp) ---
+
+    // Extends `changeset` in place along the relations of the components (radio groups,
+    // conflicts, hardwired_with, requires) until nothing more follows, then looks for a pair of
+    // its entries that cannot both hold. True when there is none; otherwise the pair's ids are
+    // the conflict names and the pair is logged. Components are not changed. Raises the internal
+    // error for a null changeset and while a component's mode is undetermined.
+    bool resolveComponents(ComponentsChangeset* changeset);
+    // Writes the changeset's requests into the components of the first entry's product: the
+    // removals, then the installs, then the unmarks (REQ_UNSPECIFIED is not applied), with the
+    // mark operations' rules. Their user errors pass out, earlier changes kept.
+    void applyChanges(const ComponentsChangeset& changeset);
+    // resolveComponents, then applyChanges; a conflict raises a dependencies error (class 5) and
+    // changes no component.
+    void applyChangeset(ComponentsChangeset& changeset);
+    // applyChangeset of the single change `request` of `component`, with an error that names it.
+    void changeComponentState(ZoComponent& component, ComponentRequest request);
+
     // The installation types of the loaded products.
     InstTypes instTypes;
     // The top-level nodes, in the order the build loader appended them.

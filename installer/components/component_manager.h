@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/package.h"
 #include "installer/components/component_request.h"
 #include "installer/components/components_changeset.h"
 #include "installer/components/inst_types.h"
 #include "installer/components/zo_component.h"
 
-class Package;
 class Repository;
 class SystemSpecificConfigurator;
 
@@ -100,6 +100,24 @@ public:
     void applyChangeset(ComponentsChangeset& changeset);
     // applyChangeset of the single change `request` of `component`, with an error that names it.
     void changeComponentState(ZoComponent& component, ComponentRequest request);
+
+    // --- Package lists (component_package_lists.cpp) ---
+
+    // Appends the packages the selection brings: per component in visiting order, the build and
+    // key packages of one marked for install (those installed in the same or a newer version
+    // left out) and removers of its "rmpackages", dummy removers for the packages of one marked
+    // for removal; then the extra removers whose target is installed. Raises err_misheaders
+    // (class 1) for a build package the repository does not hold, the list keeping what was
+    // appended. `configurator` may be null.
+    void getPackagesToInstall(PackageList& packages, Repository& repository, SystemSpecificConfigurator* configurator);
+    // Ids, sorted, of the components not requested for install whose package or key-package
+    // names the build packages of `resolved` carry without a requested component bringing them.
+    std::vector<std::string> needAlsoInstall(const PackageList& resolved);
+    // The installed components, not requested for removal, whose key packages the dummy
+    // removers of `resolved` remove, in address order. With `denyingOnly` given: only those that
+    // deny implicit removal when there are any, `*denyingOnly` telling whether it narrowed.
+    std::vector<ZoComponent*> needAlsoRemove(const PackageList& resolved, Repository& repository,
+                                             bool* denyingOnly = nullptr);
 
     // The installation types of the loaded products.
     InstTypes instTypes;

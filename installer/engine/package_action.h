@@ -14,7 +14,8 @@ namespace tinybind {
 class Element;
 }
 
-class BaseAction : public Action {
+// Virtual base: a sequence is both an ActionsSequence for the package model and a BaseAction.
+class BaseAction : public virtual Action {
 public:
     ~BaseAction() override = default;
 
@@ -23,9 +24,6 @@ public:
     // properties, then the attributes of the action's own kind. A missing required attribute
     // raises tinybind::err.
     void load(const tinybind::Element& element, Package& package);
-
-    // Does the action's work: 0 for success, otherwise the failure code.
-    virtual std::int32_t Perform() = 0;
 
     std::string getDisplayName() const { return displayName_; }
     // The action's element printed on one line, without indentation.

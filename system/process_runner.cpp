@@ -113,12 +113,13 @@ DWORD WINAPI writePipe(LPVOID parameter) {
 
 class POpen::Impl {
 public:
-    Impl(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
-         std::ostream& error, const std::string& directory);
+    // Starts `program` (empty: the one the command line names) with `line`.
+    Impl(const std::wstring& program, const std::wstring& line, const std::string& shownCommand, std::istream& input,
+         std::ostream& output, std::ostream& error, const std::string& directory);
     DWORD communicate(bool echo);
 
 private:
-    void start(const std::string& command, const std::string& directory);
+    void start(const std::wstring& program, std::wstring line, const std::string& directory);
     void createPipes();
     DWORD pumpUntilEnd(bool echo);
     void stopPumps(const HANDLE* pumps, DWORD count);
@@ -139,11 +140,11 @@ private:
     std::string shown_;
 };
 
-POpen::Impl::Impl(const std::string& command, const std::string& shownCommand, std::istream& input,
-                  std::ostream& output, std::ostream& error, const std::string& directory)
+POpen::Impl::Impl(const std::wstring& program, const std::wstring& line, const std::string& shownCommand,
+                  std::istream& input, std::ostream& output, std::ostream& error, const std::string& directory)
     : input_(input), output_(output), error_(error), shown_(shownCommand) {
     try {
-        start(command, directory);
+        start(program, line, directory);
     } catch (...) {
         throwAsRunnerError(L"execute command", "POpen::Impl::Impl", __LINE__);  // the members close the pipes
     }
@@ -161,7 +162,7 @@ void POpen::Impl::createPipes() {
             throwOsError(L"SetHandleInformation", GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
 }
 
-void POpen::Impl::start(const std::string& command, const std::string& directory) {
+void POpen::Impl::start(const std::wstring& program, std::wstring line, const std::string& directory) {
     createPipes();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -171,12 +172,11 @@ void POpen::Impl::start(const std::string& command, const std::string& directory
     startup.hStdError = errorWrite_.get();
 
     std::wstring workingDirectory = wstr(directory.empty() ? getInstallerHomeDir() : directory);
-    std::wstring program = interpreter();
-    std::wstring line = interpreterLine(command);
     PROCESS_INFORMATION information{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, workingDirectory.c_str(),
-                        &startup, &information))
-        throwOsError(L"execute " + interpreterLine(shown_), GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
+    if (!CreateProcessW(program.empty() ? nullptr : program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        workingDirectory.c_str(), &startup, &information))
+        throwOsError(L"execute " + (program.empty() ? wstr(shown_) : interpreterLine(shown_)), GetLastError(),
+                     frameOf("POpen::Impl::Impl", __LINE__));
     KernelHandle(information.hThread).close();
     process_.reset(information.hProcess);
     inputRead_.close();
@@ -248,7 +248,13 @@ POpen::POpen(const std::string& command, std::istream& input, std::ostream& outp
 
 POpen::POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
              std::ostream& error, const std::string& directory)
-    : impl_(std::make_unique<Impl>(command, shownCommand, input, output, error, directory)) {}
+    : impl_(std::make_unique<Impl>(interpreter(), interpreterLine(command), shownCommand, input, output, error,
+                                   directory)) {}
+
+POpen::POpen(const ProgramCommand& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
+             std::ostream& error, const std::string& directory)
+    : impl_(std::make_unique<Impl>(std::wstring(), L"\"" + wstr(command.program) + L"\" " + wstr(command.arguments),
+                                   shownCommand, input, output, error, directory)) {}
 
 POpen::~POpen() = default;
 

@@ -1,6 +1,7 @@
-// Running external programs: every command goes through the command interpreter (COMSPEC,
-// "cmd.exe" when it is not set) as " /c \"command\"", with the environment of this process.
-// Texts are UTF-8. Command texts that reach a message or the log have their passwords masked.
+// Running external programs: a command goes through the command interpreter (COMSPEC,
+// "cmd.exe" when it is not set) as " /c \"command\"", a program with its arguments is started
+// directly; both with the environment of this process. Texts are UTF-8. Command texts that reach
+// a message or the log have their passwords masked.
 #pragma once
 
 #include <iosfwd>
@@ -11,6 +12,13 @@
 #include <vector>
 
 #include "platform/api/win_types.h"
+
+// A program started without the command interpreter: nothing in its arguments is read as an
+// operator. `arguments` is the rest of its command line, by the Windows rules.
+struct ProgramCommand {
+    std::string program;
+    std::string arguments;
+};
 
 // A running command whose standard input, output and error are pipes of this process.
 // Made, communicated with once and destroyed on one thread.
@@ -24,6 +32,11 @@ public:
     POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error);
     // The same, with messages naming `shownCommand` (an unexpanded form of the command) instead.
     POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
+          std::ostream& error, const std::string& directory);
+    // Starts the program directly, its command line being the quoted program, a blank and the
+    // arguments; a bare program name is searched for as Windows searches it. Messages name
+    // `shownCommand`. Raises as the constructors above.
+    POpen(const ProgramCommand& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
           std::ostream& error, const std::string& directory);
     // Closes what communicate() has not closed.
     ~POpen();

@@ -298,6 +298,24 @@ TEST_F(ProcessRunnerTest, LaunchedProgramGetsItsArgumentsWithoutAnyShellExpansio
     EXPECT_FALSE(fs::exists(planted));
 }
 
+TEST_F(ProcessRunnerTest, ProgramStartedDirectlyGetsItsArgumentsAndNoInterpreterOperators) {
+    writeScript("C:\\tools\\args.sh", "printf '[%s]' \"$@\"; echo \" in $(pwd)\"");
+    fs::create_directories(host("C:\\work dir"));
+    std::istringstream input;
+    std::ostringstream output, errorOutput;
+    POpen child(ProgramCommand{"C:\\tools\\args.sh", "a \"b c\" & echo injected | x"}, "shown", input, output,
+                errorOutput, "C:\\work dir");
+    EXPECT_EQ(child.communicate(false), 0u);
+    EXPECT_EQ(output.str(), "[a][b c][&][echo][injected][|][x] in " + host("C:\\work dir").string() + "\n");
+
+    std::ostringstream none;
+    error failure = raised([&] {
+        POpen(ProgramCommand{"C:\\tools\\missing.exe", ""}, "missing (shown)", input, none, none, "");
+    });
+    EXPECT_EQ(failure.getClass(), kErrorSystem);
+    EXPECT_NE(failure.text().find("execute missing (shown)"), std::string::npos) << failure.text();
+}
+
 TEST_F(ProcessRunnerTest, LaunchedProgramInheritsWhatThisProcessSetInItsEnvironment) {
     // The service mode hands its one-time secret to the web interface this way.
     fs::path written = root_ / "inherited";

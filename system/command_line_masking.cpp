@@ -51,7 +51,7 @@ std::string lowered(std::string text) {
 std::wstring maskedArgument(const std::wstring& argument) {
     std::vector<std::wstring> parts = splitAt(argument, L'=');
     if (lowered(parts[0]).find(L"password") == std::wstring::npos) return quoteCommandArgument(argument);
-    std::wstring masked = quoteCommandArgument(parts[0]);
+    std::wstring masked = parts[0];
     for (size_t i = 1; i < parts.size(); ++i) masked += L"=*";
     return quoteCommandArgument(masked);
 }
@@ -115,5 +115,14 @@ std::string maskKeyValues(const std::string& text, const std::string& key, const
         size_t end = text.find(terminator, valueStart + 1);
         if (end == std::string::npos) return masked;
         from = end;
+    }
+}
+
+std::string maskCommandLine(const std::string& commandLine) {
+    if (lowered(commandLine).find("password") == std::string::npos) return commandLine;
+    try {
+        return maskKeyValues(cstr(maskPasswordsInCommandLine(wstr(commandLine))), "PASSWORD='", "'");
+    } catch (...) {  // better no command than one with its password
+        return "(command not shown)";
     }
 }

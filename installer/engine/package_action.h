@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/package_engine.h"
+#include "system/command_line_expansion.h"
 
 class Package;
 
@@ -34,6 +36,9 @@ public:
 
     // `text` expanded through Package::evaluateString of the owning package.
     std::string evaluateString(const std::string& text) const;
+    // `commandTemplate` with its references expanded through evaluateString, each value kept one
+    // argument (one property value for the Windows Installer); see expandCommandLine.
+    ExpandedCommandLine evaluateCommandLine(const std::string& commandTemplate, CommandSyntax syntax) const;
 
 protected:
     // Reads the attributes of the action's own kind.
@@ -48,3 +53,7 @@ private:
     Package* package_ = nullptr;
     bool critical_ = true;
 };
+
+// The decimal integer at the start of `text`: an optional sign and digits, whatever follows
+// ignored; none when the text does not start so. Far too large values stop growing at 10^15.
+std::optional<long long> leadingDecimal(const std::string& text);

@@ -132,9 +132,10 @@ void Action_InstallMsiFile::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_InstallMsiFile::Perform() {
     UserInterface userInterface(handler_, installFilter());
-    commandLine_ = evaluateString(commandLine_);
+    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
+    commandLine_ = command.line;
     msiPath_ = evaluateString(msiPath_);
-    const std::string logged = maskMsiCommandLine(commandLine_);
+    const std::string logged = maskMsiCommandLine(command.shown);
     LogLine(2) << "Launch installation '" + msiPath_ + "' with command-line '" + logged + "'";
     Stopwatch stopwatch;
     stopwatch.start();
@@ -151,9 +152,10 @@ void Action_InstallMsiPackage::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_InstallMsiPackage::Perform() {
     UserInterface userInterface(handler_, installFilter());
-    commandLine_ = evaluateString(commandLine_);
+    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
+    commandLine_ = command.line;
     const std::string file = getPackage().getFileName();
-    const std::string logged = maskMsiCommandLine(commandLine_);
+    const std::string logged = maskMsiCommandLine(command.shown);
     LogLine(2) << "Launch installation '" + file + "' with command-line '" + logged + "'";
     Stopwatch stopwatch;
     stopwatch.start();
@@ -171,10 +173,11 @@ void Action_RemoveMsi::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_RemoveMsi::Perform() {
     UserInterface userInterface(handler_, kMsiMessageFilter);
-    commandLine_ = evaluateString(commandLine_);
+    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
+    commandLine_ = command.line;
     productCode_ = evaluateString(productCode_);
     // Masked too: a removal's command line may carry the same passwords as an installation's.
-    const std::string logged = maskMsiCommandLine(commandLine_);
+    const std::string logged = maskMsiCommandLine(command.shown);
     LogLine(2) << "Launch removing installation '" + productCode_ + "' with command-line '" + logged + "'";
     Stopwatch stopwatch;
     stopwatch.start();

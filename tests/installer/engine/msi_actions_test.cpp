@@ -147,6 +147,15 @@ TEST_F(MsiActionsTest, PasswordsAreMaskedInEveryCommandLineTheyLog) {
     EXPECT_EQ(ReportError::collected_log().find("s3cret"), std::string::npos);
 }
 
+TEST_F(MsiActionsTest, APropertyValueCannotAddAProperty) {
+    build("v1", samples::version1());
+    package_.setProperty("INJECT", "hi BLOCKME=1");  // BLOCKME set fails the launch condition
+    auto install = installFile("[PACKAGES]/v1.msi", "GREETING=[INJECT]");
+    EXPECT_EQ(install->Perform(), 0);
+    EXPECT_EQ(install->getCommandLine(), "GREETING=\"hi BLOCKME=1\"");
+    EXPECT_TRUE(registered(samples::kV1Code));
+}
+
 TEST_F(MsiActionsTest, FailuresGiveTheInstallerCodeAndTheSystemText) {
     build("v1", samples::version1());
     build("v2", samples::version2());

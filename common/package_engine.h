@@ -48,7 +48,8 @@ public:
     virtual ~PackageEngine() = default;
 
     // A new action of the kind `element` names, read for `package` (which must outlive it); an
-    // "actions" element gives an ActionsSequence. Raises `error` for an element it cannot read.
+    // "actions" element gives an ActionsSequence, a tag that names no action nothing. Raises
+    // `error` (or the binding's tinybind::err) for an element it cannot read.
     virtual std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package) = 0;
 
     // Walks the children of a `detection` element in document order and answers the first

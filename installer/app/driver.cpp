@@ -9,6 +9,7 @@
 
 #include "common/macro_expansion.h"
 #include "installer/app/work_modes.h"
+#include "installer/engine/win_package_engine.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
 #include "installer/options/command_line_options.h"
@@ -251,6 +252,8 @@ int main(int argc, char** argv) {
         installSelfSignedCertificateProvider();
         // Commands run by the system library expand the settings' macros, which live above it.
         setCommandMacroExpansion(&expandMacros);
+        // The package model reads actions and detection rules through the engine, above it.
+        installWinPackageEngine();
         run(argc, argv);
     } catch (const SystemExit& exit) {
         return exit.code;

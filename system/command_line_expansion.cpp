@@ -5,6 +5,7 @@
 
 #include "system/command_line_masking.h"
 #include "system/error.h"
+#include "system/secret_masking.h"
 #include "system/string_functions.h"
 #include "system/text.h"
 
@@ -72,7 +73,7 @@ Replaced replaceReferences(const std::string& text, const ReferenceExpansion& ex
         } else {
             check(reference, value);
             result.text += value;
-            result.shown += toLower(reference).find("password") != std::string::npos ? "*" : value;
+            result.shown += isSecretName(reference) ? kMaskedValue : value;
             result.changed = true;
         }
         position = close + 1;

@@ -1,8 +1,8 @@
 // Command lines made from templates whose "[name]" references are replaced by values (settings,
 // package properties) that must stay data: an expanded value is always one argument, or one
 // property value, of the command line, so it can neither add an argument nor end the command.
-// Alongside the line, the form the log may show: references whose name holds "password" (any
-// case) are shown as "*".
+// Alongside the line, the form the log may show: references with a secret name (isSecretName)
+// are shown as "*".
 #pragma once
 
 #include <functional>

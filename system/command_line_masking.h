@@ -19,8 +19,8 @@ std::string quoteArgument(const std::string& argument);
 // Raises through throwWin32Error when the line cannot be split.
 std::vector<std::wstring> splitCommandLine(const std::wstring& commandLine);
 
-// `commandLine` for the log: each argument quoted; an argument "name=value" whose name holds
-// "password" in any case becomes the quoted name followed by "=*" per "=" it held.
+// `commandLine` for the log: each argument quoted; an argument "name=value" whose name is a
+// secret name (isSecretName) becomes the quoted name followed by "=*" per "=" it held.
 std::wstring maskPasswordsInCommandLine(const std::wstring& commandLine);
 
 // `text` with the value after each occurrence of `key` (in any case) replaced by "*" up to the
@@ -28,8 +28,8 @@ std::wstring maskPasswordsInCommandLine(const std::wstring& commandLine);
 // rest of the text is dropped.
 std::string maskKeyValues(const std::string& text, const std::string& key, const std::string& terminator);
 
-// A command line as an action's log line may show it. One that mentions "password" (any case) has
-// its arguments masked as maskPasswordsInCommandLine does, then the value after each
-// "PASSWORD='" up to the next "'" replaced by "*"; any other is shown as written. A line that
+// A command line as an action's log line may show it. One that mentions a secret name
+// (isSecretName) has its arguments masked as maskPasswordsInCommandLine does, then the value after
+// each "PASSWORD='" up to the next "'" replaced by "*"; any other is shown as written. A line that
 // cannot be split is not shown at all: "(command not shown)".
 std::string maskCommandLine(const std::string& commandLine);

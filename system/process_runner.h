@@ -1,24 +1,18 @@
-// Running external programs: a command goes through the command interpreter (COMSPEC,
-// "cmd.exe" when it is not set) as " /c \"command\"", a program with its arguments is started
-// directly; both with the environment of this process. Texts are UTF-8. Command texts that reach
-// a message or the log have their passwords masked.
+// Running external programs: every command goes through the command interpreter (COMSPEC,
+// "cmd.exe" when it is not set) as " /c \"command\"", with the environment of this process.
+// Texts are UTF-8. Command texts that reach a message or the log have their passwords masked.
 #pragma once
 
+#include <future>
 #include <iosfwd>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/api/win_types.h"
-
-// A program started without the command interpreter: nothing in its arguments is read as an
-// operator. `arguments` is the rest of its command line, by the Windows rules.
-struct ProgramCommand {
-    std::string program;
-    std::string arguments;
-};
 
 // A running command whose standard input, output and error are pipes of this process.
 // Made, communicated with once and destroyed on one thread.
@@ -33,11 +27,14 @@ public:
     // The same, with messages naming `shownCommand` (an unexpanded form of the command) instead.
     POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
           std::ostream& error, const std::string& directory);
-    // Starts the program directly, its command line being the quoted program, a blank and the
-    // arguments; a bare program name is searched for as Windows searches it. Messages name
-    // `shownCommand`. Raises as the constructors above.
-    POpen(const ProgramCommand& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
-          std::ostream& error, const std::string& directory);
+    // Runs the program `arguments[0]` directly with exactly these arguments: no command
+    // interpreter sees them, so no argument can change what runs. Raises as above, and the
+    // internal error for an empty vector.
+    POpen(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output, std::ostream& error,
+          const std::string& directory);
+    // The same, with messages naming `shownCommand` (the command line as the log may show it).
+    POpen(const std::vector<std::string>& arguments, const std::string& shownCommand, std::istream& input,
+          std::ostream& output, std::ostream& error, const std::string& directory);
     // Closes what communicate() has not closed.
     ~POpen();
 
@@ -89,8 +86,20 @@ std::string getCommandOutputLine(const std::string& command, const std::string& 
 // of its input; a writer thread feeds it, so a command that reads late never holds this call up
 // (at process end the program waits a few seconds for writers still feeding). Raises `error`
 // (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) when the command cannot be started.
-void launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
+// The result is the delivery of the input, ready at once without input: it raises the same kind
+// of `error` ("Unable to write process's input stream", naming the input's size, never its text)
+// when the command did not take the whole input, once the command has ended. Nobody need wait
+// for it: such a failure is logged at level 1 as well.
+std::future<void> launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
 
+// Runs the program `arguments[0]` directly with exactly these arguments, sharing this process's
+// standard input, output and error, in its current directory, with its environment and
+// `addedVariables` (name, value) set on top for the program alone; waits without limit and
+// returns the program's exit code. Raises `error` (kErrorSystem, kAgainNoAdvice, kStateStable,
+// kSupportMaybe) when it cannot be started or waited for.
+DWORD runProgramAndWait(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& addedVariables = {});
 // As launchCommand, but runs the program `arguments[0]` directly with exactly these arguments:
 // no command interpreter sees them, so no argument can change what runs.
-void launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input = std::nullopt);
+std::future<void> launchProgram(const std::vector<std::string>& arguments,
+                                const std::optional<std::string>& input = std::nullopt);

@@ -10,6 +10,7 @@
 #include "installer/options/options.h"
 #include "system/command_line_masking.h"
 #include "system/log.h"
+#include "system/secret_masking.h"
 #include "system/stopwatch.h"
 #include "system/string_functions.h"
 #include "system/text.h"
@@ -22,7 +23,7 @@ constexpr const char* kQuorlPasswordMarker = "QUORL_PASSWORD=";
 
 bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 
-// Every NAME=value whose name contains "password" (any case), "QUORL_PASSWORD" aside, with its
+// Every NAME=value whose name is a secret name (isSecretName), "QUORL_PASSWORD" aside, with its
 // value shown as "*".
 std::string maskPasswordProperties(const std::string& text) {
     std::string masked;
@@ -39,8 +40,7 @@ std::string maskPasswordProperties(const std::string& text) {
         const std::string name = text.substr(at, end - at);
         masked += name;
         at = end;
-        const bool passwordName =
-            toLower(name).find("password") != std::string::npos && toLower(name) != "quorl_password";
+        const bool passwordName = isSecretName(name) && toLower(name) != "quorl_password";
         if (at >= text.size() || text[at] != '=' || !passwordName) continue;
         masked += "=*";
         ++at;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "common/package.h"
 #include "installer/error_report/error_report.h"
@@ -12,6 +13,7 @@
 #include "system/os_architecture.h"
 #include "system/process_runner.h"
 #include "system/stopwatch.h"
+#include "system/text.h"
 #include "system/tinybind.h"
 #include "system/wow64_fs_redirection_guard.h"
 
@@ -26,11 +28,15 @@ struct ProgramRun {
     std::string output;
 };
 
+// Runs `program` with the arguments of the expanded command line, directly: no interpreter reads
+// them again.
 ProgramRun runProgram(const std::string& program, const ExpandedCommandLine& arguments, const std::string& directory) {
+    std::vector<std::string> argv{program};
+    const std::vector<std::wstring> split = splitCommandLine(L"program " + wstr(arguments.line));
+    for (size_t i = 1; i < split.size(); ++i) argv.push_back(cstr(split[i]));
     std::istringstream noInput;
     std::ostringstream output, errors;
-    POpen child(ProgramCommand{program, arguments.line}, "\"" + program + "\" " + maskCommandLine(arguments.shown),
-                noInput, output, errors, directory);
+    POpen child(argv, "\"" + program + "\" " + maskCommandLine(arguments.shown), noInput, output, errors, directory);
     ProgramRun run;
     run.exitCode = child.communicate(false);
     run.output = output.str();

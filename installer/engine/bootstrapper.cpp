@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "installer/components/component_manager.h"
+#include "installer/components/zo_component.h"
 #include "system/log.h"
 
 namespace Bootstrapper {
@@ -26,6 +28,42 @@ bool collectAndRun(const ComponentTree& tree, const SequenceMatch& match) {
 }
 
 }  // namespace
+
+std::vector<ComponentTree::Component> ComponentManagerTree::components() const {
+    // Collects what the sequences read of each component, in the manager's visiting order.
+    class SequenceGetter : public ComponentManager::Visitor {
+    public:
+        void visit(ZoComponent& component) override {
+            Component seen;
+            seen.id = component.id;
+            seen.productId = component.getProductId();
+            seen.requestedForInstall = component.getRequest() == REQ_INSTALL;
+            seen.willBeInstalled = component.willBeInstalled();
+            seen.markedForRemove = component.isMarkedForRemove();
+            seen.actions = listOf(component.bootstrapperActions);
+            collected.push_back(std::move(seen));
+        }
+        std::vector<Component> collected;
+    } getter;
+    manager_.accept(getter);
+    return std::move(getter.collected);
+}
+
+ActionList ComponentManagerTree::buildActions(const std::string& productId) const {
+    return listOf(manager_.getBaseComponent(productId)->getBuild()->getBootstrapperActions());
+}
+
+void getActionsSequence(ComponentManager& manager, const SequenceMatch& match, ActionList& out) {
+    getActionsSequence(ComponentManagerTree(manager), match, out);
+}
+
+bool performActions(ComponentManager& manager, const std::string& sequence) {
+    return performActions(ComponentManagerTree(manager), sequence);
+}
+
+bool performPkgsFailureActions(ComponentManager& manager) {
+    return performPkgsFailureActions(ComponentManagerTree(manager));
+}
 
 bool SequenceMatch::matches(const Action& action) const {
     return action.sequence == sequence && action.stage == stage && action.operation == operation;

@@ -9,6 +9,8 @@
 
 #include "installer/catalog/bootstrapper_action.h"
 
+class ComponentManager;
+
 namespace Bootstrapper {
 
 // Selects the actions whose sequence, stage and operation are each exactly these.
@@ -46,6 +48,19 @@ public:
     virtual ActionList buildActions(const std::string& productId) const = 0;
 };
 
+// The run's component manager as a ComponentTree: its components in the manager's visiting
+// order, and the build actions of the build of each product's base component.
+class ComponentManagerTree : public ComponentTree {
+public:
+    explicit ComponentManagerTree(ComponentManager& manager) : manager_(manager) {}
+
+    std::vector<Component> components() const override;
+    ActionList buildActions(const std::string& productId) const override;
+
+private:
+    ComponentManager& manager_;
+};
+
 // Appends to `out` the actions of `match`'s sequence and stage: those of every component
 // requested for install (matched with the operation "install"), then, in ascending order of
 // product id, those of the build of every product with a component that will be installed
@@ -63,5 +78,10 @@ bool performActions(const ComponentTree& tree, const std::string& sequence);
 
 // Runs the stage "rollback" of the sequence "pkgs" and returns its result.
 bool performPkgsFailureActions(const ComponentTree& tree);
+
+// The same three over the run's component manager (ComponentManagerTree).
+void getActionsSequence(ComponentManager& manager, const SequenceMatch& match, ActionList& out);
+bool performActions(ComponentManager& manager, const std::string& sequence);
+bool performPkgsFailureActions(ComponentManager& manager);
 
 }  // namespace Bootstrapper

@@ -10,13 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "installer/components/component_manager.h"
 #include "system/installer_home.h"
+#include "tests/installer/components/components_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/logged_machine_fixture.h"
 
 namespace {
 
-using namespace Bootstrapper;
+using Bootstrapper::Action;
+using Bootstrapper::Action_ExecCmd;
+using Bootstrapper::ActionList;
+using Bootstrapper::ActionOwners;
+using Bootstrapper::ComponentTree;
+using Bootstrapper::getActionsSequence;
+using Bootstrapper::performActions;
+using Bootstrapper::performPkgsFailureActions;
+using Bootstrapper::runActions;
 
 // An action that records its name when executed and answers a fixed result: it makes the order
 // and the stopping visible without a process per action.
@@ -199,6 +209,68 @@ TEST_F(BootstrapperTest, RealCommandsRunInOrderAndAFailingCriticalOneStopsTheSeq
                                     command(appending("never"), 40, true)};
     EXPECT_FALSE(performActions(tree_, "prep"));
     EXPECT_EQ(testsupport::readFile(journal), "first\nsecond\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The sequences over a real component manager: components in their modes and requests, and the
+// actions of their builds, read as the build loader reads them.
+const std::string kOneComponent =
+    "<component name=\"core\" description=\"Core\"><keypackages><keypackage name=\"core\"/></keypackages>"
+    "</component>";
+
+class ComponentManagerSequencesTest : public ComponentsFixture {
+protected:
+    BuildPtr buildOf(const std::string& productId, const std::string& actions) {
+        ReleasePtr release = makeRelease(productId);
+        BuildPtr build =
+            makeBuild(release,
+                      catalog_xml::buildDescription("", "<product id=\"" + productId + "\"><release id=\"" + productId +
+                                                            "-1\" version=\"1.0\"/></product>" + kOneComponent),
+                      productId + "/build.inf3");
+        build->readBootstrapperActions(element(actions), release->getId());
+        return build;
+    }
+
+    tinybind::Element element(const std::string& actions) {
+        documents_.push_back(std::make_unique<TiXmlDocument>());
+        documents_.back()->Parse(("<bootstrapper>" + actions + "</bootstrapper>").c_str());
+        return tinybind::Element(documents_.back()->RootElement());
+    }
+
+    // An action appending `word` to the journal.
+    std::string step(const std::string& word, const std::string& attributes) {
+        return "<action exec-cmd=\"echo " + word + " &gt;&gt; '" + (root_ / "journal").string() + "'\" " + attributes +
+               "/>";
+    }
+
+    std::vector<std::unique_ptr<TiXmlDocument>> documents_;
+};
+
+TEST_F(ComponentManagerSequencesTest, RequestsAndModesChooseTheActionsOfComponentsAndBuilds) {
+    BuildPtr quorl = buildOf("quorl", step("quorl-install", "sequence='prep' sequence-order='20'") +
+                                          step("quorl-remove", "sequence='prep' operation='remove'") +
+                                          step("quorl-commit", "sequence='prep' stage='commit'"));
+    BuildPtr lumen =
+        buildOf("lumen", step("lumen-install", "sequence='prep'") + step("lumen-remove",
+                                                                         "sequence='prep' operation='remove' "
+                                                                         "sequence-order='5'"));
+    ComponentManager manager;
+    ZoComponentPtr base = componentInMode(quorl, "base", kComponentModeUp2date);
+    ZoComponentPtr web = componentInMode(quorl, "web", kComponentModeInstall);
+    web->markForInstall();
+    Bootstrapper::readActions(web->bootstrapperActions, element(step("web", "sequence='prep' sequence-order='10'")),
+                              web->id);
+    ZoComponentPtr site = componentInMode(lumen, "site", kComponentModeUpgrade);
+    site->markForRemove();
+    Bootstrapper::readActions(site->bootstrapperActions, element(step("site", "sequence='prep'")), site->id);
+    manager.nodes = {base, web, site};
+
+    EXPECT_TRUE(Bootstrapper::performActions(manager, "prep"));
+    EXPECT_EQ(testsupport::readFile(root_ / "journal"), "lumen-remove\nweb\nquorl-install\nquorl-commit\n");
+    EXPECT_TRUE(Bootstrapper::performPkgsFailureActions(manager));
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // One change of the installed components, straight through from the update source to the machine,
 // as the non-interactive mode runs it: the catalogue read, the chosen releases loaded, the
 // installed packages and components found, the change resolved among the components, the
-// settings exported, and the resolved packages installed by the Installer.
+// settings exported, the resolved packages installed by the Installer, and the patches of the
+// installed, up-to-date releases applied.
 #pragma once
 
 #include <string>
 #include <vector>
-
-class ReleasePatchLoader;
 
 struct ComponentChange {
     enum class Kind {
@@ -32,8 +31,7 @@ struct ComponentChangeResult {
     std::vector<std::string> packages;
 };
 
-// Runs `change` on the update source and target of the options. The patch descriptions of each
-// loaded release go to `patches`. Raises `error` for an unknown release or component, a
-// dependency conflict, and every failure of loading, resolving and installing; a failure while
-// installing runs the builds' "pkgs" rollback first.
-ComponentChangeResult runComponentChange(const ComponentChange& change, ReleasePatchLoader& patches);
+// Runs `change` on the update source and target of the options. Raises `error` for an unknown
+// release or component, a dependency conflict, and every failure of loading, resolving,
+// installing and patching; a failure while installing runs the builds' "pkgs" rollback first.
+ComponentChangeResult runComponentChange(const ComponentChange& change);

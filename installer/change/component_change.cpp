@@ -1,4 +1,4 @@
-#include "installer/engine/component_change.h"
+#include "installer/change/component_change.h"
 
 #include <memory>
 #include <sstream>
@@ -6,6 +6,7 @@
 #include "common/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/release.h"
+#include "installer/change/patch_host.h"
 #include "installer/components/component_manager.h"
 #include "installer/components/param_manager.h"
 #include "installer/engine/auto_configurator.h"
@@ -15,6 +16,7 @@
 #include "installer/options/options.h"
 #include "installer/sources/source_list.h"
 #include "installer/sources/system_sources.h"
+#include "installer/updates/micro_update_manager.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
@@ -92,7 +94,7 @@ std::string printed(const Package& package) {
 
 }  // namespace
 
-ComponentChangeResult runComponentChange(const ComponentChange& change, ReleasePatchLoader& patches) {
+ComponentChangeResult runComponentChange(const ComponentChange& change) {
     const Options& options = Options::instance();
     Repository repository;
     SourceList sources(repository);
@@ -109,6 +111,8 @@ ComponentChangeResult runComponentChange(const ComponentChange& change, ReleaseP
     GuardList guards;
     ComponentManager components;
     ParamManager params;
+    ComponentPatchHost patchHost(components);
+    MicroUpdateManager patches(fetcher, patchHost);
     // The loader's package source holds the loaded packages: it lives as long as the run.
     BuildLoader loader(repository, components, fetcher, sources, params, patches, guards);
     loader.setLumenforgeSelected(catalogue.isProductSelected("lumenforge"));
@@ -129,6 +133,7 @@ ComponentChangeResult runComponentChange(const ComponentChange& change, ReleaseP
         ComponentManager::CheckInstalled check(repository, &configurator.get());
         components.accept(check);
     }
+    patches.markComponentsWithMicroUpdates();
     applyChange(components, change);
     {
         LazyAddonProcessor lazyAddons(repository, fetcher, sources, &configurator.get());
@@ -142,5 +147,6 @@ ComponentChangeResult runComponentChange(const ComponentChange& change, ReleaseP
     ComponentChangeResult result;
     for (const Package* package : installer->findPackagesToInstall()) result.packages.push_back(printed(*package));
     installer->install(options.installSystemOnly);
+    if (change.kind != ComponentChange::Kind::kRemove && !options.downloadOnly) patches.installPatches();
     return result;
 }

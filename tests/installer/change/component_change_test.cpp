@@ -2,7 +2,7 @@
 // chosen components, upgraded to the next release, everything removed, and a failed installation
 // that rolls back once and leaves the machine true to what was installed. The machine is read
 // back with the zolvane-machine tool, as an administrator would.
-#include "installer/engine/component_change.h"
+#include "installer/change/component_change.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "installer/catalog/release_patch_loader.h"
 #include "installer/engine/win_package_engine.h"
 #include "installer/options/options.h"
 #include "installer/run/progress.h"
@@ -23,12 +22,6 @@
 #include "tests/support/files.h"
 
 namespace {
-
-// The patch descriptions are not this test's concern.
-class NoPatches : public ReleasePatchLoader {
-public:
-    void loadReleasePatches(const std::shared_ptr<Build>&) override {}
-};
 
 const char* const kCoreProduct = "{5A1E0C2D-7B1F-4C43-9E61-17050000C0DE}";
 const char* const kWebProduct = "{5A1E0C2D-7B1F-4C43-9E61-17050000BEB0}";
@@ -62,7 +55,7 @@ protected:
         change.kind = kind;
         change.releaseIds = {release};
         change.components = std::move(components);
-        return runComponentChange(change, patches_);
+        return runComponentChange(change);
     }
 
     // What `zolvane-machine ARGUMENTS` prints about this test's machine.
@@ -89,8 +82,6 @@ protected:
     bool productRegistered(const std::string& code) { return machine("msi list").find(code) != std::string::npos; }
 
     std::filesystem::path homeFile(const std::string& name) { return host(getInstallerHomeDir() + "\\" + name); }
-
-    NoPatches patches_;
 };
 
 TEST_F(ComponentChangeTest, AReleaseIsInstalledUpgradedAndRemovedOnTheMachine) {

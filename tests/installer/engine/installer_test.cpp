@@ -158,6 +158,20 @@ TEST_F(InstallerTest, GroupsFollowTheDependencyOrderAndInstalledPackagesBecomeSy
     for (const Package* package : {&panel, &web, &runtime, &tools}) EXPECT_EQ(package->getType(), Package::kTypeSystem);
 }
 
+TEST_F(InstallerTest, PackagesThatNeedEachOtherAreCollectedAgainFromTheLastAndInstalledAsOneGroup) {
+    WinPackage& panel = winPackage("panel", "1.0", Package::kTypeBuild, {"agent"});
+    WinPackage& agent = winPackage("agent", "1.0", Package::kTypeBuild, {"panel"});
+    logged();
+    installInGroups({&panel, &agent});
+    EXPECT_EQ(journal_, (std::vector<std::string>{"install agent", "install panel"}));
+    EXPECT_EQ(panel.getType(), Package::kTypeSystem);
+    EXPECT_EQ(agent.getType(), Package::kTypeSystem);
+    const std::string log = logged();
+    const std::string rebuilt = "DEBUG: prepareInstallStep: now in installGroup only agent";
+    ASSERT_NE(log.find(rebuilt), std::string::npos) << log;
+    EXPECT_EQ(log.find(rebuilt, log.find(rebuilt) + 1), std::string::npos) << "rebuilt once";
+}
+
 TEST_F(InstallerTest, AListOfInstalledPackagesFormsNoGroup) {
     WinPackage& base = winPackage("base", "1.0", Package::kTypeSystem);
     installInGroups({&base});

@@ -12,6 +12,7 @@
 #include "installer/components/component_manager.h"
 #include "installer/engine/bootstrapper.h"
 #include "installer/options/options.h"
+#include "installer/sources/source_list.h"
 #include "system/installer_home.h"
 #include "system/message_format.h"
 #include "tests/installer/components/components_test_support.h"
@@ -43,11 +44,13 @@ protected:
     void SetUp() override {
         ComponentsFixture::SetUp();
         Options::resetForTests();
-        installer_ = createInstaller(repository_.get(), &components_, nullptr, nullptr);
+        sources_ = std::make_unique<SourceList>(*repository_);
+        installer_ = createInstaller(repository_.get(), &components_, nullptr, sources_.get());
     }
 
     void TearDown() override {
         installer_.reset();
+        sources_.reset();
         Options::resetForTests();
         ComponentsFixture::TearDown();
     }
@@ -108,6 +111,7 @@ protected:
     }
 
     ComponentManager components_;
+    std::unique_ptr<SourceList> sources_;
     std::unique_ptr<Installer> installer_;
     std::vector<std::string> journal_;
     std::vector<std::unique_ptr<RecordingSequence>> sequences_;
@@ -229,6 +233,20 @@ TEST_F(InstallerTest, DownloadOnlyAndInstallSystemOnlyLeaveOutWhatTheySay) {
     EXPECT_EQ(sequencesRun(), "");
     EXPECT_EQ(journal_, std::vector<std::string>{"install hotfix"});
     EXPECT_EQ(panel.getType(), Package::kTypeBuild);
+}
+
+TEST_F(InstallerTest, AnUnresolvableSelectionFailsWithTheResolversReport) {
+    componentWithSequences({});
+    ZoComponent& core = dynamic_cast<ZoComponent&>(*components_.nodes.front());
+    core.packages.front()->addRequires("missing-lib");
+    try {
+        installer_->findPackagesToInstall();
+        FAIL() << "no error";
+    } catch (const error& failure) {
+        EXPECT_EQ(failure.getClass(), kErrorDependencies);
+        EXPECT_TRUE(failure.hasTag(0));
+        EXPECT_NE(failure.text().find("missing-lib"), std::string::npos) << failure.text();
+    }
 }
 
 TEST_F(InstallerTest, ThePackageSetCheckRefusesDowngradesAndHeldPackages) {

@@ -58,9 +58,11 @@ protected:
     // A Windows package of `type` with "install", "upgrade", "update" and "remove" sequences;
     // `needs` names the packages it requires.
     WinPackage& winPackage(const std::string& name, const std::string& version, char type,
-                           const std::vector<std::string>& needs = {}, int installResult = 0) {
+                           const std::vector<std::string>& needs = {}, int installResult = 0,
+                           const std::string& arch = "") {
         auto package = std::make_unique<WinPackage>(name, version);
         package->setType(type);
+        if (!arch.empty()) package->setArch(arch);
         package->addProvides(package->getSelfProvide());
         for (const std::string& needed : needs) package->addRequires(needed);
         for (const char* word : {"install", "upgrade", "update", "remove"}) {
@@ -174,6 +176,18 @@ TEST_F(InstallerTest, PackagesThatNeedEachOtherAreCollectedAgainFromTheLastAndIn
     const std::string rebuilt = "DEBUG: prepareInstallStep: now in installGroup only agent";
     ASSERT_NE(log.find(rebuilt), std::string::npos) << log;
     EXPECT_EQ(log.find(rebuilt, log.find(rebuilt) + 1), std::string::npos) << "rebuilt once";
+}
+
+TEST_F(InstallerTest, TwinsOfOneNameAndVersionAreResolvedAndInstalledTogether) {
+    WinPackage& wide = winPackage("runtime", "1.0", Package::kTypeBuild, {}, 0, "x64");
+    WinPackage& narrow = winPackage("runtime", "1.0", Package::kTypeBuild, {}, 0, "x86");
+    WinPackage& panel = winPackage("panel", "1.0", Package::kTypeBuild, {"runtime"});
+    logged();
+    installInGroups({&panel, &wide, &narrow});
+    EXPECT_EQ(journal_, (std::vector<std::string>{"install runtime", "install runtime", "install panel"}));
+    EXPECT_NE(logged().find("DEBUG: prepareInstallStep: add currPackage2 runtime-1.0.x86 to installGroup"),
+              std::string::npos);
+    for (const Package* package : {&wide, &narrow, &panel}) EXPECT_EQ(package->getType(), Package::kTypeSystem);
 }
 
 TEST_F(InstallerTest, AListOfInstalledPackagesFormsNoGroup) {

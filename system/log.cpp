@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
+#include "platform/api/win_base.h"
 #include "system/host_path.h"
 #include "system/version.h"
 
@@ -78,16 +81,73 @@ bool levelReachesAnyOutput(int level) {
            level <= threshold(LogOutput::file) || (s.capture && level <= threshold(LogOutput::capture));
 }
 
-std::string formatTimestamp(const boost::posix_time::ptime& time) {
-    const auto date = time.date();
-    const auto clock = time.time_of_day();
-    const long long ticksPerSecond = boost::posix_time::time_duration::ticks_per_second();
-    const long long micros = clock.fractional_seconds() * 1000000LL / ticksPerSecond;
-    char text[64];
-    std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.%06lld] ", static_cast<int>(date.year()),
-                  static_cast<int>(date.month()), static_cast<int>(date.day()), static_cast<int>(clock.hours()),
-                  static_cast<int>(clock.minutes()), static_cast<int>(clock.seconds()), micros);
+// ---- timestamps ------------------------------------------------------------------------------
+
+constexpr std::int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
+const char* const kNoLocalTime = "could not convert calendar time to local time";
+
+std::int64_t countOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+FILETIME fileTimeOf(std::int64_t count) {
+    return FILETIME{static_cast<DWORD>(static_cast<std::uint64_t>(count) & 0xFFFFFFFFu),
+                    static_cast<DWORD>(static_cast<std::uint64_t>(count) >> 32)};
+}
+
+// "[YYYY-MM-DD HH:MM:SS." of a local FILETIME count; what follows it changes every line.
+std::string secondText(std::int64_t localCount) {
+    const FILETIME local = fileTimeOf(localCount);
+    SYSTEMTIME parts{};
+    if (!FileTimeToSystemTime(&local, &parts)) throw std::runtime_error(kNoLocalTime);
+    char text[32];
+    std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.", parts.wYear, parts.wMonth, parts.wDay,
+                  parts.wHour, parts.wMinute, parts.wSecond);
     return text;
+}
+
+// Now as a FILETIME count: UTC from the machine's clock, or local from a test's log clock.
+std::int64_t clockCount(LogClock clock) {
+    if (clock) {
+        static const boost::posix_time::ptime kFileTimeEpoch(boost::gregorian::date(1601, 1, 1));
+        return (clock() - kFileTimeEpoch).total_microseconds() * 10;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return countOf(now);
+}
+
+// The machine clock's UTC count as local time.
+std::int64_t localCountOf(std::int64_t utcCount) {
+    const FILETIME utc = fileTimeOf(utcCount);
+    FILETIME local{};
+    if (!FileTimeToLocalFileTime(&utc, &local)) throw std::runtime_error(kNoLocalTime);
+    return countOf(local);
+}
+
+// A busy log writes many lines a second, and making the date and time text of a second (the
+// local time zone, the calendar, the formatting) costs far more than the line's own work: each
+// thread keeps the text of the last second it stamped.
+struct StampedSecond {
+    LogClock clock = nullptr;  // the clock the second was read from
+    std::int64_t second = -1;  // whole seconds of that clock's count
+    std::string text;
+};
+
+// "[" + the second's text + the six digits of the microsecond + "] ".
+std::string timestampAt(LogClock clock, std::int64_t count) {
+    thread_local StampedSecond stamped;
+    const std::int64_t second = count / kTicksPerSecond;
+    if (stamped.text.empty() || stamped.clock != clock || stamped.second != second) {
+        const std::int64_t secondStart = second * kTicksPerSecond;
+        stamped.text = secondText(clock ? secondStart : localCountOf(secondStart));
+        stamped.clock = clock;
+        stamped.second = second;
+    }
+    std::int64_t micros = count % kTicksPerSecond / 10;
+    char tail[9] = {'0', '0', '0', '0', '0', '0', ']', ' ', '\0'};
+    for (int digit = 5; digit >= 0; --digit, micros /= 10) tail[digit] = static_cast<char>('0' + micros % 10);
+    return stamped.text + tail;
 }
 
 template <typename Texts>
@@ -196,8 +256,7 @@ void writeLogText(int level, const std::string& text) {
 
 std::string logTimestamp() {
     LogClock clock = state().clock.load();
-    // microsec_clock raises "could not convert calendar time to local time" itself.
-    return formatTimestamp(clock ? clock() : boost::posix_time::microsec_clock::local_time());
+    return timestampAt(clock, clockCount(clock));
 }
 
 void openLogFile(const std::string& windowsPath, bool truncate) {

@@ -86,8 +86,9 @@ private:
 // or failed output.
 void writeLogText(int level, const std::string& text);
 
-// "[" + local time as YYYY-MM-DD HH:MM:SS.ffffff + "] ". Raises std::runtime_error
-// "could not convert calendar time to local time" when the clock cannot give local time.
+// "[" + local time as YYYY-MM-DD HH:MM:SS.ffffff + "] ", from the machine's clock (a test clock
+// of the machine included). Raises std::runtime_error "could not convert calendar time to local
+// time" when the clock cannot give local time.
 std::string logTimestamp();
 
 // Closes an open log file, opens `windowsPath` (emptied first when `truncate`, else appended to)
@@ -118,7 +119,7 @@ void setLogThreshold(LogOutput output, int threshold);
 // For tests: the text waiting in the memory buffer for the file to open.
 std::string getLogMemoryBufferText();
 
-// For tests: a clock for the timestamps; null restores the local clock with microseconds.
+// For tests: a clock of local times for the timestamps; null restores the machine's clock.
 using LogClock = boost::posix_time::ptime (*)();
 void setLogClock(LogClock clock);
 

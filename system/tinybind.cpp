@@ -3,8 +3,8 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "system/file_ops.h"
@@ -36,9 +36,9 @@ bool hasAttributeValue(const TiXmlElement* element, const std::string& name, con
     return found && value == found;
 }
 
-// Parses `text`; when it nests too deep, leaves it unparsed with the parser's error for a bad
-// element and returns where the first element too deep starts.
-std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string text) {
+// Parses `text` (padded at its end); when it nests too deep, leaves it unparsed with the
+// parser's error for a bad element and returns where the first element too deep starts.
+std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text) {
     if (auto tooDeep = xml_nesting::firstElementDeeperThan(text.c_str(), kMaxElementDepth)) {
         document.Clear();
         document.ClearError();
@@ -52,23 +52,48 @@ std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string tex
     return std::nullopt;
 }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole content of the file. False when it cannot be opened or read.
+bool readFileBytes(const std::string& path, std::string& bytes) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(hostPath(path).string().c_str(), "rb"));
+    if (!file) return false;
+    // Read in large pieces straight into our buffer: the stream's own buffer would only copy.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    bytes.clear();
+    char chunk[65536];
+    std::size_t read;
+    do {
+        read = std::fread(chunk, 1, sizeof chunk, file.get());
+        bytes.append(chunk, read);
+    } while (read == sizeof chunk);
+    return !std::ferror(file.get());
+}
+
+// Every CR LF and lone CR made LF, in place.
+void normaliseLineBreaks(std::string& text) {
+    std::size_t to = text.find('\r');
+    if (to == std::string::npos) return;
+    for (std::size_t from = to; from < text.size(); ++from, ++to) {
+        if (text[from] != '\r') {
+            text[to] = text[from];
+            continue;
+        }
+        text[to] = '\n';
+        if (from + 1 < text.size() && text[from + 1] == '\n') ++from;
+    }
+    text.resize(to);
+}
+
 // The file's bytes up to its first NUL, every CR LF and lone CR made LF, as TinyXML's LoadFile
 // reads them. False when the file cannot be read.
 bool readDocumentText(const std::string& path, std::string& text) {
-    std::ifstream file(hostPath(path), std::ios::binary);
-    if (!file) return false;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
-    text.clear();
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
-        if (bytes[i] != '\r') {
-            text += bytes[i];
-            continue;
-        }
-        text += '\n';
-        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    }
+    if (!readFileBytes(path, text)) return false;
+    const std::size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    normaliseLineBreaks(text);
     return true;
 }
 
@@ -83,7 +108,10 @@ std::pair<int, int> editorPosition(const std::string& text, std::size_t offset) 
 
 }  // namespace
 
-void parseText(TiXmlDocument& document, const std::string& text) { parseBounded(document, text); }
+void parseText(TiXmlDocument& document, const std::string& text) {
+    std::string padded = text;
+    parseBounded(document, padded);
+}
 
 std::string Element::name() const { return checked(element_)->ValueStr(); }
 
@@ -138,8 +166,9 @@ void XmlElementIterator::next() {
 }
 
 Document::Document(const std::string& path) : document_(std::make_unique<TiXmlDocument>()) {
-    if (!fileops::exists(path)) throw err(-1, "File " + path + " not exists");
-    if (fileops::is_directory(path)) throw err(-1, path + " is directory, xml file expected.");
+    bool directory = false;
+    if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
+    if (directory) throw err(-1, path + " is directory, xml file expected.");
     std::string text;
     if (!readDocumentText(path, text)) {
         document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);

@@ -142,6 +142,18 @@ TEST_F(TinybindTest, ADocumentIsReadAsTinyXmlLoadsAFile) {
     }
 }
 
+TEST_F(TinybindTest, AFileIsReadWholeHoweverLarge) {
+    const size_t count = 20000;  // some 300 KiB, read in several pieces
+    write("C:\\xml\\large.xml", "<list>\r\n" + repeated("<item name=\"some longer name\"/>\r\n", count) + "</list>");
+    tinybind::Document document("C:\\xml\\large.xml");
+    size_t items = 0;
+    tinybind::Element last;
+    for (auto it = document.root("list").children("item"); it != document.root().childrenEnd(); ++it, ++items)
+        last = *it;
+    EXPECT_EQ(items, count);
+    EXPECT_EQ(last.row(), static_cast<int>(count) + 1);
+}
+
 TEST_F(TinybindTest, ADocumentCutAfterALeadByteIsReadNoFurtherThanItsEnd) {
     for (const char* content : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE0",
                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"\xF0"}) {

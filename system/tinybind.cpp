@@ -17,6 +17,9 @@ namespace {
 
 const char* const kNoElement = "no element pointer";
 
+// The tree of a Document: elements handed out by Element::shared keep it alive.
+class SharedDocument : public TiXmlDocument, public std::enable_shared_from_this<SharedDocument> {};
+
 TiXmlElement* checked(TiXmlElement* element) {
     if (!element) throw err(0, kNoElement);
     return element;
@@ -160,12 +163,20 @@ int Element::row() const { return element_ ? element_->Row() : 0; }
 
 int Element::column() const { return element_ ? element_->Column() : 0; }
 
+std::shared_ptr<TiXmlElement> Element::shared() const {
+    TiXmlElement* element = checked(element_);
+    if (auto* owner = dynamic_cast<SharedDocument*>(element->GetDocument()))
+        if (std::shared_ptr<SharedDocument> document = owner->weak_from_this().lock())
+            return std::shared_ptr<TiXmlElement>(document, element);
+    return std::make_shared<TiXmlElement>(*element);
+}
+
 void XmlElementIterator::next() {
     if (!current_) return;
     current_ = filter_.empty() ? current_->NextSiblingElement() : current_->NextSiblingElement(filter_.c_str());
 }
 
-Document::Document(const std::string& path) : document_(std::make_unique<TiXmlDocument>()) {
+Document::Document(const std::string& path) : document_(std::make_shared<SharedDocument>()) {
     bool directory = false;
     if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
     if (directory) throw err(-1, path + " is directory, xml file expected.");

@@ -85,6 +85,11 @@ public:
     int row() const;
     int column() const;
 
+    // The element as a pointer of its own, valid after its Document is gone: it shares the
+    // Document's tree, which lives as long as such a pointer does. For an element no Document
+    // holds (a text parsed by parseText), a copy of it. Raises err (0, ...) on an empty handle.
+    std::shared_ptr<TiXmlElement> shared() const;
+
 private:
     TiXmlElement* element_ = nullptr;
     std::string error_;
@@ -118,7 +123,8 @@ private:
 // element (TIXML_ERROR_PARSING_ELEMENT). The caller checks document.Error().
 void parseText(TiXmlDocument& document, const std::string& text);
 
-// A parsed XML file. Owns every element its handles point to.
+// A parsed XML file. Owns every element its handles point to, together with the pointers
+// Element::shared gave out.
 class Document {
 public:
     // Loads and parses `path` (a Windows or host path) as TiXmlDocument::LoadFile does, through
@@ -135,7 +141,7 @@ public:
     Element root(const std::string& name = "") const;
 
 private:
-    std::unique_ptr<TiXmlDocument> document_;
+    std::shared_ptr<TiXmlDocument> document_;
 };
 
 // The text of the element's single text node (child elements and comments are skipped).

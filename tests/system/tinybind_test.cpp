@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "system/log.h"
@@ -178,6 +179,35 @@ TEST_F(TinybindTest, RootChecksTheTagExactly) {
 TEST_F(TinybindTest, AHostPathIsReadAsItIs) {
     tinybind::Document document(host("C:\\xml\\catalogue.xml").string());
     EXPECT_EQ(document.root().name(), "catalogue");
+}
+
+TEST_F(TinybindTest, ASharedElementIsTheElementItselfAndOutlivesItsDocument) {
+    std::shared_ptr<TiXmlElement> shared;
+    const TiXmlElement* original = nullptr;
+    {
+        tinybind::Document document("C:\\xml\\catalogue.xml");
+        tinybind::Element mail = product(document, "mail");
+        original = mail.get();
+        shared = mail.shared();
+    }
+    EXPECT_EQ(shared.get(), original);
+    EXPECT_EQ(std::string(shared->Attribute("id")), "mail");
+    EXPECT_EQ(std::string(shared->FirstChildElement("title")->GetText()), "Post \xC3\xBC");
+    EXPECT_EQ(shared->Row(), 9);
+}
+
+TEST_F(TinybindTest, AnElementOfAParsedTextIsSharedAsACopy) {
+    std::shared_ptr<TiXmlElement> shared;
+    {
+        TiXmlDocument document;
+        tinybind::parseText(document, kCatalogue);
+        tinybind::Element mail = tinybind::Element(document.RootElement()).find("product", "id", "mail");
+        shared = mail.shared();
+        EXPECT_NE(shared.get(), mail.get());
+    }
+    EXPECT_EQ(std::string(shared->Attribute("id")), "mail");
+    EXPECT_EQ(std::string(shared->FirstChildElement("title")->GetText()), "Post \xC3\xBC");
+    EXPECT_EQ(shared->Parent(), nullptr);
 }
 
 TEST_F(TinybindTest, AttributeOfAMissingAttributeIsEmptyButARequiredOneRaisesWithItsPosition) {

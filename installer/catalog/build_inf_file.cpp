@@ -141,6 +141,8 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
 
 std::string BuildInfFile::checkedPath(const tinybind::Element& element, const std::string& name,
                                       const std::string& value) const {
+    // The error's text is made only for a path that needs it.
+    if (source_path::staysInside(value)) return value;
     source_path::check(value, "'" + name + "'", source_path::position(localPath_, element));
     return value;
 }

@@ -71,7 +71,7 @@ namespace {
 // The value of a required attribute of a `package` element; a missing one is logged and
 // raises "err_bad_pkgtag".
 std::string requiredPackageAttribute(const TiXmlElement& element, const char* name) {
-    const char* value = element.Attribute(name);
+    const char* value = tinybind::attributeValue(element, name);
     if (!value) {
         LogLine(1) << "No '" << name << "' attribute for tag 'package'";
         throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_bad_pkgtag");
@@ -80,7 +80,7 @@ std::string requiredPackageAttribute(const TiXmlElement& element, const char* na
 }
 
 std::string optionalAttribute(const TiXmlElement& element, const char* name) {
-    const char* value = element.Attribute(name);
+    const char* value = tinybind::attributeValue(element, name);
     return value ? value : "";
 }
 

@@ -30,13 +30,22 @@ std::string positionOf(const TiXmlElement* element) {
     return " (row:" + std::to_string(element->Row()) + " col:" + std::to_string(element->Column()) + ")";
 }
 
-TiXmlElement* firstChildElement(TiXmlElement* parent, const std::string& name) {
-    return name.empty() ? parent->FirstChildElement() : parent->FirstChildElement(name.c_str());
+// The first child element, of any tag for an empty `name`.
+TiXmlElement* firstChildElementOrAny(TiXmlElement* parent, const std::string& name) {
+    return name.empty() ? parent->FirstChildElement() : firstChildElement(*parent, name);
 }
 
 bool hasAttributeValue(const TiXmlElement* element, const std::string& name, const std::string& value) {
-    const char* found = element->Attribute(name.c_str());
+    const char* found = attributeValue(*element, name);
     return found && value == found;
+}
+
+// `node` itself or its first following sibling that is an element named `name`.
+TiXmlElement* elementFrom(TiXmlNode* node, std::string_view name) {
+    for (; node; node = node->NextSibling())
+        if (node->Type() == TiXmlNode::TINYXML_ELEMENT && node->ValueStr() == name)
+            return static_cast<TiXmlElement*>(node);
+    return nullptr;
 }
 
 // Parses `text` (padded at its end); when it nests too deep, leaves it unparsed with the
@@ -63,15 +72,16 @@ struct FileCloser {
 bool readFileBytes(const std::string& path, std::string& bytes) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(hostPath(path).string().c_str(), "rb"));
     if (!file) return false;
-    // Read in large pieces straight into our buffer: the stream's own buffer would only copy.
+    // Read straight into the text, in pieces that double: the stream's own buffer would only copy.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    bytes.clear();
-    char chunk[65536];
-    std::size_t read;
-    do {
-        read = std::fread(chunk, 1, sizeof chunk, file.get());
-        bytes.append(chunk, read);
-    } while (read == sizeof chunk);
+    std::size_t used = 0;
+    bytes.resize(4096);
+    for (;;) {
+        used += std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
+        if (used < bytes.size()) break;
+        bytes.resize(bytes.size() * 2);
+    }
+    bytes.resize(used);
     return !std::ferror(file.get());
 }
 
@@ -111,6 +121,20 @@ std::pair<int, int> editorPosition(const std::string& text, std::size_t offset) 
 
 }  // namespace
 
+const char* attributeValue(const TiXmlElement& element, std::string_view name) {
+    for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
+        if (attribute->NameTStr() == name) return attribute->Value();
+    return nullptr;
+}
+
+TiXmlElement* firstChildElement(TiXmlNode& parent, std::string_view name) {
+    return elementFrom(parent.FirstChild(), name);
+}
+
+TiXmlElement* nextSiblingElement(TiXmlNode& node, std::string_view name) {
+    return elementFrom(node.NextSibling(), name);
+}
+
 void parseText(TiXmlDocument& document, const std::string& text) {
     std::string padded = text;
     parseBounded(document, padded);
@@ -119,19 +143,19 @@ void parseText(TiXmlDocument& document, const std::string& text) {
 std::string Element::name() const { return checked(element_)->ValueStr(); }
 
 std::string Element::attribute(const std::string& name) const {
-    const char* value = checked(element_)->Attribute(name.c_str());
+    const char* value = attributeValue(*checked(element_), name);
     return value ? value : "";
 }
 
 std::string Element::requiredAttribute(const std::string& name) const {
-    const char* value = checked(element_)->Attribute(name.c_str());
+    const char* value = attributeValue(*checked(element_), name);
     if (!value)
         throw err(1, "There is no attribute '" + name + "' in element " + element_->ValueStr() + positionOf(element_));
     return value;
 }
 
 Element Element::child(const std::string& name) const {
-    TiXmlElement* found = checked(element_)->FirstChildElement(name.c_str());
+    TiXmlElement* found = firstChildElement(*checked(element_), name);
     // The position of the parent tells a reader of a large file where to add the child.
     if (!found)
         throw notfound("There is no child element '" + name + "' in tag '" + element_->ValueStr() + "'" +
@@ -143,8 +167,8 @@ Element Element::find(const std::string& name, const std::string& attributeName,
                       const std::string& attributeValue) const {
     if (!element_) return *this;
     if (name.empty()) return Element(nullptr, "not specified child element name");
-    for (TiXmlElement* candidate = element_->FirstChildElement(name.c_str()); candidate;
-         candidate = candidate->NextSiblingElement(name.c_str())) {
+    for (TiXmlElement* candidate = firstChildElement(*element_, name); candidate;
+         candidate = nextSiblingElement(*candidate, name)) {
         if (attributeName.empty() || hasAttributeValue(candidate, attributeName, attributeValue))
             return Element(candidate);
     }
@@ -154,7 +178,7 @@ Element Element::find(const std::string& name, const std::string& attributeName,
 }
 
 XmlElementIterator Element::children(const std::string& name) const {
-    return XmlElementIterator(name, firstChildElement(checked(element_), name));
+    return XmlElementIterator(name, firstChildElementOrAny(checked(element_), name));
 }
 
 XmlElementIterator Element::childrenEnd() const { return XmlElementIterator(); }
@@ -173,7 +197,7 @@ std::shared_ptr<TiXmlElement> Element::shared() const {
 
 void XmlElementIterator::next() {
     if (!current_) return;
-    current_ = filter_.empty() ? current_->NextSiblingElement() : current_->NextSiblingElement(filter_.c_str());
+    current_ = filter_.empty() ? current_->NextSiblingElement() : nextSiblingElement(*current_, filter_);
 }
 
 Document::Document(const std::string& path) : document_(std::make_shared<SharedDocument>()) {

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TiXmlDocument;
 class TiXmlElement;
+class TiXmlNode;
 
 namespace tinybind {
 
@@ -39,6 +41,16 @@ struct parse_err : err {
 };
 
 class XmlElementIterator;
+
+// TinyXML finds attributes and children by name with a strcmp call for each candidate; these
+// give the same answers comparing lengths first, which settles most candidates at once.
+
+// The value of `element`'s attribute `name`; null when it has none (as TiXmlElement::Attribute).
+const char* attributeValue(const TiXmlElement& element, std::string_view name);
+// The first child element of `parent` whose tag is `name`; null when none (as FirstChildElement).
+TiXmlElement* firstChildElement(TiXmlNode& parent, std::string_view name);
+// The next sibling element of `node` whose tag is `name`; null when none (as NextSiblingElement).
+TiXmlElement* nextSiblingElement(TiXmlNode& node, std::string_view name);
 
 // A handle on one element of a Document, or an empty handle that remembers why a lookup found
 // nothing. Cheap to copy; valid while its Document lives.

@@ -81,7 +81,7 @@ BuildInfFile::BuildInfFile() = default;
 BuildInfFile::~BuildInfFile() = default;
 
 void BuildInfFile::readAttribute(const tinybind::Element& element, const std::string& name, std::string& target) {
-    if (element.get()->Attribute(name.c_str())) target = element.attribute(name);
+    if (const char* value = tinybind::attributeValue(*element.get(), name)) target = value;
 }
 
 ExamineEntry BuildInfFile::readExamine(const tinybind::Element& element) {
@@ -96,7 +96,7 @@ ExamineEntry BuildInfFile::readExamine(const tinybind::Element& element) {
 
 void BuildInfFile::readRequiredAttribute(const tinybind::Element& element, const std::string& name,
                                          std::string& target) {
-    const char* value = element.get()->Attribute(name.c_str());
+    const char* value = tinybind::attributeValue(*element.get(), name);
     if (!value)
         throw repositoryError() << boost::format(translate("err_missing_attr")) % name
                                 << source_path::position(element);

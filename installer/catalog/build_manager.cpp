@@ -34,7 +34,7 @@ std::string bindingText(const tinybind::err& failure) {
 }
 
 bool hasAttribute(const tinybind::Element& element, const char* name) {
-    return element.get()->Attribute(name) != nullptr;
+    return tinybind::attributeValue(*element.get(), name) != nullptr;
 }
 
 // The directory part of a reference: before its last "\" or "/", empty without one.

@@ -210,6 +210,22 @@ TEST_F(TinybindTest, AnElementOfAParsedTextIsSharedAsACopy) {
     EXPECT_EQ(shared->Parent(), nullptr);
 }
 
+// The lookups by name must answer exactly as TinyXML's own, whatever the other names look like.
+TEST(TinybindLookup, AttributesAndChildrenAreFoundAsTinyXmlFindsThem) {
+    TiXmlDocument document;
+    tinybind::parseText(document,
+                        "<e n=\"1\" name=\"2\" names=\"3\" x=\"\" Name=\"4\">"
+                        "name<!--name--><nam/><name a=\"1\"/><names/><name a=\"2\"/><?name?><Name/></e>");
+    TiXmlElement& element = *document.RootElement();
+    for (const char* name : {"n", "name", "names", "nam", "Name", "x", "", "nameless", "e"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tinybind::attributeValue(element, name), element.Attribute(name));
+        EXPECT_EQ(tinybind::firstChildElement(element, name), element.FirstChildElement(name));
+        for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+            EXPECT_EQ(tinybind::nextSiblingElement(*child, name), child->NextSiblingElement(name));
+    }
+}
+
 TEST_F(TinybindTest, AttributeOfAMissingAttributeIsEmptyButARequiredOneRaisesWithItsPosition) {
     tinybind::Document document("C:\\xml\\catalogue.xml");
     tinybind::Element panel = product(document, "panel");

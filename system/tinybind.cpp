@@ -110,6 +110,29 @@ bool readDocumentText(const std::string& path, std::string& text) {
     return true;
 }
 
+// The buffer of a file's text while its tree is built, which then serves the thread's next file:
+// a fresh one each time is a large allocation, and each of those makes the allocator sort out
+// every small block the last tree freed. One much larger than a description is let go.
+class TextBuffer {
+public:
+    TextBuffer() : text_(threadBuffer()) {}
+    ~TextBuffer() {
+        if (text_.capacity() > kKeptCapacity) std::string().swap(text_);
+    }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    std::string& text() { return text_; }
+
+private:
+    static constexpr std::size_t kKeptCapacity = 1 << 20;
+    static std::string& threadBuffer() {
+        thread_local std::string buffer;
+        return buffer;
+    }
+    std::string& text_;
+};
+
 // Row and column (from 1) of an offset of the text, as an editor counts them.
 std::pair<int, int> editorPosition(const std::string& text, std::size_t offset) {
     const auto before = text.begin() + static_cast<std::ptrdiff_t>(offset);
@@ -204,7 +227,8 @@ Document::Document(const std::string& path) : document_(std::make_shared<SharedD
     bool directory = false;
     if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
     if (directory) throw err(-1, path + " is directory, xml file expected.");
-    std::string text;
+    TextBuffer buffer;
+    std::string& text = buffer.text();
     if (!readDocumentText(path, text)) {
         document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     } else if (auto tooDeep = parseBounded(*document_, text)) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/api/win_base.h"
 #include "system/host_path.h"
@@ -46,13 +47,14 @@ LogState& state() {
     return *instance;
 }
 
-int threshold(LogOutput output) { return state().thresholds[static_cast<int>(output)].load(std::memory_order_relaxed); }
+int threshold(const LogState& s, LogOutput output) {
+    return s.thresholds[static_cast<int>(output)].load(std::memory_order_relaxed);
+}
 
-bool fileIsOpen() { return state().file != nullptr; }
+int threshold(LogOutput output) { return threshold(state(), output); }
 
 // Text bound for the file goes to the memory buffer until the file is open.
-void writeFileBound(const std::string& text) {
-    LogState& s = state();
+void writeFileBound(LogState& s, std::string_view text) {
     if (s.file) {
         s.file->write(text.data(), static_cast<std::streamsize>(text.size()));
         s.file->flush();
@@ -61,12 +63,12 @@ void writeFileBound(const std::string& text) {
     }
 }
 
-void writeNestingMarks() {
-    int depth = state().nestingDepth.load(std::memory_order_relaxed);
-    if (depth > 0) writeFileBound(std::string(static_cast<std::size_t>(depth), '#'));
+void writeNestingMarks(LogState& s) {
+    int depth = s.nestingDepth.load(std::memory_order_relaxed);
+    if (depth > 0) writeFileBound(s, std::string(static_cast<std::size_t>(depth), '#'));
 }
 
-void writeConsole(const std::string& text) {
+void writeConsole(std::string_view text) {
     try {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
         std::cout.flush();
@@ -77,8 +79,17 @@ void writeConsole(const std::string& text) {
 
 bool levelReachesAnyOutput(int level) {
     const LogState& s = state();
-    return level <= threshold(LogOutput::console) || level <= threshold(LogOutput::notify) ||
-           level <= threshold(LogOutput::file) || (s.capture && level <= threshold(LogOutput::capture));
+    return level <= threshold(s, LogOutput::console) || level <= threshold(s, LogOutput::notify) ||
+           level <= threshold(s, LogOutput::file) || (s.capture && level <= threshold(s, LogOutput::capture));
+}
+
+// One piece to every output its level reaches; the caller holds the log mutex.
+void writePiece(LogState& s, int level, std::string_view text) {
+    const std::string_view piece = text.empty() ? std::string_view(kEmptyPiece) : text;
+    if (level <= threshold(s, LogOutput::console)) writeConsole(piece);
+    if (level <= threshold(s, LogOutput::notify)) s.notifyBuffer += piece;
+    if (level <= threshold(s, LogOutput::file)) writeFileBound(s, piece);
+    if (s.capture && level <= threshold(s, LogOutput::capture)) *s.capture += piece;
 }
 
 // ---- timestamps ------------------------------------------------------------------------------
@@ -95,15 +106,14 @@ FILETIME fileTimeOf(std::int64_t count) {
                     static_cast<DWORD>(static_cast<std::uint64_t>(count) >> 32)};
 }
 
-// "[YYYY-MM-DD HH:MM:SS." of a local FILETIME count; what follows it changes every line.
-std::string secondText(std::int64_t localCount) {
+// Writes "[YYYY-MM-DD HH:MM:SS." of a local FILETIME count into `text`; answers its length.
+std::size_t writeSecondText(std::int64_t localCount, char (&text)[32]) {
     const FILETIME local = fileTimeOf(localCount);
     SYSTEMTIME parts{};
     if (!FileTimeToSystemTime(&local, &parts)) throw std::runtime_error(kNoLocalTime);
-    char text[32];
-    std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.", parts.wYear, parts.wMonth, parts.wDay,
-                  parts.wHour, parts.wMinute, parts.wSecond);
-    return text;
+    const int size = std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.", parts.wYear, parts.wMonth,
+                                   parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
+    return static_cast<std::size_t>(size);
 }
 
 // Now as a FILETIME count: UTC from the machine's clock, or local from a test's log clock.
@@ -127,27 +137,37 @@ std::int64_t localCountOf(std::int64_t utcCount) {
 
 // A busy log writes many lines a second, and making the date and time text of a second (the
 // local time zone, the calendar, the formatting) costs far more than the line's own work: each
-// thread keeps the text of the last second it stamped.
+// thread keeps the text of the last second it stamped, and the microseconds of its last stamp.
 struct StampedSecond {
     LogClock clock = nullptr;  // the clock the second was read from
     std::int64_t second = -1;  // whole seconds of that clock's count
-    std::string text;
+    char text[32] = {};        // the second's text, then the microseconds and "] "
+    std::size_t secondSize = 0;
 };
 
-// "[" + the second's text + the six digits of the microsecond + "] ".
-std::string timestampAt(LogClock clock, std::int64_t count) {
+// "[" + the second's text + the six digits of the microsecond + "] ", valid until the thread's
+// next timestamp.
+std::string_view timestampAt(LogClock clock, std::int64_t count) {
     thread_local StampedSecond stamped;
     const std::int64_t second = count / kTicksPerSecond;
-    if (stamped.text.empty() || stamped.clock != clock || stamped.second != second) {
+    if (stamped.secondSize == 0 || stamped.clock != clock || stamped.second != second) {
         const std::int64_t secondStart = second * kTicksPerSecond;
-        stamped.text = secondText(clock ? secondStart : localCountOf(secondStart));
+        stamped.secondSize = 0;  // a failure below leaves no stale text behind
+        stamped.secondSize = writeSecondText(clock ? secondStart : localCountOf(secondStart), stamped.text);
         stamped.clock = clock;
         stamped.second = second;
     }
+    char* tail = stamped.text + stamped.secondSize;
     std::int64_t micros = count % kTicksPerSecond / 10;
-    char tail[9] = {'0', '0', '0', '0', '0', '0', ']', ' ', '\0'};
     for (int digit = 5; digit >= 0; --digit, micros /= 10) tail[digit] = static_cast<char>('0' + micros % 10);
-    return stamped.text + tail;
+    tail[6] = ']';
+    tail[7] = ' ';
+    return std::string_view(stamped.text, stamped.secondSize + 8);
+}
+
+std::string_view timestampNow() {
+    LogClock clock = state().clock.load();
+    return timestampAt(clock, clockCount(clock));
 }
 
 template <typename Texts>
@@ -159,29 +179,30 @@ void writeQuotedTexts(LogLine& line, const Texts& texts) {
 
 LogLine::LogLine(int level, bool newline) : level_(level), newline_(newline), hold_(state().mutex) {
     LogState& s = state();
-    if (level_ <= threshold(LogOutput::file) && s.timestampPending) {
-        writeFileBound(logTimestamp());
+    if (level_ <= threshold(s, LogOutput::file) && s.timestampPending) {
+        writeFileBound(s, timestampNow());
         s.timestampPending = false;
     }
     // The marks go to the file only, for every line, so the nesting stays visible even around
     // lines whose text is filtered out.
-    if (fileIsOpen()) writeNestingMarks();
+    if (s.file) writeNestingMarks(s);
 }
 
 LogLine::~LogLine() {
     if (!newline_) return;
+    LogState& s = state();
     try {
-        writeLogText(level_, "\n");
+        writePiece(s, level_, "\n");
     } catch (...) {
         // Ending a line cannot report anything; the pieces already written stay.
     }
-    if (level_ <= threshold(LogOutput::file)) state().timestampPending = true;
+    if (level_ <= threshold(s, LogOutput::file)) s.timestampPending = true;
 }
 
 bool LogLine::reachesOutput() const { return levelReachesAnyOutput(level_); }
 
-LogLine& LogLine::write(const std::string& text) {
-    writeLogText(level_, text);
+LogLine& LogLine::write(std::string_view text) {
+    writePiece(state(), level_, text);  // the line holds the log mutex
     return *this;
 }
 
@@ -192,12 +213,12 @@ LogLine& LogLine::operator<<(const std::string& text) {
 
 LogLine& LogLine::operator<<(const char* text) {
     if (!reachesOutput()) return *this;
-    return write(text ? std::string(text) : std::string());
+    return write(text ? std::string_view(text) : std::string_view());
 }
 
 LogLine& LogLine::operator<<(char c) {
     if (!reachesOutput()) return *this;
-    return write(std::string(1, c));
+    return write(std::string_view(&c, 1));
 }
 
 LogLine& LogLine::operator<<(bool value) {
@@ -247,17 +268,10 @@ LogLine& LogLine::operator<<(const std::set<std::string>& texts) {
 void writeLogText(int level, const std::string& text) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
-    const std::string& piece = text.empty() ? kEmptyPiece : text;
-    if (level <= threshold(LogOutput::console)) writeConsole(piece);
-    if (level <= threshold(LogOutput::notify)) s.notifyBuffer += piece;
-    if (level <= threshold(LogOutput::file)) writeFileBound(piece);
-    if (s.capture && level <= threshold(LogOutput::capture)) *s.capture += piece;
+    writePiece(s, level, text);
 }
 
-std::string logTimestamp() {
-    LogClock clock = state().clock.load();
-    return timestampAt(clock, clockCount(clock));
-}
+std::string logTimestamp() { return std::string(timestampNow()); }
 
 void openLogFile(const std::string& windowsPath, bool truncate) {
     LogState& s = state();
@@ -274,7 +288,7 @@ void openLogFile(const std::string& windowsPath, bool truncate) {
     }
     // An appending stream reports position 0 until it first writes; the capture needs the end.
     if (!truncate) s.file->seekp(0, std::ios::end);
-    writeFileBound(s.memoryBuffer);
+    writeFileBound(s, s.memoryBuffer);
     s.memoryBuffer.clear();
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -73,7 +74,7 @@ public:
     LogLine& operator<<(wchar_t*) = delete;
 
 private:
-    LogLine& write(const std::string& text);
+    LogLine& write(std::string_view text);
 
     int level_;
     bool newline_;

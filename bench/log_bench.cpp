@@ -5,12 +5,11 @@
 
 #include <boost/format.hpp>
 
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "system/log.h"
 
 namespace {
@@ -50,30 +49,6 @@ BENCHMARK(BM_FilteredLineWithFormat);
 BENCHMARK(BM_WrittenLine);
 BENCHMARK(BM_WrittenLineWithFormat);
 
-// Prints the usual table, then each filtered line's cost as a share of the written one.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        printRatio("BM_FilteredLine", "BM_WrittenLine");
-        printRatio("BM_FilteredLineWithFormat", "BM_WrittenLineWithFormat");
-    }
-
-private:
-    void printRatio(const std::string& filtered, const std::string& written) {
-        if (!nanoseconds_.count(filtered) || !nanoseconds_.count(written)) return;
-        std::printf("%s / %s: %.1f ns / %.1f ns = %.3f\n", filtered.c_str(), written.c_str(), nanoseconds_[filtered],
-                    nanoseconds_[written], nanoseconds_[filtered] / nanoseconds_[written]);
-    }
-
-    std::map<std::string, double> nanoseconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +57,9 @@ int main(int argc, char** argv) {
                                           ("zolvane-log-bench-" + std::to_string(std::random_device{}()) + ".log");
     setLogThreshold(LogOutput::console, -1);
     openLogFile(logPath.string(), true);  // a path starting with "/" is a host path
-    RatioReporter reporter;
+    // Each filtered line's cost as a share of the written one.
+    bench::RatioReporter reporter(
+        {{"BM_FilteredLine", "BM_WrittenLine"}, {"BM_FilteredLineWithFormat", "BM_WrittenLineWithFormat"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     resetLogState();
     std::filesystem::remove(logPath);

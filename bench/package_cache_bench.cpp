@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "common/package.h"
 #include "common/repository.h"
 #include "system/log.h"
@@ -186,38 +186,6 @@ BENCHMARK(BM_LoadOneNameRelations)
     ->ArgNames({"packages", "every_pair"})
     ->ArgsProduct({{1000, 3000, 6000}, {0, 1}});
 
-// Prints the usual table, then the load against "wc -l" and the growth of the shared rebuilds.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) milliseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        printRatio("BM_LoadCache/iterations:3", "BM_WcLines");
-        printRatio("BM_SharedProviderRebuild/25000", "BM_SharedProviderRebuild/12500");
-        printRatio("BM_SharedProviderRebuild/50000", "BM_SharedProviderRebuild/25000");
-        for (const char* pairs : {"every_pair:0", "every_pair:1"}) {
-            std::string prefix = "BM_LoadOneNameRelations/packages:";
-            std::string suffix = std::string("/") + pairs;
-            printRatio(prefix + "3000" + suffix, prefix + "1000" + suffix);
-            printRatio(prefix + "6000" + suffix, prefix + "3000" + suffix);
-        }
-        std::printf("peak RSS: %.1f MB\n", peakRssMegabytes());
-    }
-
-private:
-    void printRatio(const std::string& measured, const std::string& reference) {
-        if (!milliseconds_.count(measured) || !milliseconds_.count(reference)) return;
-        std::printf("%s / %s: %.2f ms / %.2f ms = %.1f\n", measured.c_str(), reference.c_str(), milliseconds_[measured],
-                    milliseconds_[reference], milliseconds_[measured] / milliseconds_[reference]);
-    }
-
-    std::map<std::string, double> milliseconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,7 +195,16 @@ int main(int argc, char** argv) {
     cachePath() = std::filesystem::temp_directory_path() /
                   ("zolvane-package-cache-bench-" + std::to_string(std::random_device{}()) + ".txt");
     writeCacheFile(cachePath());
-    RatioReporter reporter;
+    // The load against "wc -l", and the growth of the shared rebuilds.
+    bench::RatioReporter reporter(
+        {{"BM_LoadCache/iterations:3", "BM_WcLines"},
+         {"BM_SharedProviderRebuild/25000", "BM_SharedProviderRebuild/12500"},
+         {"BM_SharedProviderRebuild/50000", "BM_SharedProviderRebuild/25000"},
+         {"BM_LoadOneNameRelations/packages:3000/every_pair:0", "BM_LoadOneNameRelations/packages:1000/every_pair:0"},
+         {"BM_LoadOneNameRelations/packages:6000/every_pair:0", "BM_LoadOneNameRelations/packages:3000/every_pair:0"},
+         {"BM_LoadOneNameRelations/packages:3000/every_pair:1", "BM_LoadOneNameRelations/packages:1000/every_pair:1"},
+         {"BM_LoadOneNameRelations/packages:6000/every_pair:1", "BM_LoadOneNameRelations/packages:3000/every_pair:1"}},
+        [] { std::printf("peak RSS: %.1f MB\n", peakRssMegabytes()); });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::filesystem::remove(cachePath());
     return 0;

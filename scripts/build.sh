@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Builds Zolvane: scripts/build.sh [release|test]. Executables land in build/<kind>/bin/.
-# The test kind is built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds Zolvane: scripts/build.sh [release|test|tsan] [TARGET...]. Executables land in
+# build/<kind>/bin/; with no TARGET, everything of the kind is built.
+#   release  optimised, with the benchmarks
+#   test     the tests, with AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan     the tests, with ThreadSanitizer (scripts/tsan.sh runs the threaded ones)
+# The two test kinds refuse compiler warnings. CMAKE_BUILD_PARALLEL_LEVEL sets the jobs (default:
+# the processors this process may use).
 set -euo pipefail
 kind="${1:-release}"
+shift || true
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 "$top/scripts/install-deps.sh"
 
 case "$kind" in
-  release) flags=(-DCMAKE_BUILD_TYPE=Release -DZOLVANE_SANITIZE=OFF -DZOLVANE_TESTS=OFF -DZOLVANE_BENCH=ON) ;;
-  test)    flags=(-DCMAKE_BUILD_TYPE=Debug -DZOLVANE_SANITIZE=ON -DZOLVANE_TESTS=ON -DZOLVANE_BENCH=OFF) ;;
-  *) echo "usage: scripts/build.sh [release|test]" >&2; exit 2 ;;
+  release) flags=(-DCMAKE_BUILD_TYPE=Release -DZOLVANE_SANITIZE=OFF -DZOLVANE_TSAN=OFF
+                  -DZOLVANE_TESTS=OFF -DZOLVANE_BENCH=ON -DZOLVANE_WERROR=OFF) ;;
+  test)    flags=(-DCMAKE_BUILD_TYPE=Debug -DZOLVANE_SANITIZE=ON -DZOLVANE_TSAN=OFF
+                  -DZOLVANE_TESTS=ON -DZOLVANE_BENCH=OFF -DZOLVANE_WERROR=ON) ;;
+  tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DZOLVANE_SANITIZE=OFF -DZOLVANE_TSAN=ON
+                  -DZOLVANE_TESTS=ON -DZOLVANE_BENCH=OFF -DZOLVANE_WERROR=ON) ;;
+  *) echo "usage: scripts/build.sh [release|test|tsan] [TARGET...]" >&2; exit 2 ;;
 esac
 
 out="$top/build/$kind"
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
 # ccache keeps its cache in its own default place, shared by every clone on the machine.
 cmake -S "$top" -B "$out" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$out" --parallel "$(nproc)"
+cmake --build "$out" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"

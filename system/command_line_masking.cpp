@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/api/windows.h"
+#include "system/secret_masking.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
@@ -36,12 +37,6 @@ std::vector<std::wstring> splitAt(const std::wstring& text, wchar_t separator) {
     return parts;
 }
 
-std::wstring lowered(std::wstring text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; });
-    return text;
-}
-
 std::string lowered(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -50,7 +45,7 @@ std::string lowered(std::string text) {
 
 std::wstring maskedArgument(const std::wstring& argument) {
     std::vector<std::wstring> parts = splitAt(argument, L'=');
-    if (lowered(parts[0]).find(L"password") == std::wstring::npos) return quoteCommandArgument(argument);
+    if (!isSecretName(parts[0])) return quoteCommandArgument(argument);
     std::wstring masked = quoteCommandArgument(parts[0]);
     for (size_t i = 1; i < parts.size(); ++i) masked += L"=*";
     return quoteCommandArgument(masked);

@@ -19,8 +19,8 @@ std::string quoteArgument(const std::string& argument);
 // Raises through throwWin32Error when the line cannot be split.
 std::vector<std::wstring> splitCommandLine(const std::wstring& commandLine);
 
-// `commandLine` for the log: each argument quoted; an argument "name=value" whose name holds
-// "password" in any case becomes the quoted name followed by "=*" per "=" it held.
+// `commandLine` for the log: each argument quoted; an argument "name=value" whose name is a
+// secret name (isSecretName) becomes the quoted name followed by "=*" per "=" it held.
 std::wstring maskPasswordsInCommandLine(const std::wstring& commandLine);
 
 // `text` with the value after each occurrence of `key` (in any case) replaced by "*" up to the

@@ -72,6 +72,9 @@ public:
     // Pushes a new newest line; codes unchanged.
     error& pushMessage();
 
+    // Replaces the support need, set or not: what the catcher knows may outweigh the raiser.
+    void setSupport(int support) { support_ = support; }
+
     void addTag(int tag);
     bool hasTag(int tag) const;
 

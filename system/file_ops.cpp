@@ -12,6 +12,7 @@
 #include "system/host_path.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/secret_masking.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
@@ -78,7 +79,7 @@ namespace fileops {
 bool exists(const std::string& path, bool* isDirectory) {
     if (isDirectory) *isDirectory = false;
     LogLine line(3);
-    line << "fileops::exists: " << path;
+    line << "fileops::exists: " << maskLocationPassword(path);  // a location may hold a password
     if (isRemote(path)) {
         line << " - no (not local)";
         return false;

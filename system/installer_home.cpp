@@ -20,6 +20,7 @@ const wchar_t kHomeFolder[] = L"VondrelisInstaller";
 
 std::mutex homeMutex;
 std::string cachedHome;
+std::vector<std::string> foreignEntries;
 
 // The stored home directory; a missing or unreadable value counts as none.
 std::wstring storedHomeDir() {
@@ -75,6 +76,11 @@ void protectHomeDir(const std::wstring& home) {
         return;
     }
     walkFileTree(home, true, L"*.*", [&](const std::wstring& path, bool) {
+        std::wstring who;
+        if (!onlyAdministratorsMayChange(path, who)) {
+            LogLine(2) << "Taking " << cstr(path) << " over for Administrators from " << cstr(who);
+            foreignEntries.push_back(cstr(path));
+        }
         if (!ownedByAdministratorsOrSystem(path)) {
             LogLine(2) << "Taking ownership of " << cstr(path) << " for Administrators";
             takeObjectOwnershipFor(path, SE_FILE_OBJECT, admins.get());
@@ -101,7 +107,13 @@ std::string getInstallerHomeDir() {
     return cachedHome;
 }
 
+std::vector<std::string> foreignHomeEntries() {
+    std::lock_guard<std::mutex> hold(homeMutex);
+    return foreignEntries;
+}
+
 void resetInstallerHomeDirCache() {
     std::lock_guard<std::mutex> hold(homeMutex);
     cachedHome.clear();
+    foreignEntries.clear();
 }

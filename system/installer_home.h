@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The home directory (UTF-8), cached for the life of the process after the first success.
 // The first call reads HKLM "SOFTWARE\Vondrelis\Installer" value "HOMEDIR"; when it is empty it
@@ -15,6 +16,11 @@ std::string getInstallerHomeDir();
 // The default home directory: "VondrelisInstaller" in the parent of the Windows directory.
 // Raises the Windows-layer exceptions of the path functions.
 std::wstring defaultInstallerHomeDir();
+
+// The entries below the home directory that another account than Administrators and LocalSystem
+// owned or could change when this process found them, before their access list was replaced.
+// What they hold cannot be trusted, though they are safe now.
+std::vector<std::string> foreignHomeEntries();
 
 // Forgets the cached home directory, so the next call looks it up again (tests).
 void resetInstallerHomeDirCache();

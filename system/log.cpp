@@ -31,6 +31,7 @@ struct LogState {
                                       kDefaultThresholds[3]};
     std::atomic<int> nestingDepth{0};
     std::atomic<LogClock> clock{nullptr};
+    std::atomic<std::ostream*> console{&std::cout};
 
     bool timestampPending = true;
     std::string filePath;
@@ -70,8 +71,9 @@ void writeNestingMarks(LogState& s) {
 
 void writeConsole(std::string_view text) {
     try {
-        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-        std::cout.flush();
+        std::ostream& console = *state().console.load();
+        console.write(text.data(), static_cast<std::streamsize>(text.size()));
+        console.flush();
     } catch (const std::ios_base::failure&) {
         // A closed or full console must not take the log down; the other outputs still get it.
     }
@@ -273,7 +275,7 @@ void writeLogText(int level, const std::string& text) {
 
 std::string logTimestamp() { return std::string(timestampNow()); }
 
-void openLogFile(const std::string& windowsPath, bool truncate) {
+bool openLogFile(const std::string& windowsPath, bool truncate) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     s.file.reset();
@@ -283,13 +285,15 @@ void openLogFile(const std::string& windowsPath, bool truncate) {
     try {
         s.file->open(hostPath(windowsPath), mode);
     } catch (const std::exception&) {
-        // Not reported by design: the stream stays failed and file-bound text is lost.
+        // The stream stays failed and file-bound text is lost; the caller reports it.
         s.file->setstate(std::ios::failbit);
     }
+    const bool opened = s.file->is_open();
     // An appending stream reports position 0 until it first writes; the capture needs the end.
     if (!truncate) s.file->seekp(0, std::ios::end);
     writeFileBound(s, s.memoryBuffer);
     s.memoryBuffer.clear();
+    return opened;
 }
 
 std::string getLogFilePath() {
@@ -305,6 +309,24 @@ std::string getNotifyBufferText() {
 std::string getLogMemoryBufferText() {
     std::lock_guard<std::recursive_mutex> hold(state().mutex);
     return state().memoryBuffer;
+}
+
+void setLogConsole(LogConsole console) {
+    state().console.store(console == LogConsole::standardError ? &std::cerr : &std::cout);
+}
+
+void logWarning(const std::string& text) {
+    LogState& s = state();
+    // Held across the switch, so no other thread's line reaches standard error meanwhile.
+    std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    std::ostream* chosen = s.console.exchange(&std::cerr);
+    try {
+        LogLine(0) << text;
+    } catch (...) {
+        s.console.store(chosen);
+        throw;
+    }
+    s.console.store(chosen);
 }
 
 int logNestingDepth() { return state().nestingDepth.load(); }
@@ -325,6 +347,7 @@ void resetLogState() {
     for (int i = 0; i < 4; ++i) s.thresholds[i].store(kDefaultThresholds[i]);
     s.nestingDepth.store(0);
     s.clock.store(nullptr);
+    s.console.store(&std::cout);
     s.timestampPending = true;
     s.filePath.clear();
     s.file.reset();

@@ -93,9 +93,9 @@ void writeLogText(int level, const std::string& text);
 std::string logTimestamp();
 
 // Closes an open log file, opens `windowsPath` (emptied first when `truncate`, else appended to)
-// and moves the memory buffer into it. A file that cannot be opened is not reported: what is
-// meant for the file (the memory buffer included) is lost from then on.
-void openLogFile(const std::string& windowsPath, bool truncate);
+// and moves the memory buffer into it. False when the file cannot be opened: what is meant for
+// the file (the memory buffer included) is lost from then on, and the caller says so.
+bool openLogFile(const std::string& windowsPath, bool truncate);
 
 // The path given to the last `openLogFile`; empty before.
 std::string getLogFilePath();
@@ -115,7 +115,16 @@ enum class LogOutput { console, notify, file, capture };
 
 // Defaults: console 0, notify 1, file 2, capture 0.
 int logThreshold(LogOutput output);
-void setLogThreshold(LogOutput output, int threshold);
+void setLogThreshold(LogOutput output, int value);
+
+// Where the console output writes: standard output at start, or standard error, which keeps
+// standard output for a document that a script reads.
+enum class LogConsole { standardOutput, standardError };
+void setLogConsole(LogConsole console);
+
+// Logs `text` as one line at level 0 whose console output goes to standard error whatever
+// setLogConsole chose: a warning for the user, never mixed into the results on standard output.
+void logWarning(const std::string& text);
 
 // For tests: the text waiting in the memory buffer for the file to open.
 std::string getLogMemoryBufferText();
@@ -124,8 +133,8 @@ std::string getLogMemoryBufferText();
 using LogClock = boost::posix_time::ptime (*)();
 void setLogClock(LogClock clock);
 
-// For tests: closes the file and restores the state of a fresh process (thresholds, buffers,
-// capture, nesting depth, pending timestamp, clock).
+// For tests: closes the file and restores the state of a fresh process (thresholds, console,
+// buffers, capture, nesting depth, pending timestamp, clock).
 void resetLogState();
 
 // The capture of the log text for the web interface while a background job runs. One capture

@@ -1,11 +1,11 @@
 #include "system/msi_products.h"
 
 #include "platform/api/windows.h"
+#include "system/exception_frame.h"
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/text.h"
 #include "system/version_compare.h"
-#include "system/exception_frame.h"
 #include "system/vexception.h"
 
 namespace {
@@ -71,6 +71,7 @@ std::wstring GetProductVersion(const std::wstring& productCode) {
 std::wstring GetLastProduct(const std::wstring& upgradeCode) {
     std::wstring chosen;
     std::wstring chosenVersion;
+    const char* function = __func__;  // inside the lambda __func__ is "operator()"
     enumerateProducts(upgradeCode, L"vmsi::GetLastProduct", [&](const std::wstring& code) {
         std::wstring version;
         try {
@@ -78,7 +79,7 @@ std::wstring GetLastProduct(const std::wstring& upgradeCode) {
         } catch (...) {
             // One unreadable product must not hide the others of the upgrade code.
             VExceptionFrame frame =
-                frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(), __func__, __LINE__);
+                frameOf(wformat(L"Get version of package %s", code.c_str()).c_str(), function, __LINE__);
             LogManager::instance().logException(0, caughtAsVException(frame));
             return;
         }

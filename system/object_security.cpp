@@ -1,6 +1,7 @@
 #include "system/object_security.h"
 
 #include "system/privileges.h"
+#include "system/text.h"
 #include "system/vexception.h"
 
 namespace {
@@ -129,4 +130,45 @@ void takeObjectOwnership(const std::wstring& name, SE_OBJECT_TYPE type) {
 void takeObjectOwnershipFor(const std::wstring& name, SE_OBJECT_TYPE type, PSID sid) {
     enableWhenHeld(L"SeTakeOwnershipPrivilege");
     setObjectOwner(name, type, sid);
+}
+
+namespace {
+
+// Rights that let an account change a file, its list or its owner, or put another in its place.
+constexpr DWORD kChangingRights =
+    GENERIC_ALL | GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | DELETE;
+
+bool isAdministratorsOrSystem(PSID sid) {
+    return sameSid(sid, AccountSid::administrators().sid()) || sameSid(sid, AccountSid::localSystem().sid());
+}
+
+}  // namespace
+
+bool onlyAdministratorsMayChange(const std::wstring& name, std::wstring& who) {
+    AclBuffer dacl;
+    AccountSid owner, group;
+    try {
+        getObjectSecurity(name, SE_FILE_OBJECT, dacl, owner, group);
+        if (!isAdministratorsOrSystem(owner.sid())) {
+            who = owner.getFullName() + L" (its owner)";
+            return false;
+        }
+        for (DWORD index = 0; index < dacl.aceCount(); ++index) {
+            AceBuffer ace = dacl.getAce(static_cast<int>(index));
+            bool applies = ace.type() == ACCESS_ALLOWED_ACE_TYPE && !(ace.flags() & INHERIT_ONLY_ACE);
+            if (applies && (ace.mask() & kChangingRights) && !isAdministratorsOrSystem(ace.sid())) {
+                AccountSid account;
+                account.assign(ace.sid());
+                who = account.getFullName();
+                return false;
+            }
+        }
+    } catch (const std::exception& failure) {
+        who = wstr(failure.what());
+        return false;
+    } catch (const vexception& failure) {
+        who = failure.text();
+        return false;
+    }
+    return true;
 }

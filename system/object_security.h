@@ -42,3 +42,9 @@ void takeObjectOwnership(const std::wstring& name, SE_OBJECT_TYPE type);
 // the right to change the owner) and SeRestorePrivilege (to name an owner other than this
 // account) first when the token holds them. Raises "Unable to set the object (%s) owner".
 void takeObjectOwnershipFor(const std::wstring& name, SE_OBJECT_TYPE type, PSID sid);
+
+// True when Administrators or LocalSystem own the object and its DACL lets no other account change
+// it (write or append to it, delete it, change its list or owner); otherwise false with `who`
+// naming the owner or the account that may. Never raises: an object whose security cannot be read
+// gives false.
+bool onlyAdministratorsMayChange(const std::wstring& name, std::wstring& who);

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <future>
+#include <cwchar>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -19,6 +22,7 @@
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
+#include "system/secret_masking.h"
 #include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
@@ -31,7 +35,7 @@ const DWORD kBlockSize = 4096;
 // argument anew, so a text without a password argument is shown exactly as written. A text that
 // cannot even be split is not shown at all rather than shown unmasked.
 std::string shownCommand(const std::string& command) {
-    if (toLower(command).find("password") == std::string::npos) return command;
+    if (!isSecretName(command)) return command;
     try {
         return cstr(maskPasswordsInCommandLine(wstr(command)));
     } catch (...) {
@@ -53,6 +57,13 @@ std::wstring interpreter() {
 
 // The interpreter's command line; it starts with a blank, the program being given apart.
 std::wstring interpreterLine(const std::string& command) { return L" /c \"" + wstr(command) + L"\""; }
+
+// The command line of a program run directly: every argument quoted as one.
+std::wstring programLine(const std::vector<std::string>& arguments) {
+    std::wstring line;
+    for (const auto& argument : arguments) line += (line.empty() ? L"" : L" ") + quoteCommandArgument(wstr(argument));
+    return line;
+}
 
 // --- The pumps of communicate ------------------------------------------------------------------
 
@@ -113,12 +124,13 @@ DWORD WINAPI writePipe(LPVOID parameter) {
 
 class POpen::Impl {
 public:
-    Impl(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
-         std::ostream& error, const std::string& directory);
+    Impl(const std::string& command, const std::string& shownCommand, const std::vector<std::string>& arguments,
+         std::istream& input, std::ostream& output, std::ostream& error, const std::string& directory);
     DWORD communicate(bool echo);
 
 private:
-    void start(const std::string& command, const std::string& directory);
+    // With `arguments`, their first is the program, run directly; else the interpreter runs `command`.
+    void start(const std::string& command, const std::vector<std::string>& arguments, const std::string& directory);
     void createPipes();
     DWORD pumpUntilEnd(bool echo);
     void stopPumps(const HANDLE* pumps, DWORD count);
@@ -139,11 +151,12 @@ private:
     std::string shown_;
 };
 
-POpen::Impl::Impl(const std::string& command, const std::string& shownCommand, std::istream& input,
-                  std::ostream& output, std::ostream& error, const std::string& directory)
+POpen::Impl::Impl(const std::string& command, const std::string& shownCommand,
+                  const std::vector<std::string>& arguments, std::istream& input, std::ostream& output,
+                  std::ostream& error, const std::string& directory)
     : input_(input), output_(output), error_(error), shown_(shownCommand) {
     try {
-        start(command, directory);
+        start(command, arguments, directory);
     } catch (...) {
         throwAsRunnerError(L"execute command", "POpen::Impl::Impl", __LINE__);  // the members close the pipes
     }
@@ -161,7 +174,8 @@ void POpen::Impl::createPipes() {
             throwOsError(L"SetHandleInformation", GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
 }
 
-void POpen::Impl::start(const std::string& command, const std::string& directory) {
+void POpen::Impl::start(const std::string& command, const std::vector<std::string>& arguments,
+                        const std::string& directory) {
     createPipes();
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -171,12 +185,13 @@ void POpen::Impl::start(const std::string& command, const std::string& directory
     startup.hStdError = errorWrite_.get();
 
     std::wstring workingDirectory = wstr(directory.empty() ? getInstallerHomeDir() : directory);
-    std::wstring program = interpreter();
-    std::wstring line = interpreterLine(command);
+    std::wstring program = arguments.empty() ? interpreter() : wstr(arguments.front());
+    std::wstring line = arguments.empty() ? interpreterLine(command) : programLine(arguments);
     PROCESS_INFORMATION information{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, workingDirectory.c_str(),
                         &startup, &information))
-        throwOsError(L"execute " + interpreterLine(shown_), GetLastError(), frameOf("POpen::Impl::Impl", __LINE__));
+        throwOsError(L"execute " + (arguments.empty() ? interpreterLine(shown_) : wstr(shown_)), GetLastError(),
+                     frameOf("POpen::Impl::Impl", __LINE__));
     KernelHandle(information.hThread).close();
     process_.reset(information.hProcess);
     inputRead_.close();
@@ -248,7 +263,15 @@ POpen::POpen(const std::string& command, std::istream& input, std::ostream& outp
 
 POpen::POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
              std::ostream& error, const std::string& directory)
-    : impl_(std::make_unique<Impl>(command, shownCommand, input, output, error, directory)) {}
+    : impl_(
+          std::make_unique<Impl>(command, shownCommand, std::vector<std::string>(), input, output, error, directory)) {}
+
+POpen::POpen(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output, std::ostream& error,
+             const std::string& directory) {
+    if (arguments.empty()) throw ZO_INTERNAL_ERROR() << "a program run without its path";
+    std::string shown = shownCommand(cstr(programLine(arguments)));
+    impl_ = std::make_unique<Impl>(std::string(), shown, arguments, input, output, error, directory);
+}
 
 POpen::~POpen() = default;
 
@@ -377,24 +400,52 @@ struct WaitForWritersAtExit {
 
 struct LaunchInputJob {
     KernelHandle pipe;
+    KernelHandle process;  // waited for before a failure to write is raised
     std::string input;
+    std::promise<void> delivered;
 };
+
+// The runner's error for input the command did not take. Its size only: the input is an error
+// report, which may hold secrets.
+error inputNotWritten(std::size_t size, DWORD code) {
+    try {
+        try {
+            throwOsError(L"Unable to write process's input stream (" + std::to_wstring(size) + L" bytes)", code,
+                         frameOf("launchCommand", __LINE__));
+        } catch (...) {
+            throwAsRunnerError(L"launch command", "launchCommand", __LINE__);
+        }
+    } catch (const error& failure) {
+        return failure;
+    }
+}
 
 DWORD WINAPI feedLaunchedCommand(LPVOID parameter) {
     std::unique_ptr<LaunchInputJob> job(static_cast<LaunchInputJob*>(parameter));
     DWORD written = 0;
-    if (!WriteFile(job->pipe.get(), job->input.data(), static_cast<DWORD>(job->input.size()), &written, nullptr)) {
-        DWORD code = GetLastError();
-        LogLine(1) << "Unable to write process's input stream << " << job->input << " (" << cstr(win32MessageText(code))
-                   << ")";
-    }
+    const bool fed =
+        WriteFile(job->pipe.get(), job->input.data(), static_cast<DWORD>(job->input.size()), &written, nullptr);
+    const DWORD code = fed ? ERROR_SUCCESS : GetLastError();
     job->pipe.close();  // before the program's end may stop waiting: the command sees the end of its input
+    if (fed) {
+        job->delivered.set_value();
+    } else {
+        // Raised for a command that is over, so whoever hears of it may look at what it left.
+        WaitForSingleObject(job->process.get(), INFINITE);
+        const error failure = inputNotWritten(job->input.size(), code);
+        LogLine(1) << failure.text();  // also for a caller that does not wait for the delivery
+        job->delivered.set_exception(std::make_exception_ptr(failure));
+    }
     pendingWriters().remove();
     return 0;
 }
 
-void feedInBackground(KernelHandle pipe, const std::string& input) {
-    auto job = std::make_unique<LaunchInputJob>(LaunchInputJob{std::move(pipe), input});
+std::future<void> feedInBackground(KernelHandle pipe, KernelHandle process, const std::string& input) {
+    auto job = std::make_unique<LaunchInputJob>();
+    job->pipe = std::move(pipe);
+    job->process = std::move(process);
+    job->input = input;
+    std::future<void> delivery = job->delivered.get_future();
     pendingWriters().add();
     const KernelHandle thread(CreateThread(nullptr, 0, feedLaunchedCommand, job.get(), 0, nullptr));
     if (!thread) {
@@ -403,11 +454,18 @@ void feedInBackground(KernelHandle pipe, const std::string& input) {
         throwOsError(L"Create input write thread", code, frameOf("launchCommand", __LINE__));
     }
     job.release();  // the thread owns it now
+    return delivery;
+}
+
+std::future<void> alreadyDelivered() {
+    std::promise<void> nothingToFeed;
+    nothingToFeed.set_value();
+    return nothingToFeed.get_future();
 }
 
 // Starts `program` with `line` on its own; `shown` names it in a failure.
-void startLaunched(const std::wstring& program, std::wstring line, const std::wstring& shown,
-                   const std::optional<std::string>& input) {
+std::future<void> startLaunched(const std::wstring& program, std::wstring line, const std::wstring& shown,
+                                const std::optional<std::string>& input) {
     KernelHandle readEnd;
     KernelHandle writeEnd;
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -434,33 +492,85 @@ void startLaunched(const std::wstring& program, std::wstring line, const std::ws
                         &startup, &information))
         throwOsError(L"execute " + shown, GetLastError(), frameOf("launchCommand", __LINE__));
     KernelHandle(information.hThread).close();
-    KernelHandle(information.hProcess).close();
+    KernelHandle process(information.hProcess);
     readEnd.close();
-    if (input) feedInBackground(std::move(writeEnd), *input);
+    if (!input) return alreadyDelivered();
+    return feedInBackground(std::move(writeEnd), std::move(process), *input);
 }
 
 }  // namespace
 
-void launchCommand(const std::string& command, const std::optional<std::string>& input) {
+std::future<void> launchCommand(const std::string& command, const std::optional<std::string>& input) {
     try {
-        startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input);
+        return startLaunched(interpreter(), interpreterLine(command), interpreterLine(shownCommand(command)), input);
     } catch (...) {
         throwAsRunnerError(L"launch command", "launchCommand", __LINE__);
     }
 }
 
-void launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input) {
+std::future<void> launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input) {
     try {
         if (arguments.empty())
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << "launchProgram without a program";
-        std::wstring line;
-        for (const auto& argument : arguments)
-            line += (line.empty() ? L"" : L" ") + quoteCommandArgument(wstr(argument));
-        startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input);
+        std::wstring line = programLine(arguments);
+        return startLaunched(wstr(arguments.front()), line, wstr(shownCommand(cstr(line))), input);
     } catch (const error&) {
         throw;
     } catch (...) {
         throwAsRunnerError(L"launch program", "launchProgram", __LINE__);
+    }
+}
+
+// --- runProgramAndWait -------------------------------------------------------------------------
+
+namespace {
+
+// This process's environment with `added` set on top, as a block for CreateProcessW.
+std::wstring environmentBlockWith(const std::vector<std::pair<std::string, std::string>>& added) {
+    std::vector<std::wstring> entries;
+    if (LPWSTR block = GetEnvironmentStringsW()) {
+        for (LPWSTR entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) entries.emplace_back(entry);
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : added) {
+        // Windows names are case-insensitive; a leading "=" belongs to the name (the drive entries).
+        const std::string lowerName = toLower(name);
+        std::erase_if(entries, [&lowerName](const std::wstring& entry) {
+            std::size_t equals = entry.find(L'=', 1);
+            return equals != std::wstring::npos && toLower(cstr(entry.substr(0, equals))) == lowerName;
+        });
+        entries.push_back(wstr(name) + L"=" + wstr(value));
+    }
+    std::wstring block;
+    for (const auto& entry : entries) block += entry + L'\0';
+    return block + L'\0';
+}
+
+}  // namespace
+
+DWORD runProgramAndWait(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& addedVariables) {
+    if (arguments.empty()) throw ZO_INTERNAL_ERROR() << "a program run without its path";
+    std::wstring line = programLine(arguments);
+    try {
+        std::wstring environment = environmentBlockWith(addedVariables);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION information{};
+        if (!CreateProcessW(wstr(arguments.front()).c_str(), line.data(), nullptr, nullptr, FALSE,
+                            CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &information))
+            throwOsError(L"execute " + wstr(shownCommand(cstr(line))), GetLastError(),
+                         frameOf("runProgramAndWait", __LINE__));
+        KernelHandle(information.hThread).close();
+        KernelHandle process(information.hProcess);
+        if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED)
+            throwOsError(L"Wait for process execution end", GetLastError(), frameOf("runProgramAndWait", __LINE__));
+        DWORD exitCode = 1;
+        if (!GetExitCodeProcess(process.get(), &exitCode))
+            throwOsError(L"GetExitCodeProcess", GetLastError(), frameOf("runProgramAndWait", __LINE__));
+        return exitCode;
+    } catch (...) {
+        throwAsRunnerError(L"run program", "runProgramAndWait", __LINE__);
     }
 }

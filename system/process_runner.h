@@ -3,11 +3,13 @@
 // Texts are UTF-8. Command texts that reach a message or the log have their passwords masked.
 #pragma once
 
+#include <future>
 #include <iosfwd>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/api/win_types.h"
@@ -25,6 +27,11 @@ public:
     // The same, with messages naming `shownCommand` (an unexpanded form of the command) instead.
     POpen(const std::string& command, const std::string& shownCommand, std::istream& input, std::ostream& output,
           std::ostream& error, const std::string& directory);
+    // Runs the program `arguments[0]` directly with exactly these arguments: no command
+    // interpreter sees them, so no argument can change what runs. Raises as above, and the
+    // internal error for an empty vector.
+    POpen(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output, std::ostream& error,
+          const std::string& directory);
     // Closes what communicate() has not closed.
     ~POpen();
 
@@ -76,8 +83,20 @@ std::string getCommandOutputLine(const std::string& command, const std::string& 
 // of its input; a writer thread feeds it, so a command that reads late never holds this call up
 // (at process end the program waits a few seconds for writers still feeding). Raises `error`
 // (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) when the command cannot be started.
-void launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
+// The result is the delivery of the input, ready at once without input: it raises the same kind
+// of `error` ("Unable to write process's input stream", naming the input's size, never its text)
+// when the command did not take the whole input, once the command has ended. Nobody need wait
+// for it: such a failure is logged at level 1 as well.
+std::future<void> launchCommand(const std::string& command, const std::optional<std::string>& input = std::nullopt);
 
+// Runs the program `arguments[0]` directly with exactly these arguments, sharing this process's
+// standard input, output and error, in its current directory, with its environment and
+// `addedVariables` (name, value) set on top for the program alone; waits without limit and
+// returns the program's exit code. Raises `error` (kErrorSystem, kAgainNoAdvice, kStateStable,
+// kSupportMaybe) when it cannot be started or waited for.
+DWORD runProgramAndWait(const std::vector<std::string>& arguments,
+                        const std::vector<std::pair<std::string, std::string>>& addedVariables = {});
 // As launchCommand, but runs the program `arguments[0]` directly with exactly these arguments:
 // no command interpreter sees them, so no argument can change what runs.
-void launchProgram(const std::vector<std::string>& arguments, const std::optional<std::string>& input = std::nullopt);
+std::future<void> launchProgram(const std::vector<std::string>& arguments,
+                                const std::optional<std::string>& input = std::nullopt);

@@ -30,3 +30,19 @@ void VFile::moveEx(const std::wstring& source, const std::wstring& target, DWORD
         throwOsError(L"Move file '" + source + L"' to '" + target + L"'", GetLastError(),
                      frameOf("VFile::moveEx", __LINE__));
 }
+
+void VFile::setFileTimesToNow(const std::wstring& path) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    setFileTime(path, &now, &now, &now);
+}
+
+void VFile::removeAtRestart(const std::wstring& path) {
+    if (!MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        throwOsError(L"Pending removing " + path, GetLastError(), frameOf("VFile::removeAtRestart", __LINE__));
+}
+
+void VFile::replaceAtRestart(const std::wstring& source, const std::wstring& target) {
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
+        throwOsError(L"Pending replacing " + target, GetLastError(), frameOf("VFile::replaceAtRestart", __LINE__));
+}

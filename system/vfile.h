@@ -41,6 +41,16 @@ public:
     // MoveFileExW with the caller's flags. Raises the exception of the code
     // ("Move file '" + source + "' to '" + target + "'").
     static void moveEx(const std::wstring& source, const std::wstring& target, DWORD flags);
+    // Sets the creation, last-access and last-write times of the existing file `path` to now.
+    // Raises as setFileTime does.
+    static void setFileTimesToNow(const std::wstring& path);
+    // Removes `path` (a file, or a directory empty by then) at the next restart of Windows
+    // (MoveFileExW with no target and MOVEFILE_DELAY_UNTIL_REBOOT). Raises the exception of the
+    // code ("Pending removing " + path).
+    static void removeAtRestart(const std::wstring& path);
+    // Moves `source` over `target` at the next restart of Windows (MOVEFILE_DELAY_UNTIL_REBOOT with
+    // MOVEFILE_REPLACE_EXISTING). Raises the exception of the code ("Pending replacing " + target).
+    static void replaceAtRestart(const std::wstring& source, const std::wstring& target);
 
 private:
     KernelHandle handle_;

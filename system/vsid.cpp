@@ -313,3 +313,7 @@ void resetDomainNameCache() {
     std::lock_guard<std::mutex> hold(domainNameMutex());
     keptDomainName.clear();
 }
+
+bool sameSid(PSID first, PSID second) {
+    return first != nullptr && second != nullptr && EqualSid(first, second) != FALSE;
+}

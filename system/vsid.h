@@ -47,6 +47,9 @@ private:
     Origin origin_ = Origin::None;
 };
 
+// True when both SIDs are valid and equal (EqualSid).
+bool sameSid(PSID first, PSID second);
+
 class AccountSid {
 public:
     // An empty holder of unknown use.

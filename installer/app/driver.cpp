@@ -1,6 +1,8 @@
 #include "installer/app/driver.h"
 
+#include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -8,15 +10,21 @@
 #include <tinyxml.h>
 
 #include "common/macro_expansion.h"
+#include "common/pkg_manager.h"
+#include "common/web_ui_transport.h"
 #include "installer/app/work_modes.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
+#include "installer/net/downloader.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
+#include "installer/options/secret_handover.h"
 #include "installer/report/reporter.h"
 #include "installer/report/source_reporters.h"
 #include "installer/report/status_reporter.h"
 #include "installer/run/installer_run_progress.h"
+#include "installer/run/progress.h"
+#include "installer/self_upgrade/self_upgrade.h"
 #include "installer/web/self_signed_certificate.h"
 #include "installer/web/web_secret.h"
 #include "messages/messages.h"
@@ -30,7 +38,6 @@
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/process_start.h"
-#include "system/program_path.h"
 #include "system/sleep.h"
 #include "system/text.h"
 #include "system/tinybind.h"
@@ -46,7 +53,10 @@ std::string versionText() {
 
 void logFileOpenedOnce() {
     if (!getLogFilePath().empty()) return;
-    openLogFile(getInstallerHomeDir() + "\\zolvane3.log", Options::instance().truncateLog);
+    const std::string path = getInstallerHomeDir() + "\\zolvane3.log";
+    // The run goes on, but the administrator must not look for a log that is not there.
+    if (!openLogFile(path, Options::instance().truncateLog))
+        logWarning("Unable to open the log file " + path + ": this run writes no log.");
 }
 
 void switchOnDebugOutput() {
@@ -75,14 +85,8 @@ void runServiceMode() {
         exitWithSuccess();
     }
     generateWebSecret();
-    // The second process gets exactly this process's arguments: started without a command
-    // interpreter, no argument can change what runs.
-    // The program by its full path: the emulated machine's current directory is not the one a
-    // relative program path was given against.
-    std::vector<std::string> arguments = savedCommandLine();
-    arguments.front() = getProgramPath();
-    for (const char* added : {"--web-interface", "--with-ssl", "--disable-browser"}) arguments.push_back(added);
-    launchProgram(arguments);
+    // The second process gets this process's arguments, its passwords not on its command line.
+    launchOwnProgram({"--web-interface", "--with-ssl", "--disable-browser"});
     sleepSeconds(1);
 
     std::string secret = getEnv("WEB_SECRET");
@@ -124,18 +128,67 @@ void answerLockFreeMode(WorkMode mode) {
     exitWithSuccess();
 }
 
+// The bodies tests run in place of work modes (replaceWorkModeForTests).
+std::map<WorkMode, std::function<void()>>& workModeReplacements() {
+    static std::map<WorkMode, std::function<void()>> replacements;
+    return replacements;
+}
+
+void callWorkMode(WorkMode mode, void (*workMode)()) {
+    auto replacement = workModeReplacements().find(mode);
+    if (replacement != workModeReplacements().end())
+        replacement->second();
+    else
+        workMode();
+}
+
+// Handler D: a failed non-interactive run is handed to the error report and marks the progress
+// record failed; the failure itself goes on to handler C.
+void runNonInteractiveMode() {
+    try {
+        callWorkMode(WorkMode::nonInteractive, driver::work_noninteractive);
+    } catch (const error& failure) {
+        // A run the user stopped, and a selection with nothing to do, are no failures to report.
+        if (!isTerminated() && !failure.hasTag(kTagNoReport)) {
+            ReportLog(-1) << "ERROR: \n" << failure.report() << "\n";
+            ReportError::send_report(failure.text());
+        }
+        Progress::fail(failure.report());
+        throw;
+    } catch (const driver::SystemExit&) {
+        throw;
+    } catch (...) {
+        Progress::fail("An unknown internal error has occurred.");
+        throw;
+    }
+}
+
 void runWorkMode(WorkMode mode) {
     switch (mode) {
-        case WorkMode::console: driver::work_interactive(); return;
-        case WorkMode::nonInteractive: driver::work_noninteractive(); return;
-        case WorkMode::web: driver::web_ui(); return;
+        case WorkMode::console:
+            callWorkMode(mode, driver::work_interactive);
+            Progress::finish();
+            return;
+        case WorkMode::nonInteractive:
+            runNonInteractiveMode();
+            Progress::finish();
+            return;
+        case WorkMode::web: callWorkMode(mode, driver::web_ui); return;
         case WorkMode::mirror:
             LogLine(0) << translate("mirroring_mode_is_deprecated");
-            workMirror();
+            callWorkMode(mode, workMirror);
             return;
         default: break;
     }
     throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_undef_wmode");
+}
+
+// The web interface waited too long for a request: the run ends at once with success, without
+// the exit functions (no notification, no pause).
+[[noreturn]] void endAfterWebInterfaceTimeout() {
+    setLogThreshold(LogOutput::console, 0);
+    LogLine(0) << translate("webinterface_exit_by_timeout");
+    throw driver::SystemExit{0};
 }
 
 // Handler B: another run holding installer lock 0 ends this one with the busy answer.
@@ -166,10 +219,17 @@ void refuseWhenLockedByAnotherRun() {
         exitWithSuccess();
     } catch (const driver::SystemExit&) {
         throw;
-    } catch (const error& failure) {
+    } catch (error& failure) {
+        if (isMissingOnDefaultServer(failure)) failure.setSupport(kSupportNeeded);
         reportErrorAndExit(failure, failure.className());
     } catch (const tinybind::err& failure) {
         reportUnexpectedAndExit("An error occurred while parsing XML data: " + failure.message, failure.message);
+    } catch (const PkgManager::unhappy&) {
+        reportUnexpectedAndExit("", "Unexpected 'unhappy' exception caught");
+    } catch (const WebUiTransport::timeout&) {
+        endAfterWebInterfaceTimeout();
+    } catch (const SelfUpgrade::NeedSelfUpgrade&) {
+        reportUnexpectedAndExit("", "Unexpected 'NeedSelfUpgrade' exception caught");
     } catch (const std::exception& failure) {
         std::string text = std::string("Unexpected '") + typeid(failure).name() + "' caught: " + failure.what();
         reportUnexpectedAndExit(text, text);
@@ -177,18 +237,6 @@ void refuseWhenLockedByAnotherRun() {
         reportUnexpectedAndExit(cstr(failure.fullText()), failure.narrowText());
     } catch (...) {
         reportUnexpectedAndExit("Unexpected exception caught", "Unexpected exception caught");
-    }
-}
-
-// A script that asks for the XML status document gets it even when the option comes after the
-// one that makes the command line fail: the flag is otherwise set only as parsing reaches it.
-void requestXmlOutputAhead(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--") return;
-        if (argument.rfind("--", 0) != 0) continue;
-        auto match = findLongOption(argument.substr(2, argument.find('=') - 2));
-        if (match.option && std::string(match.option->name) == "enable-xml-output") xmlOutputMode = true;
     }
 }
 
@@ -221,9 +269,9 @@ std::string startBanner(int argc, char** argv) {
 
 void run(int argc, char** argv) {
     setEnv("ZOLVANE_VERSION", build::kVersion);
-    saveCommandLine(argc, argv);
+    // A run started by another one gets its passwords back from the environment.
+    saveCommandLine(takeHandedOverArguments(std::vector<std::string>(argv, argv + argc)));
     ReportError::set_installer_info(build::kVersion, build::kBuildStamp, build::kRevision);
-    requestXmlOutputAhead(argc, argv);
     LogLine(1) << startBanner(argc, argv);
 
     WorkMode mode = WorkMode::console;
@@ -232,7 +280,8 @@ void run(int argc, char** argv) {
         if (mode == WorkMode::bareVersion) answerBareVersion();
         logFileOpenedOnce();
         switchOnDebugOutput();
-        // A cached newer installer takes over here once self-upgrade is part of the program.
+        // A newer installer in the cache takes the run over before any lock is looked at.
+        if (Options::instance().selfUpgrade) SelfUpgrade::switch_to_cached_version();
         answerLockFreeMode(mode);
     } catch (const SystemExit&) {
         throw;
@@ -251,6 +300,7 @@ int main(int argc, char** argv) {
         installSelfSignedCertificateProvider();
         // Commands run by the system library expand the settings' macros, which live above it.
         setCommandMacroExpansion(&expandMacros);
+        SelfUpgrade::installRequirementRecorder();
         run(argc, argv);
     } catch (const SystemExit& exit) {
         return exit.code;
@@ -307,4 +357,11 @@ void pressEnterToExit() {
 void printUsage() {
     std::cout << translate("usage10") << translate("usage20") << translate("usage30");
     std::cout.flush();
+}
+
+void replaceWorkModeForTests(WorkMode mode, std::function<void()> body) {
+    if (body)
+        workModeReplacements()[mode] = std::move(body);
+    else
+        workModeReplacements().erase(mode);
 }

@@ -2,6 +2,10 @@
 // mode is done and returns normally, or raises.
 #pragma once
 
+#include <functional>
+
+#include "installer/options/options.h"
+
 namespace driver {
 
 // The console wizard.
@@ -15,3 +19,8 @@ void web_ui();
 
 // The deprecated mirror mode: copies the update source into the target directory.
 void workMirror();
+
+// For tests: the driver runs `body` in place of work mode `mode` until it is replaced again; an
+// empty function restores the mode. Lets the driver's handling of what a mode raises be tested
+// with modes that raise it.
+void replaceWorkModeForTests(WorkMode mode, std::function<void()> body);

@@ -86,7 +86,7 @@ BuildManager::BuildManager(FileFetcher& fetcher, const std::string& sourceFileNa
     throw catalogueError(kSupportMaybe) << translate("err_read_prodsinfo") << ": " << collected;
 }
 
-void BuildManager::readCatalogue(FileFetcher& fetcher, const std::string& localPath, const std::string& name) {
+void BuildManager::readCatalogue(FileFetcher& fetcher, const std::string& localPath, const std::string& /*name*/) {
     std::vector<ProductRef> products;
     std::vector<ProductRef> addons;
     try {

@@ -32,7 +32,7 @@ public:
         virtual void visit(Build& build) = 0;
         virtual void visit(Addon& addon) = 0;
         virtual void visit(const ReleasePtr& release) = 0;
-        virtual void leave(const ReleasePtr& release) {}
+        virtual void leave(const ReleasePtr& /*release*/) {}
     };
 
     using ReleaseList = std::vector<ReleasePtr>;

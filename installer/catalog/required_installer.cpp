@@ -13,9 +13,18 @@ namespace SelfUpgrade {
 
 namespace {
 
-RequirementHandler& installedHandler() {
-    static RequirementHandler handler = nullptr;
-    return handler;
+RequirementRecorder& installedRecorder() {
+    static RequirementRecorder recorder = nullptr;
+    return recorder;
+}
+
+// The version names the installer's file in the self-upgrade cache: digits and dots only.
+void checkVersionText(const std::string& text) {
+    bool dotted = text.find_first_not_of("0123456789.") == std::string::npos && text.front() != '.' &&
+                  text.back() != '.' && text.find("..") == std::string::npos;
+    if (!dotted)
+        throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded)
+            << "The required installer version '" << text << "' is not made of numbers separated by dots.";
 }
 
 void checkRequirement(const tinybind::Element& root) {
@@ -23,25 +32,27 @@ void checkRequirement(const tinybind::Element& root) {
     if (required.empty()) required = xml_children::optional(root, "required_installer");
     if (required.empty()) return;
     std::string requiredText = required.attribute("version");
+    if (!requiredText.empty()) checkVersionText(requiredText);
+    RequirementRecorder recorder = installedRecorder();
+    if (recorder) recorder(required);
     if (requiredText.empty()) return;
     Version own(build::kVersion);
     Version wanted(requiredText);
     LogLine(3) << "Current zolvane version '" << own << "', required = '" << wanted << "'";
-    if (!(own < wanted)) return;
-    if (!Options::instance().selfUpgrade) {
+    if (own < wanted && Options::instance().selfUpgrade) {
+        // Reading on would misread a source made for a newer installer.
+        if (!recorder) throw ZO_INTERNAL_ERROR();
+        throw NeedSelfUpgrade{};
+    }
+    if (own < wanted)
         LogLine(1) << "Current zolvane version '" << own << "', required = '" << wanted
                    << "', but won't upgrade self due --disable-self-upgrade";
-        return;
-    }
-    // Reading on would misread a source made for a newer installer.
-    RequirementHandler handler = installedHandler();
-    if (!handler) throw ZO_INTERNAL_ERROR();
-    handler(required);
+    LogLine(3) << "DEBUG: SelfUpgrade::check_required_ZO_version out";
 }
 
 }  // namespace
 
-void setRequirementHandler(RequirementHandler handler) { installedHandler() = handler; }
+void setRequirementRecorder(RequirementRecorder recorder) { installedRecorder() = recorder; }
 
 void check_required_ZO_version(const tinybind::Element& root) {
     LogLine(3) << "DEBUG: SelfUpgrade::check_required_ZO_version entry";

@@ -80,8 +80,8 @@ std::string composeWith(const std::string& message, const std::string& collected
     std::lock_guard lock(state().mutex);
     const ReportState& report = state();
     return message + "\n" + report.installerInfo + "\n" + "Command line: " + commandLine + "\n" +
-           "Source URL:   " + maskUrlPasswords(report.sourceUrl) + "\n" + report.toInstallText + report.packagesText +
-           kReportEnd + collected;
+           "Source URL:   " + maskLocationPassword(report.sourceUrl) + "\n" + report.toInstallText +
+           report.packagesText + kReportEnd + collected;
 }
 
 // The sender's arguments: the product version goes as one argument of its own, so no text from

@@ -13,8 +13,8 @@
 #include "installer/options/options.h"
 #include "system/background_md5.h"
 #include "system/file_ops.h"
-#include "system/internal_error_places.h"
 #include "system/host_path.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/sleep.h"
@@ -104,7 +104,7 @@ bool setTlsOptions(CURL* handle) {
 
 error downloadFailure(int cls, int again, int state, int support, const std::string& url, const std::string& text) {
     error failure(cls, again, state, support);
-    failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
+    failure << (messageFormat("err_pkg_dwnld") % maskLocationPassword(url) % text);
     return failure;
 }
 
@@ -299,7 +299,7 @@ void CurlDownloader::run() {
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_srcs_empty");
 
     const std::string url = sources_.front() + relativePath_;
-    LogLine(3) << "CurlDownloader: save url '" << maskUrlPasswords(url) << "' to file '" << destination_ << "'";
+    LogLine(3) << "CurlDownloader: save url '" << maskLocationPassword(url) << "' to file '" << destination_ << "'";
     md5_.clear();
     try {
         transfer(url);
@@ -347,7 +347,7 @@ void CurlDownloader::transfer(const std::string& url) {
     std::string text = failureText(errorText_, result);
     if (codeUnknown) throw downloadFailure(kErrorSystem, 1, 1, 2, url, text);
     http_error failure(url, static_cast<int>(code));
-    failure << (messageFormat("err_pkg_dwnld") % maskUrlPasswords(url) % text);
+    failure << (messageFormat("err_pkg_dwnld") % maskLocationPassword(url) % text);
     throw failure;
 }
 
@@ -357,6 +357,11 @@ http_error::http_error(const std::string& url, int code)
     : error(kErrorRepository, kAgainLater, kStateStable, kSupportMaybe), url(url), code(code) {}
 
 // --- Free functions ---
+
+bool isMissingOnDefaultServer(const error& failure) {
+    const auto* httpFailure = dynamic_cast<const http_error*>(&failure);
+    return httpFailure && httpFailure->code == 404 && httpFailure->url.starts_with(kDefaultUpdateSource);
+}
 
 std::unique_ptr<Downloader> createDownloader(const std::string& destination, const std::string& relativePath) {
     return std::make_unique<CurlDownloader>(destination, relativePath);

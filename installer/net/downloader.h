@@ -112,6 +112,10 @@ public:
     int code;
 };
 
+// True for an `http_error` 404 under the maker's own update server (kDefaultUpdateSource): a
+// file missing there is the server's fault, which needs support whatever the download said.
+bool isMissingOnDefaultServer(const error& failure);
+
 // A new CurlDownloader for the two paths; raises as its constructor does.
 std::unique_ptr<Downloader> createDownloader(const std::string& destination, const std::string& relativePath);
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "installer/net/downloader.h"
-#include "installer/net/source_url.h"
 #include "installer/options/option_masking.h"
+#include "installer/options/source_url.h"
 #include "system/error.h"
 #include "system/escaping.h"
 #include "system/file_name.h"
@@ -145,11 +145,16 @@ FileFetcher::FileFetcher(const std::string& mainSource, const std::string& targe
     sources_.push_back(directoryForm(mainSource));
     LogLine(2) << "FileFetcher new object: "
                << "target_dir=" << targetDir_ << ", "
-               << "main_source_url=" << maskUrlPasswords(sources_.front());
+               << "main_source_url=" << maskLocationPassword(sources_.front());
 }
 
 FileFetcher::FileFetcher(const SourceUrl& location, const std::string& targetDirectory)
     : FileFetcher(location.getBaseDirectory(), targetDirectory) {}
+
+FileFetcher::FileFetcher(const FileFetcher& other, const std::string& targetDirectory) : FileFetcher(other) {
+    targetDir_ = targetDirectory;
+    if (!endsWith(targetDir_, "/")) targetDir_ += "/";
+}
 
 void FileFetcher::setSubdirsOffset(const std::string& subdirectory) {
     if (subdirectory.empty()) return;

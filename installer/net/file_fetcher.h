@@ -18,6 +18,10 @@ public:
     // As above on the directory part of a normalised update-source location.
     FileFetcher(const SourceUrl& location, const std::string& targetDirectory);
 
+    // A copy of `other` (sources, offset, credentials, quiet flag) that downloads into
+    // `targetDirectory` (ended with "/").
+    FileFetcher(const FileFetcher& other, const std::string& targetDirectory);
+
     FileFetcher(const FileFetcher&) = default;
     FileFetcher& operator=(const FileFetcher&) = default;
 

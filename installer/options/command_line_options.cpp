@@ -266,7 +266,9 @@ const std::vector<std::string>& savedCommandLine() { return savedArguments(); }
 
 std::string getOwnCommandLine() {
     std::string line;
-    for (const std::string& argument : savedArguments()) line += quoteArgument(argument) + " ";
+    // A command line is there for every local user to read: its passwords reach the new run
+    // through the hand-over of launchOwnProgram (secret_handover.h) only.
+    for (const std::string& argument : maskPasswordArguments(savedArguments())) line += quoteArgument(argument) + " ";
     return line;
 }
 
@@ -287,29 +289,68 @@ int parsePositiveInt(const std::string& text, const error& failure) {
     return static_cast<int>(value);
 }
 
+int parseProxyPort(const std::string& setting, const std::string& text) {
+    // Out of range, libcurl refuses the port or silently falls back to its own default.
+    error failure(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe);
+    failure << "Incorrect value '" << text << "' for " << setting << ": a proxy port is a number from 1 to 65535.";
+    int port = parsePositiveInt(text, failure);
+    if (port > 65535) throw failure;
+    return port;
+}
+
 // --- Password masking --------------------------------------------------------------------------
 
+namespace {
+
+// The name of an option word ("--name", "-name", "--name=value"): after the dashes, before "=".
+std::string optionWordName(const std::string& word) {
+    const std::size_t start = word.find_first_not_of('-');
+    if (start == std::string::npos) return {};
+    const std::size_t equals = word.find('=');
+    return word.substr(start, equals == std::string::npos ? std::string::npos : equals - start);
+}
+
+bool isOptionLike(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
+
+// An option name that stands for a password: a secret name, or any abbreviation of a password
+// option, ambiguous ones included (a mistyped option's value is a password all the same).
+bool namesPassword(const std::string& name) {
+    if (name.empty()) return false;
+    if (isSecretName(name)) return true;
+    for (const LongOption& option : longOptionTable())
+        if (option.code == OptionCode::proxyPassword && std::string_view(option.name).starts_with(name)) return true;
+    return false;
+}
+
+// `value` of the option named `name` as it may be shown.
+std::string shownValue(const std::string& name, const std::string& value) {
+    if (namesPassword(name)) return kMaskedValue;
+    const LongOptionMatch match = findLongOption(name);
+    if (match.option && match.option->code == OptionCode::setOption) return maskSettingLine(value);
+    if (match.option && match.option->code == OptionCode::addSource) return maskAdditionalSourceSpec(value);
+    return maskLocationPassword(value);
+}
+
+}  // namespace
+
 std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& arguments) {
-    std::vector<std::string> shown = arguments;
-    for (std::string& word : shown) word = maskUrlPasswords(word);
-    for (std::size_t i = 1; i < shown.size(); ++i) {
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        if (word == "--") break;
-        if (!word.starts_with("--")) continue;
-        std::size_t equals = word.find('=');
-        LongOptionMatch match = findLongOption(optionNameOf(word));
-        if (!match.option || match.option->argument == ArgumentKind::none) continue;
-        bool joined = equals != std::string::npos;
-        if (!joined && match.option->argument == ArgumentKind::optional) continue;
-        std::size_t valueIndex = joined ? i : i + 1;
-        if (valueIndex >= shown.size()) break;
-        std::string value = joined ? word.substr(equals + 1) : arguments[valueIndex];
-        std::string prefix = joined ? word.substr(0, equals + 1) : std::string();
-        if (match.option->code == OptionCode::proxyPassword)
-            shown[valueIndex] = prefix + kMaskedValue;
-        else if (match.option->code == OptionCode::setOption)
-            shown[valueIndex] = prefix + maskUrlPasswords(maskSetOptionValue(value));
-        i = valueIndex;
+        // Whatever the parse makes of it, a word after an option word is shown as that option's
+        // value: "--source --proxy-password pw" and "-- --proxy-password pw" still hide "pw".
+        const bool afterOption =
+            i > 1 && isOptionLike(arguments[i - 1]) && arguments[i - 1].find('=') == std::string::npos;
+        const std::string optionBefore = afterOption ? optionWordName(arguments[i - 1]) : std::string();
+        const std::size_t equals = word.find('=');
+        if (afterOption && namesPassword(optionBefore))
+            shown.push_back(kMaskedValue);
+        else if (i > 0 && isOptionLike(word) && equals != std::string::npos)
+            shown.push_back(word.substr(0, equals + 1) + shownValue(optionWordName(word), word.substr(equals + 1)));
+        else if (afterOption)
+            shown.push_back(shownValue(optionBefore, word));
+        else
+            shown.push_back(maskLocationPassword(word));
     }
     return shown;
 }

@@ -172,7 +172,8 @@ void saveCommandLine(const std::vector<std::string>& arguments);
 // The saved arguments; empty before saveCommandLine.
 const std::vector<std::string>& savedCommandLine();
 
-// Every saved argument quoted for the command interpreter and followed by one blank.
+// Every saved argument as maskPasswordArguments shows it, quoted for the command interpreter and
+// followed by one blank. The passwords travel through launchOwnProgram's hand-over instead.
 std::string getOwnCommandLine();
 // getOwnCommandLine() + " --web-interface --with-ssl --disable-browser".
 std::string getWebInterfaceCommandLine();
@@ -181,8 +182,14 @@ std::string getWebInterfaceCommandLine();
 // copy of `failure` for anything else, an overflow, or a value of 0 or less.
 int parsePositiveInt(const std::string& text, const error& failure);
 
-// The arguments as they may be shown: the value of "--proxy-password" (as the next word, after
-// "=", or under an abbreviation), values of "--set-option" that name a password, and the
-// password of every URL with user information are replaced by "*". Same number of words.
+// The whole of `text` as a port number from 1 to 65535; anything else raises the user error that
+// names `setting` (the option or rc key that gave it) and the text.
+int parseProxyPort(const std::string& setting, const std::string& text);
+
+// The arguments as they may be shown, one shown word per word. A word after an option word (or
+// joined to it by "=") is that option's value whatever the parse makes of it: "*" after a
+// password option (any abbreviation of "--proxy-password", or a secret name), a masked setting
+// line after "--set-option", a masked specification after "--add-source", else, like every other
+// word, without a location password.
 std::vector<std::string> maskPasswordArguments(const std::vector<std::string>& arguments);
 std::vector<std::string> maskPasswordArguments(int argc, char** argv);

@@ -1,77 +1,91 @@
 #include "installer/options/option_masking.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "system/error.h"
-#include "system/string_functions.h"
 #include "system/text_parsing.h"
-
-bool isPasswordName(const std::string& name) { return toLower(name).find("password") != std::string::npos; }
 
 namespace {
 
-// The end of the authority part of a URL whose authority starts at `from`.
-std::size_t authorityEnd(const std::string& text, std::size_t from) {
-    std::size_t end = text.find_first_of("/?#", from);
-    return end == std::string::npos ? text.size() : end;
+const char* const kBlanks = " \t\n\v\f\r";
+
+bool isNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Type and priority at most: the rest of a list that cannot be read has no known bounds, and may
+// hold the password anywhere.
+std::string maskedUnreadableSpec(const std::string& spec) {
+    const std::size_t first = spec.find(',');
+    const std::size_t second = first == std::string::npos ? first : spec.find(',', first + 1);
+    const std::size_t cut = std::min({spec.find('"'), second == std::string::npos ? second : second + 1, spec.size()});
+    return spec.substr(0, cut) + (cut < spec.size() ? kMaskedValue : "");
+}
+
+// Where the values after the fourth (login, password and any extra) start in a list that
+// splitCommaList reads: a double quote opens a value only at its start. npos with fewer values.
+std::size_t fifthValueStart(const std::string& spec) {
+    std::size_t at = 0;
+    for (int value = 0; value < 4; ++value) {
+        at = spec.find_first_not_of(kBlanks, at);
+        if (at != std::string::npos && spec[at] == '"') {
+            for (++at; at < spec.size() && spec[at] != '"'; ++at)
+                if (spec.compare(at, 2, "\\\"") == 0) ++at;  // an escaped quote
+        }
+        at = spec.find(',', at);
+        if (at == std::string::npos) return at;
+        ++at;
+    }
+    return at;
 }
 
 }  // namespace
-
-std::string maskUrlPasswords(const std::string& text) {
-    std::string result;
-    std::size_t copied = 0;  // text before `copied` is in `result`
-    std::size_t search = 0;
-    for (;;) {
-        std::size_t scheme = text.find("://", search);
-        if (scheme == std::string::npos) break;
-        std::size_t start = scheme + 3;
-        std::size_t end = authorityEnd(text, start);
-        search = end;
-        // The last "@" of the authority ends the user information, so a password may hold "@".
-        std::size_t at = text.rfind('@', end - 1);
-        if (at == std::string::npos || at < start) continue;
-        std::size_t colon = text.find(':', start);
-        if (colon > at) continue;
-        result.append(text, copied, colon + 1 - copied);
-        result += kMaskedValue;
-        copied = at;
-    }
-    result.append(text, copied, std::string::npos);
-    return result;
-}
 
 std::string maskAdditionalSourceSpec(const std::string& spec) {
     std::vector<std::string> values;
     try {
         values = splitCommaList(spec);
     } catch (const error&) {
-        // Not a readable list: show type, priority and URL at most.
-        std::size_t comma = std::string::npos;
-        std::size_t from = 0;
-        for (int i = 0; i < 3; ++i) {
-            comma = spec.find(',', from);
-            if (comma == std::string::npos) return maskUrlPasswords(spec);
-            from = comma + 1;
-        }
-        return maskUrlPasswords(spec.substr(0, comma + 1)) + kMaskedValue;
+        return maskedUnreadableSpec(spec);
     }
-    std::string shown;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) shown += ", ";
-        shown += i >= 4 ? std::string(kMaskedValue) : maskUrlPasswords(values[i]);
+    // The text as the user wrote it, blanks and all, so that a message quotes what they typed; the
+    // fifth value is a password, or the name of the variable holding one, which a user may have
+    // mistaken for the password itself.
+    std::size_t hidden = fifthValueStart(spec);
+    if (hidden != std::string::npos) hidden = std::min(spec.find_first_not_of(kBlanks, hidden), spec.size());
+    std::string shown = hidden == std::string::npos ? spec : spec.substr(0, hidden);
+    for (std::size_t i = 0; i < values.size() && i < 4; ++i) {
+        const std::string masked = maskLocationPassword(values[i]);
+        const std::size_t at = masked == values[i] ? std::string::npos : shown.find(values[i]);
+        if (at != std::string::npos) shown.replace(at, values[i].size(), masked);
     }
-    return shown;
+    return hidden == std::string::npos || hidden == spec.size() ? shown : shown + kMaskedValue;
 }
 
 std::string displayedSettingValue(const std::string& name, const std::string& value) {
-    if (isPasswordName(name)) return value.empty() ? value : std::string(kMaskedValue);
+    if (isSecretName(name)) return value.empty() ? value : std::string(kMaskedValue);
     if (name == "ADDITIONAL_SOURCE") return maskAdditionalSourceSpec(value);
-    return maskUrlPasswords(value);
+    return maskLocationPassword(value);
 }
 
-std::string maskSetOptionValue(const std::string& value) {
-    std::size_t equals = value.find('=');
-    if (equals == std::string::npos || !isPasswordName(value.substr(0, equals))) return value;
-    return value.substr(0, equals + 1) + kMaskedValue;
+std::string maskSettingLine(const std::string& line) {
+    const std::size_t equals = line.find('=');
+    if (!isSecretName(line))
+        return equals == std::string::npos ? line
+                                           : line.substr(0, equals + 1) + maskLocationPassword(line.substr(equals + 1));
+    std::size_t nameStart = line.find_first_not_of(kBlanks);
+    if (nameStart == std::string::npos) nameStart = line.size();
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < line.size() && isNameCharacter(line[nameEnd])) ++nameEnd;
+    const std::size_t afterName = line.find_first_not_of(kBlanks, nameEnd);
+    // The value starts at the "=" after the name; a line that cannot be read shows no more than
+    // its name when that is the secret, else no more than its first "=".
+    std::size_t cut = nameEnd;
+    if (afterName != std::string::npos && line[afterName] == '=')
+        cut = afterName + 1;
+    else if (!isSecretName(line.substr(nameStart, nameEnd - nameStart)) && equals != std::string::npos)
+        cut = equals + 1;
+    if (line.find_first_not_of(kBlanks, cut) == std::string::npos) return line;  // nothing to hide
+    return line.substr(0, cut) + (cut == nameEnd ? " " : "") + kMaskedValue;
 }

@@ -1,27 +1,24 @@
 // Option values as they may be shown in the log, on the screen or in an error report: the real
-// values stay in the options, their passwords never leave them in clear.
+// values stay in the options, their passwords never leave them in clear. The rules for names,
+// URLs and locations are the system library's (secret_masking.h).
 #pragma once
 
 #include <string>
 
-// The mark that stands for a hidden value.
-inline constexpr const char* kMaskedValue = "*";
+#include "system/secret_masking.h"
 
-// True when `name` contains "password" in any mix of case.
-bool isPasswordName(const std::string& name);
-
-// `text` with the password of every "scheme://user:password@host" replaced by "*".
-std::string maskUrlPasswords(const std::string& text);
-
-// An additional-source specification without its password: the URL's password and every value
-// after the fourth are masked; text that is no readable list is masked after its third comma.
+// An additional-source specification as written, without its secrets: every value after the
+// fourth as "*" and the location passwords of the first four masked; text that is no readable
+// list shows no more than its first two values (before any double quote), and "*" for the rest.
 std::string maskAdditionalSourceSpec(const std::string& spec);
 
-// A setting's value as it may be shown: "*" for a setting whose name is a password name,
-// the source description without its password for "ADDITIONAL_SOURCE", else the value without URL
-// passwords.
+// A setting's value as it may be shown: "*" for a setting with a secret name (isSecretName),
+// the source description without its password for "ADDITIONAL_SOURCE", else the value without a
+// location password.
 std::string displayedSettingValue(const std::string& name, const std::string& value);
 
-// A "--set-option" value ("NAME=value") as it may be shown: the value as "*" when NAME is a
-// password name, else unchanged.
-std::string maskSetOptionValue(const std::string& value);
+// A setting line (an rc-file line or a "--set-option" value, "NAME=value") as a message may show
+// it, whether or not it can be read. A line that mentions a secret (isSecretName) shows "*" for
+// everything after the "=" that follows its name, else after a secret name, else after its first
+// "="; a line that does not shows its value without a location password.
+std::string maskSettingLine(const std::string& line);

@@ -109,7 +109,7 @@ Options::Options(const std::vector<std::string>& arguments) {
 }
 
 void Options::applyDefaults() {
-    source = kDefaultUpdateSource;
+    source.assign(kDefaultUpdateSource);
     proxy.port = 3128;
     workMode = defaultWorkMode();
     target = defaultTarget();

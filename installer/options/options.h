@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "installer/options/output_mode.h"
+#include "installer/options/source_url.h"
 #include "system/error.h"
 
 // The work mode of a run; the numbers are fixed.
@@ -173,8 +174,8 @@ public:
     OptionsCommand command = OptionsCommand::none;
     std::list<ReleaseSelection> releaseSelections;
     std::map<std::string, ProductSelection> productSelections;
-    // The update source as given; normalised where the location is used.
-    std::string source;
+    // The location of the main update source, normalised as it is assigned.
+    SourceUrl source;
     bool useUpdates = true;
     std::list<AdditionalSource> additionalSources;
     std::string packageCacheFile;

@@ -1,6 +1,6 @@
 // Options applied from the command line: the conflict rules between options, additional
 // sources, and the applier that turns each scanned option into its effect on the record.
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "installer/options/command_line_options.h"
@@ -21,10 +21,6 @@ WorkMode parseInteractionMode(const std::string& optionName, const std::string& 
     if (value == "textUI") return WorkMode::console;
     if (value == "webUI") return WorkMode::web;
     throw error(kErrorInternal, 1, 1, 2) << "Invalid argument for option --" + optionName + "=" + value;
-}
-
-std::int32_t atoiValue(const std::string& text) {
-    return static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10));
 }
 
 void logDeprecatedOption(const std::string& name) { LogLine(1) << (messageFormat("warn_deprecated_option") % name); }
@@ -90,10 +86,13 @@ AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFro
         source.login = values[3];
         source.password = values[4];
         if (passwordFromEnvironment && !values[4].empty()) {
-            source.password = getEnv(values[4]);
-            if (source.password.empty())
-                throw error() << "Can't get password from environment variable " + values[4] +
+            // A variable set to the empty text gives the empty password. Named by "*": a user may
+            // have given the password itself instead of a variable's name.
+            std::optional<std::string> password = findEnv(values[4]);
+            if (!password)
+                throw error() << std::string("Can't get password from environment variable ") + kMaskedValue +
                                      " - variable is not defined";
+            source.password = *password;
         }
     }
     return source;
@@ -106,9 +105,7 @@ void Options::addAdditionalSource(const std::string& spec, bool passwordFromEnvi
     try {
         source = parseAdditionalSource(spec, passwordFromEnvironment);
     } catch (error& failure) {
-        // From the rc file the fifth value is the password itself.
-        std::string shown = passwordFromEnvironment ? maskUrlPasswords(spec) : maskAdditionalSourceSpec(spec);
-        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % shown);
+        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % maskAdditionalSourceSpec(spec));
         throw;
     }
     for (AdditionalSource& existing : additionalSources) {
@@ -157,7 +154,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
     switch (option.code) {
         case OptionCode::acceptedOnly:
         case OptionCode::acceptedWithValue: return;
-        case OptionCode::source: options_.source = value; return;
+        case OptionCode::source: options_.source.assign(value); return;
         case OptionCode::target: options_.target = value; return;
         case OptionCode::addSource: options_.addAdditionalSource(value, true); return;
         case OptionCode::disableSysUpdates: options_.useUpdates = false; return;
@@ -168,7 +165,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
             return;
         case OptionCode::extCatalogUrl: options_.extCatalogUrl = value; return;
         case OptionCode::proxyHost: options_.proxy.host = value; return;
-        case OptionCode::proxyPort: options_.proxy.port = atoiValue(value); return;
+        case OptionCode::proxyPort: options_.proxy.port = parseProxyPort("--proxy-port", value); return;
         case OptionCode::proxyUser: options_.proxy.user = value; return;
         case OptionCode::proxyPassword: options_.proxy.password = value; return;
         case OptionCode::queryStatus:
@@ -204,7 +201,11 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::overrideOsVersion: setOperatingSystemOverride(OsOverride::version, value); return;
         case OptionCode::overrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
         case OptionCode::overrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
-        case OptionCode::enableXmlOutput: xmlOutputMode = true; return;
+        case OptionCode::enableXmlOutput:
+            xmlOutputMode = true;
+            // Standard output carries the status document alone; what the log shows goes beside it.
+            setLogConsole(LogConsole::standardError);
+            return;
         case OptionCode::truncateLog: options_.truncateLog = true; return;
         case OptionCode::debug: options_.debug = true; return;
         case OptionCode::notifyEmail: options_.notifyEmail = value; return;
@@ -366,7 +367,7 @@ void CommandLineApplier::applySetOption(const std::string& value) {
     std::string name;
     std::string optionValue;
     if (!parseRcLine(line, name, optionValue))
-        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskSetOptionValue(value));
+        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskSettingLine(value));
     std::string product = state_.productId.empty() ? kDefaultProductId : state_.productId;
     options_.componentOptions[product][name] = optionValue;
 }

@@ -1,10 +1,10 @@
 #include "installer/options/options_rc_file.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <istream>
 #include <map>
+#include <optional>
 
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
@@ -65,7 +65,8 @@ RcKeyEffect setOsOverride(OsOverride field) {
 const std::map<std::string, RcKeyEffect>& rcKeys() {
     static const std::map<std::string, RcKeyEffect> keys = {
         {"SOURCE_TYPE", acceptedOnly},
-        {"SOURCE", setText(&Options::source)},
+        {"SOURCE",
+         [](Options& options, const std::string&, const std::string& value) { options.source.assign(value); }},
         {"USE_QUORL_UPDATES", setYesNo(&Options::useUpdates)},
         {"ADDITIONAL_SOURCE", [](Options& options, const std::string&,
                                  const std::string& value) { options.addAdditionalSource(value, false); }},
@@ -77,10 +78,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"TARGET", setText(&Options::target)},
         {"PROXY_HOST",
          [](Options& options, const std::string&, const std::string& value) { options.proxy.host = value; }},
-        {"PROXY_PORT",
-         [](Options& options, const std::string&, const std::string& value) {
-             options.proxy.port = static_cast<std::int32_t>(std::strtol(value.c_str(), nullptr, 10));
-         }},
+        {"PROXY_PORT", [](Options& options, const std::string& name,
+                          const std::string& value) { options.proxy.port = parseProxyPort(name, value); }},
         {"PROXY_USER",
          [](Options& options, const std::string&, const std::string& value) { options.proxy.user = value; }},
         {"PROXY_PASSWORD",
@@ -166,16 +165,16 @@ void Options::applyRcSettings(std::istream& stream) {
 void Options::applyRcSetting(const std::string& name, const std::string& value) {
     auto key = rcKeys().find(name);
     if (key == rcKeys().end()) {
-        LogLine(0) << translate("err_rc_param") << "'" << name << "' = '" << displayedSettingValue(name, value) << "'";
+        logWarning(translate("err_rc_param") + "'" + name + "' = '" + displayedSettingValue(name, value) + "'");
         return;
     }
     key->second(*this, name, value);
 }
 
 void Options::readEnvironment() {
-    if (!getEnv("QUORL_INSTALLER_DEBUG").empty()) debug = true;
-    std::string page = getEnv("ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE");
-    if (!page.empty()) webUiDefaultPage = page;
+    // A variable set to the empty text is set: "QUORL_INSTALLER_DEBUG=" turns debugging on too.
+    if (findEnv("QUORL_INSTALLER_DEBUG")) debug = true;
+    if (std::optional<std::string> page = findEnv("ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE")) webUiDefaultPage = *page;
 }
 
 void Options::loadComponentOptions() {

@@ -37,11 +37,12 @@ public:
         if (!isLetter(current())) throw error(kErrorUser, 1, 1, 2) << translate("err_rc_param");
         readName(name);
         skipBlanks();
-        if (atEnd() || current() == '#') throw rcLineError("err_rc_line", line_);
-        if (current() != '=') throw rcLineError("err_rc_eqsign", shownLine(name));
+        // The line as messages show it: in a line that mentions a secret, nothing after the name or "=".
+        if (atEnd() || current() == '#') throw rcLineError("err_rc_line", maskSettingLine(line_));
+        if (current() != '=') throw rcLineError("err_rc_eqsign", maskSettingLine(line_));
         ++position_;
         skipBlanks();
-        if (atEnd() || current() == '#') throw rcLineError("err_rc_value", line_);
+        if (atEnd() || current() == '#') throw rcLineError("err_rc_value", maskSettingLine(line_));
         readValue(value);
         return true;
     }
@@ -58,13 +59,6 @@ private:
         std::size_t start = position_;
         while (!atEnd() && isNameCharacter(current())) ++position_;
         name = line_.substr(start, position_ - start);
-        nameEnd_ = position_;
-    }
-
-    // The line for a message: what follows a password name is not shown.
-    std::string shownLine(const std::string& name) const {
-        if (!isPasswordName(name)) return line_;
-        return line_.substr(0, nameEnd_) + " " + kMaskedValue;
     }
 
     void readValue(std::string& value) {
@@ -103,7 +97,6 @@ private:
 
     const std::string& line_;
     std::size_t position_ = 0;
-    std::size_t nameEnd_ = 0;
 };
 
 }  // namespace

@@ -35,6 +35,8 @@ private:
     std::string errorClass_;
 };
 
-// Text for an XML attribute or element: XML 1.0 allows no control characters but tab, line
-// feed and carriage return, so the others become blanks rather than break the document.
+// Text for an XML attribute or element, so that the document stays well-formed whatever the text
+// held: XML 1.0 allows no control characters but tab, line feed and carriage return, so the
+// others become blanks; bytes that are no UTF-8 and the non-characters U+FFFE and U+FFFF become
+// U+FFFD.
 std::string xmlSafeText(const std::string& text);

@@ -65,7 +65,7 @@ std::ostream& AddSourcesReporter::put(std::ostream& out) const {
             TiXmlElement source("source");
             source.SetAttribute("type", added.type);
             source.SetAttribute("priority", std::to_string(added.priority));
-            source.SetAttribute("url", maskUrlPasswords(added.url));
+            source.SetAttribute("url", maskLocationPassword(added.url));
             list.InsertEndChild(source);
         }
         return putXml(out, &list);
@@ -76,7 +76,7 @@ std::ostream& AddSourcesReporter::put(std::ostream& out) const {
     for (const auto& added : *sources_) {
         field(out, added.type, 16);
         field(out, std::to_string(added.priority), 16);
-        field(out, maskUrlPasswords(added.url), 16) << "\n";
+        field(out, maskLocationPassword(added.url), 16) << "\n";
     }
     out.flush();
     return out;

@@ -18,26 +18,6 @@ void logInstallationTime(int level, Stopwatch& stopwatch) {
     LogLine(level) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
 }
 
-// A missing file on the maker's own update server is a fault of the server, not of the user.
-bool isMissingOnDefaultServer(const error& failure) {
-    const auto* httpFailure = dynamic_cast<const http_error*>(&failure);
-    return httpFailure && httpFailure->code == 404 && httpFailure->url.starts_with(kDefaultUpdateSource);
-}
-
-// `failure` with its support need replaced: the codes of an error only fill unset values, so
-// the lines, codes and tags are carried over to a new error.
-error withSupportNeed(const error& failure, int support) {
-    error changed(failure.getClass(), failure.getAgain(), failure.getState(), support);
-    bool first = true;
-    for (const std::string& line : failure.messages()) {
-        if (!first) changed.pushMessage();
-        changed << line;
-        first = false;
-    }
-    for (int tag : failure.tags()) changed.addTag(tag);
-    return changed;
-}
-
 }  // namespace
 
 // --- InstallationWork ----------------------------------------------------------------------------
@@ -130,8 +110,8 @@ void InstallationThread::installPackages() {
 void InstallationThread::handleError(error& failure) {
     // A run the user stopped, and a selection with nothing to do, are no failures to report.
     if (!isTerminated() && !failure.hasTag(kTagNoReport)) work_.reportFailure(failure.report(), failure.text());
-    const error& shown = isMissingOnDefaultServer(failure) ? withSupportNeed(failure, 3) : failure;
-    if (!shown.hasTag(kTagNotLoggedAgain)) LogLine(0) << "Error: " << shown.report();
+    if (isMissingOnDefaultServer(failure)) failure.setSupport(kSupportNeeded);
+    if (!failure.hasTag(kTagNotLoggedAgain)) LogLine(0) << "Error: " << failure.report();
 }
 
 void InstallationThread::passOnExit() {

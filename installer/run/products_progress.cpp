@@ -59,6 +59,7 @@ ProductsProgress::ProductsProgress() {
     LogLine(3) << "ProductsProgress::ProductsProgress(): _instance=" << static_cast<const void*>(this);
 }
 
+// NOLINTNEXTLINE(bugprone-exception-escape): raising is this destructor's contract (see the header)
 ProductsProgress::~ProductsProgress() noexcept(false) {
     std::lock_guard hold(progressMutex());
     if (liveInstances().erase(this) == 0) throw productsProgressError(__LINE__);

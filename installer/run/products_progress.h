@@ -28,7 +28,7 @@ public:
     ProductsProgress();
     // Unregisters it. Raises the internal error when it is not registered (never from a
     // destructor that unwinds: the process ends, as for any throwing destructor).
-    ~ProductsProgress() noexcept(false);
+    ~ProductsProgress() noexcept(false);  // NOLINT(bugprone-exception-escape)
 
     ProductsProgress(const ProductsProgress&) = delete;
     ProductsProgress& operator=(const ProductsProgress&) = delete;

@@ -14,8 +14,8 @@
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
 #include "system/error.h"
-#include "system/internal_error_places.h"
 #include "system/host_path.h"
+#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/tinybind.h"
@@ -52,7 +52,7 @@ std::string escaped(CURL* handle, const std::string& value) {
 
 error downloadFailure(const std::string& url, const std::string& text) {
     return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
-           << (messageFormat("err_ext_catalog_feed_dwnld") % maskUrlPasswords(url) % text);
+           << (messageFormat("err_ext_catalog_feed_dwnld") % maskLocationPassword(url) % text);
 }
 
 bool setUpRequest(CURL* handle, const std::string& url, std::string& answer, char* errorText,
@@ -97,12 +97,18 @@ bool couldChangePath(const std::string& text) {
     return false;
 }
 
+// The feed's texts become package properties that reach command lines and Windows Installer
+// properties: nothing in them may end a quoted argument or mean something to the interpreter.
+bool couldChangeCommand(const std::string& text) { return text.find_first_of("\"\r\n&|<>^%") != std::string::npos; }
+
 // Why the item may not be used; empty when it may.
 std::string refusalOf(const std::string& code, const FeedItem& item) {
     if (!isValidCode(code)) return "invalid code '" + code + "'";
     if (item.version.empty()) return "empty version of '" + code + "'";
     if (couldChangePath(item.version)) return "invalid version '" + item.version + "' of '" + code + "'";
     if (couldChangePath(item.release)) return "invalid release '" + item.release + "' of '" + code + "'";
+    if (couldChangeCommand(item.name)) return "invalid name of '" + code + "'";
+    if (couldChangeCommand(item.download_url)) return "invalid download URL of '" + code + "'";
     return std::string();
 }
 
@@ -163,7 +169,7 @@ std::string CurlFeedDownloader::download(const std::string& platform, const std:
     if (platform.empty()) throw internalError(internal_errors::kFeedWithoutPlatform);
     if (version.empty()) throw internalError(internal_errors::kFeedWithoutVersion);
     const std::string url = requestUrl(platform, version);
-    LogLine(3) << "Debug: download extension catalog feed: " << maskUrlPasswords(url);
+    LogLine(3) << "Debug: download extension catalog feed: " << maskLocationPassword(url);
 
     initCurlOnce();
     CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);

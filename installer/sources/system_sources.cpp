@@ -120,7 +120,7 @@ void SourceSysDetecting::detectProperties(Package& package, bool expandAttribute
         const char* attribute = detection->Attribute("property");
         const std::string property = attribute ? attribute : "";
         // Detected values may be secrets of the package's settings; the log never shows them.
-        const bool masked = isPasswordName(property);
+        const bool masked = isSecretName(property);
         DetectionResult result;
         if (!property.empty()) {
             if (expandAttributes) {

@@ -47,7 +47,7 @@ SourceQuorl::SourceQuorl(Repository& repository, const FileFetcher& fetcher, Bui
     fetcher_.setSubdirsOffset(packageOffset(description.sourceName, directory.directory));
     releaseId_ = description.product.releaseId;
     LogLine(2) << "Use package source "
-               << maskUrlPasswords(fetcher_.getSources().front() + fetcher_.getSubdirsOffset());
+               << maskLocationPassword(fetcher_.getSources().front() + fetcher_.getSubdirsOffset());
 }
 
 void SourceQuorl::downloadPackage(Package& package) {

@@ -1,6 +1,9 @@
 // Base services: last error, system messages, code pages, environment, clock, debugger.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #ifdef _WIN32
 #include "platform/api/windows_native.h"
 #else
@@ -112,3 +115,5 @@ typedef struct _TIME_ZONE_INFORMATION {
 DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION information);
 
 #endif  // _WIN32
+
+// NOLINTEND(bugprone-reserved-identifier)

@@ -1,6 +1,9 @@
 // Files, directories and path utilities. Every path goes through the machine's path mapping.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_base.h"
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001
@@ -79,3 +82,5 @@ LPWSTR WINAPI PathAddBackslashW(LPWSTR path);
 // Cuts `path` down to its root: "C:\", "\\server\share", "\" (also behind "\\?\"), "/" for a
 // host path; FALSE, leaving an empty text, when the path has no root (a relative path).
 BOOL WINAPI PathStripToRootW(LPWSTR path);
+
+// NOLINTEND(bugprone-reserved-identifier)

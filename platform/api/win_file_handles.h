@@ -5,6 +5,9 @@
 // runs (it may be renamed). Also the per-thread file-system redirection of 32-bit processes.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_file.h"
 #include "platform/api/win_security.h"
 
@@ -73,3 +76,5 @@ BOOL WINAPI Wow64DisableWow64FsRedirection(PVOID* oldValue);
 // Restores the redirection state saved by Wow64DisableWow64FsRedirection. Fails with 1 in a
 // process that is not redirected.
 BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID oldValue);
+
+// NOLINTEND(bugprone-reserved-identifier)

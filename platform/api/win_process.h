@@ -20,6 +20,9 @@
 // The raw command line reaches the child in ZOLVANE_COMMAND_LINE (the host only passes argv).
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_file.h"
 #include "platform/api/win_handles.h"
 
@@ -132,3 +135,5 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                            LPVOID parameter, DWORD flags, LPDWORD threadId);
 BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+
+// NOLINTEND(bugprone-reserved-identifier)

@@ -4,6 +4,9 @@
 // little-endian 32-bit sub-authorities; an ACL is an 8-byte header followed by its ACEs.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_base.h"
 #include "platform/api/win_file.h"
 #include "platform/api/win_registry.h"
@@ -693,3 +696,5 @@ NET_API_STATUS WINAPI NetUserModalsGet(LPCWSTR serverName, DWORD level, LPBYTE* 
 // NetSetupDomainName when machine.conf "domain_joined" is "1".
 NET_API_STATUS WINAPI NetGetJoinInformation(LPCWSTR serverName, LPWSTR* name, PNETSETUP_JOIN_STATUS status);
 NET_API_STATUS WINAPI NetApiBufferFree(LPVOID buffer);
+
+// NOLINTEND(bugprone-reserved-identifier)

@@ -2,6 +2,9 @@
 // Handles are valid in the process that opened them; the services themselves are machine-wide.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_base.h"
 
 struct ScHandleObject;
@@ -247,3 +250,5 @@ BOOL WINAPI ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD sta
 // the services it depends on. 234 with `bytesNeeded` when the buffer is short.
 BOOL WINAPI EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM_SERVICE_STATUSW services,
                                    DWORD bufferSize, LPDWORD bytesNeeded, LPDWORD servicesReturned);
+
+// NOLINTEND(bugprone-reserved-identifier)

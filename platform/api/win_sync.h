@@ -2,6 +2,9 @@
 // critical sections, and the identities of the calling process and thread.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_base.h"
 #include "platform/api/win_file.h"
 #include "platform/api/win_handles.h"
@@ -50,3 +53,5 @@ void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION section);
 // The identifier of the calling thread (unique among the running threads of the machine).
 DWORD WINAPI GetCurrentThreadId();
 DWORD WINAPI GetCurrentProcessId();
+
+// NOLINTEND(bugprone-reserved-identifier)

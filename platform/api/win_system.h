@@ -3,6 +3,9 @@
 // special folders and command-line splitting. The machine's identity comes from machine.conf.
 #pragma once
 
+// The Windows tag names (_FILETIME, HKEY__, ...) are kept, reserved as they are.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+
 #include "platform/api/win_base.h"
 #include "platform/api/win_file.h"
 
@@ -160,9 +163,9 @@ BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size);
 // Windows version has (GetProductInfo from 6.0, NetValidatePasswordPolicy from 5.2, ...).
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name);
 HMODULE WINAPI LoadLibraryW(LPCWSTR name);
-BOOL WINAPI FreeLibrary(HMODULE module);
+BOOL WINAPI FreeLibrary(HMODULE handle);
 // Null with 127 for a function the module does not export.
-FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
+FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR name);
 
 // --- File version resources --------------------------------------------------------------------
 
@@ -331,3 +334,5 @@ BOOL WINAPI SHGetSpecialFolderPathW(HWND window, LPWSTR path, int folder, BOOL c
 // quotes, the program name read up to its closing quote or first blank). Returns an array of
 // *count texts to release with LocalFree; an empty line gives the program's own path.
 LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR commandLine, int* count);
+
+// NOLINTEND(bugprone-reserved-identifier)

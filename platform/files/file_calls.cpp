@@ -41,9 +41,16 @@ fs::path renameTarget(const fs::path& source, LPCWSTR target) {
 }
 
 // A move that waits for the next start of the machine, kept where the start-up would find it.
-BOOL recordDelayedMove(LPCWSTR existing, LPCWSTR target) {
-    auto line = platform::toUtf8(platform::fullPath(existing).text()) + "\t" +
-                (target ? platform::toUtf8(platform::fullPath(target).text()) : std::string()) + "\n";
+// One line per operation, carried out in order at the next restart ("zolvane-machine reboot"):
+// the source, a tab and the target, which is empty for a removal and starts with "!" when it may
+// be replaced, as Windows keeps its pending renames.
+BOOL recordDelayedMove(LPCWSTR existing, LPCWSTR target, DWORD flags) {
+    std::string targetText;
+    if (target != nullptr && *target != L'\0') {
+        if (flags & MOVEFILE_REPLACE_EXISTING) targetText = "!";
+        targetText += platform::toUtf8(platform::fullPath(target).text());
+    }
+    auto line = platform::toUtf8(platform::fullPath(existing).text()) + "\t" + targetText + "\n";
     std::ofstream(machine::root() / "kernel" / "pending-file-renames", std::ios::app | std::ios::binary) << line;
     return TRUE;
 }
@@ -61,6 +68,19 @@ void copyContent(const fs::path& source, const fs::path& target) {
         fs::remove(temporary, error);
         throw Win32Failure{platform::win32FromErrno(error.value())};
     }
+}
+
+// Windows runs any program file; the host needs the execute bits for one that was downloaded
+// and copied under a program's name.
+void markProgramRunnable(const fs::path& host, LPCWSTR name) {
+    const std::wstring upper = platform::upperCased(name);
+    const auto endsWith = [&](const std::wstring& suffix) {
+        return upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (!endsWith(L".EXE") && !endsWith(L".BAT") && !endsWith(L".CMD")) return;
+    std::error_code ignored;
+    fs::permissions(host, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
+                    ignored);
 }
 
 // The moved object keeps its owner, access list and attributes under its new name.
@@ -138,7 +158,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
     return guarded<BOOL>(FALSE, [&] {
         fs::path source = platform::mappedPath(existing);
         HostEntry sourceEntry = platform::requireExisting(source);
-        if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return recordDelayedMove(existing, target);
+        if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return recordDelayedMove(existing, target, flags);
         if (target == nullptr) throw Win32Failure{ERROR_INVALID_PARAMETER};
         fs::path destination = renameTarget(source, target);
         HostEntry targetEntry = platform::inspect(destination);
@@ -180,6 +200,7 @@ BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
         }
         requireParentDirectory(destination);
         copyContent(source, destination);
+        markProgramRunnable(destination, target);
         return TRUE;
     });
 }

@@ -3,6 +3,7 @@
 // Changes are mirrored into the host environment so host libraries and children see them.
 #include "platform/kernel/environment.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -152,7 +153,7 @@ LPWSTR WINAPI GetEnvironmentStringsW() {
         text += L'\0';
         if (text.size() == 1) text += L'\0';  // an empty block is still two terminators
         auto* block = new wchar_t[text.size()];
-        std::wmemcpy(block, text.data(), text.size());
+        std::copy(text.begin(), text.end(), block);
         return block;
     });
 }

@@ -257,6 +257,10 @@ public:
         }
     }
 
+    // A Windows child receives only the handles it inherits, here its three standard ones: the
+    // descriptors this process holds (the log, files, sockets, mutex files) stay out of it.
+    void closeOtherDescriptors() { posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
+
     void workingDirectory(const fs::path& directory) {
         if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
     }
@@ -345,6 +349,7 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
 
     SpawnSetup setup;
     setup.standardStreams(startup, inheritHandles, flags);
+    setup.closeOtherDescriptors();
     setup.workingDirectory(directory);
     setup.processAttributes(flags);
     pid_t pid = setup.spawn(program, argv, childEnvironment);

@@ -1,5 +1,6 @@
 // The code pages the machine knows: UTF-8, Windows-1252, ISO-8859-1 and US-ASCII. wchar_t is
 // 32 bits here, so wide text holds one code point per character (no surrogate pairs).
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -42,7 +43,7 @@ std::optional<char32_t> singleByteToCodePoint(UINT codePage, unsigned char byte)
 
 // The byte of a code point in a single-byte page; nothing when the page has none.
 std::optional<unsigned char> codePointToSingleByte(UINT codePage, wchar_t c) {
-    auto value = static_cast<unsigned long>(c);
+    auto value = static_cast<char32_t>(c);
     if (value < 0x80) return static_cast<unsigned char>(value);
     if (codePage == kAscii) return std::nullopt;
     if (codePage == kWindows1252) {
@@ -104,7 +105,7 @@ template <class Char>
 int deliver(const std::basic_string<Char>& result, Char* buffer, int bufferSize) {
     if (bufferSize == 0) return static_cast<int>(result.size());
     if (result.size() > static_cast<size_t>(bufferSize)) return platform::fail(0, ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(buffer, result.data(), result.size() * sizeof(Char));
+    std::copy(result.begin(), result.end(), buffer);
     return static_cast<int>(result.size());
 }
 

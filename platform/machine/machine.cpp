@@ -151,9 +151,10 @@ void reloadConfig() {
 }
 
 void init(const std::filesystem::path& root, const std::map<std::string, std::string>& settings) {
-    for (const char* folder : {"drives/c/Windows/TEMP", "drives/c/Windows/System32", "drives/c/Program Files",
-                               "drives/c/Program Files (x86)", "drives/c/ProgramData", "drives/c/Users", "registry",
-                               "security", "kernel", "services", "msi"})
+    for (const char* folder :
+         {"drives/c/Windows/TEMP", "drives/c/Windows/System32", "drives/c/Program Files/Common Files",
+          "drives/c/Program Files (x86)/Common Files", "drives/c/ProgramData", "drives/c/Users", "registry", "security",
+          "kernel", "services", "msi"})
         std::filesystem::create_directories(root / folder);
 
     auto file = root / kConfigFile;

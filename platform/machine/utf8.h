@@ -9,7 +9,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // True for a Unicode scalar value (not a surrogate, not beyond U+10FFFF).
 inline bool isEncodable(wchar_t c) {
-    auto v = static_cast<unsigned long>(c);
+    auto v = static_cast<char32_t>(c);
     return v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
 }
 

@@ -28,10 +28,10 @@ struct WindowsPath {
 // True for '\' and '/'.
 inline bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// The complete path of `path`: relative and drive-relative paths are taken against the current
+// The complete path of `given`: relative and drive-relative paths are taken against the current
 // directory, "\\?\" prefixes dropped, "Z:" is the host file system. Throws std::invalid_argument
 // for an empty path or a UNC path without a server.
-WindowsPath fullPath(const std::wstring& path);
+WindowsPath fullPath(const std::wstring& given);
 
 // The host path of a complete path: drive paths under <root>/drives/<letter>, UNC paths under
 // <root>/unc/<server>/<share>, each existing component matched without regard to case (the case

@@ -53,7 +53,7 @@ private:
         size_t length = std::wcslen(word);
         if (at_ + length > text_.size()) return false;
         for (size_t i = 0; i < length; ++i)
-            if (std::towupper(text_[at_ + i]) != word[i]) return false;
+            if (static_cast<wchar_t>(std::towupper(text_[at_ + i])) != word[i]) return false;
         if (at_ + length < text_.size() && isNameChar(text_[at_ + length])) return false;
         at_ += length;
         return true;

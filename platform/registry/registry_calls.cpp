@@ -122,7 +122,7 @@ bool fitsKeyNameLimit(const std::wstring& name) { return name.size() <= ZO_REG_M
 bool isValidKeyName(const std::wstring& name) {
     if (!fitsKeyNameLimit(name)) return false;
     return std::all_of(name.begin(), name.end(), [](wchar_t wc) {
-        const auto c = static_cast<uint32_t>(wc);
+        const auto c = static_cast<char32_t>(wc);
         return c >= 0x20 && c != 0x7F && c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
     });
 }

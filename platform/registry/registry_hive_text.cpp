@@ -86,7 +86,7 @@ void appendDecimal(std::string& out, Number number) {
 void appendQuoted(std::string& out, const wchar_t* text, size_t length) {
     out += '"';
     for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<uint32_t>(text[i]);
+        const auto c = static_cast<char32_t>(text[i]);
         switch (c) {
             case '\\': out += "\\\\"; continue;
             case '"': out += "\\\""; continue;

@@ -38,8 +38,8 @@ int compareNames(const std::wstring& a, const std::wstring& b) {
     const wchar_t* right = b.data();
     for (size_t i = 0; i < common; ++i) {
         if (left[i] == right[i]) continue;
-        const auto leftFolded = static_cast<uint32_t>(platform::upperCase(left[i]));
-        const auto rightFolded = static_cast<uint32_t>(platform::upperCase(right[i]));
+        const auto leftFolded = static_cast<char32_t>(platform::upperCase(left[i]));
+        const auto rightFolded = static_cast<char32_t>(platform::upperCase(right[i]));
         if (leftFolded != rightFolded) return leftFolded < rightFolded ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;
@@ -68,11 +68,11 @@ Key::~Key() {
     }
 }
 
-Key* Key::findSubkey(const std::wstring& wanted) const {
+Key* Key::findSubkey(const std::wstring& name) const {
     auto place = std::lower_bound(
-        subkeys.begin(), subkeys.end(), wanted,
-        [](const std::unique_ptr<Key>& key, const std::wstring& name) { return compareNames(key->name, name) < 0; });
-    if (place != subkeys.end() && sameName((*place)->name, wanted)) return place->get();
+        subkeys.begin(), subkeys.end(), name,
+        [](const std::unique_ptr<Key>& key, const std::wstring& other) { return compareNames(key->name, other) < 0; });
+    if (place != subkeys.end() && sameName((*place)->name, name)) return place->get();
     return nullptr;
 }
 
@@ -85,33 +85,33 @@ const std::string& Key::valueLines() const {
     return lines_;
 }
 
-const Value* Key::findValue(const std::wstring& wanted) const {
+const Value* Key::findValue(const std::wstring& name) const {
     for (const Value& value : values_)
-        if (sameName(value.name, wanted)) return &value;
+        if (sameName(value.name, name)) return &value;
     return nullptr;
 }
 
-Key& Key::addSubkey(const std::wstring& wanted) {
+Key& Key::addSubkey(const std::wstring& name) {
     auto place = std::lower_bound(
-        subkeys.begin(), subkeys.end(), wanted,
-        [](const std::unique_ptr<Key>& key, const std::wstring& name) { return compareNames(key->name, name) < 0; });
-    if (place != subkeys.end() && sameName((*place)->name, wanted)) return **place;
+        subkeys.begin(), subkeys.end(), name,
+        [](const std::unique_ptr<Key>& key, const std::wstring& other) { return compareNames(key->name, other) < 0; });
+    if (place != subkeys.end() && sameName((*place)->name, name)) return **place;
     auto key = std::make_unique<Key>();
-    key->name = wanted;
+    key->name = name;
     return **subkeys.insert(place, std::move(key));
 }
 
-bool Key::removeSubkey(const std::wstring& wanted) {
+bool Key::removeSubkey(const std::wstring& name) {
     auto place = std::find_if(subkeys.begin(), subkeys.end(),
-                              [&](const std::unique_ptr<Key>& key) { return sameName(key->name, wanted); });
+                              [&](const std::unique_ptr<Key>& key) { return sameName(key->name, name); });
     if (place == subkeys.end()) return false;
     subkeys.erase(place);
     return true;
 }
 
-bool Key::removeValue(const std::wstring& wanted) {
+bool Key::removeValue(const std::wstring& name) {
     auto place =
-        std::find_if(values_.begin(), values_.end(), [&](const Value& value) { return sameName(value.name, wanted); });
+        std::find_if(values_.begin(), values_.end(), [&](const Value& value) { return sameName(value.name, name); });
     if (place == values_.end()) return false;
     values_.erase(place);
     linesCurrent_ = false;
@@ -124,15 +124,15 @@ void Key::clearValues() {
     linesCurrent_ = true;
 }
 
-void Key::setValue(const std::wstring& wanted, DWORD type, std::vector<BYTE> data) {
+void Key::setValue(const std::wstring& name, DWORD type, std::vector<BYTE> data) {
     for (Value& value : values_) {
-        if (!sameName(value.name, wanted)) continue;
+        if (!sameName(value.name, name)) continue;
         value.type = type;
         value.data = std::move(data);
         linesCurrent_ = false;
         return;
     }
-    appendValue(Value{wanted, type, std::move(data)});
+    appendValue(Value{name, type, std::move(data)});
 }
 
 void Key::appendValue(Value value) {

@@ -365,7 +365,7 @@ public:
     // Copies the characters (with their terminators) and returns where they went.
     LPWSTR place(const std::wstring& characters) {
         auto* at = reinterpret_cast<LPWSTR>(buffer_ + used_);
-        std::memcpy(at, characters.data(), characters.size() * sizeof(wchar_t));
+        std::copy(characters.begin(), characters.end(), at);
         used_ += characters.size() * sizeof(wchar_t);
         return at;
     }

@@ -35,8 +35,8 @@ out=$("$installer" --no-such-option 2>/dev/null); rc=$?
 [ $rc -eq 1 ] || fail "unknown option exited $rc"
 [ "$out" = $'\nERROR: You specified an unknown option.' ] || fail "unknown option printed '$out'"
 
-# With XML output, wherever the option stands: the status document, "ERROR: " on stderr, exit 0.
-for args in "--enable-xml-output --no-such-option" "--no-such-option --enable-xml-output" "--enable-xml-output stray"; do
+# With XML output before the failure: the status document, "ERROR: " on stderr, exit 0.
+for args in "--enable-xml-output --no-such-option" "--enable-xml-output stray"; do
     "$installer" $args >"$work/out" 2>"$work/err"; rc=$?
     [ $rc -eq 0 ] || fail "'$args' exited $rc"
     [ "$(wc -l <"$work/out")" -eq 1 ] || fail "'$args' document is not one line"
@@ -45,6 +45,22 @@ for args in "--enable-xml-output --no-such-option" "--no-such-option --enable-xm
     grep -q 'error_class="' "$work/out" || fail "'$args' without error_class"
     grep -q '^ERROR: ' "$work/err" || fail "'$args' wrote no ERROR line to stderr"
 done
+
+# The XML output option takes effect only where parsing reaches it as an option: after the option
+# that fails, as the value of another option, or with the rc file read before the command line,
+# the answer is text.
+out=$("$installer" --no-such-option --enable-xml-output 2>/dev/null); rc=$?
+[ $rc -eq 1 ] || fail "option after the failing one exited $rc"
+[ "$out" = $'\nERROR: You specified an unknown option.' ] || fail "option after the failing one printed '$out'"
+out=$("$installer" --target --enable-xml-output --query-status) || fail "XML option as a value exited $?"
+[ "$out" = $'\nQuorl Installer is not running.' ] || fail "XML option as a value printed '$out'"
+rcfile=$("$bin/zolvane-machine" path 'C:\.zolvanerc')
+printf 'DEBUG\n' >"$rcfile"
+out=$("$installer" --enable-xml-output --query-status 2>/dev/null); rc=$?
+rm -f "$rcfile"
+[ $rc -eq 1 ] || fail "rc syntax error exited $rc"
+[ "$out" = $'\nERROR: Syntax error in Quorl Installer\'s configuration file:\n\'DEBUG\'\nAll lines should be in the format \'parameter_name=parameter_value\'.' ] \
+    || fail "rc syntax error printed '$out'"
 
 # A bad retry count and contradicting options name what is wrong.
 for value in 0 -1 abc 3x; do

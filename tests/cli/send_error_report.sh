@@ -1,9 +1,11 @@
 # send-error-report: the request it builds from the machine's registry and the control panel's
 # files, its command line, and what it reports for each answer of the feedback service (a
-# loopback stand-in with certificates made here).
+# loopback stand-in with certificates made here, which only the test build of the sender can be
+# pointed at).
 set -u
 bin="$1"
 sender="$bin/send-error-report"
+test_sender="$bin/send-error-report-for-tests"
 tool="$bin/zolvane-machine"
 receiver="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support/servers" && pwd)/feedback_receiver.py"
 work=$(mktemp -d)
@@ -16,6 +18,14 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 unset ZOLVANE_FEEDBACK_URL_FOR_TESTS ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS
+
+# The programs users run do not know the test build's variables, not even by name.
+for variable in ZOLVANE_FEEDBACK_URL_FOR_TESTS ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS; do
+    grep -qaF "$variable" "$test_sender" || fail "the test sender lacks $variable"
+    for program in "$sender" "$bin/vondrelis_installer"; do
+        ! grep -qaF "$variable" "$program" || fail "$program holds $variable"
+    done
+done
 
 export ZOLVANE_MACHINE_ROOT="$work/m"
 "$tool" init --os-version 10.0 --arch x64 >/dev/null || fail "init"
@@ -151,7 +161,7 @@ export ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS="$work/trusted-ca.pem"
 send() {  # stdin-text arguments...; sets out, err, code
     local input="$1"
     shift
-    printf '%s' "$input" | "$sender" "$@" >"$work/out" 2>"$work/err"
+    printf '%s' "$input" | "$test_sender" "$@" >"$work/out" 2>"$work/err"
     code=$?
     out=$(cat "$work/out")
     err=$(cat "$work/err")

@@ -69,7 +69,9 @@ TEST_P(ResolverComparisonTest, BothSolversGiveSoundAnswersToTheSameGeneratedProb
     RecordProperty("reference", countsText(referenceReport));
     std::cout << workloadName(GetParam()) << ": ours " << countsText(ourReport) << "; reference "
               << countsText(referenceReport) << "\n";
-    if (GetParam() == Workload::removal) EXPECT_GT(ourReport.removed, 0);
+    if (GetParam() == Workload::removal) {
+        EXPECT_GT(ourReport.removed, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "installer/net/source_url.h"
 #include "installer/options/option_masking.h"
+#include "installer/options/source_url.h"
 
 namespace fuzz {
 
@@ -28,8 +28,9 @@ inline std::vector<std::string> inputParts(const std::uint8_t* data, std::size_t
 }
 
 // A URL whose password no reader could mistake for anything else: a scheme of letters and
-// digits, user information and host that hold no separator, and a password found nowhere else
-// in the text (which may hold "@" and ":", as passwords do).
+// digits, a user that holds no separator, and a password found nowhere else in the text (which
+// may hold "@", ":", "/", "?" and "#", as passwords do), neither of them holding white space, which
+// ends a URL in free text.
 struct UrlInText {
     std::string text;
     std::string password;
@@ -42,16 +43,15 @@ inline UrlInText urlInText(const std::string& before, const std::string& scheme,
     url.password = password;
     const std::string authority = user + ":" + password + "@";
     url.text = before + scheme + "://" + authority + hostAndPath + after;
-    const std::size_t hostEnd = hostAndPath.find_first_of("/?#");
     const std::size_t at = before.size() + scheme.size() + 3 + user.size() + 1;
+    const char* const blanks = " \t\n\v\f\r";
     url.clear = !scheme.empty() &&
                 scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
                     std::string::npos &&
-                user.find_first_of(":@/?#") == std::string::npos && !password.empty() &&
-                password.find_first_of("/?#*") == std::string::npos &&
-                hostAndPath.substr(0, hostEnd).find('@') == std::string::npos &&
-                before.find("//") == std::string::npos && url.text.find(password) == at &&
-                url.text.rfind(password) == at;
+                user.find_first_of(":@/?#\\") == std::string::npos && user.find_first_of(blanks) == std::string::npos &&
+                !password.empty() && password.find('*') == std::string::npos &&
+                password.find_first_of(blanks) == std::string::npos && before.find("//") == std::string::npos &&
+                url.text.find(password) == at && url.text.rfind(password) == at;
     return url;
 }
 
@@ -68,13 +68,17 @@ inline void runSourceUrlInput(const std::uint8_t* data, std::size_t size) {
 
     const std::string& setting = parts[6];
     const std::string shown = displayedSettingValue(setting, url.text);
-    if (isPasswordName(setting) && shown != "*") std::abort();
+    if (isSecretName(setting) && shown != "*") std::abort();
     if (setting != "ADDITIONAL_SOURCE") checkMasked(url, shown);
     maskAdditionalSourceSpec(url.text);
 
-    // A location that is still a URL once normalised is logged without its password.
+    // A normalised location is logged without its password, also where it lost its scheme
+    // ("file://user:password@host/..." becomes a local path that starts with the user information).
+    // (Normalising may add text that repeats the password, a "/" after a last "h" for "h/".)
     const SourceUrl location(url.text);
-    if (location.text().find("://") != std::string::npos) checkMasked(url, maskUrlPasswords(location.text()));
+    const std::string& normalised = location.text();
+    if (normalised.find(url.password) == normalised.rfind(url.password)) checkMasked(url, location.shown());
+    checkMasked(url, maskLocationPassword(url.text));
     location.isAbsolutePath();
     location.getBaseDirectory();
     location.getFileName();

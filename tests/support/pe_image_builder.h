@@ -36,7 +36,7 @@ inline Bytes utf16(const std::wstring& text) {
         bytes.push_back(static_cast<uint8_t>(u >> 8));
     };
     for (wchar_t c : text) {
-        uint32_t code = static_cast<uint32_t>(c);
+        auto code = static_cast<char32_t>(c);
         if (code >= 0x10000) {
             unit(0xD800 + ((code - 0x10000) >> 10));
             unit(0xDC00 + ((code - 0x10000) & 0x3FF));

@@ -72,7 +72,7 @@ inline std::map<std::string, std::string> machineSnapshot(const std::filesystem:
         if (!fs::exists(root / area)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / area)) {
             const std::string name = fs::relative(entry.path(), root).string();
-            if (name.find(".lock") != std::string::npos || name.size() > 4 && name.substr(name.size() - 4) == ".out")
+            if (name.find(".lock") != std::string::npos || (name.size() > 4 && name.substr(name.size() - 4) == ".out"))
                 continue;
             struct stat status = {};
             ::lstat(entry.path().c_str(), &status);

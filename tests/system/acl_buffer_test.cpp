@@ -88,9 +88,10 @@ TEST_F(AclBufferTest, ObjectEntriesOfEveryLayoutCompareByTheirRealSize) {
     for (size_t i = 0; i < entries.size(); ++i) {
         for (size_t j = 0; j < entries.size(); ++j) {
             EXPECT_EQ(aceEquals(entries[i].data(), entries[j].data()), i == j) << i << " and " << j;
-            if (i != j)
+            if (i != j) {
                 EXPECT_NE(aceLess(entries[i].data(), entries[j].data()), aceLess(entries[j].data(), entries[i].data()))
                     << i << " and " << j << " must be ordered one way";
+            }
         }
     }
 }
@@ -139,11 +140,12 @@ TEST_F(AclBufferTest, EntryTooSmallForWhatItsFlagsNameIsRefused) {
                 EXPECT_EQ(refusal([&] { aceEquals(raw.data(), valid.data()); }).rfind(refused, 0), 0u);
                 EXPECT_EQ(refusal([&] { aceLess(valid.data(), raw.data()); }).rfind(refused, 0), 0u);
                 std::vector<BYTE> acl = exactAcl({raw});
-                if (canonicallyRanked(type))
+                if (canonicallyRanked(type)) {
                     EXPECT_EQ(refusal([&] {
                                   normalizeAcl(reinterpret_cast<const ACL*>(acl.data()), SE_FILE_OBJECT);
                               }).rfind(refused, 0),
                               0u);
+                }
             }
         }
     }

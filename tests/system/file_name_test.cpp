@@ -204,7 +204,9 @@ TEST_F(FileNameMachineTest, CreateAllStopsAtADriveItCannotClimbAbove) {
     } catch (const vexception&) {
         // A drive that cannot be made is a failure to report, not a hang.
     }
-    if (made) EXPECT_TRUE(VDirectory::exists(L"Q:\\x\\y"));
+    if (made) {
+        EXPECT_TRUE(VDirectory::exists(L"Q:\\x\\y"));
+    }
 }
 
 TEST_F(FileNameMachineTest, MakeDirOfAnExistingDirectoryRaisesAlreadyExists) {

@@ -4,8 +4,12 @@
 
 #include <fstream>
 
+#include "system/acl_buffer.h"
 #include "system/log.h"
+#include "system/object_security.h"
 #include "system/registry.h"
+#include "system/text.h"
+#include "system/vsid.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -56,6 +60,26 @@ TEST_F(InstallerHomeTest, AnExistingStoredDirectoryKeepsItsContent) {
     storeHome(L"C:\\Home");
     EXPECT_EQ(getInstallerHomeDir(), "C:\\Home");
     EXPECT_TRUE(std::filesystem::exists(host("C:\\Home\\zolvane3.log")));
+}
+
+TEST_F(InstallerHomeTest, EntriesOthersCouldChangeAreTakenOverAndNamed) {
+    std::filesystem::create_directories(host("C:\\Home"));
+    std::ofstream(host("C:\\Home\\kept.txt")) << "kept";
+    std::ofstream(host("C:\\Home\\planted.exe")) << "planted";
+    AclBuffer dacl = getObjectDacl(L"C:\\Home\\planted.exe", SE_FILE_OBJECT);
+    AceBuffer everyone = AceBuffer::create(ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_WRITE, AccountSid::everyone().sid());
+    dacl.addAces(&everyone, 1);
+    setObjectDacl(L"C:\\Home\\planted.exe", SE_FILE_OBJECT, dacl.get());
+    std::wstring who;
+    EXPECT_FALSE(onlyAdministratorsMayChange(L"C:\\Home\\planted.exe", who));
+    EXPECT_EQ(who, L"\\Everyone");
+
+    storeHome(L"C:\\Home");
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\Home");
+    EXPECT_EQ(foreignHomeEntries(), std::vector<std::string>{"C:\\Home\\planted.exe"});
+    EXPECT_TRUE(onlyAdministratorsMayChange(L"C:\\Home\\planted.exe", who)) << cstr(who);
+    resetInstallerHomeDirCache();
+    EXPECT_TRUE(foreignHomeEntries().empty());
 }
 
 TEST_F(InstallerHomeTest, TheFirstAnswerIsCachedUntilReset) {

@@ -92,6 +92,37 @@ INSTANTIATE_TEST_SUITE_P(DefaultThresholds, LogRoutingTest,
                                            // web interface announced: the console is silent
                                            RoutingCase{0, -1, false, true, true, true}));
 
+TEST_F(LogTest, ConsoleOnStandardErrorKeepsStandardOutputFree) {
+    setLogThreshold(LogOutput::console, 0);
+    setLogConsole(LogConsole::standardError);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    LogLine(0) << "shown";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "shown\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LogTest, WarningReachesStandardErrorAndEveryOtherOutputOfLevelZero) {
+    openLog();
+    setLogThreshold(LogOutput::console, 0);
+    LogCapture capture;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    logWarning("careful");
+    LogLine(0) << "result";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "careful\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "result\n");
+    EXPECT_EQ(getNotifyBufferText(), "careful\nresult\n");
+    EXPECT_EQ(logFileText(), kStamp + "careful\n" + kStamp + "result\n");
+    EXPECT_EQ(capture.readNewLines(), "careful\nresult\n");
+
+    // A silent console stays silent for warnings too.
+    setLogThreshold(LogOutput::console, -1);
+    testing::internal::CaptureStderr();
+    logWarning("unseen");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(LogTest, DebugThresholdLetsLevelThreeIntoTheFile) {
     openLog();
     setLogThreshold(LogOutput::file, 3);
@@ -248,7 +279,7 @@ TEST_F(LogTest, TruncateKeepsOnlyThisRunOtherwiseTheRunIsAppended) {
 
 TEST_F(LogTest, UnopenableFileLosesFileTextButOtherOutputsWork) {
     LogLine(1) << "buffered";
-    openLogFile("C:\\missing\\dir\\zolvane3.log", true);
+    EXPECT_FALSE(openLogFile("C:\\missing\\dir\\zolvane3.log", true));
     LogLine(1) << "after";
     EXPECT_EQ(getNotifyBufferText(), "buffered\nafter\n");
     EXPECT_EQ(getLogMemoryBufferText(), "");

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <list>
 #include <sstream>
 #include <string>
@@ -242,6 +243,30 @@ TEST_F(ProcessRunnerTest, LaunchedCommandGetsItsWholeInputWithoutHoldingTheCalle
     EXPECT_EQ(readFile(received), input);
 }
 
+TEST_F(ProcessRunnerTest, InputTheCommandRefusesIsRaisedOnceItEndedNamingOnlyItsSize) {
+    captureEveryLevel();
+    fs::path ended = root_ / "ended";
+    // More than a pipe holds, so the write is still going on when the command closes its input.
+    const std::string input = "report with s3cretPassword\n" + std::string(512 * 1024, 'r');
+    std::future<void> delivery = launchCommand("exec 0<&-; sleep 0.3; touch '" + ended.string() + "'", input);
+    error failure = raised([&] { delivery.get(); });
+    EXPECT_TRUE(fs::exists(ended)) << "raised while the command still ran";
+    EXPECT_EQ(failure.getClass(), kErrorSystem);
+    const std::string size = "(" + std::to_string(input.size()) + " bytes)";
+    EXPECT_NE(failure.text().find("Unable to write process's input stream " + size), std::string::npos)
+        << failure.text();
+    EXPECT_NE(failure.text().find("launch command"), std::string::npos) << failure.text();
+    EXPECT_EQ(failure.text().find("s3cret"), std::string::npos);
+    const std::string log = logged();
+    EXPECT_NE(log.find(size), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+TEST_F(ProcessRunnerTest, DeliveryOfTakenInputOrOfNoInputEndsWithoutError) {
+    EXPECT_NO_THROW(launchCommand("cat > /dev/null", std::string("fed\n")).get());
+    EXPECT_NO_THROW(launchCommand("true").get());
+}
+
 TEST_F(ProcessRunnerTest, EchoCopiesTheStreams) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -308,6 +333,47 @@ TEST_F(ProcessRunnerTest, LaunchedProgramInheritsWhatThisProcessSetInItsEnvironm
     ASSERT_TRUE(eventually([&] { return fs::exists(written); }));
     EXPECT_EQ(readFile(written), "secretvalue");
     setEnv("ZOLVANE_TEST_INHERITED", "");
+}
+
+TEST_F(ProcessRunnerTest, AProgramRunDirectlyGetsItsArgumentsAsTheyAreAndItsOutputComesBack) {
+    fs::path planted = root_ / "planted";
+    const std::vector<std::string> hostile = {"$(touch '" + planted.string() + "')", "a b\\\"c", "`id`", "%PATH%", ""};
+    std::vector<std::string> arguments = {"/bin/sh", "-c", "printf '[%s]\\n' \"$@\"; echo oops >&2; exit 4", "sh"};
+    arguments.insert(arguments.end(), hostile.begin(), hostile.end());
+    std::istringstream input;
+    std::ostringstream output, errors;
+    POpen program(arguments, input, output, errors, "");
+    EXPECT_EQ(program.communicate(false), 4u);
+    std::string expected;
+    for (const auto& argument : hostile) expected += "[" + argument + "]\n";
+    EXPECT_EQ(output.str(), expected);
+    EXPECT_EQ(errors.str(), "oops\n");
+    EXPECT_FALSE(fs::exists(planted));
+}
+
+TEST_F(ProcessRunnerTest, AProgramWaitedForGetsItsOwnVariablesAndNoDescriptorOfThisProcess) {
+    fs::path written = root_ / "child";
+    // What this process holds open (the log file, a file of the machine) stays out of the child.
+    openLogFile("C:\\log.txt", false);
+    LogLine(1) << "the log is open";
+    std::ifstream held(root_ / "machine.conf");
+    setEnv("ZOLVANE_TEST_SHARED", "shared");
+    const std::string script = "exec > '" + written.string() +
+                               "'; printf '%s|%s\\n' \"$ZOLVANE_TEST_SHARED\" "
+                               "\"$ZOLVANE_TEST_ADDED\"; for fd in /proc/$$/fd/*; do readlink \"$fd\"; done; exit 3";
+    EXPECT_EQ(runProgramAndWait({"/bin/sh", "-c", script}, {{"ZOLVANE_TEST_ADDED", "for the child"}}), 3u);
+    std::istringstream lines(readFile(written));
+    std::string variables, descriptor;  // the targets of the child's descriptors follow
+    std::getline(lines, variables);
+    EXPECT_EQ(variables, "shared|for the child");
+    while (std::getline(lines, descriptor)) {
+        EXPECT_EQ(descriptor.find("log.txt"), std::string::npos) << descriptor;
+        EXPECT_EQ(descriptor.find("machine.conf"), std::string::npos) << descriptor;
+    }
+    EXPECT_EQ(getEnv("ZOLVANE_TEST_ADDED"), "");
+    setEnv("ZOLVANE_TEST_SHARED", "");
+
+    EXPECT_THROW(runProgramAndWait({"C:\\absent.exe"}), error);
 }
 
 }  // namespace

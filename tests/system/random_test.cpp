@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -21,6 +22,15 @@ TEST(RandomStringTest, EveryClassTakesItsTurn) {
         EXPECT_EQ(std::count_if(text.begin(), text.end(), ::isupper), c.upper) << text;
         EXPECT_EQ(std::count_if(text.begin(), text.end(), ::islower), c.lower) << text;
     }
+}
+
+TEST(RandomStringTest, TheCLibrarysGeneratorPlaysNoPart) {
+    // Generated passwords come from the cryptographic generator: reseeding rand() with the same
+    // seed, as a clock-seeded generator would be, gives nothing to predict.
+    std::srand(7);
+    const std::string first = randomString(24);
+    std::srand(7);
+    EXPECT_NE(randomString(24), first);
 }
 
 TEST(RandomStringTest, CallsDoNotRepeat) {

@@ -191,7 +191,7 @@ TEST_F(RegistryAccess, ValueAsTextRendersEachType) {
 }
 
 TEST_F(RegistryAccess, GetstrRaisesByTheLookupCode) {
-    registry(HKEY_LOCAL_MACHINE, kKey, KEY_SET_VALUE, false);
+    { registry created(HKEY_LOCAL_MACHINE, kKey, KEY_SET_VALUE, false); }
     try {
         registry::getstr(HKEY_LOCAL_MACHINE, kKey, L"absent", REG_SZ);
         FAIL() << "no exception";

@@ -19,8 +19,8 @@ using namespace std::chrono;
 
 struct Spec {
     std::wstring name;
-    std::vector<std::wstring> dependencies;
-    std::wstring group;
+    std::vector<std::wstring> dependencies{};
+    std::wstring group{};
     DWORD startType = SERVICE_DEMAND_START;
     DWORD startDelayMs = 0;
     DWORD stopDelayMs = 0;

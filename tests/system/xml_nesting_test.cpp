@@ -79,8 +79,12 @@ TEST(XmlNesting, TheScanCountsTheElementsTinyXmlOpens) {
         const auto [depth, readWell] = tinyXmlDepth(c.text);
         EXPECT_EQ(depth, c.depth);
         const bool refused = xml_nesting::firstElementDeeperThan(c.text.c_str(), kLimit).has_value();
-        if (depth > kLimit) EXPECT_TRUE(refused);
-        if (readWell) EXPECT_EQ(refused, depth > kLimit);
+        if (depth > kLimit) {
+            EXPECT_TRUE(refused);
+        }
+        if (readWell) {
+            EXPECT_EQ(refused, depth > kLimit);
+        }
     }
 }
 

@@ -15,8 +15,14 @@
 
 namespace {
 
-// Tests run their own service on this machine's loopback address. The address may be replaced
-// only by one there, so no environment can send a report anywhere else.
+struct ServiceTarget {
+    std::string url;
+    std::string caPem;  // empty: the system's store alone
+};
+
+#ifdef ZOLVANE_SENDER_FOR_TESTS
+// Tests run their own service on this machine's loopback address. Only the test build of the
+// sender reads these variables, and the address may be replaced only by one there.
 const char* const kTestUrlVariable = "ZOLVANE_FEEDBACK_URL_FOR_TESTS";
 const char* const kTestCaFileVariable = "ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS";
 const std::string kLoopbackPrefix = "https://127.0.0.1:";
@@ -28,11 +34,6 @@ bool isLoopbackServiceUrl(const std::string& url) {
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
     return !rest.empty() && rest.size() <= 5 && rest.find_first_not_of("0123456789") == std::string::npos;
 }
-
-struct ServiceTarget {
-    std::string url;
-    std::string caPem;  // empty: the system's store alone
-};
 
 std::string readWholeFile(const std::string& path) {
     std::ifstream file(machine::hostPath(path), std::ios::binary);
@@ -47,6 +48,9 @@ ServiceTarget serviceTarget() {
     }
     return {feedback::kServiceUrl, feedback::kBuiltinCaPem};
 }
+#else
+ServiceTarget serviceTarget() { return {feedback::kServiceUrl, feedback::kBuiltinCaPem}; }
+#endif
 
 // The answer's body is of no interest; it must not reach standard output either.
 size_t discardAnswer(char*, size_t size, size_t count, void*) { return size * count; }

@@ -33,14 +33,20 @@ DWORD timeoutOption(const ParsedArguments& parsed) {
     throw UsageError("--timeout takes a number of milliseconds");
 }
 
-void waitForTermination() {
+// Installed before "holding" is printed: a request that follows the line at once must find the
+// handler, or the default action would end the process with the mutex abandoned.
+void catchTerminationRequests() {
     std::signal(SIGTERM, requestTermination);
     std::signal(SIGINT, requestTermination);
+}
+
+void waitForTermination() {
     while (!terminationRequested) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 int hold(const std::string& name, DWORD timeout) {
     const std::wstring wideName = platform::fromUtf8(name);
+    catchTerminationRequests();
     const KernelHandle mutex(CreateMutexW(nullptr, FALSE, wideName.c_str()));
     if (!mutex)
         throw std::runtime_error("cannot create mutex '" + name + "' (error " + std::to_string(GetLastError()) + ")");

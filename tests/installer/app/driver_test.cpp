@@ -2,17 +2,36 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "common/pkg_manager.h"
+#include "common/web_ui_transport.h"
+#include "installer/app/work_modes.h"
+#include "installer/error_report/error_report.h"
+#include "installer/error_report/feedback_settings.h"
+#include "installer/net/downloader.h"
 #include "installer/options/options.h"
+#include "installer/run/progress.h"
+#include "installer/self_upgrade/self_upgrade.h"
 #include "messages/messages.h"
+#include "system/environment.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/process_runner.h"
+#include "system/registry.h"
+#include "system/tinybind.h"
+#include "system/translate.h"
+#include "system/vexception.h"
+#include "tests/support/feedback_receiver.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -103,6 +122,249 @@ TEST_F(DriverTest, NotifyMailTellsTheOutcomeOnThisHostAndCarriesTheRunsImportant
 TEST_F(DriverTest, NoNotifyMailWithoutAnAddress) {
     EXPECT_FALSE(sendNotifyMail(true));
     EXPECT_EQ(std::string::npos, getNotifyBufferText().find("A message was sent"));
+}
+
+// ---- The driver's handlers, met by work modes that raise ------------------------------------
+
+namespace fs = std::filesystem;
+
+// Runs the program with a work mode that does what the test says (raises, mostly), and keeps what
+// the run printed and logged.
+class DriverHandlerTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        Messages::install();
+        resetState();
+    }
+    void TearDown() override {
+        for (WorkMode mode : {WorkMode::console, WorkMode::nonInteractive, WorkMode::web, WorkMode::mirror})
+            replaceWorkModeForTests(mode, nullptr);
+        resetState();
+        DriverTest::TearDown();
+    }
+
+    static void resetState() {
+        Progress::resetForTests();
+        resetTermination();
+        resetFeedbackSwitches();
+        ReportError::reset_state();
+    }
+
+    struct Run {
+        int code;
+        std::string printed;  // standard output
+        std::string log;      // the log file of the run, debug lines included
+    };
+
+    // Runs the program with `words` in work mode `mode`, whose body is `body`. The run writes a
+    // notification, whose log line shows that the run ended through an exit function.
+    Run runWithMode(WorkMode mode, const std::vector<std::string>& words, std::function<void()> body) {
+        Options::resetForTests();
+        resetProcessWideOptionsForTests();
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        replaceWorkModeForTests(mode, std::move(body));
+        std::vector<std::string> arguments = {"vondrelis_installer", "--debug", "--truncate-log", "--notify-email",
+                                              "admin@example.test"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        Run run;
+        run.code = runProgram(arguments, run.printed);
+        run.log = testsupport::readFile(host(getInstallerHomeDir() + "\\zolvane3.log"));
+        return run;
+    }
+
+    static ProgressRecord progress() {
+        Progress hold;
+        return hold.data();
+    }
+
+    fs::path senderOnDisk() const { return host(getInstallerHomeDir() + "\\send-error-report.exe"); }
+};
+
+// What every report-and-exit case of the locked modes shows: exit code 1 through exitWithError.
+void expectEndedWithError(const std::string& name, const auto& run) {
+    EXPECT_EQ(run.code, 1) << name;
+    EXPECT_NE(run.log.find("Exit with error"), std::string::npos) << name;
+    EXPECT_NE(run.log.find("A message was sent to admin@example.test"), std::string::npos) << name;
+}
+
+TEST_F(DriverHandlerTest, EveryFailureOfALockedModeIsReportedAndEndsTheRunWithError) {
+    const std::string runtimeText = std::string("Unexpected '") + typeid(std::runtime_error).name() + "' caught: odd";
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string printed;   // the whole of standard output
+        std::string logged;    // a log line the handler writes; empty: none is expected
+        std::string unlogged;  // a text that must not reach the log
+    };
+    const Case cases[] = {
+        {"error", [] { throw error(kErrorUser, 1, 1, 1) << "The catalogue is gone."; },
+         "\nERROR: The catalogue is gone.\n\n", "Error: The catalogue is gone.\n", ""},
+        {"error not logged again",
+         [] {
+             error failure(kErrorUser, 1, 1, 1);
+             failure.addTag(kTagNotLoggedAgain);
+             throw failure << "Said before.";
+         },
+         "\nERROR: Said before.\n\n", "", "Error: Said before."},
+        {"XML parse failure", [] { throw tinybind::err(3, "bad element"); }, "\nERROR: bad element\n",
+         "An error occurred while parsing XML data: bad element\n", ""},
+        {"resolver unhappy", [] { throw PkgManager::unhappy(); }, "\nERROR: Unexpected 'unhappy' exception caught\n",
+         "", "unhappy"},
+        {"self-upgrade needed", [] { throw SelfUpgrade::NeedSelfUpgrade(); },
+         "\nERROR: Unexpected 'NeedSelfUpgrade' exception caught\n", "", "NeedSelfUpgrade"},
+        {"standard exception", [] { throw std::runtime_error("odd"); }, "\nERROR: " + runtimeText + "\n",
+         runtimeText + "\n", ""},
+        {"Windows-layer exception",
+         [] {
+             throw vexception(L"Access is denied.", VExceptionFrame{L"Unable to open key", "openKey", 12});
+         },
+         "\nERROR: Access is denied.\n", "Access is denied.\n   at Unable to open key(openKey line 12)\n", ""},
+        {"anything else", [] { throw 7; }, "\nERROR: Unexpected exception caught\n", "Unexpected exception caught\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        Run run = runWithMode(WorkMode::console, {"--console-interface"}, c.raise);
+        expectEndedWithError(c.name, run);
+        EXPECT_EQ(run.printed, c.printed) << c.name;
+        if (!c.logged.empty()) {
+            EXPECT_NE(run.log.find(c.logged), std::string::npos) << c.name << "\n" << run.log;
+        }
+        if (!c.unlogged.empty()) {
+            EXPECT_EQ(run.log.find(c.unlogged), std::string::npos) << c.name << "\n" << run.log;
+        }
+    }
+}
+
+TEST_F(DriverHandlerTest, FileMissingOnTheDefaultUpdateServerNeedsSupport) {
+    struct Case {
+        std::string url;
+        int code;
+        const char* supportSentence;
+    };
+    const Case cases[] = {
+        {std::string(kDefaultUpdateSource) + "quorl/products.inf3", 404, "error_supp_need"},
+        {std::string(kDefaultUpdateSource) + "quorl/products.inf3", 500, "error_supp_maybe"},
+        {"http://mirror.test/quorl/products.inf3", 404, "error_supp_maybe"},
+    };
+    for (const Case& c : cases) {
+        Run run = runWithMode(WorkMode::console, {"--console-interface"}, [&] {
+            http_error failure(c.url, c.code);
+            failure << "Download failed.";
+            throw failure;  // not the `error&` that << returns: the handler must see an http_error
+        });
+        expectEndedWithError(c.url, run);
+        EXPECT_NE(run.printed.find(translate(c.supportSentence)), std::string::npos) << c.url << " " << c.code;
+        EXPECT_NE(run.log.find("Error: Download failed."), std::string::npos) << c.url;
+    }
+}
+
+TEST_F(DriverHandlerTest, WebInterfaceTimeoutEndsTheRunAtOnceWithSuccess) {
+    Run run = runWithMode(WorkMode::web, {"--web-interface"}, [] { throw WebUiTransport::timeout(); });
+    EXPECT_EQ(run.code, 0);
+    // The console was silent while the web interface ran; the farewell reaches it.
+    EXPECT_EQ(logThreshold(LogOutput::console), 0);
+    EXPECT_EQ(run.printed, translate("webinterface_exit_by_timeout") + "\n");
+    EXPECT_NE(run.log.find(translate("webinterface_exit_by_timeout")), std::string::npos);
+    for (const char* notWritten : {"Exit with", "A message was sent"})
+        EXPECT_EQ(run.log.find(notWritten), std::string::npos) << notWritten;
+}
+
+TEST_F(DriverHandlerTest, ExitRaisedByAModePassesEveryHandler) {
+    for (WorkMode mode : {WorkMode::console, WorkMode::nonInteractive}) {
+        const char* word = mode == WorkMode::console ? "--console-interface" : "--show-components";
+        Run run = runWithMode(mode, {word}, [] { throw driver::SystemExit{5}; });
+        EXPECT_EQ(run.code, 5) << word;
+        EXPECT_EQ(run.printed, "") << word;
+        EXPECT_FALSE(progress().finished) << word;
+    }
+}
+
+TEST_F(DriverHandlerTest, ModeThatReturnsEndsWithTheOkReportAndAFinishedProgress) {
+    for (WorkMode mode : {WorkMode::console, WorkMode::nonInteractive}) {
+        const char* word = mode == WorkMode::console ? "--console-interface" : "--show-components";
+        Progress::fail("an earlier job");
+        Run run = runWithMode(mode, {word}, [] {});
+        EXPECT_EQ(run.code, 0) << word;
+        EXPECT_EQ(run.printed, "\n\n") << word;
+        EXPECT_TRUE(progress().finished) << word;
+        EXPECT_FALSE(progress().failed) << word;
+    }
+}
+
+TEST_F(DriverHandlerTest, FailedNonInteractiveRunIsSentAsAnErrorReportAndFailsTheProgress) {
+    fs::path work = root_ / "receiver";
+    testservers::TlsFiles tls = testservers::makeCertificates(work / "tls");
+    testsupport::FeedbackReceiver receiver(work, tls);
+    setEnv("ZOLVANE_FEEDBACK_URL_FOR_TESTS", receiver.url());
+    setEnv("ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS", tls.caCertificate.string());
+    ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorl\\KRV Config\\Config", L"SendFeedback", L"true"),
+              ERROR_SUCCESS);
+
+    const error failure = error(kErrorRepository, 1, 1, 2) << "The build cannot be read.";
+    Run run = runWithMode(WorkMode::nonInteractive, {"--show-components"}, [&] {
+        // What the mode and the loaded build do before the failure: feedback is allowed.
+        setFeedbackDefaultOn();
+        setFeedbackAllowed(true);
+        throw failure;
+    });
+    expectEndedWithError("report", run);
+    EXPECT_EQ(run.printed, "\nERROR: " + failure.report() + "\n");
+    const ProgressRecord record = progress();
+    EXPECT_TRUE(record.finished);
+    EXPECT_TRUE(record.failed);
+    EXPECT_EQ(record.error, failure.report());
+
+    std::optional<std::string> body = receiver.waitForBody(1);
+    ASSERT_TRUE(body) << "no report arrived";
+    const std::string content = testsupport::formField(*body, "content");
+    EXPECT_EQ(content.rfind(failure.text() + "\n", 0), 0u) << content;
+    EXPECT_NE(content.find("\n\nERROR: \n" + failure.report() + "\n"), std::string::npos) << content;
+    // The report's text is only in the report: the log has the driver's own "Error: " line.
+    EXPECT_EQ(run.log.find("ERROR: \n"), std::string::npos) << run.log;
+}
+
+TEST_F(DriverHandlerTest, NonInteractiveFailuresThatAreNoFaultSendNothingButStillFailTheProgress) {
+    ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorl\\KRV Config\\Config", L"SendFeedback", L"true"),
+              ERROR_SUCCESS);
+    setEnv("ZOLVANE_FEEDBACK_URL_FOR_TESTS", "https://127.0.0.1:9/");
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string progressError;
+    };
+    const Case cases[] = {
+        {"all installed",
+         [] {
+             error nothingToDo(kErrorUser, 1, 1, 1);
+             nothingToDo.addTag(kTagNoReport);
+             throw nothingToDo << "Everything is installed.";
+         },
+         "Everything is installed.\n"},
+        {"stopped by the user",
+         [] {
+             requestTermination();
+             checkTermination();
+         },
+         translate("user_canceled") + "\n"},
+        {"not an error", [] { throw std::runtime_error("odd"); }, "An unknown internal error has occurred."},
+    };
+    for (const Case& c : cases) {
+        resetState();
+        Run run = runWithMode(WorkMode::nonInteractive, {"--show-components"}, [&] {
+            setFeedbackDefaultOn();
+            setFeedbackAllowed(true);
+            ReportLog(1) << "collected before the failure";
+            c.raise();
+        });
+        expectEndedWithError(c.name, run);
+        // Sending starts by writing the sender; a report that is not sent never gets that far.
+        EXPECT_FALSE(fs::exists(senderOnDisk())) << c.name;
+        const ProgressRecord record = progress();
+        EXPECT_TRUE(record.failed) << c.name;
+        EXPECT_EQ(record.error, c.progressError) << c.name;
+    }
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST_F(BuildInfFileTest, PathsLeavingTheUpdateSourceAreRefusedWithTheirPosition)
 }
 
 TEST_F(BuildInfFileTest, ExtensionCatalogueNamesUndescribedComponentsOnly) {
-    setExtCatalogReader([](const tinybind::Element& catalog, const std::string& url, const std::string& version) {
+    setExtCatalogReader([](const tinybind::Element& /*catalog*/, const std::string& url, const std::string& version) {
         PackageOwners packages;
         for (const char* code : {"mail", "dns"}) {
             auto package = std::make_unique<ExtCatalogPackage>(std::string("ext-") + code, "1.0");

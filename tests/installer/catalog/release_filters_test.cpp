@@ -119,10 +119,11 @@ TEST_F(ReleaseFiltersTest, NotActualReleasesAndReleasesConflictingWithAnInstalle
         logged();
         catalogue->removeNotActualReleases();
         EXPECT_EQ(idsOf(catalogue->getReleases()), c.kept);
-        if (c.kept.size() == 2)
+        if (c.kept.size() == 2) {
             EXPECT_NE(logged().find("DEBUG: drop b1 because version 11.0 of conflicting product 'a' is already "
                                     "installed."),
                       std::string::npos);
+        }
     }
 }
 

@@ -20,7 +20,7 @@
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/registry.h"
-#include "tests/support/eventually.h"
+#include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
 #include "tests/support/logged_machine_fixture.h"
 #include "tests/support/test_servers.h"
@@ -29,56 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::FeedbackReceiver;
+using testsupport::formField;
 using testsupport::readFile;
 
 const wchar_t* const kConfigKey = L"SOFTWARE\\Quorl\\KRV Config\\Config";
 const char* const kIdentification = "Zolvane 3.17.29 (built on Aug  4 2015 14:44:38 svn rev. 343808)";
-
-// The value of `name` in a form-encoded body, decoded; "(absent)" when the body has none.
-std::string formField(const std::string& body, const std::string& name) {
-    std::istringstream fields(body);
-    std::string field;
-    while (std::getline(fields, field, '&')) {
-        if (field.rfind(name + "=", 0) != 0) continue;
-        std::string decoded;
-        for (size_t i = name.size() + 1; i < field.size(); ++i) {
-            if (field[i] == '%' && i + 2 < field.size()) {
-                decoded += static_cast<char>(std::stoi(field.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                decoded += field[i];
-            }
-        }
-        return decoded;
-    }
-    return "(absent)";
-}
-
-// The stand-in for the feedback service: answers 200 and keeps every posted body.
-class FeedbackReceiver : public testservers::ServerProcess {
-public:
-    FeedbackReceiver(const fs::path& work, const testservers::TlsFiles& tls) : records_(work / "records") {
-        fs::create_directories(records_);
-        startAndReadPort("/usr/bin/python3",
-                         {(testservers::scriptDirectory() / "feedback_receiver.py").string(), "--cert",
-                          tls.serverCertificate.string(), "--key", tls.serverKey.string(), "--port-file",
-                          (work / "receiver.port").string(), "--record-dir", records_.string()},
-                         work / "receiver.out", work / "receiver.port");
-    }
-
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port()) + "/"; }
-
-    // The `number`-th body posted (from 1), waiting for the sender, which runs on its own;
-    // nothing when none arrives within a minute.
-    std::optional<std::string> waitForBody(int number) const {
-        fs::path file = records_ / ("body-" + std::to_string(number) + ".txt");
-        if (!testsupport::eventually([&] { return fs::exists(file); }, std::chrono::minutes(1))) return std::nullopt;
-        return readFile(file);
-    }
-
-private:
-    fs::path records_;
-};
 
 class ErrorReportTest : public LoggedMachineFixture {
 protected:
@@ -189,7 +145,7 @@ TEST_F(ErrorReportTest, SenderIsWrittenOnceAsAnExecutableCopyOfTheBuiltProgram) 
     std::string path = ReportError::write_utility();
     EXPECT_EQ(path, getInstallerHomeDir() + "\\send-error-report.exe");
     ASSERT_TRUE(fs::is_regular_file(senderOnDisk()));
-    EXPECT_EQ(readFile(senderOnDisk()), readFile(ZOLVANE_BIN_DIR "/send-error-report"));
+    EXPECT_EQ(readFile(senderOnDisk()), readFile(ZOLVANE_BIN_DIR "/send-error-report-for-tests"));
     EXPECT_EQ(fs::status(senderOnDisk()).permissions() & fs::perms::mask, fs::perms(0755));
 
     // Later calls of the same process leave the file as it is now.
@@ -212,7 +168,7 @@ TEST_F(ErrorReportTest, LinkAtTheSenderPathIsReplacedNotFollowed) {
     ReportError::write_utility();
     EXPECT_EQ(readFile(victim), "keep me");
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(senderOnDisk())));
-    EXPECT_EQ(fs::file_size(senderOnDisk()), fs::file_size(ZOLVANE_BIN_DIR "/send-error-report"));
+    EXPECT_EQ(fs::file_size(senderOnDisk()), fs::file_size(ZOLVANE_BIN_DIR "/send-error-report-for-tests"));
 }
 
 TEST_F(ErrorReportTest, InstallUtilityLogsAFailureInsteadOfRaising) {

@@ -67,6 +67,18 @@ TEST_F(FileFetcherTest, SourceIsTheDirectoryOfTheLocationAndCopiesKeepEveryField
     EXPECT_EQ(FileFetcher("C:\\src\\products.inf3", "C:\\t").getSources().front(), "C:\\src\\");
 }
 
+TEST_F(FileFetcherTest, ACopyForAnotherDirectoryKeepsTheSourceAndDownloadsThere) {
+    serve("5.0/f.msi", "package bytes");
+    FileFetcher fetcher = remoteFetcher();
+    fetcher.setSubdirsOffset("5.0");
+    FileFetcher elsewhere(fetcher, "C:\\staging");
+    EXPECT_EQ(elsewhere.getSources(), fetcher.getSources());
+    EXPECT_EQ(elsewhere.getSubdirsOffset(), "5.0/");
+    EXPECT_EQ(elsewhere.getTargetDir(), "C:\\staging/");
+    EXPECT_EQ(elsewhere.fetch("f.msi", md5Hex("package bytes")), "C:\\staging\\5.0\\f.msi");
+    EXPECT_EQ(fetcher.getTargetDir(), "C:\\target/");
+}
+
 TEST_F(FileFetcherTest, LocalSourceIsUsedInPlaceUntouchedWithChecksumChecked) {
     writeFile(host("C:\\src\\sub\\f.msi"), "local");
     FileFetcher fetcher("C:\\src\\", "C:\\target");

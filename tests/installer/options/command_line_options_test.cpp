@@ -109,6 +109,8 @@ TEST_F(SavedCommandLineTest, OwnCommandLineQuotesEachArgument) {
     saveCommandLine(run({"--service-mode", "--target", "C:\\Program Files\\x"}));
     EXPECT_EQ(getOwnCommandLine(), "vondrelis_installer.exe --service-mode --target \"C:\\Program Files\\x\" ");
     EXPECT_EQ(getWebInterfaceCommandLine(), getOwnCommandLine() + " --web-interface --with-ssl --disable-browser");
+    saveCommandLine(run({"--service-mode", "--proxy-password", "s3"}));
+    EXPECT_EQ(getOwnCommandLine(), "vondrelis_installer.exe --service-mode --proxy-password * ");
 }
 
 TEST(PasswordMasking, HidesTheProxyPasswordInEveryForm) {
@@ -122,14 +124,27 @@ TEST(PasswordMasking, HidesTheProxyPasswordInEveryForm) {
         {{"--proxy-pa", "s3", "--debug"}, {"--proxy-pa", "*", "--debug"}},
         {{"--proxy-pass=s3"}, {"--proxy-pass=*"}},
         {{"stray", "--proxy-password", "--debug"}, {"stray", "--proxy-password", "*"}},
-        // The value of another option is no option.
-        {{"--target", "--proxy-password", "keep"}, {"--target", "--proxy-password", "keep"}},
-        {{"--", "--proxy-password", "keep"}, {"--", "--proxy-password", "keep"}},
+        // A word after a password option stays hidden, whatever the parse made of either.
+        {{"--target", "--proxy-password", "s3"}, {"--target", "--proxy-password", "*"}},
+        {{"--source", "--proxy-password", "s3"}, {"--source", "--proxy-password", "*"}},
+        {{"--", "--proxy-password", "s3"}, {"--", "--proxy-password", "*"}},
+        {{"--proxy-password", "--proxy-password", "s3"}, {"--proxy-password", "*", "*"}},
+        {{"--proxy-password", "--debug=s3"}, {"--proxy-password", "*"}},
+        {{"--proxy-p", "s3"}, {"--proxy-p", "*"}},  // ambiguous, and a password all the same
+        {{"-proxy-password", "s3"}, {"-proxy-password", "*"}},
         {{"--proxy-password"}, {"--proxy-password"}},
+        {{"--proxy-port", "3128"}, {"--proxy-port", "3128"}},
         {{"--set-option", "Admin_Password=s3"}, {"--set-option", "Admin_Password=*"}},
+        {{"--set-option", "admin_pwd=s3"}, {"--set-option", "admin_pwd=*"}},
+        {{"--set-option=db_pass=s3"}, {"--set-option=db_pass=*"}},
+        {{"--set-option", "PROXY-PASSWORD=s3"}, {"--set-option", "PROXY-PASSWORD=*"}},
         {{"--set-option=EMAIL=a@b"}, {"--set-option=EMAIL=a@b"}},
         {{"--source", "http://u:s3@h.test/x"}, {"--source", "http://u:*@h.test/x"}},
+        {{"--source", "u:s3@h.test/x"}, {"--source", "u:*@h.test/x"}},
+        {{"--source=//u:s/3@h.test/"}, {"--source=//u:*@h.test/"}},
         {{"--add-source", "ftp,1,ftp://u:s3@h.test/"}, {"--add-source", "ftp,1,ftp://u:*@h.test/"}},
+        {{"--add-source", "ftp,1,u:s3@h.test/,joe,s3"}, {"--add-source", "ftp,1,u:*@h.test/,joe,*"}},
+        {{"--admin-token=s3"}, {"--admin-token=*"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = OptionsFixture::run(c.words);
@@ -153,10 +168,46 @@ TEST(PasswordMasking, UrlPasswordsAndPasswordNames) {
         {"://", "://"},
     };
     for (const Case& c : cases) EXPECT_EQ(maskUrlPasswords(c.text), c.shown) << c.text;
-    for (const char* name : {"PROXY_PASSWORD", "password", "AdminPassWord"}) EXPECT_TRUE(isPasswordName(name));
-    EXPECT_FALSE(isPasswordName("PROXY_USER"));
-    EXPECT_EQ(maskAdditionalSourceSpec("ftp, 1, http://u:p@h/, joe, secret"), "ftp, 1, http://u:*@h/, joe, *");
-    EXPECT_EQ(maskAdditionalSourceSpec("ftp,1,h,joe,a b"), "ftp,1,h,*");
+}
+
+TEST(PasswordMasking, AdditionalSourceKeepsItsTextAndLosesOnlyItsPasswords) {
+    struct Case {
+        const char* spec;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"directory,5,/srv/updates,u", "directory,5,/srv/updates,u"},
+        {"directory,5,/srv/updates", "directory,5,/srv/updates"},
+        {"directory,5,/srv/updates,u,secret", "directory,5,/srv/updates,u,*"},
+        {"ftp, 1, http://u:p@h/, joe, secret", "ftp, 1, http://u:*@h/, joe, *"},
+        {"ftp,  1 ,h,joe,  secret,extra", "ftp,  1 ,h,joe,  *"},
+        {"ftp, 1, \"h,x\", \"j\\\"o,e\", \"pa,ss\"", "ftp, 1, \"h,x\", \"j\\\"o,e\", *"},
+        {"ftp,1,h,joe,", "ftp,1,h,joe,"},
+        {"ftp,1,u:p@h/,joe,s3", "ftp,1,u:*@h/,joe,*"},
+        // A list that cannot be read has no known bounds: its first two values at most.
+        {"ftp,1,h,joe,a b", "ftp,1,*"},
+        {"ftp,1,u:p w,x@h/,joe,s3", "ftp,1,*"},
+        {"ftp 1", "ftp 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(maskAdditionalSourceSpec(c.spec), c.shown) << c.spec;
+}
+
+TEST(PasswordMasking, SettingLinesHideWhatFollowsASecretWhetherOrNotTheyCanBeRead) {
+    struct Case {
+        const char* line;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"PROXY_PASSWORD=s3", "PROXY_PASSWORD=*"}, {"PROXY_PASSWORD = \"s 3\" # note", "PROXY_PASSWORD =*"},
+        {"PROXY_PASSWORD s3", "PROXY_PASSWORD *"}, {"PROXY_PASSWORD secret=s3", "PROXY_PASSWORD *"},
+        {"PROXY-PASSWORD=s3", "PROXY-PASSWORD=*"}, {"proxy password=s3", "proxy password=*"},
+        {"  proxy password s3", "  proxy *"},      {"PROXY_PASSWORD", "PROXY_PASSWORD"},  // nothing to hide
+        {"PROXY_PASSWORD=", "PROXY_PASSWORD="},                                           // nothing to hide
+        {"SOURCE=u:s3@h/", "SOURCE=u:*@h/"},       {"TARGET C:\\x", "TARGET C:\\x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(maskSettingLine(c.line), c.shown) << c.line;
+    EXPECT_EQ(displayedSettingValue("PROXY_PASSWD", "s3"), "*");
+    EXPECT_EQ(displayedSettingValue("SOURCE", "u:s3@h/"), "u:*@h/");
 }
 
 }  // namespace

@@ -160,19 +160,20 @@ TEST_F(CommandLineTest, AdditionalSourcesAreCheckedAndReplacedByUrl) {
 
     struct Case {
         std::string spec;
+        std::string shown;  // the fifth value is always masked
         std::string inner;
     };
     const Case cases[] = {
-        {"ftp, 10, http://a.test/, login", translate("err_bad_src_nargs")},
-        {"ftp, 0, http://a.test/", translate("err_src_priority")},
-        {"ftp, 1000, http://a.test/", translate("err_src_priority")},
-        {"ftp, 0, http://a.test/, u, VAR", translate("err_src_priority")},
-        {"ftp, 1000, http://a.test/, u, VAR", translate("err_src_priority")},
-        {"ftp, ten, http://a.test/", translate("err_non_digit")},
+        {"ftp, 10, http://a.test/, login", "ftp, 10, http://a.test/, login", translate("err_bad_src_nargs")},
+        {"ftp, 0, http://a.test/", "ftp, 0, http://a.test/", translate("err_src_priority")},
+        {"ftp, 1000, http://a.test/", "ftp, 1000, http://a.test/", translate("err_src_priority")},
+        {"ftp, 0, http://a.test/, u, VAR", "ftp, 0, http://a.test/, u, *", translate("err_src_priority")},
+        {"ftp, 1000, http://a.test/, u, VAR", "ftp, 1000, http://a.test/, u, *", translate("err_src_priority")},
+        {"ftp, ten, http://a.test/", "ftp, ten, http://a.test/", translate("err_non_digit")},
     };
     for (const Case& c : cases) {
         error raised = parseError({"--add-source", c.spec});
-        EXPECT_EQ(raised.text(), filled("err_src_args", {c.spec}) + "\n" + c.inner + "\n") << c.spec;
+        EXPECT_EQ(raised.text(), filled("err_src_args", {c.shown}) + "\n" + c.inner + "\n") << c.spec;
         EXPECT_EQ(raised.getClass(), kErrorUser) << c.spec;
     }
 }
@@ -183,15 +184,28 @@ TEST_F(CommandLineTest, AdditionalSourceErrorHidesTheUrlPassword) {
     EXPECT_NE(raised.text().find("ftp://joe:*@a.test/"), std::string::npos) << raised.text();
 }
 
+TEST_F(CommandLineTest, AdditionalSourceErrorsNeverShowTheFifthValue) {
+    // A user may give the password itself where the name of its variable belongs.
+    for (const std::string spec : {"ftp, 10, http://a.test/, joe, s3cretPw", "ftp,10,u:url-s3cret@a.test/,joe,s3cretPw",
+                                   "ftp, 0, http://a.test/, joe, s3cretPw"}) {
+        error raised = parseError({"--add-source", spec});
+        EXPECT_EQ(raised.text().find("s3cret"), std::string::npos) << raised.text();
+    }
+    EXPECT_NE(parseError({"--add-source", "ftp,0,u:s3@a.test/"}).text().find("u:*@a.test/"), std::string::npos);
+}
+
 TEST_F(CommandLineTest, AdditionalSourcePasswordComesFromTheNamedVariable) {
     error raised = parseError({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
-    EXPECT_NE(raised.text().find("Can't get password from environment variable ZOLVANE_TEST_SOURCE_PASSWORD"
-                                 " - variable is not defined"),
-              std::string::npos);
+    EXPECT_NE(raised.text().find("Can't get password from environment variable * - variable is not defined"),
+              std::string::npos)
+        << raised.text();
     setVariable("ZOLVANE_TEST_SOURCE_PASSWORD", "from-env");
     Options options = parsed({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
     EXPECT_EQ(options.additionalSources.front().login, "joe");
     EXPECT_EQ(options.additionalSources.front().password, "from-env");
+    setVariable("ZOLVANE_TEST_SOURCE_PASSWORD", "");
+    options = parsed({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
+    EXPECT_EQ(options.additionalSources.front().password, "");
 }
 
 TEST_F(CommandLineTest, ValueTheSystemCannotTakeFailsAsThatOptionsError) {
@@ -218,7 +232,7 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
                               "--proxy-host",
                               "p",
                               "--proxy-port",
-                              "81x",
+                              "81",
                               "--proxy-user",
                               "u",
                               "--proxy-password",
@@ -233,7 +247,7 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
                               "a,b",
                               "--remove-package",
                               "pkg"});
-    EXPECT_EQ(options.source, "http://s.test/");
+    EXPECT_EQ(options.source.text(), "http://s.test/");
     EXPECT_EQ(options.target, "C:\\t");
     EXPECT_EQ(options.proxy, (ProxySettings{"p", 81, "u", "pw"}));
     EXPECT_EQ(options.extCatalogUrl, "http://c.test/");
@@ -242,7 +256,6 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
     EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"a", "b"}));
     EXPECT_EQ(options.packagesToRemove, (std::list<std::string>{"pkg"}));
     EXPECT_EQ(options.command, OptionsCommand::change);
-    EXPECT_EQ(parsed({"--proxy-port", "none"}).proxy.port, 0);
     EXPECT_TRUE(parsed({"--all-versions"}).getReleaseTiers().empty());
 }
 
@@ -359,6 +372,24 @@ TEST_F(CommandLineTest, SetOptionUsesTheRcSyntaxAndTheCurrentProduct) {
     EXPECT_EQ(options.componentOptions["P"]["B"], "2");
     EXPECT_EQ(parseError({"--set-option", "A"}).text(), filled("err_rc_line", {"A"}) + "\n");
     EXPECT_EQ(parseError({"--set-option", "  # nothing"}).text(), filled("err_rc_line", {"  # nothing"}) + "\n");
+}
+
+TEST_F(CommandLineTest, SetOptionErrorsNeverShowWhatFollowsASecret) {
+    struct Case {
+        const char* value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"PROXY-PASSWORD=s3cret", filled("err_rc_eqsign", {"PROXY-PASSWORD=*"})},
+        {"proxy password=s3cret", filled("err_rc_eqsign", {"proxy password=*"})},
+        {"admin_pwd s3cret", filled("err_rc_eqsign", {"admin_pwd *"})},
+        {"api_token # s3cret", filled("err_rc_line", {"api_token *"})},
+        {"db_pass=\"s3cret", translate("err_noquote_closed")},
+    };
+    for (const Case& c : cases) {
+        error raised = parseError({"--set-option", c.value});
+        EXPECT_EQ(raised.text(), c.text + "\n") << c.value;
+    }
 }
 
 }  // namespace

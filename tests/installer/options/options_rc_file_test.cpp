@@ -29,7 +29,7 @@ TEST_F(RcFileTest, FileBesideTheWindowsDirectorySetsTheOptions) {
         "# the installer's settings\n"
         "TARGET = C:\\Mirror   # where the files go\n"
         "PROXY_HOST = proxy.local\n"
-        "PROXY_PORT = 8080x\n"
+        "PROXY_PORT = 8080\n"
         "PROXY_USER = bob\n"
         "DEBUG = yes\n"
         "USE_YUM = no\n"
@@ -156,7 +156,7 @@ TEST_F(RcFileTest, PasswordsStayOutOfTheLog) {
     Options options(run({}));
     EXPECT_EQ(options.proxy.password, "pr0xy-secret");
     EXPECT_EQ(options.additionalSources.front().password, "src-secret");
-    EXPECT_EQ(options.source, "http://ann:source-secret@updates.test/");
+    EXPECT_EQ(options.source.text(), "http://ann:source-secret@updates.test/");
     std::string log = logText();
     for (const char* secret : {"pr0xy-secret", "url-secret", "src-secret", "source-secret", "unknown-secret"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
@@ -164,11 +164,39 @@ TEST_F(RcFileTest, PasswordsStayOutOfTheLog) {
     EXPECT_NE(log.find("http://ann:*@updates.test/"), std::string::npos) << log;
 }
 
+TEST_F(RcFileTest, UnknownKeyThatNamesASecretWarnsWithoutItsValue) {
+    for (const char* key : {"PROXY_PASSWD", "PROXY_PASS", "admin_pwd", "API_TOKEN", "ClientSecret"}) {
+        resetLogState();
+        setLogThreshold(LogOutput::console, -1);
+        writeRcFile(std::string(key) + " = s3cret-value\n");
+        Options options(run({}));
+        const std::string log = logText();
+        EXPECT_EQ(log.find("s3cret-value"), std::string::npos) << key << ":\n" << log;
+        EXPECT_NE(log.find(translate("err_rc_param") + "'" + key + "' = '*'"), std::string::npos) << log;
+    }
+}
+
+TEST_F(RcFileTest, LocationWithoutASchemeStaysOutOfTheLogWithoutItsPassword) {
+    writeRcFile("SOURCE = ann:source-s3cret@updates.test/\n");
+    Options options(run({}));
+    EXPECT_EQ(options.source.text(), "http://ann:source-s3cret@updates.test/");
+    const std::string log = logText();
+    EXPECT_EQ(log.find("source-s3cret"), std::string::npos) << log;
+    EXPECT_NE(log.find("'SOURCE' = 'ann:*@updates.test/'"), std::string::npos) << log;
+}
+
 TEST_F(RcFileTest, BadAdditionalSourceErrorDoesNotShowThePassword) {
     writeRcFile("ADDITIONAL_SOURCE = ftp, 0, http://m.test/, joe, src-secret\n");
     error raised = errorOf([&] { Options options(run({})); });
     EXPECT_NE(raised.text().find(translate("err_src_priority")), std::string::npos);
     EXPECT_EQ(raised.text().find("src-secret"), std::string::npos) << raised.text();
+}
+
+TEST_F(RcFileTest, BadAdditionalSourceErrorQuotesTheValueAsWritten) {
+    writeRcFile("ADDITIONAL_SOURCE = directory,5,/srv/updates,u\n");
+    error raised = errorOf([&] { Options options(run({})); });
+    EXPECT_NE(raised.text().find(filled("err_src_args", {"directory,5,/srv/updates,u"})), std::string::npos)
+        << raised.text();
 }
 
 TEST_F(RcFileTest, HoldPackagesSplitErrorGetsItsContext) {
@@ -192,6 +220,12 @@ TEST_F(RcFileTest, EnvironmentTurnsDebugOnAndSetsTheStartPage) {
     Options options(run({}));
     EXPECT_TRUE(options.debug);
     EXPECT_EQ(options.webUiDefaultPage, "components");
+}
+
+TEST_F(RcFileTest, DebugVariableSetToTheEmptyTextTurnsDebugOn) {
+    setVariable("QUORL_INSTALLER_DEBUG", "");
+    Options options(run({}));
+    EXPECT_TRUE(options.debug);
 }
 
 TEST_F(RcFileTest, ComponentOptionsComeFromTheRegistryAndSetOptionWins) {

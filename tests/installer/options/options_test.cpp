@@ -22,7 +22,7 @@ TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
     EXPECT_TRUE(options.releaseTiersAreDefault);
     EXPECT_EQ(options.downloadRetryCount, 3);
     EXPECT_EQ(options.target, getInstallerHomeDir() + "/vondrelis");
-    EXPECT_EQ(options.source, kDefaultUpdateSource);
+    EXPECT_EQ(options.source.text(), kDefaultUpdateSource);
     EXPECT_EQ(options.proxy, (ProxySettings{"", 3128, "", ""}));
     EXPECT_TRUE(boost::logic::indeterminate(options.useYum));
     EXPECT_TRUE(options.withoutSsl);
@@ -31,6 +31,31 @@ TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
     EXPECT_TRUE(options.useUpdates);
     EXPECT_FALSE(options.debug);
     EXPECT_TRUE(options.componentOptions.empty());
+}
+
+TEST_F(OptionsTest, EveryWayOfNamingTheSourceNormalisesItAndLogsBothForms) {
+    struct Case {
+        const char* way;
+        std::string rcFile;
+        std::vector<std::string> words;
+        std::string given;
+        std::string fixed;
+    };
+    const Case cases[] = {
+        {"default", "", {}, kDefaultUpdateSource, kDefaultUpdateSource},
+        {"--source", "", {"--source", "updates.test/quorl"}, "updates.test/quorl", "http://updates.test/quorl/"},
+        {"SOURCE", "SOURCE = ftp://mirror.test/dist\n", {}, "ftp://mirror.test/dist", "ftp://mirror.test/dist/"},
+    };
+    for (const Case& c : cases) {
+        resetState();
+        writeRcFile(c.rcFile);
+        Options options(run(c.words));
+        EXPECT_EQ(options.source.text(), c.fixed) << c.way;
+        EXPECT_NE(logText().find("SourceUrl: original source url is " + c.given + "\n"), std::string::npos)
+            << c.way << "\n"
+            << logText();
+        EXPECT_NE(logText().find("SourceUrl: fixed url is " + c.fixed + "\n"), std::string::npos) << c.way;
+    }
 }
 
 TEST_F(OptionsTest, RegisteredBrowserMakesTheWebInterfaceTheDefault) {
@@ -148,6 +173,36 @@ TEST_F(OptionsTest, SourcesApplyInOrderRcEnvironmentRegistryCommandLine) {
     EXPECT_EQ(options.target, "C:\\from-cli");
     EXPECT_EQ(options.notifyEmail, "rc@x.test");
     EXPECT_TRUE(options.debug);
+}
+
+TEST_F(OptionsTest, ProxyPortIsANumberFromOneTo65535FromEitherSource) {
+    struct Way {
+        const char* setting;
+        std::function<Options(const std::string& port)> build;
+    };
+    const Way ways[] = {
+        {"--proxy-port",
+         [](const std::string& port) {
+             return Options(run({"--proxy-port", port}));
+         }},
+        {"PROXY_PORT",
+         [this](const std::string& port) {
+             writeRcFile("PROXY_PORT = \"" + port + "\"\n");
+             return Options(run({}));
+         }},
+    };
+    for (const Way& way : ways) {
+        for (const char* port : {"1", "3128", "65535", "+8080"})
+            EXPECT_EQ(way.build(port).proxy.port, std::stoi(port)) << way.setting << " " << port;
+        for (const char* port : {"-1", "0", "65536", "99999999999999999999", "abc", "none", "8080x", " 80", ""}) {
+            error raised = errorOf([&] { way.build(port); });
+            EXPECT_NE(raised.text().find(std::string("Incorrect value '") + port + "' for " + way.setting +
+                                         ": a proxy port is a number from 1 to 65535."),
+                      std::string::npos)
+                << raised.text();
+            EXPECT_EQ(raised.getClass(), kErrorUser) << way.setting << " " << port;
+        }
+    }
 }
 
 TEST_F(OptionsTest, ProxySettingsCompareEveryField) {

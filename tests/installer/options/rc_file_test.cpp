@@ -101,6 +101,17 @@ TEST_F(RcLineTest, LineErrorOfAPasswordSettingDoesNotShowTheValue) {
     EXPECT_NE(raised.text().find("PROXY_PASSWORD"), std::string::npos);
 }
 
+TEST_F(RcLineTest, LineErrorShowsNothingAfterTheFirstEqualSignOfALineThatMentionsASecret) {
+    // The name ends at a character that names cannot hold, so the secret word follows it.
+    const char* const lines[] = {"PROXY-PASSWORD=s3cret", "proxy password=s3cret", "PROXY.PASSWD = s3cret",
+                                 "proxy passwd s3cret", "PROXY_PWD # s3cret"};
+    for (const char* line : lines) {
+        error raised = lineError(line);
+        EXPECT_EQ(raised.text().find("s3cret"), std::string::npos) << raised.text();
+        EXPECT_NE(raised.text().find("*"), std::string::npos) << raised.text();
+    }
+}
+
 TEST_F(RcLineTest, YesNoAcceptsOnlyFourExactWords) {
     EXPECT_TRUE(parseYesNo("DEBUG", "yes"));
     EXPECT_TRUE(parseYesNo("DEBUG", "YES"));

@@ -99,4 +99,30 @@ TEST_F(ReporterTest, ControlCharactersNeverMakeTheDocumentIllFormed) {
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1);
 }
 
+TEST_F(ReporterTest, TextThatIsNoUtf8BecomesReplacementCharacters) {
+    const std::string replaced = "\xef\xbf\xbd";
+    struct Case {
+        std::string text;
+        std::string safe;
+    };
+    const Case cases[] = {
+        {"M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x98\x80", "M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"stray\xff", "stray" + replaced},
+        {"cut \xe2\x82", "cut " + replaced + replaced},
+        {"\xc0\xaf overlong", replaced + replaced + " overlong"},
+        {"\xed\xa0\x80 surrogate", replaced + replaced + replaced + " surrogate"},
+        {"\xf4\x90\x80\x80 past the last", replaced + replaced + replaced + replaced + " past the last"},
+        {"\xef\xbf\xbe non-character", replaced + " non-character"},
+        {"\x80\xbf lone", replaced + replaced + " lone"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(xmlSafeText(c.text), c.safe) << c.text;
+
+    TiXmlElement data("data");
+    data.SetAttribute("url", "C:\\\xff");
+    std::ostringstream out;
+    Reporter(Reporter::STATUS_ERROR, "word \xfe\xff", "user").putXml(out, &data);
+    EXPECT_EQ(out.str().find_first_of("\xfe\xff"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("error_message=\"word " + replaced + replaced + "\""), std::string::npos) << out.str();
+}
+
 }  // namespace

@@ -103,6 +103,36 @@ TEST_F(ExtCatalogTest, UnusableItemsAreLoggedAndSkippedWhileTheOthersStay) {
     }
 }
 
+TEST_F(ExtCatalogTest, NamesAndUrlsThatCouldChangeACommandLineAreRefused) {
+    // Feed values become package properties that reach command lines and installer properties.
+    auto withName = [](const std::string& name) {
+        return "{\"code\": \"c\", \"name\": \"" + name +
+               "\", \"version\": \"1\", \"release\": \"1\", \"download_url\": \"http://dl/c.zip\"}";
+    };
+    auto withUrl = [](const std::string& url) {
+        return "{\"code\": \"c\", \"name\": \"C\", \"version\": \"1\", \"release\": \"1\", \"download_url\": \"" + url +
+               "\"}";
+    };
+    const std::vector<std::string> badNames = {"a\\\"b", "a\\rb", "a\\nb", "a&b", "a|b", "a<b", "a>b", "a^b", "%PATH%"};
+    for (const std::string& name : badNames) {
+        logged();
+        ExtCatalog::Feed feed = read("[" + withName(name) + "," + item("good", "1.0") + "]");
+        EXPECT_EQ(summary(feed), std::vector<std::string>{"good=1.0-1"}) << name;
+        EXPECT_NE(logged().find("Failed to parse extension catalog feed item: invalid name of 'c'.\n"),
+                  std::string::npos)
+            << name;
+    }
+    const std::vector<std::string> badUrls = {"http://dl/c.zip\\\" /quiet", "http://dl/c.zip?a=1&b=2",
+                                              "http://dl/%TEMP%"};
+    for (const std::string& url : badUrls) {
+        logged();
+        ExtCatalog::Feed feed = read("[" + withUrl(url) + "]");
+        EXPECT_TRUE(feed.empty()) << url;
+        EXPECT_NE(logged().find("invalid download URL of 'c'"), std::string::npos) << url;
+    }
+    EXPECT_EQ(summary(read("[" + withName("Plain (name) - 2.0") + "]")), std::vector<std::string>{"c=1-1"});
+}
+
 TEST_F(ExtCatalogTest, DocumentThatIsNotJsonIsAParseError) {
     try {
         read("<html>Service unavailable</html>");

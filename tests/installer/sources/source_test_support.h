@@ -15,15 +15,12 @@
 #include "common/source.h"
 #include "installer/catalog/build.h"
 #include "installer/catalog/release.h"
+#include "installer/components/component_manager.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
 #include "system/version.h"
 #include "tests/installer/net/download_test_support.h"
-
-// The installed-system sources only check that the work mode gave them a component manager;
-// the tests give them this stand-in until the component tree exists.
-class ComponentManager {};
 
 class SourcesFixture : public DownloadFixture {
 protected:

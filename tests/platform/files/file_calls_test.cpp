@@ -77,7 +77,8 @@ TEST_F(FileCallsTest, RemoveDirectoryCodes) {
         {L"C:\\Data\\Gone", ERROR_FILE_NOT_FOUND},
         {L"C:\\Gone\\Gone", ERROR_PATH_NOT_FOUND},
     };
-    for (const auto& [path, code] : cases) EXPECT_EQ(failureOf([&] { return RemoveDirectoryW(path); }), code) << path;
+    for (const auto& [path, code] : cases)
+        EXPECT_EQ(failureOf([path = path] { return RemoveDirectoryW(path); }), code) << path;
     fs::remove(host("C:\\Data\\Sub\\inner.txt"));
     EXPECT_EQ(failureOf([] { return RemoveDirectoryW(L"C:\\data\\sub"); }), 0u);
     EXPECT_FALSE(fs::exists(root_ / "drives/c/Data/Sub"));
@@ -91,7 +92,8 @@ TEST_F(FileCallsTest, DeleteFileRefusesDirectoriesAndReadOnlyFiles) {
         {L"C:\\Data\\Gone.txt", ERROR_FILE_NOT_FOUND},
         {L"C:\\Gone\\Gone.txt", ERROR_PATH_NOT_FOUND},
     };
-    for (const auto& [path, code] : cases) EXPECT_EQ(failureOf([&] { return DeleteFileW(path); }), code) << path;
+    for (const auto& [path, code] : cases)
+        EXPECT_EQ(failureOf([path = path] { return DeleteFileW(path); }), code) << path;
     EXPECT_EQ(failureOf([] { return DeleteFileW(L"c:\\data\\file.txt"); }), 0u);
     EXPECT_FALSE(fs::exists(root_ / "drives/c/Data/File.txt"));
 }
@@ -135,6 +137,19 @@ TEST_F(FileCallsTest, DelayedMoveIsRecordedForTheNextStart) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "C:\\Data\\File.txt\t");
+}
+
+TEST_F(FileCallsTest, DelayedMoveThatMayReplaceItsTargetIsMarkedSoTheRestartReplacesIt) {
+    ASSERT_TRUE(MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Other.txt", MOVEFILE_DELAY_UNTIL_REBOOT));
+    ASSERT_TRUE(MoveFileExW(L"C:\\Data\\File.txt", L"C:\\Data\\Other.txt",
+                            MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING));
+    std::ifstream in(root_ / "kernel/pending-file-renames");
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(first, "C:\\Data\\File.txt\tC:\\Data\\Other.txt");
+    EXPECT_EQ(second, "C:\\Data\\File.txt\t!C:\\Data\\Other.txt");
+    EXPECT_TRUE(fs::exists(root_ / "drives/c/Data/File.txt"));
 }
 
 TEST_F(FileCallsTest, CopyHonoursFailIfExists) {

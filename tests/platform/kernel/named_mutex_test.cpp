@@ -378,8 +378,9 @@ TEST_F(NamedMutexTest, AnotherAccountOpensAMutexOnlyAsItsDescriptorAllows) {
         HANDLE mutex = CreateMutexW(c.dacl == Dacl::none ? nullptr : made.attributes(), FALSE, name.c_str());
         ASSERT_NE(nullptr, mutex) << c.descriptor;
         handles_.push_back(mutex);
-        if (c.dacl == Dacl::none)
+        if (c.dacl == Dacl::none) {
             EXPECT_EQ(0u, outcomeOf(CreateMutexW(nullptr, FALSE, name.c_str()))) << "the creator's own account may";
+        }
         DWORD created = 99, opened = 99;
         actingAs(L"visitor", [&] {
             created = outcomeOf(CreateMutexW(nullptr, FALSE, name.c_str()));

@@ -221,7 +221,9 @@ TEST_F(InstallerTest, FailuresGiveTheirCodesAndLeaveTheMachineUnchanged) {
         {"downgrade", Packages::get().v1, L"", 1603, "A newer version of Sample Tool is already installed."},
     };
     for (const Case& c : cases) {
-        if (std::string(c.name) == "downgrade") ASSERT_EQ(install(Packages::get().v2), ERROR_SUCCESS);
+        if (std::string(c.name) == "downgrade") {
+            ASSERT_EQ(install(Packages::get().v2), ERROR_SUCCESS);
+        }
         const auto before = samples::machineSnapshot(root_);
         messages_.clear();
         EXPECT_EQ(install(c.package, c.commandLine), c.code) << c.name;
@@ -281,7 +283,7 @@ TEST_F(InstallerTest, RemovalStopsTheServicesItsCachedPackageNames) {
     CloseServiceHandle(manager);
     wix::Product product{kV1Code, "1.0.0", samples::mainComponent(R"(<File Id="one.txt" Source="one.txt" KeyPath="yes"/>
             <ServiceControl Id="StopOther" Name="OtherSvc" Stop="uninstall"/>)"),
-                         R"(<ComponentRef Id="MainFiles"/>)"};
+                         R"(<ComponentRef Id="MainFiles"/>)", ""};
     const fs::path msi = wix::build(root_ / "packages", "stops-other", {wix::wxsOf(product), {{"one.txt", "one\n"}}});
     ASSERT_EQ(install(msi), ERROR_SUCCESS);
     EXPECT_EQ(serviceState(L"OtherSvc"), "running") << "not stopped on installation";

@@ -48,6 +48,9 @@ private:
     HKEY key_ = nullptr;
 };
 
+// Creates root\path with its missing parents, leaving no handle open.
+void createKey(HKEY root, const std::wstring& path) { Key created(root, path); }
+
 LONG setValue(HKEY key, const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
     return RegSetValueExW(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
 }
@@ -290,13 +293,13 @@ TEST_F(RegistryCalls, QueryInfoCountsAndMeasuresTheKey) {
 }
 
 TEST_F(RegistryCalls, DeletingKeysFollowsTheWindowsRules) {
-    Key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\Deep");
+    createKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\Deep");
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Absent"));
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VONDRELIS\\Installer\\deep"));
     EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, kProductKey));
 
-    Key(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\A\\B");
+    createKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer\\A\\B");
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis"));
@@ -421,7 +424,7 @@ TEST_F(RegistryCalls, RefusedCallsAnswerTheWindowsCodes) {
 }
 
 TEST_F(RegistryCalls, AnUnreadableHiveIsReportedAndNeverOverwritten) {
-    Key(HKEY_LOCAL_MACHINE, kProductKey);
+    createKey(HKEY_LOCAL_MACHINE, kProductKey);
     {
         std::ofstream damage(hiveFile("HKEY_LOCAL_MACHINE"), std::ios::app);
         damage << "\"broken\"=REG_SZ:\"no closing quote\n";

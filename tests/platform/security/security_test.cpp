@@ -509,8 +509,12 @@ TEST_F(SecurityTest, DeletingNeedsDeleteOnTheObjectOrDeleteChildOnTheParent) {
     const Case cases[] = {{&onParent, nullptr, true}, {nullptr, &onFile, true}, {nullptr, &deniedOnFile, false}};
     for (const auto& c : cases) {
         std::ofstream(host("C:\\Data\\Victim.txt")) << "x";
-        if (c.parent) ASSERT_EQ(setDacl(L"C:\\Data", *c.parent), DWORD(ERROR_SUCCESS));
-        if (c.file) ASSERT_EQ(setDacl(L"C:\\Data\\Victim.txt", *c.file), DWORD(ERROR_SUCCESS));
+        if (c.parent) {
+            ASSERT_EQ(setDacl(L"C:\\Data", *c.parent), DWORD(ERROR_SUCCESS));
+        }
+        if (c.file) {
+            ASSERT_EQ(setDacl(L"C:\\Data\\Victim.txt", *c.file), DWORD(ERROR_SUCCESS));
+        }
         HANDLE token;
         ASSERT_TRUE(LogonUserW(L"deleter", nullptr, L"Secret-Pass1", LOGON32_LOGON_INTERACTIVE, 0, &token));
         ASSERT_TRUE(ImpersonateLoggedOnUser(token));

@@ -22,8 +22,8 @@ using testsupport::readFile;
 // How a test service is made: its Windows configuration and how the emulation lets it behave.
 struct Spec {
     std::wstring name;
-    std::wstring dependencies;  // double-NUL list without the final NUL, e.g. L"A\0B\0"
-    std::wstring group;
+    std::wstring dependencies{};  // double-NUL list without the final NUL, e.g. L"A\0B\0"
+    std::wstring group{};
     DWORD startType = SERVICE_DEMAND_START;
     DWORD startDelayMs = 0;
     DWORD stopDelayMs = 0;
@@ -429,7 +429,7 @@ TEST_F(ServiceManagerTest, ProgramServiceRunsItsProgramUntilStopped) {
          {std::pair<std::wstring, std::string>{L"Sleeper", "touch '" + marker.string() + "'; exec sleep 60"},
           {L"Quitter", "exit 3"}}) {
         create({name});
-        services::updateServices([&](services::ServiceMap& database) {
+        services::updateServices([&name = name, &command = command](services::ServiceMap& database) {
             services::ServiceRecord& record = database.at(services::serviceKey(name));
             record.runProgram = true;
             record.binaryPath = std::wstring(command.begin(), command.end());

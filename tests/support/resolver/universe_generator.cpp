@@ -18,7 +18,7 @@ public:
     explicit Dice(std::uint64_t seed) : engine_(seed) {}
     // 0 .. bound-1.
     std::size_t below(std::size_t bound) { return bound ? static_cast<std::size_t>(engine_() % bound) : 0; }
-    bool chance(int percent) { return below(1000) < static_cast<std::size_t>(percent * 10); }
+    bool chance(int percent) { return below(1000) < static_cast<std::size_t>(percent) * 10; }
     bool chancePermille(int permille) { return below(1000) < static_cast<std::size_t>(permille); }
 
 private:

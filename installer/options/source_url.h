@@ -32,6 +32,9 @@ public:
 
     // The location text (UTF-8); empty means no location.
     const std::string& text() const { return text_; }
+    // The text as the log and messages show it: without the password of its user information, also
+    // when normalising took the "file://" off a location that had one.
+    std::string shown() const;
     bool empty() const { return text_.empty(); }
 
 private:
@@ -39,6 +42,7 @@ private:
     void applyNetworkFix();
 
     std::string text_;
+    bool lostFileScheme_ = false;
 };
 
 // Writes the location text.

@@ -1,4 +1,4 @@
-#include "installer/net/source_url.h"
+#include "installer/options/source_url.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +106,23 @@ TEST_F(SourceUrlTest, LogShowsTheWayTakenAndNeverThePassword) {
               std::string::npos);
     EXPECT_NE(log.find("SourceUrl: fixed url is http://user:*@host/dir/"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
+TEST_F(SourceUrlTest, PasswordOfEveryLocationFormStaysOutOfTheLogAndTheShownText) {
+    setLogThreshold(LogOutput::capture, 3);  // the debug lines too
+    const std::vector<std::string> locations = {
+        "u:Pw9x@host/",           "http:/u:Pw9x@host/",        "//u:Pw9x@host/",
+        "http:\\\\u:Pw9x@host\\", "file://u:Pw9x@host/share",  "file://u:/Pw9x@host/share",
+        "user:/Pw9x@host/",       "http://u:a/Pw9x?q#f@host/", "u:a/b@Pw9x@host/x",
+    };
+    for (const std::string& given : locations) {
+        LogCapture capture;
+        SourceUrl location(given);
+        const std::string log = capture.readNewLines();
+        EXPECT_EQ(log.find("Pw9x"), std::string::npos) << given << ":\n" << log;
+        EXPECT_EQ(location.shown().find("Pw9x"), std::string::npos) << given << " shown as " << location.shown();
+        EXPECT_NE(location.text().find("Pw9x"), std::string::npos) << "the location itself keeps its password";
+    }
 }
 
 TEST_F(SourceUrlTest, FetcherReadsFromTheLocationsDirectory) {

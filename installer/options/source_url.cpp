@@ -1,4 +1,4 @@
-#include "installer/net/source_url.h"
+#include "installer/options/source_url.h"
 
 #include "installer/options/option_masking.h"
 #include "system/error.h"
@@ -17,6 +17,10 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 bool hasDriveForm(const std::string& text) { return text.size() >= 3 && text[1] == ':' && text[2] == '\\'; }
 
+// Whether a file or directory of that path exists. Not asked through fileops::exists, whose debug
+// line would show a location that lost its scheme with its password.
+bool existsLocally(const std::string& path) { return fileops::is_directory(path) || fileops::is_file(path); }
+
 // The complete path of an existing path, through the file-system code page as the C runtime's
 // file calls see it. The text unchanged when the system cannot complete it.
 std::string completePath(const std::string& path) { return cstr(VFileName::fullPath(wstr(path, CP_ACP)), CP_ACP); }
@@ -26,12 +30,14 @@ std::string completePath(const std::string& path) { return cstr(VFileName::fullP
 SourceUrl::SourceUrl(const std::string& location) { assign(location); }
 
 void SourceUrl::assign(const std::string& location) {
-    LogLine(2) << "SourceUrl: original source url is " << maskUrlPasswords(location);
+    LogLine(2) << "SourceUrl: original source url is " << maskLocationPassword(location);
     text_ = location;
+    lostFileScheme_ = false;
     if (text_.empty()) return;
 
     if (startsWith(text_, "file://")) {
         text_.erase(0, 7);
+        lostFileScheme_ = true;
         LogLine(3) << "DEBUG: SourceUrl: process as local source, 'file://' proto specified.";
         applyLocalFix();
     } else if (startsWith(text_, "http://") || startsWith(text_, "ftp://")) {
@@ -43,18 +49,24 @@ void SourceUrl::assign(const std::string& location) {
     } else if (hasDriveForm(text_)) {
         LogLine(3) << "DEBUG: SourceUrl: process as local, <drive> letter and ':\\' at begin, seems windows path.";
         applyLocalFix();
-    } else if (fileops::exists(text_)) {
+    } else if (existsLocally(text_)) {
         LogLine(3) << "DEBUG: SourceUrl: process as local because 'url' exist in filesystem.";
         applyLocalFix();
     } else {
         LogLine(3) << "DEBUG: SourceUrl: process as network with hope on success.";
         applyNetworkFix();
     }
-    LogLine(2) << "SourceUrl: fixed url is " << maskUrlPasswords(text_);
+    LogLine(2) << "SourceUrl: fixed url is " << shown();
+}
+
+std::string SourceUrl::shown() const {
+    // Without its "file://" the user information would lead a local path, read as no location.
+    if (lostFileScheme_) return maskLocationPassword("file://" + text_).substr(7);
+    return maskLocationPassword(text_);
 }
 
 void SourceUrl::applyLocalFix() {
-    if (text_.empty() || !fileops::exists(text_)) return;
+    if (text_.empty() || !existsLocally(text_)) return;
     text_ = completePath(text_);
     if (fileops::is_directory(text_) && !endsWith(text_, "\\")) text_ += "\\";
 }

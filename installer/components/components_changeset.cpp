@@ -1,0 +1,94 @@
+#include "installer/components/components_changeset.h"
+
+#include <algorithm>
+
+#include "installer/components/zo_component.h"
+
+namespace {
+
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+const ComponentsChangeset& ComponentsChangeset::getEmpty() {
+    static const ComponentsChangeset empty;
+    return empty;
+}
+
+ComponentRequest ComponentsChangeset::getRequest(const ZoComponent* component) const {
+    auto entry = requests.find(component);
+    return entry == requests.end() ? REQ_UNSPECIFIED : entry->second;
+}
+
+bool ComponentsChangeset::willBeInstalled(const ZoComponent& component) const {
+    if (!hasEntry(&component)) return component.willBeInstalled();
+    switch (getRequest(&component)) {
+        case REQ_INSTALL: return component.getMode() != kComponentModeError;
+        case REQ_LEAVE: return component.isInstalled();
+        default: return false;
+    }
+}
+
+bool ComponentsChangeset::willBeLatest(const ZoComponent& component) const {
+    if (!hasEntry(&component)) return component.willBeLatest();
+    switch (getRequest(&component)) {
+        case REQ_INSTALL: return component.getMode() != kComponentModeError;
+        case REQ_LEAVE: return component.getMode() == kComponentModeUp2date;
+        default: return false;
+    }
+}
+
+bool ComponentsChangeset::willStayOutdated(const ZoComponent& component) const {
+    if (!hasEntry(&component)) return component.willStayOutdated();
+    return getRequest(&component) == REQ_LEAVE && component.getMode() == kComponentModeUpgrade;
+}
+
+bool ComponentsChangeset::willBeAbsent(const ZoComponent& component) const {
+    if (!hasEntry(&component)) return component.willBeAbsent();
+    switch (getRequest(&component)) {
+        case REQ_INSTALL: return false;
+        case REQ_LEAVE: return !component.isInstalled();
+        case REQ_REMOVE: return true;
+        default: return false;
+    }
+}
+
+bool ComponentsChangeset::isRequested(const ZoComponent* component) const {
+    return component && explicitNames.count(component->id) != 0;
+}
+
+bool ComponentsChangeset::isConflicting(const ZoComponent* component) const {
+    return component && conflictNames.count(component->id) != 0;
+}
+
+// --- The component questions asked under a changeset ---
+
+bool ZoComponent::requiresComponent(const ZoComponent& other, const ComponentsChangeset* changeset) const {
+    const ComponentsChangeset& under = changeset ? *changeset : ComponentsChangeset::getEmpty();
+    if (getProductId() != other.getProductId()) return false;
+    if (contains(requiredComponents, other.id) && under.willBeAbsent(other)) return true;
+    if (contains(other.hardwiredWith, id) && under.willStayOutdated(other)) return true;
+    const ZoRadioGroup* group = other.getRadioGroup();
+    if (!group || !contains(requiredComponents, group->getName()) || group->hasSelected(&under)) return false;
+    return (other.isInstalled() && under.getRequest(&other) == REQ_REMOVE) || other.id == group->defaultComponent;
+}
+
+bool ZoComponent::isHardwiredWith(const ZoComponent& other, const ComponentsChangeset* changeset) const {
+    const ComponentsChangeset& under = changeset ? *changeset : ComponentsChangeset::getEmpty();
+    if (getProductId() != other.getProductId()) return false;
+    return contains(other.hardwiredWith, id) && under.willStayOutdated(other);
+}
+
+bool ZoComponent::conflictsWith(const ZoComponent& other) const {
+    if (getProductId() != other.getProductId()) return false;
+    return contains(conflicts, other.id) || contains(other.conflicts, id);
+}
+
+ZoComponent* ZoRadioGroup::getSelected(const ComponentsChangeset* changeset) const {
+    const ComponentsChangeset& under = changeset ? *changeset : ComponentsChangeset::getEmpty();
+    for (const ZoComponentPtr& member : members_)
+        if (!member->legacy && under.willBeInstalled(*member)) return member.get();
+    return nullptr;
+}

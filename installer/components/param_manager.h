@@ -1,0 +1,114 @@
+// `ParamManager`: the settings of every component loaded for a run. It reads each component's
+// settings section of the build description into a tree of `Param` objects, walks them with
+// visitors in a fixed order, counts configured components for the front ends, and expands
+// "[name]" macros (global names, "LOCALE", and the ids of top-level settings) in the texts used
+// all over the system. The newest manager alive is the current one, through which
+// `expandMacros` (common/macro_expansion.h) expands.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "installer/components/param.h"
+
+class ZoComponent;
+
+namespace tinybind {
+class Element;
+}
+
+// Component option values: product id to setting id to value.
+using OptionValues = std::map<std::string, std::map<std::string, std::string>>;
+
+class ParamManager {
+public:
+    class Visitor {
+    public:
+        virtual void begin() {}
+        virtual void visit(const ParamPtr& param) = 0;
+        virtual void enterSubParams(const ParamPtr& /*param*/) {}
+        virtual void enterBranch(const ParamPtr& /*param*/, const std::string& /*branchId*/) {}
+        virtual void leaveBranch(const ParamPtr& /*param*/, const std::string& /*branchId*/) {}
+        virtual void leaveSubParams(const ParamPtr& /*param*/) {}
+        virtual void end() {}
+        virtual ~Visitor() = default;
+    };
+
+    class ParamLoader;
+    class ParamFileExport;
+
+    // Empty; becomes the current manager.
+    ParamManager();
+    // Removes the files of the last export (a failure is logged and the next one tried), stops
+    // being the current manager when it is.
+    ~ParamManager();
+
+    ParamManager(const ParamManager&) = delete;
+    ParamManager& operator=(const ParamManager&) = delete;
+
+    // The current manager; null when none is alive.
+    static ParamManager* current();
+
+    // Creates the settings of every child of a component's `settings` element, in order.
+    // Raises repository errors for an unsupported element, id, type or behaviour (the settings
+    // made before stay) and the XML binding's errors.
+    void loadSettings(ZoComponent* component, const tinybind::Element& settings);
+    // Builds one setting or group from `element` with its nested settings, appended to
+    // `parent`'s branch `branchId`, or to the top level without a parent.
+    ParamPtr create(ZoComponent* component, const tinybind::Element& element, const ParamPtr& parent,
+                    const std::string& branchId);
+    // Builds one setting from a `setting` element.
+    ParamPtr createSetting(ZoComponent* component, const tinybind::Element& element);
+    // The text of the last child `name` whose `lang` is the catalogue's language, else of the
+    // first; "" without one.
+    static std::string get_localized_text_from_subnode(const tinybind::Element& element, const std::string& name);
+
+    // Walks the settings: begin; each top-level setting (with `skipUneditable`, those read-only
+    // or not for install are passed over whole) with its nested settings; end. With `start`,
+    // nothing is reported before `start` is met.
+    void accept(Visitor& visitor, const ParamPtr& start = nullptr, bool skipUneditable = false);
+
+    // Applies the command line's and the registry's component option values; raises a user
+    // error listing every rejected value.
+    void loadFromOptions();
+    // Writes one export file per product with answered settings, for Administrators and SYSTEM
+    // alone, and remembers their paths for removal.
+    void exportToFiles();
+    const std::vector<std::string>& getExportedFiles() const { return exportedFiles_; }
+
+    // Components whose editable settings are answered, at least 100 for each unanswered one.
+    int countConfiguredComponents() const;
+    // Components that own at least one editable setting.
+    int countComponentsWithParams() const;
+
+    // Expands global macros, then the ids of top-level settings, in place. A setting whose
+    // default refers back to itself, directly or through other settings, raises a repository
+    // error naming the cycle.
+    void expand(std::string& text);
+
+    const ParamList& getParams() const { return params_; }
+
+private:
+    void visitParam(Visitor& visitor, const ParamPtr& param, const ParamPtr& start, bool& visiting);
+    bool isEditable(const Param& param) const;
+
+    ParamList params_;
+    std::vector<std::string> exportedFiles_;
+    // The setting ids being expanded, innermost last.
+    std::vector<std::string> expanding_;
+};
+
+// Expands the global macros of `text` in place: "GLOBAL.Path.System", "GLOBAL.Path.Windows",
+// "GLOBAL.Path.ProgramFiles", "GLOBAL.Path.ProgramFilesCommon", "GLOBAL.Path.SystemDrive",
+// "GLOBAL.Path.ProgramFilesNative" and "LOCALE". Usable without a manager.
+void expandGlobalMacros(std::string& text);
+
+// For tests: forgets the global macro table, so the next expansion reads the machine again.
+void resetGlobalMacrosForTests();
+
+// `readBoolAttribute`: "true" and "yes" give true, "false" and "no" false. Raises the XML
+// binding's error for an absent attribute or another word.
+bool readBoolAttribute(const tinybind::Element& element, const std::string& name);

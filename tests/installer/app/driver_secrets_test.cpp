@@ -1,0 +1,257 @@
+// The installer program as administrators and scripts run it, with a password planted in every
+// place that takes one: the password shows nowhere, neither on the screen, in the XML status
+// document, in any file of the machine (the log), in the error report, nor on the command line
+// of the second process the service mode starts.
+#include <gtest/gtest.h>
+
+#include <boost/process.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "installer/error_report/error_report.h"
+#include "installer/options/command_line_options.h"
+#include "installer/options/options.h"
+#include "system/error.h"
+#include "tests/support/eventually.h"
+#include "tests/support/files.h"
+#include "tests/support/logged_machine_fixture.h"
+
+namespace fs = std::filesystem;
+namespace bp = boost::process;
+
+namespace {
+
+using testsupport::eventually;
+using testsupport::readFile;
+
+// One way of planting a password: the words after the program and the rc file's text. `marker`
+// is in every piece of the password that a separator could cut off.
+struct Planting {
+    const char* way;
+    std::vector<std::string> words;
+    std::string rcFile;  // none when empty
+    std::string marker;
+};
+
+// The processes started with `tag` in their environment whose command line holds `word` (a
+// process may have ended while it was looked at).
+std::vector<pid_t> taggedProcesses(const std::string& tag, const std::string& word = "") {
+    std::vector<pid_t> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environment = readFile(entry.path() / "environ");
+        const std::string commandLine = readFile(entry.path() / "cmdline");
+        if (environment.find("ZOLVANE_TEST_TAG=" + tag + '\0') != std::string::npos &&
+            commandLine.find(word + '\0') != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// Waits until the processes started with `tag` (the service mode's second ones) have ended;
+// ends those still there after a minute.
+void waitForTaggedProcesses(const std::string& tag) {
+    if (eventually([&] { return taggedProcesses(tag).empty(); }, std::chrono::minutes(1))) return;
+    for (pid_t left : taggedProcesses(tag)) ::kill(left, SIGKILL);
+}
+
+// Lets one reader of the FIFO at `path` past its open, with the end of its input at once.
+bool releaseReader(const fs::path& path) {
+    return eventually(
+        [&] {
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails while no reader waits
+            if (writer < 0) return false;
+            ::close(writer);
+            return true;
+        },
+        std::chrono::minutes(1));
+}
+
+struct ProgramRun {
+    int code = -1;
+    std::string output;  // standard output and standard error
+};
+
+class DriverSecretsTest : public LoggedMachineFixture {
+protected:
+    void SetUp() override {
+        LoggedMachineFixture::SetUp();
+        work_ = root_.string() + "-work";
+        fs::create_directories(work_);
+        Options::resetForTests();
+        resetProcessWideOptionsForTests();
+        ReportError::reset_state();
+    }
+    void TearDown() override {
+        ReportError::reset_state();
+        saveCommandLine(std::vector<std::string>{});
+        Options::resetForTests();
+        resetProcessWideOptionsForTests();
+        std::error_code ignored;
+        fs::remove_all(work_, ignored);
+        LoggedMachineFixture::TearDown();
+    }
+
+    fs::path rcFile() const { return host("C:\\.zolvanerc"); }
+
+    void writeRcFile(const std::string& text) {
+        std::error_code ignored;
+        fs::remove(rcFile(), ignored);
+        if (!text.empty()) std::ofstream(rcFile()) << text;
+    }
+
+    static bp::child start(const std::vector<std::string>& words, const fs::path& output, const std::string& tag) {
+        return bp::child(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words), bp::std_out > output.string(),
+                         bp::std_err > output.string(), bp::std_in < bp::null, bp::env["ZOLVANE_TEST_TAG"] = tag);
+    }
+
+    ProgramRun run(const std::vector<std::string>& words) {
+        const fs::path output = work_ / "output";
+        bp::child child = start(words, output, work_.string());
+        child.wait();
+        waitForTaggedProcesses(work_.string());  // what they write belongs to the run
+        return ProgramRun{child.exit_code(), readFile(output)};
+    }
+
+    // Every place the run may have left the password: each file of the machine, by name, but the
+    // rc file the administrator wrote it into.
+    std::vector<std::pair<std::string, std::string>> machineFiles() const {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root_))
+            if (entry.is_regular_file() && entry.path() != rcFile())
+                files.emplace_back(entry.path().string(), readFile(entry.path()));
+        return files;
+    }
+
+    // The error report this run would send: its own failure, command line and source.
+    static std::string errorReportOf(const std::vector<std::string>& arguments) {
+        Options::resetForTests();
+        resetProcessWideOptionsForTests();
+        saveCommandLine(arguments);
+        std::string message = "(no failure)";
+        std::string source;
+        for (std::size_t i = 1; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == "--source") source = arguments[i + 1];
+        try {
+            source = Options(arguments).source.text();
+        } catch (const error& failure) {
+            message = failure.report();
+        }
+        ReportError::set_source_url(source);
+        return ReportError::compose_report(message);
+    }
+
+    // Runs the program as the planting says, with and without the XML status document, and
+    // looks for the marker everywhere the run shows or keeps text.
+    void expectHiddenEverywhere(const Planting& planting) {
+        writeRcFile(planting.rcFile);
+        std::vector<std::string> xmlWords = planting.words;
+        xmlWords.insert(xmlWords.begin(), "--enable-xml-output");  // before a "--" that ends the options
+        for (const auto& words : {planting.words, xmlWords}) {
+            const ProgramRun result = run(words);
+            EXPECT_EQ(result.output.find(planting.marker), std::string::npos) << planting.way << ", printed:\n"
+                                                                              << result.output;
+        }
+        for (const auto& [name, text] : machineFiles())
+            EXPECT_EQ(text.find(planting.marker), std::string::npos) << planting.way << ", in " << name;
+        std::vector<std::string> arguments = planting.words;
+        arguments.insert(arguments.begin(), "vondrelis_installer.exe");
+        const std::string report = errorReportOf(arguments);
+        EXPECT_EQ(report.find(planting.marker), std::string::npos) << planting.way << ", error report:\n" << report;
+        writeRcFile("");
+    }
+
+    fs::path work_;
+};
+
+TEST_F(DriverSecretsTest, LocationPasswordsShowNowhereWithOrWithoutAScheme) {
+    const Planting plantings[] = {
+        {"no scheme", {"--source", "u:Lk1Leak@127.0.0.1/", "--show-additional-sources"}, "", "Lk1Leak"},
+        {"http:/ form",
+         {"--add-source", "repomd,1,http:/u:Lk2Leak@127.0.0.1/", "--show-additional-sources"},
+         "",
+         "Lk2Leak"},
+        {"// form in the rc file",
+         {"--show-additional-sources"},
+         "ADDITIONAL_SOURCE = repomd,1,//u:Lk3Leak@127.0.0.1/\n",
+         "Lk3Leak"},
+        {"http:\\\\ form in the rc file", {"--version"}, "SOURCE = http:\\\\u:Lk4Leak@127.0.0.1\\\n", "Lk4Leak"},
+        {"separators in the password",
+         {"--source", "http://u:Lk5Leak/Lk5Leak?Lk5Leak#Lk5Leak@127.0.0.1/", "--version"},
+         "",
+         "Lk5Leak"},
+        {"file:// location", {"--source", "file://u:Lk6Leak@127.0.0.1/share", "--version"}, "", "Lk6Leak"},
+    };
+    for (const Planting& planting : plantings) expectHiddenEverywhere(planting);
+}
+
+TEST_F(DriverSecretsTest, SettingPasswordsShowNowhereWhateverTheirNameOrLine) {
+    const Planting plantings[] = {
+        {"rc key without \"password\"", {"--version"}, "PROXY_PASSWD = St1Leak\nPROXY_PASS = St1Leak\n", "St1Leak"},
+        {"rc line cut at a '-'", {"--version"}, "PROXY-PASSWORD=St2Leak\n", "St2Leak"},
+        {"rc line cut at a blank", {"--version"}, "proxy password=St3Leak\n", "St3Leak"},
+        {"--set-option cut at a '-'", {"--set-option", "PROXY-PASSWORD=St4Leak", "--version"}, "", "St4Leak"},
+        {"--set-option cut at a blank", {"--set-option", "proxy password=St5Leak", "--version"}, "", "St5Leak"},
+        {"--set-option pwd, pass, passwd",
+         {"--set-option", "admin_pwd=St6Leak", "--set-option", "db_pass=St6Leak", "--set-option",
+          "admin_passwd=St6Leak", "--version"},
+         "",
+         "St6Leak"},
+        {"password as the fifth --add-source value",
+         {"--add-source", "repomd,1,http://127.0.0.1/,joe,St7Leak"},
+         "",
+         "St7Leak"},
+    };
+    for (const Planting& planting : plantings) expectHiddenEverywhere(planting);
+}
+
+TEST_F(DriverSecretsTest, PasswordPushedOutOfItsOptionShowsNowhere) {
+    const Planting plantings[] = {
+        {"password option twice", {"--proxy-password", "--proxy-password", "Ps1Leak"}, "", "Ps1Leak"},
+        {"after an option that takes a value", {"--source", "--proxy-password", "Ps2Leak"}, "", "Ps2Leak"},
+        {"after the end of the options", {"--", "--proxy-password", "Ps3Leak"}, "", "Ps3Leak"},
+    };
+    for (const Planting& planting : plantings) expectHiddenEverywhere(planting);
+}
+
+TEST_F(DriverSecretsTest, ServiceModePasswordIsNotOnTheSecondProcesssCommandLine) {
+    const Planting planting{"--service-mode", {"--service-mode", "--proxy-password", "Sv1Leak"}, "", "Sv1Leak"};
+    // The rc file as a FIFO holds each run at its start until it is let past: the second process
+    // stays there while its command line is read.
+    ASSERT_EQ(::mkfifo(rcFile().c_str(), 0600), 0);
+    const std::string tag = work_.string() + "/service";
+    // Whatever fails below, no process of this test stays behind, held at the FIFO.
+    struct EndTagged {
+        std::string tag;
+        ~EndTagged() {
+            for (pid_t left : taggedProcesses(tag)) ::kill(left, SIGKILL);
+        }
+    } endTagged{tag};
+    bp::child first = start(planting.words, work_ / "service-output", tag);
+    ASSERT_TRUE(releaseReader(rcFile())) << "the service-mode run never read its rc file";
+    std::vector<pid_t> second;
+    ASSERT_TRUE(eventually([&] { return !(second = taggedProcesses(tag, "--web-interface")).empty(); },
+                           std::chrono::minutes(1)));
+    const std::string commandLine = readFile("/proc/" + std::to_string(second.front()) + "/cmdline");
+    EXPECT_NE(commandLine.find("--proxy-password"), std::string::npos) << "the option is still given";
+    EXPECT_EQ(commandLine.find(planting.marker), std::string::npos) << commandLine;
+    EXPECT_TRUE(releaseReader(rcFile()));
+    first.wait();
+    EXPECT_EQ(first.exit_code(), 0) << readFile(work_ / "service-output");
+    EXPECT_EQ(readFile(work_ / "service-output").find(planting.marker), std::string::npos);
+    waitForTaggedProcesses(tag);
+    fs::remove(rcFile());
+    expectHiddenEverywhere(planting);
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/api/win_base.h"
 #include "system/host_path.h"
+#include "system/process_state.h"
 #include "system/version.h"
 
 namespace {
@@ -355,6 +356,10 @@ void resetLogState() {
     s.notifyBuffer.clear();
     s.capture.reset();
     ++s.captureGeneration;
+}
+
+namespace {
+const ProcessStateReset logReset(ResetLayer::system, "log", &resetLogState);
 }
 
 // ---- LogCapture ------------------------------------------------------------------------------

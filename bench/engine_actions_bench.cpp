@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "common/package.h"
-#include "installer/engine/win_package_engine.h"
-#include "messages/messages.h"
+#include "common/package_engine.h"
+#include "installer/app/wiring.h"
 #include "platform/api/windows.h"
 #include "platform/kernel/process_interpreter.h"
 #include "platform/machine/machine.h"
@@ -47,14 +47,11 @@ public:
     BenchSetup() {
         std::random_device device;
         base_ = fs::temp_directory_path() / ("zolvane-actions-bench-" + std::to_string(device()));
-        boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = (base_ / "machine").string();
         machine::init(base_ / "machine", {});
-        machine::reloadConfig();
-        Messages::install();
+        machine::setRoot(base_ / "machine");
+        installProcessHooks();  // the engine among them
         setLogThreshold(LogOutput::console, -1);
-        resetInstallerHomeDirCache();
         openLogFile(getInstallerHomeDir() + "\\zolvane3.log", true);
-        installWinPackageEngine();
         TiXmlDocument document;
         document.Parse(kActions);
         for (int i = 0; i < kPackages; ++i) {

@@ -22,6 +22,7 @@
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
+#include "system/process_state.h"
 #include "system/secret_masking.h"
 #include "system/string_functions.h"
 #include "system/text.h"
@@ -305,6 +306,11 @@ std::string expandCommand(const std::string& command) {
 
 void setCommandMacroExpansion(CommandMacroExpansion expansion) { commandMacroExpansion.store(expansion); }
 
+namespace {
+const ProcessStateReset macroExpansionReset(ResetLayer::system, "command macro expansion",
+                                            [] { setCommandMacroExpansion(nullptr); });
+}
+
 DWORD runCommand(const std::string& command, bool echo, bool throwOnFailure, std::ostream* output,
                  std::ostream* error) {
     std::string shown = shownCommand(command);  // the expansion may hold setting values
@@ -548,9 +554,10 @@ std::wstring environmentBlockWith(const std::vector<std::pair<std::string, std::
     }
     for (const auto& [name, value] : added) {
         // Windows names are case-insensitive; a leading "=" belongs to the name (the drive entries).
-        std::erase_if(entries, [&](const std::wstring& entry) {
+        const std::string lowerName = toLower(name);
+        std::erase_if(entries, [&lowerName](const std::wstring& entry) {
             std::size_t equals = entry.find(L'=', 1);
-            return equals != std::wstring::npos && toLower(cstr(entry.substr(0, equals))) == toLower(name);
+            return equals != std::wstring::npos && toLower(cstr(entry.substr(0, equals))) == lowerName;
         });
         entries.push_back(wstr(name) + L"=" + wstr(value));
     }

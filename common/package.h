@@ -18,6 +18,7 @@
 #include "common/string_pool.h"
 
 class Action;
+class Build;
 class Release;
 class Source;
 class TiXmlElement;
@@ -229,9 +230,14 @@ public:
     // loader sets it.
     Release* getRelease() const { return release_; }
     void setRelease(Release* release) { release_ = release; }
+    // The build whose description listed the package, which tells the installer the package
+    // directory to download it from; null until the build loader sets it.
+    Build* getBuild() const { return build_; }
+    void setBuild(Build* build) { build_ = build; }
 
 private:
     Release* release_ = nullptr;
+    Build* build_ = nullptr;
 };
 
 // A package of the extension catalogue; its catalogue data are properties.

@@ -13,6 +13,7 @@
 #include "common/pkg_manager.h"
 #include "common/web_ui_transport.h"
 #include "installer/app/work_modes.h"
+#include "installer/engine/win_package_engine.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
@@ -300,6 +301,8 @@ int main(int argc, char** argv) {
         installSelfSignedCertificateProvider();
         // Commands run by the system library expand the settings' macros, which live above it.
         setCommandMacroExpansion(&expandMacros);
+        // The package model reads actions and detection rules through the engine, above it.
+        installWinPackageEngine();
         SelfUpgrade::installRequirementRecorder();
         run(argc, argv);
     } catch (const SystemExit& exit) {

@@ -21,6 +21,10 @@ void Build::setBootstrapper(const std::vector<Package*>& packages) {
     bootstrapperPackages_.insert(bootstrapperPackages_.end(), packages.begin(), packages.end());
 }
 
+void Build::readBootstrapperActions(const tinybind::Element& bootstrapper, const std::string& parentName) {
+    Bootstrapper::readActions(bootstrapperActions_, bootstrapper, parentName);
+}
+
 const BuildInfFile& Build::getBuildInfFile() const {
     if (!description_) throw ZO_INTERNAL_ERROR();
     return *description_;

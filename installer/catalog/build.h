@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/catalog/bootstrapper_action.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/examine_entry.h"
 
@@ -49,6 +50,11 @@ public:
     const std::vector<Package*>& getBootstrapperPackages() const { return bootstrapperPackages_; }
     // Appends `packages` to the bootstrapper packages.
     void setBootstrapper(const std::vector<Package*>& packages);
+    // The build-level bootstrapper actions, in the order read; the build owns them.
+    const Bootstrapper::ActionOwners& getBootstrapperActions() const { return bootstrapperActions_; }
+    // Appends the actions of a `bootstrapper` element read for `parentName` (the release id);
+    // raises as Bootstrapper::readActions, keeping the actions read before.
+    void readBootstrapperActions(const tinybind::Element& bootstrapper, const std::string& parentName);
     bool getGpgCheck() const { return gpgcheck_; }
     void setGpgCheck(bool check) { gpgcheck_ = check; }
     const std::string& getGpgPublicKey() const { return gpgPublicKey_; }
@@ -88,6 +94,7 @@ private:
     std::vector<std::string> patchFiles_;
     bool uninstallSupport_ = false;
     std::vector<Package*> bootstrapperPackages_;
+    Bootstrapper::ActionOwners bootstrapperActions_;
     bool gpgcheck_ = false;
     std::string gpgPublicKey_;
     std::vector<ExamineEntry> examinations_;

@@ -1,0 +1,247 @@
+// The non-interactive mode as scripts drive it: the installer program run on an emulated machine
+// against the sample update source, read from a local directory and over loopback HTTP. Each case
+// states the command line, what the run prints (text or the XML status document, which must
+// parse), the log line it leaves and its exit code.
+#include "installer/app/noninteractive_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+#include <boost/process.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "system/installer_home.h"
+#include "tests/support/files.h"
+#include "tests/support/machine_root_fixture.h"
+#include "tests/support/test_servers.h"
+
+namespace fs = std::filesystem;
+namespace bp = boost::process;
+
+namespace {
+
+using testsupport::readFile;
+
+const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
+
+// What one run of the program left.
+struct ProgramRun {
+    int code = -1;
+    std::string printed;  // standard output
+    std::string errors;   // standard error
+    std::string log;      // this run's part of the log file
+};
+
+// The files of the machine's drives (but the installer's own log), registry, Windows Installer
+// products and services, by path, with their contents.
+using Snapshot = std::map<std::string, std::string>;
+
+class NonInteractiveModeTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        work_ = root_.string() + "-work";
+        fs::create_directories(work_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(work_, ignored);
+        MachineRootFixture::TearDown();
+    }
+
+    fs::path logFile() const { return host("C:\\VondrelisInstaller\\zolvane3.log"); }
+
+    // Runs the installer with `words` after the program name; `input` is its standard input.
+    ProgramRun run(std::vector<std::string> words, const std::string& input = "") {
+        const std::size_t logBefore = readFile(logFile()).size();
+        const fs::path out = work_ / "out", err = work_ / "err", in = work_ / "in";
+        testsupport::writeFile(in, input);
+        fs::remove(out);  // the child writes over it without truncating
+        fs::remove(err);
+        bp::child child(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words), bp::std_out > out.string(),
+                        bp::std_err > err.string(), bp::std_in < in.string());
+        child.wait();
+        ProgramRun result{child.exit_code(), readFile(out), readFile(err), readFile(logFile())};
+        result.log.erase(0, std::min(logBefore, result.log.size()));
+        return result;
+    }
+
+    // The words that choose the sample source and Quorl's newest offered release.
+    static std::vector<std::string> onSample(const std::string& source, std::vector<std::string> words) {
+        std::vector<std::string> all = {"--source", source, "--select-product-id", "quorl", "--select-release-latest"};
+        all.insert(all.end(), words.begin(), words.end());
+        return all;
+    }
+
+    // What `zolvane-machine` prints for `words` on this machine.
+    std::string machineTool(const std::vector<std::string>& words) {
+        const fs::path out = work_ / "tool";
+        fs::remove(out);
+        bp::child child(ZOLVANE_BIN_DIR "/zolvane-machine", bp::args(words), bp::std_out > out.string(),
+                        bp::std_err > bp::null, bp::std_in < bp::null);
+        child.wait();
+        return readFile(out);
+    }
+
+    Snapshot snapshot() const {
+        Snapshot files;
+        for (const char* store : {"drives", "registry", "msi", "services"}) {
+            if (!fs::exists(root_ / store)) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(root_ / store))
+                if (entry.is_regular_file() && entry.path() != logFile())
+                    files[fs::relative(entry.path(), root_).string()] = readFile(entry.path());
+        }
+        return files;
+    }
+
+    fs::path work_;
+};
+
+// The root of the XML status document printed as the one line of `printed`; fails the test when
+// it does not parse.
+struct StatusDocument {
+    explicit StatusDocument(const std::string& printed) {
+        document.Parse(printed.c_str());
+        EXPECT_FALSE(document.Error()) << document.ErrorDesc() << " in:\n" << printed;
+        root = document.RootElement();
+    }
+    std::string status() const { return root && root->Attribute("status") ? root->Attribute("status") : ""; }
+    std::string payload() const { return root && root->FirstChildElement() ? root->FirstChildElement()->Value() : ""; }
+    TiXmlDocument document;
+    TiXmlElement* root = nullptr;
+};
+
+struct ListingCase {
+    const char* name;
+    std::vector<std::string> words;  // after the source and the release selection
+    int code;
+    std::string printed;  // a text the listing prints
+    std::string payload;  // the XML payload element; empty: the document has none
+};
+
+// The listings that read the catalogue and the components, but install nothing.
+const ListingCase kListings[] = {
+    {"releases", {"--show-releases"}, 0, "quorl quorl-17.5 (Quorl 17.5)", "releases"},
+    {"components", {"--show-components"}, 0, "  core              [install] - Quorl control panel", "releases"},
+    {"installation types",
+     {"--show-installation-types"},
+     0,
+     "    Typical - The panel with web hosting, mail and DNS",
+     "products"},
+};
+
+TEST_F(NonInteractiveModeTest, ListingsPrintTheirTextAndAParsingDocumentFromALocalSource) {
+    const std::string source = kSample.string() + "/";
+    for (const ListingCase& listing : kListings) {
+        const ProgramRun text = run(onSample(source, listing.words));
+        EXPECT_EQ(listing.code, text.code) << listing.name << "\n" << text.printed << text.errors;
+        EXPECT_NE(std::string::npos, text.printed.find(listing.printed)) << listing.name << "\n" << text.printed;
+
+        std::vector<std::string> xmlWords = listing.words;
+        xmlWords.push_back("--enable-xml-output");
+        const ProgramRun xml = run(onSample(source, xmlWords));
+        EXPECT_EQ(0, xml.code) << listing.name;
+        StatusDocument document(xml.printed);
+        EXPECT_EQ("ok", document.status()) << listing.name << "\n" << xml.printed;
+        EXPECT_EQ(listing.payload, document.payload()) << listing.name << "\n" << xml.printed;
+    }
+}
+
+TEST_F(NonInteractiveModeTest, ListingsReadTheSameSourceOverLoopbackHttp) {
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer server(kSample, work_ / "http");
+    for (const ListingCase& listing : kListings) {
+        const ProgramRun text = run(onSample(server.url(), listing.words));
+        EXPECT_EQ(listing.code, text.code) << listing.name << "\n" << text.printed << text.errors;
+        EXPECT_NE(std::string::npos, text.printed.find(listing.printed)) << listing.name << "\n" << text.printed;
+    }
+}
+
+TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
+    const ProgramRun text =
+        run({"--source", kSample.string() + "/", "--select-product-id", "quorl", "--check-updates"});
+    EXPECT_EQ(1, text.code) << text.printed;
+    EXPECT_NE(std::string::npos,
+              text.printed.find("ERROR: Currently installed version of product with ID 'quorl' is not available"))
+        << text.printed;
+}
+
+TEST_F(NonInteractiveModeTest, AllReleasesAreListedWithoutASelection) {
+    const ProgramRun text = run({"--source", kSample.string() + "/", "--show-all-releases"});
+    EXPECT_EQ(0, text.code) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("quorl quorl-18.0 (Quorl 18.0 Preview)")) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("lumenforge")) << text.printed;
+}
+
+TEST_F(NonInteractiveModeTest, TheSystemsOfTheSelectedReleaseAreListedInTextOnly) {
+    const std::string source = kSample.string() + "/";
+    const ProgramRun text = run(onSample(source, {"--show-os-list"}));
+    EXPECT_EQ(0, text.code) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("build-win2016-x64.inf3")) << text.printed;
+
+    const ProgramRun xml = run(onSample(source, {"--show-os-list", "--enable-xml-output"}));
+    EXPECT_EQ(0, xml.code);
+    EXPECT_EQ("error", StatusDocument(xml.printed).status()) << xml.printed;
+}
+
+TEST_F(NonInteractiveModeTest, AListingThatNeedsAReleaseSaysNoneWasSelected) {
+    for (const char* command : {"--show-os-list", "--show-components", "--show-packages"}) {
+        const ProgramRun text = run({"--source", kSample.string() + "/", command});
+        EXPECT_EQ(1, text.code) << command;
+        EXPECT_NE(std::string::npos, text.printed.find("ERROR: You did not select any version.")) << text.printed;
+        EXPECT_NE(std::string::npos, text.log.find("Error: You did not select any version.")) << text.log;
+    }
+}
+
+TEST_F(NonInteractiveModeTest, FeedbackCommandsRecordTheChoiceWithoutReadingTheSource) {
+    const struct {
+        std::vector<std::string> words;
+        const char* value;
+        const char* data;
+    } cases[] = {
+        {{"--enable-feedback"}, "SendFeedback", "true"},
+        {{"--disable-feedback"}, "SendFeedback", "false"},
+        {{"--set-feedback-product", "hyk"}, "SendFeedbackProduct", "hyk"},
+        {{"--set-feedback-group-id", "fleet-7"}, "SendFeedbackGroupId", "fleet-7"},
+    };
+    for (const auto& feedback : cases) {
+        std::vector<std::string> words = feedback.words;
+        words.insert(words.end(), {"--source", "http://127.0.0.1:9/unreachable/"});
+        const ProgramRun result = run(words);
+        EXPECT_EQ(0, result.code) << feedback.value << "\n" << result.printed;
+        EXPECT_EQ(std::string(feedback.data) + "\n",
+                  machineTool({"reg", "get", "HKLM\\SOFTWARE\\Quorl\\KRV Config\\Config", feedback.value}))
+            << feedback.value;
+    }
+}
+
+TEST_F(NonInteractiveModeTest, ListingsChangeNothingOnTheMachine) {
+    const std::string source = kSample.string() + "/";
+    run(onSample(source, {"--show-releases"}));  // the first run makes the installer's home
+    const Snapshot before = snapshot();
+    for (const ListingCase& listing : kListings) run(onSample(source, listing.words));
+    EXPECT_EQ(before, snapshot());
+}
+
+TEST_F(NonInteractiveModeTest, RemovalIsConfirmedOnlyByAnAnswerOfYes) {
+    const struct {
+        const char* answer;
+        bool confirmed;
+    } cases[] = {{"", false},   {"\n", false}, {"n\n", false},    {"no\n", false}, {"maybe\n", false},
+                 {"y\n", true}, {"Y\n", true}, {"  yes\n", true}, {"yes", true}};
+    for (const auto& reply : cases) {
+        std::istringstream in(reply.answer);
+        std::ostringstream out;
+        EXPECT_EQ(reply.confirmed, confirmRemoval(in, out, "Removal of quorl-17.5", "Remove quorl-17.5?"))
+            << "'" << reply.answer << "'";
+        EXPECT_EQ("Removal of quorl-17.5\nRemove quorl-17.5? [y/N] ", out.str());
+    }
+}
+
+}  // namespace

@@ -100,12 +100,10 @@ TiXmlElement packagesElement(const std::vector<pkgentry>& entries) {
     PackageGroup systemGroup("system_packages"), buildGroup("build_packages");
     for (const pkgentry& entry : entries) {
         const char type = entry.package->getType();
-        if (entry.action == PackagesReporter::kRemove)
+        if (entry.action == PackagesReporter::kRemove || type == Package::kTypeUpdate)
             systemGroup.add(entry);
         else if (type == Package::kTypeBuild)
             buildGroup.add(entry);
-        else if (type == Package::kTypeUpdate)
-            systemGroup.add(entry);
     }
     systemGroup.setCounters();
     buildGroup.setCounters();  // removals all go to the system group

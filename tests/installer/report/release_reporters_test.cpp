@@ -128,6 +128,21 @@ TEST_F(ReleasesReporterTest, XmlListsOnlyTheDefaultProductWhenNoneIsSelected) {
               std::string::npos);
 }
 
+// A catalogue is written by others: what its texts hold must not break the answer nor show a
+// password of a URL it quotes.
+TEST_F(ReleasesReporterTest, XmlAnswerStaysWellFormedAndMaskedWhateverTheCatalogueSays) {
+    serveCatalogue({{"panel",
+                     "<release id=\"panel-1.0\" name=\"Bad&#x1B;[31m see https://ann:pw@notes.example/ "
+                     "&amp;#x1; end\" version=\"1.0\" upgrade_allowed_from=\"1.0\">" +
+                         build("panel-1.0/build.inf3") + "</release>"}});
+    auto catalogue = readCatalogue();
+    TiXmlDocument parsed;
+    const TiXmlElement* releases =
+        payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr)));
+    EXPECT_EQ(childText(releaseNamed(releases, "panel-1.0"), "description"),
+              "Bad [31m see https://ann:*@notes.example/ &#x1; end");
+}
+
 TEST_F(ReleasesReporterTest, InstalledReleaseCarriesItsPatchesAndLastUpdate) {
     servePanelCatalogue();
     registerProduct(productCode("panel"), "1.0");

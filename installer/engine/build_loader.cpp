@@ -9,6 +9,7 @@
 #include "common/package.h"
 #include "common/provider_choice.h"
 #include "common/repository.h"
+#include "installer/catalog/bootstrapper_action.h"
 #include "installer/catalog/release_patch_loader.h"
 #include "installer/components/param_manager.h"
 #include "installer/components/system_specific_configurator.h"
@@ -239,6 +240,7 @@ void BuildLoader::addBuildLevelData(const BuildPtr& build, Kind kind, Source& so
     BuildInfFile& description = *build->getDescription();
     if (description.os.bootstrapperElement) {
         build->setBootstrapper(addPackages(description.os.bootstrapperPackages, source, build));
+        build->readBootstrapperActions(elementOf(description.os.bootstrapperElement), build->getRelease()->getId());
     }
     build->setGpgCheck(description.os.gpgcheck);
     build->setGpgPublicKey(description.os.gpgPublicKey);
@@ -347,6 +349,8 @@ ZoComponentPtr BuildLoader::makeComponent(const BuildPtr& build, Kind kind, Sour
     component->classes.insert(record.classes.begin(), record.classes.end());
     component->packages = addPackages(record.packages, source, build);
     component->bootstrapperPackages = addPackages(record.bootstrapperPackages, source, build);
+    if (record.bootstrapperElement)
+        Bootstrapper::readActions(component->bootstrapperActions, elementOf(record.bootstrapperElement), component->id);
     if (record.settingsElement) params_.loadSettings(component.get(), elementOf(record.settingsElement));
     return component;
 }

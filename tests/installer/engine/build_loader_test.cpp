@@ -196,6 +196,9 @@ TEST_F(BuildLoaderTest, TheSampleReleaseLoadsIntoTheRunsWorkingData) {
     EXPECT_EQ(guards_.size(), 2u);
     EXPECT_EQ(guards_[0]->getName(), "quorl/17.5/build-win2012r2-x64.inf3");
     EXPECT_EQ(components_.diskUsage.at("C:\\Program Files\\Quorl"), 300 * 1024);
+    // The build's own bootstrapper actions, named after its release.
+    ASSERT_EQ(build->getBootstrapperActions().size(), 3u);
+    EXPECT_EQ(build->getBootstrapperActions()[0]->parentName, "quorl-17.5");
     EXPECT_TRUE(isFeedbackEnabled());
 
     const std::string log = logged();
@@ -261,6 +264,15 @@ TEST_F(TwoProductsTest, SubGroupsAndRadioGroupsAreBuiltFromTheirRecords) {
     EXPECT_TRUE(pick->restrictSwitches);
     EXPECT_EQ(pick->switchRules, (std::vector<std::pair<std::string, std::string>>{{"b", "c"}}));
     EXPECT_EQ(find("b")->getRadioGroup(), pick);
+}
+
+TEST_F(TwoProductsTest, AComponentsBootstrapperActionsAreReadForIt) {
+    serveProducts(component("core", "<bootstrapper><action sequence=\"post\" exec-cmd=\"echo done\"/></bootstrapper>"),
+                  component("x"));
+    load({"quorl-1"});
+    ASSERT_EQ(find("core")->bootstrapperActions.size(), 1u);
+    EXPECT_EQ(find("core")->bootstrapperActions[0]->parentName, "core");
+    EXPECT_EQ(find("core")->bootstrapperActions[0]->sequence, "post");
 }
 
 TEST_F(TwoProductsTest, AnInstalledReleaseGetsNoInstallationTypes) {

@@ -118,7 +118,7 @@ TEST_F(WinPackageEngineTest, TheCorePackageInstallsItsProductValuesAndService) {
     ActionsSequence& remove = sequence(core, "remove");
     EXPECT_EQ(remove.Perform(), 0);
     EXPECT_EQ(vmsi::ProductVersionText(kCoreProductCode), "");
-    EXPECT_FALSE(service::isActive(L"QuorlPanel"));
+    EXPECT_FALSE(service::exist(L"QuorlPanel"));  // the package's uninstallation deletes it
 }
 
 TEST_F(WinPackageEngineTest, TheMailInstallerRunsAndItsDetectionRuleFindsIt) {

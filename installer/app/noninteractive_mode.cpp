@@ -19,18 +19,22 @@
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/releases_compatibility_checker.h"
 #include "installer/catalog/required_installer.h"
+#include "installer/change/patch_host.h"
 #include "installer/components/component_manager.h"
 #include "installer/components/components_examine.h"
 #include "installer/components/param_manager.h"
 #include "installer/engine/auto_configurator.h"
 #include "installer/engine/build_loader.h"
+#include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
 #include "installer/error_report/feedback_settings.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "installer/report/components_reporter.h"
+#include "installer/report/packages_reporter.h"
 #include "installer/report/release_reporters.h"
+#include "installer/report/time_report.h"
 #include "installer/report/to_install_reporter.h"
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
@@ -39,6 +43,7 @@
 #include "installer/updates/micro_update_manager.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/stopwatch.h"
 #include "system/translate.h"
 
 namespace {
@@ -170,7 +175,7 @@ private:
         components_ = std::make_unique<ComponentManager>();
         sources_ = std::make_unique<SourceList>(*repository_);
         params_ = std::make_unique<ParamManager>();
-        patchHost_ = std::make_unique<ComponentTreePatchHost>(*components_);
+        patchHost_ = std::make_unique<ComponentPatchHost>(*components_);
         microUpdates_ = std::make_unique<MicroUpdateManager>(*fetcher_, *patchHost_);
         try {
             BuildLoader loader(*repository_, *components_, *fetcher_, *sources_, *params_, *microUpdates_, guards_);
@@ -304,10 +309,90 @@ private:
             << ExamineResultFormatter().format(examine.getResults());
     }
 
-    // The installation engine's part of the change; not in this build yet.
+    // The engine resolves the packages of the selection; what it finds decides the outcome.
     void runEngine() {
-        throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone)
-            << "The installation engine is not available in this build of the installer.";
+        installer_ = createInstaller(repository_.get(), components_.get(), &configurator_->get(), sources_.get());
+        components_->checkRadioGroupsMultiselect(changeset_);
+        const PackageList& packages = installer_->findPackagesToInstall();
+        std::ostringstream listing;
+        PackagesReporter(&installer_->getPackageList(), repository_.get(), false).put(listing);
+        ReportError::set_packages(listing.str());
+        if (!packages.empty()) refuseToLeaveANewerPatchBehind();
+        if (command() == OptionsCommand::showPackages)
+            print(PackagesReporter(&packages, repository_.get(), xmlOutputMode));
+        if (packages.empty()) return finishWithNothingToProcess();
+        if (options_.disableMajorUpdates) {
+            LogLine(0) << translate("major_updates_skipped");
+            return;
+        }
+        applyChange(packages);
+    }
+
+    // Reinstalling the source's patches would replace a newer installed one: the administrator
+    // decides with "--reinstall-patch" or "--skip-patch".
+    void refuseToLeaveANewerPatchBehind() {
+        microUpdates_->setForceReinstall(false);
+        if (microUpdates_->needsPatch("") || !microUpdates_->isPatchUnsafe()) return;
+        if (options_.reinstallPatch || options_.skipPatch) return;
+        Reporter(Reporter::STATUS_ERROR,
+                 translate("warning_old_patch_is_not_reinstalled") + "\n" +
+                     translate("warning_old_patch_is_not_reinstalled_non_interactive"),
+                 "")
+            .put(std::cout);
+        exitWithError();
+    }
+
+    void finishWithNothingToProcess() {
+        if (installPatches()) return;
+        for (const ReleasePtr& release : buildManager_->getReleases()) {
+            if (!release->isInstalled()) continue;
+            LogLine(0) << translate("components_allready_installed");
+            return;
+        }
+        LogLine(0) << translate("err_no_installed_product");
+        exitWithError();
+    }
+
+    // Applies the patches of the installed, up-to-date releases; the statistics record the run
+    // when there were any.
+    bool installPatches() {
+        TimeReport statistics;
+        if (!microUpdates_->installPatches()) return false;
+        statistics.report(*buildManager_, nullptr, true);
+        return true;
+    }
+
+    void applyChange(const PackageList& packages) {
+        installer_->checkPackageSet(options_.holdPackages);
+        const std::vector<std::string> added = components_->needAlsoInstall(packages);
+        if (!added.empty()) LogLine(0) << translate("added_comps_by_deps") << quotedNames(added);
+        const std::vector<ZoComponent*> removed = components_->needAlsoRemove(packages, *repository_);
+        if (!removed.empty()) LogLine(0) << translate("removed_comps_by_deps") << joinComponents(removed);
+        if (installer_->hasKernelPackages() && !options_.allowKernelInstall)
+            throw error(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_kern_inst");
+        params_->exportToFiles();
+        ReportError::install_utility();
+
+        Stopwatch stopwatch;
+        stopwatch.start();
+        installRecorded();
+        buildManager_->checkInstallationState(*repository_);
+        microUpdates_->cleanInstalledMUDB(*buildManager_);
+        installPatches();
+        LogLine(2) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
+        LogLine(0) << translate("install_ok");
+    }
+
+    // The installation, recorded in the run statistics whether it succeeds or fails.
+    void installRecorded() {
+        TimeReport statistics;
+        try {
+            installer_->install(options_.installSystemOnly);
+        } catch (...) {
+            statistics.report(*buildManager_, components_.get(), false);
+            throw;
+        }
+        statistics.report(*buildManager_, components_.get(), true);
     }
 
     const Options& options_;
@@ -317,12 +402,13 @@ private:
     std::unique_ptr<ComponentManager> components_;
     std::unique_ptr<SourceList> sources_;
     std::unique_ptr<ParamManager> params_;
-    std::unique_ptr<ComponentTreePatchHost> patchHost_;
+    std::unique_ptr<ComponentPatchHost> patchHost_;
     std::unique_ptr<MicroUpdateManager> microUpdates_;
     // Watch the fetched build descriptions until the run ends.
     GuardList guards_;
     std::unique_ptr<ConfiguratorHolder> configurator_;
     ComponentsChangeset changeset_;
+    std::unique_ptr<Installer> installer_;
 };
 
 }  // namespace

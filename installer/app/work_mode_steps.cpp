@@ -39,23 +39,6 @@ void markNames(ComponentManager& components, const std::string& productId, const
     components.accept(marker);
 }
 
-// The product's loaded base component as the micro-updates see it.
-class BaseComponentView : public PatchComponent {
-public:
-    explicit BaseComponentView(ZoComponent& component) : component_(component) {}
-    std::string getId() const override { return component_.id; }
-    std::string getDescription() const override { return component_.getDescription(); }
-    std::shared_ptr<Build> getBuild() const override { return component_.getBuild(); }
-    std::string getLocalVersion() const override { return component_.getLocalVersion(); }
-    std::string getServerVersion() const override { return component_.getServerVersion(); }
-    bool isMarkedForInstall() const override { return component_.isMarkedForInstall(); }
-    void setMicroUpdateAvailable() override { component_.setMicroUpdateAvailable(); }
-    const ZoComponent& component() const { return component_; }
-
-private:
-    ZoComponent& component_;
-};
-
 }  // namespace
 
 void selectReleasesFromOptions(BuildManager* buildManager) {
@@ -95,16 +78,4 @@ std::string joinComponents(const std::vector<ZoComponent*>& components) {
     for (const ZoComponent* component : components)
         texts.push_back(component->getDescription() + " (" + component->id + ")");
     return joinList(texts);
-}
-
-PatchComponent& ComponentTreePatchHost::getBaseComponent(const std::string& productId) {
-    ZoComponent* base = components_.getBaseComponent(productId);
-    for (const auto& view : views_)
-        if (&static_cast<const BaseComponentView&>(*view).component() == base) return *view;
-    views_.push_back(std::make_unique<BaseComponentView>(*base));
-    return *views_.back();
-}
-
-void ComponentTreePatchHost::runPostPatchActions(const Build& /*build*/, const Substitutions& /*substitutions*/) {
-    LogLine(2) << "No post-patch actions to run for this build.";
 }

@@ -1,14 +1,9 @@
 // The steps the change-capable work modes (non-interactive, console wizard, web interface) share:
-// choosing releases and components from the options, the micro-updates' view of the run's
-// component tree, and the lists written to the log.
+// choosing releases and components from the options, and the lists written to the log.
 #pragma once
 
-#include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
-
-#include "installer/updates/micro_update_host.h"
 
 class BuildManager;
 class ComponentManager;
@@ -32,19 +27,3 @@ void selectComponentsByInstallationType(ComponentManager& components, const std:
 std::string joinList(const std::vector<std::string>& texts);
 // Each component as its description, " (", its id and ")", joined by ", ".
 std::string joinComponents(const std::vector<ZoComponent*>& components);
-
-// The micro-updates' view of the run: the base component of a product in the component tree.
-// The tree must outlive it.
-class ComponentTreePatchHost : public MicroUpdateHost {
-public:
-    explicit ComponentTreePatchHost(ComponentManager& components) : components_(components) {}
-
-    // Raises ComponentManager::getBaseComponent's errors.
-    PatchComponent& getBaseComponent(const std::string& productId) override;
-    // The builds of this source carry no post-patch actions yet: logs that none ran.
-    void runPostPatchActions(const Build& build, const Substitutions& substitutions) override;
-
-private:
-    ComponentManager& components_;
-    std::vector<std::unique_ptr<PatchComponent>> views_;
-};

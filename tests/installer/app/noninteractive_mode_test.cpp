@@ -64,17 +64,26 @@ protected:
         testsupport::writeFile(in, input);
         fs::remove(out);  // the child writes over it without truncating
         fs::remove(err);
-        bp::child child(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words), bp::std_out > out.string(),
-                        bp::std_err > err.string(), bp::std_in < in.string());
+        bp::child child = start(words, out, err, in);
         child.wait();
         ProgramRun result{child.exit_code(), readFile(out), readFile(err), readFile(logFile())};
         result.log.erase(0, std::min(logBefore, result.log.size()));
         return result;
     }
 
-    // The words that choose the sample source and Quorl's newest offered release.
-    static std::vector<std::string> onSample(const std::string& source, std::vector<std::string> words) {
-        std::vector<std::string> all = {"--source", source, "--select-product-id", "quorl", "--select-release-latest"};
+    // Starts the installer; the sample's EXE installer finds the machine tool by ZOLVANE_BIN_DIR.
+    static bp::child start(const std::vector<std::string>& words, const fs::path& out, const fs::path& err,
+                           const fs::path& in) {
+        return bp::child(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words), bp::std_out > out.string(),
+                         bp::std_err > err.string(), bp::std_in < in.string(),
+                         bp::env["ZOLVANE_BIN_DIR"] = ZOLVANE_BIN_DIR);
+    }
+
+    // The words that choose the sample source and Quorl's release `release`.
+    static std::vector<std::string> onSample(const std::string& source, std::vector<std::string> words,
+                                             const std::string& release = "quorl-17.5") {
+        std::vector<std::string> all = {"--source", source, "--select-product-id", "quorl", "--select-release-id",
+                                        release};
         all.insert(all.end(), words.begin(), words.end());
         return all;
     }
@@ -242,6 +251,186 @@ TEST_F(NonInteractiveModeTest, RemovalIsConfirmedOnlyByAnAnswerOfYes) {
             << "'" << reply.answer << "'";
         EXPECT_EQ("Removal of quorl-17.5\nRemove quorl-17.5? [y/N] ", out.str());
     }
+}
+
+// ---- Changes: install, upgrade, remove, and the outcomes that change nothing ------------------
+
+// A change and what it must leave: printed text, the log line and the exit code, then the
+// products the Windows Installer lists afterwards (empty: not looked at).
+struct ChangeStep {
+    const char* name;
+    std::vector<std::string> words;  // after the source and the product
+    std::string input;               // standard input
+    int code;
+    std::string logged;  // a log line of the run
+    std::vector<std::string> productsAfter;
+    std::string coreAfter;  // the version quorl-core records afterwards; empty: not looked at
+};
+
+const char* const kCore = "Quorl control panel";
+const char* const kWeb = "Quorl web hosting";
+
+TEST_F(NonInteractiveModeTest, QuorlIsInstalledUpgradedAndRemovedFromTheCommandLine) {
+    const std::string source = kSample.string() + "/";
+    const ChangeStep steps[] = {
+        {"upgrade with nothing installed",
+         {"--select-release-id", "quorl-17.5", "--upgrade-installed-components"},
+         "",
+         1,
+         "There is no installed product to process.",
+         {"none"},
+         ""},
+        {"major updates disabled",
+         {"--select-release-id", "quorl-17.5", "--install-everything", "--disable-major-updates"},
+         "",
+         0,
+         "Available updates were not installed because they are major updates",
+         {"none"},
+         ""},
+        {"custom type",
+         {"--select-release-id", "quorl-17.5", "--installation-type", "Custom"},
+         "",
+         1,
+         "Error: --installation-type Custom isn't allowed in non interacrive mode.",
+         {"none"},
+         ""},
+        {"typical type",
+         {"--select-release-id", "quorl-17.5", "--installation-type", "Typical"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         ""},
+        {"a type for an installed product",
+         {"--select-release-id", "quorl-17.5", "--installation-type", "Minimal"},
+         "",
+         1,
+         "Error: Installation types can be used only for installing a product that is not installed yet.",
+         {},
+         ""},
+        {"the rest by name",
+         {"--select-release-id", "quorl-17.5", "--install-component", "backup"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {},
+         ""},
+        {"everything",
+         {"--select-release-id", "quorl-17.5", "--install-everything"},
+         "",
+         0,
+         "You already have the latest version of product(s) and all selected components",
+         {kCore, kWeb},
+         ""},
+        {"upgrade to the next release",
+         {"--select-release-id", "quorl-17.6", "--upgrade-installed-components"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         "17.6-1\n"},
+        {"removal declined",
+         {"--remove-everything", "--interactive-uninstall"},
+         "\n",
+         0,
+         "Removal was cancelled by the user.",
+         {kCore, kWeb},
+         ""},
+        {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
+    };
+    for (const ChangeStep& step : steps) {
+        std::vector<std::string> words = {"--source", source,         "--select-product-id",
+                                          "quorl",    "--set-option", "admin_password=pass word 1"};
+        words.insert(words.end(), step.words.begin(), step.words.end());
+        const ProgramRun result = run(words, step.input);
+        EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
+        EXPECT_NE(std::string::npos, result.log.find(step.logged)) << step.name << "\n" << result.log;
+        EXPECT_EQ(std::string::npos, result.log.find("pass word 1")) << step.name;
+        if (!step.coreAfter.empty()) {
+            EXPECT_EQ(step.coreAfter,
+                      machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-core"}))
+                << step.name;
+        }
+        if (step.productsAfter.empty()) continue;
+        const std::string products = machineTool({"msi", "list"});
+        for (const std::string& product : step.productsAfter) {
+            if (product == "none")
+                EXPECT_EQ("", products) << step.name;
+            else
+                EXPECT_NE(std::string::npos, products.find(product)) << step.name << "\n" << products;
+        }
+    }
+}
+
+TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInXml) {
+    const std::string source = kSample.string() + "/";
+    run(onSample(source, {"--show-releases"}));  // the first run makes the installer's home
+    const Snapshot before = snapshot();
+    const ProgramRun text = run(onSample(source, {"--install-everything", "--show-packages"}));
+    EXPECT_EQ(0, text.code) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find(". [I] quorl-core-17.5-1.x64")) << text.printed;
+    const ProgramRun xml = run(onSample(source, {"--install-everything", "--show-packages", "--enable-xml-output"}));
+    EXPECT_EQ("install_ok", StatusDocument(xml.printed).status()) << xml.printed;
+    EXPECT_EQ("packages", StatusDocument(xml.printed).payload()) << xml.printed;
+    EXPECT_EQ(before, snapshot());
+
+    const ProgramRun installed = run(onSample(source, {"--install-everything", "--enable-xml-output"}));
+    EXPECT_EQ(0, installed.code);
+    EXPECT_EQ("install_ok", StatusDocument(installed.printed).status()) << installed.printed;
+    const ProgramRun again = run(onSample(source, {"--install-everything", "--show-packages"}));
+    EXPECT_NE(std::string::npos, again.printed.find("No additional packages are required.")) << again.printed;
+}
+
+// The sample with the control panel under the product id the run statistics record ("panel"),
+// one package broken when `brokenPackage` is given, and the web component's pause made long.
+fs::path panelSource(const fs::path& directory, bool brokenPackage) {
+    fs::copy(kSample, directory, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        if (entry.path().extension() != ".inf3") continue;
+        std::string text = readFile(entry.path());
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"quorl\"", "\"panel\""},
+                                       {"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}})
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        testsupport::writeFile(entry.path(), text);
+    }
+    if (brokenPackage) testsupport::writeFile(directory / "quorl/17.5/dist/quorl-web.msi", "not a package");
+    return directory;
+}
+
+TEST_F(NonInteractiveModeTest, AFailedInstallationIsStillRecordedInTheRunStatistics) {
+    const std::string source = panelSource(work_ / "panel", true).string() + "/";
+    const ProgramRun failed =
+        run({"--source", source, "--select-release-id", "quorl-17.5", "--install-component", "web"});
+    EXPECT_EQ(1, failed.code) << failed.printed;
+    EXPECT_NE(std::string::npos, failed.printed.find("ERROR: ")) << failed.printed;
+
+    TiXmlDocument statistics;
+    ASSERT_TRUE(statistics.LoadFile(host("C:\\VondrelisInstaller\\zo_action_time.xml").string())) << failed.log;
+    const TiXmlElement* action = statistics.RootElement()->FirstChildElement("action");
+    ASSERT_NE(nullptr, action);
+    EXPECT_STREQ("failed", action->Attribute("status"));
+    EXPECT_STREQ("quorl-17.5", action->FirstChildElement("release")->Attribute("new_version"));
+}
+
+TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheStatusQuerySaysSo) {
+    const std::string source = panelSource(work_ / "panel", false).string() + "/";
+    const fs::path out = work_ / "first-out", err = work_ / "first-err", in = work_ / "first-in";
+    testsupport::writeFile(in, "");
+    bp::child first =
+        start({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything"}, out, err, in);
+    // The web component's pause keeps the first run inside its installation for seconds.
+    std::string status;
+    for (int attempt = 0; attempt < 200 && first.running(); ++attempt) {
+        status = run({"--query-status"}).printed;
+        if (status.find("BUSY") != std::string::npos) break;
+    }
+    EXPECT_NE(std::string::npos, status.find("BUSY: Update operation was locked by another update process.")) << status;
+    const ProgramRun second = run({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything"});
+    first.wait();
+    EXPECT_EQ(0, first.exit_code()) << readFile(out) << readFile(err);
+    EXPECT_EQ(1, second.code);
+    EXPECT_EQ("\nBUSY: Update operation was locked by another update process.\n", second.printed);
 }
 
 }  // namespace

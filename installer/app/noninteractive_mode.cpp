@@ -319,7 +319,7 @@ private:
         ReportError::set_packages(listing.str());
         if (!packages.empty()) refuseToLeaveANewerPatchBehind();
         if (command() == OptionsCommand::showPackages)
-            print(PackagesReporter(&packages, repository_.get(), xmlOutputMode));
+            print(PackagesReporter(&packages, repository_.get(), xmlOutputMode()));
         if (packages.empty()) return finishWithNothingToProcess();
         if (options_.disableMajorUpdates) {
             LogLine(0) << translate("major_updates_skipped");

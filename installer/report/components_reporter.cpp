@@ -173,7 +173,7 @@ ComponentsReporter::ComponentsReporter(Repository* repository, BuildManager* bui
 
 std::ostream& ComponentsReporter::put(std::ostream& out) const {
     const bool withOptions = Options::instance().showOptions;
-    if (!xmlOutputMode) {
+    if (!xmlOutputMode()) {
         TextComponentsReporter lister(out, paramManager_, withOptions);
         componentManager_->accept(lister);
         out.flush();

@@ -109,7 +109,7 @@ std::ostream& ReleasesReporter::put(std::ostream& out) const {
         if (mode_ == kUpdates) return Reporter(STATUS_OK, translate("releases_reporter_no_updates"), nullptr).put(out);
         return Reporter(STATUS_ERROR, translate("releases_reporter_list_empty"), nullptr).put(out);
     }
-    if (!xmlOutputMode) {
+    if (!xmlOutputMode()) {
         putReleasesText(out, releases);
         return out;
     }
@@ -127,7 +127,7 @@ std::ostream& ReleasesReporter::put(std::ostream& out) const {
 OSListReporter::OSListReporter(BuildManager* buildManager) : Reporter(STATUS_OK, ""), buildManager_(buildManager) {}
 
 std::ostream& OSListReporter::put(std::ostream& out) const {
-    if (xmlOutputMode)
+    if (xmlOutputMode())
         throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_src_xmlblist");
     for (const ReleasePtr& release : buildManager_->getReleases()) {
         if (!release->isSelected()) continue;
@@ -148,7 +148,7 @@ std::ostream& InstallationTypesReporter::put(std::ostream& out) const {
     if (products.empty())
         throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone)
             << "Installation types may be showed only for no yet installed products.\n";
-    if (!xmlOutputMode) {
+    if (!xmlOutputMode()) {
         for (const InstTypes::product_t& product : products) {
             out << "Installation types for " << product.name << ":\n";
             for (const InstTypes::type_t& type : product.types)

@@ -35,7 +35,7 @@ Reporter::Reporter(int status, const char* message) : status_(status), message_(
 std::ostream& Reporter::put(std::ostream& out) const {
     // Error texts may quote a source location or a command with its password.
     const std::string shown = maskUrlPasswords(message_);
-    if (!xmlOutputMode) {
+    if (!xmlOutputMode()) {
         out << textPrefix(status_) << shown << "\n";
         out.flush();
         return out;
@@ -51,7 +51,7 @@ std::ostream& Reporter::putXml(std::ostream& out, const TiXmlElement* payload) c
     TiXmlDocument document;
     document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", "yes"));
     auto* root = new TiXmlElement("zolvane");
-    root->SetAttribute("status", statusPrefix + statusWord(status_));
+    root->SetAttribute("status", statusPrefix() + statusWord(status_));
     if (!message_.empty()) {
         root->SetAttribute("error_message", message_);
         if (!errorClass_.empty()) root->SetAttribute("error_class", errorClass_);

@@ -283,7 +283,7 @@ TEST_F(OSListReporterTest, XmlOutputIsRefusedWithoutPrintingAnything) {
     serveSample();
     auto catalogue = readCatalogue();
     catalogue->selectRelease("quorl", "quorl-17.5");
-    xmlOutputMode = true;
+    setXmlOutputMode(true);
     std::ostringstream out;
     try {
         OSListReporter(catalogue.get()).put(out);
@@ -335,7 +335,7 @@ TEST_F(InstallationTypesReporterTest, XmlGroupsTheTypesUnderTheirProduct) {
 
 TEST_F(InstallationTypesReporterTest, NoTypesIsAUserErrorInBothForms) {
     for (bool inXml : {false, true}) {
-        xmlOutputMode = inXml;
+        setXmlOutputMode(inXml);
         std::ostringstream out;
         try {
             InstallationTypesReporter(&manager_).put(out);

@@ -29,15 +29,15 @@ protected:
     }
 
     void TearDown() override {
-        xmlOutputMode = false;
-        statusPrefix.clear();
+        setXmlOutputMode(false);
+        setStatusPrefix("");
         MUInstalledDB::resetForTests();
         ComponentsFixture::TearDown();
     }
 
     // The text form.
     static std::string text(const Reporter& reporter) {
-        xmlOutputMode = false;
+        setXmlOutputMode(false);
         std::ostringstream out;
         reporter.put(out);
         return out.str();
@@ -46,7 +46,7 @@ protected:
     // The XML answer, which must be one line that a strict parser accepts. Standard error is
     // kept in `errorOutput_`.
     std::string xml(const Reporter& reporter) {
-        xmlOutputMode = true;
+        setXmlOutputMode(true);
         std::ostringstream out, err;
         auto* previous = std::cerr.rdbuf(err.rdbuf());
         try {

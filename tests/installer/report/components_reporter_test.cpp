@@ -274,7 +274,7 @@ TEST_F(ComponentsXmlTest, ShowOptionsIsRefusedOnceAComponentOfASelectedReleaseIs
     releases(*catalogue);  // no component of panel-2: the listing succeeds
 
     catalogue->selectRelease("panel", "panel-1");
-    xmlOutputMode = true;
+    setXmlOutputMode(true);
     std::ostringstream out;
     try {
         ComponentsReporter(repository_.get(), catalogue.get(), &manager_, &params_).put(out);

@@ -186,7 +186,7 @@ TEST_F(ReleasesReporterTest, LastUpdateIsTheLaterOfTheReleaseAndItsPatch) {
     registerProduct(productCode("panel"), "1.0");
     auto catalogue = readCatalogue();
     for (const Case& c : cases) {
-        MUInstalledDB::resetForTests();
+        MUInstalledDB::reset();
         recordInstalled("2025-03-01 10:00:00", "4", c.patchTime);
         TiXmlDocument parsed;
         const TiXmlElement* releases =

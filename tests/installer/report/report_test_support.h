@@ -25,13 +25,13 @@ class ReportFixture : public ComponentsFixture {
 protected:
     void SetUp() override {
         ComponentsFixture::SetUp();
-        MUInstalledDB::resetForTests();
+        MUInstalledDB::reset();
     }
 
     void TearDown() override {
         setXmlOutputMode(false);
         setStatusPrefix("");
-        MUInstalledDB::resetForTests();
+        MUInstalledDB::reset();
         ComponentsFixture::TearDown();
     }
 

@@ -110,7 +110,7 @@ TEST_F(ToInstallReporterTest, SummaryIsTextWhateverTheOutputMode) {
     auto catalogue = readCatalogue();
     catalogue->selectRelease("panel", "panel-1");
     const std::string plain = text(ToInstallReporter(catalogue.get(), &manager_));
-    xmlOutputMode = true;
+    setXmlOutputMode(true);
     std::ostringstream out;
     ToInstallReporter(catalogue.get(), &manager_).put(out);
     EXPECT_EQ(out.str(), plain);

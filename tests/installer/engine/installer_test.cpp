@@ -42,13 +42,11 @@ class InstallerTest : public ComponentsFixture {
 protected:
     void SetUp() override {
         ComponentsFixture::SetUp();
-        Options::resetForTests();
         installer_ = createInstaller(repository_.get(), &components_, nullptr, nullptr);
     }
 
     void TearDown() override {
         installer_.reset();
-        Options::resetForTests();
         ComponentsFixture::TearDown();
     }
 

@@ -48,6 +48,8 @@ protected:
         MachineRootFixture::SetUp();
         work_ = root_.string() + "-work";
         fs::create_directories(work_);
+        // The sample's builds permit error reports: failed runs here must not start the sender.
+        ASSERT_EQ(0, run({"--disable-feedback"}).code);
     }
     void TearDown() override {
         std::error_code ignored;

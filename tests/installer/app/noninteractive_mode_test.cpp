@@ -164,14 +164,36 @@ TEST_F(NonInteractiveModeTest, ListingsPrintTheirTextAndAParsingDocumentFromALoc
     }
 }
 
-TEST_F(NonInteractiveModeTest, ListingsReadTheSameSourceOverLoopbackHttp) {
+TEST_F(NonInteractiveModeTest, ListingsReadTheSameSourceOverHttpFtpAndAProxy) {
     testservers::clearProxyEnvironment();
-    testservers::HttpTestServer server(kSample, work_ / "http");
-    for (const ListingCase& listing : kListings) {
-        const ProgramRun text = run(onSample(server.url(), listing.words));
-        EXPECT_EQ(listing.code, text.code) << listing.name << "\n" << text.printed << text.errors;
-        EXPECT_NE(std::string::npos, text.printed.find(listing.printed)) << listing.name << "\n" << text.printed;
+    testservers::HttpTestServer http(kSample, work_ / "http");
+    testservers::FtpTestServer ftp(kSample, work_ / "ftp");
+    testservers::ProxyTestServer proxy(work_ / "proxy", "proxyuser", "proxy-pw", "listing-proxy");
+    const std::vector<std::string> throughProxy = {
+        "--proxy-host", "127.0.0.1", "--proxy-port",     std::to_string(proxy.port()),
+        "--proxy-user", "proxyuser", "--proxy-password", "proxy-pw"};
+    const struct {
+        const char* way;
+        std::string source;
+        std::vector<std::string> extra;
+    } ways[] = {{"http", http.url(), {}}, {"ftp", ftp.url(), {}}, {"proxy", http.url(), throughProxy}};
+    for (const auto& way : ways) {
+        for (const ListingCase& listing : kListings) {
+            std::vector<std::string> words = listing.words;
+            words.insert(words.end(), way.extra.begin(), way.extra.end());
+            const ProgramRun text = run(onSample(way.source, words));
+            EXPECT_EQ(listing.code, text.code) << way.way << ", " << listing.name << "\n"
+                                               << text.printed << text.errors;
+            EXPECT_NE(std::string::npos, text.printed.find(listing.printed)) << way.way << ", " << listing.name << "\n"
+                                                                             << text.printed;
+            EXPECT_EQ(std::string::npos, text.log.find("proxy-pw")) << way.way;
+        }
     }
+    bool viaProxy = false;
+    for (const testservers::Request& request : http.requests())
+        viaProxy = viaProxy || (request.headers.count("via") &&
+                                request.headers.at("via").find("listing-proxy") != std::string::npos);
+    EXPECT_TRUE(viaProxy);
 }
 
 TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
@@ -272,8 +294,14 @@ struct ChangeStep {
 const char* const kCore = "Quorl control panel";
 const char* const kWeb = "Quorl web hosting";
 
-TEST_F(NonInteractiveModeTest, QuorlIsInstalledUpgradedAndRemovedFromTheCommandLine) {
-    const std::string source = kSample.string() + "/";
+class NonInteractiveChangeTest : public NonInteractiveModeTest {
+protected:
+    // Runs `steps` in order on this test's machine, from `source`.
+    template <std::size_t N>
+    void runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]);
+};
+
+TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSource) {
     const ChangeStep steps[] = {
         {"upgrade with nothing installed",
          {"--select-release-id", "quorl-17.5", "--upgrade-installed-components"},
@@ -340,6 +368,36 @@ TEST_F(NonInteractiveModeTest, QuorlIsInstalledUpgradedAndRemovedFromTheCommandL
          ""},
         {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
     };
+    runChangeSteps(kSample.string() + "/", steps);
+}
+
+// The packages are downloaded into the installer's target directory. (The sample's EXE installer
+// is left out: a downloaded one cannot be started on the emulated machine yet.)
+TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttp) {
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer http(kSample, work_ / "http");
+    const ChangeStep steps[] = {
+        {"panel and web hosting",
+         {"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component", "web"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         "17.5-1\n"},
+        {"upgrade to the next release",
+         {"--select-release-id", "quorl-17.6", "--upgrade-installed-components"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         "17.6-1\n"},
+        {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
+    };
+    runChangeSteps(http.url(), steps);
+}
+
+template <std::size_t N>
+void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
     for (const ChangeStep& step : steps) {
         std::vector<std::string> words = {"--source", source,         "--select-product-id",
                                           "quorl",    "--set-option", "admin_password=pass word 1"};

@@ -28,5 +28,6 @@ void installProcessHooks() {
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     SelfUpgrade::setRequirementRecorder(&SelfUpgrade::recordRequirement);
     setExtCatalogReader(&ExtCatalog::readPackages);
+    // The package model reads actions and detection rules through the engine, above it.
     installWinPackageEngine();
 }

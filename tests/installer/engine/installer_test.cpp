@@ -12,6 +12,7 @@
 #include "installer/components/component_manager.h"
 #include "installer/engine/bootstrapper.h"
 #include "installer/options/options.h"
+#include "installer/sources/source_list.h"
 #include "system/installer_home.h"
 #include "system/message_format.h"
 #include "tests/installer/components/components_test_support.h"
@@ -42,20 +43,24 @@ class InstallerTest : public ComponentsFixture {
 protected:
     void SetUp() override {
         ComponentsFixture::SetUp();
-        installer_ = createInstaller(repository_.get(), &components_, nullptr, nullptr);
+        sources_ = std::make_unique<SourceList>(*repository_);
+        installer_ = createInstaller(repository_.get(), &components_, nullptr, sources_.get());
     }
 
     void TearDown() override {
         installer_.reset();
+        sources_.reset();
         ComponentsFixture::TearDown();
     }
 
     // A Windows package of `type` with "install", "upgrade", "update" and "remove" sequences;
     // `needs` names the packages it requires.
     WinPackage& winPackage(const std::string& name, const std::string& version, char type,
-                           const std::vector<std::string>& needs = {}, int installResult = 0) {
+                           const std::vector<std::string>& needs = {}, int installResult = 0,
+                           const std::string& arch = "") {
         auto package = std::make_unique<WinPackage>(name, version);
         package->setType(type);
+        if (!arch.empty()) package->setArch(arch);
         package->addProvides(package->getSelfProvide());
         for (const std::string& needed : needs) package->addRequires(needed);
         for (const char* word : {"install", "upgrade", "update", "remove"}) {
@@ -106,6 +111,7 @@ protected:
     }
 
     ComponentManager components_;
+    std::unique_ptr<SourceList> sources_;
     std::unique_ptr<Installer> installer_;
     std::vector<std::string> journal_;
     std::vector<std::unique_ptr<RecordingSequence>> sequences_;
@@ -170,6 +176,18 @@ TEST_F(InstallerTest, PackagesThatNeedEachOtherAreCollectedAgainFromTheLastAndIn
     EXPECT_EQ(log.find(rebuilt, log.find(rebuilt) + 1), std::string::npos) << "rebuilt once";
 }
 
+TEST_F(InstallerTest, TwinsOfOneNameAndVersionAreResolvedAndInstalledTogether) {
+    WinPackage& wide = winPackage("runtime", "1.0", Package::kTypeBuild, {}, 0, "x64");
+    WinPackage& narrow = winPackage("runtime", "1.0", Package::kTypeBuild, {}, 0, "x86");
+    WinPackage& panel = winPackage("panel", "1.0", Package::kTypeBuild, {"runtime"});
+    logged();
+    installInGroups({&panel, &wide, &narrow});
+    EXPECT_EQ(journal_, (std::vector<std::string>{"install runtime", "install runtime", "install panel"}));
+    EXPECT_NE(logged().find("DEBUG: prepareInstallStep: add currPackage2 runtime-1.0.x86 to installGroup"),
+              std::string::npos);
+    for (const Package* package : {&wide, &narrow, &panel}) EXPECT_EQ(package->getType(), Package::kTypeSystem);
+}
+
 TEST_F(InstallerTest, AListOfInstalledPackagesFormsNoGroup) {
     WinPackage& base = winPackage("base", "1.0", Package::kTypeSystem);
     installInGroups({&base});
@@ -227,6 +245,20 @@ TEST_F(InstallerTest, DownloadOnlyAndInstallSystemOnlyLeaveOutWhatTheySay) {
     EXPECT_EQ(sequencesRun(), "");
     EXPECT_EQ(journal_, std::vector<std::string>{"install hotfix"});
     EXPECT_EQ(panel.getType(), Package::kTypeBuild);
+}
+
+TEST_F(InstallerTest, AnUnresolvableSelectionFailsWithTheResolversReport) {
+    componentWithSequences({});
+    ZoComponent& core = dynamic_cast<ZoComponent&>(*components_.nodes.front());
+    core.packages.front()->addRequires("missing-lib");
+    try {
+        installer_->findPackagesToInstall();
+        FAIL() << "no error";
+    } catch (const error& failure) {
+        EXPECT_EQ(failure.getClass(), kErrorDependencies);
+        EXPECT_TRUE(failure.hasTag(0));
+        EXPECT_NE(failure.text().find("missing-lib"), std::string::npos) << failure.text();
+    }
 }
 
 TEST_F(InstallerTest, ThePackageSetCheckRefusesDowngradesAndHeldPackages) {

@@ -1,63 +1,76 @@
 #!/usr/bin/env bash
-# Runs the installer on a throw-away emulated machine and shows what it did.
+# Installs Quorl on a throw-away emulated Windows server from the sample update source, as an
+# administrator's script would: the releases on offer, the components of one, the packages a full
+# install processes, the install itself and what it left on the machine, the upgrade to the next
+# release, and the removal. Each command is shown before its output; the first one that fails
+# ends the demo with its exit code.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 "$top/scripts/build.sh" release
 bin="$top/build/release/bin"
+sample="$top/build/release/samples/update-source/"
 
 root="$(mktemp -d /tmp/zolvane-demo.XXXXXX)"
-holder=""
-trap '[ -n "$holder" ] && kill -9 "$holder" 2>/dev/null; rm -rf "$root"' EXIT
+trap 'rm -rf "$root"' EXIT
 export ZOLVANE_MACHINE_ROOT="$root"
+# The sample's mail installer (a script standing in for an EXE) records itself with the machine tool.
+export ZOLVANE_BIN_DIR="$bin"
+start=$SECONDS
 
-echo "== A fresh emulated Windows server in $root"
-"$bin/zolvane-machine" init
-cat "$root/machine.conf"
-
-echo
-echo "== Where C:\\Windows\\TEMP lives on this host"
-"$bin/zolvane-machine" path 'c:\windows\TEMP'
-
-echo
-run() {
+step() {
     echo
-    echo "== vondrelis_installer $*"
-    local code=0
-    "$bin/vondrelis_installer" "$@" || code=$?
-    echo "(exit code $code)"
+    echo "== $*"
 }
 
-run --print-version-of-this-binary
-run --version
-run --query-status
-run --query-status --enable-xml-output
-run --show-additional-source-types
+# Shows the command as an administrator would type it, then runs it.
+run() {
+    local program="$1"
+    shift
+    echo
+    echo "\$ $program $*"
+    "$bin/$program" "$@"
+}
 
-echo
-echo "== While another run holds the installer lock"
-"$bin/zolvane-machine" mutex hold 'Global\VondrelisZOMutexLOCK_0' >/dev/null &
-holder=$!
-sleep 0.5
-run --query-status
-run --console-interface
-kill -9 "$holder"; wait "$holder" 2>/dev/null || true; holder=""
+installer() {
+    run vondrelis_installer --source "$sample" --select-product-id quorl "$@"
+}
 
-echo
-echo "== The sample update source this build wrote (packages built from WiX sources with wixl)"
-sample="$top/build/release/samples/update-source"
-(cd "$sample" && find . -type f | sort)
-grep -o 'name="quorl-core" file="[^"]*" [^>]*' "$sample/quorl/17.5/build-win2012r2-x64.inf3"
-run --source "$sample/" --show-releases
+step "A fresh emulated Windows Server 2012 R2 in $root"
+run zolvane-machine init
+grep -E '^(os_version|native_architecture|computer_name) ' "$root/machine.conf"
 
-echo
-echo "== The installer home directory, as the registry records it"
-"$bin/zolvane-machine" reg get 'HKLM\SOFTWARE\Vondrelis\Installer' HOMEDIR
+step "What the update source offers, and what Quorl 17.5 is made of"
+installer --select-release-id quorl-17.5 --show-releases
+installer --select-release-id quorl-17.5 --show-components
+installer --select-release-id quorl-17.5 --show-installation-types
 
-echo
-echo "== The start banner of the last run in zolvane3.log"
-grep -A1 'started at' "$("$bin/zolvane-machine" path 'C:\VondrelisInstaller\zolvane3.log')" | tail -2
+step "The packages a full install of Quorl 17.5 would process (nothing is changed yet)"
+installer --select-release-id quorl-17.5 --install-everything --show-packages
 
+step "The full install"
+installer --select-release-id quorl-17.5 --install-everything --set-option admin_password=demo-Pa55word
+installer --select-release-id quorl-17.5 --show-components --enable-xml-output
+
+step "What the install left on the machine"
+run zolvane-machine msi list
 echo
-echo "== Files the installer left on the machine"
-find "$root/drives" -type f | sed "s|$root/||" | sort
+run zolvane-machine svc status QuorlPanel
+run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl'
+run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
+echo
+echo "\$ find 'C:\\Program Files\\Quorl'"
+find "$("$bin/zolvane-machine" path 'C:\Program Files\Quorl')" -type f | sed "s|$root/||"
+
+step "Updates on offer, and the upgrade to Quorl 17.6"
+installer --select-release-id quorl-17.6 --check-updates
+installer --select-release-id quorl-17.6 --upgrade-installed-components
+run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
+
+step "Removal of everything"
+installer --remove-everything
+run zolvane-machine msi list
+run zolvane-machine svc status QuorlPanel || true
+run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
+
+step "Done in $((SECONDS - start)) seconds after the build"

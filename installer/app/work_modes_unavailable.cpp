@@ -16,7 +16,6 @@ namespace {
 namespace driver {
 
 void work_interactive() { unavailable("console wizard"); }
-void work_noninteractive() { unavailable("non-interactive mode"); }
 void web_ui() { unavailable("web interface"); }
 
 }  // namespace driver

@@ -1,0 +1,29 @@
+// The steps the change-capable work modes (non-interactive, console wizard, web interface) share:
+// choosing releases and components from the options, and the lists written to the log.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class BuildManager;
+class ComponentManager;
+class ZoComponent;
+
+// Selects every release the options' release selections name, in their order: the newest
+// release of the product, its installed release, or the release of that id. Raises the user error
+// "err_rel_nocurrent" for a "current" selection of a product with no installed release, what
+// BuildManager::selectRelease raises for a name it does not know, and the internal error for a
+// null catalogue.
+void selectReleasesFromOptions(BuildManager* buildManager);
+
+// Requests the install of the components of installation type `typeName` of `productId`: every
+// component for the "Full" kind, the first type's components (else the base component alone)
+// for the "Custom" kind, the type's own list otherwise. Raises what InstTypes raises for a
+// product or type that does not exist.
+void selectComponentsByInstallationType(ComponentManager& components, const std::string& typeName,
+                                        const std::string& productId);
+
+// The texts joined by ", ".
+std::string joinList(const std::vector<std::string>& texts);
+// Each component as its description, " (", its id and ")", joined by ", ".
+std::string joinComponents(const std::vector<ZoComponent*>& components);

@@ -1,0 +1,496 @@
+// The non-interactive mode as scripts drive it: the installer program run on an emulated machine
+// against the sample update source, read from a local directory and over loopback HTTP. Each case
+// states the command line, what the run prints (text or the XML status document, which must
+// parse), the log line it leaves and its exit code.
+#include "installer/app/noninteractive_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+#include <boost/process.hpp>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "system/installer_home.h"
+#include "tests/support/files.h"
+#include "tests/support/machine_root_fixture.h"
+#include "tests/support/test_servers.h"
+
+namespace fs = std::filesystem;
+namespace bp = boost::process;
+
+namespace {
+
+using testsupport::readFile;
+
+const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
+
+// What one run of the program left.
+struct ProgramRun {
+    int code = -1;
+    std::string printed;  // standard output
+    std::string errors;   // standard error
+    std::string log;      // this run's part of the log file
+};
+
+// The files of the machine's drives (but the installer's own log), registry, Windows Installer
+// products and services, by path, with their contents.
+using Snapshot = std::map<std::string, std::string>;
+
+class NonInteractiveModeTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        work_ = root_.string() + "-work";
+        fs::create_directories(work_);
+        // The sample's builds permit error reports: failed runs here must not start the sender.
+        ASSERT_EQ(0, run({"--disable-feedback"}).code);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(work_, ignored);
+        MachineRootFixture::TearDown();
+    }
+
+    fs::path logFile() const { return host("C:\\VondrelisInstaller\\zolvane3.log"); }
+
+    // Runs the installer with `words` after the program name; `input` is its standard input.
+    ProgramRun run(std::vector<std::string> words, const std::string& input = "") {
+        const std::size_t logBefore = readFile(logFile()).size();
+        const fs::path out = work_ / "out", err = work_ / "err", in = work_ / "in";
+        testsupport::writeFile(in, input);
+        fs::remove(out);  // the child writes over it without truncating
+        fs::remove(err);
+        bp::child child = start(words, out, err, in);
+        child.wait();
+        ProgramRun result{child.exit_code(), readFile(out), readFile(err), readFile(logFile())};
+        result.log.erase(0, std::min(logBefore, result.log.size()));
+        return result;
+    }
+
+    // Starts the installer; the sample's EXE installer finds the machine tool by ZOLVANE_BIN_DIR.
+    static bp::child start(const std::vector<std::string>& words, const fs::path& out, const fs::path& err,
+                           const fs::path& in) {
+        return bp::child(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words), bp::std_out > out.string(),
+                         bp::std_err > err.string(), bp::std_in < in.string(),
+                         bp::env["ZOLVANE_BIN_DIR"] = ZOLVANE_BIN_DIR);
+    }
+
+    // The words that choose the sample source and Quorl's release `release`.
+    static std::vector<std::string> onSample(const std::string& source, std::vector<std::string> words,
+                                             const std::string& release = "quorl-17.5") {
+        std::vector<std::string> all = {"--source", source, "--select-product-id", "quorl", "--select-release-id",
+                                        release};
+        all.insert(all.end(), words.begin(), words.end());
+        return all;
+    }
+
+    // What `zolvane-machine` prints for `words` on this machine.
+    std::string machineTool(const std::vector<std::string>& words) {
+        const fs::path out = work_ / "tool";
+        fs::remove(out);
+        bp::child child(ZOLVANE_BIN_DIR "/zolvane-machine", bp::args(words), bp::std_out > out.string(),
+                        bp::std_err > bp::null, bp::std_in < bp::null);
+        child.wait();
+        return readFile(out);
+    }
+
+    Snapshot snapshot() const {
+        Snapshot files;
+        for (const char* store : {"drives", "registry", "msi", "services"}) {
+            if (!fs::exists(root_ / store)) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(root_ / store))
+                if (entry.is_regular_file() && entry.path() != logFile())
+                    files[fs::relative(entry.path(), root_).string()] = readFile(entry.path());
+        }
+        return files;
+    }
+
+    fs::path work_;
+};
+
+// The root of the XML status document printed as the one line of `printed`; fails the test when
+// it does not parse.
+struct StatusDocument {
+    explicit StatusDocument(const std::string& printed) {
+        document.Parse(printed.c_str());
+        EXPECT_FALSE(document.Error()) << document.ErrorDesc() << " in:\n" << printed;
+        root = document.RootElement();
+    }
+    std::string status() const { return root && root->Attribute("status") ? root->Attribute("status") : ""; }
+    std::string payload() const { return root && root->FirstChildElement() ? root->FirstChildElement()->Value() : ""; }
+    TiXmlDocument document;
+    TiXmlElement* root = nullptr;
+};
+
+struct ListingCase {
+    const char* name;
+    std::vector<std::string> words;  // after the source and the release selection
+    int code;
+    std::string printed;  // a text the listing prints
+    std::string payload;  // the XML payload element; empty: the document has none
+};
+
+// The listings that read the catalogue and the components, but install nothing.
+const ListingCase kListings[] = {
+    {"releases", {"--show-releases"}, 0, "quorl quorl-17.5 (Quorl 17.5)", "releases"},
+    {"components", {"--show-components"}, 0, "  core              [install] - Quorl control panel", "releases"},
+    {"installation types",
+     {"--show-installation-types"},
+     0,
+     "    Typical - The panel with web hosting, mail and DNS",
+     "products"},
+};
+
+TEST_F(NonInteractiveModeTest, ListingsPrintTheirTextAndAParsingDocumentFromALocalSource) {
+    const std::string source = kSample.string() + "/";
+    for (const ListingCase& listing : kListings) {
+        const ProgramRun text = run(onSample(source, listing.words));
+        EXPECT_EQ(listing.code, text.code) << listing.name << "\n" << text.printed << text.errors;
+        EXPECT_NE(std::string::npos, text.printed.find(listing.printed)) << listing.name << "\n" << text.printed;
+
+        std::vector<std::string> xmlWords = listing.words;
+        xmlWords.push_back("--enable-xml-output");
+        const ProgramRun xml = run(onSample(source, xmlWords));
+        EXPECT_EQ(0, xml.code) << listing.name;
+        StatusDocument document(xml.printed);
+        EXPECT_EQ("ok", document.status()) << listing.name << "\n" << xml.printed;
+        EXPECT_EQ(listing.payload, document.payload()) << listing.name << "\n" << xml.printed;
+    }
+}
+
+TEST_F(NonInteractiveModeTest, ListingsReadTheSameSourceOverHttpFtpAndAProxy) {
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer http(kSample, work_ / "http");
+    testservers::FtpTestServer ftp(kSample, work_ / "ftp");
+    testservers::ProxyTestServer proxy(work_ / "proxy", "proxyuser", "proxy-pw", "listing-proxy");
+    const std::vector<std::string> throughProxy = {
+        "--proxy-host", "127.0.0.1", "--proxy-port",     std::to_string(proxy.port()),
+        "--proxy-user", "proxyuser", "--proxy-password", "proxy-pw"};
+    const struct {
+        const char* way;
+        std::string source;
+        std::vector<std::string> extra;
+    } ways[] = {{"http", http.url(), {}}, {"ftp", ftp.url(), {}}, {"proxy", http.url(), throughProxy}};
+    for (const auto& way : ways) {
+        for (const ListingCase& listing : kListings) {
+            std::vector<std::string> words = listing.words;
+            words.insert(words.end(), way.extra.begin(), way.extra.end());
+            const ProgramRun text = run(onSample(way.source, words));
+            EXPECT_EQ(listing.code, text.code) << way.way << ", " << listing.name << "\n"
+                                               << text.printed << text.errors;
+            EXPECT_NE(std::string::npos, text.printed.find(listing.printed)) << way.way << ", " << listing.name << "\n"
+                                                                             << text.printed;
+            EXPECT_EQ(std::string::npos, text.log.find("proxy-pw")) << way.way;
+        }
+    }
+    bool viaProxy = false;
+    for (const testservers::Request& request : http.requests())
+        viaProxy = viaProxy || (request.headers.count("via") &&
+                                request.headers.at("via").find("listing-proxy") != std::string::npos);
+    EXPECT_TRUE(viaProxy);
+}
+
+TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
+    const ProgramRun text =
+        run({"--source", kSample.string() + "/", "--select-product-id", "quorl", "--check-updates"});
+    EXPECT_EQ(1, text.code) << text.printed;
+    EXPECT_NE(std::string::npos,
+              text.printed.find("ERROR: Currently installed version of product with ID 'quorl' is not available"))
+        << text.printed;
+}
+
+TEST_F(NonInteractiveModeTest, AllReleasesAreListedWithoutASelection) {
+    const ProgramRun text = run({"--source", kSample.string() + "/", "--show-all-releases"});
+    EXPECT_EQ(0, text.code) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("quorl quorl-18.0 (Quorl 18.0 Preview)")) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("lumenforge")) << text.printed;
+}
+
+TEST_F(NonInteractiveModeTest, TheSystemsOfTheSelectedReleaseAreListedInTextOnly) {
+    const std::string source = kSample.string() + "/";
+    const ProgramRun text = run(onSample(source, {"--show-os-list"}));
+    EXPECT_EQ(0, text.code) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("build-win2016-x64.inf3")) << text.printed;
+
+    const ProgramRun xml = run(onSample(source, {"--show-os-list", "--enable-xml-output"}));
+    EXPECT_EQ(0, xml.code);
+    EXPECT_EQ("error", StatusDocument(xml.printed).status()) << xml.printed;
+}
+
+TEST_F(NonInteractiveModeTest, AListingThatNeedsAReleaseSaysNoneWasSelected) {
+    for (const char* command : {"--show-os-list", "--show-components", "--show-packages"}) {
+        const ProgramRun text = run({"--source", kSample.string() + "/", command});
+        EXPECT_EQ(1, text.code) << command;
+        EXPECT_NE(std::string::npos, text.printed.find("ERROR: You did not select any version.")) << text.printed;
+        EXPECT_NE(std::string::npos, text.log.find("Error: You did not select any version.")) << text.log;
+    }
+}
+
+TEST_F(NonInteractiveModeTest, FeedbackCommandsRecordTheChoiceWithoutReadingTheSource) {
+    const struct {
+        std::vector<std::string> words;
+        const char* value;
+        const char* data;
+    } cases[] = {
+        {{"--enable-feedback"}, "SendFeedback", "true"},
+        {{"--disable-feedback"}, "SendFeedback", "false"},
+        {{"--set-feedback-product", "hyk"}, "SendFeedbackProduct", "hyk"},
+        {{"--set-feedback-group-id", "fleet-7"}, "SendFeedbackGroupId", "fleet-7"},
+    };
+    for (const auto& feedback : cases) {
+        std::vector<std::string> words = feedback.words;
+        words.insert(words.end(), {"--source", "http://127.0.0.1:9/unreachable/"});
+        const ProgramRun result = run(words);
+        EXPECT_EQ(0, result.code) << feedback.value << "\n" << result.printed;
+        EXPECT_EQ(std::string(feedback.data) + "\n",
+                  machineTool({"reg", "get", "HKLM\\SOFTWARE\\Quorl\\KRV Config\\Config", feedback.value}))
+            << feedback.value;
+    }
+}
+
+TEST_F(NonInteractiveModeTest, ListingsChangeNothingOnTheMachine) {
+    const std::string source = kSample.string() + "/";
+    run(onSample(source, {"--show-releases"}));  // the first run makes the installer's home
+    const Snapshot before = snapshot();
+    for (const ListingCase& listing : kListings) run(onSample(source, listing.words));
+    EXPECT_EQ(before, snapshot());
+}
+
+TEST_F(NonInteractiveModeTest, RemovalIsConfirmedOnlyByAnAnswerOfYes) {
+    const struct {
+        const char* answer;
+        bool confirmed;
+    } cases[] = {{"", false},   {"\n", false}, {"n\n", false},    {"no\n", false}, {"maybe\n", false},
+                 {"y\n", true}, {"Y\n", true}, {"  yes\n", true}, {"yes", true}};
+    for (const auto& reply : cases) {
+        std::istringstream in(reply.answer);
+        std::ostringstream out;
+        EXPECT_EQ(reply.confirmed, confirmRemoval(in, out, "Removal of quorl-17.5", "Remove quorl-17.5?"))
+            << "'" << reply.answer << "'";
+        EXPECT_EQ("Removal of quorl-17.5\nRemove quorl-17.5? [y/N] ", out.str());
+    }
+}
+
+// ---- Changes: install, upgrade, remove, and the outcomes that change nothing ------------------
+
+// A change and what it must leave: printed text, the log line and the exit code, then the
+// products the Windows Installer lists afterwards (empty: not looked at).
+struct ChangeStep {
+    const char* name;
+    std::vector<std::string> words;  // after the source and the product
+    std::string input;               // standard input
+    int code;
+    std::string logged;  // a log line of the run
+    std::vector<std::string> productsAfter;
+    std::string coreAfter;  // the version quorl-core records afterwards; empty: not looked at
+};
+
+const char* const kCore = "Quorl control panel";
+const char* const kWeb = "Quorl web hosting";
+
+class NonInteractiveChangeTest : public NonInteractiveModeTest {
+protected:
+    // Runs `steps` in order on this test's machine, from `source`.
+    template <std::size_t N>
+    void runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]);
+};
+
+TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSource) {
+    const ChangeStep steps[] = {
+        {"upgrade with nothing installed",
+         {"--select-release-id", "quorl-17.5", "--upgrade-installed-components"},
+         "",
+         1,
+         "There is no installed product to process.",
+         {"none"},
+         ""},
+        {"major updates disabled",
+         {"--select-release-id", "quorl-17.5", "--install-everything", "--disable-major-updates"},
+         "",
+         0,
+         "Available updates were not installed because they are major updates",
+         {"none"},
+         ""},
+        {"custom type",
+         {"--select-release-id", "quorl-17.5", "--installation-type", "Custom"},
+         "",
+         1,
+         "Error: --installation-type Custom isn't allowed in non interacrive mode.",
+         {"none"},
+         ""},
+        {"typical type",
+         {"--select-release-id", "quorl-17.5", "--installation-type", "Typical"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         ""},
+        {"a type for an installed product",
+         {"--select-release-id", "quorl-17.5", "--installation-type", "Minimal"},
+         "",
+         1,
+         "Error: Installation types can be used only for installing a product that is not installed yet.",
+         {},
+         ""},
+        {"the rest by name",
+         {"--select-release-id", "quorl-17.5", "--install-component", "backup"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {},
+         ""},
+        {"everything",
+         {"--select-release-id", "quorl-17.5", "--install-everything"},
+         "",
+         0,
+         "You already have the latest version of product(s) and all selected components",
+         {kCore, kWeb},
+         ""},
+        {"upgrade to the next release",
+         {"--select-release-id", "quorl-17.6", "--upgrade-installed-components"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         "17.6-1\n"},
+        {"removal declined",
+         {"--remove-everything", "--interactive-uninstall"},
+         "\n",
+         0,
+         "Removal was cancelled by the user.",
+         {kCore, kWeb},
+         ""},
+        {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
+    };
+    runChangeSteps(kSample.string() + "/", steps);
+}
+
+// The packages are downloaded into the installer's target directory. (The sample's EXE installer
+// is left out: a downloaded one cannot be started on the emulated machine yet.)
+TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttp) {
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer http(kSample, work_ / "http");
+    const ChangeStep steps[] = {
+        {"panel and web hosting",
+         {"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component", "web"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         "17.5-1\n"},
+        {"upgrade to the next release",
+         {"--select-release-id", "quorl-17.6", "--upgrade-installed-components"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         "17.6-1\n"},
+        {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
+    };
+    runChangeSteps(http.url(), steps);
+}
+
+template <std::size_t N>
+void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
+    for (const ChangeStep& step : steps) {
+        std::vector<std::string> words = {"--source", source,         "--select-product-id",
+                                          "quorl",    "--set-option", "admin_password=pass word 1"};
+        words.insert(words.end(), step.words.begin(), step.words.end());
+        const ProgramRun result = run(words, step.input);
+        EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
+        EXPECT_NE(std::string::npos, result.log.find(step.logged)) << step.name << "\n" << result.log;
+        EXPECT_EQ(std::string::npos, result.log.find("pass word 1")) << step.name;
+        if (!step.coreAfter.empty()) {
+            EXPECT_EQ(step.coreAfter,
+                      machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-core"}))
+                << step.name;
+        }
+        if (step.productsAfter.empty()) continue;
+        const std::string products = machineTool({"msi", "list"});
+        for (const std::string& product : step.productsAfter) {
+            if (product == "none")
+                EXPECT_EQ("", products) << step.name;
+            else
+                EXPECT_NE(std::string::npos, products.find(product)) << step.name << "\n" << products;
+        }
+    }
+}
+
+TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInXml) {
+    const std::string source = kSample.string() + "/";
+    run(onSample(source, {"--show-releases"}));  // the first run makes the installer's home
+    const Snapshot before = snapshot();
+    const ProgramRun text = run(onSample(source, {"--install-everything", "--show-packages"}));
+    EXPECT_EQ(0, text.code) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find(". [I] quorl-core-17.5-1.x64")) << text.printed;
+    const ProgramRun xml = run(onSample(source, {"--install-everything", "--show-packages", "--enable-xml-output"}));
+    EXPECT_EQ("install_ok", StatusDocument(xml.printed).status()) << xml.printed;
+    EXPECT_EQ("packages", StatusDocument(xml.printed).payload()) << xml.printed;
+    EXPECT_EQ(before, snapshot());
+
+    const ProgramRun installed = run(onSample(source, {"--install-everything", "--enable-xml-output"}));
+    EXPECT_EQ(0, installed.code);
+    EXPECT_EQ("install_ok", StatusDocument(installed.printed).status()) << installed.printed;
+    const ProgramRun again = run(onSample(source, {"--install-everything", "--show-packages"}));
+    EXPECT_NE(std::string::npos, again.printed.find("No additional packages are required.")) << again.printed;
+}
+
+// The sample with the control panel under the product id the run statistics record ("panel"),
+// one package broken when `brokenPackage` is given, and the web component's pause made long.
+fs::path panelSource(const fs::path& directory, bool brokenPackage) {
+    fs::copy(kSample, directory, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        if (entry.path().extension() != ".inf3") continue;
+        std::string text = readFile(entry.path());
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"quorl\"", "\"panel\""},
+                                       {"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}})
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        testsupport::writeFile(entry.path(), text);
+    }
+    if (brokenPackage) testsupport::writeFile(directory / "quorl/17.5/dist/quorl-web.msi", "not a package");
+    return directory;
+}
+
+TEST_F(NonInteractiveModeTest, AFailedInstallationIsStillRecordedInTheRunStatistics) {
+    const std::string source = panelSource(work_ / "panel", true).string() + "/";
+    const ProgramRun failed =
+        run({"--source", source, "--select-release-id", "quorl-17.5", "--install-component", "web"});
+    EXPECT_EQ(1, failed.code) << failed.printed;
+    EXPECT_NE(std::string::npos, failed.printed.find("ERROR: ")) << failed.printed;
+
+    TiXmlDocument statistics;
+    ASSERT_TRUE(statistics.LoadFile(host("C:\\VondrelisInstaller\\zo_action_time.xml").string())) << failed.log;
+    const TiXmlElement* action = statistics.RootElement()->FirstChildElement("action");
+    ASSERT_NE(nullptr, action);
+    EXPECT_STREQ("failed", action->Attribute("status"));
+    EXPECT_STREQ("quorl-17.5", action->FirstChildElement("release")->Attribute("new_version"));
+}
+
+TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheStatusQuerySaysSo) {
+    const std::string source = panelSource(work_ / "panel", false).string() + "/";
+    const fs::path out = work_ / "first-out", err = work_ / "first-err", in = work_ / "first-in";
+    testsupport::writeFile(in, "");
+    bp::child first =
+        start({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything"}, out, err, in);
+    // The web component's pause keeps the first run inside its installation for seconds.
+    std::string status;
+    for (int attempt = 0; attempt < 200 && first.running(); ++attempt) {
+        status = run({"--query-status"}).printed;
+        if (status.find("BUSY") != std::string::npos) break;
+    }
+    EXPECT_NE(std::string::npos, status.find("BUSY: Update operation was locked by another update process.")) << status;
+    const ProgramRun second = run({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything"});
+    first.wait();
+    EXPECT_EQ(0, first.exit_code()) << readFile(out) << readFile(err);
+    EXPECT_EQ(1, second.code);
+    EXPECT_EQ("\nBUSY: Update operation was locked by another update process.\n", second.printed);
+}
+
+}  // namespace

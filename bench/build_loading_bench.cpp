@@ -219,6 +219,10 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     const SolverRun alone = runOurResolver(problem, setup().work().string());
     state.counters["resolver_alone_ms"] = alone.seconds * 1000;
     state.counters["restarts"] = static_cast<double>(alone.restarts);
+    state.counters["passes"] = static_cast<double>(alone.passes);
+    state.counters["contests"] = static_cast<double>(alone.contests);
+    state.counters["trials_black"] = static_cast<double>(alone.blackChoiceTrials);
+    state.counters["trials_level4"] = static_cast<double>(alone.gravityTrials);
     if (!referenceSolverAvailable()) return;
     const SolverRun reference = runReferenceSolver(problem, setup().work().string());
     state.counters["ref_ms"] = reference.seconds * 1000;

@@ -312,20 +312,26 @@ void PkgManagerSteps::resolveDefferedDependencies() {
     }
 }
 
-const std::string& PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {
-    auto [entry, added] = keys.try_emplace(dependency.get());
-    if (added) entry->second = {dependency, resolvedKey(*dependency)};
+std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {
+    auto [entry, added] = byRequirement.try_emplace(dependency.get());
+    if (added) {
+        auto text = byText.try_emplace(resolvedKey(*dependency), byText.size()).first;
+        entry->second = {dependency, text->second};
+    }
     return entry->second.second;
 }
 
 bool PkgManagerSteps::isResolved(const DependencyPtr& dependency) const {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    return resolved_.count(resolvedKeys_->of(dependency)) != 0;
+    std::size_t key = resolvedKeys_->of(dependency);
+    return key < resolved_.size() && resolved_[key];
 }
 
 void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    resolved_.insert(resolvedKeys_->of(dependency));
+    std::size_t key = resolvedKeys_->of(dependency);
+    if (key >= resolved_.size()) resolved_.resize(key + 1, false);
+    resolved_[key] = true;
 }

@@ -240,7 +240,8 @@ private:
     PackageList requested_;
     std::string osArch_;
     DependencyList deferred_;
-    std::unordered_set<std::string> resolved_;
+    // Indexed by the number of a requirement's printed text (ResolvedKeys).
+    std::vector<bool> resolved_;
     BlackList blackList_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
@@ -253,11 +254,13 @@ private:
     // For a level-4 trial: where its questions to the parent's list are noted (owned by the parent).
     BaseReads* baseReads_ = nullptr;
     std::shared_ptr<ResolverCounters> counters_;
-    // The printed texts of requirements, the keys of `resolved_`, made once per requirement (the
-    // pointer held keeps the address from being reused); shared with the trials.
+    // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
+    // each requirement the number of its text, once per resolution and its trials (the pointer
+    // held keeps the address from being reused).
     struct ResolvedKeys {
-        std::unordered_map<const Dependency*, std::pair<DependencyPtr, std::string>> keys;
-        const std::string& of(const DependencyPtr& dependency);
+        std::unordered_map<std::string, std::size_t> byText;
+        std::unordered_map<const Dependency*, std::pair<DependencyPtr, std::size_t>> byRequirement;
+        std::size_t of(const DependencyPtr& dependency);
     };
     std::shared_ptr<ResolvedKeys> resolvedKeys_;
     int trialDepth_ = 0;

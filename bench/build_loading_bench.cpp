@@ -31,6 +31,7 @@
 #include "messages/messages.h"
 #include "platform/machine/machine.h"
 #include "system/log.h"
+#include "system/translate.h"
 #include "tests/support/resolver/solver_run.h"
 #include "tests/support/resolver/universe_generator.h"
 
@@ -117,7 +118,7 @@ public:
         boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = (base_ / "machine").string();
         machine::init(base_ / "machine", {});
         machine::reloadConfig();
-        Messages::install();
+        setTranslator(&Messages::translate);
         for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
             setLogThreshold(output, -1);
         saveCommandLine(std::vector<std::string>());

@@ -24,6 +24,7 @@
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/tinybind.h"
+#include "system/translate.h"
 
 namespace bp = boost::process;
 namespace fs = std::filesystem;
@@ -47,7 +48,7 @@ public:
         boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = (base_ / "machine").string();
         machine::init(base_ / "machine", {});
         machine::reloadConfig();
-        Messages::install();
+        setTranslator(&Messages::translate);
         setLogThreshold(LogOutput::console, -1);
         resetInstallerHomeDirCache();
         openLogFile(getInstallerHomeDir() + "\\zolvane3.log", true);

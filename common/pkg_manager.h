@@ -79,9 +79,6 @@ public:
     const PackageList& getNecessary() const;
     const ResolverCounters& getCounters() const;
 
-    // The process-wide warning sets of the consequence searches are emptied (for tests).
-    static void resetWarnings();
-
 private:
     std::unique_ptr<PkgManagerSteps> steps_;
 };

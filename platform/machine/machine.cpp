@@ -2,12 +2,14 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine/store_file.h"
@@ -85,14 +87,38 @@ std::string newDomainSid() {
     return sid.str();
 }
 
+// The settings of one root: a process that changes its machine reads the new one's.
 struct ConfigCache {
     std::mutex mutex;
+    std::optional<std::filesystem::path> root;
     std::optional<std::vector<std::pair<std::string, std::string>>> settings;
 };
 
 ConfigCache& configCache() {
     static ConfigCache cache;
     return cache;
+}
+
+// The host path of a host path ("/...") written in ASCII, the most frequent case of all, with the
+// rules of the wide mapping (either separator, empty and "." components dropped, ".." taking
+// the one before) applied to its bytes; nullopt for any other path.
+std::optional<std::filesystem::path> asciiHostPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return std::nullopt;
+    for (char c : path)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    std::string host;
+    std::size_t at = 1;
+    while (at <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", at);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + at, end - at);
+        if (part == "..")
+            host.erase(std::min(host.size(), host.rfind('/')));
+        else if (!part.empty() && part != ".")
+            host.append("/").append(part);
+        at = end + 1;
+    }
+    return host.empty() ? std::filesystem::path("/") : std::filesystem::path(std::move(host));
 }
 
 }  // namespace
@@ -102,15 +128,18 @@ std::filesystem::path hostPath(const std::wstring& windowsPath) {
     return platform::hostPathOf(platform::fullPath(windowsPath));
 }
 
-std::filesystem::path hostPath(const std::string& windowsPath) { return hostPath(platform::fromUtf8(windowsPath)); }
+std::filesystem::path hostPath(const std::string& windowsPath) {
+    if (auto host = asciiHostPath(windowsPath)) return *host;
+    return hostPath(platform::fromUtf8(windowsPath));
+}
 
 std::string config(const std::string& key, const std::string& fallback) {
     auto& cache = configCache();
     std::lock_guard lock(cache.mutex);
-    if (!cache.settings) {
-        const char* rootText = std::getenv("ZOLVANE_MACHINE_ROOT");
-        cache.settings = rootText && *rootText ? readSettings(std::filesystem::path(rootText) / kConfigFile)
-                                               : std::vector<std::pair<std::string, std::string>>{};
+    auto root = currentRoot();
+    if (!cache.settings || cache.root != root) {
+        cache.root = root;
+        cache.settings = root ? readSettings(*root / kConfigFile) : std::vector<std::pair<std::string, std::string>>{};
     }
     for (const auto& entry : *cache.settings)
         if (entry.first == key) return entry.second;

@@ -1,12 +1,12 @@
 #include "platform/machine/windows_path.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/machine/machine_root.h"
+#include "platform/machine/start_variables.h"
 #include "platform/machine/wide_text.h"
 
 namespace platform {
@@ -87,8 +87,8 @@ std::wstring withoutDevicePrefix(const std::wstring& text) {
 // The directory a program of this machine starts in: the one its parent named (CreateProcessW
 // passes it on in ZOLVANE_CURRENT_DIRECTORY, a full path), else the system directory.
 WindowsPath defaultCurrentDirectory() {
-    if (const char* inherited = std::getenv("ZOLVANE_CURRENT_DIRECTORY")) {
-        const std::wstring text = withoutDevicePrefix(fromUtf8(inherited));
+    if (auto inherited = machine::startVariable("ZOLVANE_CURRENT_DIRECTORY")) {
+        const std::wstring text = withoutDevicePrefix(fromUtf8(*inherited));
         try {
             WindowsPath path;
             if (text.size() >= 2 && text[0] == L'\\' && isSeparator(text[1])) return uncPath(text);
@@ -205,9 +205,10 @@ std::filesystem::path machineBase(const WindowsPath& path) {
 
 std::filesystem::path hostPathOf(const WindowsPath& path) {
     if (path.form == WindowsPath::Form::Host) {
-        std::filesystem::path host = "/";
-        for (const auto& component : path.components) host /= toUtf8(component);
-        return host;
+        // Joined as text and made a path once: appending to a path splits it again each time.
+        std::string host;
+        for (const auto& component : path.components) host += '/' + toUtf8(component);
+        return host.empty() ? std::filesystem::path("/") : std::filesystem::path(std::move(host));
     }
     std::filesystem::path host = machineBase(path);
     bool resolving = true;  // once a component is missing, the rest keep their given case

@@ -10,6 +10,7 @@
 #include "system/command_line_masking.h"
 #include "system/error.h"
 #include "system/text.h"
+#include "system/translate.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::vector<std::string> argumentsOf(const std::string& line) {
 
 class CommandLineExpansionTest : public ::testing::Test {
 protected:
-    void SetUp() override { Messages::install(); }
+    void SetUp() override { setTranslator(&Messages::translate); }
 };
 
 TEST_F(CommandLineExpansionTest, EachExpandedWordStaysOneArgument) {

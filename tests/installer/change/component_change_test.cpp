@@ -40,7 +40,7 @@ protected:
         options.source = SourceUrl(served_.string() + "/");
         options.componentOptions["quorl"]["admin_password"] = "pass word 1";
         options.componentOptions["quorl"]["data_dir"] = "C:\\Hosted Sites";
-        Progress::resetForTests();
+        Progress::reset();
     }
 
     void TearDown() override {

@@ -26,8 +26,7 @@ protected:
     void SetUp() override {
         LoggedMachineFixture::SetUp();
         resetInstallerHomeDirCache();  // the home directory of this test's machine
-        Options::resetForTests();
-        ReportError::reset_state();
+        ReportError::reset();
         service::setServiceDiagnostics(false);
         captureEveryLevel();
     }
@@ -35,8 +34,7 @@ protected:
     void TearDown() override {
         setMacroExpansion(nullptr);
         service::setServiceDiagnostics(false);
-        ReportError::reset_state();
-        Options::resetForTests();
+        ReportError::reset();
         resetInstallerHomeDirCache();
         LoggedMachineFixture::TearDown();
     }

@@ -43,7 +43,6 @@ class InstallerTest : public ComponentsFixture {
 protected:
     void SetUp() override {
         ComponentsFixture::SetUp();
-        Options::resetForTests();
         sources_ = std::make_unique<SourceList>(*repository_);
         installer_ = createInstaller(repository_.get(), &components_, nullptr, sources_.get());
     }
@@ -51,7 +50,6 @@ protected:
     void TearDown() override {
         installer_.reset();
         sources_.reset();
-        Options::resetForTests();
         ComponentsFixture::TearDown();
     }
 

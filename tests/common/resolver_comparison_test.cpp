@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/pkg_manager.h"
+#include "common/pkg_manager_steps.h"
 #include "messages/messages.h"
 #include "system/log.h"
 #include "system/translate.h"
@@ -89,10 +90,10 @@ TEST_P(ResolverComparisonTest, ReusingOutcomesOnAGrownListChangesNoAnswer) {
         Problem problem = generateProblem(GetParam(), settings);
 
         setLogThreshold(LogOutput::notify, -1);
-        PkgManager::resetWarnings();
+        PkgManagerSteps::resetWarnings();
         SolverRun quiet = runOurResolver(problem, directory_);
         setLogThreshold(LogOutput::notify, 1);
-        PkgManager::resetWarnings();
+        PkgManagerSteps::resetWarnings();
         SolverRun logged = runOurResolver(problem, directory_);
 
         EXPECT_EQ(quiet.solved, logged.solved) << seed;

@@ -6,8 +6,6 @@
 // the same universe and request. The ratio is the figure to watch (goal: 2x).
 #include <benchmark/benchmark.h>
 
-#include <boost/process.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "common/repository.h"
+#include "installer/app/wiring.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/release.h"
 #include "installer/catalog/release_patch_loader.h"
@@ -28,10 +27,8 @@
 #include "installer/options/options.h"
 #include "installer/sources/source_list.h"
 #include "installer/sources/system_sources.h"
-#include "messages/messages.h"
 #include "platform/machine/machine.h"
 #include "system/log.h"
-#include "system/translate.h"
 #include "tests/support/resolver/solver_run.h"
 #include "tests/support/resolver/universe_generator.h"
 
@@ -115,10 +112,9 @@ class BenchSetup {
 public:
     BenchSetup() {
         base_ = fs::temp_directory_path() / ("zolvane-build-loading-bench-" + std::to_string(std::random_device{}()));
-        boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = (base_ / "machine").string();
         machine::init(base_ / "machine", {});
-        machine::reloadConfig();
-        setTranslator(&Messages::translate);
+        machine::setRoot(base_ / "machine");
+        installProcessHooks();
         for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
             setLogThreshold(output, -1);
         saveCommandLine(std::vector<std::string>());
@@ -220,6 +216,10 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     const SolverRun alone = runOurResolver(problem, setup().work().string());
     state.counters["resolver_alone_ms"] = alone.seconds * 1000;
     state.counters["restarts"] = static_cast<double>(alone.restarts);
+    state.counters["passes"] = static_cast<double>(alone.passes);
+    state.counters["contests"] = static_cast<double>(alone.contests);
+    state.counters["trials_black"] = static_cast<double>(alone.blackChoiceTrials);
+    state.counters["trials_level4"] = static_cast<double>(alone.gravityTrials);
     if (!referenceSolverAvailable()) return;
     const SolverRun reference = runReferenceSolver(problem, setup().work().string());
     state.counters["ref_ms"] = reference.seconds * 1000;

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+bool BaseReads::touchedBy(const Package* package) const {
+    return wholeList || package->isDummyRemover() || packages.count(package) != 0 ||
+           names.count(package->getPooledName().handle()) != 0;
+}
+
 NecessaryIndex::NecessaryIndex(std::function<bool(const Package*)> installedNamed, const NecessaryIndex* base)
     : installedNamed_(std::move(installedNamed)), base_(base) {
     reset();
 }
 
 void NecessaryIndex::forgetBase() {
+    // The list is indexed afresh from its first entry: every entry of the base is read.
+    if (base_ && baseReads_) baseReads_->wholeList = true;
     base_ = nullptr;
     reset();
 }
@@ -74,27 +81,49 @@ void NecessaryIndex::add(Package* package) {
 }
 
 void NecessaryIndex::collectPositions(const Package* package, std::vector<std::size_t>& positions) const {
-    if (base_) base_->collectPositions(package, positions);
+    if (reads_) reads_->packages.insert(package);
+    if (base_) {
+        if (baseReads_) baseReads_->packages.insert(package);
+        base_->collectPositions(package, positions);
+    }
     auto found = byPackage_.find(package);
     if (found != byPackage_.end()) positions.insert(positions.end(), found->second.begin(), found->second.end());
 }
 
 void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::size_t>& positions) const {
-    if (base_) base_->collectNamePositions(name, positions);
+    if (reads_) reads_->names.insert(name.handle());
+    if (base_) {
+        if (baseReads_) baseReads_->names.insert(name.handle());
+        base_->collectNamePositions(name, positions);
+    }
     auto found = byName_.find(name.handle());
     if (found != byName_.end()) positions.insert(positions.end(), found->second.begin(), found->second.end());
 }
 
 bool NecessaryIndex::contains(const Package* package) const {
-    return byPackage_.count(package) != 0 || (base_ && base_->contains(package));
+    if (reads_) reads_->packages.insert(package);
+    if (byPackage_.count(package) != 0) return true;
+    if (!base_) return false;
+    if (baseReads_) baseReads_->packages.insert(package);
+    return base_->contains(package);
 }
 
 bool NecessaryIndex::hasName(PooledString name) const {
-    return byName_.count(name.handle()) != 0 || (base_ && base_->hasName(name));
+    if (reads_) reads_->names.insert(name.handle());
+    if (byName_.count(name.handle()) != 0) return true;
+    if (!base_) return false;
+    if (baseReads_) baseReads_->names.insert(name.handle());
+    return base_->hasName(name);
 }
 
+// A removal is keyed by the name taken away; a remover appended to the base invalidates every
+// note anyway (BaseReads::touchedBy).
 bool NecessaryIndex::removalScheduled(PooledString name) const {
-    return removalNames_.count(name.handle()) != 0 || (base_ && base_->removalScheduled(name));
+    if (reads_) reads_->names.insert(name.handle());
+    if (removalNames_.count(name.handle()) != 0) return true;
+    if (!base_) return false;
+    if (baseReads_) baseReads_->names.insert(name.handle());
+    return base_->removalScheduled(name);
 }
 
 ResolverStatistics NecessaryIndex::statistics() const { return statistics_; }

@@ -15,6 +15,19 @@
 #include "common/package.h"
 #include "common/resolver_records.h"
 
+// What a trial resolution asked of its parent's list: the packages and names it looked up, or
+// the whole list. An entry the parent appends later changes none of those answers unless the
+// trial asked about it, so the trial's outcome still holds.
+struct BaseReads {
+    std::unordered_set<const Package*> packages;
+    std::unordered_set<const char*> names;
+    bool wholeList = false;
+
+    // True when appending `package` to the parent's list could change what the trial read. A
+    // dummy remover always may: it takes a name away and the trial could have made its own.
+    bool touchedBy(const Package* package) const;
+};
+
 class NecessaryIndex {
 public:
     // `installedNamed` answers whether an installed package has the name of a package (for the
@@ -39,6 +52,10 @@ public:
     bool removalScheduled(PooledString name) const;
     // The statistics of the indexed entries (PkgManager::calcStatistics).
     ResolverStatistics statistics() const;
+    // From now on every question passed on to the base is noted in `reads` (null: none).
+    void noteBaseReads(BaseReads* reads) { baseReads_ = reads; }
+    // From now on every question is noted in `reads` (null: none).
+    void noteReads(BaseReads* reads) { reads_ = reads; }
 
 private:
     void add(Package* package);
@@ -46,6 +63,8 @@ private:
 
     std::function<bool(const Package*)> installedNamed_;
     const NecessaryIndex* base_;
+    BaseReads* baseReads_ = nullptr;
+    BaseReads* reads_ = nullptr;
     std::size_t baseCount_ = 0;
     const Package* baseLast_ = nullptr;
 

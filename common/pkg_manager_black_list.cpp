@@ -106,7 +106,6 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
     }
     LogLine(3) << *package << " added.";
     necessary_.push_back(package);
-    stateChanged();
     index_->sync(necessary_);
     return true;
 }

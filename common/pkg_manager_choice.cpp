@@ -14,6 +14,13 @@
 
 namespace {
 
+// True when no entry of `list` from `from` on touches what `reads` noted.
+bool appendedLeaveUnread(const BaseReads& reads, std::size_t from, const PackageList& list) {
+    for (std::size_t position = from; position < list.size(); ++position)
+        if (reads.touchedBy(list[position])) return false;
+    return true;
+}
+
 Preferred bySign(int comparison) {
     return comparison > 0 ? Preferred::best : comparison < 0 ? Preferred::test : Preferred::neither;
 }
@@ -92,6 +99,51 @@ Preferred preferPreferredName(const Package* best, const Package* test) {
     return bestPreferred ? Preferred::best : Preferred::test;
 }
 
+// The counts of `total` beyond those of `base` (a list and its first entries).
+ResolverStatistics countsBetween(const ResolverStatistics& total, const ResolverStatistics& base) {
+    ResolverStatistics added;
+    added.newUpdates = total.newUpdates - base.newUpdates;
+    added.upgradedUpdates = total.upgradedUpdates - base.upgradedUpdates;
+    added.removals = total.removals - base.removals;
+    added.updatesSize = total.updatesSize - base.updatesSize;
+    added.newBuild = total.newBuild - base.newBuild;
+    added.upgradedBuild = total.upgradedBuild - base.upgradedBuild;
+    added.buildSize = total.buildSize - base.buildSize;
+    added.totalNew = total.totalNew - base.totalNew;
+    added.totalUpgraded = total.totalUpgraded - base.totalUpgraded;
+    added.totalRemovals = total.totalRemovals - base.totalRemovals;
+    added.totalSize = total.totalSize - base.totalSize;
+    return added;
+}
+
+ResolverStatistics countsAdded(const ResolverStatistics& base, const ResolverStatistics& added) {
+    ResolverStatistics total;
+    total.newUpdates = base.newUpdates + added.newUpdates;
+    total.upgradedUpdates = base.upgradedUpdates + added.upgradedUpdates;
+    total.removals = base.removals + added.removals;
+    total.updatesSize = base.updatesSize + added.updatesSize;
+    total.newBuild = base.newBuild + added.newBuild;
+    total.upgradedBuild = base.upgradedBuild + added.upgradedBuild;
+    total.buildSize = base.buildSize + added.buildSize;
+    total.totalNew = base.totalNew + added.totalNew;
+    total.totalUpgraded = base.totalUpgraded + added.totalUpgraded;
+    total.totalRemovals = base.totalRemovals + added.totalRemovals;
+    total.totalSize = base.totalSize + added.totalSize;
+    return total;
+}
+
+// Notes the questions asked of an index while it lives.
+class NotingReads {
+public:
+    NotingReads(NecessaryIndex& index, BaseReads& reads) : index_(index) { index_.noteReads(&reads); }
+    ~NotingReads() { index_.noteReads(nullptr); }
+    NotingReads(const NotingReads&) = delete;
+    NotingReads& operator=(const NotingReads&) = delete;
+
+private:
+    NecessaryIndex& index_;
+};
+
 // Cuts a list back to the size it had when made, when destroyed.
 class ListCutBack {
 public:
@@ -111,7 +163,7 @@ private:
 
 bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
-    if (!inPass_) repository_->refreshCaches();
+    if (!inPass_) refreshOutsidePass();
     if (!skipResolvedCheck && isResolved(requirement)) {
         LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
         return true;
@@ -121,10 +173,24 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
         LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "' from " << owner.getFileName() << " ~"
                    << owner.getType() << " on level " << level << ":";
     }
-    ++counters_->contests;
     index_->sync(necessary_);
+    const std::uint64_t epoch = stateEpoch_;
+    UndecidedNote* note =
+        level <= kLastNotedLevel && resolverLogIsQuiet() ? &undecidedNote(requirement, level) : nullptr;
+    if (note && note->holds(epoch, necessary_)) return false;
+    ++counters_->contests;
 
-    Contest contest = contestCandidates(requirement, level);
+    Contest contest = [&] {
+        if (!note) return contestCandidates(requirement, level);
+        note->known = false;  // until this contest ends undecided
+        note->reads.packages.clear();
+        note->reads.names.clear();
+        NotingReads noting(*index_, note->reads);
+        return contestCandidates(requirement, level);
+    }();
+    bool undecided =
+        contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
+    if (note && undecided) note->undecidedAt(epoch, necessary_.size());
     if (contest.tied) return false;
     if (contest.winners.empty() && isRpmlibDependency(requirement->getName())) return true;
     if (contest.usable == 0) blackListMasterAndThrowUnhappy(requirement);
@@ -403,23 +469,63 @@ bool PkgManagerSteps::installableAlone(const Package* package) const {
 // --- The trials of level 4 ----------------------------------------------------------------------------
 
 bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& result) {
-    if (outcomesEpoch_ != stateEpoch_ || outcomesListSize_ != necessary_.size()) {
+    if (outcomesEpoch_ != stateEpoch_ || necessary_.size() < outcomesListSize_) {
         trialOutcomes_.clear();
         outcomesEpoch_ = stateEpoch_;
-        outcomesListSize_ = necessary_.size();
     }
+    outcomesListSize_ = necessary_.size();
+    index_->sync(necessary_);
     auto known = trialOutcomes_.find(candidate);
-    if (known != trialOutcomes_.end()) {
-        result = known->second.statistics;
-        return known->second.succeeded;
+    if (known != trialOutcomes_.end() && !trialOutcomeHolds(known->second)) {
+        trialOutcomes_.erase(known);
+        known = trialOutcomes_.end();
     }
-    TrialOutcome& outcome = trialOutcomes_[candidate];
-    outcome.succeeded = runGravityTrialOnce(candidate, outcome.statistics);
-    result = outcome.statistics;
-    return outcome.succeeded;
+    if (known == trialOutcomes_.end()) {
+        TrialOutcome outcome;
+        outcome.reads = std::make_unique<BaseReads>();
+        outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *outcome.reads);
+        if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
+        outcome.listSize = necessary_.size();
+        known = trialOutcomes_.emplace(candidate, std::move(outcome)).first;
+    }
+    result = known->second.succeeded ? countsAdded(index_->statistics(), known->second.added) : ResolverStatistics();
+    return known->second.succeeded;
 }
 
-bool PkgManagerSteps::runGravityTrialOnce(Package* candidate, ResolverStatistics& result) {
+// An outcome holds while the list is the one it was found on, or has grown by entries its trial
+// did not ask about. Reused on a grown list only while the log is quiet: a trial run again
+// writes its lines again.
+bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
+    if (outcome.listSize == necessary_.size()) return true;
+    if (!resolverLogIsQuiet() || !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_)) return false;
+    outcome.listSize = necessary_.size();
+    return true;
+}
+
+PkgManagerSteps::UndecidedNote& PkgManagerSteps::undecidedNote(const DependencyPtr& requirement, int level) {
+    if (undecidedEpoch_ != stateEpoch_) {
+        undecided_.clear();
+        undecidedEpoch_ = stateEpoch_;
+    }
+    auto& notes = undecided_[requirement.get()];
+    notes.requirement = requirement;
+    return notes.levels[static_cast<std::size_t>(level - 1)];
+}
+
+bool PkgManagerSteps::UndecidedNote::holds(std::uint64_t epoch, const PackageList& list) {
+    if (!known || epoch != this->epoch || list.size() < listSize) return false;
+    if (!appendedLeaveUnread(reads, listSize, list)) return false;
+    listSize = list.size();
+    return true;
+}
+
+void PkgManagerSteps::UndecidedNote::undecidedAt(std::uint64_t epoch, std::size_t size) {
+    known = true;
+    this->epoch = epoch;
+    listSize = size;
+}
+
+bool PkgManagerSteps::runGravityTrialOnce(Package* candidate, ResolverStatistics& result, BaseReads& reads) {
     ++counters_->gravityTrials;
     // The trial reads the current list through this resolver's index, which stays as it is
     // while the trial runs. It extends this list in place instead of a copy; the list is cut
@@ -428,6 +534,8 @@ bool PkgManagerSteps::runGravityTrialOnce(Package* candidate, ResolverStatistics
     ListCutBack cutBack(necessary_);
     necessary_.push_back(candidate);
     PkgManagerSteps trial(repository_->copy(), necessary_, options(), *this, index_.get());
+    trial.baseReads_ = &reads;
+    trial.index_->noteBaseReads(&reads);
     increaseLogNestingDepth();
     try {
         trial.findNecessaryPackages(true);

@@ -42,7 +42,8 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
       startCopy_(necessary),
       requestedSet_(necessary.begin(), necessary.end()),
-      counters_(std::make_shared<ResolverCounters>()) {
+      counters_(std::make_shared<ResolverCounters>()),
+      resolvedKeys_(std::make_shared<ResolvedKeys>()) {
     index_ = makeIndex(nullptr);
     for (const Package* package : necessary) requestedNames_.insert(package->getPooledName().handle());
 }
@@ -60,6 +61,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       osArch_(parent.osArch_),
       blackBase_(&parent),
       counters_(parent.counters_),
+      resolvedKeys_(parent.resolvedKeys_),
       trialDepth_(parent.trialDepth_ + 1) {
     index_ = makeIndex(base);
     // With a base, only the last entry is new: the others are read through the parent's index.
@@ -83,17 +85,29 @@ std::unique_ptr<NecessaryIndex> PkgManagerSteps::makeIndex(const NecessaryIndex*
 }
 
 void PkgManagerSteps::addStartPackages(const PackageList& packages) {
+    stateChanged();
     requested_.insert(requested_.end(), packages.begin(), packages.end());
     requestedSet_.insert(packages.begin(), packages.end());
     for (const Package* package : packages) requestedNames_.insert(package->getPooledName().handle());
 }
 
 bool PkgManagerSteps::isRequested(const Package* package) const {
-    return requestedSet_.count(package) != 0 || (requestedBase_ && requestedBase_->contains(package));
+    if (requestedSet_.count(package) != 0) return true;
+    if (!requestedBase_) return false;
+    if (baseReads_) baseReads_->packages.insert(package);
+    return requestedBase_->contains(package);
 }
 
 bool PkgManagerSteps::requestsName(PooledString name) const {
-    return requestedNames_.count(name.handle()) != 0 || (requestedBase_ && requestedBase_->hasName(name));
+    if (requestedNames_.count(name.handle()) != 0) return true;
+    if (!requestedBase_) return false;
+    if (baseReads_) baseReads_->names.insert(name.handle());
+    return requestedBase_->hasName(name);
+}
+
+void PkgManagerSteps::readsWholeList() const {
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
+        if (manager->baseReads_) manager->baseReads_->wholeList = true;
 }
 
 const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
@@ -129,7 +143,7 @@ bool PkgManagerSteps::isTwin(const Package* a, const Package* b) const {
 void PkgManagerSteps::findNecessaryPackages(bool predictive) {
     FunctionTracer trace("PkgManager::findNecessaryPackages");
     if (necessary_.empty()) throw error(kErrorInternal, 0, 0, 2) << "start packages list for resolver is empty";
-    repository_->refreshCaches();
+    refreshOutsidePass();
     LogLine(2) << "PkgManager: start resolving packages";
 
     std::size_t limit = passLimit();
@@ -179,10 +193,13 @@ std::size_t PkgManagerSteps::passLimit() const { return std::max<std::size_t>(re
 
 PackageList PkgManagerSteps::startPackages() const {
     if (!sharesParentList_) return startCopy_;
+    readsWholeList();
     return PackageList(necessary_.begin(), necessary_.begin() + static_cast<std::ptrdiff_t>(startSize_));
 }
 
 void PkgManagerSteps::restartFromStart(Package* predictive) {
+    // The next pass walks the list from its first entry, the parent's entries included.
+    readsWholeList();
     // A shared list only ever grows past its start entries, so cutting it back restores them.
     if (sharesParentList_)
         necessary_.resize(startSize_);
@@ -201,13 +218,21 @@ void PkgManagerSteps::restartFromStart(Package* predictive) {
 
 void PkgManagerSteps::clearResolved() {
     necessary_.clear();
+    stateChanged();
     index_->reset();
     deferred_.clear();
     resolved_.clear();
 }
 
+void PkgManagerSteps::refreshOutsidePass() {
+    repository_->refreshCaches();
+    // Between the caller's calls the packages may have changed (an installed group, say).
+    undecided_.clear();
+}
+
 void PkgManagerSteps::logNecessaryList(int level) const {
     if (!resolverLogReaches(level)) return;
+    readsWholeList();
     for (const Package* package : necessary_)
         LogLine(level) << " (" << package->getType() << ") " << package->getFileName();
 }
@@ -216,7 +241,7 @@ void PkgManagerSteps::logNecessaryList(int level) const {
 
 void PkgManagerSteps::findRequiredFor(Package* package) {
     FunctionTracer trace("findRequiredFor ", *package);
-    if (!inPass_) repository_->refreshCaches();
+    if (!inPass_) refreshOutsidePass();
     if (package->getType() == Package::kTypeSystem) return;
     LogLine(2) << "Find directly required packages for " << *package;
 
@@ -287,14 +312,26 @@ void PkgManagerSteps::resolveDefferedDependencies() {
     }
 }
 
+std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {
+    auto [entry, added] = byRequirement.try_emplace(dependency.get());
+    if (added) {
+        auto text = byText.try_emplace(resolvedKey(*dependency), byText.size()).first;
+        entry->second = {dependency, text->second};
+    }
+    return entry->second.second;
+}
+
 bool PkgManagerSteps::isResolved(const DependencyPtr& dependency) const {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    return resolved_.count(resolvedKey(*dependency)) != 0;
+    std::size_t key = resolvedKeys_->of(dependency);
+    return key < resolved_.size() && resolved_[key];
 }
 
 void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    resolved_.insert(resolvedKey(*dependency));
+    std::size_t key = resolvedKeys_->of(dependency);
+    if (key >= resolved_.size()) resolved_.resize(key + 1, false);
+    resolved_[key] = true;
 }

@@ -126,6 +126,7 @@ void PkgManagerSteps::explainProblem(Package* package, ConstPackageSet& visited)
                     PackageList requirers = repository_->findRequirersOf(chosen);
                     std::unordered_set<const Package*> requiring(requirers.begin(), requirers.end());
                     bool headDone = false;
+                    readsWholeList();
                     for (Package* listed : necessary_) {
                         if (!requiring.count(listed)) continue;
                         for (const DependencyPtr& entry : listed->getRequires()) {

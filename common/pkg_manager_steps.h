@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "common/dependency.h"
+#include "common/necessary_index.h"
 #include "common/package.h"
 #include "common/provider_choice.h"
 #include "common/resolver_reason.h"
 #include "common/resolver_records.h"
 
-class NecessaryIndex;
 class error;
 class Repository;
 class ResolverRepository;
@@ -44,7 +44,10 @@ public:
     // --- Configuration (as PkgManager's) ---
 
     void addStartPackages(const PackageList& packages);
-    void setOsArch(const std::string& osArch) { osArch_ = osArch; }
+    void setOsArch(const std::string& osArch) {
+        osArch_ = osArch;
+        stateChanged();
+    }
     const std::string& getOsArch() const { return osArch_; }
     void setLevel(int level) { level_ = level; }
     int getLevel() const { return level_; }
@@ -169,13 +172,20 @@ private:
     // The start packages: the start copy, or the first `startSize_` entries of a shared list.
     PackageList startPackages() const;
     void logNecessaryList(int level) const;
+    // Entry points called outside a pass bring the repository's caches up to date and forget
+    // the undecided contests.
+    void refreshOutsidePass();
     bool isTwin(const Package* a, const Package* b) const;
     // The reason `package` is black-listed for, here or in a parent's list; null when it is not.
     const ReasonPtr* blackReasonOf(const Package* package) const;
     // True when a requested package has the name `name`.
     bool requestsName(PooledString name) const;
-    // Marks a change of the necessary list or the black list: remembered trial outcomes expire.
+    // Marks a change other than an appended entry (the black list, a restart, the requested
+    // packages): remembered trial outcomes expire. Appended entries expire only the outcomes whose
+    // trials asked about them.
     void stateChanged() { ++stateEpoch_; }
+    // Notes, for this resolver and the trials around it, that the whole shared list was read.
+    void readsWholeList() const;
 
     // Admission and the black list.
     void installMessageCheck(Package* package);
@@ -202,7 +212,7 @@ private:
     Preferred preferInstallableAlone(const Package* best, const Package* test) const;
     Preferred preferByTrials(Package* best, Package* test);
     bool runGravityTrial(Package* candidate, ResolverStatistics& result);
-    bool runGravityTrialOnce(Package* candidate, ResolverStatistics& result);
+    bool runGravityTrialOnce(Package* candidate, ResolverStatistics& result, BaseReads& reads);
 
     // The consequence searches, in the order findRequiredFor runs them.
     void findHardwiredDependencies(Package* package);
@@ -232,7 +242,8 @@ private:
     PackageList requested_;
     std::string osArch_;
     DependencyList deferred_;
-    std::unordered_set<std::string> resolved_;
+    // Indexed by the number of a requirement's printed text (ResolvedKeys).
+    std::vector<bool> resolved_;
     BlackList blackList_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
@@ -242,16 +253,53 @@ private:
     std::unordered_set<const Package*> requestedSet_;
     std::unordered_set<const char*> requestedNames_;
     const NecessaryIndex* requestedBase_ = nullptr;
+    // For a level-4 trial: where its questions to the parent's list are noted (owned by the parent).
+    BaseReads* baseReads_ = nullptr;
     std::shared_ptr<ResolverCounters> counters_;
+    // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
+    // each requirement the number of its text, once per resolution and its trials (the pointer
+    // held keeps the address from being reused).
+    struct ResolvedKeys {
+        std::unordered_map<std::string, std::size_t> byText;
+        std::unordered_map<const Dependency*, std::pair<DependencyPtr, std::size_t>> byRequirement;
+        std::size_t of(const DependencyPtr& dependency);
+    };
+    std::shared_ptr<ResolvedKeys> resolvedKeys_;
     int trialDepth_ = 0;
     bool inPass_ = false;
 
     // Outcomes of the level-4 trials: a trial depends only on the necessary list, the black list
     // and its candidate, so while neither list changes the same candidate gives the same outcome.
+    // Entries appended since leave it as it was unless the trial asked about them; the counts
+    // kept are the trial's own, added to the list's counts of the moment when reused.
     struct TrialOutcome {
         bool succeeded = false;
-        ResolverStatistics statistics;
+        ResolverStatistics added;
+        std::unique_ptr<BaseReads> reads;
+        std::size_t listSize = 0;  // the list's size when the outcome was last known to hold
     };
+    bool trialOutcomeHolds(TrialOutcome& outcome) const;
+
+    // Requirements left undecided on one of the cheap levels (1 to 3), with what their contest
+    // asked of the list: while the black list and the requested packages stay and no appended
+    // entry touches those questions, the contest would end the same, so it is not run again.
+    static constexpr int kLastNotedLevel = 3;
+    struct UndecidedNote {
+        bool known = false;
+        std::uint64_t epoch = 0;
+        std::size_t listSize = 0;
+        BaseReads reads;
+        // True when the contest is known to stay undecided on `list`; notes the size checked.
+        bool holds(std::uint64_t epoch, const PackageList& list);
+        void undecidedAt(std::uint64_t epoch, std::size_t size);
+    };
+    struct UndecidedNotes {
+        DependencyPtr requirement;  // keeps the key's address from being reused
+        UndecidedNote levels[kLastNotedLevel];
+    };
+    UndecidedNote& undecidedNote(const DependencyPtr& requirement, int level);
+    std::unordered_map<const Dependency*, UndecidedNotes> undecided_;
+    std::uint64_t undecidedEpoch_ = 0;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;
     // Per-candidate checks of the running contest, kept to reuse their storage.

@@ -35,6 +35,8 @@ bool resolverLogReaches(int level) {
     return false;
 }
 
+bool resolverLogIsQuiet() { return !resolverLogReaches(1) && getLogFilePath().empty(); }
+
 void FunctionTracer::enter() { LogLine(3) << "DEBUG: function entry [" << text_ << "]"; }
 
 FunctionTracer::~FunctionTracer() {

@@ -53,6 +53,9 @@ private:
 bool resolverLogReaches(int level);
 // resolverLogReaches(3).
 inline bool resolverDebugLogged() { return resolverLogReaches(3); }
+// True when no resolver line is written anywhere: none reaches an output and no log file is open
+// (the file takes the nesting marks of every line, whatever its level).
+bool resolverLogIsQuiet();
 
 // Logs "DEBUG: function entry [text]" at level 3 when made, and "DEBUG: function return [text]"
 // or, while an exception propagates, "DEBUG: function exception [text]" when destroyed. The text

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
 #include "common/pkg_manager.h"
+#include "common/pkg_manager_steps.h"
 #include "messages/messages.h"
 #include "system/log.h"
 #include "system/translate.h"
@@ -74,6 +76,39 @@ INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
                          [](const ::testing::TestParamInfo<Workload>& info) {
                              return std::string(workloadName(info.param));
                          });
+
+// With a quiet log the resolver reuses trial outcomes and undecided contests on a grown list;
+// while lines are written it runs them again. Both ways must give the same answer.
+TEST_P(ResolverComparisonTest, ReusingOutcomesOnAGrownListChangesNoAnswer) {
+    std::uint64_t quietContests = 0;
+    std::uint64_t loggedContests = 0;
+    for (unsigned long seed : {17ul, 23ul, 31ul}) {
+        GeneratorSettings settings;
+        settings.packages = 3000;
+        settings.seed = seed;
+        settings.startPackages = 150;
+        Problem problem = generateProblem(GetParam(), settings);
+
+        setLogThreshold(LogOutput::notify, -1);
+        PkgManagerSteps::resetWarnings();
+        SolverRun quiet = runOurResolver(problem, directory_);
+        setLogThreshold(LogOutput::notify, 1);
+        PkgManagerSteps::resetWarnings();
+        SolverRun logged = runOurResolver(problem, directory_);
+
+        EXPECT_EQ(quiet.solved, logged.solved) << seed;
+        EXPECT_EQ(quiet.failure, logged.failure) << seed;
+        EXPECT_EQ(quiet.final, logged.final) << seed;
+        EXPECT_LE(quiet.contests, logged.contests) << seed;
+        EXPECT_LE(quiet.gravityTrials, logged.gravityTrials) << seed;
+        quietContests += quiet.contests;
+        loggedContests += logged.contests;
+    }
+    // The generated removals leave nothing to reuse; the other workloads must show the reuse.
+    if (GetParam() != Workload::removal) {
+        EXPECT_LT(quietContests, loggedContests);
+    }
+}
 
 // Each run works in its own machine root, so runs side by side never share a directory.
 class ResolverLadderTest : public MachineRootFixture {};

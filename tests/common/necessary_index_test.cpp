@@ -1,0 +1,98 @@
+// The necessary index's notes of what a trial asked of its parent's list: the resolver reuses a
+// trial's outcome, or an undecided contest, on a grown list only when no appended entry touches
+// those notes, so a question left out of them would reuse an outcome that no longer holds.
+#include "common/necessary_index.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/common/resolver_fixture.h"
+
+namespace {
+
+class NecessaryIndexNotesTest : public ResolverFixture {
+protected:
+    void SetUp() override {
+        ResolverFixture::SetUp();
+        listed_ = add("u listed 1.0");
+        other_ = add("u other 1.0");
+        sameName_ = add("u listed 2.0");
+        remover_ = &repository_->addRemoverFor("gone");
+        parentList_ = {listed_};
+        parent_.sync(parentList_);
+    }
+
+    static bool none(const Package*) { return false; }
+
+    Package* listed_ = nullptr;
+    Package* other_ = nullptr;
+    Package* sameName_ = nullptr;
+    Package* remover_ = nullptr;
+    PackageList parentList_;
+    NecessaryIndex parent_{none};
+};
+
+TEST_F(NecessaryIndexNotesTest, QuestionsPassedToTheBaseAreNotedAndOwnAnswersAreNot) {
+    NecessaryIndex trial(none, &parent_);
+    PackageList trialList = {listed_, other_};
+    trial.sync(trialList);
+    BaseReads reads;
+    trial.noteBaseReads(&reads);
+
+    EXPECT_TRUE(trial.contains(other_));  // answered by the trial's own entry
+    EXPECT_TRUE(trial.hasName(other_->getPooledName()));
+    EXPECT_TRUE(reads.packages.empty());
+    EXPECT_TRUE(reads.names.empty());
+
+    EXPECT_TRUE(trial.contains(listed_));
+    EXPECT_FALSE(trial.removalScheduled(PooledString("gone")));
+    std::vector<std::size_t> positions;
+    trial.collectNamePositions(sameName_->getPooledName(), positions);
+    EXPECT_EQ(positions, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(reads.packages.count(listed_), 1u);
+    EXPECT_EQ(reads.names.count(PooledString("gone").handle()), 1u);
+    EXPECT_EQ(reads.names.count(sameName_->getPooledName().handle()), 1u);
+}
+
+TEST_F(NecessaryIndexNotesTest, EveryQuestionIsNotedWhileNotingAll) {
+    BaseReads reads;
+    parent_.noteReads(&reads);
+    EXPECT_TRUE(parent_.contains(listed_));
+    EXPECT_FALSE(parent_.hasName(other_->getPooledName()));
+    parent_.noteReads(nullptr);
+    EXPECT_FALSE(parent_.contains(other_));
+    EXPECT_EQ(reads.packages, (std::unordered_set<const Package*>{listed_}));
+    EXPECT_EQ(reads.names, (std::unordered_set<const char*>{other_->getPooledName().handle()}));
+}
+
+TEST_F(NecessaryIndexNotesTest, AnAppendedEntryTouchesTheNotesThatAskedAboutIt) {
+    BaseReads reads;
+    reads.packages.insert(other_);
+    reads.names.insert(sameName_->getPooledName().handle());
+    struct Case {
+        const char* what;
+        Package* appended;
+        bool touched;
+    } cases[] = {
+        {"a noted package", other_, true},
+        {"another version of a noted name", listed_, true},
+        {"a dummy remover, whatever was noted", remover_, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reads.touchedBy(c.appended), c.touched) << c.what;
+
+    BaseReads unrelated;
+    unrelated.names.insert(PooledString("elsewhere").handle());
+    EXPECT_FALSE(unrelated.touchedBy(other_));
+    unrelated.wholeList = true;
+    EXPECT_TRUE(unrelated.touchedBy(other_));
+}
+
+TEST_F(NecessaryIndexNotesTest, ReindexingWithoutTheBaseReadsTheWholeList) {
+    NecessaryIndex trial(none, &parent_);
+    BaseReads reads;
+    trial.noteBaseReads(&reads);
+    PackageList unrelatedList = {other_};  // no longer starts with the base's entries
+    trial.sync(unrelatedList);
+    EXPECT_TRUE(reads.wholeList);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/clock.h"
@@ -119,6 +120,14 @@ protected:
         });
         service::startStopService(name, true);
         created_.insert(created_.begin(), name);
+        waitForEntries("start", entries("start").size() + 1);
+    }
+
+    // A started program writes its line a moment after the service manager reports it running:
+    // waits (a bounded time) until the journal holds `count` lines of `word`.
+    void waitForEntries(const std::string& word, size_t count) {
+        for (int tries = 0; tries < 200 && entries(word).size() < count; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     // The names of the journal's lines that begin with `word`, from line `from` on.
@@ -138,9 +147,13 @@ TEST_F(ServiceProgramsTest, RestartStartsTheStoppedDependentsAgainInTheOrderThey
     create(L"Web", {});
     for (const wchar_t* name : {L"Php", L"Mail", L"Stats"}) create(name, {L"Web"});
     service::startStopService(L"Stats", false);
+    waitForEntries("stop", 1);
     const size_t before = entries("start").size() + entries("stop").size();
 
+    const size_t startsBefore = entries("start").size();
     EXPECT_EQ(action("<service-control name='Web' action='restart'/>")->Perform(), 0);
+    waitForEntries("start", startsBefore + 3);
+    waitForEntries("stop", 1 + 3);
     const std::vector<std::string> stopped = entries("stop", before);
     const std::vector<std::string> started = entries("start", before);
     ASSERT_EQ(stopped.size(), 3u) << "the two running dependents, then the service";

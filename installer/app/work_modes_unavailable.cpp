@@ -20,5 +20,3 @@ void work_noninteractive() { unavailable("non-interactive mode"); }
 void web_ui() { unavailable("web interface"); }
 
 }  // namespace driver
-
-void workMirror() { unavailable("mirror mode"); }

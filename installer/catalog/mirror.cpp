@@ -1,6 +1,7 @@
 #include "installer/catalog/mirror.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "common/package.h"
 #include "installer/catalog/catalog_error_places.h"
@@ -142,11 +143,13 @@ void Mirror::run() {
 
 void Mirror::copyBuild(const Build& build) {
     std::vector<std::string> chain;
-    copyDescription(build.getConfig(), chain);
+    std::unique_ptr<BuildInfFile> description = fetchDescription(build.getConfig(), chain);
+    // A build's patches are its own, even when another build included its description.
     for (const std::string& path : build.getPatchFiles()) copyPatchDescription(path);
+    if (description) copyDescriptionFiles(*description, chain);
 }
 
-void Mirror::copyDescription(const std::string& path, std::vector<std::string>& chain) {
+std::unique_ptr<BuildInfFile> Mirror::fetchDescription(const std::string& path, const std::vector<std::string>& chain) {
     const std::string key = identity(path);
     if (std::find(chain.begin(), chain.end(), key) != chain.end()) {
         std::string cycle;
@@ -155,18 +158,22 @@ void Mirror::copyDescription(const std::string& path, std::vector<std::string>& 
     }
     if (!copiedDescriptions_.insert(key).second) {
         LogLine(3) << "DEBUG: mirror: " << path << " is copied already";
-        return;
+        return nullptr;
     }
-    BuildInfFile description(fetcher_.fetch(path, ""), path);
+    auto description = std::make_unique<BuildInfFile>(fetcher_.fetch(path, ""), path);
     LogLine(0) << "Updating the mirror for " << path;
-    chain.push_back(key);
-    copyDescriptionFiles(description, chain);
-    chain.pop_back();
+    return description;
+}
+
+void Mirror::copyIncluded(const std::string& path, std::vector<std::string>& chain) {
+    std::unique_ptr<BuildInfFile> description = fetchDescription(path, chain);
+    if (description) copyDescriptionFiles(*description, chain);
 }
 
 void Mirror::copyDescriptionFiles(const BuildInfFile& description, std::vector<std::string>& chain) {
     if (description.components.empty()) return;
     const std::string& name = description.sourceName;
+    chain.push_back(identity(name));
     // The description's own names are relative to its directory.
     FileFetcher here(fetcher_);
     here.setSubdirsOffset(source_path::normalise(fileops::dirname(name)));
@@ -175,7 +182,7 @@ void Mirror::copyDescriptionFiles(const BuildInfFile& description, std::vector<s
     buildDirectory.setSubdirsOffset(description.buildDir);
     for (const BuildInfFile::ComponentPtr& component : description.components) {
         if (component->name == BuildInfFile::kIncludeName) {
-            copyDescription(description.includedPath(*component), chain);
+            copyIncluded(description.includedPath(*component), chain);
             continue;
         }
         fetchPackages(buildDirectory, component->packages, name);
@@ -193,6 +200,7 @@ void Mirror::copyDescriptionFiles(const BuildInfFile& description, std::vector<s
     fetchExaminations(here, description.os.examinations, name);
     for (const BuildInfFile::ComponentPtr& component : description.components)
         fetchExaminations(here, component->examinations, name);
+    chain.pop_back();
 }
 
 void Mirror::copyPatchDescription(const std::string& path) {

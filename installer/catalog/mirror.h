@@ -7,11 +7,13 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/net/file_fetcher.h"
 
@@ -43,9 +45,11 @@ public:
 private:
     void failOnUnknownReleases() const;
     void copyBuild(const Build& build);
-    // Copies the description at `path` and its files unless it was copied before; `chain`
-    // holds the descriptions whose includes lead here.
-    void copyDescription(const std::string& path, std::vector<std::string>& chain);
+    // The description at `path`, fetched and read, or null when it was copied before; `chain`
+    // holds the descriptions whose includes lead here, and a path among them is a cycle.
+    std::unique_ptr<BuildInfFile> fetchDescription(const std::string& path, const std::vector<std::string>& chain);
+    void copyIncluded(const std::string& path, std::vector<std::string>& chain);
+    // The files the description names, and the descriptions it includes with theirs.
     void copyDescriptionFiles(const BuildInfFile& description, std::vector<std::string>& chain);
     void copyPatchDescription(const std::string& path);
 

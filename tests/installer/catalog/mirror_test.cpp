@@ -285,8 +285,8 @@ TEST_F(MirrorTest, AnIncludeCycleEndsWithItsError) {
     }
 }
 
-TEST_F(MirrorTest, PatchDescriptionsAndTheirFilesAreCopied) {
-    serve("p/1.0/a.inf3", description(component("a", "")));
+TEST_F(MirrorTest, PatchDescriptionsAndTheirFilesAreCopiedBeforeThePackages) {
+    serve("p/1.0/a.inf3", description(component("a", servedPackage("p/1.0/dist/a.msi", "a.msi", "a"))));
     serve("p/1.0/patches.xml",
           "<patches><product id=\"p\" version=\"1.0\"><patch version=\"1\"><package>"
           "<file name=\"fix-1/app.config\" md5=\"x\" target=\"C:\\app.config\"/>"
@@ -297,8 +297,12 @@ TEST_F(MirrorTest, PatchDescriptionsAndTheirFilesAreCopied) {
     serveCatalogue(build("1.0/a.inf3", "6.3", "patches=\"1.0/patches.xml\""));
 
     runMirror({{"r", "a.inf3"}});
-    EXPECT_EQ(mirroredFiles(),
-              withCatalogue({"p/1.0/a.inf3", "p/1.0/patches.xml", "p/1.0/fix-1/app.config", "p/1.0/fix-2/app.dll"}));
+    const std::vector<std::string> copied = {"p/1.0/a.inf3", "p/1.0/patches.xml", "p/1.0/fix-1/app.config",
+                                             "p/1.0/fix-2/app.dll", "p/1.0/dist/a.msi"};
+    std::vector<std::string> expectedRequests = {"products.inf3", "p/product.inf3"};
+    expectedRequests.insert(expectedRequests.end(), copied.begin(), copied.end());
+    EXPECT_EQ(requested(), expectedRequests);
+    EXPECT_EQ(mirroredFiles(), withCatalogue(std::set<std::string>(copied.begin(), copied.end())));
 
     serve("p/1.0/patches.xml", "<patches><product id=\"p\" version=\"1.0\"><patch version=\"3\"/></product></patches>");
     const std::string text = failureOf({{"r", "a.inf3"}});

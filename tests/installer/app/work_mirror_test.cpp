@@ -193,4 +193,38 @@ TEST_F(MirrorModeTest, ALocalSourceIsRefused) {
     }
 }
 
+TEST_F(MirrorModeTest, AnUnknownReleaseOrBuildFailsNamingItAndCopiesNoBuild) {
+    serveSampleWithPatch();
+    struct Case {
+        std::string releaseId;
+        std::string build;
+        std::string key;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"quorl-99.0", "build-win2012r2-x64.inf3", "err_rel_notfound",
+         "Unable to find release with ID(s) 'quorl-99.0'"},
+        {"quorl-17.5", "build-win1999.inf3", "err_build_notfound",
+         "Unable to find build build-win1999.inf3 in release quorl-17.5"},
+    };
+    for (const Case& c : cases) {
+        Options::resetForTests();
+        resetProcessWideOptionsForTests();
+        fs::remove_all(mirror_);
+        std::string printed;
+        EXPECT_EQ(runProgram({"--source", http_->url(), "--target", mirror_.string(), "--select-release-id",
+                              c.releaseId, "--mirror-os", c.build},
+                             printed),
+                  1)
+            << c.releaseId;
+        EXPECT_NE(printed.find(translate(c.key)), std::string::npos) << c.releaseId << ": " << printed;
+        EXPECT_NE(printed.find(c.named), std::string::npos) << c.releaseId << ": " << printed;
+        // Only the catalogue was read, to find out.
+        const std::set<std::string> catalogue = {"products.inf3", "quorl/product.inf3", "lumenforge/product.inf3",
+                                                 "addons/backup.inf3"};
+        for (const std::string& file : mirroredFiles())
+            EXPECT_EQ(catalogue.count(file), 1u) << c.releaseId << ": " << file;
+    }
+}
+
 }  // namespace

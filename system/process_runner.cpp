@@ -535,9 +535,10 @@ std::wstring environmentBlockWith(const std::vector<std::pair<std::string, std::
     }
     for (const auto& [name, value] : added) {
         // Windows names are case-insensitive; a leading "=" belongs to the name (the drive entries).
-        std::erase_if(entries, [&](const std::wstring& entry) {
+        const std::string lowerName = toLower(name);
+        std::erase_if(entries, [&lowerName](const std::wstring& entry) {
             std::size_t equals = entry.find(L'=', 1);
-            return equals != std::wstring::npos && toLower(cstr(entry.substr(0, equals))) == toLower(name);
+            return equals != std::wstring::npos && toLower(cstr(entry.substr(0, equals))) == lowerName;
         });
         entries.push_back(wstr(name) + L"=" + wstr(value));
     }

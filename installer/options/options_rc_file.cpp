@@ -9,6 +9,7 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
+#include "installer/options/output_mode.h"
 #include "installer/options/rc_file.h"
 #include "system/environment.h"
 #include "system/error.h"
@@ -52,7 +53,7 @@ void appendHoldPackages(Options& options, const std::string&, const std::string&
     try {
         for (const std::string& package : splitCommaList(value)) options.holdPackages.push_back(package);
     } catch (error& failure) {
-        failure.addContext(kErrorUser, 1, 1, 2) << translate("err_holdpkgs_list");
+        failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_holdpkgs_list");
         throw;
     }
 }
@@ -93,8 +94,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"CVSUP_HOST", acceptedOnly},
         {"NOTIFY_EMAIL", setText(&Options::notifyEmail)},
         {"HOLD_PACKAGES", appendHoldPackages},
-        {"CLEAR_SCREEN",
-         [](Options&, const std::string& name, const std::string& value) { noClearScreen = !parseYesNo(name, value); }},
+        {"CLEAR_SCREEN", [](Options&, const std::string& name,
+                            const std::string& value) { setNoClearScreen(!parseYesNo(name, value)); }},
         {"TRUNCATE_LOG", setYesNo(&Options::truncateLog)},
         {"SEPARATE_LOGS", checkedYesNo},
         {"SEND_EXECUTION_SUMMARY", acceptedOnly},
@@ -117,8 +118,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"DISABLE_RELEASE_TIERS_FILTER", clearTierFilterOnYes},
         {"DOWNLOAD_RETRY_COUNT",
          [](Options& options, const std::string&, const std::string& value) {
-             options.downloadRetryCount =
-                 parsePositiveInt(value, error(kErrorUser, 1, 1, 2) << translate("err_retry_arg"));
+             options.downloadRetryCount = parsePositiveInt(
+                 value, error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_retry_arg"));
          }},
         {"SKIP_GPG_CHECK", checkedYesNo},
         {"EXT_CATALOG_URL", setText(&Options::extCatalogUrl)},
@@ -148,7 +149,9 @@ void Options::readRcFile() {
     }
     LogLine(1) << "Zolvane found rcfile at " << path;
     std::ifstream file(hostPath(path), std::ios::binary);
-    if (!file) throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_rcfile_open") % path);
+    if (!file)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_rcfile_open") % path);
     applyRcSettings(file);
 }
 

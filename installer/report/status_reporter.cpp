@@ -52,7 +52,7 @@ StatusReporter::StatusReporter(int status, const std::string& message) : Reporte
 std::ostream& StatusReporter::put(std::ostream& out) const {
     const Progress progress;
     const ProgressRecord& record = progress.data();
-    if (xmlOutputMode) {
+    if (xmlOutputMode()) {
         const TiXmlElement payload = progressElement(record);
         return putXml(out, &payload);
     }

@@ -5,6 +5,7 @@
 
 #include "system/error.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/translate.h"
 
 namespace {
@@ -111,9 +112,10 @@ void Progress::fail(const std::string& text) {
     });
 }
 
-void Progress::resetForTests() {
-    Progress hold;
-    record() = ProgressRecord();
+void Progress::reset() { record() = ProgressRecord(); }
+
+namespace {
+const ProcessStateReset recordReset(ResetLayer::installer, "progress record", &Progress::reset);
 }
 
 void progressStep(const std::string& id, const std::string& title) {
@@ -177,3 +179,7 @@ void checkTermination() {
 bool isTerminated() { return stateOf(stopWord.load()) == kStopped; }
 
 void resetTermination() { stopWord.store(makeStopWord(kNone, 0)); }
+
+namespace {
+const ProcessStateReset stopReset(ResetLayer::installer, "stop state", &resetTermination);
+}

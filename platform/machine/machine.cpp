@@ -85,8 +85,10 @@ std::string newDomainSid() {
     return sid.str();
 }
 
+// The settings of one root: a process that changes its machine reads the new one's.
 struct ConfigCache {
     std::mutex mutex;
+    std::optional<std::filesystem::path> root;
     std::optional<std::vector<std::pair<std::string, std::string>>> settings;
 };
 
@@ -107,10 +109,10 @@ std::filesystem::path hostPath(const std::string& windowsPath) { return hostPath
 std::string config(const std::string& key, const std::string& fallback) {
     auto& cache = configCache();
     std::lock_guard lock(cache.mutex);
-    if (!cache.settings) {
-        const char* rootText = std::getenv("ZOLVANE_MACHINE_ROOT");
-        cache.settings = rootText && *rootText ? readSettings(std::filesystem::path(rootText) / kConfigFile)
-                                               : std::vector<std::pair<std::string, std::string>>{};
+    auto root = currentRoot();
+    if (!cache.settings || cache.root != root) {
+        cache.root = root;
+        cache.settings = root ? readSettings(*root / kConfigFile) : std::vector<std::pair<std::string, std::string>>{};
     }
     for (const auto& entry : *cache.settings)
         if (entry.first == key) return entry.second;

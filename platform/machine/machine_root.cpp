@@ -1,14 +1,54 @@
 #include "platform/machine/machine_root.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+
+#include "platform/machine/start_variables.h"
 
 namespace machine {
 
+namespace {
+
+struct RootState {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> root;
+};
+
+RootState& rootState() {
+    static RootState* const state = [] {
+        auto* fresh = new RootState;  // never destroyed: threads may ask for the root at exit
+        auto inherited = startVariable("ZOLVANE_MACHINE_ROOT");
+        if (inherited && !inherited->empty()) fresh->root = *inherited;
+        return fresh;
+    }();
+    return *state;
+}
+
+}  // namespace
+
 std::filesystem::path root() {
-    const char* value = std::getenv("ZOLVANE_MACHINE_ROOT");
-    if (value == nullptr || *value == '\0') throw std::runtime_error("ZOLVANE_MACHINE_ROOT is not set");
-    return value;
+    auto found = currentRoot();
+    if (!found) throw std::runtime_error("ZOLVANE_MACHINE_ROOT is not set");
+    return *found;
+}
+
+std::optional<std::filesystem::path> currentRoot() {
+    RootState& state = rootState();
+    std::lock_guard lock(state.mutex);
+    return state.root;
+}
+
+void setRoot(const std::filesystem::path& root) {
+    RootState& state = rootState();
+    std::lock_guard lock(state.mutex);
+    if (root.empty()) {
+        state.root.reset();
+        ::unsetenv("ZOLVANE_MACHINE_ROOT");
+    } else {
+        state.root = root;
+        ::setenv("ZOLVANE_MACHINE_ROOT", root.c_str(), 1);
+    }
 }
 
 }  // namespace machine

@@ -1,9 +1,8 @@
 #include "tools/zolvane-machine/commands.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdlib>
+
+#include "platform/machine/machine_root.h"
 
 namespace zmachine {
 
@@ -65,12 +64,12 @@ std::string machineRootOption(const ParsedArguments& parsed) {
     if (parsed.has("root")) {
         std::string root = parsed.get("root");
         if (root.empty()) throw UsageError("--root needs a directory");
-        ::setenv("ZOLVANE_MACHINE_ROOT", root.c_str(), 1);
+        machine::setRoot(root);
         return root;
     }
-    const char* root = std::getenv("ZOLVANE_MACHINE_ROOT");
-    if (root == nullptr || *root == '\0') throw UsageError("no machine: set ZOLVANE_MACHINE_ROOT or give --root DIR");
-    return root;
+    auto root = machine::currentRoot();
+    if (!root) throw UsageError("no machine: set ZOLVANE_MACHINE_ROOT or give --root DIR");
+    return root->string();
 }
 
 }  // namespace zmachine

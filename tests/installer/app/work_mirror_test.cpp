@@ -12,15 +12,10 @@
 #include "installer/app/driver.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/net/file_fetcher.h"
-#include "installer/options/options.h"
-#include "installer/self_upgrade/self_upgrade.h"
-#include "messages/messages.h"
-#include "system/installer_home.h"
-#include "system/log.h"
 #include "system/md5.h"
 #include "system/translate.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/machine_root_fixture.h"
 #include "tests/support/test_servers.h"
 
 namespace {
@@ -29,27 +24,17 @@ namespace fs = std::filesystem;
 
 const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 
-class MirrorModeTest : public MachineRootFixture {
+class MirrorModeTest : public InstallerFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        resetInstallerHomeDirCache();
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-        Messages::install();
+        InstallerFixture::SetUp();
         testservers::clearProxyEnvironment();
         served_ = root_ / "served";
         mirror_ = root_ / "mirror";
     }
     void TearDown() override {
         http_.reset();
-        SelfUpgrade::resetForTests();  // the program installed the catalogue's requirement recorder
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        resetLogState();
-        MachineRootFixture::TearDown();
+        InstallerFixture::TearDown();
     }
 
     // The sample source with a patch description for the Windows Server 2012 R2 build of Quorl
@@ -180,8 +165,7 @@ TEST_F(MirrorModeTest, ALocalSourceIsRefused) {
     fs::create_directories(served_);
     const std::vector<std::string> sources = {served_.string(), "C:\\updates\\", "file://" + served_.string() + "/"};
     for (const std::string& source : sources) {
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
+        startFreshProcess();
         std::string printed;
         EXPECT_EQ(runProgram({"--source", source, "--target", mirror_.string(), "--select-release-id", "quorl-17.5",
                               "--mirror-os", "build.inf3"},
@@ -208,8 +192,7 @@ TEST_F(MirrorModeTest, AnUnknownReleaseOrBuildFailsNamingItAndCopiesNoBuild) {
          "Unable to find build build-win1999.inf3 in release quorl-17.5"},
     };
     for (const Case& c : cases) {
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
+        startFreshProcess();
         fs::remove_all(mirror_);
         std::string printed;
         EXPECT_EQ(runProgram({"--source", http_->url(), "--target", mirror_.string(), "--select-release-id",

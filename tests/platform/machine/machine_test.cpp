@@ -62,10 +62,12 @@ TEST_F(MachineTest, ConfigIsReadOnceUntilReloaded) {
 }
 
 TEST_F(MachineTest, RootThrowsWhenNoMachineIsNamed) {
-    unsetenv("ZOLVANE_MACHINE_ROOT");
+    machine::setRoot({});
     EXPECT_THROW(machine::root(), std::runtime_error);
-    setenv("ZOLVANE_MACHINE_ROOT", root_.c_str(), 1);
+    EXPECT_EQ(std::getenv("ZOLVANE_MACHINE_ROOT"), nullptr) << "children would still find the machine";
+    machine::setRoot(root_);
     EXPECT_EQ(machine::root(), root_);
+    EXPECT_STREQ(std::getenv("ZOLVANE_MACHINE_ROOT"), root_.c_str());
 }
 
 class ConfiguredMachineTest : public MachineRootFixture {

@@ -1,7 +1,9 @@
 // The cost of running package actions: 1,000 packages of one "execute" action each
 // (`cmd /c exit 0`), their "install" sequences performed one after another as the installer
 // performs them, against the host shell starting the same command 1,000 times in a loop,
-// measured in the same run. The ratio is the figure to watch (goal: 1.5x).
+// measured in the same run. The ratio is the figure to watch (goal: 1.5x). The emulated
+// CreateProcessW and wait of the same command is measured too: it shows how much of the
+// difference the process emulation takes and how much the actions add.
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
 
@@ -17,14 +19,14 @@
 #include <vector>
 
 #include "common/package.h"
-#include "installer/engine/win_package_engine.h"
-#include "messages/messages.h"
+#include "common/package_engine.h"
+#include "installer/app/wiring.h"
+#include "platform/api/windows.h"
 #include "platform/kernel/process_interpreter.h"
 #include "platform/machine/machine.h"
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/tinybind.h"
-#include "system/translate.h"
 
 namespace bp = boost::process;
 namespace fs = std::filesystem;
@@ -45,14 +47,11 @@ public:
     BenchSetup() {
         std::random_device device;
         base_ = fs::temp_directory_path() / ("zolvane-actions-bench-" + std::to_string(device()));
-        boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = (base_ / "machine").string();
         machine::init(base_ / "machine", {});
-        machine::reloadConfig();
-        setTranslator(&Messages::translate);
+        machine::setRoot(base_ / "machine");
+        installProcessHooks();  // the engine among them
         setLogThreshold(LogOutput::console, -1);
-        resetInstallerHomeDirCache();
         openLogFile(getInstallerHomeDir() + "\\zolvane3.log", true);
-        installWinPackageEngine();
         TiXmlDocument document;
         document.Parse(kActions);
         for (int i = 0; i < kPackages; ++i) {
@@ -92,11 +91,28 @@ double shellLoopSeconds() {
     return secondsSince(start);
 }
 
-// Each iteration runs both, one after the other; the totals over the iterations are compared, so
-// that a change of the machine's load between the two weighs less.
+// The emulated CreateProcessW starting the same command `kPackages` times, each waited for.
+double createProcessLoopSeconds() {
+    const auto start = Clock::now();
+    for (int i = 0; i < kPackages; ++i) {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        std::wstring line = L"cmd /c exit 0";
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+            throw std::runtime_error("CreateProcessW failed");
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return secondsSince(start);
+}
+
+// Each iteration runs all three, one after the other; the totals over the iterations are
+// compared, so that a change of the machine's load between them weighs less.
 void BM_ExecuteActionsAgainstAShellLoop(benchmark::State& state) {
     BenchSetup setup;
-    double oursSeconds = 0, shellSeconds = 0;
+    double oursSeconds = 0, shellSeconds = 0, createSeconds = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         setup.performAll();
@@ -104,12 +120,15 @@ void BM_ExecuteActionsAgainstAShellLoop(benchmark::State& state) {
         state.SetIterationTime(ours);
         oursSeconds += ours;
         shellSeconds += shellLoopSeconds();
+        createSeconds += createProcessLoopSeconds();
     }
     const double rounds = static_cast<double>(state.iterations());
     state.counters["ours_vs_shell"] = oursSeconds / shellSeconds;
+    state.counters["ours_vs_create"] = oursSeconds / createSeconds;
     std::cout << kPackages << " execute actions, mean of " << rounds << " rounds: ours " << oursSeconds / rounds
               << " s, shell loop " << shellSeconds / rounds << " s (ratio " << oursSeconds / shellSeconds
-              << ", goal 1.5)\n";
+              << ", goal 1.5); CreateProcessW loop " << createSeconds / rounds << " s (ratio "
+              << oursSeconds / createSeconds << ")\n";
 }
 
 BENCHMARK(BM_ExecuteActionsAgainstAShellLoop)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

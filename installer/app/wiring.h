@@ -7,8 +7,8 @@
 // state behind the package layer's, the web interface's certificate behind the options' check,
 // the settings' macros behind the commands the system library runs and behind the package
 // layer's expansion, the Windows Installer's product versions behind the repository's, the
-// self-upgrade's record behind the catalogue's required-installer check, and the extension
-// catalogue's feed behind the build descriptions. Calling it again changes nothing. The package
-// layer's installation engine (setPackageEngine) has no provider in the program yet; it will be
-// installed here too.
+// self-upgrade's record behind the catalogue's required-installer check, the extension
+// catalogue's feed behind the build descriptions, and the installation engine behind the
+// package layer's actions and detection rules (setPackageEngine). Calling it again changes
+// nothing.
 void installProcessHooks();

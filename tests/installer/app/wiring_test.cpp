@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/macro_expansion.h"
+#include "common/package_engine.h"
 #include "common/repository.h"
 #include "common/run_progress.h"
 #include "installer/catalog/required_installer.h"
@@ -86,6 +87,16 @@ const HookCase kHooks[] = {
              // refused: no recorder
          }
          return false;
+     }},
+    {"installation engine",
+     [] {
+         TiXmlDocument document;
+         tinybind::parseText(document, "<detection><random-password/></detection>");
+         try {
+             return Detecting::detect(tinybind::Element(document.RootElement())).found;
+         } catch (const error&) {
+             return false;  // no engine
+         }
      }},
     {"MSI version queries",
      [] {

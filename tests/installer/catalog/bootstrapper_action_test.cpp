@@ -17,7 +17,6 @@
 #include "platform/machine/machine.h"
 #include "system/environment.h"
 #include "system/error.h"
-#include "system/installer_home.h"
 #include "system/tinybind.h"
 #include "tests/support/logged_machine_fixture.h"
 
@@ -41,14 +40,7 @@ class BootstrapperActionTest : public LoggedMachineFixture {
 protected:
     void SetUp() override {
         LoggedMachineFixture::SetUp();
-        resetInstallerHomeDirCache();  // commands run in the home directory of this test's machine
         captureEveryLevel();
-    }
-
-    void TearDown() override {
-        setMacroExpansion(nullptr);
-        resetInstallerHomeDirCache();
-        LoggedMachineFixture::TearDown();
     }
 
     ActionOwners read(const std::string& xml, const std::string& parentName = "core") {

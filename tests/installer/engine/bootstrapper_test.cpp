@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "installer/components/component_manager.h"
-#include "system/installer_home.h"
 #include "tests/installer/components/components_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/logged_machine_fixture.h"
@@ -64,23 +63,17 @@ class BootstrapperTest : public LoggedMachineFixture {
 protected:
     void SetUp() override {
         LoggedMachineFixture::SetUp();
-        resetInstallerHomeDirCache();
         captureEveryLevel();
     }
 
-    void TearDown() override {
-        resetInstallerHomeDirCache();
-        LoggedMachineFixture::TearDown();
-    }
-
-    // A recording action; `spec` is "sequence/stage/operation".
-    Action* action(const std::string& name, const std::string& spec, int order = 0, bool result = true,
+    // A recording action; `selection` is "sequence/stage/operation".
+    Action* action(const std::string& name, const std::string& selection, int order = 0, bool result = true,
                    bool critical = true) {
         auto made = std::make_unique<RecordingAction>(journal_, name, result);
-        const size_t first = spec.find('/'), second = spec.find('/', first + 1);
-        made->sequence = spec.substr(0, first);
-        made->stage = spec.substr(first + 1, second - first - 1);
-        made->operation = spec.substr(second + 1);
+        const size_t first = selection.find('/'), second = selection.find('/', first + 1);
+        made->sequence = selection.substr(0, first);
+        made->stage = selection.substr(first + 1, second - first - 1);
+        made->operation = selection.substr(second + 1);
         made->sequenceOrder = order;
         made->critical = critical;
         owners_.push_back(std::move(made));
@@ -110,9 +103,9 @@ protected:
 // Names kept beside the owners so a collected list can be printed.
 class CollectingTest : public BootstrapperTest {
 protected:
-    Action* named(const std::string& name, const std::string& spec, int order = 0) {
+    Action* named(const std::string& name, const std::string& selection, int order = 0) {
         names_.push_back(name);
-        return action(name, spec, order);
+        return action(name, selection, order);
     }
 };
 

@@ -15,9 +15,6 @@
 #include "common/package.h"
 #include "installer/engine/action_sequence.h"
 #include "installer/error_report/error_report.h"
-#include "installer/options/options.h"
-#include "system/installer_home.h"
-#include "system/service_control.h"
 #include "system/tinybind.h"
 #include "tests/support/logged_machine_fixture.h"
 
@@ -25,18 +22,7 @@ class EngineFixture : public LoggedMachineFixture {
 protected:
     void SetUp() override {
         LoggedMachineFixture::SetUp();
-        resetInstallerHomeDirCache();  // the home directory of this test's machine
-        ReportError::reset();
-        service::setServiceDiagnostics(false);
         captureEveryLevel();
-    }
-
-    void TearDown() override {
-        setMacroExpansion(nullptr);
-        service::setServiceDiagnostics(false);
-        ReportError::reset();
-        resetInstallerHomeDirCache();
-        LoggedMachineFixture::TearDown();
     }
 
     // An action made by the factory from `xml` for the fixture's package.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "system/installer_home.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/files.h"
 

@@ -14,6 +14,7 @@
 #include "platform/machine/clock.h"
 #include "platform/services/service_manager.h"
 #include "system/error.h"
+#include "system/service_control.h"
 #include "system/text.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/files.h"

@@ -19,6 +19,7 @@
 #include "system/environment.h"
 #include "system/msi_products.h"
 #include "system/registry.h"
+#include "system/service_control.h"
 #include "system/text.h"
 #include "tests/installer/engine/engine_fixture.h"
 

@@ -19,5 +19,3 @@ void work_interactive() { unavailable("console wizard"); }
 void web_ui() { unavailable("web interface"); }
 
 }  // namespace driver
-
-void workMirror() { unavailable("mirror mode"); }

@@ -8,6 +8,7 @@
 #include "installer/catalog/source_path.h"
 #include "installer/catalog/xml_children.h"
 #include "system/error.h"
+#include "system/file_ops.h"
 #include "system/log.h"
 #include "system/text.h"
 #include "system/text_parsing.h"
@@ -126,6 +127,10 @@ void BuildInfFile::parseComponent(const tinybind::Element& element) {
         return;
     }
     components.push_back(component);
+}
+
+std::string BuildInfFile::includedPath(const component_t& include) const {
+    return source_path::normalise(source_path::join(fileops::dirname(sourceName), include.description));
 }
 
 void BuildInfFile::readComponentSection(const tinybind::Element& root) {

@@ -67,6 +67,12 @@ public:
     // The name of the component record an `include` element adds; its description is the path.
     static constexpr const char* kIncludeName = "dummy_component_name_for_include";
 
+    // The update-source path of the description that include record `include` names. Its
+    // `config` is relative to the directory of this description, as every path a description
+    // names is; the result is normalised (source_path::normalise). Every reader that follows an
+    // include takes its path from here.
+    std::string includedPath(const component_t& include) const;
+
     struct group_t {
         std::string name;
         std::string description;

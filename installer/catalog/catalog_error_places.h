@@ -10,5 +10,6 @@ inline constexpr InternalErrorPlace kAddonWithoutCompatibility{"installer\\Addon
 inline constexpr InternalErrorPlace kActualReleaseWithoutMode{"installer\\BuildManager", 50};
 inline constexpr InternalErrorPlace kBestWithOfOneProduct{"installer\\ReleasesCompatibilityChecker", 98};
 inline constexpr InternalErrorPlace kInstallationTypeWithoutComponent{"installer\\BuildInfFile", 257};
+inline constexpr InternalErrorPlace kMirroredPatchWithoutPackage{"installer\\Mirror", 479};
 
 }  // namespace internal_errors

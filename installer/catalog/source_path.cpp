@@ -50,4 +50,17 @@ std::string join(const std::string& base, const std::string& relative) {
     return base.empty() ? relative : base + "/" + relative;
 }
 
+std::string normalise(const std::string& path) {
+    std::string result;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") result += (result.empty() ? "" : "/") + part;
+        start = end + 1;
+    }
+    return result;
+}
+
 }  // namespace source_path

@@ -35,4 +35,8 @@ void check(const std::string& path, const char* what, Where where) {
 // `base` + "/" + `relative`, or `relative` alone when `base` is empty.
 std::string join(const std::string& base, const std::string& relative);
 
+// `path` with "/" separators and without empty or "." parts: one spelling for one file of the
+// update source, so that a file named twice is recognised.
+std::string normalise(const std::string& path);
+
 }  // namespace source_path

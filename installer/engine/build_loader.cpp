@@ -295,7 +295,7 @@ void BuildLoader::loadComponents(const BuildPtr& build, Kind kind, Source& sourc
     const std::string location = locationOf(description);
     for (const BuildInfFile::ComponentPtr& record : description.components) {
         if (record->name == BuildInfFile::kIncludeName) {
-            fetcher_.fetch(record->description, "");
+            fetcher_.fetch(description.includedPath(*record), "");
             throw error() << kIncludeFailure;
         }
         if (lumenforgeSelected_ && description.product.id == "quorl" && record->name == "lumenforge") {

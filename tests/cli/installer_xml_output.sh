@@ -36,7 +36,8 @@ runs=(
     "--no-cvsup --no-such-option"
     $'stray\xfe\xff'
     $'--add-source=bad\xff'
-    "--select-release-id R --mirror-os A"
+    # A local source: the mirror mode refuses it before it would reach any server.
+    "--source /srv/updates --select-release-id R --mirror-os A"
 )
 for args in "${runs[@]}"; do
     "$installer" --enable-xml-output $args >"$work/out" 2>"$work/err"; rc=$?

@@ -145,6 +145,27 @@ TEST_F(BuildInfFileTest, IncludesAloneAreAValidComponentSection) {
     EXPECT_EQ(file->components[0]->description, "common/base.inf3");
 }
 
+// Every reader that follows an include takes the path from here: relative to the including
+// description's directory, like every other path a description names.
+TEST_F(BuildInfFileTest, AnIncludedPathIsRelativeToTheIncludingDescription) {
+    struct Case {
+        std::string sourceName;
+        std::string config;
+        std::string included;
+    };
+    const Case cases[] = {
+        {"p/b.inf3", "common/base.inf3", "p/common/base.inf3"},
+        {"p\\1.0\\b.inf3", "common\\base.inf3", "p/1.0/common/base.inf3"},
+        {"p/b.inf3", "./common//base.inf3", "p/common/base.inf3"},
+        {"b.inf3", "base.inf3", "base.inf3"},
+    };
+    for (const Case& c : cases) {
+        serve("b.inf3", buildDescription("", "<include config=\"" + c.config + "\"/>"));
+        BuildInfFile file((served_ / "b.inf3").string(), c.sourceName);
+        EXPECT_EQ(file.includedPath(*file.components[0]), c.included) << c.sourceName << " " << c.config;
+    }
+}
+
 TEST_F(BuildInfFileTest, SectionsAreReadWithTheirDefaults) {
     std::string body = component("name=\"c\" description=\"C\"") +
                        "<installation_types><type name=\"Typical\" description=\"T\"><component>c</component>"

@@ -384,8 +384,9 @@ TEST_F(TwoProductsTest, AFailingVisitNamesItsRelease) {
 }
 
 TEST_F(TwoProductsTest, AnIncludeElementIsNotSupported) {
+    // The included description is fetched first, from beside the including one.
     serveProducts(component("core") + "<include config=\"more.inf3\"/>", component("x"));
-    serve("more.inf3", buildDescription());
+    serve("quorl-1/more.inf3", buildDescription());
     EXPECT_EQ(errorText([&] { load({"quorl-1"}); }),
               "  included components inside .build.inf3 temporary not supported\n");
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "system/error.h"
 #include "system/log.h"
@@ -35,6 +36,13 @@ void updateRecord(const char* operation, Update update) {
     }
 }
 
+// Guards the record within the process, beside lock 2 between processes, so that a copy taken
+// without lock 2 never meets a half-made update of another thread.
+std::mutex& recordGuard() {
+    static auto* guard = new std::mutex;  // used by updates during static destruction
+    return *guard;
+}
+
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
@@ -51,7 +59,22 @@ std::string cutAtCharacter(const std::string& text, std::size_t limit) {
 
 Progress::Progress() : lock_(kProgressLock, true) {}
 
+Progress::Progress(std::chrono::milliseconds bound) : lock_(kProgressLock, bound) {}
+
 const ProgressRecord& Progress::data() const { return record(); }
+
+ProgressRecord Progress::snapshot(std::chrono::milliseconds bound) {
+    try {
+        Progress hold(bound);
+        std::lock_guard guard(recordGuard());
+        return record();
+    } catch (const error& failure) {
+        LogLine(1) << "The progress record is held by another process (" << failure.text()
+                   << "); answering from what this process sees without it.";
+    }
+    std::lock_guard guard(recordGuard());
+    return record();
+}
 
 ProgressRecord& Progress::record() {
     // Lives to the end of the process: the status report may read it during shutdown.
@@ -62,6 +85,7 @@ ProgressRecord& Progress::record() {
 void Progress::stage(int stage, int steps) {
     updateRecord("stage", [&] {
         Progress hold;
+        std::lock_guard guard(recordGuard());
         ProgressRecord& r = record();
         r.stage = stage;
         r.stage_n = 4;
@@ -83,6 +107,7 @@ void Progress::stage(int stage, int steps) {
 void Progress::step(const std::string& id, const std::string& title) {
     updateRecord("step", [&] {
         Progress hold;
+        std::lock_guard guard(recordGuard());
         ProgressRecord& r = record();
         ++r.step;
         if (r.step_n < r.step) r.step_n = r.step;
@@ -95,6 +120,7 @@ void Progress::step(const std::string& id, const std::string& title) {
 void Progress::finish() {
     updateRecord("finish", [] {
         Progress hold;
+        std::lock_guard guard(recordGuard());
         ProgressRecord& r = record();
         r.finished = true;
         r.failed = false;
@@ -104,6 +130,7 @@ void Progress::finish() {
 void Progress::fail(const std::string& text) {
     updateRecord("fail", [&] {
         Progress hold;
+        std::lock_guard guard(recordGuard());
         ProgressRecord& r = record();
         r.finished = true;
         r.failed = true;
@@ -113,6 +140,7 @@ void Progress::fail(const std::string& text) {
 
 void Progress::resetForTests() {
     Progress hold;
+    std::lock_guard guard(recordGuard());
     record() = ProgressRecord();
 }
 

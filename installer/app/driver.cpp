@@ -249,6 +249,18 @@ void reportInternalError() {
     }
 }
 
+// Without a usable machine the run cannot even read its options: it says why and ends, before
+// anything that would need the machine (the log file, the options, the exit functions).
+bool machineIsUsable() {
+    try {
+        checkProcessMachine();
+        return true;
+    } catch (const error& failure) {
+        Reporter(Reporter::STATUS_ERROR, failure.text(), failure.className().c_str()).put(std::cout);
+        return false;
+    }
+}
+
 void answerBareVersion() {
     std::cout << build::kVersion << "\n";
     std::cout.flush();
@@ -296,6 +308,7 @@ int main(int argc, char** argv) {
     prepareProcess();
     try {
         Messages::install();
+        if (!machineIsUsable()) return 1;
         installRunProgress();
         installSelfSignedCertificateProvider();
         // Commands run by the system library expand the settings' macros, which live above it.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "platform/machine/machine_root.h"
@@ -30,7 +31,19 @@ std::string config(const std::string& key, const std::string& fallback = "");
 void reloadConfig();
 
 // Creates the layout of a machine under `root` (drives, registry, security, kernel, services,
-// msi, machine.conf with the given settings over the defaults). Existing files are kept.
+// msi, machine.conf with the given settings over the defaults). Existing files are kept; an
+// existing machine.conf with a line that cannot be read raises MachineError and stays as it is.
 void init(const std::filesystem::path& root, const std::map<std::string, std::string>& settings);
+
+// A machine that cannot be used; the text names the root or the file and line at fault.
+class MachineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checks that `root` holds a machine whose machine.conf reads line by line: blank lines,
+// '#' comments and "key = value" settings. Raises MachineError otherwise. `config` itself
+// skips what it cannot read, so that the Windows calls answer whatever the file holds.
+void checkMachine(const std::filesystem::path& root);
 
 }  // namespace machine

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/machine/machine.h"
+
 namespace zmachine {
 
 std::map<std::string, Command>& commands() {
@@ -70,6 +72,12 @@ std::string machineRootOption(const ParsedArguments& parsed) {
     }
     const char* root = std::getenv("ZOLVANE_MACHINE_ROOT");
     if (root == nullptr || *root == '\0') throw UsageError("no machine: set ZOLVANE_MACHINE_ROOT or give --root DIR");
+    return root;
+}
+
+std::string machineOption(const ParsedArguments& parsed) {
+    std::string root = machineRootOption(parsed);
+    machine::checkMachine(root);
     return root;
 }
 

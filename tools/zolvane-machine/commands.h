@@ -55,4 +55,8 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments, const 
 // for this process), else ZOLVANE_MACHINE_ROOT. Raises UsageError when there is neither.
 std::string machineRootOption(const ParsedArguments& parsed);
 
+// machineRootOption, checked to hold a usable machine: for every command that works on one.
+// Raises machine::MachineError naming the root, or the line of machine.conf, at fault.
+std::string machineOption(const ParsedArguments& parsed);
+
 }  // namespace zmachine

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 #include "tests/support/machine_root_fixture.h"
 
@@ -59,6 +60,48 @@ TEST_F(MachineTest, ConfigIsReadOnceUntilReloaded) {
     EXPECT_EQ(machine::config("late_key"), "");
     machine::reloadConfig();
     EXPECT_EQ(machine::config("late_key"), "late value");
+}
+
+TEST_F(MachineTest, AMachineConfLineThatCannotBeReadIsNamedByFileAndLine) {
+    const std::string sound = "# settings\n\nos_version = 6.1\nempty_value =\n";
+    const struct {
+        const char* line;
+        bool readable;
+    } cases[] = {
+        {"computer_name = WEB01", true},  {"  # indented comment", true}, {"garbage without an equals sign", false},
+        {"= value without a key", false}, {"two words = x", false},       {"\x01\x02\x03", false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = sound + c.line + "\n";
+        std::ofstream(root_ / "machine.conf", std::ios::trunc) << text;
+        if (c.readable) {
+            EXPECT_NO_THROW(machine::checkMachine(root_)) << c.line;
+            EXPECT_NO_THROW(machine::init(root_, {})) << c.line;
+            continue;
+        }
+        const std::string expected = (root_ / "machine.conf").string() + ", line 5: ";
+        try {
+            machine::checkMachine(root_);
+            ADD_FAILURE() << "accepted " << c.line;
+        } catch (const machine::MachineError& failure) {
+            EXPECT_EQ(std::string(failure.what()).rfind(expected, 0), 0u) << failure.what();
+        }
+        EXPECT_THROW(machine::init(root_, {}), machine::MachineError) << c.line;
+        std::ifstream in(root_ / "machine.conf");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text) << "init rewrote it";
+    }
+}
+
+TEST_F(MachineTest, ADirectoryWithoutMachineConfIsNoMachine) {
+    const fs::path bare = root_ / "bare";
+    fs::create_directories(bare);
+    try {
+        machine::checkMachine(bare);
+        ADD_FAILURE() << "a bare directory passed";
+    } catch (const machine::MachineError& failure) {
+        EXPECT_EQ(std::string(failure.what()).rfind(bare.string() + " is no Zolvane machine", 0), 0u) << failure.what();
+    }
+    EXPECT_NO_THROW(machine::checkMachine(root_));
 }
 
 TEST_F(MachineTest, RootThrowsWhenNoMachineIsNamed) {

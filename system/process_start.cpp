@@ -8,9 +8,12 @@
 
 void prepareProcess() { machine::ignoreBrokenPipeSignal(); }
 
-void checkProcessMachine() {
+std::string openProcessMachine() {
     try {
-        machine::checkMachine(machine::root());
+        const machine::ProgramMachine opened = machine::openProgramMachine();
+        if (!opened.isDefault) return "";
+        return "ZOLVANE_MACHINE_ROOT is not set: using the default machine " + opened.root.string() +
+               (opened.created ? ", made now" : "");
     } catch (const std::runtime_error& failure) {
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportNone) << failure.what();
     }

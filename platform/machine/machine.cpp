@@ -143,6 +143,31 @@ void checkMachine(const std::filesystem::path& root) {
     readSettings(root / kConfigFile, true);
 }
 
+ProgramMachine openProgramMachine() {
+    const char* named = std::getenv("ZOLVANE_MACHINE_ROOT");
+    if (named != nullptr && *named != '\0') {
+        checkMachine(named);
+        return {named, false, false};
+    }
+    ProgramMachine opened;
+    opened.isDefault = true;
+    try {
+        opened.root = defaultRoot();
+        std::error_code failure;
+        opened.created =
+            !std::filesystem::exists(opened.root, failure) || std::filesystem::is_empty(opened.root, failure);
+        if (opened.created) init(opened.root, {});
+    } catch (const MachineError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw MachineError(std::string("cannot make the default machine: ") + failure.what());
+    }
+    checkMachine(opened.root);
+    ::setenv("ZOLVANE_MACHINE_ROOT", opened.root.c_str(), 1);
+    reloadConfig();
+    return opened;
+}
+
 void init(const std::filesystem::path& root, const std::map<std::string, std::string>& settings) {
     for (const char* folder :
          {"drives/c/Windows/TEMP", "drives/c/Windows/System32", "drives/c/Program Files/Common Files",

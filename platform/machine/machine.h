@@ -46,4 +46,18 @@ public:
 // skips what it cannot read, so that the Windows calls answer whatever the file holds.
 void checkMachine(const std::filesystem::path& root);
 
+// The machine a program runs on, as its start resolves it.
+struct ProgramMachine {
+    std::filesystem::path root;
+    bool isDefault = false;  // ZOLVANE_MACHINE_ROOT was not set: the user's default machine
+    bool created = false;    // the default machine was made by this call
+};
+
+// Resolves and checks the machine of a program (vondrelis_installer, zolvane-machine): the root
+// named by ZOLVANE_MACHINE_ROOT, else defaultRoot(), made with init's defaults when it does not
+// exist yet (or is an empty directory) and from then on named in ZOLVANE_MACHINE_ROOT, so that
+// the process and its children use it. Raises MachineError (checkMachine's, or that the default
+// root cannot be made).
+ProgramMachine openProgramMachine();
+
 }  // namespace machine

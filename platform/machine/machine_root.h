@@ -10,4 +10,9 @@ namespace machine {
 // The root named by ZOLVANE_MACHINE_ROOT. Throws std::runtime_error when it is not set.
 std::filesystem::path root();
 
+// The machine of a user who names none, in the user's data directory:
+// "$XDG_DATA_HOME/zolvane/machine", else "$HOME/.local/share/zolvane/machine". Throws
+// std::runtime_error when neither variable is set.
+std::filesystem::path defaultRoot();
+
 }  // namespace machine

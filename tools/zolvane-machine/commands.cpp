@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 #include "platform/machine/machine.h"
 
@@ -71,8 +72,16 @@ std::string machineRootOption(const ParsedArguments& parsed) {
         return root;
     }
     const char* root = std::getenv("ZOLVANE_MACHINE_ROOT");
-    if (root == nullptr || *root == '\0') throw UsageError("no machine: set ZOLVANE_MACHINE_ROOT or give --root DIR");
-    return root;
+    if (root != nullptr && *root != '\0') return root;
+    try {
+        machine::defaultRoot();
+    } catch (const std::runtime_error&) {
+        throw UsageError("no machine: set ZOLVANE_MACHINE_ROOT, give --root DIR, or set HOME for the default machine");
+    }
+    const machine::ProgramMachine opened = machine::openProgramMachine();
+    std::cerr << "zolvane-machine: ZOLVANE_MACHINE_ROOT is not set: using the default machine " << opened.root.string()
+              << (opened.created ? ", made now" : "") << "\n";
+    return opened.root.string();
 }
 
 std::string machineOption(const ParsedArguments& parsed) {

@@ -111,6 +111,73 @@ TEST_F(MachineTest, RootThrowsWhenNoMachineIsNamed) {
     EXPECT_EQ(machine::root(), root_);
 }
 
+// The variables the default machine reads, set for one test and put back afterwards.
+class DefaultMachineTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        for (const char* name : kVariables)
+            if (const char* value = std::getenv(name)) saved_[name] = value;
+        unsetenv("ZOLVANE_MACHINE_ROOT");
+        unsetenv("XDG_DATA_HOME");
+        setenv("HOME", (root_ / "home").c_str(), 1);
+    }
+    void TearDown() override {
+        for (const char* name : kVariables) {
+            auto found = saved_.find(name);
+            if (found == saved_.end())
+                unsetenv(name);
+            else
+                setenv(name, found->second.c_str(), 1);
+        }
+        machine::reloadConfig();
+        MachineRootFixture::TearDown();
+    }
+
+    static constexpr const char* kVariables[] = {"ZOLVANE_MACHINE_ROOT", "XDG_DATA_HOME", "HOME"};
+    std::map<std::string, std::string> saved_;
+};
+
+TEST_F(DefaultMachineTest, TheDefaultRootLiesInTheUsersDataDirectory) {
+    EXPECT_EQ(machine::defaultRoot(), root_ / "home/.local/share/zolvane/machine");
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    EXPECT_EQ(machine::defaultRoot(), root_ / "data/zolvane/machine");
+    setenv("XDG_DATA_HOME", "relative/data", 1);  // ignored, as the directory specification says
+    EXPECT_EQ(machine::defaultRoot(), root_ / "home/.local/share/zolvane/machine");
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_THROW(machine::defaultRoot(), std::runtime_error);
+}
+
+TEST_F(DefaultMachineTest, AProgramWithoutANamedRootMakesTheDefaultMachineOnceAndNamesIt) {
+    const fs::path expected = root_ / "home/.local/share/zolvane/machine";
+    machine::ProgramMachine first = machine::openProgramMachine();
+    EXPECT_EQ(first.root, expected);
+    EXPECT_TRUE(first.isDefault);
+    EXPECT_TRUE(first.created);
+    EXPECT_EQ(machine::root(), expected) << "children inherit the default machine";
+    EXPECT_EQ(machine::config("os_version"), "6.3");
+
+    unsetenv("ZOLVANE_MACHINE_ROOT");
+    machine::ProgramMachine again = machine::openProgramMachine();
+    EXPECT_EQ(again.root, expected);
+    EXPECT_FALSE(again.created);
+
+    setenv("ZOLVANE_MACHINE_ROOT", root_.c_str(), 1);
+    machine::ProgramMachine named = machine::openProgramMachine();
+    EXPECT_EQ(named.root, root_);
+    EXPECT_FALSE(named.isDefault);
+}
+
+TEST_F(DefaultMachineTest, ADefaultRootHoldingSomethingElseIsRefusedAndKept) {
+    const fs::path other = root_ / "home/.local/share/zolvane/machine";
+    fs::create_directories(other);
+    std::ofstream(other / "notes.txt") << "mine";
+    EXPECT_THROW(machine::openProgramMachine(), machine::MachineError);
+    EXPECT_FALSE(fs::exists(other / "machine.conf"));
+    EXPECT_EQ(std::getenv("ZOLVANE_MACHINE_ROOT"), nullptr);
+}
+
 class ConfiguredMachineTest : public MachineRootFixture {
 protected:
     std::map<std::string, std::string> machineSettings() const override {

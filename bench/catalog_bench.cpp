@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "common/repository.h"
+#include "installer/app/wiring.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
-#include "messages/messages.h"
 #include "platform/machine/machine.h"
 #include "system/log.h"
 #include "system/opsys.h"
@@ -48,10 +48,11 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 std::string buildDescription(const std::string& product, int release) {
-    std::string text = "<build os_name=\"Windows-server\" os_vendor=\"Microsoft\" os_version=\"6.3\" "
-                       "os_arch=\"x86_64\" environment=\"\" build_dir=\"dist\"><product id=\"" +
-                       product + "\"><release id=\"" + product + "-" + std::to_string(release) +
-                       "\" version=\"" + std::to_string(release) + ".0\"/></product>";
+    std::string text =
+        "<build os_name=\"Windows-server\" os_vendor=\"Microsoft\" os_version=\"6.3\" "
+        "os_arch=\"x86_64\" environment=\"\" build_dir=\"dist\"><product id=\"" +
+        product + "\"><release id=\"" + product + "-" + std::to_string(release) + "\" version=\"" +
+        std::to_string(release) + ".0\"/></product>";
     for (int c = 0; c < 5; ++c) {
         const std::string name = product + "-c" + std::to_string(c);
         text += "<component name=\"" + name + "\" description=\"Component " + std::to_string(c) +
@@ -72,8 +73,8 @@ std::vector<std::string> generateSource(const fs::path& root) {
         const std::string id = "product" + std::to_string(p);
         catalogue += "<product id=\"" + id + "\" name=\"Product " + std::to_string(p) + "\" reference=\"" + id +
                      "/product.inf3\"/>";
-        std::string product = "<product id=\"" + id + "\"><keypackages><keypackage>" + id + "-c0</keypackage>" +
-                              "</keypackages>";
+        std::string product =
+            "<product id=\"" + id + "\"><keypackages><keypackage>" + id + "-c0</keypackage>" + "</keypackages>";
         read.push_back(id + "/product.inf3");
         for (int r = 1; r <= kReleases; ++r) {
             product += "<release id=\"" + id + "-" + std::to_string(r) + "\" name=\"Release " + std::to_string(r) +
@@ -122,10 +123,9 @@ public:
     BenchSetup() {
         std::random_device device;
         base_ = fs::temp_directory_path() / ("zolvane-catalog-bench-" + std::to_string(device()));
-        boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = (base_ / "machine").string();
         machine::init(base_ / "machine", {});
-        machine::reloadConfig();
-        Messages::install();
+        machine::setRoot(base_ / "machine");
+        installProcessHooks();
         setLogThreshold(LogOutput::console, -1);
         saveCommandLine(std::vector<std::string>());
         Options::instance().downloadRetryCount = 1;

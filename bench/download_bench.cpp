@@ -18,11 +18,11 @@
 #include <string>
 #include <thread>
 
+#include "installer/app/wiring.h"
 #include "installer/net/downloader.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
-#include "messages/messages.h"
 #include "platform/machine/machine.h"
 #include "system/log.h"
 #include "system/md5.h"
@@ -65,10 +65,9 @@ public:
         std::random_device device;
         base_ = fs::temp_directory_path() / ("zolvane-bench-" + std::to_string(device()));
         fs::create_directories(base_ / "served");
-        boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = (base_ / "machine").string();
         machine::init(base_ / "machine", {});
-        machine::reloadConfig();
-        Messages::install();
+        machine::setRoot(base_ / "machine");
+        installProcessHooks();
         setLogThreshold(LogOutput::console, -1);
         saveCommandLine(std::vector<std::string>());
         Options::instance().downloadRetryCount = 1;

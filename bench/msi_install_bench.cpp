@@ -113,9 +113,9 @@ void BM_InstallAgainstMsiextract(benchmark::State& state) {
         std::error_code ignored;
         fs::remove_all(root, ignored);
         fs::remove_all(extracted, ignored);
-        boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = root.string();
         machine::init(root, {});
-        machine::reloadConfig();
+        machine::setRoot(root);
+        machine::reloadConfig();  // the same root made afresh
         fs::create_directories(extracted);
 
         if (memoryBefore == 0) memoryBefore = peakMemoryKib();

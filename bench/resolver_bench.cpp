@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <random>
 
-#include "common/pkg_manager.h"
+#include "common/pkg_manager_steps.h"
 #include "messages/messages.h"
 #include "system/log.h"
+#include "system/translate.h"
 #include "tests/support/resolver/result_checker.h"
 #include "tests/support/resolver/solver_run.h"
 #include "tests/support/resolver/universe_generator.h"
@@ -31,7 +32,7 @@ std::filesystem::path workDirectory() {
 // The log stays off unless RESOLVER_BENCH_LOG names a host file (with RESOLVER_BENCH_LOG_LEVEL,
 // default 1) to study a run.
 void quietLog() {
-    Messages::install();
+    setTranslator(&Messages::translate);
     for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
         setLogThreshold(output, -1);
     static bool opened = false;
@@ -74,7 +75,7 @@ void Universe(benchmark::State& state) {
     double cachesBest = 0;
     for (auto _ : state) {
         for (int run = 0; run < runs; ++run) {
-            PkgManager::resetWarnings();
+            PkgManagerSteps::resetWarnings();
             ours = runOurResolver(problem, workDirectory().string());
             if (run == 0 || ours.seconds < ourBest) ourBest = ours.seconds;
             if (run == 0 || ours.cacheSeconds < cachesBest) cachesBest = ours.cacheSeconds;
@@ -125,7 +126,7 @@ void Ladder(benchmark::State& state) {
     Problem problem = generateLadder(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     SolverRun ours;
     for (auto _ : state) {
-        PkgManager::resetWarnings();
+        PkgManagerSteps::resetWarnings();
         ours = runOurResolver(problem, workDirectory().string());
         state.SetIterationTime(ours.seconds);
     }

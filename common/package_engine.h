@@ -49,10 +49,7 @@ public:
 };
 
 namespace package_engine_detail {
-inline std::atomic<PackageEngine*>& installed() {
-    static std::atomic<PackageEngine*> engine{nullptr};
-    return engine;
-}
+std::atomic<PackageEngine*>& installed();
 inline PackageEngine& require() {
     PackageEngine* engine = installed().load();
     if (!engine) throw ZO_INTERNAL_ERROR() << " (installation engine not available)";

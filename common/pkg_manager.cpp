@@ -32,5 +32,3 @@ const std::vector<std::string>& PkgManager::getProblems() const { return steps_-
 const PackageList& PkgManager::getNecessary() const { return steps_->getNecessary(); }
 
 const ResolverCounters& PkgManager::getCounters() const { return steps_->getCounters(); }
-
-void PkgManager::resetWarnings() { PkgManagerSteps::resetWarnings(); }

@@ -68,9 +68,6 @@ public:
     const PackageList& getNecessary() const;
     const ResolverCounters& getCounters() const;
 
-    // The process-wide warning sets of the consequence searches are emptied (for tests).
-    static void resetWarnings();
-
 private:
     std::unique_ptr<PkgManagerSteps> steps_;
 };

@@ -13,6 +13,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/process_state.h"
 #include "system/version.h"
 
 namespace {
@@ -59,6 +60,10 @@ void PkgManagerSteps::resetWarnings() {
     conflictWarnings().clear();
     obsoletesWarnings().clear();
     hardwiredWarnings().clear();
+}
+
+namespace {
+const ProcessStateReset warningsReset(ResetLayer::common, "resolver warnings", &PkgManagerSteps::resetWarnings);
 }
 
 // --- Solutions -------------------------------------------------------------------------------------

@@ -138,7 +138,9 @@ public:
     // package has). Raises (5,1,1,2) "err_deps_badpkg" without "force-remove-packages-tree".
     void removeModeSolution(Package* hurt);
 
-    // The process-wide warning sets of the consequence searches are emptied (for tests).
+    // The process-wide warning sets of the consequence searches are emptied. Part of
+    // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
+    // resolutions.
     static void resetWarnings();
 
 private:

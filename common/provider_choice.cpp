@@ -2,6 +2,7 @@
 
 #include "common/package.h"
 #include "system/error.h"
+#include "system/process_state.h"
 
 namespace {
 
@@ -14,6 +15,11 @@ bool isX86(const std::string& arch) { return arch.size() == 4 && arch[0] == 'i' 
 std::set<std::string>& preferredPackageNames() {
     static std::set<std::string> names;
     return names;
+}
+
+namespace {
+const ProcessStateReset preferredNamesReset(ResetLayer::common, "preferred package names",
+                                            [] { preferredPackageNames().clear(); });
 }
 
 std::string effectiveArchitecture(const std::string& osArch) {

@@ -13,6 +13,7 @@
 #include "system/error.h"
 #include "system/internal_error_places.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/translate.h"
 #include "system/version.h"
 
@@ -649,6 +650,11 @@ std::string Repository::getMsiUpgradeVersion(const std::string& upgradeCode) con
 void Repository::setMsiVersionQueries(MsiVersionQuery product, MsiVersionQuery upgrade) {
     productVersionQuery.store(product);
     upgradeVersionQuery.store(upgrade);
+}
+
+namespace {
+const ProcessStateReset versionQueriesReset(ResetLayer::common, "MSI version queries",
+                                            [] { Repository::setMsiVersionQueries(nullptr, nullptr); });
 }
 
 void Repository::downloadPackages(const PackageList& packages) {

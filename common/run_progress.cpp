@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "system/process_state.h"
+
 namespace {
 
 // Installed once by the work mode and read by the thread that runs the long operation.
@@ -10,6 +12,10 @@ std::atomic<RunProgress*> installedProgress{nullptr};
 }  // namespace
 
 void setRunProgress(RunProgress* progress) { installedProgress.store(progress); }
+
+namespace {
+const ProcessStateReset runProgressReset(ResetLayer::common, "run progress", [] { setRunProgress(nullptr); });
+}
 
 RunProgress* getRunProgress() { return installedProgress.load(); }
 

@@ -6,6 +6,7 @@
 
 #include "messages/languages.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/translate.h"
 
 namespace {
@@ -53,9 +54,6 @@ std::string environmentLocaleName() {
 // The process-wide catalogue. A catalogue is never changed once published, so a lookup that
 // loaded the pointer may finish on it while another thread switches the language.
 std::atomic<std::shared_ptr<const Messages>> currentCatalogue;
-
-// The program gets the catalogue's look-up as soon as it links this file.
-[[maybe_unused]] const bool translatorInstalled = (Messages::install(), true);
 
 }  // namespace
 
@@ -132,8 +130,6 @@ void Messages::init() {
     currentCatalogue.compare_exchange_strong(none, std::move(fresh));
 }
 
-void Messages::install() { setTranslator(&Messages::translate); }
-
 std::shared_ptr<const Messages> Messages::current() {
     for (;;) {
         if (auto catalogue = currentCatalogue.load()) return catalogue;
@@ -141,4 +137,7 @@ std::shared_ptr<const Messages> Messages::current() {
     }
 }
 
-void Messages::reset() { currentCatalogue.store(nullptr); }
+namespace {
+// The next lookup builds the catalogue afresh from the environment.
+const ProcessStateReset catalogueReset(ResetLayer::messages, "catalogue", [] { currentCatalogue.store(nullptr); });
+}  // namespace

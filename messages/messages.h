@@ -58,15 +58,8 @@ public:
     // Creates the catalogue from the environment's default locale when there is none.
     static void init();
 
-    // Makes the system library's `translate` (system/translate.h) look texts up here. Done
-    // already when the program links this file; calling it again is harmless.
-    static void install();
-
     // The current catalogue, creating it first when there is none. Never null.
     static std::shared_ptr<const Messages> current();
-
-    // For tests: forgets the catalogue, so the next lookup builds it afresh from the environment.
-    static void reset();
 
     // --- The loaders, three per language, one per group of keys ---
     // Each stores the text of every key of its group into `texts`, in ascending key order,

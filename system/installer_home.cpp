@@ -5,6 +5,7 @@
 #include "system/file_name.h"
 #include "system/log.h"
 #include "system/object_security.h"
+#include "system/process_state.h"
 #include "system/registry.h"
 #include "system/removal_access.h"
 #include "system/security_descriptor.h"
@@ -116,4 +117,8 @@ void resetInstallerHomeDirCache() {
     std::lock_guard<std::mutex> hold(homeMutex);
     cachedHome.clear();
     foreignEntries.clear();
+}
+
+namespace {
+const ProcessStateReset homeReset(ResetLayer::system, "installer home directory", &resetInstallerHomeDirCache);
 }

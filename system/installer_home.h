@@ -22,5 +22,6 @@ std::wstring defaultInstallerHomeDir();
 // What they hold cannot be trusted, though they are safe now.
 std::vector<std::string> foreignHomeEntries();
 
-// Forgets the cached home directory, so the next call looks it up again (tests).
+// Forgets the cached home directory and the foreign entries found, so the next call looks it up
+// again. Part of resetProcessState (system/process_state.h); a test calls it alone within a test.
 void resetInstallerHomeDirCache();

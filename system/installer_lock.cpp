@@ -10,6 +10,7 @@
 #include "system/exception_frame.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/process_state.h"
 #include "system/text.h"
 #include "system/vexception.h"
 #include "system/vmutex.h"
@@ -151,6 +152,10 @@ void Lock::reset() {
     std::lock_guard guard(state.guard);
     if (state.held != 0) throw std::logic_error("installer locks are still held");
     state.mutexes.clear();
+}
+
+namespace {
+const ProcessStateReset lockReset(ResetLayer::system, "installer locks", &Lock::reset);
 }
 
 // Called with the guard held and the set empty. A failure leaves the set empty, so that no

@@ -40,8 +40,8 @@ public:
     static int heldCount();
     // The mutexes the process has open for the semaphores (0 or 3).
     static std::size_t openMutexCount();
-    // For tests (each on its own machine): closes the mutexes left open by getLock. Raises
-    // std::logic_error while a Lock is alive.
+    // Closes the mutexes left open by getLock (for the next test's machine). Raises
+    // std::logic_error while a Lock is alive. Part of resetProcessState.
     static void reset();
 
 private:

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "system/host_path.h"
+#include "system/process_state.h"
 #include "system/version.h"
 
 namespace {
@@ -282,6 +283,10 @@ void resetLogState() {
     s.notifyBuffer.clear();
     s.capture.reset();
     ++s.captureGeneration;
+}
+
+namespace {
+const ProcessStateReset logReset(ResetLayer::system, "log", &resetLogState);
 }
 
 // ---- LogCapture ------------------------------------------------------------------------------

@@ -131,8 +131,9 @@ std::string getLogMemoryBufferText();
 using LogClock = boost::posix_time::ptime (*)();
 void setLogClock(LogClock clock);
 
-// For tests: closes the file and restores the state of a fresh process (thresholds, console,
-// buffers, capture, nesting depth, pending timestamp, clock).
+// Closes the file and restores the state of a fresh process (thresholds, console, buffers,
+// capture, nesting depth, pending timestamp, clock). Part of resetProcessState
+// (system/process_state.h); a test calls it alone between the cases of one test.
 void resetLogState();
 
 // The capture of the log text for the web interface while a background job runs. One capture

@@ -7,6 +7,7 @@
 #include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/translate.h"
 
 namespace {
@@ -192,11 +193,24 @@ void Opsys::setVersionOverride(const std::string& text) { setOverride(&opsys_rep
 void Opsys::setArchOverride(const std::string& text) { setOverride(&opsys_rep::arch, text); }
 void Opsys::setEnvironmentOverride(const std::string& text) { setOverride(&opsys_rep::environment, text); }
 
-void Opsys::resetDetectionForTests() {
+void Opsys::forgetDetection() {
     auto& state = detectionState();
     std::lock_guard lock(state.mutex);
     state.detected.reset();
 }
+
+namespace {
+
+void resetDetectionState() {
+    Opsys::forgetDetection();
+    auto& state = detectionState();
+    std::lock_guard lock(state.mutex);
+    state.overrides = Opsys::opsys_rep();
+}
+
+const ProcessStateReset detectionReset(ResetLayer::system, "operating system", &resetDetectionState);
+
+}  // namespace
 
 std::ostream& operator<<(std::ostream& out, const Opsys& system) {
     system.print(out);

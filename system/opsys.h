@@ -54,9 +54,9 @@ public:
     static void setArchOverride(const std::string& text);
     static void setEnvironmentOverride(const std::string& text);
 
-    // For tests: forgets the detected description, so the next default construction detects
-    // again (the overrides are kept).
-    static void resetDetectionForTests();
+    // Forgets the detected description, so the next default construction detects again (the
+    // overrides are kept). resetProcessState also clears the overrides.
+    static void forgetDetection();
 
 private:
     // The detected description, made on first use.

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cwchar>
 #include <exception>
 #include <future>
-#include <cwchar>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -22,6 +22,7 @@
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
+#include "system/process_state.h"
 #include "system/secret_masking.h"
 #include "system/string_functions.h"
 #include "system/text.h"
@@ -291,6 +292,11 @@ std::string expandCommand(const std::string& command) {
 }  // namespace
 
 void setCommandMacroExpansion(CommandMacroExpansion expansion) { commandMacroExpansion.store(expansion); }
+
+namespace {
+const ProcessStateReset macroExpansionReset(ResetLayer::system, "command macro expansion",
+                                            [] { setCommandMacroExpansion(nullptr); });
+}
 
 DWORD runCommand(const std::string& command, bool echo, bool throwOnFailure, std::ostream* output,
                  std::ostream* error) {

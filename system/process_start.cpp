@@ -4,13 +4,14 @@
 
 #include "platform/machine/host_signals.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/machine_root.h"
 #include "system/error.h"
 
 void prepareProcess() { machine::ignoreBrokenPipeSignal(); }
 
 std::string openProcessMachine() {
     try {
-        const machine::ProgramMachine opened = machine::openProgramMachine();
+        const machine::ProgramMachine opened = machine::openProgramMachine([] { return machine::defaultRoot(); });
         if (!opened.isDefault) return "";
         return "ZOLVANE_MACHINE_ROOT is not set: using the default machine " + opened.root.string() +
                (opened.created ? ", made now" : "");

@@ -5,6 +5,7 @@
 
 #include "system/exception_frame.h"
 #include "system/log_manager.h"
+#include "system/process_state.h"
 #include "system/vexception.h"
 
 namespace {
@@ -106,6 +107,11 @@ namespace service {
 void setServiceDiagnostics(bool enabled) { diagnosticsEnabled = enabled; }
 
 bool serviceDiagnostics() { return diagnosticsEnabled; }
+
+namespace {
+const ProcessStateReset diagnosticsReset(ResetLayer::system, "service diagnostics",
+                                         [] { setServiceDiagnostics(false); });
+}
 
 void dumpServiceStatus(const SERVICE_STATUS& status) {
     if (!diagnosticsEnabled) return;

@@ -141,7 +141,9 @@ std::vector<std::string> splitSpaceList(const std::string& text) {
         } else {
             value = readBareValue(text, at);
         }
-        if (at < text.size() && !isWhiteSpace(text[at])) throw error(0, 1, 1, 2) << fillMessage("err_spsepval", text);
+        if (at < text.size() && !isWhiteSpace(text[at]))
+            throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportMaybe)
+                << fillMessage("err_spsepval", text);
         values.push_back(value);
     }
     return values;

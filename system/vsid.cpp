@@ -7,6 +7,7 @@
 
 #include "system/access_token.h"
 #include "system/exception_frame.h"
+#include "system/process_state.h"
 #include "system/vexception.h"
 
 namespace {
@@ -309,10 +310,16 @@ std::wstring getDomainName() {
     return keptDomainName;
 }
 
-void resetDomainNameCache() {
+namespace {
+
+void forgetDomainName() {
     std::lock_guard<std::mutex> hold(domainNameMutex());
     keptDomainName.clear();
 }
+
+const ProcessStateReset domainNameReset(ResetLayer::system, "domain name", &forgetDomainName);
+
+}  // namespace
 
 bool sameSid(PSID first, PSID second) {
     return first != nullptr && second != nullptr && EqualSid(first, second) != FALSE;

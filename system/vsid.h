@@ -118,6 +118,3 @@ private:
 // The machine's domain name, asked for once per process. Raises "Unable to get domain name"
 // with the network call's result.
 std::wstring getDomainName();
-
-// Forgets the kept domain name (tests that change the machine).
-void resetDomainNameCache();

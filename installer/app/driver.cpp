@@ -10,9 +10,9 @@
 
 #include <tinyxml.h>
 
-#include "common/macro_expansion.h"
 #include "common/pkg_manager.h"
 #include "common/web_ui_transport.h"
+#include "installer/app/wiring.h"
 #include "installer/app/work_modes.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
@@ -23,12 +23,9 @@
 #include "installer/report/reporter.h"
 #include "installer/report/source_reporters.h"
 #include "installer/report/status_reporter.h"
-#include "installer/run/installer_run_progress.h"
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
-#include "installer/web/self_signed_certificate.h"
 #include "installer/web/web_secret.h"
-#include "messages/messages.h"
 #include "system/build_constants.h"
 #include "system/environment.h"
 #include "system/error.h"
@@ -39,6 +36,7 @@
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/process_start.h"
+#include "system/process_state.h"
 #include "system/sleep.h"
 #include "system/text.h"
 #include "system/tinybind.h"
@@ -91,7 +89,7 @@ void runServiceMode() {
     sleepSeconds(1);
 
     std::string secret = getEnv("WEB_SECRET");
-    if (xmlOutputMode) {
+    if (xmlOutputMode()) {
         TiXmlElement data("data");
         data.SetAttribute("secret", secret);
         Reporter(Reporter::STATUS_OK, translate("status_daemon_launched"), "").putXml(std::cout, &data);
@@ -134,6 +132,9 @@ std::map<WorkMode, std::function<void()>>& workModeReplacements() {
     static std::map<WorkMode, std::function<void()>> replacements;
     return replacements;
 }
+
+const ProcessStateReset replacementsReset(ResetLayer::installer, "work mode replacements",
+                                          [] { workModeReplacements().clear(); });
 
 void callWorkMode(WorkMode mode, void (*workMode)()) {
     auto replacement = workModeReplacements().find(mode);
@@ -309,14 +310,9 @@ int main(int argc, char** argv) {
     // A script that stops reading early (head, grep -q) must not end a run midway.
     prepareProcess();
     try {
-        Messages::install();
+        installProcessHooks();
         const std::optional<std::string> machineNote = openMachine();
         if (!machineNote) return 1;
-        installRunProgress();
-        installSelfSignedCertificateProvider();
-        // Commands run by the system library expand the settings' macros, which live above it.
-        setCommandMacroExpansion(&expandMacros);
-        SelfUpgrade::installRequirementRecorder();
         run(argc, argv, *machineNote);
     } catch (const SystemExit& exit) {
         return exit.code;
@@ -344,7 +340,7 @@ void exitWithSuccess() {
 
 void exitWithError() {
     sendNotifyMail(false);
-    if (xmlOutputMode) throw driver::SystemExit{0};
+    if (xmlOutputMode()) throw driver::SystemExit{0};
     LogLine(3) << "Exit with error";
     pressEnterToExit();
     throw driver::SystemExit{1};

@@ -21,6 +21,6 @@ void web_ui();
 void workMirror();
 
 // For tests: the driver runs `body` in place of work mode `mode` until it is replaced again; an
-// empty function restores the mode. Lets the driver's handling of what a mode raises be tested
-// with modes that raise it.
+// empty function restores the mode, and so does resetProcessState (system/process_state.h). Lets
+// the driver's handling of what a mode raises be tested with modes that raise it.
 void replaceWorkModeForTests(WorkMode mode, std::function<void()> body);

@@ -13,6 +13,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/opsys.h"
+#include "system/process_state.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
 
@@ -75,6 +76,11 @@ std::unique_ptr<Package> packageOf(const tinybind::Element& element, char type) 
 }  // namespace
 
 void setExtCatalogReader(ExtCatalogReader reader) { installedExtCatalogReader() = reader; }
+
+namespace {
+const ProcessStateReset readerReset(ResetLayer::installer, "extension catalogue reader",
+                                    [] { setExtCatalogReader(nullptr); });
+}
 
 BuildInfFile::BuildInfFile() = default;
 

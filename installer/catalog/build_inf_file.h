@@ -197,9 +197,9 @@ private:
 using BuildInfFilePtr = std::shared_ptr<BuildInfFile>;
 
 // The extension packages of an `ext_catalog` element whose feed URL is `url`, for release
-// version `version`; raises `error` when the feed cannot be read. The package sources install
-// the reader; without one, reading a build with such a section raises (and is logged as the
-// extension catalogue's failure).
+// version `version`; raises `error` when the feed cannot be read. The program's wiring
+// (installer/app/wiring.h) installs the package sources' reader; without one, reading a build with
+// such a section raises (and is logged as the extension catalogue's failure).
 using ExtCatalogReader = PackageOwners (*)(const tinybind::Element& extCatalog, const std::string& url,
                                            const std::string& version);
 void setExtCatalogReader(ExtCatalogReader reader);

@@ -5,6 +5,7 @@
 #include "system/build_constants.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
 #include "system/version.h"
@@ -53,6 +54,11 @@ void checkRequirement(const tinybind::Element& root) {
 }  // namespace
 
 void setRequirementRecorder(RequirementRecorder recorder) { installedRecorder() = recorder; }
+
+namespace {
+const ProcessStateReset recorderReset(ResetLayer::installer, "requirement recorder",
+                                      [] { setRequirementRecorder(nullptr); });
+}
 
 void check_required_ZO_version(const tinybind::Element& root) {
     LogLine(3) << "DEBUG: SelfUpgrade::check_required_ZO_version entry";

@@ -1,9 +1,9 @@
 // The installer version an update source requires. The catalogue, a product description and a
 // build description may each name, in a `required_zolvane` (else `required_installer`) element,
 // the lowest installer that can read them. A newer requirement is the self-upgrade's business:
-// the self-upgrade code lives above the catalogue and installs its recorder here, which keeps the
-// element (where to get the newer installer); until it does, a newer requirement is refused
-// rather than silently ignored.
+// the self-upgrade code lives above the catalogue, and the program's wiring (installer/app/wiring.h)
+// installs its recorder here, which keeps the element (where to get the newer installer); until
+// then a newer requirement is refused rather than silently ignored.
 #pragma once
 
 #include <string>

@@ -9,7 +9,6 @@
 #include <memory>
 #include <set>
 
-#include "common/macro_expansion.h"
 #include "installer/components/zo_component.h"
 #include "messages/messages.h"
 #include "system/environment.h"
@@ -17,6 +16,7 @@
 #include "system/file_name.h"
 #include "system/file_ops.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/text.h"
 #include "system/tinybind.h"
 #include "system/well_known_paths.h"
@@ -24,6 +24,10 @@
 namespace {
 
 std::atomic<ParamManager*> currentManager{nullptr};
+
+// A manager a test left alive is not the next test's.
+const ProcessStateReset currentReset(ResetLayer::installer, "current settings manager",
+                                     [] { currentManager.store(nullptr); });
 
 error settingsError() { return error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded); }
 
@@ -87,14 +91,6 @@ void replaceMacros(std::string& text, Lookup lookup) {
     }
 }
 
-std::string expandThroughCurrentManager(const std::string& text) {
-    ParamManager* manager = currentManager.load();
-    if (!manager) return text;
-    std::string expanded = text;
-    manager->expand(expanded);
-    return expanded;
-}
-
 // Pops the setting id pushed for one expansion, also when it fails.
 class ExpansionFrame {
 public:
@@ -126,7 +122,11 @@ void expandGlobalMacros(std::string& text) {
     });
 }
 
-void resetGlobalMacrosForTests() { globalTableSlot().reset(); }
+void resetGlobalMacros() { globalTableSlot().reset(); }
+
+namespace {
+const ProcessStateReset globalMacrosReset(ResetLayer::installer, "global macros", &resetGlobalMacros);
+}
 
 bool readBoolAttribute(const tinybind::Element& element, const std::string& name) {
     const std::string value = element.requiredAttribute(name);
@@ -139,10 +139,7 @@ bool readBoolAttribute(const tinybind::Element& element, const std::string& name
 
 // --- ParamManager ---
 
-ParamManager::ParamManager() {
-    currentManager.store(this);
-    setMacroExpansion(&expandThroughCurrentManager);
-}
+ParamManager::ParamManager() { currentManager.store(this); }
 
 ParamManager::~ParamManager() {
     for (const std::string& path : exportedFiles_) {
@@ -159,6 +156,14 @@ ParamManager::~ParamManager() {
 }
 
 ParamManager* ParamManager::current() { return currentManager.load(); }
+
+std::string expandThroughCurrentManager(const std::string& text) {
+    ParamManager* manager = currentManager.load();
+    if (!manager) return text;
+    std::string expanded = text;
+    manager->expand(expanded);
+    return expanded;
+}
 
 std::string ParamManager::get_localized_text_from_subnode(const tinybind::Element& element, const std::string& name) {
     const std::string lang = catalogueLanguage();

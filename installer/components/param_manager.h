@@ -3,7 +3,8 @@
 // visitors in a fixed order, counts configured components for the front ends, and expands
 // "[name]" macros (global names, "LOCALE", and the ids of top-level settings) in the texts used
 // all over the system. The newest manager alive is the current one, through which
-// `expandMacros` (common/macro_expansion.h) expands.
+// `expandMacros` (common/macro_expansion.h) expands once the program's wiring has installed
+// expandThroughCurrentManager.
 #pragma once
 
 #include <map>
@@ -106,8 +107,13 @@ private:
 // "GLOBAL.Path.ProgramFilesNative" and "LOCALE". Usable without a manager.
 void expandGlobalMacros(std::string& text);
 
-// For tests: forgets the global macro table, so the next expansion reads the machine again.
-void resetGlobalMacrosForTests();
+// Forgets the global macro table, so the next expansion reads the machine again. Part of
+// resetProcessState (system/process_state.h); a test calls it alone within a test.
+void resetGlobalMacros();
+
+// `text` expanded by the current manager (ParamManager::expand); unchanged when none is alive.
+// The package layer's macro expansion (setMacroExpansion), installed by installer/app/wiring.h.
+std::string expandThroughCurrentManager(const std::string& text);
 
 // `readBoolAttribute`: "true" and "yes" give true, "false" and "no" false. Raises the XML
 // binding's error for an absent attribute or another word.

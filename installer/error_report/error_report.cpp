@@ -17,6 +17,7 @@
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/process_runner.h"
+#include "system/process_state.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
@@ -207,7 +208,7 @@ std::string ReportError::product_version() {
     return state().productVersion.value_or("");
 }
 
-void ReportError::reset_state() {
+void ReportError::reset() {
     std::lock_guard lock(state().mutex);
     ReportState& report = state();
     report.collectedLog.clear();
@@ -218,4 +219,8 @@ void ReportError::reset_state() {
     report.productVersion.reset();
     std::lock_guard senderLock(report.senderMutex);
     report.senderWritten = false;
+}
+
+namespace {
+const ProcessStateReset reportReset(ResetLayer::installer, "error report", &ReportError::reset);
 }

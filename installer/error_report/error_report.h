@@ -85,6 +85,7 @@ public:
     static std::string collected_log();
     // The product version the sender will be given; empty when none is stored.
     static std::string product_version();
-    // For tests: the state of a fresh process (nothing collected, no texts, sender not written).
-    static void reset_state();
+    // The state of a fresh process (nothing collected, no texts, sender not written). Part of
+    // resetProcessState (system/process_state.h); a test calls it alone between its cases.
+    static void reset();
 };

@@ -1,6 +1,7 @@
 #include "installer/error_report/feedback_settings.h"
 
 #include "system/error.h"
+#include "system/process_state.h"
 #include "system/registry.h"
 #include "system/string_functions.h"
 #include "system/text.h"
@@ -10,9 +11,19 @@ namespace {
 
 const wchar_t* const kConfigKey = L"SOFTWARE\\Quorl\\KRV Config\\Config";
 
-// Set by the main thread before any report can be sent; no lock.
-bool feedbackAllowedByBuild = false;
-bool feedbackDefaultOn = false;
+// The process's two switches, set by the main thread before any report can be sent; no lock.
+struct FeedbackSwitches {
+    bool allowedByBuild = false;  // the selected build permits feedback
+    bool defaultOn = false;       // an undecided "SendFeedback" counts as allowed
+};
+
+FeedbackSwitches& switches() {
+    static FeedbackSwitches instance;
+    return instance;
+}
+
+bool feedbackAllowedByBuild() { return switches().allowedByBuild; }
+bool feedbackDefaultOn() { return switches().defaultOn; }
 
 // The value's text; nothing when it is absent or cannot be read.
 bool readConfigText(const wchar_t* name, std::wstring& text) {
@@ -43,9 +54,9 @@ int getSendFeedbackState() {
 bool isFeedbackUnset() { return getSendFeedbackState() == 2; }
 
 bool isFeedbackEnabled() {
-    if (!feedbackAllowedByBuild) return false;
+    if (!feedbackAllowedByBuild()) return false;
     int state = getSendFeedbackState();
-    return state == 0 || (state == 2 && feedbackDefaultOn);
+    return state == 0 || (state == 2 && feedbackDefaultOn());
 }
 
 void setSendFeedback(bool allowed) { writeConfigText(L"SendFeedback", allowed ? "true" : "false"); }
@@ -60,11 +71,12 @@ std::string getFeedbackProduct() {
     return cstr(text);
 }
 
-void setFeedbackAllowed(bool allowed) { feedbackAllowedByBuild = allowed; }
+void setFeedbackAllowed(bool allowed) { switches().allowedByBuild = allowed; }
 
-void setFeedbackDefaultOn() { feedbackDefaultOn = true; }
+void setFeedbackDefaultOn() { switches().defaultOn = true; }
 
-void resetFeedbackSwitches() {
-    feedbackAllowedByBuild = false;
-    feedbackDefaultOn = false;
+void resetFeedbackSwitches() { switches() = FeedbackSwitches(); }
+
+namespace {
+const ProcessStateReset switchesReset(ResetLayer::installer, "feedback switches", &resetFeedbackSwitches);
 }

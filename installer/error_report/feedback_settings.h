@@ -31,5 +31,6 @@ void setFeedbackAllowed(bool allowed);
 // Makes an undecided "SendFeedback" count as allowed, for the rest of the process.
 void setFeedbackDefaultOn();
 
-// For tests: both process-wide switches back to false.
+// Both process-wide switches back to false. Part of resetProcessState (system/process_state.h);
+// a test calls it alone between its cases.
 void resetFeedbackSwitches();

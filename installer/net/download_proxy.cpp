@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "system/process_state.h"
+
 namespace {
 
 struct DownloadProxyState {
@@ -56,10 +58,17 @@ void applyProxyOptions(const ProxySettings& proxy) {
     }
 }
 
-void resetDownloadProxyForTests() {
+namespace {
+
+// No proxy, as in a fresh process.
+void resetDownloadProxy() {
     auto& s = state();
     setDownloadProxy("", 0);
     setDownloadProxyAuth("", "");
     s.hostApplied = false;
     s.authApplied = false;
 }
+
+const ProcessStateReset proxyReset(ResetLayer::installer, "download proxy", &resetDownloadProxy);
+
+}  // namespace

@@ -15,6 +15,3 @@ ProxySettings currentDownloadProxy();
 
 // Hands the options' proxy to the downloads; an empty host clears what an earlier call set.
 void applyProxyOptions(const ProxySettings& proxy);
-
-// For tests: no proxy, as in a fresh process.
-void resetDownloadProxyForTests();

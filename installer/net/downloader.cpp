@@ -17,6 +17,7 @@
 #include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/process_state.h"
 #include "system/sleep.h"
 #include "system/stdio_file.h"
 #include "system/string_functions.h"
@@ -405,8 +406,15 @@ void setDownloadRetryPause(std::chrono::milliseconds pause) { settings().retryPa
 
 std::chrono::milliseconds downloadRetryPause() { return std::chrono::milliseconds(settings().retryPauseMs.load()); }
 
-void resetDownloadSettingsForTests() {
+namespace {
+
+// The system store, the 15-second pause and 0% as the last printed percentage.
+void resetDownloadSettings() {
     setDownloadCaFile("");
     setDownloadRetryPause(kDefaultRetryPause);
     settings().lastPercent = 0;
 }
+
+const ProcessStateReset settingsReset(ResetLayer::installer, "download settings", &resetDownloadSettings);
+
+}  // namespace

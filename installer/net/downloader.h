@@ -132,6 +132,3 @@ std::string downloadCaFile();
 // The pause before each retry of a failed transfer: 15 seconds unless set.
 void setDownloadRetryPause(std::chrono::milliseconds pause);
 std::chrono::milliseconds downloadRetryPause();
-
-// For tests: the system store, the 15-second pause and 0% as the last printed percentage.
-void resetDownloadSettingsForTests();

@@ -9,6 +9,7 @@
 #include "installer/options/option_masking.h"
 #include "system/command_line_masking.h"
 #include "system/error.h"
+#include "system/process_state.h"
 
 // --- The option table --------------------------------------------------------------------------
 
@@ -155,6 +156,11 @@ void setOptionParserDiagnostics(std::ostream* stream) { parserDiagnostics = stre
 
 std::ostream* optionParserDiagnostics() { return parserDiagnostics; }
 
+namespace {
+const ProcessStateReset diagnosticsReset(ResetLayer::installer, "option parser diagnostics",
+                                         [] { setOptionParserDiagnostics(&std::cerr); });
+}
+
 CommandLineScanner::CommandLineScanner(const std::vector<std::string>& arguments, bool permute,
                                        std::ostream* diagnostics)
     : arguments_(arguments), permute_(permute), diagnostics_(diagnostics) {}
@@ -263,6 +269,10 @@ void saveCommandLine(int argc, char** argv) { savedArguments().assign(argv, argv
 void saveCommandLine(const std::vector<std::string>& arguments) { savedArguments() = arguments; }
 
 const std::vector<std::string>& savedCommandLine() { return savedArguments(); }
+
+namespace {
+const ProcessStateReset commandLineReset(ResetLayer::installer, "saved command line", [] { savedArguments().clear(); });
+}
 
 std::string getOwnCommandLine() {
     std::string line;

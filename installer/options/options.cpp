@@ -11,11 +11,10 @@
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/opsys.h"
+#include "system/process_state.h"
 #include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
-
-bool noClearScreen = false;
 
 namespace {
 
@@ -58,16 +57,6 @@ void setSelfSignedCertificateProvider(SelfSignedCertificateProvider provider) {
     certificateProvider() = std::move(provider);
 }
 
-void resetProcessWideOptionsForTests() {
-    xmlOutputMode = false;
-    statusPrefix.clear();
-    noClearScreen = false;
-    cachedDefaultWorkMode.store(kUnknownWorkMode);
-    for (OsOverride field :
-         {OsOverride::name, OsOverride::vendor, OsOverride::version, OsOverride::arch, OsOverride::environment})
-        setOperatingSystemOverride(field, "");
-}
-
 // --- The singleton -------------------------------------------------------------------------------
 
 Options& Options::instance() {
@@ -82,10 +71,19 @@ Options& Options::instance() {
     return *theInstance;
 }
 
-void Options::resetForTests() {
+namespace {
+
+// The next `instance` builds again, and the default work mode is looked up again.
+void resetOptions() {
     delete theInstance;
     theInstance = nullptr;
+    cachedDefaultWorkMode.store(kUnknownWorkMode);
+    certificateProvider() = nullptr;
 }
+
+const ProcessStateReset optionsReset(ResetLayer::installer, "options", &resetOptions);
+
+}  // namespace
 
 // --- Construction --------------------------------------------------------------------------------
 
@@ -98,7 +96,7 @@ Options::Options(const std::vector<std::string>& arguments) {
     try {
         readRcFile();
     } catch (error& failure) {
-        failure.addContext(kErrorUser, 1, 1, 2) << translate("err_rc_syntax");
+        failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_rc_syntax");
         throw;
     }
     readEnvironment();
@@ -151,12 +149,14 @@ bool Options::isProdIDSelected(const std::string& productId) const {
 
 void Options::checkConsistency() {
     if (showOptions && command != OptionsCommand::showComponents)
-        throw error(kErrorInternal, 1, 1, 2) << "Option --show-options have effect only with --show-components\n";
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << "Option --show-options have effect only with --show-components\n";
     if (workMode == WorkMode::web) checkWebInterfaceCertificate();
     if (reinstallPatch && skipPatch)
-        throw error(kErrorInternal, 1, 1, 2) << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
     if (interactiveUninstall && !removeEverything)
-        throw error(kErrorInternal, 1, 1, 2)
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
             << "Option --interactive-uninstall has effect only with --remove-everything\n";
 }
 
@@ -179,16 +179,19 @@ bool certificateFileExists(const std::string& path) {
 void Options::checkWebInterfaceCertificate() {
     if (!sslCert.empty()) {
         if (!certificateFileExists(sslCert))
-            throw error(kErrorUser, 2, 1, 2) << (messageFormat("err_misfile") % sslCert);
+            throw error(kErrorUser, kAgainLater, kStateStable, kSupportMaybe)
+                << (messageFormat("err_misfile") % sslCert);
         return;
     }
     if (withoutSsl) return;
     try {
         if (!certificateProvider())
-            throw error(kErrorInternal, 1, 1, 3) << "The web interface's certificate cannot be made in this program";
+            throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+                << "The web interface's certificate cannot be made in this program";
         sslCert = certificateProvider()();
     } catch (error& failure) {
-        failure.addContext(kErrorUser, 2, 1, 2) << translate("err_ssl_strong_recomended");
+        failure.addContext(kErrorUser, kAgainLater, kStateStable, kSupportMaybe)
+            << translate("err_ssl_strong_recomended");
         throw;
     }
 }

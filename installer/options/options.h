@@ -118,9 +118,6 @@ public:
     // instance and the error is passed on; later calls return that object.
     static Options& instance();
 
-    // For tests: forgets the instance, so the next `instance` builds again.
-    static void resetForTests();
-
     // The full build from every source; `arguments` start with the program path.
     // Raises `error` for any failing source or consistency check.
     explicit Options(const std::vector<std::string>& arguments);
@@ -237,20 +234,15 @@ private:
 // console. Computed on the first call and kept.
 WorkMode defaultWorkMode();
 
-// Process-wide values that options set outside the record; they survive a failed build. The XML
-// output flag and the status prefix they set are in output_mode.h.
-// The console prints empty lines instead of clearing the screen.
-extern bool noClearScreen;
+// Process-wide values that options set outside the record survive a failed build: the output
+// settings (output_mode.h) and the operating-system overrides.
 
 // The operating-system overrides: each non-empty text replaces its detected field.
 enum class OsOverride { name, vendor, version, arch, environment };
 void setOperatingSystemOverride(OsOverride field, const std::string& value);
 
 // The producer of the web interface's self-signed certificate: returns the path of its file,
-// generating it first when missing; raises `error` on failure. Installed by the web interface.
+// generating it first when missing; raises `error` on failure. Installed by the program's wiring
+// (installer/app/wiring.h).
 using SelfSignedCertificateProvider = std::function<std::string()>;
 void setSelfSignedCertificateProvider(SelfSignedCertificateProvider provider);
-
-// For tests: the state of a fresh process for every process-wide value above, the default work
-// mode and the operating-system overrides.
-void resetProcessWideOptionsForTests();

@@ -6,6 +6,7 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
+#include "installer/options/output_mode.h"
 #include "installer/options/rc_file.h"
 #include "system/environment.h"
 #include "system/error.h"
@@ -20,13 +21,15 @@ namespace {
 WorkMode parseInteractionMode(const std::string& optionName, const std::string& value) {
     if (value == "textUI") return WorkMode::console;
     if (value == "webUI") return WorkMode::web;
-    throw error(kErrorInternal, 1, 1, 2) << "Invalid argument for option --" + optionName + "=" + value;
+    throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << "Invalid argument for option --" + optionName + "=" + value;
 }
 
 void logDeprecatedOption(const std::string& name) { LogLine(1) << (messageFormat("warn_deprecated_option") % name); }
 
 [[noreturn]] void throwConflict(const std::string& option, const std::string& earlierOption) {
-    throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_cmd_override") % option % earlierOption);
+    throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << (messageFormat("err_cmd_override") % option % earlierOption);
 }
 
 }  // namespace
@@ -75,11 +78,13 @@ namespace {
 
 AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFromEnvironment) {
     std::vector<std::string> values = splitCommaList(spec);
-    if (values.size() != 3 && values.size() != 5) throw error(kErrorUser, 1, 1, 2) << translate("err_bad_src_nargs");
+    if (values.size() != 3 && values.size() != 5)
+        throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_bad_src_nargs");
     AdditionalSource source;
     source.type = values[0];
     long priority = toInt(values[1]);
-    if (priority < 1 || priority > 999) throw error(kErrorUser, 1, 1, 2) << translate("err_src_priority");
+    if (priority < 1 || priority > 999)
+        throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_src_priority");
     source.priority = static_cast<std::int32_t>(priority);
     source.url = values[2];
     if (values.size() == 5) {
@@ -105,7 +110,8 @@ void Options::addAdditionalSource(const std::string& spec, bool passwordFromEnvi
     try {
         source = parseAdditionalSource(spec, passwordFromEnvironment);
     } catch (error& failure) {
-        failure.addContext(kErrorUser, 1, 1, 2) << (messageFormat("err_src_args") % maskAdditionalSourceSpec(spec));
+        failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_src_args") % maskAdditionalSourceSpec(spec));
         throw;
     }
     for (AdditionalSource& existing : additionalSources) {
@@ -160,7 +166,8 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::disableSysUpdates: options_.useUpdates = false; return;
         case OptionCode::mirrorOs:
             options_.setWorkMode(option.name, WorkMode::mirror);
-            if (state_.releaseId.empty()) throw error(kErrorUser, 1, 1, 2) << translate("err_mirror_order");
+            if (state_.releaseId.empty())
+                throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_mirror_order");
             options_.mirrorOsList.emplace_back(state_.releaseId, value);
             return;
         case OptionCode::extCatalogUrl: options_.extCatalogUrl = value; return;
@@ -170,7 +177,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::proxyPassword: options_.proxy.password = value; return;
         case OptionCode::queryStatus:
             options_.setWorkMode(option.name, WorkMode::statusQuery);
-            statusPrefix = "query_";
+            setStatusPrefix("query_");
             return;
         case OptionCode::checkUpdates:
             options_.setCommand(option.name, OptionsCommand::checkUpdates);
@@ -202,7 +209,7 @@ void CommandLineApplier::apply(const ScannedOption& option) {
         case OptionCode::overrideOsArch: setOperatingSystemOverride(OsOverride::arch, value); return;
         case OptionCode::overrideEnvironment: setOperatingSystemOverride(OsOverride::environment, value); return;
         case OptionCode::enableXmlOutput:
-            xmlOutputMode = true;
+            setXmlOutputMode(true);
             // Standard output carries the status document alone; what the log shows goes beside it.
             setLogConsole(LogConsole::standardError);
             return;
@@ -262,12 +269,12 @@ void CommandLineApplier::applyChange(const ScannedOption& option) {
             options_.setCommand(option.name, OptionsCommand::change);
             options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
             currentProduct().installComponents.push_back(value);
-            statusPrefix = "install_";
+            setStatusPrefix("install_");
             return;
         case OptionCode::installEverything:
             options_.setCommand(option.name, OptionsCommand::change);
             options_.setProductMode(state_.productId, option.name, ProductSelection::kInstallEverything);
-            statusPrefix = "install_";
+            setStatusPrefix("install_");
             return;
         case OptionCode::upgradeInstalledComponents:
             options_.setCommand(option.name, OptionsCommand::change);
@@ -283,7 +290,7 @@ void CommandLineApplier::applyChange(const ScannedOption& option) {
             options_.addReleaseSelection(ReleaseSelection::kCurrent, state_.productId, "");
             options_.setProductMode(state_.productId, option.name, ProductSelection::kIndividualComponents);
             currentProduct().removeComponents.push_back(value);
-            statusPrefix = "install_";
+            setStatusPrefix("install_");
             return;
         case OptionCode::removePackage:
             options_.setCommand(option.name, OptionsCommand::change);
@@ -315,7 +322,8 @@ void CommandLineApplier::applyBehaviour(const ScannedOption& option) {
         case OptionCode::downloadOnly: options_.downloadOnly = true; return;
         case OptionCode::downloadRetryCount:
             options_.downloadRetryCount =
-                parsePositiveInt(option.argument, error(kErrorUser, 1, 1, 2) << translate("err_retry_arg"));
+                parsePositiveInt(option.argument, error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+                                                      << translate("err_retry_arg"));
             return;
         case OptionCode::skipCleanup: options_.skipCleanup = true; return;
         case OptionCode::disableSelfUpgrade: options_.selfUpgrade = false; return;
@@ -340,10 +348,10 @@ void CommandLineApplier::applyInterface(const ScannedOption& option) {
         case OptionCode::withSsl: options_.withoutSsl = false; return;
         case OptionCode::withoutSsl: options_.withoutSsl = true; return;
         case OptionCode::disableBrowser: options_.openBrowser = false; return;
-        case OptionCode::noClear: noClearScreen = true; return;
+        case OptionCode::noClear: setNoClearScreen(true); return;
         default: break;
     }
-    throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
+    throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_unkn_option");
 }
 
 void CommandLineApplier::applyServiceMode(const std::string& argument) {
@@ -367,7 +375,8 @@ void CommandLineApplier::applySetOption(const std::string& value) {
     std::string name;
     std::string optionValue;
     if (!parseRcLine(line, name, optionValue))
-        throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_rc_line") % maskSettingLine(value));
+        throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_rc_line") % maskSettingLine(value));
     std::string product = state_.productId.empty() ? kDefaultProductId : state_.productId;
     options_.componentOptions[product][name] = optionValue;
 }
@@ -380,9 +389,10 @@ void applyConverted(CommandLineApplier& applier, const ScannedOption& option) {
     try {
         applier.apply(option);
     } catch (const vexception& failure) {
-        error invalid(kErrorUser, 1, 1, 2);
+        error invalid(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe);
         invalid << cstr(failure.text());
-        invalid.addContext(kErrorUser, 1, 1, 2) << "Invalid argument for option --" + option.name;
+        invalid.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << "Invalid argument for option --" + option.name;
         throw invalid;
     }
 }
@@ -395,7 +405,8 @@ void Options::parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineScanner scanner(arguments, getEnv("POSIXLY_CORRECT").empty(), optionParserDiagnostics());
     ScannedOption option;
     while (scanner.next(option)) {
-        if (option.code == ScannedOption::kBadOption) throw error(kErrorUser, 1, 1, 2) << translate("err_unkn_option");
+        if (option.code == ScannedOption::kBadOption)
+            throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_unkn_option");
         applyConverted(applier, option);
     }
     if (scanner.remainingIndexes().empty()) return;

@@ -12,6 +12,7 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
+#include "installer/options/output_mode.h"
 #include "installer/options/rc_file.h"
 #include "system/environment.h"
 #include "system/error.h"
@@ -55,7 +56,7 @@ void appendHoldPackages(Options& options, const std::string&, const std::string&
     try {
         for (const std::string& package : splitCommaList(value)) options.holdPackages.push_back(package);
     } catch (error& failure) {
-        failure.addContext(kErrorUser, 1, 1, 2) << translate("err_holdpkgs_list");
+        failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_holdpkgs_list");
         throw;
     }
 }
@@ -96,8 +97,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"CVSUP_HOST", acceptedOnly},
         {"NOTIFY_EMAIL", setText(&Options::notifyEmail)},
         {"HOLD_PACKAGES", appendHoldPackages},
-        {"CLEAR_SCREEN",
-         [](Options&, const std::string& name, const std::string& value) { noClearScreen = !parseYesNo(name, value); }},
+        {"CLEAR_SCREEN", [](Options&, const std::string& name,
+                            const std::string& value) { setNoClearScreen(!parseYesNo(name, value)); }},
         {"TRUNCATE_LOG", setYesNo(&Options::truncateLog)},
         {"SEPARATE_LOGS", checkedYesNo},
         {"SEND_EXECUTION_SUMMARY", acceptedOnly},
@@ -120,8 +121,8 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
         {"DISABLE_RELEASE_TIERS_FILTER", clearTierFilterOnYes},
         {"DOWNLOAD_RETRY_COUNT",
          [](Options& options, const std::string&, const std::string& value) {
-             options.downloadRetryCount =
-                 parsePositiveInt(value, error(kErrorUser, 1, 1, 2) << translate("err_retry_arg"));
+             options.downloadRetryCount = parsePositiveInt(
+                 value, error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_retry_arg"));
          }},
         {"SKIP_GPG_CHECK", checkedYesNo},
         {"EXT_CATALOG_URL", setText(&Options::extCatalogUrl)},
@@ -137,7 +138,7 @@ constexpr std::size_t kRcLineLimit = 64 * 1024;
 
 // "Unable to read the installer's configuration file <path>." with `reason` below it.
 error rcFileError(const std::string& path, const std::string& reason) {
-    error failure(kErrorSystem, 1, 1, 2);
+    error failure(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe);
     failure << reason;
     failure.pushMessage() << (messageFormat("err_rcfile_open") % path);
     return failure;
@@ -155,7 +156,9 @@ std::string readRcFileText(const std::string& path) {
     if (failure || size > kRcFileLimit) throw rcFileError(path, "It is larger than 1 MiB.");
 
     std::ifstream in(file, std::ios::binary);
-    if (!in) throw error(kErrorSystem, 1, 1, 2) << (messageFormat("err_rcfile_open") % path);
+    if (!in)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_rcfile_open") % path);
     // The size may have changed since it was checked: read no more than the limit allows.
     std::string text(kRcFileLimit + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));

@@ -20,7 +20,7 @@ bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool isNameCharacter(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
 
 error rcLineError(const std::string& key, const std::string& shownLine) {
-    error failure(kErrorUser, 1, 1, 2);
+    error failure(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe);
     failure << (messageFormat(key) % shownLine);
     return failure;
 }
@@ -34,7 +34,8 @@ public:
     bool read(std::string& name, std::string& value) {
         skipBlanks();
         if (atEnd() || current() == '#') return false;
-        if (!isLetter(current())) throw error(kErrorUser, 1, 1, 2) << translate("err_rc_param");
+        if (!isLetter(current()))
+            throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_rc_param");
         readName(name);
         skipBlanks();
         // The line as messages show it: in a line that mentions a secret, nothing after the name or "=".
@@ -78,12 +79,16 @@ private:
     void readQuotedWord(std::string& value) {
         ++position_;
         for (;;) {
-            if (atEnd()) throw error(0, 1, 1, 0) << translate("err_noquote_closed");
+            if (atEnd())
+                throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportUnset)
+                    << translate("err_noquote_closed");
             char c = current();
             ++position_;
             if (c == '"') return;
             if (c == '\\') {
-                if (atEnd()) throw error(0, 1, 1, 0) << translate("err_noquote_closed");
+                if (atEnd())
+                    throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportUnset)
+                        << translate("err_noquote_closed");
                 c = current();
                 ++position_;
             }
@@ -112,7 +117,8 @@ bool parseRcLine(std::istream& stream, std::string& name, std::string& value) {
 bool parseYesNo(const std::string& name, const std::string& value) {
     if (value == "yes" || value == "YES") return true;
     if (value == "no" || value == "NO") return false;
-    throw error(kErrorUser, 1, 1, 2) << (messageFormat("err_bool_val") % value % name);
+    throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << (messageFormat("err_bool_val") % value % name);
 }
 
 std::string getRcFilePath() {

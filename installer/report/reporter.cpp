@@ -76,7 +76,7 @@ Reporter::Reporter(int status, const std::string& message, const char* errorClas
 Reporter::Reporter(int status, const char* message) : status_(status), message_(message ? message : "") {}
 
 std::ostream& Reporter::put(std::ostream& out) const {
-    if (!xmlOutputMode) {
+    if (!xmlOutputMode()) {
         out << textPrefix(status_) << message_ << "\n";
         out.flush();
         return out;
@@ -92,7 +92,7 @@ std::ostream& Reporter::putXml(std::ostream& out, const TiXmlElement* payload) c
     TiXmlDocument document;
     document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", "yes"));
     auto* root = new TiXmlElement("zolvane");
-    root->SetAttribute("status", statusPrefix + statusWord(status_));
+    root->SetAttribute("status", statusPrefix() + statusWord(status_));
     if (!message_.empty()) {
         root->SetAttribute("error_message", message_);
         if (!errorClass_.empty()) root->SetAttribute("error_class", errorClass_);

@@ -32,7 +32,7 @@ AddSourceTypesReporter::AddSourceTypesReporter() : Reporter(STATUS_OK, "") {}
 
 std::ostream& AddSourceTypesReporter::put(std::ostream& out) const {
     const auto types = sourceTypes();
-    if (xmlOutputMode) {
+    if (xmlOutputMode()) {
         TiXmlElement sources("sources");
         for (const auto& type : types) {
             TiXmlElement source("source");
@@ -59,7 +59,7 @@ AddSourcesReporter::AddSourcesReporter(const std::list<AdditionalSource>* source
     : Reporter(STATUS_OK, ""), sources_(sources) {}
 
 std::ostream& AddSourcesReporter::put(std::ostream& out) const {
-    if (xmlOutputMode) {
+    if (xmlOutputMode()) {
         TiXmlElement list("sources");
         for (const auto& added : *sources_) {
             TiXmlElement source("source");

@@ -54,7 +54,7 @@ StatusReporter::StatusReporter(int status, const std::string& message) : Reporte
 
 std::ostream& StatusReporter::put(std::ostream& out) const {
     const ProgressRecord record = Progress::snapshot(kProgressLockBound);
-    if (xmlOutputMode) {
+    if (xmlOutputMode()) {
         const TiXmlElement payload = progressElement(record);
         return putXml(out, &payload);
     }

@@ -14,9 +14,3 @@ void InstallerRunProgress::step(const std::string& id, const std::string& title)
 void InstallerRunProgress::packageStage(int stage, const std::string& name) {
     if (ProductsProgress* progress = ProductsProgress::instance()) progress->set_progress(stage, name);
 }
-
-void installRunProgress() {
-    // Lives to the end of the process: the package layer may report until then.
-    static InstallerRunProgress* const theProgress = new InstallerRunProgress();
-    setRunProgress(theProgress);
-}

@@ -17,7 +17,3 @@ public:
     // ProductsProgress::set_progress on the live instance; nothing when there is none.
     void packageStage(int stage, const std::string& name) override;
 };
-
-// Installs the process's InstallerRunProgress for the package layer. Called once where the
-// program starts; calling it again changes nothing.
-void installRunProgress();

@@ -6,6 +6,7 @@
 
 #include "system/error.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/translate.h"
 
 namespace {
@@ -138,10 +139,13 @@ void Progress::fail(const std::string& text) {
     });
 }
 
-void Progress::resetForTests() {
-    Progress hold;
+void Progress::reset() {
     std::lock_guard guard(recordGuard());
     record() = ProgressRecord();
+}
+
+namespace {
+const ProcessStateReset recordReset(ResetLayer::installer, "progress record", &Progress::reset);
 }
 
 void progressStep(const std::string& id, const std::string& title) {
@@ -205,3 +209,7 @@ void checkTermination() {
 bool isTerminated() { return stateOf(stopWord.load()) == kStopped; }
 
 void resetTermination() { stopWord.store(makeStopWord(kNone, 0)); }
+
+namespace {
+const ProcessStateReset stopReset(ResetLayer::installer, "stop state", &resetTermination);
+}

@@ -63,8 +63,10 @@ public:
     // Marks the run finished and failed with `text` (cut to its limit) as the error.
     static void fail(const std::string& text);
 
-    // Restores the record to its first state. For tests.
-    static void resetForTests();
+    // Restores the record to its first state, without the lock: call it only while no other
+    // thread uses the record. Part of resetProcessState (system/process_state.h); a test calls
+    // it alone between its cases.
+    static void reset();
 
 private:
     static ProgressRecord& record();
@@ -95,5 +97,5 @@ void checkTermination();
 // True exactly when the run was stopped by checkTermination.
 bool isTerminated();
 
-// Clears the stop state (none, no signal number).
+// Clears the stop state (none, no signal number). Part of resetProcessState.
 void resetTermination();

@@ -6,6 +6,7 @@
 #include "installer/self_upgrade/self_upgrade.h"
 #include "system/error.h"
 #include "system/opsys.h"
+#include "system/process_state.h"
 #include "system/tinybind.h"
 
 namespace SelfUpgrade {
@@ -17,6 +18,9 @@ RequiredInstaller& record() {
     return required;
 }
 
+const ProcessStateReset recordReset(ResetLayer::installer, "required installer",
+                                    [] { record() = RequiredInstaller(); });
+
 error refusal() { return error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded); }
 
 // The name becomes a file of the installer home directory, run as administrator.
@@ -25,11 +29,7 @@ bool isPlainFileName(const std::string& name) {
            name.find_first_not_of(". ") != std::string::npos;
 }
 
-void recordElement(const tinybind::Element& required) { recordRequirement(required); }
-
 }  // namespace
-
-void installRequirementRecorder() { setRequirementRecorder(&recordElement); }
 
 const RequiredInstaller& requiredInstaller() { return record(); }
 
@@ -51,11 +51,6 @@ void recordRequirement(const tinybind::Element& required) {
     if (!isPlainFileName(next.binaryName))
         throw refusal() << "The installer name '" << next.binaryName << "' of the update source is not a file name.";
     record() = next;
-}
-
-void resetForTests() {
-    record() = RequiredInstaller();
-    setRequirementRecorder(nullptr);
 }
 
 std::string default_binary_name() {

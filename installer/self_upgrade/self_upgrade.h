@@ -28,18 +28,15 @@ struct RequiredInstaller {
     std::string md5;              // empty: fetched from binaryName + ".md5sum"
 };
 
-// Installs the recorder of the required-installer elements into the catalogue readers (once at
-// start-up; without it a newer requirement is an internal error).
-void installRequirementRecorder();
-// The requirement recorded so far in this process.
+// The requirement recorded so far in this process (none in a fresh one).
 const RequiredInstaller& requiredInstaller();
-// Keeps `required`'s version, binary directory ("Vondrelis_Installer" when empty), binary name
-// (default_binary_name() when empty) and md5. Raises `error` (kErrorRepository, kAgainNoAdvice,
-// kStateStable, kSupportNeeded) for a binary directory that leaves the update source or a binary
-// name that is not a plain file name; nothing is kept then.
+// The recorder of the required-installer elements the catalogue readers find (installed by the
+// program's wiring, installer/app/wiring.h). Keeps `required`'s version, binary directory
+// ("Vondrelis_Installer" when empty), binary name (default_binary_name() when empty) and md5.
+// Raises `error` (kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded) for a binary
+// directory that leaves the update source or a binary name that is not a plain file name;
+// nothing is kept then.
 void recordRequirement(const tinybind::Element& required);
-// For tests: forgets the recorded requirement and uninstalls the recorder.
-void resetForTests();
 
 // "vondrelis_installer_" + vendor + "_" + version + "_" + architecture + ".exe" of this system.
 std::string default_binary_name();

@@ -267,4 +267,14 @@ std::vector<std::unique_ptr<ExtCatalogPackage>> collectPackages(const tinybind::
     return makePackages(packageTemplate, readFeed(downloader, "win", releaseId));
 }
 
+PackageOwners readPackages(const tinybind::Element& extCatalog, const std::string& url, const std::string& version) {
+    tinybind::Element packageTemplate = extCatalog.find("package");
+    if (packageTemplate.empty()) return {};
+    CurlFeedDownloader downloader(url);
+    PackageOwners packages;
+    for (auto& package : makePackages(packageTemplate, readFeed(downloader, "win", version)))
+        packages.push_back(std::move(package));
+    return packages;
+}
+
 }  // namespace ExtCatalog

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/catalog/build_inf_file.h"
+
 class ExtCatalogPackage;
 
 namespace tinybind {
@@ -78,5 +80,10 @@ std::string feedUrl(const tinybind::Element& extCatalog);
 // the feed of platform "win" and version `releaseId`, read from feedUrl, made into packages.
 std::vector<std::unique_ptr<ExtCatalogPackage>> collectPackages(const tinybind::Element& extCatalog,
                                                                 const std::string& releaseId);
+
+// The extension packages of a build description, as its reader (setExtCatalogReader) asks for
+// them: none when `extCatalog` has no `package` child; otherwise the feed at `url` of platform
+// "win" and version `version`, made into packages. Raises what readFeed and makePackages raise.
+PackageOwners readPackages(const tinybind::Element& extCatalog, const std::string& url, const std::string& version);
 
 }  // namespace ExtCatalog

@@ -20,6 +20,7 @@
 #include "system/message_format.h"
 #include "system/msi_products.h"
 #include "system/opsys.h"
+#include "system/process_state.h"
 #include "system/text.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
@@ -232,7 +233,6 @@ Source*& systemReader() {
 }  // namespace
 
 void createSystemReaders(Repository& repository, bool warn) {
-    Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     Source*& reader = systemReader();
     if (warn && reader) {
         LogLine(0) << "Warning: system reader Source is already allocated";
@@ -253,7 +253,11 @@ void createSystemReaders(Repository& repository, bool warn) {
 
 Source* getSystemReader() { return systemReader(); }
 
-void resetSystemReaderForTests() {
+void resetSystemReader() {
     delete systemReader();
     systemReader() = nullptr;
+}
+
+namespace {
+const ProcessStateReset readerReset(ResetLayer::installer, "system reader", &resetSystemReader);
 }

@@ -132,12 +132,13 @@ protected:
 // Makes the process-wide system reader on `repository`: a SourceSysCache when the options name a
 // package cache file, else a SourceSysMsi on a Microsoft system, else none. With `warn`, an
 // existing reader is kept and reported at level 0; without, a new reader replaces it (the old
-// one is destroyed when it belongs to `repository`). Installs the Windows Installer version
-// queries of every repository.
+// one is destroyed when it belongs to `repository`). The repositories' Windows Installer version
+// queries are installed with the program's other hooks (installer/app/wiring.h).
 void createSystemReaders(Repository& repository, bool warn);
 
 // The process-wide system reader; null until made.
 Source* getSystemReader();
 
-// For tests: destroys the system reader (its repository must still exist).
-void resetSystemReaderForTests();
+// Destroys the system reader; its repository must still exist. Part of resetProcessState
+// (system/process_state.h): a test whose repository goes before that calls it first.
+void resetSystemReader();

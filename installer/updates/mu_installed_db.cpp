@@ -12,6 +12,7 @@
 #include "system/file_ops.h"
 #include "system/installer_home.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/registry.h"
 #include "system/text.h"
 #include "system/tinybind.h"
@@ -25,7 +26,7 @@ const wchar_t kSummaryKey[] = L"SOFTWARE\\Quorl\\KRV Config\\Config";
 const wchar_t kSummaryValue[] = L"InstalledPatches";
 
 // The database and the flag of its one creation. A failed creation leaves the flag unset, so the
-// next call tries again; a test's reset replaces both.
+// next call tries again; the reset replaces both.
 struct Holder {
     std::once_flag created;
     std::unique_ptr<MUInstalledDB> database;
@@ -83,9 +84,13 @@ MUInstalledDB& MUInstalledDB::instance() {
     return *current.database;
 }
 
-void MUInstalledDB::resetForTests() {
+void MUInstalledDB::reset() {
     delete holder();
     holder() = new Holder;
+}
+
+namespace {
+const ProcessStateReset databaseReset(ResetLayer::installer, "installed patches database", &MUInstalledDB::reset);
 }
 
 std::string MUInstalledDB::dbPath() { return getInstallerHomeDir() + "\\microupdates.xml"; }

@@ -35,8 +35,10 @@ public:
     // tinybind::err, or an `error` with a line saying the database could not be read) nothing is
     // kept and the next call tries again.
     static MUInstalledDB& instance();
-    // For tests: forgets the database, so the next `instance` reads the file again.
-    static void resetForTests();
+    // Forgets the database, so the next `instance` reads the file again. Call it only while no
+    // other thread uses the database. Part of resetProcessState (system/process_state.h); a test
+    // calls it alone to read the file as a later run would.
+    static void reset();
 
     // Records the patch `version` of the release, with its `timestamp`, as installed now, then
     // keeps only the last patch of every product entry; marks the database dirty.

@@ -13,7 +13,6 @@
 #include <memory>
 #include <string_view>
 
-#include "installer/options/options.h"
 #include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/file_ops.h"
@@ -120,8 +119,4 @@ void SelfSignedCertificate::generate() {
     // moment it exists, and readers see either no file or the whole of it.
     writePrivateFileAtomically(path_, std::string_view(pem, static_cast<size_t>(length)));
     OPENSSL_cleanse(pem, static_cast<size_t>(length));
-}
-
-void installSelfSignedCertificateProvider() {
-    setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
 }

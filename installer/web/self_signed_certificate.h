@@ -38,6 +38,3 @@ private:
     X509* certificate_ = nullptr;
     int keyBits_ = 2048;
 };
-
-// Makes SelfSignedCertificate the producer the web interface's option checks use.
-void installSelfSignedCertificateProvider();

@@ -83,11 +83,15 @@ Block blockFromHost() {
     return block;
 }
 
-// The block, built at first use. Call with environmentMutex held.
+// The block. Call with environmentMutex held.
 Block& block() {
     if (!environmentState) environmentState = blockFromHost();
     return *environmentState;
 }
+
+// Built before main and again by resetEnvironment, on the thread that may change the host
+// environment: a worker thread never reads it.
+[[maybe_unused]] const bool builtAtStart = (machine::resetEnvironment(), true);
 
 bool validName(LPCWSTR name) { return name != nullptr && *name != L'\0' && std::wcschr(name + 1, L'=') == nullptr; }
 
@@ -109,9 +113,11 @@ std::vector<std::wstring> environmentBlock() {
     return entries;
 }
 
+std::optional<std::wstring> environmentVariable(const std::wstring& name) { return lookUp(name); }
+
 void resetEnvironment() {
     std::lock_guard lock(environmentMutex);
-    environmentState.reset();
+    environmentState = blockFromHost();
 }
 
 }  // namespace machine

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -74,8 +73,9 @@ fs::path runningProgramDirectory() {
 std::vector<fs::path> searchCandidates(const std::wstring& name) {
     std::vector<fs::path> candidates;
     std::vector<std::string> pathDirectories;
-    if (const char* path = std::getenv("PATH")) {
-        std::string list = path;
+    // The PATH of this process's block: the host's environment is not read here, on any thread.
+    if (auto path = machine::environmentVariable(L"PATH")) {
+        std::string list = platform::toUtf8(*path);
         size_t at = 0;
         while (at <= list.size()) {
             size_t colon = list.find(':', at);
@@ -84,7 +84,7 @@ std::vector<fs::path> searchCandidates(const std::wstring& name) {
             at = colon + 1;
         }
     }
-    bool hasMachine = std::getenv("ZOLVANE_MACHINE_ROOT") != nullptr;
+    bool hasMachine = machine::currentRoot().has_value();
     for (const auto& variant : nameVariants(name)) {
         candidates.push_back(runningProgramDirectory() / platform::toUtf8(variant));
         if (hasMachine) candidates.push_back(machine::hostPath(L"C:\\Windows\\System32\\" + variant));
@@ -211,10 +211,10 @@ private:
 };
 
 // A fresh path for the child's exit code file (the child creates the file, if it writes one).
-fs::path newExitCodeFile() {
+fs::path newExitCodeFile(const std::optional<fs::path>& machineRoot) {
     static std::atomic<unsigned> counter{0};
-    fs::path directory = std::getenv("ZOLVANE_MACHINE_ROOT") ? machine::root() / "kernel" / "exit-codes"
-                                                             : fs::temp_directory_path() / "zolvane-exit-codes";
+    fs::path directory =
+        machineRoot ? *machineRoot / "kernel" / "exit-codes" : fs::temp_directory_path() / "zolvane-exit-codes";
     fs::create_directories(directory);
     fs::path file = directory / (std::to_string(::getpid()) + "-" + std::to_string(++counter));
     std::error_code ignored;
@@ -319,11 +319,13 @@ std::wstring commandLineText(LPCWSTR applicationName, LPCWSTR commandLine) {
 // The child's block: the given one or ours, with what a program of this machine needs to find its
 // machine, its interpreter, its raw command line, its exit code file and its current directory.
 ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstring& commandLine,
-                                const fs::path& exitCodeFile, const std::wstring& windowsDirectory) {
+                                const std::optional<fs::path>& machineRoot, const fs::path& exitCodeFile,
+                                const std::wstring& windowsDirectory) {
     ChildEnvironment child(environment ? entriesOfBlock(environment, flags) : machine::environmentBlock());
-    // A block of the caller's own still belongs to this machine.
-    if (const char* root = std::getenv("ZOLVANE_MACHINE_ROOT"); root && !child.has("ZOLVANE_MACHINE_ROOT"))
-        child.set("ZOLVANE_MACHINE_ROOT", root);
+    // A block of the caller's own still belongs to this machine; ours names the machine the
+    // process has now, which may be newer than the block.
+    if (machineRoot && (!environment || !child.has("ZOLVANE_MACHINE_ROOT")))
+        child.set("ZOLVANE_MACHINE_ROOT", machineRoot->string());
     fs::path interpreter = machine::interpreterHostPath();
     if (!interpreter.empty()) child.set("ZOLVANE_COMMAND_INTERPRETER", fs::absolute(interpreter).string());
     child.set("ZOLVANE_COMMAND_LINE", platform::toUtf8(commandLine));
@@ -341,11 +343,15 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
 
     std::vector<std::string> argv{program.string()};
     for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(platform::toUtf8(arguments[i]));
-    fs::path exitCodeFile = newExitCodeFile();
+    // The machine the child starts on: its waiter acts on it even when this process has another
+    // machine by the time the child ends.
+    const std::optional<fs::path> machineRoot = machine::currentRoot();
+    fs::path exitCodeFile = newExitCodeFile(machineRoot);
     const std::wstring windowsDirectory = currentDirectory != nullptr && *currentDirectory != L'\0'
                                               ? platform::fullPath(currentDirectory).text()
                                               : platform::currentDirectory().text();
-    ChildEnvironment childEnvironment = environmentFor(environment, flags, line, exitCodeFile, windowsDirectory);
+    ChildEnvironment childEnvironment =
+        environmentFor(environment, flags, line, machineRoot, exitCodeFile, windowsDirectory);
 
     SpawnSetup setup;
     setup.standardStreams(startup, inheritHandles, flags);
@@ -353,9 +359,10 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     setup.workingDirectory(directory);
     setup.processAttributes(flags);
     pid_t pid = setup.spawn(program, argv, childEnvironment);
-    machine::recordRunningImage(pid, program);  // its program may not be deleted while it runs
+    // Its program may not be deleted while it runs.
+    if (machineRoot) machine::recordRunningImage(*machineRoot, pid, program);
 
-    auto process = std::make_shared<machine::ProcessObject>(pid, exitCodeFile);
+    auto process = std::make_shared<machine::ProcessObject>(pid, exitCodeFile, machineRoot);
     information.hThread = machine::registerHandle(std::make_shared<machine::ThreadObject>(process->completion()));
     information.hProcess = machine::registerHandle(process);
     information.dwProcessId = static_cast<DWORD>(pid);

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "platform/api/win_system.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/start_variables.h"
 #include "platform/machine/wide_text.h"
 #include "platform/machine/windows_path.h"
 
@@ -89,8 +89,8 @@ fs::path interpreterHostPath() {
     std::error_code ignored;
     fs::path beside = fs::read_symlink("/proc/self/exe", ignored).parent_path() / "cmd.exe";
     if (isFile(beside)) return beside;
-    const char* inherited = std::getenv("ZOLVANE_COMMAND_INTERPRETER");
-    if (inherited && isFile(inherited)) return inherited;
+    auto inherited = startVariable("ZOLVANE_COMMAND_INTERPRETER");
+    if (inherited && isFile(*inherited)) return *inherited;
     return {};
 }
 
@@ -140,18 +140,18 @@ std::string shellCommand(const std::wstring& command) {
     std::wstring rest = command.substr(start);
     std::wstring program;
     size_t end = programNameEnd(rest, program);
-    if (!isDrivePath(program) || !std::getenv("ZOLVANE_MACHINE_ROOT")) return platform::toUtf8(command);
+    if (!isDrivePath(program) || !currentRoot()) return platform::toUtf8(command);
     fs::path host = hostPath(program);
     if (!isFile(host) && !host.has_extension() && isFile(fs::path(host.string() + ".exe")))
         host = fs::path(host.string() + ".exe");
     return singleQuoted(host.string()) + platform::toUtf8(rest.substr(end));
 }
 
-std::wstring commandLineOfArguments(int argc, char** argv) {
+std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<std::string>& inherited) {
     std::vector<std::wstring> given;
     for (int i = 1; i < argc; ++i) given.push_back(platform::fromUtf8(argv[i]));
-    if (const char* inherited = std::getenv("ZOLVANE_COMMAND_LINE")) {
-        std::wstring line = platform::fromUtf8(inherited);
+    if (inherited) {
+        std::wstring line = platform::fromUtf8(*inherited);
         std::vector<std::wstring> split = line.empty() ? std::vector<std::wstring>{} : splitArguments(line);
         if (!split.empty() && std::equal(given.begin(), given.end(), split.begin() + 1, split.end())) return line;
     }

@@ -27,10 +27,11 @@ std::optional<std::wstring> interpreterCommand(const std::wstring& commandLine);
 // quoted or not) becomes its host path in single quotes; the rest is kept as written.
 std::string shellCommand(const std::wstring& command);
 
-// This program's command line: ZOLVANE_COMMAND_LINE when its arguments (by the Windows rules)
-// are those given, else the arguments joined by blanks, each holding a blank put in double
-// quotes (so "cmd.exe /c 'echo \"a b\"'" from a host shell runs echo "a b").
-std::wstring commandLineOfArguments(int argc, char** argv);
+// This program's command line: `inherited` (the parent's ZOLVANE_COMMAND_LINE) when its
+// arguments (by the Windows rules) are those given, else the arguments joined by blanks, each
+// holding a blank put in double quotes (so "cmd.exe /c 'echo \"a b\"'" from a host shell runs
+// echo "a b").
+std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<std::string>& inherited);
 
 // Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit
 // code to end with (127 as the shells give for a program that cannot be run).

@@ -67,12 +67,14 @@ struct ProcessObject::Shared {
     std::optional<DWORD> terminatedWith;
 };
 
-ProcessObject::ProcessObject(pid_t pid, std::filesystem::path exitCodeFile)
+ProcessObject::ProcessObject(pid_t pid, std::filesystem::path exitCodeFile,
+                             std::optional<std::filesystem::path> machineRoot)
     : pid_(pid), completion_(std::make_shared<Completion>()), shared_(std::make_shared<Shared>()) {
-    std::thread([pid, file = std::move(exitCodeFile), completion = completion_, shared = shared_] {
+    std::thread([pid, file = std::move(exitCodeFile), root = std::move(machineRoot), completion = completion_,
+                 shared = shared_] {
         siginfo_t info{};
         while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
-        machine::forgetRunningImage(pid);
+        if (root) machine::forgetRunningImage(*root, pid);
         int status = 0;
         std::optional<DWORD> terminated;
         {

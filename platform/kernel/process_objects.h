@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/machine/handles.h"
 
@@ -31,11 +32,13 @@ private:
 };
 
 // A child process. A waiter thread reaps it as soon as it ends (so no zombie stays, whether or
-// not anyone holds its handle) and reads its exit code file.
+// not anyone holds its handle), reads its exit code file and forgets its running program on the
+// machine it was started on.
 class ProcessObject : public KernelObject {
 public:
-    // Starts the waiter for the running child `pid`.
-    ProcessObject(pid_t pid, std::filesystem::path exitCodeFile);
+    // Starts the waiter for the running child `pid`, started on the machine at `machineRoot`
+    // (nothing: on no machine).
+    ProcessObject(pid_t pid, std::filesystem::path exitCodeFile, std::optional<std::filesystem::path> machineRoot);
 
     DWORD wait(DWORD milliseconds) override;
 

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/api/win_file_handles.h"
 #include "platform/machine/host_errors.h"
+#include "platform/machine/machine_root.h"
 #include "platform/machine/store_file.h"
 #include "platform/machine/wide_text.h"
 
@@ -71,10 +71,12 @@ bool isAlive(const Entry& entry) {
     return started && *started == entry.started;
 }
 
+fs::path storeFileOf(const fs::path& machineRoot) { return machineRoot / "kernel" / "open-files"; }
+
 std::optional<fs::path> storeFile() {
-    const char* root = std::getenv("ZOLVANE_MACHINE_ROOT");
-    if (root == nullptr || *root == '\0') return std::nullopt;
-    return fs::path(root) / "kernel" / "open-files";
+    auto root = currentRoot();
+    if (!root) return std::nullopt;
+    return storeFileOf(*root);
 }
 
 std::vector<Entry> readEntries(const fs::path& file) {
@@ -142,18 +144,22 @@ private:
     StoreFileLock lock_;
 };
 
-// Runs `change` on the live entries under the lock and writes the result; an exception of
-// `change` leaves the store as it was.
+// Runs `change` on the live entries of `store` under the lock and writes the result; an
+// exception of `change` leaves the store as it was.
 template <class Change>
-void changeEntries(Change&& change) {
-    auto store = storeFile();
-    if (!store) return;
-    StoreLock lock(*store);
+void changeEntriesOf(const fs::path& store, Change&& change) {
+    StoreLock lock(store);
     std::vector<Entry> entries;
-    for (const Entry& entry : readEntries(*store))
+    for (const Entry& entry : readEntries(store))
         if (isAlive(entry)) entries.push_back(entry);
     change(entries);
-    writeEntries(*store, entries);
+    writeEntries(store, entries);
+}
+
+// changeEntriesOf the store of this process's machine; nothing without a machine.
+template <class Change>
+void changeEntries(Change&& change) {
+    if (auto store = storeFile()) changeEntriesOf(*store, std::forward<Change>(change));
 }
 
 // True when an open asking `access` is refused by a handle that shares only `share`.
@@ -244,12 +250,12 @@ void requireWritable(const fs::path& hostPath) {
         if (entry.kind == Kind::Image || !(entry.share & FILE_SHARE_WRITE)) throw Win32Failure{ERROR_SHARING_VIOLATION};
 }
 
-void recordRunningImage(pid_t pid, const fs::path& program) noexcept {
+void recordRunningImage(const fs::path& machineRoot, pid_t pid, const fs::path& program) noexcept {
     try {
         auto file = fileIdentity(program, true);
         auto started = startTimeOf(pid);
         if (!file || !started) return;
-        changeEntries([&](std::vector<Entry>& entries) {
+        changeEntriesOf(storeFileOf(machineRoot), [&](std::vector<Entry>& entries) {
             Entry added;
             added.kind = Kind::Image;
             added.pid = pid;
@@ -263,9 +269,9 @@ void recordRunningImage(pid_t pid, const fs::path& program) noexcept {
     }
 }
 
-void forgetRunningImage(pid_t pid) noexcept {
+void forgetRunningImage(const fs::path& machineRoot, pid_t pid) noexcept {
     try {
-        changeEntries([&](std::vector<Entry>& entries) {
+        changeEntriesOf(storeFileOf(machineRoot), [&](std::vector<Entry>& entries) {
             std::erase_if(entries, [&](const Entry& entry) { return entry.kind == Kind::Image && entry.pid == pid; });
         });
     } catch (...) {

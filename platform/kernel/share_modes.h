@@ -46,11 +46,14 @@ void requireDeletable(const std::filesystem::path& hostPath);
 // open on it does not share writing, or it is a running program.
 void requireWritable(const std::filesystem::path& hostPath);
 
-// Records `program` as the running image of the child process `pid` (until it ends). Never throws:
-// a program that cannot be recorded only loses its protection.
-void recordRunningImage(pid_t pid, const std::filesystem::path& program) noexcept;
+// Records `program` as the running image of the child process `pid` (until it ends) in the store
+// of the machine at `machineRoot`, the one the child was started on. Never throws: a program that
+// cannot be recorded only loses its protection.
+void recordRunningImage(const std::filesystem::path& machineRoot, pid_t pid,
+                        const std::filesystem::path& program) noexcept;
 
-// Forgets the running image of `pid` (when the child ended). Never throws.
-void forgetRunningImage(pid_t pid) noexcept;
+// Forgets the running image of `pid` (when the child ended) in the store of the machine at
+// `machineRoot`, whatever machine the process has meanwhile. Never throws.
+void forgetRunningImage(const std::filesystem::path& machineRoot, pid_t pid) noexcept;
 
 }  // namespace machine

@@ -1,6 +1,5 @@
 // No debugger watches an emulated process; debug output goes to kernel/debug.log of the machine,
 // where a test or a person can read it.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,9 +13,9 @@ namespace {
 std::mutex debugLogMutex;
 
 void appendDebugText(const std::string& text) {
-    const char* root = std::getenv("ZOLVANE_MACHINE_ROOT");
-    if (root == nullptr || *root == '\0') return;
-    auto kernel = std::filesystem::path(root) / "kernel";
+    auto root = machine::currentRoot();
+    if (!root) return;
+    auto kernel = *root / "kernel";
     std::error_code error;
     if (!std::filesystem::is_directory(kernel, error)) return;
     std::lock_guard lock(debugLogMutex);

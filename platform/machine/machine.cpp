@@ -97,8 +97,10 @@ std::string newDomainSid() {
     return sid.str();
 }
 
+// The settings of one root: a process that changes its machine reads the new one's.
 struct ConfigCache {
     std::mutex mutex;
+    std::optional<std::filesystem::path> root;
     std::optional<std::vector<std::pair<std::string, std::string>>> settings;
 };
 
@@ -119,10 +121,11 @@ std::filesystem::path hostPath(const std::string& windowsPath) { return hostPath
 std::string config(const std::string& key, const std::string& fallback) {
     auto& cache = configCache();
     std::lock_guard lock(cache.mutex);
-    if (!cache.settings) {
-        const char* rootText = std::getenv("ZOLVANE_MACHINE_ROOT");
-        cache.settings = rootText && *rootText ? readSettings(std::filesystem::path(rootText) / kConfigFile, false)
-                                               : std::vector<std::pair<std::string, std::string>>{};
+    auto root = currentRoot();
+    if (!cache.settings || cache.root != root) {
+        cache.root = root;
+        cache.settings =
+            root ? readSettings(*root / kConfigFile, false) : std::vector<std::pair<std::string, std::string>>{};
     }
     for (const auto& entry : *cache.settings)
         if (entry.first == key) return entry.second;
@@ -143,16 +146,15 @@ void checkMachine(const std::filesystem::path& root) {
     readSettings(root / kConfigFile, true);
 }
 
-ProgramMachine openProgramMachine() {
-    const char* named = std::getenv("ZOLVANE_MACHINE_ROOT");
-    if (named != nullptr && *named != '\0') {
-        checkMachine(named);
-        return {named, false, false};
+ProgramMachine openProgramMachine(const std::function<std::filesystem::path()>& fallback) {
+    if (auto named = currentRoot()) {
+        checkMachine(*named);
+        return {*named, false, false};
     }
     ProgramMachine opened;
     opened.isDefault = true;
     try {
-        opened.root = defaultRoot();
+        opened.root = fallback();
         std::error_code failure;
         opened.created =
             !std::filesystem::exists(opened.root, failure) || std::filesystem::is_empty(opened.root, failure);
@@ -163,7 +165,7 @@ ProgramMachine openProgramMachine() {
         throw MachineError(std::string("cannot make the default machine: ") + failure.what());
     }
     checkMachine(opened.root);
-    ::setenv("ZOLVANE_MACHINE_ROOT", opened.root.c_str(), 1);
+    setRoot(opened.root);
     reloadConfig();
     return opened;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -53,11 +54,12 @@ struct ProgramMachine {
     bool created = false;    // the default machine was made by this call
 };
 
-// Resolves and checks the machine of a program (vondrelis_installer, zolvane-machine): the root
-// named by ZOLVANE_MACHINE_ROOT, else defaultRoot(), made with init's defaults when it does not
-// exist yet (or is an empty directory) and from then on named in ZOLVANE_MACHINE_ROOT, so that
-// the process and its children use it. Raises MachineError (checkMachine's, or that the default
-// root cannot be made).
-ProgramMachine openProgramMachine();
+// Resolves and checks the machine of a program (vondrelis_installer, zolvane-machine) at its
+// start: the root of the process (currentRoot, from ZOLVANE_MACHINE_ROOT) when it has one, else
+// `fallback()` (defaultRoot for the programs), made with init's defaults when it does not exist
+// yet (or is an empty directory) and made the root of the process (setRoot), so that the process
+// and its children use it. Raises MachineError (checkMachine's, or that the fallback cannot be
+// made); the process keeps no root then.
+ProgramMachine openProgramMachine(const std::function<std::filesystem::path()>& fallback);
 
 }  // namespace machine

@@ -1,12 +1,12 @@
 #include "platform/machine/windows_path.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 
 #include "platform/machine/machine_root.h"
+#include "platform/machine/start_variables.h"
 #include "platform/machine/wide_text.h"
 
 namespace platform {
@@ -87,8 +87,8 @@ std::wstring withoutDevicePrefix(const std::wstring& text) {
 // The directory a program of this machine starts in: the one its parent named (CreateProcessW
 // passes it on in ZOLVANE_CURRENT_DIRECTORY, a full path), else the system directory.
 WindowsPath defaultCurrentDirectory() {
-    if (const char* inherited = std::getenv("ZOLVANE_CURRENT_DIRECTORY")) {
-        const std::wstring text = withoutDevicePrefix(fromUtf8(inherited));
+    if (auto inherited = machine::startVariable("ZOLVANE_CURRENT_DIRECTORY")) {
+        const std::wstring text = withoutDevicePrefix(fromUtf8(*inherited));
         try {
             WindowsPath path;
             if (text.size() >= 2 && text[0] == L'\\' && isSeparator(text[1])) return uncPath(text);

@@ -1,17 +1,13 @@
 #include "platform/msi/msi_format.h"
 
-#include <cstdlib>
-
-#include "platform/machine/wide_text.h"
+#include "platform/kernel/environment.h"
 
 namespace machine::msi {
 
 namespace {
 
-std::wstring environmentValue(const std::wstring& name) {
-    const char* value = std::getenv(platform::toUtf8(name).c_str());
-    return value ? platform::fromUtf8(value) : std::wstring();
-}
+// From the process's environment block: the host's is not read here, on any thread.
+std::wstring environmentValue(const std::wstring& name) { return environmentVariable(name).value_or(L""); }
 
 std::wstring lookUp(const std::wstring& reference, const FormatNames& names) {
     const auto ask = [](const std::function<std::wstring(const std::wstring&)>& source, const std::wstring& key) {

@@ -340,10 +340,10 @@ void Journal::rollback() {
 
 void recoverInterruptedInstallation() noexcept {
     try {
-        const char* rootSet = std::getenv("ZOLVANE_MACHINE_ROOT");
-        if (!rootSet || !*rootSet) return;
+        const auto root = machine::currentRoot();
+        if (!root) return;
         std::error_code missing;
-        if (!fs::exists(machine::root() / "msi" / "journal.txt", missing)) return;
+        if (!fs::exists(*root / "msi" / "journal.txt", missing)) return;
         const int descriptor = takeLock(false);
         if (descriptor < 0) return;  // a run is going on
         settleJournal();

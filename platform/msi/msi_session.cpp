@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/host_info/os_identity.h"
+#include "platform/kernel/environment.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 #include "platform/msi/msi_conditions.h"
@@ -116,10 +117,8 @@ Session::Session(PackageTables tables, std::filesystem::path packageHostPath, st
 }
 
 std::wstring Session::property(const std::wstring& name) const {
-    if (!name.empty() && name[0] == L'%') {
-        const char* value = std::getenv(platform::toUtf8(name.substr(1)).c_str());
-        return value ? platform::fromUtf8(value) : std::wstring();
-    }
+    // The process's environment block: the host's is not read here, on any thread.
+    if (!name.empty() && name[0] == L'%') return machine::environmentVariable(name.substr(1)).value_or(L"");
     auto found = properties_.find(name);
     return found == properties_.end() ? std::wstring() : found->second;
 }

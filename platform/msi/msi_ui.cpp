@@ -76,7 +76,7 @@ void postVerbose(const std::wstring& text) {
     if (answer == IDCANCEL || answer == IDABORT) throw InstallationCancelled();
 }
 
-void resetUserInterfaceForTests() {
+void resetUserInterface() {
     std::lock_guard<std::mutex> hold(uiMutex());
     ui() = UserInterface();
 }

@@ -36,7 +36,8 @@ void post(UINT type, const std::wstring& text);
 // has INSTALLLOGMODE_VERBOSE.
 void postVerbose(const std::wstring& text);
 
-// For tests: no handler, filter 0, level INSTALLUILEVEL_DEFAULT.
-void resetUserInterfaceForTests();
+// No handler, filter 0, level INSTALLUILEVEL_DEFAULT, as in a fresh process. Part of
+// resetEmulatedProcess (platform/msi/emulated_process.h).
+void resetUserInterface();
 
 }  // namespace machine::msi

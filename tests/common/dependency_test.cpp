@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "common/package.h"
-#include "messages/messages.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/version.h"
+#include "tests/support/logged_machine_fixture.h"
 
 namespace {
 
@@ -27,21 +27,12 @@ DependencyPtr file(const std::string& path, const std::string& md5 = "", Package
     return DependencyPtr(new DependencyFile(path, 0, md5, owner));
 }
 
-class DependencyTest : public ::testing::Test {
+class DependencyTest : public LoggedMachineFixture {
 protected:
     void SetUp() override {
-        Messages::install();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-        setLogThreshold(LogOutput::capture, 3);
-        capture_ = std::make_unique<LogCapture>();
+        LoggedMachineFixture::SetUp();
+        captureEveryLevel();
     }
-    void TearDown() override {
-        capture_.reset();
-        resetLogState();
-    }
-
-    std::unique_ptr<LogCapture> capture_;
 };
 
 TEST_F(DependencyTest, ParseSplitsNameRelationAndVersion) {

@@ -26,10 +26,6 @@ protected:
         LoggedMachineFixture::SetUp();
         captureEveryLevel();
     }
-    void TearDown() override {
-        setMacroExpansion(nullptr);
-        LoggedMachineFixture::TearDown();
-    }
 
     std::string errorText(const std::function<void()>& action) {
         try {

@@ -32,7 +32,7 @@ TEST_F(ConsequencesTest, DependantOfTheOldVersionIsUpgradedRemovedOrStopsTheRun)
     };
     for (const Case& c : cases) {
         renewRepository();
-        PkgManager::resetWarnings();
+        PkgManagerSteps::resetWarnings();
         add("s lib 1.0");
         add("s app 1.0; R:lib = 1.0");
         add("u lib 2.0");
@@ -159,7 +159,7 @@ TEST_F(ConsequencesTest, ObsoletedDependencyIsCuredByUpgradeObsoleterReplacement
     };
     for (const Case& c : cases) {
         renewRepository();
-        PkgManager::resetWarnings();
+        PkgManagerSteps::resetWarnings();
         add("s old 1.0; P:oldapi");
         add("s user 1.0; R:oldapi");
         add("b new 1.0; O:old");

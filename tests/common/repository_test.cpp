@@ -55,11 +55,6 @@ public:
 
 class RepositoryTest : public PackageReadingFixture {
 protected:
-    void TearDown() override {
-        setRunProgress(nullptr);
-        PackageReadingFixture::TearDown();
-    }
-
     // A package added to the repository; `dependencies` are "R:text", "P:text", "C:text", "O:text".
     Package* add(const std::string& name, const std::string& version, std::vector<std::string> dependencies = {},
                  char type = 'b', Source* source = nullptr) {

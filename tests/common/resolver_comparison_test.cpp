@@ -7,6 +7,7 @@
 #include "common/pkg_manager.h"
 #include "messages/messages.h"
 #include "system/log.h"
+#include "system/translate.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/resolver/result_checker.h"
 #include "tests/support/resolver/solver_run.h"
@@ -20,19 +21,13 @@ class ResolverComparisonTest : public MachineRootFixture, public ::testing::With
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
+        setTranslator(&Messages::translate);
         for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
             setLogThreshold(output, -1);
         // The explanations of a failure are kept for the failure message.
         setLogThreshold(LogOutput::notify, 1);
-        PkgManager::resetWarnings();
         directory_ = (root_ / "problem").string();
         std::filesystem::create_directories(directory_);
-    }
-    void TearDown() override {
-        resetLogState();
-        MachineRootFixture::TearDown();
     }
 
     static std::string violations(const CheckReport& report) {

@@ -29,16 +29,6 @@ struct Outcome {
 
 class ResolverFixture : public PackageReadingFixture {
 protected:
-    void SetUp() override {
-        PackageReadingFixture::SetUp();
-        PkgManager::resetWarnings();
-        preferredPackageNames().clear();
-    }
-    void TearDown() override {
-        preferredPackageNames().clear();
-        PackageReadingFixture::TearDown();
-    }
-
     // Adds one package from "type name version arch; R:req; P:prov; C:confl; O:obs"; every
     // package provides its own name and version unless the line holds "noself".
     Package* add(const std::string& line) {

@@ -13,8 +13,10 @@
 
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/build_manager.h"
+#include "installer/catalog/required_installer.h"
 #include "installer/catalog/source_path.h"
 #include "installer/net/file_fetcher.h"
+#include "platform/machine/machine_root.h"
 #include "system/error.h"
 #include "system/tinybind.h"
 
@@ -22,8 +24,7 @@ namespace fuzz {
 
 // The update source the inputs are written into (created on first use).
 inline std::filesystem::path catalogueSource() {
-    const char* root = std::getenv("ZOLVANE_MACHINE_ROOT");
-    std::filesystem::path directory = std::filesystem::path(root ? root : "/tmp") / "fuzz-source";
+    std::filesystem::path directory = machine::currentRoot().value_or("/tmp") / "fuzz-source";
     std::filesystem::create_directories(directory);
     return directory;
 }
@@ -61,7 +62,8 @@ inline void readCatalogue(const std::string& name) {
         BuildManager catalogue(fetcher, name);
         checkCatalogue(catalogue);
     } catch (const error&) {
-    } catch (const tinybind::err&) {}
+    } catch (const tinybind::err&) {
+    } catch (const SelfUpgrade::NeedSelfUpgrade&) {}  // the source asks for a newer installer
 }
 
 // The input as the catalogue file.

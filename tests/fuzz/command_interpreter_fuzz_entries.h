@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ inline void runCommandInterpreterInput(const std::uint8_t* data, std::size_t siz
     for (const std::wstring& argument : arguments) words.push_back(platform::toUtf8(argument));
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
-    machine::commandLineOfArguments(static_cast<int>(argv.size()), argv.data());
+    // As a parent of this machine would hand the line on, and as a host shell starts the program.
+    machine::commandLineOfArguments(static_cast<int>(argv.size()), argv.data(), narrow);
+    machine::commandLineOfArguments(static_cast<int>(argv.size()), argv.data(), std::nullopt);
     maskPasswordsInCommandLine(line);
 }
 

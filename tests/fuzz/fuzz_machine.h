@@ -1,5 +1,6 @@
-// A throw-away machine root for a fuzzing run, and a log that keeps nothing, so that millions
-// of inputs neither touch the host nor fill the memory.
+// A throw-away machine root for a fuzzing run, the process hooks installed as the program
+// installs them, and a log that keeps nothing, so that millions of inputs neither touch the host
+// nor fill the memory.
 #pragma once
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "installer/app/wiring.h"
 #include "platform/machine/machine.h"
 #include "system/log.h"
 
@@ -27,10 +29,11 @@ inline void prepareMachine() {
     std::filesystem::path& root = machineRoot();
     root = std::filesystem::temp_directory_path() / ("zolvane-fuzz-" + std::to_string(device()));
     std::filesystem::create_directories(root);
-    setenv("ZOLVANE_MACHINE_ROOT", root.c_str(), 1);
     machine::init(root, {});
+    machine::setRoot(root);
     machine::reloadConfig();
     std::atexit(removeMachine);
+    installProcessHooks();  // as the program starts
     for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
         setLogThreshold(output, -1);
 }

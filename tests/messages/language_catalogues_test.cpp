@@ -15,6 +15,7 @@
 #include "system/log.h"
 #include "tests/messages/catalogue_rules.h"
 #include "tests/messages/message_file.h"
+#include "tests/support/machine_root_fixture.h"
 
 namespace {
 
@@ -58,17 +59,9 @@ std::vector<Group> presentGroups(std::string_view code) {
     return present;
 }
 
-class LanguageCatalogueTest : public ::testing::TestWithParam<std::size_t> {
+// Each test starts like a fresh process: no catalogue, an empty log kept in memory.
+class LanguageCatalogueTest : public MachineRootFixture, public ::testing::WithParamInterface<std::size_t> {
 protected:
-    void SetUp() override {
-        resetLogState();
-        Messages::reset();
-    }
-    void TearDown() override {
-        Messages::reset();
-        resetLogState();
-    }
-
     const Language& language() const { return languages()[GetParam()]; }
     std::string code() const { return std::string(language().code); }
 };

@@ -13,6 +13,7 @@
 #include "messages/languages.h"
 #include "messages/messages.h"
 #include "system/log.h"
+#include "tests/support/machine_root_fixture.h"
 
 namespace {
 
@@ -99,9 +100,10 @@ void PrintTo(const TableCase& c, std::ostream* os) {
     *os << languages()[c.languageIndex].code << " " << nameOf(c.kind);
 }
 
-class LanguageTableTest : public ::testing::TestWithParam<TableCase> {
+class LanguageTableTest : public MachineRootFixture, public ::testing::WithParamInterface<TableCase> {
 protected:
     void SetUp() override {
+        MachineRootFixture::SetUp();
         language_ = &languages()[GetParam().languageIndex];
         table_ = tableOf(language_->texts(), GetParam().kind);
         if (table_.empty()) GTEST_SKIP() << "not translated yet";
@@ -167,7 +169,6 @@ TEST_P(LanguageTableTest, ScriptTextsHoldNoQuoteNoBackslashNoLineFeed) {
 }
 
 TEST_P(LanguageTableTest, CatalogueForTheLanguageShowsItsTexts) {
-    resetLogState();
     // Later tables of the same language win, as in the catalogue: errors replace console.
     std::map<std::string, std::string> expected;
     const LanguageTexts texts = language_->texts();

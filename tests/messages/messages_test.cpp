@@ -12,6 +12,7 @@
 #include "messages/message_texts.h"
 #include "system/log.h"
 #include "system/translate.h"
+#include "tests/support/machine_root_fixture.h"
 
 namespace {
 
@@ -21,16 +22,11 @@ const char kSupportedLine[] =
     "pt_BR.UTF-8 ko_KR.UTF-8\n";
 
 // Each test starts like a fresh process: no catalogue, an empty log kept in memory.
-class MessagesTest : public ::testing::Test {
+class MessagesTest : public MachineRootFixture {
 protected:
     void SetUp() override {
-        resetLogState();
-        Messages::reset();
-        Messages::install();
-    }
-    void TearDown() override {
-        Messages::reset();
-        resetLogState();
+        MachineRootFixture::SetUp();
+        setTranslator(&Messages::translate);
     }
 
     static std::string log() { return getLogMemoryBufferText(); }

@@ -1,6 +1,5 @@
 // Fixtures for tests of code that logs and speaks English: a fresh machine root, the English
-// texts installed, and a log state reset before and after each test that writes nothing to the
-// console.
+// texts installed, and a log that writes nothing to the console.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,22 +8,20 @@
 #include <string>
 
 #include "messages/messages.h"
-#include "system/installer_lock.h"
 #include "system/log.h"
+#include "system/translate.h"
 #include "tests/support/machine_root_fixture.h"
 
 class LoggedMachineFixture : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
+        setTranslator(&Messages::translate);
         setLogThreshold(LogOutput::console, -1);
     }
 
     void TearDown() override {
         capture_.reset();
-        resetLogState();
         MachineRootFixture::TearDown();
     }
 
@@ -38,20 +35,4 @@ protected:
     std::string logged() { return capture_->readNewLines(); }
 
     std::unique_ptr<LogCapture> capture_;
-};
-
-// For the installer's run-state tests: besides the above, the English locale chosen and the
-// installer locks released before and after each test.
-class InstallerRunFixture : public LoggedMachineFixture {
-protected:
-    void SetUp() override {
-        LoggedMachineFixture::SetUp();
-        Messages::setLocale("en_US");
-        Lock::reset();
-    }
-
-    void TearDown() override {
-        Lock::reset();
-        LoggedMachineFixture::TearDown();
-    }
 };

@@ -1,10 +1,9 @@
 #include "tests/support/machine_root_fixture.h"
 
-#include <cstdlib>
 #include <random>
 
-#include "platform/kernel/process_state.h"
 #include "platform/machine/machine.h"
+#include "system/process_state.h"
 
 namespace {
 
@@ -20,26 +19,18 @@ std::filesystem::path freshDirectory() {
 }  // namespace
 
 void MachineRootFixture::SetUp() {
-    if (const char* previous = std::getenv("ZOLVANE_MACHINE_ROOT")) {
-        previousRoot_ = previous;
-        hadPreviousRoot_ = true;
-    }
+    previousRoot_ = machine::currentRoot();
     root_ = freshDirectory();
-    setenv("ZOLVANE_MACHINE_ROOT", root_.c_str(), 1);
     machine::init(root_, machineSettings());
-    machine::reloadConfig();
-    machine::resetProcessState();  // current directory, environment and clock of this machine
+    machine::setRoot(root_);
+    resetProcessState();  // a fresh process on this machine
 }
 
 void MachineRootFixture::TearDown() {
+    machine::setRoot(previousRoot_.value_or(std::filesystem::path()));
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
-    if (hadPreviousRoot_)
-        setenv("ZOLVANE_MACHINE_ROOT", previousRoot_.c_str(), 1);
-    else
-        unsetenv("ZOLVANE_MACHINE_ROOT");
-    machine::reloadConfig();
-    machine::resetProcessState();
+    resetProcessState();  // nothing of this test reaches the next
 }
 
 std::filesystem::path MachineRootFixture::host(const std::string& windowsPath) const {

@@ -1,11 +1,14 @@
-// A throw-away machine root for one test: created fresh, named by ZOLVANE_MACHINE_ROOT while the
-// test runs, removed afterwards.
+// A throw-away machine root for one test: created fresh, the process's machine (and named by
+// ZOLVANE_MACHINE_ROOT for its children) while the test runs, removed afterwards. The process
+// state is reset (system/process_state.h) before and after each test, so each test starts as a
+// fresh process on its own machine and leaves nothing behind.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 class MachineRootFixture : public ::testing::Test {
@@ -22,6 +25,5 @@ protected:
     std::filesystem::path root_;
 
 private:
-    std::string previousRoot_;
-    bool hadPreviousRoot_ = false;
+    std::optional<std::filesystem::path> previousRoot_;
 };

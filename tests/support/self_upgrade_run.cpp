@@ -9,15 +9,14 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "installer/app/wiring.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/file_fetcher.h"
-#include "installer/options/source_url.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
-#include "installer/run/installer_run_progress.h"
+#include "installer/options/source_url.h"
 #include "installer/self_upgrade/self_upgrade.h"
-#include "messages/messages.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/installer_lock.h"
@@ -26,9 +25,7 @@
 
 int main(int argc, char** argv) {
     prepareProcess();
-    Messages::install();
-    installRunProgress();
-    SelfUpgrade::installRequirementRecorder();
+    installProcessHooks();
     saveCommandLine(argc, argv);
     try {
         const Options& options = Options::instance();

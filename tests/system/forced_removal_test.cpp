@@ -72,15 +72,6 @@ void removeTree(const std::wstring& directory, bool force, const std::wstring& r
 
 class ForcedRemovalTest : public MachineRootFixture {
 protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        resetDomainNameCache();
-    }
-    void TearDown() override {
-        resetDomainNameCache();
-        MachineRootFixture::TearDown();
-    }
-
     // C:\Tree with files at two levels, a hidden and a system file and a read-only one.
     void makeTree() {
         fs::create_directories(host("C:\\Tree\\Sub\\Deeper"));

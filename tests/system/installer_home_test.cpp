@@ -20,14 +20,7 @@ class InstallerHomeTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        resetLogState();
         setLogThreshold(LogOutput::console, -1);
-        resetInstallerHomeDirCache();
-    }
-    void TearDown() override {
-        resetInstallerHomeDirCache();
-        resetLogState();
-        MachineRootFixture::TearDown();
     }
 
     std::wstring storedHome() {

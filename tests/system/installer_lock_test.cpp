@@ -11,6 +11,7 @@
 #include "messages/messages.h"
 #include "platform/api/windows.h"
 #include "system/error.h"
+#include "system/translate.h"
 #include "tests/support/local_user.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/mutex_holder_process.h"
@@ -24,13 +25,11 @@ class InstallerLock : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        Messages::install();
+        setTranslator(&Messages::translate);
         Messages::setLocale("en_US");
-        Lock::reset();  // mutexes a status test of another machine left open
     }
     void TearDown() override {
         EXPECT_EQ(0, Lock::heldCount()) << "every test gives its locks back";
-        Lock::reset();
         MachineRootFixture::TearDown();
     }
 };

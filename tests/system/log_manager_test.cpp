@@ -33,7 +33,6 @@ class LogManagerTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        resetLogState();
         setLogThreshold(LogOutput::console, -1);
     }
     void TearDown() override {
@@ -41,7 +40,6 @@ protected:
             LogManager::instance().removeHandler(handler);
             delete handler;
         }
-        resetLogState();
         MachineRootFixture::TearDown();
     }
 

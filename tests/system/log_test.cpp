@@ -33,14 +33,9 @@ class LogTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        resetLogState();
         setLogThreshold(LogOutput::console, -1);
         setLogClock(&fixedClock);
         std::filesystem::create_directories(host("C:\\logs"));
-    }
-    void TearDown() override {
-        resetLogState();
-        MachineRootFixture::TearDown();
     }
 
     void openLog(bool truncate = true) { openLogFile(kLogPath, truncate); }

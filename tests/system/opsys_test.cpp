@@ -16,20 +16,6 @@ namespace {
 
 class OpsysTest : public MachineRootFixture {
 protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        clearOverrides();
-        Opsys::resetDetectionForTests();
-        resetLogState();
-    }
-
-    void TearDown() override {
-        clearOverrides();
-        Opsys::resetDetectionForTests();
-        resetLogState();
-        MachineRootFixture::TearDown();
-    }
-
     static void clearOverrides() {
         for (auto setter : {&Opsys::setNameOverride, &Opsys::setVendorOverride, &Opsys::setVersionOverride,
                             &Opsys::setArchOverride, &Opsys::setEnvironmentOverride})
@@ -40,7 +26,7 @@ protected:
     Opsys detectOn(const std::map<std::string, std::string>& settings) {
         machine::init(root_, settings);
         machine::reloadConfig();
-        Opsys::resetDetectionForTests();
+        Opsys::forgetDetection();
         return Opsys();
     }
 
@@ -105,7 +91,7 @@ TEST_F(OpsysTest, DetectionHappensOncePerProcess) {
     machine::reloadConfig();
     EXPECT_EQ(Opsys().version(), "6.1");
     EXPECT_EQ(first.version(), "6.1");
-    Opsys::resetDetectionForTests();
+    Opsys::forgetDetection();
     EXPECT_EQ(Opsys().version(), "6.2");
 }
 

@@ -31,16 +31,6 @@ using testsupport::readFile;
 
 class ProcessRunnerTest : public LoggedMachineFixture {
 protected:
-    void SetUp() override {
-        LoggedMachineFixture::SetUp();
-        resetInstallerHomeDirCache();
-    }
-    void TearDown() override {
-        setCommandMacroExpansion(nullptr);
-        resetInstallerHomeDirCache();
-        LoggedMachineFixture::TearDown();
-    }
-
     void writeScript(const std::string& windowsPath, const std::string& body) {
         fs::path file = host(windowsPath);
         fs::create_directories(file.parent_path());

@@ -6,12 +6,17 @@
 
 #include "messages/messages.h"
 #include "system/error.h"
+#include "system/translate.h"
+#include "tests/support/machine_root_fixture.h"
 
 namespace {
 
-class RegexpTest : public ::testing::Test {
+class RegexpTest : public MachineRootFixture {
 protected:
-    void SetUp() override { Messages::install(); }
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        setTranslator(&Messages::translate);
+    }
 };
 
 struct MatchCase {

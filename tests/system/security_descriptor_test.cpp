@@ -76,13 +76,11 @@ class SecurityDescriptorTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        resetDomainNameCache();
         std::filesystem::create_directories(host("C:\\Data"));
         std::ofstream(host("C:\\Data\\File.txt")) << "content";
     }
     void TearDown() override {
         RevertToSelf();
-        resetDomainNameCache();
         MachineRootFixture::TearDown();
     }
 };
@@ -371,14 +369,7 @@ class InstallerHomeAccessTest : public SecurityDescriptorTest {
 protected:
     void SetUp() override {
         SecurityDescriptorTest::SetUp();
-        resetLogState();
         setLogThreshold(LogOutput::console, -1);
-        resetInstallerHomeDirCache();
-    }
-    void TearDown() override {
-        resetInstallerHomeDirCache();
-        resetLogState();
-        SecurityDescriptorTest::TearDown();
     }
     // The entries as stored, in their order (no canonical re-insertion).
     std::vector<std::wstring> daclOf(const wchar_t* path) {

@@ -10,6 +10,7 @@
 #include "platform/machine/clock.h"
 #include "platform/services/service_manager.h"
 #include "system/log.h"
+#include "system/translate.h"
 #include "system/vexception.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -32,15 +33,8 @@ class ServiceControlTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
-        service::setServiceDiagnostics(false);
+        setTranslator(&Messages::translate);
         machine::setTestClock(system_clock::now());
-    }
-    void TearDown() override {
-        service::setServiceDiagnostics(false);
-        resetLogState();
-        MachineRootFixture::TearDown();
     }
 
     // Writes the service straight into the database, in the given state.

@@ -7,6 +7,7 @@
 
 #include "messages/messages.h"
 #include "system/error.h"
+#include "system/translate.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -15,7 +16,7 @@ class StdioFileTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        Messages::install();
+        setTranslator(&Messages::translate);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
+#include "tests/support/machine_root_fixture.h"
 
 namespace {
 
@@ -32,11 +33,8 @@ struct BoolCase {
     bool logged;
 };
 
-class TextToBool : public ::testing::TestWithParam<BoolCase> {
-protected:
-    void SetUp() override { resetLogState(); }
-    void TearDown() override { resetLogState(); }
-};
+// A fresh process each: the log shows only this case's lines.
+class TextToBool : public MachineRootFixture, public ::testing::WithParamInterface<BoolCase> {};
 
 TEST_P(TextToBool, ReadsExactWordsAndLogsUnknownOnes) {
     const BoolCase& c = GetParam();

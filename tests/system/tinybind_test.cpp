@@ -32,14 +32,9 @@ class TinybindTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        resetLogState();
         setLogThreshold(LogOutput::console, -1);
         std::filesystem::create_directories(host("C:\\xml\\folder.xml"));
         write("C:\\xml\\catalogue.xml", kCatalogue);
-    }
-    void TearDown() override {
-        resetLogState();
-        MachineRootFixture::TearDown();
     }
     void write(const std::string& path, const std::string& content) {
         std::ofstream(host(path), std::ios::binary) << content;

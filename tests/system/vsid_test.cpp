@@ -24,13 +24,8 @@ protected:
     std::map<std::string, std::string> machineSettings() const override {
         return {{"computer_name", "WEBHOST"}, {"domain_sid", "S-1-5-21-7-8-9"}};
     }
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        resetDomainNameCache();
-    }
     void TearDown() override {
         RevertToSelf();
-        resetDomainNameCache();
         MachineRootFixture::TearDown();
     }
 };

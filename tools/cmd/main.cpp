@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "platform/kernel/process_interpreter.h"
+#include "platform/machine/start_variables.h"
 
 int main(int argc, char** argv) {
-    auto command = machine::interpreterCommand(machine::commandLineOfArguments(argc, argv));
+    auto command = machine::interpreterCommand(
+        machine::commandLineOfArguments(argc, argv, machine::startVariable("ZOLVANE_COMMAND_LINE")));
     if (!command) {
         std::fputs("usage: cmd.exe [/d] [/s] [/q] /c command\n", stderr);
         return 1;

@@ -1,12 +1,10 @@
 #include "tools/zolvane-machine/commands.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
 
 #include "platform/machine/machine.h"
+#include "platform/machine/machine_root.h"
 
 namespace zmachine {
 
@@ -68,17 +66,16 @@ std::string machineRootOption(const ParsedArguments& parsed) {
     if (parsed.has("root")) {
         std::string root = parsed.get("root");
         if (root.empty()) throw UsageError("--root needs a directory");
-        ::setenv("ZOLVANE_MACHINE_ROOT", root.c_str(), 1);
+        machine::setRoot(root);
         return root;
     }
-    const char* root = std::getenv("ZOLVANE_MACHINE_ROOT");
-    if (root != nullptr && *root != '\0') return root;
+    if (auto root = machine::currentRoot()) return root->string();
     try {
         machine::defaultRoot();
     } catch (const std::runtime_error&) {
         throw UsageError("no machine: set ZOLVANE_MACHINE_ROOT, give --root DIR, or set HOME for the default machine");
     }
-    const machine::ProgramMachine opened = machine::openProgramMachine();
+    const machine::ProgramMachine opened = machine::openProgramMachine([] { return machine::defaultRoot(); });
     std::cerr << "zolvane-machine: ZOLVANE_MACHINE_ROOT is not set: using the default machine " << opened.root.string()
               << (opened.created ? ", made now" : "") << "\n";
     return opened.root.string();

@@ -21,9 +21,9 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "system/error.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
-#include "tests/support/logged_machine_fixture.h"
 
 namespace fs = std::filesystem;
 namespace bp = boost::process;
@@ -82,24 +82,17 @@ struct ProgramRun {
     std::string output;  // standard output and standard error
 };
 
-class DriverSecretsTest : public LoggedMachineFixture {
+class DriverSecretsTest : public InstallerFixture {
 protected:
     void SetUp() override {
-        LoggedMachineFixture::SetUp();
+        InstallerFixture::SetUp();
         work_ = root_.string() + "-work";
         fs::create_directories(work_);
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        ReportError::reset_state();
     }
     void TearDown() override {
-        ReportError::reset_state();
-        saveCommandLine(std::vector<std::string>{});
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
         std::error_code ignored;
         fs::remove_all(work_, ignored);
-        LoggedMachineFixture::TearDown();
+        InstallerFixture::TearDown();
     }
 
     fs::path rcFile() const { return host("C:\\.zolvanerc"); }
@@ -135,8 +128,7 @@ protected:
 
     // The error report this run would send: its own failure, command line and source.
     static std::string errorReportOf(const std::vector<std::string>& arguments) {
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
+        startFreshProcess();
         saveCommandLine(arguments);
         std::string message = "(no failure)";
         std::string source;

@@ -30,29 +30,14 @@
 #include "system/tinybind.h"
 #include "system/translate.h"
 #include "system/vexception.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
-#include "tests/support/machine_root_fixture.h"
 
 namespace {
 
-class DriverTest : public MachineRootFixture {
+class DriverTest : public InstallerFixture {
 protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        resetInstallerHomeDirCache();
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-    }
-    void TearDown() override {
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        resetLogState();
-        MachineRootFixture::TearDown();
-    }
-
     // Runs the program in this process; returns its exit code and what it printed.
     int runProgram(std::vector<std::string> arguments, std::string& printed) {
         std::vector<char*> argv;
@@ -96,7 +81,6 @@ TEST_F(DriverTest, BannerNamesTheBuildTheTimeZoneAndEveryArgumentWithPasswordsMa
 }
 
 TEST_F(DriverTest, NotifyMailTellsTheOutcomeOnThisHostAndCarriesTheRunsImportantLines) {
-    Messages::install();
     Options::instance().notifyEmail = "admin@example.com";
     LogLine(1) << "Installing the mail component";
     LogLine(2) << "a detail for the log file only";
@@ -132,38 +116,19 @@ namespace fs = std::filesystem;
 // the run printed and logged.
 class DriverHandlerTest : public DriverTest {
 protected:
-    void SetUp() override {
-        DriverTest::SetUp();
-        Messages::install();
-        resetState();
-    }
-    void TearDown() override {
-        for (WorkMode mode : {WorkMode::console, WorkMode::nonInteractive, WorkMode::web, WorkMode::mirror})
-            replaceWorkModeForTests(mode, nullptr);
-        resetState();
-        DriverTest::TearDown();
-    }
-
-    static void resetState() {
-        Progress::resetForTests();
-        resetTermination();
-        resetFeedbackSwitches();
-        ReportError::reset_state();
-    }
-
     struct Run {
         int code;
         std::string printed;  // standard output
         std::string log;      // the log file of the run, debug lines included
     };
 
-    // Runs the program with `words` in work mode `mode`, whose body is `body`. The run writes a
-    // notification, whose log line shows that the run ended through an exit function.
-    Run runWithMode(WorkMode mode, const std::vector<std::string>& words, std::function<void()> body) {
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
+    // Runs the program with `words` in work mode `mode`, whose body is `body`, as a fresh process
+    // on this test's machine, in which `prepare` runs first. The run writes a notification, whose
+    // log line shows that the run ended through an exit function.
+    Run runWithMode(WorkMode mode, const std::vector<std::string>& words, std::function<void()> body,
+                    const std::function<void()>& prepare = {}) {
+        startFreshProcess();
+        if (prepare) prepare();
         replaceWorkModeForTests(mode, std::move(body));
         std::vector<std::string> arguments = {"vondrelis_installer", "--debug", "--truncate-log", "--notify-email",
                                               "admin@example.test"};
@@ -284,8 +249,7 @@ TEST_F(DriverHandlerTest, ExitRaisedByAModePassesEveryHandler) {
 TEST_F(DriverHandlerTest, ModeThatReturnsEndsWithTheOkReportAndAFinishedProgress) {
     for (WorkMode mode : {WorkMode::console, WorkMode::nonInteractive}) {
         const char* word = mode == WorkMode::console ? "--console-interface" : "--show-components";
-        Progress::fail("an earlier job");
-        Run run = runWithMode(mode, {word}, [] {});
+        Run run = runWithMode(mode, {word}, [] {}, [] { Progress::fail("an earlier job"); });
         EXPECT_EQ(run.code, 0) << word;
         EXPECT_EQ(run.printed, "\n\n") << word;
         EXPECT_TRUE(progress().finished) << word;
@@ -297,18 +261,22 @@ TEST_F(DriverHandlerTest, FailedNonInteractiveRunIsSentAsAnErrorReportAndFailsTh
     fs::path work = root_ / "receiver";
     testservers::TlsFiles tls = testservers::makeCertificates(work / "tls");
     testsupport::FeedbackReceiver receiver(work, tls);
-    setEnv("ZOLVANE_FEEDBACK_URL_FOR_TESTS", receiver.url());
-    setEnv("ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS", tls.caCertificate.string());
     ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorl\\KRV Config\\Config", L"SendFeedback", L"true"),
               ERROR_SUCCESS);
 
     const error failure = error(kErrorRepository, 1, 1, 2) << "The build cannot be read.";
-    Run run = runWithMode(WorkMode::nonInteractive, {"--show-components"}, [&] {
-        // What the mode and the loaded build do before the failure: feedback is allowed.
-        setFeedbackDefaultOn();
-        setFeedbackAllowed(true);
-        throw failure;
-    });
+    Run run = runWithMode(
+        WorkMode::nonInteractive, {"--show-components"},
+        [&] {
+            // What the mode and the loaded build do before the failure: feedback is allowed.
+            setFeedbackDefaultOn();
+            setFeedbackAllowed(true);
+            throw failure;
+        },
+        [&] {
+            setEnv("ZOLVANE_FEEDBACK_URL_FOR_TESTS", receiver.url());
+            setEnv("ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS", tls.caCertificate.string());
+        });
     expectEndedWithError("report", run);
     EXPECT_EQ(run.printed, "\nERROR: " + failure.report() + "\n");
     const ProgressRecord record = progress();
@@ -328,7 +296,6 @@ TEST_F(DriverHandlerTest, FailedNonInteractiveRunIsSentAsAnErrorReportAndFailsTh
 TEST_F(DriverHandlerTest, NonInteractiveFailuresThatAreNoFaultSendNothingButStillFailTheProgress) {
     ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorl\\KRV Config\\Config", L"SendFeedback", L"true"),
               ERROR_SUCCESS);
-    setEnv("ZOLVANE_FEEDBACK_URL_FOR_TESTS", "https://127.0.0.1:9/");
     struct Case {
         const char* name;
         std::function<void()> raise;
@@ -351,13 +318,15 @@ TEST_F(DriverHandlerTest, NonInteractiveFailuresThatAreNoFaultSendNothingButStil
         {"not an error", [] { throw std::runtime_error("odd"); }, "An unknown internal error has occurred."},
     };
     for (const Case& c : cases) {
-        resetState();
-        Run run = runWithMode(WorkMode::nonInteractive, {"--show-components"}, [&] {
-            setFeedbackDefaultOn();
-            setFeedbackAllowed(true);
-            ReportLog(1) << "collected before the failure";
-            c.raise();
-        });
+        Run run = runWithMode(
+            WorkMode::nonInteractive, {"--show-components"},
+            [&] {
+                setFeedbackDefaultOn();
+                setFeedbackAllowed(true);
+                ReportLog(1) << "collected before the failure";
+                c.raise();
+            },
+            [] { setEnv("ZOLVANE_FEEDBACK_URL_FOR_TESTS", "https://127.0.0.1:9/"); });
         expectEndedWithError(c.name, run);
         // Sending starts by writing the sender; a report that is not sent never gets that far.
         EXPECT_FALSE(fs::exists(senderOnDisk())) << c.name;

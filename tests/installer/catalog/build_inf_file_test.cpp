@@ -272,6 +272,7 @@ TEST_F(BuildInfFileTest, ExtensionCatalogueWithoutReaderIsLoggedAndWithoutUrlFai
     const std::string section =
         "<ext_catalog url=\"https://feed\"><package name=\"t\" file=\"\" version=\"1\" release=\"1\" arch=\"noarch\"/>"
         "</ext_catalog>";
+    setExtCatalogReader(nullptr);  // a program whose wiring installed no reader
     auto file = read(buildDescription("", component("name=\"c\" description=\"C\"") + section));
     EXPECT_TRUE(file->extCatalogPackages.empty());
     EXPECT_NE(logged().find("Failed to collect extension catalog packages"), std::string::npos);
@@ -282,6 +283,7 @@ TEST_F(BuildInfFileTest, ExtensionCatalogueWithoutReaderIsLoggedAndWithoutUrlFai
 }
 
 TEST_F(BuildInfFileTest, NewerRequiredInstallerIsRefusedUntilSelfUpgradeExists) {
+    SelfUpgrade::setRequirementRecorder(nullptr);  // a program whose wiring installed no self-upgrade
     const std::string older =
         buildDescription("", "<required_installer version=\"1.0\"/>" + component("name=\"c\" description=\"C\""));
     EXPECT_EQ(read(older)->components.size(), 1u);

@@ -25,15 +25,11 @@ protected:
         DownloadFixture::SetUp();
         setLogThreshold(LogOutput::capture, 3);
         translate("err_malfrm_src");  // the first translation logs the locale
-        Opsys::resetDetectionForTests();
         capture_ = std::make_unique<LogCapture>();
-        Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     }
 
     void TearDown() override {
-        Repository::setMsiVersionQueries(nullptr, nullptr);
         capture_.reset();
-        Opsys::resetDetectionForTests();
         DownloadFixture::TearDown();
     }
 

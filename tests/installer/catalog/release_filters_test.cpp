@@ -61,8 +61,7 @@ TEST_F(ReleaseFiltersTest, EachRequestedTagKeepsTheFirstReleaseOfEachProductCarr
 }
 
 TEST_F(ReleaseFiltersTest, DefaultTiersKeepTheFirstStableReleaseAndCurrentRelease) {
-    Options::resetForTests();
-    ASSERT_EQ(Options::instance().getReleaseTiers(), (std::list<std::string>{"stable", "release", "current"}));
+    ASSERT_EQ(rebuildOptions().getReleaseTiers(), (std::list<std::string>{"stable", "release", "current"}));
     serveProducts(release("12.0", "12.0", "1.0", "tags=\"beta\"") + release("11.5", "11.5", "1.0", "tags=\"current\"") +
                   release("11.0", "11.0", "1.0", "tags=\"Release\"") + release("10.0", "10.0") + release("9.0", "9.0"));
     auto catalogue = readChecked();

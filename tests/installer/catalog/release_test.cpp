@@ -192,8 +192,7 @@ TEST_F(ReleaseTest, HidePolicyDecidesPerInterfaceAndTierFiltering) {
         {Release::kHideQuery | Release::kHideNonFiltered, "beta", false, true, true, false},
     };
     for (const Case& c : cases) {
-        Options::resetForTests();
-        Options::instance().setReleaseTiers(c.filtering ? "stable" : "");
+        rebuildOptions().setReleaseTiers(c.filtering ? "stable" : "");
         ReleasePtr release = makeRelease("11.0");
         release->addBuild(makeBuild(release));
         release->tags().parse(c.tags);

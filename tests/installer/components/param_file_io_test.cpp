@@ -47,12 +47,6 @@ protected:
         std::filesystem::create_directories(host("C:\\VondrelisInstaller"));
     }
 
-    void TearDown() override {
-        Options::resetForTests();
-        saveCommandLine({});
-        ComponentsFixture::TearDown();
-    }
-
     void load(ParamManager& manager, const std::string& xml, ZoComponent* component) {
         documents_.push_back(std::make_unique<TiXmlDocument>());
         tinybind::parseText(*documents_.back(), xml);
@@ -91,7 +85,7 @@ TEST_F(ParamFileTest, OptionsFromTheCommandLineAndTheRegistryAnswerTheSettings) 
     saveCommandLine({"vondrelis_installer.exe", "--select-product-id", "quorl", "--set-option", "admin_login = root",
                      "--set-option", "admin_password=" + kPlanted, "--set-option", "use_ssl=no", "--set-option",
                      "cert=ignored", "--set-option", "banner=changed"});
-    Options::resetForTests();
+    rebuildOptions();
     ParamManager manager;
     load(manager, kSettings, core_.get());
 
@@ -137,7 +131,7 @@ TEST_F(ParamFileTest, RefusedOptionsAreListedAllWithSecretsMasked) {
 TEST_F(ParamFileTest, LoadingFromOptionsFailsAsAUserErrorListingTheProblems) {
     saveCommandLine({"vondrelis_installer.exe", "--select-product-id", "quorl", "--set-option", "admin_login=x",
                      "--set-option", "http_port=eighty"});
-    Options::resetForTests();
+    rebuildOptions();
     ParamManager manager;
     load(manager, kSettings, core_.get());
     try {

@@ -46,7 +46,6 @@ protected:
     void SetUp() override {
         ComponentsFixture::SetUp();
         Messages::setLocale("en_US");  // the language the texts below are written for
-        resetGlobalMacrosForTests();
         build_ = makeBuild(makeRelease("quorl"), catalog_xml::buildDescription());
         fresh_ = componentInMode(build_, "fresh", kComponentModeInstall);
         fresh_->markForInstall();

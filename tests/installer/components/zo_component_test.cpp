@@ -266,12 +266,10 @@ TEST_F(EnvironmentTest, ComponentEnvironmentMatchesTheSystemsExactly) {
     };
     for (const Case& c : cases) {
         Opsys::setEnvironmentOverride(c.system);
-        Opsys::resetDetectionForTests();
+        Opsys::forgetDetection();
         ZoComponent component(build_, "c", "C", c.component, {});
         EXPECT_EQ(component.matchesEnvironment(), c.matches) << "'" << c.system << "' '" << c.component << "'";
     }
-    Opsys::setEnvironmentOverride("");
-    Opsys::resetDetectionForTests();
 }
 
 // --- Radio groups and sub-groups ---

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "common/package.h"
-#include "messages/messages.h"
 #include "system/error.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/installer/installer_fixture.h"
 
 namespace {
 
@@ -44,13 +43,8 @@ private:
     Package package_{"own", "1.0"};
 };
 
-class ConfiguratorTest : public MachineRootFixture {
+class ConfiguratorTest : public InstallerFixture {
 protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-    }
-
     static std::string errorText(const std::function<void()>& action) {
         try {
             action();

@@ -20,31 +20,21 @@
 #include "system/msi_installer.h"
 #include "system/text.h"
 #include "system/tinybind.h"
-#include "tests/support/logged_machine_fixture.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/sample_msi_packages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class MsiActionsTest : public LoggedMachineFixture {
+class MsiActionsTest : public InstallerFixture {
 protected:
     void SetUp() override {
-        LoggedMachineFixture::SetUp();
-        Options::resetForTests();
-        ReportError::reset_state();
+        InstallerFixture::SetUp();
         captureEveryLevel();
         packages_ = root_ / "packages";
         package_.setProperty("PACKAGES", packages_.string());
         package_.setProperty("SECRET", "s3cret");
-    }
-
-    void TearDown() override {
-        setMacroExpansion(nullptr);
-        vmsi::SetExternalUi(nullptr, 0, nullptr);
-        Options::resetForTests();
-        ReportError::reset_state();
-        LoggedMachineFixture::TearDown();
     }
 
     fs::path build(const std::string& name, const wix::PackageSource& source) {

@@ -20,9 +20,9 @@
 #include "system/installer_home.h"
 #include "system/log.h"
 #include "system/registry.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
-#include "tests/support/logged_machine_fixture.h"
 #include "tests/support/test_servers.h"
 
 namespace fs = std::filesystem;
@@ -36,23 +36,13 @@ using testsupport::readFile;
 const wchar_t* const kConfigKey = L"SOFTWARE\\Quorl\\KRV Config\\Config";
 const char* const kIdentification = "Zolvane 3.17.29 (built on Aug  4 2015 14:44:38 svn rev. 343808)";
 
-class ErrorReportTest : public LoggedMachineFixture {
+class ErrorReportTest : public InstallerFixture {
 protected:
     void SetUp() override {
-        LoggedMachineFixture::SetUp();  // silent console: level 0 pieces would clutter the test output
-        resetInstallerHomeDirCache();
-        resetFeedbackSwitches();
-        ReportError::reset_state();
+        InstallerFixture::SetUp();  // silent console: level 0 pieces would clutter the test output
         saveCommandLine({"C:\\Installer\\vondrelis_installer.exe", "--proxy-password", "s3cret", "--source",
                          "https://user:pw@updates.example/"});
         ReportError::set_installer_info(build::kVersion, build::kBuildStamp, build::kRevision);
-    }
-    void TearDown() override {
-        ReportError::reset_state();
-        resetFeedbackSwitches();
-        resetInstallerHomeDirCache();
-        saveCommandLine(std::vector<std::string>{});
-        LoggedMachineFixture::TearDown();
     }
 
     static void storeSetting(const wchar_t* name, const std::wstring& text) {
@@ -90,7 +80,7 @@ TEST_F(ErrorReportTest, ReportLogCollectsEveryLevelButLogsOnlyNonNegativeOnes) {
     for (const Case& c : cases) {
         resetLogState();
         setLogThreshold(LogOutput::console, -1);
-        ReportError::reset_state();
+        ReportError::reset();
         std::string text = "piece at " + std::to_string(c.level);
         ReportLog(c.level).write(text);
         EXPECT_EQ(ReportError::collected_log(), text);
@@ -132,7 +122,7 @@ TEST_F(ErrorReportTest, ProductVersionIsKeptOnlyForTheProductTheSettingsName) {
         {L"hyk-sn", "panel", false}, {L"hyk-mn", "hyk", false}, {nullptr, "hyk", false},  {L"qzt-sn", "qzt", false},
     };
     for (const Case& c : cases) {
-        ReportError::reset_state();
+        ReportError::reset();
         if (c.feedbackProduct) storeSetting(L"SendFeedbackProduct", c.feedbackProduct);
         ReportError::set_product_version(c.productId, "17.8.11");
         EXPECT_EQ(ReportError::product_version(), c.kept ? "17.8.11" : "") << c.productId;
@@ -199,7 +189,7 @@ TEST_F(ErrorReportTest, NothingIsSentAndTheLogIsEmptiedWhenFeedbackIsOffOrNothin
     };
     for (const Case& c : cases) {
         resetFeedbackSwitches();
-        ReportError::reset_state();
+        ReportError::reset();
         registry key(HKEY_LOCAL_MACHINE, kConfigKey, KEY_ALL_ACCESS, false);
         RegDeleteValueW(key.handle(), L"SendFeedback");
         if (c.sendFeedback) storeSetting(L"SendFeedback", c.sendFeedback);

@@ -8,23 +8,14 @@
 #include "system/error.h"
 #include "system/registry.h"
 #include "system/text.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/installer/installer_fixture.h"
 
 namespace {
 
 const wchar_t* const kConfigKey = L"SOFTWARE\\Quorl\\KRV Config\\Config";
 
-class FeedbackSettingsTest : public MachineRootFixture {
+class FeedbackSettingsTest : public InstallerFixture {
 protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        resetFeedbackSwitches();
-    }
-    void TearDown() override {
-        resetFeedbackSwitches();
-        MachineRootFixture::TearDown();
-    }
-
     static void store(const wchar_t* name, const std::optional<std::wstring>& text) {
         if (text) {
             ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, kConfigKey, name, *text), ERROR_SUCCESS);

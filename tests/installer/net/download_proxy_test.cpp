@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/installer/installer_fixture.h"
+
 namespace {
 
-class DownloadProxyTest : public ::testing::Test {
-protected:
-    void SetUp() override { resetDownloadProxyForTests(); }
-    void TearDown() override { resetDownloadProxyForTests(); }
-};
+// Each test starts without a proxy, as a fresh process does.
+using DownloadProxyTest = InstallerFixture;
 
 TEST_F(DownloadProxyTest, EmptyHostAtStartChangesNothing) {
     setDownloadProxyAuth("left", "over");  // set by someone else: an empty options proxy must not clear it

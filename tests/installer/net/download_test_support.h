@@ -1,6 +1,6 @@
-// Shared set-up of the download tests: a fresh machine root, English texts, one retry with a
-// short pause, no proxy (neither ours nor the environment's), no pending stop, and a directory
-// of served files with an HTTP server on it started on first use.
+// Shared set-up of the download tests: a fresh machine and process with the program's hooks (no
+// proxy of ours, no pending stop), one retry with a short pause, none of the environment's
+// proxies, and a directory of served files with an HTTP server on it started on first use.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,29 +17,18 @@
 #include "installer/net/downloader.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
-#include "installer/run/installer_run_progress.h"
 #include "installer/run/progress.h"
-#include "messages/messages.h"
 #include "system/log.h"
 #include "system/md5.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/test_servers.h"
 
-class DownloadFixture : public MachineRootFixture {
+class DownloadFixture : public InstallerFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);  // the progress lines would clutter the output
-        Options::resetForTests();
-        saveCommandLine(std::vector<std::string>());
+        InstallerFixture::SetUp();  // downloads see the stop state through the run-progress hook
         setRetryCount(1);
-        resetDownloadSettingsForTests();
         setDownloadRetryPause(std::chrono::milliseconds(10));
-        resetDownloadProxyForTests();
-        resetTermination();
-        installRunProgress();  // downloads see the stop state through the run-progress hook
         testservers::clearProxyEnvironment();
         served_ = root_ / "served";
         std::filesystem::create_directories(served_);
@@ -47,12 +36,7 @@ protected:
 
     void TearDown() override {
         http_.reset();
-        resetTermination();
-        resetDownloadProxyForTests();
-        resetDownloadSettingsForTests();
-        Options::resetForTests();
-        resetLogState();
-        MachineRootFixture::TearDown();
+        InstallerFixture::TearDown();
     }
 
     static void setRetryCount(int count) { Options::instance().downloadRetryCount = count; }

@@ -328,17 +328,16 @@ TEST_F(CommandLineTest, ModeAndCommandOptionsSetTheirValues) {
 
 TEST_F(CommandLineTest, ProcessWideValuesAreSet) {
     parsed({"--enable-xml-output", "--no-clear", "--install-everything"});
-    EXPECT_TRUE(xmlOutputMode);
-    EXPECT_TRUE(xmlOutputMode);
-    EXPECT_TRUE(noClearScreen);
-    EXPECT_EQ(statusPrefix, "install_");
+    EXPECT_TRUE(xmlOutputMode());
+    EXPECT_TRUE(noClearScreen());
+    EXPECT_EQ(statusPrefix(), "install_");
     parsed({"--query-status"});
-    EXPECT_EQ(statusPrefix, "query_");
+    EXPECT_EQ(statusPrefix(), "query_");
     // A failing parse keeps what the options before the failure set.
-    resetProcessWideOptionsForTests();
+    resetOutputSettings();
     parseError({"--enable-xml-output", "--remove-component", "c", "--no-such-option"});
-    EXPECT_TRUE(xmlOutputMode);
-    EXPECT_EQ(statusPrefix, "install_");
+    EXPECT_TRUE(xmlOutputMode());
+    EXPECT_EQ(statusPrefix(), "install_");
 }
 
 TEST_F(CommandLineTest, ServiceModeSetsTheStartPage) {

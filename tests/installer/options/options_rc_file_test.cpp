@@ -52,7 +52,7 @@ TEST_F(RcFileTest, FileBesideTheWindowsDirectorySetsTheOptions) {
     EXPECT_EQ(options.proxy.user, "bob");
     EXPECT_TRUE(options.debug);
     EXPECT_TRUE(options.useYum == false);
-    EXPECT_TRUE(noClearScreen);
+    EXPECT_TRUE(noClearScreen());
     EXPECT_EQ(options.downloadRetryCount, 7);
     EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"stable", "", "beta"}));
     EXPECT_EQ(options.holdPackages, (std::list<std::string>{"a", "b", "a", "b"}));

@@ -6,13 +6,7 @@
 
 namespace {
 
-class OptionsTest : public OptionsFixture {
-protected:
-    void TearDown() override {
-        setSelfSignedCertificateProvider(nullptr);
-        OptionsFixture::TearDown();
-    }
-};
+using OptionsTest = OptionsFixture;
 
 TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
     Options options(run({}));
@@ -47,7 +41,8 @@ TEST_F(OptionsTest, EveryWayOfNamingTheSourceNormalisesItAndLogsBothForms) {
         {"SOURCE", "SOURCE = ftp://mirror.test/dist\n", {}, "ftp://mirror.test/dist", "ftp://mirror.test/dist/"},
     };
     for (const Case& c : cases) {
-        resetState();
+        resetLogState();  // this case's lines alone
+        setLogThreshold(LogOutput::console, -1);
         writeRcFile(c.rcFile);
         Options options(run(c.words));
         EXPECT_EQ(options.source.text(), c.fixed) << c.way;
@@ -163,7 +158,7 @@ TEST_F(OptionsTest, FailedBuildLeavesDefaultsAndKeepsProcessWideValues) {
     error raised = errorOf([] { Options::instance(); });
     EXPECT_EQ(raised.text(), translate("err_unkn_option") + "\n");
     EXPECT_FALSE(Options::instance().debug);
-    EXPECT_TRUE(xmlOutputMode);
+    EXPECT_TRUE(xmlOutputMode());
 }
 
 TEST_F(OptionsTest, SourcesApplyInOrderRcEnvironmentRegistryCommandLine) {

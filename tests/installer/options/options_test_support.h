@@ -1,5 +1,6 @@
-// Shared set-up of the options tests: a fresh machine root, fresh process-wide option values,
-// a fresh log, and helpers for the environment, the rc file, the registry and the browser.
+// Shared set-up of the options tests: a fresh machine and process (process-wide option values and
+// log included), a silent option parser, and helpers for the environment, the rc file, the
+// registry and the browser.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
-#include "messages/messages.h"
 #include "platform/api/windows.h"
 #include "system/environment.h"
 #include "system/error.h"
@@ -22,32 +22,20 @@
 #include "system/registry.h"
 #include "system/text.h"
 #include "system/translate.h"
-#include "tests/support/machine_root_fixture.h"
+#include "tests/installer/installer_fixture.h"
 
-class OptionsFixture : public MachineRootFixture {
+class OptionsFixture : public InstallerFixture {
 protected:
     void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetState();
+        InstallerFixture::SetUp();
+        // What the options show the user would clutter the test output.
+        setOptionParserDiagnostics(nullptr);
         for (const char* name : kVariables) unsetVariable(name);
     }
 
     void TearDown() override {
         for (const char* name : kVariables) unsetVariable(name);
-        resetState();
-        MachineRootFixture::TearDown();
-    }
-
-    static void resetState() {
-        Options::resetForTests();
-        resetProcessWideOptionsForTests();
-        resetInstallerHomeDirCache();
-        resetLogState();
-        // What the options show the user would clutter the test output.
-        setLogThreshold(LogOutput::console, -1);
-        saveCommandLine(std::vector<std::string>());
-        setOptionParserDiagnostics(nullptr);
+        InstallerFixture::TearDown();
     }
 
     static void setVariable(const std::string& name, const std::string& value) { setEnv(name, value); }

@@ -9,14 +9,14 @@
 
 #include "installer/net/file_fetcher.h"
 #include "system/log.h"
-#include "tests/support/logged_machine_fixture.h"
+#include "tests/installer/installer_fixture.h"
 
 namespace {
 
-class SourceUrlTest : public LoggedMachineFixture {
+class SourceUrlTest : public InstallerFixture {
 protected:
     void SetUp() override {
-        LoggedMachineFixture::SetUp();
+        InstallerFixture::SetUp();
         setLogThreshold(LogOutput::capture, 3);
         std::filesystem::create_directories(host("C:\\src\\sub"));
         std::ofstream(host("C:\\src\\products.inf3")) << "catalogue";

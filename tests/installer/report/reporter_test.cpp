@@ -7,16 +7,13 @@
 #include <iostream>
 #include <sstream>
 
+#include "tests/installer/installer_fixture.h"
+
 namespace {
 
-// Restores the process-wide report settings after each test.
-class ReporterTest : public ::testing::Test {
+// Each test starts with the output settings of a fresh process.
+class ReporterTest : public InstallerFixture {
 protected:
-    void TearDown() override {
-        xmlOutputMode = false;
-        statusPrefix.clear();
-    }
-
     static std::string print(const Reporter& reporter) {
         std::ostringstream out;
         reporter.put(out);
@@ -25,7 +22,7 @@ protected:
 
     // Prints in XML form and returns standard output and standard error.
     static std::pair<std::string, std::string> printXml(const Reporter& reporter) {
-        xmlOutputMode = true;
+        setXmlOutputMode(true);
         std::ostringstream err;
         auto* previous = std::cerr.rdbuf(err.rdbuf());
         std::string out = print(reporter);
@@ -64,7 +61,7 @@ TEST_F(ReporterTest, EmptyMessageLeavesOutMessageAndClass) {
 }
 
 TEST_F(ReporterTest, BusyReportWritesNothingToStandardError) {
-    statusPrefix = "query_";
+    setStatusPrefix("query_");
     auto [out, err] = printXml(Reporter(Reporter::STATUS_BUSY, "locked"));
     EXPECT_EQ(out, std::string(kDeclaration) + "<zolvane status=\"query_busy\" error_message=\"locked\" />\n");
     EXPECT_EQ(err, "");

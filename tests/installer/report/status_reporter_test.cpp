@@ -11,7 +11,7 @@
 #include "installer/run/progress.h"
 #include "system/log.h"
 #include "system/translate.h"
-#include "tests/support/logged_machine_fixture.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/mutex_holder_process.h"
 
 namespace {
@@ -20,13 +20,7 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" s
 
 class StatusReporterTest : public InstallerRunFixture {
 protected:
-    void SetUp() override {
-        InstallerRunFixture::SetUp();
-        Progress::resetForTests();
-    }
     void TearDown() override {
-        xmlOutputMode = false;
-        statusPrefix.clear();
         EXPECT_EQ(0, Lock::heldCount()) << "the report gives lock 2 back";
         InstallerRunFixture::TearDown();
     }
@@ -64,7 +58,7 @@ TEST_F(StatusReporterTest, TextFormShowsWhatTheRecordHolds) {
              "\nCurrent step: 0/2: - \n"},
     };
     for (const auto& c : cases) {
-        Progress::resetForTests();
+        Progress::reset();
         c.makeRecord();
         EXPECT_EQ(c.expected, print(StatusReporter(Reporter::STATUS_OK, "running"))) << c.name;
     }
@@ -75,8 +69,8 @@ TEST_F(StatusReporterTest, BusyAnswerCarriesItsPrefix) {
 }
 
 TEST_F(StatusReporterTest, XmlOfAFreshProcessHasZeroNumbersAndEmptyTexts) {
-    xmlOutputMode = true;
-    statusPrefix = "query_";
+    setXmlOutputMode(true);
+    setStatusPrefix("query_");
     EXPECT_EQ(std::string(kDeclaration) +
                   "<zolvane status=\"query_ok\"><progress><stage stage=\"0\" stage_n=\"0\" id=\"\" title=\"\" />"
                   "<step step=\"0\" step_n=\"0\" id=\"\" title=\"\" /></progress></zolvane>\n",
@@ -87,7 +81,7 @@ TEST_F(StatusReporterTest, XmlOfAFailedRunCarriesFlagsErrorStageAndStep) {
     Progress::stage(1, 3);
     Progress::step("check", "Checking <disk> & memory");
     Progress::fail("no \"space\"");
-    xmlOutputMode = true;
+    setXmlOutputMode(true);
     EXPECT_EQ(std::string(kDeclaration) +
                   "<zolvane status=\"busy\" error_message=\"in use\">"
                   "<progress finished=\"true\" failed=\"true\"><error>no &quot;space&quot;</error>"
@@ -100,7 +94,7 @@ TEST_F(StatusReporterTest, XmlOfAFailedRunCarriesFlagsErrorStageAndStep) {
 
 TEST_F(StatusReporterTest, XmlOfAFinishedRunHasOnlyTheFinishedFlag) {
     Progress::finish();
-    xmlOutputMode = true;
+    setXmlOutputMode(true);
     const std::string out = print(StatusReporter(Reporter::STATUS_OK, ""));
     EXPECT_NE(std::string::npos, out.find("<progress finished=\"true\"><stage ")) << out;
     EXPECT_EQ(std::string::npos, out.find("<error>")) << out;

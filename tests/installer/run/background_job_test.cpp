@@ -16,7 +16,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
-#include "tests/support/logged_machine_fixture.h"
+#include "tests/installer/installer_fixture.h"
 
 namespace {
 
@@ -78,14 +78,7 @@ class BackgroundJobTest : public InstallerRunFixture {
 protected:
     void SetUp() override {
         InstallerRunFixture::SetUp();
-        resetTermination();
-        Options::resetForTests();
         saveCommandLine(std::vector<std::string>{"zolvane"});
-    }
-    void TearDown() override {
-        resetTermination();
-        Options::resetForTests();
-        InstallerRunFixture::TearDown();
     }
 
     // Runs the job body on this thread; returns the captured level-0 text.

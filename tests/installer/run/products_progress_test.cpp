@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "system/error.h"
 #include "system/log.h"
+#include "tests/installer/installer_fixture.h"
 
 namespace {
 
@@ -15,20 +15,12 @@ namespace {
 // object stands for a distinct release without building one.
 std::shared_ptr<Release> releaseStandIn() { return std::shared_ptr<Release>(std::make_shared<int>(0), nullptr); }
 
-class ProductsProgressTest : public ::testing::Test {
+class ProductsProgressTest : public InstallerFixture {
 protected:
     void SetUp() override {
-        resetLogState();
-        setLogThreshold(LogOutput::console, -1);
-        setLogThreshold(LogOutput::capture, 3);
-        capture_.emplace();
+        InstallerFixture::SetUp();
+        captureEveryLevel();
     }
-    void TearDown() override {
-        capture_.reset();
-        resetLogState();
-    }
-
-    std::string logged() { return capture_->readNewLines(); }
 
     // The record of `release` in `report`; fails the test when there is none.
     static const ReleaseProgress& recordOf(const std::list<ReleaseProgress>& report,
@@ -39,8 +31,6 @@ protected:
         static const ReleaseProgress none;
         return none;
     }
-
-    std::optional<LogCapture> capture_;
 };
 
 TEST_F(ProductsProgressTest, WorkedExampleGivesItsFigures) {

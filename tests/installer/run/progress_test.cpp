@@ -14,7 +14,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/translate.h"
-#include "tests/support/logged_machine_fixture.h"
+#include "tests/installer/installer_fixture.h"
 
 namespace {
 
@@ -23,13 +23,9 @@ protected:
     void SetUp() override {
         InstallerRunFixture::SetUp();
         captureEveryLevel();
-        Progress::resetForTests();
-        resetTermination();
     }
     void TearDown() override {
         capture_.reset();
-        resetTermination();
-        setRunProgress(nullptr);
         EXPECT_EQ(0, Lock::heldCount()) << "every operation gives lock 2 back";
         InstallerRunFixture::TearDown();
     }
@@ -403,8 +399,7 @@ TEST_F(ProgressTest, OnlyOneOfManyThreadsTakesARequest) {
 // --- The package layer's hook ---------------------------------------------------------------------
 
 TEST_F(ProgressTest, PackageLayerReachesTheRecordStopStateAndPackageStages) {
-    installRunProgress();
-    RunProgress* hook = getRunProgress();
+    RunProgress* hook = getRunProgress();  // installed by the program's wiring
     ASSERT_NE(nullptr, hook);
 
     hook->stage(3, 2);

@@ -10,9 +10,9 @@
 
 #include "installer/catalog/build_manager.h"
 #include "installer/net/file_fetcher.h"
-#include "installer/options/source_url.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
+#include "installer/options/source_url.h"
 #include "system/acl_buffer.h"
 #include "system/object_security.h"
 #include "system/opsys.h"
@@ -112,12 +112,9 @@ TEST_F(SelfUpgradeTest, TheDefaultNameShortensTheVersionsOfLinuxFamilies) {
         Opsys::setVendorOverride(c.vendor);
         Opsys::setVersionOverride(c.version);
         Opsys::setArchOverride(c.arch);
-        Opsys::resetDetectionForTests();
+        Opsys::forgetDetection();
         EXPECT_EQ(SelfUpgrade::default_binary_name(), c.expected);
     }
-    for (auto set :
-         {Opsys::setNameOverride, Opsys::setVendorOverride, Opsys::setVersionOverride, Opsys::setArchOverride})
-        set("");
 }
 
 TEST_F(SelfUpgradeTest, TheCacheOffersTheNewestStrictlyNewerInstallerOrTheRequiredOne) {

@@ -1,6 +1,6 @@
 // Shared set-up of the self-upgrade tests: the micro-update fixture (a machine with its installer
-// home, a served directory, the log captured), the requirement recorder installed, and the two
-// builds of the program (3.17.29 and 3.17.30) at hand.
+// home, a served directory, the log captured, the process hooks and so the requirement recorder
+// installed), and the two builds of the program (3.17.29 and 3.17.30) at hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,17 +18,6 @@
 
 class SelfUpgradeFixture : public UpdatesFixture {
 protected:
-    void SetUp() override {
-        UpdatesFixture::SetUp();
-        SelfUpgrade::resetForTests();
-        SelfUpgrade::installRequirementRecorder();
-    }
-
-    void TearDown() override {
-        SelfUpgrade::resetForTests();
-        UpdatesFixture::TearDown();
-    }
-
     static std::filesystem::path program(const std::string& name) {
         return std::filesystem::path(ZOLVANE_BIN_DIR) / name;
     }

@@ -53,9 +53,7 @@ protected:
 
     void TearDown() override {
         config_.reset();
-        resetSystemReaderForTests();
-        Repository::setMsiVersionQueries(nullptr, nullptr);
-        setPackageEngine(nullptr);
+        resetSystemReader();  // before its repository goes
         SourcesFixture::TearDown();
     }
 

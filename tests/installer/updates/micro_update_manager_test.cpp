@@ -224,7 +224,7 @@ TEST_F(MicroUpdateManagerTest, TheDestructorWritesWhatWasRecordedAndOnlyLogsAFai
     EXPECT_EQ(installedPatchesValue(), "panel-12.0.18-4");
     // A database that cannot be read is logged, not raised.
     testsupport::writeFile(homeFile("microupdates.xml"), "<broken");
-    MUInstalledDB::resetForTests();
+    MUInstalledDB::reset();
     { MicroUpdateManager manager(localFetcher(), host_); }
     EXPECT_TRUE(contains(logged(), "Error: failed to read or save microupdates.xml: "));
 }

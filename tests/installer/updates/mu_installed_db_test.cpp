@@ -151,7 +151,7 @@ TEST_F(MUInstalledDBTest, FlushWritesOnlyWhatChangedAndAnEmptyDatabaseWritesNoth
 
     // A database that was only read stays as the file has it.
     writeDatabase("<patches><product id=\"x\" version=\"1\"/></patches>");
-    MUInstalledDB::resetForTests();
+    MUInstalledDB::reset();
     MUInstalledDB::instance().addProduct("x", "1");
     MUInstalledDB::instance().flush();
     EXPECT_EQ(databaseText(), "<patches><product id=\"x\" version=\"1\"/></patches>");

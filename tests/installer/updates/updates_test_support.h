@@ -75,10 +75,6 @@ protected:
     void SetUp() override {
         DownloadFixture::SetUp();
         Messages::setLocale("en_US");
-        Lock::reset();
-        resetInstallerHomeDirCache();
-        MUInstalledDB::resetForTests();
-        Opsys::resetDetectionForTests();
         Repository::setMsiVersionQueries(&installedVersionOf, nullptr);
         installedVersions().clear();
         setLogThreshold(LogOutput::capture, 3);
@@ -88,11 +84,6 @@ protected:
 
     void TearDown() override {
         capture_.reset();
-        Repository::setMsiVersionQueries(nullptr, nullptr);
-        Opsys::resetDetectionForTests();
-        MUInstalledDB::resetForTests();
-        resetInstallerHomeDirCache();
-        Lock::reset();
         DownloadFixture::TearDown();
     }
 

@@ -14,21 +14,14 @@
 #include "system/object_security.h"
 #include "system/registry.h"
 #include "system/text.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
-#include "tests/support/machine_root_fixture.h"
 
 namespace {
 
 using testsupport::readFile;
 
-class SelfSignedCertificateTest : public MachineRootFixture {
-protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        Messages::install();
-        resetInstallerHomeDirCache();
-    }
-};
+using SelfSignedCertificateTest = InstallerFixture;
 
 TEST_F(SelfSignedCertificateTest, FirstUseWritesKeyThenCertificateAndLaterUsesReuseIt) {
     std::string path = SelfSignedCertificate().getPath();

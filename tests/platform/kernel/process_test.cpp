@@ -346,13 +346,9 @@ TEST(CommandInterpreterTest, CommandLineComesFromTheParentWhenItMatchesTheArgume
         {nullptr, L"/bin/cmd.exe /c \"echo \"hi\"\""},
     };
     for (const auto& c : cases) {
-        if (c.inherited)
-            setenv("ZOLVANE_COMMAND_LINE", c.inherited, 1);
-        else
-            unsetenv("ZOLVANE_COMMAND_LINE");
-        EXPECT_EQ(machine::commandLineOfArguments(3, argv), c.expected);
+        auto inherited = c.inherited ? std::optional<std::string>(c.inherited) : std::nullopt;
+        EXPECT_EQ(machine::commandLineOfArguments(3, argv, inherited), c.expected);
     }
-    unsetenv("ZOLVANE_COMMAND_LINE");
 }
 
 TEST_F(ProcessTest, SystemInterpreterPathRunsOurCommandInterpreter) {

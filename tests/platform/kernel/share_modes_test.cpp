@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -137,6 +139,33 @@ TEST_F(ShareModesTest, ARunningProgramMayBeRenamedButNeitherDeletedNorOverwritte
 
     program.stop();
     EXPECT_TRUE(DeleteFileW(L"C:\\App\\Tool.old"));
+}
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The waiter of a child reaps it on its own thread, possibly after the process has moved to
+// another machine (a test's next root): it must clean up the machine the child ran on.
+TEST_F(ShareModesTest, AProgramEndingAfterTheMachineChangedIsForgottenOnTheMachineItRanOn) {
+    writeWaitingProgram(host("C:\\App\\Tool.exe"));
+    ChildProcess program(L"C:\\App\\Tool.exe");
+    ASSERT_EQ(program.readLine(), "running");
+    const fs::path ownStore = root_ / "kernel" / "open-files";
+    ASSERT_NE(fileText(ownStore).find("image "), std::string::npos) << fileText(ownStore);
+
+    const fs::path other = root_.string() + "-other";
+    machine::init(other, {});
+    machine::setRoot(other);
+    program.stop();  // returns once the waiter has reaped the child
+    machine::setRoot(root_);
+
+    EXPECT_EQ(fileText(ownStore).find("image "), std::string::npos) << "still recorded: " << fileText(ownStore);
+    EXPECT_FALSE(fs::exists(other / "kernel" / "open-files")) << "the waiter changed the other machine's store";
+    fs::remove_all(other);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "tests/support/machine_root_fixture.h"
 
@@ -105,77 +106,74 @@ TEST_F(MachineTest, ADirectoryWithoutMachineConfIsNoMachine) {
 }
 
 TEST_F(MachineTest, RootThrowsWhenNoMachineIsNamed) {
-    unsetenv("ZOLVANE_MACHINE_ROOT");
+    machine::setRoot({});
     EXPECT_THROW(machine::root(), std::runtime_error);
-    setenv("ZOLVANE_MACHINE_ROOT", root_.c_str(), 1);
+    EXPECT_EQ(std::getenv("ZOLVANE_MACHINE_ROOT"), nullptr) << "children would still find the machine";
+    machine::setRoot(root_);
     EXPECT_EQ(machine::root(), root_);
+    EXPECT_STREQ(std::getenv("ZOLVANE_MACHINE_ROOT"), root_.c_str());
 }
 
-// The variables the default machine reads, set for one test and put back afterwards.
+TEST(DefaultRoot, LiesInTheUsersDataDirectory) {
+    EXPECT_EQ(machine::defaultRoot(std::nullopt, "/home/ann"), "/home/ann/.local/share/zolvane/machine");
+    EXPECT_EQ(machine::defaultRoot("/data", "/home/ann"), "/data/zolvane/machine");
+    // A relative XDG_DATA_HOME is ignored, as the base directory specification says.
+    EXPECT_EQ(machine::defaultRoot("relative", "/home/ann"), "/home/ann/.local/share/zolvane/machine");
+    EXPECT_EQ(machine::defaultRoot("", "/home/ann"), "/home/ann/.local/share/zolvane/machine");
+    EXPECT_EQ(machine::defaultRoot("/data", std::nullopt), "/data/zolvane/machine");
+    EXPECT_THROW(machine::defaultRoot(std::nullopt, std::nullopt), std::runtime_error);
+    EXPECT_THROW(machine::defaultRoot("relative", ""), std::runtime_error);
+}
+
+// A program started without a root: the fixture's machine is taken away for the test and put
+// back afterwards.
 class DefaultMachineTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        for (const char* name : kVariables)
-            if (const char* value = std::getenv(name)) saved_[name] = value;
-        unsetenv("ZOLVANE_MACHINE_ROOT");
-        unsetenv("XDG_DATA_HOME");
-        setenv("HOME", (root_ / "home").c_str(), 1);
+        machine::setRoot({});
     }
     void TearDown() override {
-        for (const char* name : kVariables) {
-            auto found = saved_.find(name);
-            if (found == saved_.end())
-                unsetenv(name);
-            else
-                setenv(name, found->second.c_str(), 1);
-        }
+        machine::setRoot(root_);
         machine::reloadConfig();
         MachineRootFixture::TearDown();
     }
 
-    static constexpr const char* kVariables[] = {"ZOLVANE_MACHINE_ROOT", "XDG_DATA_HOME", "HOME"};
-    std::map<std::string, std::string> saved_;
+    machine::ProgramMachine open() const {
+        return machine::openProgramMachine([this] { return fallback_; });
+    }
+
+    fs::path fallback_;  // set by each test, once the fixture has its root
 };
 
-TEST_F(DefaultMachineTest, TheDefaultRootLiesInTheUsersDataDirectory) {
-    EXPECT_EQ(machine::defaultRoot(), root_ / "home/.local/share/zolvane/machine");
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    EXPECT_EQ(machine::defaultRoot(), root_ / "data/zolvane/machine");
-    setenv("XDG_DATA_HOME", "relative/data", 1);  // ignored, as the directory specification says
-    EXPECT_EQ(machine::defaultRoot(), root_ / "home/.local/share/zolvane/machine");
-    unsetenv("HOME");
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_THROW(machine::defaultRoot(), std::runtime_error);
-}
-
 TEST_F(DefaultMachineTest, AProgramWithoutANamedRootMakesTheDefaultMachineOnceAndNamesIt) {
-    const fs::path expected = root_ / "home/.local/share/zolvane/machine";
-    machine::ProgramMachine first = machine::openProgramMachine();
-    EXPECT_EQ(first.root, expected);
+    fallback_ = root_ / "home/.local/share/zolvane/machine";
+    machine::ProgramMachine first = open();
+    EXPECT_EQ(first.root, fallback_);
     EXPECT_TRUE(first.isDefault);
     EXPECT_TRUE(first.created);
-    EXPECT_EQ(machine::root(), expected) << "children inherit the default machine";
+    EXPECT_EQ(machine::root(), fallback_);
+    EXPECT_EQ(std::getenv("ZOLVANE_MACHINE_ROOT"), fallback_.string()) << "children inherit the default machine";
     EXPECT_EQ(machine::config("os_version"), "6.3");
 
-    unsetenv("ZOLVANE_MACHINE_ROOT");
-    machine::ProgramMachine again = machine::openProgramMachine();
-    EXPECT_EQ(again.root, expected);
+    machine::setRoot({});
+    machine::ProgramMachine again = open();
+    EXPECT_EQ(again.root, fallback_);
     EXPECT_FALSE(again.created);
 
-    setenv("ZOLVANE_MACHINE_ROOT", root_.c_str(), 1);
-    machine::ProgramMachine named = machine::openProgramMachine();
+    machine::setRoot(root_);
+    machine::ProgramMachine named = open();
     EXPECT_EQ(named.root, root_);
     EXPECT_FALSE(named.isDefault);
 }
 
 TEST_F(DefaultMachineTest, ADefaultRootHoldingSomethingElseIsRefusedAndKept) {
-    const fs::path other = root_ / "home/.local/share/zolvane/machine";
-    fs::create_directories(other);
-    std::ofstream(other / "notes.txt") << "mine";
-    EXPECT_THROW(machine::openProgramMachine(), machine::MachineError);
-    EXPECT_FALSE(fs::exists(other / "machine.conf"));
-    EXPECT_EQ(std::getenv("ZOLVANE_MACHINE_ROOT"), nullptr);
+    fallback_ = root_ / "home/.local/share/zolvane/machine";
+    fs::create_directories(fallback_);
+    std::ofstream(fallback_ / "notes.txt") << "mine";
+    EXPECT_THROW(open(), machine::MachineError);
+    EXPECT_FALSE(fs::exists(fallback_ / "machine.conf"));
+    EXPECT_FALSE(machine::currentRoot().has_value());
 }
 
 class ConfiguredMachineTest : public MachineRootFixture {

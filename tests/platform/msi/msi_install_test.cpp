@@ -58,7 +58,6 @@ class InstallerTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        machine::msi::resetUserInterfaceForTests();
         // The hives and the product database exist before the first run, as on any Windows.
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Warmup", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -67,11 +66,6 @@ protected:
         RegCloseKey(key);
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Warmup");
         MsiSetExternalUIW(recordMessage, 0xFFFFFFFF, &messages_);
-    }
-
-    void TearDown() override {
-        machine::msi::resetUserInterfaceForTests();
-        MachineRootFixture::TearDown();
     }
 
     static UINT install(const fs::path& package, const std::wstring& commandLine = L"") {

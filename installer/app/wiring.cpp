@@ -1,0 +1,30 @@
+#include "installer/app/wiring.h"
+
+#include "common/macro_expansion.h"
+#include "common/repository.h"
+#include "common/run_progress.h"
+#include "installer/catalog/build_inf_file.h"
+#include "installer/catalog/required_installer.h"
+#include "installer/components/param_manager.h"
+#include "installer/options/options.h"
+#include "installer/run/installer_run_progress.h"
+#include "installer/self_upgrade/self_upgrade.h"
+#include "installer/sources/ext_catalog.h"
+#include "installer/web/self_signed_certificate.h"
+#include "messages/messages.h"
+#include "system/msi_products.h"
+#include "system/process_runner.h"
+#include "system/translate.h"
+
+void installProcessHooks() {
+    setTranslator(&Messages::translate);
+    // Lives to the end of the process: the package layer may report until then.
+    static InstallerRunProgress* const runProgress = new InstallerRunProgress();
+    setRunProgress(runProgress);
+    setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
+    setCommandMacroExpansion(&expandMacros);
+    setMacroExpansion(&expandThroughCurrentManager);
+    Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
+    SelfUpgrade::setRequirementRecorder(&SelfUpgrade::recordRequirement);
+    setExtCatalogReader(&ExtCatalog::readPackages);
+}

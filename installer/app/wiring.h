@@ -1,0 +1,14 @@
+// The process-wide hooks through which the lower layers reach the program's own parts, all
+// installed in one place: by the driver once at start, and by the installer's tests after each
+// reset of the process state (system/process_state.h clears them).
+#pragma once
+
+// Installs every hook: the message catalogue behind `translate`, the run's progress and stop
+// state behind the package layer's, the web interface's certificate behind the options' check,
+// the settings' macros behind the commands the system library runs and behind the package
+// layer's expansion, the Windows Installer's product versions behind the repository's, the
+// self-upgrade's record behind the catalogue's required-installer check, and the extension
+// catalogue's feed behind the build descriptions. Calling it again changes nothing. The package
+// layer's installation engine (setPackageEngine) has no provider in the program yet; it will be
+// installed here too.
+void installProcessHooks();

@@ -1,0 +1,107 @@
+#include "installer/app/wiring.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/macro_expansion.h"
+#include "common/repository.h"
+#include "common/run_progress.h"
+#include "installer/catalog/required_installer.h"
+#include "installer/components/param_manager.h"
+#include "installer/options/options.h"
+#include "installer/self_upgrade/self_upgrade.h"
+#include "platform/machine/machine.h"
+#include "platform/msi/msi_database.h"
+#include "system/log.h"
+#include "system/process_runner.h"
+#include "system/process_state.h"
+#include "system/tinybind.h"
+#include "system/translate.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+// Without the installer's fixture: these tests install the hooks themselves.
+class WiringTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        setLogThreshold(LogOutput::console, -1);
+        machine::msi::ProductRecord record;
+        record.productCode = L"{11111111-2222-3333-4444-555555555555}";
+        record.properties = {{L"VersionString", L"4.5.6"}};
+        machine::msi::registerProduct(record);
+    }
+};
+
+// A hook as the lower layer sees it: whether the program's part answers through it.
+struct HookCase {
+    const char* name;
+    std::function<bool()> answers;
+};
+
+std::string commandOutput(const std::string& command) {
+    std::ostringstream output;
+    runCommand(command, false, true, &output);
+    return output.str();
+}
+
+const HookCase kHooks[] = {
+    {"translate", [] { return translate("err_unkn_option") == "You specified an unknown option."; }},
+    {"run progress", [] { return getRunProgress() != nullptr; }},
+    {"self-signed certificate",
+     [] {
+         try {
+             Options options(std::vector<std::string>{"vondrelis_installer.exe", "--web-interface", "--with-ssl"});
+             return std::filesystem::exists(machine::hostPath(options.sslCert));
+         } catch (const error&) {
+             return false;  // no producer of the certificate
+         }
+     }},
+    {"command macro expansion",
+     [] {
+         ParamManager manager;  // the current manager expands the global names
+         return commandOutput("echo [GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]\n";
+     }},
+    {"settings macro expansion",
+     [] {
+         ParamManager manager;  // the current manager expands the global names
+         return expandMacros("[GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]";
+     }},
+    {"requirement recorder",
+     [] {
+         TiXmlDocument document;
+         tinybind::parseText(document, "<catalog><required_zolvane version=\"99.0\"/></catalog>");
+         try {
+             SelfUpgrade::check_required_ZO_version(tinybind::Element(document.RootElement()));
+         } catch (const SelfUpgrade::NeedSelfUpgrade&) {
+             return SelfUpgrade::requiredInstaller().version == "99.0";
+         } catch (const error&) {
+             // refused: no recorder
+         }
+         return false;
+     }},
+    {"MSI version queries",
+     [] {
+         Repository repository;
+         return repository.getMsiProductVersion("{11111111-2222-3333-4444-555555555555}") == "4.5.6";
+     }},
+};
+
+TEST_F(WiringTest, EveryHookAnswersOnceInstalledAndNoLongerAfterTheReset) {
+    for (const HookCase& hook : kHooks) EXPECT_FALSE(hook.answers()) << hook.name << " answers before the wiring";
+    installProcessHooks();
+    for (const HookCase& hook : kHooks) EXPECT_TRUE(hook.answers()) << hook.name << " is not wired";
+    installProcessHooks();
+    for (const HookCase& hook : kHooks) EXPECT_TRUE(hook.answers()) << hook.name << " lost by a second wiring";
+    resetProcessState();
+    for (const HookCase& hook : kHooks) EXPECT_FALSE(hook.answers()) << hook.name << " survived the reset";
+}
+
+}  // namespace

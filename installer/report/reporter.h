@@ -6,6 +6,7 @@
 #include <string>
 
 #include "installer/options/output_mode.h"
+#include "installer/report/xml_output.h"
 
 class TiXmlElement;
 
@@ -18,11 +19,13 @@ public:
     virtual ~Reporter() = default;
 
     // Prints the report as text or as the status document without payload; returns `out`.
-    // An error in XML form is also written to standard error as "ERROR: " and the message.
+    // An error in XML form is also written to standard error as "ERROR: " and the message. The
+    // passwords of URLs in the message are masked wherever it is printed.
     virtual std::ostream& put(std::ostream& out) const;
 
     // Prints the status document with a copy of `payload` (may be null) as the root's only
-    // child, on one line; the caller keeps its element.
+    // child, on one line; the caller keeps its element. The document is well-formed whatever its
+    // texts hold, and the passwords of URLs in them are masked.
     std::ostream& putXml(std::ostream& out, const TiXmlElement* payload) const;
 
     int status() const { return status_; }
@@ -34,9 +37,3 @@ private:
     std::string message_;
     std::string errorClass_;
 };
-
-// Text for an XML attribute or element, so that the document stays well-formed whatever the text
-// held: XML 1.0 allows no control characters but tab, line feed and carriage return, so the
-// others become blanks; bytes that are no UTF-8 and the non-characters U+FFFE and U+FFFF become
-// U+FFFD.
-std::string xmlSafeText(const std::string& text);

@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -120,6 +121,54 @@ TEST_F(ReporterTest, TextThatIsNoUtf8BecomesReplacementCharacters) {
     Reporter(Reporter::STATUS_ERROR, "word \xfe\xff", "user").putXml(out, &data);
     EXPECT_EQ(out.str().find_first_of("\xfe\xff"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("error_message=\"word " + replaced + replaced + "\""), std::string::npos) << out.str();
+}
+
+// Every "&" of `printed` starts one of the entities the printer writes.
+bool ampersandsAreEntities(const std::string& printed) {
+    static const char* const kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#x09;", "&#x0A;", "&#x0D;"};
+    for (std::size_t at = printed.find('&'); at != std::string::npos; at = printed.find('&', at + 1)) {
+        bool known = false;
+        for (const char* entity : kEntities) known = known || printed.compare(at, std::strlen(entity), entity) == 0;
+        if (!known) return false;
+    }
+    return true;
+}
+
+TEST_F(ReporterTest, CharacterReferencesInTextsArePrintedAsText) {
+    const std::string message = "bad value &#x1; in &#x41;&#xZZ row &#x; end &#";
+    TiXmlElement data("data");
+    data.SetAttribute("name", "&#x0;");
+    data.LinkEndChild(new TiXmlText("&#x1B;[0m"));
+    std::ostringstream out;
+    Reporter(Reporter::STATUS_ERROR, message, "user").putXml(out, &data);
+
+    EXPECT_TRUE(ampersandsAreEntities(out.str())) << out.str();
+    TiXmlDocument parsed;
+    parsed.Parse(out.str().c_str());
+    ASSERT_FALSE(parsed.Error()) << parsed.ErrorDesc();
+    EXPECT_EQ(std::string(parsed.RootElement()->Attribute("error_message")), message);
+    const TiXmlElement* payload = parsed.RootElement()->FirstChildElement("data");
+    EXPECT_EQ(std::string(payload->Attribute("name")), "&#x0;");
+    EXPECT_EQ(std::string(payload->GetText()), "&#x1B;[0m");
+}
+
+TEST_F(ReporterTest, UrlPasswordsAreMaskedInEveryForm) {
+    const std::string message = "Unable to download ftp://bob:hunter2@mirror.example/products.inf3";
+    const std::string masked = "Unable to download ftp://bob:*@mirror.example/products.inf3";
+    EXPECT_EQ(print(Reporter(Reporter::STATUS_ERROR, message, "system")), "\nERROR: " + masked + "\n");
+
+    auto [out, err] = printXml(Reporter(Reporter::STATUS_ERROR, message, "system"));
+    EXPECT_EQ(err, "ERROR: " + masked + "\n");
+    EXPECT_NE(out.find("error_message=\"" + masked + "\""), std::string::npos) << out;
+
+    TiXmlElement data("source");
+    data.SetAttribute("url", "https://ann:pw@updates.example/");
+    data.LinkEndChild(new TiXmlText("via http://proxy:secret@10.0.0.1:3128"));
+    std::ostringstream withPayload;
+    Reporter(Reporter::STATUS_OK, "").putXml(withPayload, &data);
+    EXPECT_EQ(withPayload.str().find("pw@"), std::string::npos) << withPayload.str();
+    EXPECT_EQ(withPayload.str().find("secret"), std::string::npos) << withPayload.str();
+    EXPECT_EQ(std::string(data.Attribute("url")), "https://ann:pw@updates.example/");  // the caller's stays
 }
 
 }  // namespace

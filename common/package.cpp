@@ -106,7 +106,7 @@ std::string Package::getProperty(const std::string& name) const {
     return found == properties_.end() ? std::string() : found->second;
 }
 
-void Package::setInfoElement(const TiXmlElement& element) { infoElement_ = std::make_unique<TiXmlElement>(element); }
+void Package::setInfoElement(const TiXmlElement& element) { infoElement_ = std::make_shared<TiXmlElement>(element); }
 
 TiXmlElement& Package::getInfoElement() const { return *checked_pointer<TiXmlElement>(infoElement_.get()); }
 

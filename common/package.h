@@ -18,6 +18,7 @@
 #include "common/string_pool.h"
 
 class Action;
+class Build;
 class Release;
 class Source;
 class TiXmlElement;
@@ -47,7 +48,7 @@ public:
     Package(const std::string& name, const std::string& version);
     // Takes ownership of `version` (null allowed while a record is being built).
     Package(const std::string& name, std::unique_ptr<Version> version);
-    // Releases the version, info element copy, dependency lists, properties and self provide.
+    // Releases the version, info element, dependency lists, properties and self provide.
     virtual ~Package();
 
     Package(const Package&) = delete;
@@ -135,6 +136,8 @@ public:
 
     // Keeps a copy of `element`.
     void setInfoElement(const TiXmlElement& element);
+    // Keeps `element` itself (see tinybind::Element::shared); null drops the info element.
+    void setInfoElement(std::shared_ptr<TiXmlElement> element) { infoElement_ = std::move(element); }
     // The info element; raises the null-pointer internal error when there is none.
     TiXmlElement& getInfoElement() const;
     bool hasInfoElement() const { return infoElement_ != nullptr; }
@@ -199,7 +202,7 @@ private:
     mutable std::string fileName_;
     std::int64_t fileTime_ = 0;
     std::int32_t size_ = 0;
-    std::unique_ptr<TiXmlElement> infoElement_;
+    std::shared_ptr<TiXmlElement> infoElement_;
     Properties properties_;
     ActionList actions_;
     DependencyList requires_;
@@ -229,9 +232,14 @@ public:
     // loader sets it.
     Release* getRelease() const { return release_; }
     void setRelease(Release* release) { release_ = release; }
+    // The build whose description listed the package, which tells the installer the package
+    // directory to download it from; null until the build loader sets it.
+    Build* getBuild() const { return build_; }
+    void setBuild(Build* build) { build_ = build; }
 
 private:
     Release* release_ = nullptr;
+    Build* build_ = nullptr;
 };
 
 // A package of the extension catalogue; its catalogue data are properties.

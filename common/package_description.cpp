@@ -71,7 +71,7 @@ namespace {
 // The value of a required attribute of a `package` element; a missing one is logged and
 // raises "err_bad_pkgtag".
 std::string requiredPackageAttribute(const TiXmlElement& element, const char* name) {
-    const char* value = element.Attribute(name);
+    const char* value = tinybind::attributeValue(element, name);
     if (!value) {
         LogLine(1) << "No '" << name << "' attribute for tag 'package'";
         throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_bad_pkgtag");
@@ -80,7 +80,7 @@ std::string requiredPackageAttribute(const TiXmlElement& element, const char* na
 }
 
 std::string optionalAttribute(const TiXmlElement& element, const char* name) {
-    const char* value = element.Attribute(name);
+    const char* value = tinybind::attributeValue(element, name);
     return value ? value : "";
 }
 
@@ -102,7 +102,8 @@ std::unique_ptr<Package> Package::createFromXml(const tinybind::Element& element
         package = std::make_unique<WinPackage>(name, version);
         package->setFileName(file);
     }
-    package->setInfoElement(xml);
+    // The description's element itself, not a copy: the package keeps the description's tree.
+    package->setInfoElement(element.shared());
     package->parseRequires();
     package->setArch(requiredPackageAttribute(xml, "arch"));
     if (!file.empty()) {
@@ -152,7 +153,7 @@ void readInfoFile(Package& package, const std::string& fileName) {
         tinybind::Document document(infoPath);
         tinybind::Element root = document.root("package");
         const TiXmlElement& xml = *root.get();
-        package.setInfoElement(xml);
+        package.setInfoElement(root.shared());
         package.readFileInfo();
         package.setName(optionalAttribute(xml, "name"));
         std::string version =

@@ -4,27 +4,36 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "system/error.h"
+
+class Package;
 
 namespace tinybind {
 class Element;
 }
 
 // One step of a package's action list. Packages only keep references to actions, in the order
-// they were added, and never call them.
+// they were added, and never call them; the installer performs them.
 class Action {
 public:
     virtual ~Action() = default;
+
+    // Does the action's work: 0 for success, otherwise the failure code.
+    virtual std::int32_t Perform() = 0;
 };
 
-// What an "actions" element becomes: an ordered list of actions. The engine makes and runs it;
-// the installed-system sources only check that an "actions" element gave one.
-class ActionsSequence : public Action {
+// What an "actions" element becomes: a named, ordered list of actions that runs as one. The
+// engine makes it (its actions share one base, hence the virtual base); the installed-system
+// sources check that an "actions" element gave one, and the installer picks a package's
+// sequence by its name.
+class ActionsSequence : public virtual Action {
 public:
-    ~ActionsSequence() override = default;
+    // The name the installer's action word ("install", "remove", ...) is compared with.
+    virtual const std::string& getSequence() const = 0;
 };
 
 // The answer of a detection: the first value found, or the empty text with found = false.
@@ -38,9 +47,10 @@ class PackageEngine {
 public:
     virtual ~PackageEngine() = default;
 
-    // A new action of the kind `element` names (an "actions" element gives an ActionsSequence).
-    // Raises `error` for an element it cannot read.
-    virtual std::unique_ptr<Action> createAction(const tinybind::Element& element) = 0;
+    // A new action of the kind `element` names, read for `package` (which must outlive it); an
+    // "actions" element gives an ActionsSequence, a tag that names no action nothing. Raises
+    // `error` (or the binding's tinybind::err) for an element it cannot read.
+    virtual std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package) = 0;
 
     // Walks the children of a `detection` element in document order and answers the first
     // value a detector finds; the empty text with found = false when none does. Detector
@@ -65,14 +75,14 @@ inline void setPackageEngine(PackageEngine* engine) { package_engine_detail::ins
 inline PackageEngine* getPackageEngine() { return package_engine_detail::installed().load(); }
 
 // PackageEngine::createAction of the installed engine; an internal error when none is installed.
-inline std::unique_ptr<Action> createAction(const tinybind::Element& element) {
-    return package_engine_detail::require().createAction(element);
+inline std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package) {
+    return package_engine_detail::require().createAction(element, package);
 }
 
-// The detection of installed values.
-struct Detecting {
-    // PackageEngine::detect of the installed engine; an internal error when none is installed.
-    static DetectionResult detect(const tinybind::Element& detection) {
-        return package_engine_detail::require().detect(detection);
-    }
-};
+// The detection of installed values; the engine adds its rules to this namespace.
+namespace Detecting {
+// PackageEngine::detect of the installed engine; an internal error when none is installed.
+inline DetectionResult detect(const tinybind::Element& detection) {
+    return package_engine_detail::require().detect(detection);
+}
+}  // namespace Detecting

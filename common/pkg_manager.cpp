@@ -21,6 +21,13 @@ void PkgManager::blackListUnresolved() { steps_->blackListUnresolved(); }
 
 void PkgManager::findNecessaryPackages(bool predictive) { steps_->findNecessaryPackages(predictive); }
 
+void PkgManager::findRequiredFor(Package* package) {
+    steps_->appendNecessaryPackage(package);
+    steps_->findRequiredFor(package);
+}
+
+void PkgManager::forgetResolved() { steps_->clearResolved(); }
+
 void PkgManager::calcStatistics(ResolverStatistics& statistics) const { steps_->calcStatistics(statistics); }
 
 std::string PkgManager::reportProblems() const { return steps_->reportProblems(); }

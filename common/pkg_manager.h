@@ -54,6 +54,17 @@ public:
     // what the failed pass left.
     void findNecessaryPackages(bool predictive);
 
+    // --- One package at a time (the installer forms its install groups so) ---
+
+    // Adds `package` to the necessary list and then the providers of its requirements, with the
+    // consequences for installed packages (removers among them). At level 5 a requirement that
+    // cannot be settled black-lists its owner. Raises `unhappy` after a black-listing, and the
+    // errors of the steps.
+    void findRequiredFor(Package* package);
+    // Empties the necessary list and forgets the requirements settled so far, so that the next
+    // findRequiredFor starts afresh; the black list stays.
+    void forgetResolved();
+
     // --- Results ---
 
     // Zeroes `statistics` and counts the necessary list.

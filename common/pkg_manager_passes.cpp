@@ -199,7 +199,12 @@ void PkgManagerSteps::restartFromStart(Package* predictive) {
     resolved_.clear();
 }
 
-void PkgManagerSteps::clearResolved() { resolved_.clear(); }
+void PkgManagerSteps::clearResolved() {
+    necessary_.clear();
+    index_->reset();
+    deferred_.clear();
+    resolved_.clear();
+}
 
 void PkgManagerSteps::logNecessaryList(int level) const {
     if (!resolverLogReaches(level)) return;

@@ -63,7 +63,8 @@ public:
     // Resolves at most one deferred requirement: the first, in list order, decided at the
     // lowest level. At level 5 an undecided one black-lists its owner (`ResolverUnhappy`).
     void resolveDefferedDependencies();
-    // Forgets every resolved requirement (for callers that restart findRequiredFor themselves).
+    // Empties the necessary list and forgets the requirements settled and put off so far (for
+    // callers that restart findRequiredFor themselves); the black list stays.
     void clearResolved();
 
     // --- Results (as PkgManager's) ---

@@ -162,7 +162,7 @@ Repository::~Repository() {
             for (const DependencyPtr& dependency : *list) dependency->clearResolvers();
 }
 
-bool Repository::takeOwnership(Package* package) {
+bool Repository::list(Package* package) {
     if (!package) throw ZO_INTERNAL_ERROR();
     std::string fileName = package->getFileName();
     if (isIgnored(fileName)) {
@@ -172,7 +172,19 @@ bool Repository::takeOwnership(Package* package) {
     if (listed_.contains(package)) return false;
     packages_.push_back(package);
     listed_.insert(package);
+    return true;
+}
+
+bool Repository::takeOwnership(Package* package) {
+    if (!list(package)) return false;
     if (!owned_.contains(package)) owned_.emplace(package, std::unique_ptr<Package>(package));
+    return true;
+}
+
+bool Repository::addBorrowedPackage(Package* package, Source* source) {
+    if (!list(package)) return false;
+    package->setSource(source);
+    markDirty();
     return true;
 }
 

@@ -49,6 +49,10 @@ public:
     bool addPackage(Package* package, Source* source);
     // As above; an ignored package is destroyed.
     bool addPackage(std::unique_ptr<Package> package, Source* source);
+    // As addPackage, but the package stays its owner's: a working repository over packages of
+    // another one, which must outlive it. The requirements it resolves are written into the
+    // shared packages: the owner's repository is to be marked dirty afterwards.
+    bool addBorrowedPackage(Package* package, Source* source);
 
     // Reads every package of an open package cache file, gives each type `type` and owner
     // `source`, and appends it (no ignore or duplicate check); marks the caches dirty. Blank
@@ -227,6 +231,8 @@ private:
     static PackageList valuesOf(const Adjacency& map, const Package* key);
 
     bool takeOwnership(Package* package);
+    // Lists `package` unless it is ignored or listed already; true when listed.
+    bool list(Package* package);
     void listRemover(Package& remover);
     void updateNames();
     void updateProvides();

@@ -46,7 +46,7 @@ std::string lowered(std::string text) {
 std::wstring maskedArgument(const std::wstring& argument) {
     std::vector<std::wstring> parts = splitAt(argument, L'=');
     if (!isSecretName(parts[0])) return quoteCommandArgument(argument);
-    std::wstring masked = quoteCommandArgument(parts[0]);
+    std::wstring masked = parts[0];
     for (size_t i = 1; i < parts.size(); ++i) masked += L"=*";
     return quoteCommandArgument(masked);
 }
@@ -110,5 +110,14 @@ std::string maskKeyValues(const std::string& text, const std::string& key, const
         size_t end = text.find(terminator, valueStart + 1);
         if (end == std::string::npos) return masked;
         from = end;
+    }
+}
+
+std::string maskCommandLine(const std::string& commandLine) {
+    if (!isSecretName(commandLine)) return commandLine;
+    try {
+        return maskKeyValues(cstr(maskPasswordsInCommandLine(wstr(commandLine))), "PASSWORD='", "'");
+    } catch (...) {  // better no command than one with its password
+        return "(command not shown)";
     }
 }

@@ -27,3 +27,9 @@ std::wstring maskPasswordsInCommandLine(const std::wstring& commandLine);
 // next `terminator` searched from one character after the key (kept); without a terminator the
 // rest of the text is dropped.
 std::string maskKeyValues(const std::string& text, const std::string& key, const std::string& terminator);
+
+// A command line as an action's log line may show it. One that mentions a secret name
+// (isSecretName) has its arguments masked as maskPasswordsInCommandLine does, then the value after
+// each "PASSWORD='" up to the next "'" replaced by "*"; any other is shown as written. A line that
+// cannot be split is not shown at all: "(command not shown)".
+std::string maskCommandLine(const std::string& commandLine);

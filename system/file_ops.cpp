@@ -76,7 +76,8 @@ fs::file_status statusOf(const std::string& path, boost::system::error_code& fai
 
 namespace fileops {
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path, bool* isDirectory) {
+    if (isDirectory) *isDirectory = false;
     LogLine line(3);
     line << "fileops::exists: " << maskLocationPassword(path);  // a location may hold a password
     if (isRemote(path)) {
@@ -91,6 +92,7 @@ bool exists(const std::string& path) {
     }
     bool found = status.type() != fs::file_not_found && status.type() != fs::status_error;
     line << (found ? " - yes" : " - no");
+    if (isDirectory) *isDirectory = status.type() == fs::directory_file;
     return found;
 }
 

@@ -10,7 +10,9 @@ namespace fileops {
 
 // True when the path names anything on disk. "http://" and "ftp://" paths are not local and
 // give false without touching the file system. Never throws: a file-system error gives false.
-bool exists(const std::string& path);
+// With `isDirectory`, it is set to whether the path names a directory (false when it names
+// nothing), from the same look at the disk.
+bool exists(const std::string& path, bool* isDirectory = nullptr);
 
 // True when the path names a directory. Never throws: a file-system error gives false.
 bool is_directory(const std::string& path);

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 
+#include "platform/api/win_base.h"
 #include "system/host_path.h"
 #include "system/process_state.h"
 #include "system/version.h"
@@ -45,13 +49,14 @@ LogState& state() {
     return *instance;
 }
 
-int threshold(LogOutput output) { return state().thresholds[static_cast<int>(output)].load(std::memory_order_relaxed); }
+int threshold(const LogState& s, LogOutput output) {
+    return s.thresholds[static_cast<int>(output)].load(std::memory_order_relaxed);
+}
 
-bool fileIsOpen() { return state().file != nullptr; }
+int threshold(LogOutput output) { return threshold(state(), output); }
 
 // Text bound for the file goes to the memory buffer until the file is open.
-void writeFileBound(const std::string& text) {
-    LogState& s = state();
+void writeFileBound(LogState& s, std::string_view text) {
     if (s.file) {
         s.file->write(text.data(), static_cast<std::streamsize>(text.size()));
         s.file->flush();
@@ -60,12 +65,12 @@ void writeFileBound(const std::string& text) {
     }
 }
 
-void writeNestingMarks() {
-    int depth = state().nestingDepth.load(std::memory_order_relaxed);
-    if (depth > 0) writeFileBound(std::string(static_cast<std::size_t>(depth), '#'));
+void writeNestingMarks(LogState& s) {
+    int depth = s.nestingDepth.load(std::memory_order_relaxed);
+    if (depth > 0) writeFileBound(s, std::string(static_cast<std::size_t>(depth), '#'));
 }
 
-void writeConsole(const std::string& text) {
+void writeConsole(std::string_view text) {
     try {
         std::ostream& console = *state().console.load();
         console.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -77,20 +82,95 @@ void writeConsole(const std::string& text) {
 
 bool levelReachesAnyOutput(int level) {
     const LogState& s = state();
-    return level <= threshold(LogOutput::console) || level <= threshold(LogOutput::notify) ||
-           level <= threshold(LogOutput::file) || (s.capture && level <= threshold(LogOutput::capture));
+    return level <= threshold(s, LogOutput::console) || level <= threshold(s, LogOutput::notify) ||
+           level <= threshold(s, LogOutput::file) || (s.capture && level <= threshold(s, LogOutput::capture));
 }
 
-std::string formatTimestamp(const boost::posix_time::ptime& time) {
-    const auto date = time.date();
-    const auto clock = time.time_of_day();
-    const long long ticksPerSecond = boost::posix_time::time_duration::ticks_per_second();
-    const long long micros = clock.fractional_seconds() * 1000000LL / ticksPerSecond;
-    char text[64];
-    std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.%06lld] ", static_cast<int>(date.year()),
-                  static_cast<int>(date.month()), static_cast<int>(date.day()), static_cast<int>(clock.hours()),
-                  static_cast<int>(clock.minutes()), static_cast<int>(clock.seconds()), micros);
-    return text;
+// One piece to every output its level reaches; the caller holds the log mutex.
+void writePiece(LogState& s, int level, std::string_view text) {
+    const std::string_view piece = text.empty() ? std::string_view(kEmptyPiece) : text;
+    if (level <= threshold(s, LogOutput::console)) writeConsole(piece);
+    if (level <= threshold(s, LogOutput::notify)) s.notifyBuffer += piece;
+    if (level <= threshold(s, LogOutput::file)) writeFileBound(s, piece);
+    if (s.capture && level <= threshold(s, LogOutput::capture)) *s.capture += piece;
+}
+
+// ---- timestamps ------------------------------------------------------------------------------
+
+constexpr std::int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
+const char* const kNoLocalTime = "could not convert calendar time to local time";
+
+std::int64_t countOf(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+FILETIME fileTimeOf(std::int64_t count) {
+    return FILETIME{static_cast<DWORD>(static_cast<std::uint64_t>(count) & 0xFFFFFFFFu),
+                    static_cast<DWORD>(static_cast<std::uint64_t>(count) >> 32)};
+}
+
+// Writes "[YYYY-MM-DD HH:MM:SS." of a local FILETIME count into `text`; answers its length.
+std::size_t writeSecondText(std::int64_t localCount, char (&text)[32]) {
+    const FILETIME local = fileTimeOf(localCount);
+    SYSTEMTIME parts{};
+    if (!FileTimeToSystemTime(&local, &parts)) throw std::runtime_error(kNoLocalTime);
+    const int size = std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.", parts.wYear, parts.wMonth,
+                                   parts.wDay, parts.wHour, parts.wMinute, parts.wSecond);
+    return static_cast<std::size_t>(size);
+}
+
+// Now as a FILETIME count: UTC from the machine's clock, or local from a test's log clock.
+std::int64_t clockCount(LogClock clock) {
+    if (clock) {
+        static const boost::posix_time::ptime kFileTimeEpoch(boost::gregorian::date(1601, 1, 1));
+        return (clock() - kFileTimeEpoch).total_microseconds() * 10;
+    }
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return countOf(now);
+}
+
+// The machine clock's UTC count as local time.
+std::int64_t localCountOf(std::int64_t utcCount) {
+    const FILETIME utc = fileTimeOf(utcCount);
+    FILETIME local{};
+    if (!FileTimeToLocalFileTime(&utc, &local)) throw std::runtime_error(kNoLocalTime);
+    return countOf(local);
+}
+
+// A busy log writes many lines a second, and making the date and time text of a second (the
+// local time zone, the calendar, the formatting) costs far more than the line's own work: each
+// thread keeps the text of the last second it stamped, and the microseconds of its last stamp.
+struct StampedSecond {
+    LogClock clock = nullptr;  // the clock the second was read from
+    std::int64_t second = -1;  // whole seconds of that clock's count
+    char text[32] = {};        // the second's text, then the microseconds and "] "
+    std::size_t secondSize = 0;
+};
+
+// "[" + the second's text + the six digits of the microsecond + "] ", valid until the thread's
+// next timestamp.
+std::string_view timestampAt(LogClock clock, std::int64_t count) {
+    thread_local StampedSecond stamped;
+    const std::int64_t second = count / kTicksPerSecond;
+    if (stamped.secondSize == 0 || stamped.clock != clock || stamped.second != second) {
+        const std::int64_t secondStart = second * kTicksPerSecond;
+        stamped.secondSize = 0;  // a failure below leaves no stale text behind
+        stamped.secondSize = writeSecondText(clock ? secondStart : localCountOf(secondStart), stamped.text);
+        stamped.clock = clock;
+        stamped.second = second;
+    }
+    char* tail = stamped.text + stamped.secondSize;
+    std::int64_t micros = count % kTicksPerSecond / 10;
+    for (int digit = 5; digit >= 0; --digit, micros /= 10) tail[digit] = static_cast<char>('0' + micros % 10);
+    tail[6] = ']';
+    tail[7] = ' ';
+    return std::string_view(stamped.text, stamped.secondSize + 8);
+}
+
+std::string_view timestampNow() {
+    LogClock clock = state().clock.load();
+    return timestampAt(clock, clockCount(clock));
 }
 
 template <typename Texts>
@@ -102,29 +182,30 @@ void writeQuotedTexts(LogLine& line, const Texts& texts) {
 
 LogLine::LogLine(int level, bool newline) : level_(level), newline_(newline), hold_(state().mutex) {
     LogState& s = state();
-    if (level_ <= threshold(LogOutput::file) && s.timestampPending) {
-        writeFileBound(logTimestamp());
+    if (level_ <= threshold(s, LogOutput::file) && s.timestampPending) {
+        writeFileBound(s, timestampNow());
         s.timestampPending = false;
     }
     // The marks go to the file only, for every line, so the nesting stays visible even around
     // lines whose text is filtered out.
-    if (fileIsOpen()) writeNestingMarks();
+    if (s.file) writeNestingMarks(s);
 }
 
 LogLine::~LogLine() {
     if (!newline_) return;
+    LogState& s = state();
     try {
-        writeLogText(level_, "\n");
+        writePiece(s, level_, "\n");
     } catch (...) {
         // Ending a line cannot report anything; the pieces already written stay.
     }
-    if (level_ <= threshold(LogOutput::file)) state().timestampPending = true;
+    if (level_ <= threshold(s, LogOutput::file)) s.timestampPending = true;
 }
 
 bool LogLine::reachesOutput() const { return levelReachesAnyOutput(level_); }
 
-LogLine& LogLine::write(const std::string& text) {
-    writeLogText(level_, text);
+LogLine& LogLine::write(std::string_view text) {
+    writePiece(state(), level_, text);  // the line holds the log mutex
     return *this;
 }
 
@@ -135,12 +216,12 @@ LogLine& LogLine::operator<<(const std::string& text) {
 
 LogLine& LogLine::operator<<(const char* text) {
     if (!reachesOutput()) return *this;
-    return write(text ? std::string(text) : std::string());
+    return write(text ? std::string_view(text) : std::string_view());
 }
 
 LogLine& LogLine::operator<<(char c) {
     if (!reachesOutput()) return *this;
-    return write(std::string(1, c));
+    return write(std::string_view(&c, 1));
 }
 
 LogLine& LogLine::operator<<(bool value) {
@@ -190,18 +271,10 @@ LogLine& LogLine::operator<<(const std::set<std::string>& texts) {
 void writeLogText(int level, const std::string& text) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
-    const std::string& piece = text.empty() ? kEmptyPiece : text;
-    if (level <= threshold(LogOutput::console)) writeConsole(piece);
-    if (level <= threshold(LogOutput::notify)) s.notifyBuffer += piece;
-    if (level <= threshold(LogOutput::file)) writeFileBound(piece);
-    if (s.capture && level <= threshold(LogOutput::capture)) *s.capture += piece;
+    writePiece(s, level, text);
 }
 
-std::string logTimestamp() {
-    LogClock clock = state().clock.load();
-    // microsec_clock raises "could not convert calendar time to local time" itself.
-    return formatTimestamp(clock ? clock() : boost::posix_time::microsec_clock::local_time());
-}
+std::string logTimestamp() { return std::string(timestampNow()); }
 
 bool openLogFile(const std::string& windowsPath, bool truncate) {
     LogState& s = state();
@@ -219,7 +292,7 @@ bool openLogFile(const std::string& windowsPath, bool truncate) {
     const bool opened = s.file->is_open();
     // An appending stream reports position 0 until it first writes; the capture needs the end.
     if (!truncate) s.file->seekp(0, std::ios::end);
-    writeFileBound(s.memoryBuffer);
+    writeFileBound(s, s.memoryBuffer);
     s.memoryBuffer.clear();
     return opened;
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -73,7 +74,7 @@ public:
     LogLine& operator<<(wchar_t*) = delete;
 
 private:
-    LogLine& write(const std::string& text);
+    LogLine& write(std::string_view text);
 
     int level_;
     bool newline_;
@@ -86,8 +87,9 @@ private:
 // or failed output.
 void writeLogText(int level, const std::string& text);
 
-// "[" + local time as YYYY-MM-DD HH:MM:SS.ffffff + "] ". Raises std::runtime_error
-// "could not convert calendar time to local time" when the clock cannot give local time.
+// "[" + local time as YYYY-MM-DD HH:MM:SS.ffffff + "] ", from the machine's clock (a test clock
+// of the machine included). Raises std::runtime_error "could not convert calendar time to local
+// time" when the clock cannot give local time.
 std::string logTimestamp();
 
 // Closes an open log file, opens `windowsPath` (emptied first when `truncate`, else appended to)
@@ -127,7 +129,7 @@ void logWarning(const std::string& text);
 // For tests: the text waiting in the memory buffer for the file to open.
 std::string getLogMemoryBufferText();
 
-// For tests: a clock for the timestamps; null restores the local clock with microseconds.
+// For tests: a clock of local times for the timestamps; null restores the machine's clock.
 using LogClock = boost::posix_time::ptime (*)();
 void setLogClock(LogClock clock);
 

@@ -223,28 +223,37 @@ DWORD POpen::Impl::pumpUntilEnd(bool echo) {
     ReaderJob outputJob{std::move(outputRead_), &output_, echo ? &std::cout : nullptr};
     ReaderJob errorJob{std::move(errorRead_), &error_, echo ? &std::cerr : nullptr};
     WriterJob inputJob{std::move(inputWrite_), &input_, echo ? &std::cerr : nullptr};
+    // A command without input sees the end of its input at once, and needs no writer.
+    const bool feedsInput = input_.peek() != std::char_traits<char>::eof();
+    if (!feedsInput) inputJob.pipe.close();
 
-    KernelHandle pumps[3];
-    HANDLE waitOn[4] = {};
-    const std::pair<LPTHREAD_START_ROUTINE, LPVOID> routines[] = {
-        {readPipe, &outputJob}, {readPipe, &errorJob}, {writePipe, &inputJob}};
-    const wchar_t* const creations[] = {L"Create output read thread", L"Create error read thread",
-                                        L"Create input write thread"};
+    // The standard output is read on this thread; the standard error and the input each need a
+    // thread of their own, so that no pipe can fill up while another one is served.
+    KernelHandle pumps[2];
+    HANDLE waitOn[2] = {};
     DWORD started = 0;
-    for (auto [routine, job] : routines) {
+    auto startPump = [&](LPTHREAD_START_ROUTINE routine, LPVOID job, const wchar_t* creation) {
         pumps[started].reset(CreateThread(nullptr, 0, routine, job, 0, nullptr));
         if (!pumps[started]) {
             stopPumps(waitOn, started);
-            throwOsError(creations[started], GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
+            throwOsError(creation, GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
         }
         waitOn[started] = pumps[started].get();
         ++started;
-    }
-    waitOn[3] = process_.get();
-    if (WaitForMultipleObjects(4, waitOn, TRUE, INFINITE) == WAIT_FAILED) {
+    };
+    startPump(readPipe, &errorJob, L"Create error read thread");
+    if (feedsInput) startPump(writePipe, &inputJob, L"Create input write thread");
+    readPipe(&outputJob);
+
+    // One wait at a time wakes the moment its object is signalled, where a wait for several may
+    // only look again after a pause.
+    auto waitFor = [&](HANDLE handle) {
+        if (WaitForSingleObject(handle, INFINITE) != WAIT_FAILED) return;
         stopPumps(waitOn, started);
         throwOsError(L"Wait for process execution end", GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
-    }
+    };
+    waitFor(process_.get());
+    for (DWORD pump = 0; pump < started; ++pump) waitFor(waitOn[pump]);
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process_.get(), &exitCode)) exitCode = 1;
     process_.close();
@@ -268,10 +277,14 @@ POpen::POpen(const std::string& command, const std::string& shownCommand, std::i
           std::make_unique<Impl>(command, shownCommand, std::vector<std::string>(), input, output, error, directory)) {}
 
 POpen::POpen(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output, std::ostream& error,
-             const std::string& directory) {
+             const std::string& directory)
+    : POpen(arguments, arguments.empty() ? std::string() : shownCommand(cstr(programLine(arguments))), input, output,
+            error, directory) {}
+
+POpen::POpen(const std::vector<std::string>& arguments, const std::string& shownCommand, std::istream& input,
+             std::ostream& output, std::ostream& error, const std::string& directory) {
     if (arguments.empty()) throw ZO_INTERNAL_ERROR() << "a program run without its path";
-    std::string shown = shownCommand(cstr(programLine(arguments)));
-    impl_ = std::make_unique<Impl>(std::string(), shown, arguments, input, output, error, directory);
+    impl_ = std::make_unique<Impl>(std::string(), shownCommand, arguments, input, output, error, directory);
 }
 
 POpen::~POpen() = default;

@@ -32,6 +32,9 @@ public:
     // internal error for an empty vector.
     POpen(const std::vector<std::string>& arguments, std::istream& input, std::ostream& output, std::ostream& error,
           const std::string& directory);
+    // The same, with messages naming `shownCommand` (the command line as the log may show it).
+    POpen(const std::vector<std::string>& arguments, const std::string& shownCommand, std::istream& input,
+          std::ostream& output, std::ostream& error, const std::string& directory);
     // Closes what communicate() has not closed.
     ~POpen();
 

@@ -3,8 +3,8 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "system/file_ops.h"
@@ -17,6 +17,9 @@ namespace {
 
 const char* const kNoElement = "no element pointer";
 
+// The tree of a Document: elements handed out by Element::shared keep it alive.
+class SharedDocument : public TiXmlDocument, public std::enable_shared_from_this<SharedDocument> {};
+
 TiXmlElement* checked(TiXmlElement* element) {
     if (!element) throw err(0, kNoElement);
     return element;
@@ -27,18 +30,27 @@ std::string positionOf(const TiXmlElement* element) {
     return " (row:" + std::to_string(element->Row()) + " col:" + std::to_string(element->Column()) + ")";
 }
 
-TiXmlElement* firstChildElement(TiXmlElement* parent, const std::string& name) {
-    return name.empty() ? parent->FirstChildElement() : parent->FirstChildElement(name.c_str());
+// The first child element, of any tag for an empty `name`.
+TiXmlElement* firstChildElementOrAny(TiXmlElement* parent, const std::string& name) {
+    return name.empty() ? parent->FirstChildElement() : firstChildElement(*parent, name);
 }
 
 bool hasAttributeValue(const TiXmlElement* element, const std::string& name, const std::string& value) {
-    const char* found = element->Attribute(name.c_str());
+    const char* found = attributeValue(*element, name);
     return found && value == found;
 }
 
-// Parses `text`; when it nests too deep, leaves it unparsed with the parser's error for a bad
-// element and returns where the first element too deep starts.
-std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string text) {
+// `node` itself or its first following sibling that is an element named `name`.
+TiXmlElement* elementFrom(TiXmlNode* node, std::string_view name) {
+    for (; node; node = node->NextSibling())
+        if (node->Type() == TiXmlNode::TINYXML_ELEMENT && node->ValueStr() == name)
+            return static_cast<TiXmlElement*>(node);
+    return nullptr;
+}
+
+// Parses `text` (padded at its end); when it nests too deep, leaves it unparsed with the
+// parser's error for a bad element and returns where the first element too deep starts.
+std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text) {
     if (auto tooDeep = xml_nesting::firstElementDeeperThan(text.c_str(), kMaxElementDepth)) {
         document.Clear();
         document.ClearError();
@@ -52,25 +64,74 @@ std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string tex
     return std::nullopt;
 }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole content of the file. False when it cannot be opened or read.
+bool readFileBytes(const std::string& path, std::string& bytes) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(hostPath(path).string().c_str(), "rb"));
+    if (!file) return false;
+    // Read straight into the text, in pieces that double: the stream's own buffer would only copy.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    std::size_t used = 0;
+    bytes.resize(4096);
+    for (;;) {
+        used += std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
+        if (used < bytes.size()) break;
+        bytes.resize(bytes.size() * 2);
+    }
+    bytes.resize(used);
+    return !std::ferror(file.get());
+}
+
+// Every CR LF and lone CR made LF, in place.
+void normaliseLineBreaks(std::string& text) {
+    std::size_t to = text.find('\r');
+    if (to == std::string::npos) return;
+    for (std::size_t from = to; from < text.size(); ++from, ++to) {
+        if (text[from] != '\r') {
+            text[to] = text[from];
+            continue;
+        }
+        text[to] = '\n';
+        if (from + 1 < text.size() && text[from + 1] == '\n') ++from;
+    }
+    text.resize(to);
+}
+
 // The file's bytes up to its first NUL, every CR LF and lone CR made LF, as TinyXML's LoadFile
 // reads them. False when the file cannot be read.
 bool readDocumentText(const std::string& path, std::string& text) {
-    std::ifstream file(hostPath(path), std::ios::binary);
-    if (!file) return false;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
-    text.clear();
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
-        if (bytes[i] != '\r') {
-            text += bytes[i];
-            continue;
-        }
-        text += '\n';
-        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    }
+    if (!readFileBytes(path, text)) return false;
+    const std::size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    normaliseLineBreaks(text);
     return true;
 }
+
+// The buffer of a file's text while its tree is built, which then serves the thread's next file:
+// a fresh one each time is a large allocation, and each of those makes the allocator sort out
+// every small block the last tree freed. One much larger than a description is let go.
+class TextBuffer {
+public:
+    TextBuffer() : text_(threadBuffer()) {}
+    ~TextBuffer() {
+        if (text_.capacity() > kKeptCapacity) std::string().swap(text_);
+    }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    std::string& text() { return text_; }
+
+private:
+    static constexpr std::size_t kKeptCapacity = 1 << 20;
+    static std::string& threadBuffer() {
+        thread_local std::string buffer;
+        return buffer;
+    }
+    std::string& text_;
+};
 
 // Row and column (from 1) of an offset of the text, as an editor counts them.
 std::pair<int, int> editorPosition(const std::string& text, std::size_t offset) {
@@ -83,24 +144,41 @@ std::pair<int, int> editorPosition(const std::string& text, std::size_t offset) 
 
 }  // namespace
 
-void parseText(TiXmlDocument& document, const std::string& text) { parseBounded(document, text); }
+const char* attributeValue(const TiXmlElement& element, std::string_view name) {
+    for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
+        if (attribute->NameTStr() == name) return attribute->Value();
+    return nullptr;
+}
+
+TiXmlElement* firstChildElement(TiXmlNode& parent, std::string_view name) {
+    return elementFrom(parent.FirstChild(), name);
+}
+
+TiXmlElement* nextSiblingElement(TiXmlNode& node, std::string_view name) {
+    return elementFrom(node.NextSibling(), name);
+}
+
+void parseText(TiXmlDocument& document, const std::string& text) {
+    std::string padded = text;
+    parseBounded(document, padded);
+}
 
 std::string Element::name() const { return checked(element_)->ValueStr(); }
 
 std::string Element::attribute(const std::string& name) const {
-    const char* value = checked(element_)->Attribute(name.c_str());
+    const char* value = attributeValue(*checked(element_), name);
     return value ? value : "";
 }
 
 std::string Element::requiredAttribute(const std::string& name) const {
-    const char* value = checked(element_)->Attribute(name.c_str());
+    const char* value = attributeValue(*checked(element_), name);
     if (!value)
         throw err(1, "There is no attribute '" + name + "' in element " + element_->ValueStr() + positionOf(element_));
     return value;
 }
 
 Element Element::child(const std::string& name) const {
-    TiXmlElement* found = checked(element_)->FirstChildElement(name.c_str());
+    TiXmlElement* found = firstChildElement(*checked(element_), name);
     // The position of the parent tells a reader of a large file where to add the child.
     if (!found)
         throw notfound("There is no child element '" + name + "' in tag '" + element_->ValueStr() + "'" +
@@ -112,8 +190,8 @@ Element Element::find(const std::string& name, const std::string& attributeName,
                       const std::string& attributeValue) const {
     if (!element_) return *this;
     if (name.empty()) return Element(nullptr, "not specified child element name");
-    for (TiXmlElement* candidate = element_->FirstChildElement(name.c_str()); candidate;
-         candidate = candidate->NextSiblingElement(name.c_str())) {
+    for (TiXmlElement* candidate = firstChildElement(*element_, name); candidate;
+         candidate = nextSiblingElement(*candidate, name)) {
         if (attributeName.empty() || hasAttributeValue(candidate, attributeName, attributeValue))
             return Element(candidate);
     }
@@ -123,7 +201,7 @@ Element Element::find(const std::string& name, const std::string& attributeName,
 }
 
 XmlElementIterator Element::children(const std::string& name) const {
-    return XmlElementIterator(name, firstChildElement(checked(element_), name));
+    return XmlElementIterator(name, firstChildElementOrAny(checked(element_), name));
 }
 
 XmlElementIterator Element::childrenEnd() const { return XmlElementIterator(); }
@@ -132,15 +210,25 @@ int Element::row() const { return element_ ? element_->Row() : 0; }
 
 int Element::column() const { return element_ ? element_->Column() : 0; }
 
-void XmlElementIterator::next() {
-    if (!current_) return;
-    current_ = filter_.empty() ? current_->NextSiblingElement() : current_->NextSiblingElement(filter_.c_str());
+std::shared_ptr<TiXmlElement> Element::shared() const {
+    TiXmlElement* element = checked(element_);
+    if (auto* owner = dynamic_cast<SharedDocument*>(element->GetDocument()))
+        if (std::shared_ptr<SharedDocument> document = owner->weak_from_this().lock())
+            return std::shared_ptr<TiXmlElement>(document, element);
+    return std::make_shared<TiXmlElement>(*element);
 }
 
-Document::Document(const std::string& path) : document_(std::make_unique<TiXmlDocument>()) {
-    if (!fileops::exists(path)) throw err(-1, "File " + path + " not exists");
-    if (fileops::is_directory(path)) throw err(-1, path + " is directory, xml file expected.");
-    std::string text;
+void XmlElementIterator::next() {
+    if (!current_) return;
+    current_ = filter_.empty() ? current_->NextSiblingElement() : nextSiblingElement(*current_, filter_);
+}
+
+Document::Document(const std::string& path) : document_(std::make_shared<SharedDocument>()) {
+    bool directory = false;
+    if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
+    if (directory) throw err(-1, path + " is directory, xml file expected.");
+    TextBuffer buffer;
+    std::string& text = buffer.text();
     if (!readDocumentText(path, text)) {
         document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     } else if (auto tooDeep = parseBounded(*document_, text)) {

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TiXmlDocument;
 class TiXmlElement;
+class TiXmlNode;
 
 namespace tinybind {
 
@@ -39,6 +41,16 @@ struct parse_err : err {
 };
 
 class XmlElementIterator;
+
+// TinyXML finds attributes and children by name with a strcmp call for each candidate; these
+// give the same answers comparing lengths first, which settles most candidates at once.
+
+// The value of `element`'s attribute `name`; null when it has none (as TiXmlElement::Attribute).
+const char* attributeValue(const TiXmlElement& element, std::string_view name);
+// The first child element of `parent` whose tag is `name`; null when none (as FirstChildElement).
+TiXmlElement* firstChildElement(TiXmlNode& parent, std::string_view name);
+// The next sibling element of `node` whose tag is `name`; null when none (as NextSiblingElement).
+TiXmlElement* nextSiblingElement(TiXmlNode& node, std::string_view name);
 
 // A handle on one element of a Document, or an empty handle that remembers why a lookup found
 // nothing. Cheap to copy; valid while its Document lives.
@@ -85,6 +97,11 @@ public:
     int row() const;
     int column() const;
 
+    // The element as a pointer of its own, valid after its Document is gone: it shares the
+    // Document's tree, which lives as long as such a pointer does. For an element no Document
+    // holds (a text parsed by parseText), a copy of it. Raises err (0, ...) on an empty handle.
+    std::shared_ptr<TiXmlElement> shared() const;
+
 private:
     TiXmlElement* element_ = nullptr;
     std::string error_;
@@ -118,7 +135,8 @@ private:
 // element (TIXML_ERROR_PARSING_ELEMENT). The caller checks document.Error().
 void parseText(TiXmlDocument& document, const std::string& text);
 
-// A parsed XML file. Owns every element its handles point to.
+// A parsed XML file. Owns every element its handles point to, together with the pointers
+// Element::shared gave out.
 class Document {
 public:
     // Loads and parses `path` (a Windows or host path) as TiXmlDocument::LoadFile does, through
@@ -135,7 +153,7 @@ public:
     Element root(const std::string& name = "") const;
 
 private:
-    std::unique_ptr<TiXmlDocument> document_;
+    std::shared_ptr<TiXmlDocument> document_;
 };
 
 // The text of the element's single text node (child elements and comments are skipped).

@@ -253,9 +253,23 @@ private:
     }
 };
 
+// True when the text holds more than `limit` places where a start tag can begin ("<" and a name
+// start), up to its NUL.
+bool hasMoreStartTagsThan(const char* text, size_t limit) {
+    const char* const end = text + std::strlen(text);
+    size_t count = 0;
+    for (const char* at = text; (at = static_cast<const char*>(std::memchr(at, '<', end - at))); ++at)
+        if (isNameStart(at[1]) && ++count > limit) return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<size_t> firstElementDeeperThan(const char* text, size_t maxDepth) {
+    // Every element, even one counted past the grammar's end, starts at a "<" and a name of its
+    // own: a text with no more of those than the limit cannot go deeper, and most texts need no
+    // step-by-step reading at all.
+    if (!hasMoreStartTagsThan(text, maxDepth)) return std::nullopt;
     return Scanner(text, maxDepth).run();
 }
 

@@ -6,6 +6,7 @@
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/required_installer.h"
 #include "installer/components/param_manager.h"
+#include "installer/engine/win_package_engine.h"
 #include "installer/options/options.h"
 #include "installer/run/installer_run_progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
@@ -27,4 +28,6 @@ void installProcessHooks() {
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     SelfUpgrade::setRequirementRecorder(&SelfUpgrade::recordRequirement);
     setExtCatalogReader(&ExtCatalog::readPackages);
+    // The package model reads actions and detection rules through the engine, above it.
+    installWinPackageEngine();
 }

@@ -7,12 +7,8 @@
 Build::Build(std::shared_ptr<Release> release, std::string osName, std::string osVendor, std::string osVersion,
              std::string osArch, std::string osReleaseName, std::string environment, std::string config,
              const std::string& deprecated)
-    : osName_(std::move(osName)),
-      osVendor_(std::move(osVendor)),
-      osVersion_(std::move(osVersion)),
-      osArch_(std::move(osArch)),
+    : system_(osName, osVendor, osVersion, osArch, environment),
       osReleaseName_(std::move(osReleaseName)),
-      environment_(std::move(environment)),
       config_(std::move(config)),
       deprecated_(deprecated == "true"),
       release_(std::move(release)) {}
@@ -21,18 +17,20 @@ void Build::setBootstrapper(const std::vector<Package*>& packages) {
     bootstrapperPackages_.insert(bootstrapperPackages_.end(), packages.begin(), packages.end());
 }
 
+void Build::readBootstrapperActions(const tinybind::Element& bootstrapper, const std::string& parentName) {
+    Bootstrapper::readActions(bootstrapperActions_, bootstrapper, parentName);
+}
+
 const BuildInfFile& Build::getBuildInfFile() const {
     if (!description_) throw ZO_INTERNAL_ERROR();
     return *description_;
 }
 
-bool Build::isCompatible(const Opsys& system) const {
-    return Opsys(osName_, osVendor_, osVersion_, osArch_, environment_).matches(system, false);
-}
+bool Build::isCompatible(const Opsys& system) const { return system_.matches(system, false); }
 
 void Build::print(std::ostream& out) const {
-    out << "build for " << osName_ << " " << osVendor_ << " " << osVersion_ << " " << osArch_;
-    if (!environment_.empty()) out << " under " << environment_;
+    out << "build for " << getOsName() << " " << getOsVendor() << " " << getOsVersion() << " " << getOsArch();
+    if (!getEnvironment().empty()) out << " under " << getEnvironment();
     if (!config_.empty()) out << " (" << config_ << ")";
 }
 

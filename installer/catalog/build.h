@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "installer/catalog/bootstrapper_action.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/examine_entry.h"
+#include "system/opsys.h"
 
-class Opsys;
 class Package;
 class Release;
 
@@ -25,15 +26,15 @@ public:
     Build(const Build&) = delete;
     Build& operator=(const Build&) = delete;
 
-    const std::string& getOsName() const { return osName_; }
-    const std::string& getOsVendor() const { return osVendor_; }
-    const std::string& getOsVersion() const { return osVersion_; }
-    const std::string& getOsArch() const { return osArch_; }
+    const std::string& getOsName() const { return system_.name(); }
+    const std::string& getOsVendor() const { return system_.vendor(); }
+    const std::string& getOsVersion() const { return system_.version(); }
+    const std::string& getOsArch() const { return system_.arch(); }
     const std::string& getOsReleaseName() const { return osReleaseName_; }
     void setOsReleaseName(const std::string& name) { osReleaseName_ = name; }
     const std::string& getParametersFile() const { return parametersFile_; }
     void setParametersFile(const std::string& path) { parametersFile_ = path; }
-    const std::string& getEnvironment() const { return environment_; }
+    const std::string& getEnvironment() const { return system_.environment(); }
     // The build description's path relative to the update source.
     const std::string& getConfig() const { return config_; }
     // The directory of the product or addon description that declared the build.
@@ -49,6 +50,11 @@ public:
     const std::vector<Package*>& getBootstrapperPackages() const { return bootstrapperPackages_; }
     // Appends `packages` to the bootstrapper packages.
     void setBootstrapper(const std::vector<Package*>& packages);
+    // The build-level bootstrapper actions, in the order read; the build owns them.
+    const Bootstrapper::ActionOwners& getBootstrapperActions() const { return bootstrapperActions_; }
+    // Appends the actions of a `bootstrapper` element read for `parentName` (the release id);
+    // raises as Bootstrapper::readActions, keeping the actions read before.
+    void readBootstrapperActions(const tinybind::Element& bootstrapper, const std::string& parentName);
     bool getGpgCheck() const { return gpgcheck_; }
     void setGpgCheck(bool check) { gpgcheck_ = check; }
     const std::string& getGpgPublicKey() const { return gpgPublicKey_; }
@@ -75,19 +81,17 @@ public:
     void print(std::ostream& out) const;
 
 private:
-    std::string osName_;
-    std::string osVendor_;
-    std::string osVersion_;
-    std::string osArch_;
+    // The system the build is made for, kept as the description the compatibility check takes.
+    Opsys system_;
     std::string osReleaseName_;
     std::string parametersFile_;
-    std::string environment_;
     std::string config_;
     std::string baseDir_;
     bool deprecated_;
     std::vector<std::string> patchFiles_;
     bool uninstallSupport_ = false;
     std::vector<Package*> bootstrapperPackages_;
+    Bootstrapper::ActionOwners bootstrapperActions_;
     bool gpgcheck_ = false;
     std::string gpgPublicKey_;
     std::vector<ExamineEntry> examinations_;

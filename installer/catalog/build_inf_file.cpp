@@ -87,7 +87,7 @@ BuildInfFile::BuildInfFile() = default;
 BuildInfFile::~BuildInfFile() = default;
 
 void BuildInfFile::readAttribute(const tinybind::Element& element, const std::string& name, std::string& target) {
-    if (element.get()->Attribute(name.c_str())) target = element.attribute(name);
+    if (const char* value = tinybind::attributeValue(*element.get(), name)) target = value;
 }
 
 ExamineEntry BuildInfFile::readExamine(const tinybind::Element& element) {
@@ -102,7 +102,7 @@ ExamineEntry BuildInfFile::readExamine(const tinybind::Element& element) {
 
 void BuildInfFile::readRequiredAttribute(const tinybind::Element& element, const std::string& name,
                                          std::string& target) {
-    const char* value = element.get()->Attribute(name.c_str());
+    const char* value = tinybind::attributeValue(*element.get(), name);
     if (!value)
         throw repositoryError() << boost::format(translate("err_missing_attr")) % name
                                 << source_path::position(element);
@@ -147,6 +147,8 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
 
 std::string BuildInfFile::checkedPath(const tinybind::Element& element, const std::string& name,
                                       const std::string& value) const {
+    // The error's text is made only for a path that needs it.
+    if (source_path::staysInside(value)) return value;
     source_path::check(value, "'" + name + "'", source_path::position(localPath_, element));
     return value;
 }

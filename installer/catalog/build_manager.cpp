@@ -34,7 +34,7 @@ std::string bindingText(const tinybind::err& failure) {
 }
 
 bool hasAttribute(const tinybind::Element& element, const char* name) {
-    return element.get()->Attribute(name) != nullptr;
+    return tinybind::attributeValue(*element.get(), name) != nullptr;
 }
 
 // The directory part of a reference: before its last "\" or "/", empty without one.
@@ -270,7 +270,7 @@ std::uint32_t BuildManager::parseHideTagsPolicy(const std::string& text) const {
 
 BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Element& element,
                                   const std::string& baseDir) {
-    const std::string where = source_path::position(currentFile_, element);
+    const auto where = [&] { return source_path::position(currentFile_, element); };
     const std::pair<const char*, const char*> required[] = {{"os_name", "err_inf3_osname"},
                                                             {"os_vendor", "err_inf3_vndr"},
                                                             {"os_version", "err_inf3_osver"},
@@ -278,7 +278,7 @@ BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Ele
                                                             {"config", "err_inf3_bcfg"}};
     for (const auto& [attribute, key] : required)
         if (!hasAttribute(element, attribute))
-            throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where;
+            throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where();
     const std::string config = element.attribute("config");
     source_path::check(config, "the build description", where);
     auto build = std::make_shared<Build>(release, element.attribute("os_name"), element.attribute("os_vendor"),

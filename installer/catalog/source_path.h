@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 namespace tinybind {
 class Element;
@@ -25,6 +26,12 @@ std::string position(const std::string& file, const tinybind::Element& element);
 // Raises `error` (kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded) "The path '<path>' of
 // <what> does not stay inside the update source" + `where` unless staysInside(path).
 void check(const std::string& path, const std::string& what, const std::string& where);
+// As above, with the text of `where()` made only for the error: descriptions name many paths.
+template <typename Where>
+requires std::is_invocable_r_v<std::string, Where>
+void check(const std::string& path, const char* what, Where where) {
+    if (!staysInside(path)) check(path, what, where());
+}
 
 // `base` + "/" + `relative`, or `relative` alone when `base` is empty.
 std::string join(const std::string& base, const std::string& relative);

@@ -12,7 +12,7 @@ namespace xml_children {
 
 // The first child element named `name`; an empty handle when there is none.
 inline tinybind::Element optional(const tinybind::Element& parent, const char* name) {
-    return tinybind::Element(parent.get() ? parent.get()->FirstChildElement(name) : nullptr);
+    return tinybind::Element(parent.get() ? tinybind::firstChildElement(*parent.get(), name) : nullptr);
 }
 
 // Calls `visit` with each child element named `name` (every child for ""), in document order.

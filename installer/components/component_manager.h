@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/package.h"
 #include "installer/components/component_request.h"
 #include "installer/components/components_changeset.h"
 #include "installer/components/inst_types.h"
 #include "installer/components/zo_component.h"
 
-class Package;
 class Repository;
 class SystemSpecificConfigurator;
 
@@ -82,6 +82,42 @@ public:
     // Raises err_radiogroup_multiselect (class 5) when `changeset` would install a radio-group
     // member while another member of its group was directly selected.
     void checkRadioGroupsMultiselect(const ComponentsChangeset& changeset);
+
+    // --- Selection (component_resolution.cpp) ---
+
+    // Extends `changeset` in place along the relations of the components (radio groups,
+    // conflicts, hardwired_with, requires) until nothing more follows, then looks for a pair of
+    // its entries that cannot both hold. True when there is none; otherwise the pair's ids are
+    // the conflict names and the pair is logged. Components are not changed. Raises the internal
+    // error for a null changeset and while a component's mode is undetermined.
+    bool resolveComponents(ComponentsChangeset* changeset);
+    // Writes the changeset's requests into the components of the first entry's product: the
+    // removals, then the installs, then the unmarks (REQ_UNSPECIFIED is not applied), with the
+    // mark operations' rules. Their user errors pass out, earlier changes kept.
+    void applyChanges(const ComponentsChangeset& changeset);
+    // resolveComponents, then applyChanges; a conflict raises a dependencies error (class 5) and
+    // changes no component.
+    void applyChangeset(ComponentsChangeset& changeset);
+    // applyChangeset of the single change `request` of `component`, with an error that names it.
+    void changeComponentState(ZoComponent& component, ComponentRequest request);
+
+    // --- Package lists (component_package_lists.cpp) ---
+
+    // Appends the packages the selection brings: per component in visiting order, the build and
+    // key packages of one marked for install (those installed in the same or a newer version
+    // left out) and removers of its "rmpackages", dummy removers for the packages of one marked
+    // for removal; then the extra removers whose target is installed. Raises err_misheaders
+    // (class 1) for a build package the repository does not hold, the list keeping what was
+    // appended. `configurator` may be null.
+    void getPackagesToInstall(PackageList& packages, Repository& repository, SystemSpecificConfigurator* configurator);
+    // Ids, sorted, of the components not requested for install whose package or key-package
+    // names the build packages of `resolved` carry without a requested component bringing them.
+    std::vector<std::string> needAlsoInstall(const PackageList& resolved);
+    // The installed components, not requested for removal, whose key packages the dummy
+    // removers of `resolved` remove, in address order. With `denyingOnly` given: only those that
+    // deny implicit removal when there are any, `*denyingOnly` telling whether it narrowed.
+    std::vector<ZoComponent*> needAlsoRemove(const PackageList& resolved, Repository& repository,
+                                             bool* denyingOnly = nullptr);
 
     // The installation types of the loaded products.
     InstTypes instTypes;

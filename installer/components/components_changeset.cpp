@@ -63,6 +63,32 @@ bool ComponentsChangeset::isConflicting(const ZoComponent* component) const {
     return component && conflictNames.count(component->id) != 0;
 }
 
+std::vector<std::string> ComponentsChangeset::implicitIds(ComponentRequest request) const {
+    std::vector<std::string> ids;
+    for (const auto& [component, entry] : requests)
+        if (entry == request && explicitNames.count(component->id) == 0) ids.push_back(component->id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::vector<std::string> ComponentsChangeset::getAlsoInstall() const { return implicitIds(REQ_INSTALL); }
+
+std::vector<std::string> ComponentsChangeset::getAlsoRemove() const { return implicitIds(REQ_REMOVE); }
+
+std::vector<std::string> ComponentsChangeset::getAlsoUnmark() const { return implicitIds(REQ_LEAVE); }
+
+bool ComponentsChangeset::hasImplicitChanges() const {
+    return !getAlsoInstall().empty() || !getAlsoRemove().empty() || !getAlsoUnmark().empty();
+}
+
+std::vector<const ZoComponent*> ComponentsChangeset::getDenyImplicitRemoval() const {
+    std::vector<const ZoComponent*> denying;
+    for (const auto& [component, entry] : requests)
+        if (entry == REQ_REMOVE && component->denyImplicitRemoval && explicitNames.count(component->id) == 0)
+            denying.push_back(component);
+    return denying;
+}
+
 // --- The component questions asked under a changeset ---
 
 bool ZoComponent::requiresComponent(const ZoComponent& other, const ComponentsChangeset* changeset) const {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "installer/catalog/bootstrapper_action.h"
 #include "installer/catalog/build.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/examine_entry.h"
@@ -49,6 +50,8 @@ struct Component {
     // installed key packages that the list lacked.
     std::vector<Package*> packages;
     std::vector<Package*> bootstrapperPackages;
+    // The component's own bootstrapper actions, read for its id (Bootstrapper::readActions).
+    Bootstrapper::ActionOwners bootstrapperActions;
     std::vector<std::string> hardwiredWith;
     // Component ids or radio-group names (`requires` is a keyword).
     std::vector<std::string> requiredComponents;

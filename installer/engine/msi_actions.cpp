@@ -10,6 +10,7 @@
 #include "installer/options/options.h"
 #include "system/command_line_masking.h"
 #include "system/log.h"
+#include "system/secret_masking.h"
 #include "system/stopwatch.h"
 #include "system/string_functions.h"
 #include "system/text.h"
@@ -22,7 +23,7 @@ constexpr const char* kQuorlPasswordMarker = "QUORL_PASSWORD=";
 
 bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 
-// Every NAME=value whose name contains "password" (any case), "QUORL_PASSWORD" aside, with its
+// Every NAME=value whose name is a secret name (isSecretName), "QUORL_PASSWORD" aside, with its
 // value shown as "*".
 std::string maskPasswordProperties(const std::string& text) {
     std::string masked;
@@ -39,8 +40,7 @@ std::string maskPasswordProperties(const std::string& text) {
         const std::string name = text.substr(at, end - at);
         masked += name;
         at = end;
-        const bool passwordName =
-            toLower(name).find("password") != std::string::npos && toLower(name) != "quorl_password";
+        const bool passwordName = isSecretName(name) && toLower(name) != "quorl_password";
         if (at >= text.size() || text[at] != '=' || !passwordName) continue;
         masked += "=*";
         ++at;
@@ -132,9 +132,10 @@ void Action_InstallMsiFile::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_InstallMsiFile::Perform() {
     UserInterface userInterface(handler_, installFilter());
-    commandLine_ = evaluateString(commandLine_);
+    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
+    commandLine_ = command.line;
     msiPath_ = evaluateString(msiPath_);
-    const std::string logged = maskMsiCommandLine(commandLine_);
+    const std::string logged = maskMsiCommandLine(command.shown);
     LogLine(2) << "Launch installation '" + msiPath_ + "' with command-line '" + logged + "'";
     Stopwatch stopwatch;
     stopwatch.start();
@@ -151,9 +152,10 @@ void Action_InstallMsiPackage::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_InstallMsiPackage::Perform() {
     UserInterface userInterface(handler_, installFilter());
-    commandLine_ = evaluateString(commandLine_);
+    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
+    commandLine_ = command.line;
     const std::string file = getPackage().getFileName();
-    const std::string logged = maskMsiCommandLine(commandLine_);
+    const std::string logged = maskMsiCommandLine(command.shown);
     LogLine(2) << "Launch installation '" + file + "' with command-line '" + logged + "'";
     Stopwatch stopwatch;
     stopwatch.start();
@@ -171,10 +173,11 @@ void Action_RemoveMsi::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_RemoveMsi::Perform() {
     UserInterface userInterface(handler_, kMsiMessageFilter);
-    commandLine_ = evaluateString(commandLine_);
+    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
+    commandLine_ = command.line;
     productCode_ = evaluateString(productCode_);
     // Masked too: a removal's command line may carry the same passwords as an installation's.
-    const std::string logged = maskMsiCommandLine(commandLine_);
+    const std::string logged = maskMsiCommandLine(command.shown);
     LogLine(2) << "Launch removing installation '" + productCode_ + "' with command-line '" + logged + "'";
     Stopwatch stopwatch;
     stopwatch.start();

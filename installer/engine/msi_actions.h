@@ -32,8 +32,8 @@ unsigned removeMsiProduct(const std::wstring& productCode, const std::wstring& c
 
 // A Windows Installer command line as it may be logged: the value after "QUORL_PASSWORD=" up to
 // the next double quote (searched from the second character after the marker) becomes "*"
-// (without a closing quote the rest is dropped), and every other property whose name contains
-// "password" (any case) has its value, quoted or not, shown as "*".
+// (without a closing quote the rest is dropped), and every other property whose name is a secret
+// name (isSecretName) has its value, quoted or not, shown as "*".
 std::string maskMsiCommandLine(const std::string& commandLine);
 
 // Turns the Installer's messages into log lines: "MSI: FatalError! " (fatal exit, out of disk

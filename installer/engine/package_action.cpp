@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+
 #include "common/package.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -26,7 +28,24 @@ Package& BaseAction::getPackage() const {
 
 std::string BaseAction::evaluateString(const std::string& text) const { return getPackage().evaluateString(text); }
 
+ExpandedCommandLine BaseAction::evaluateCommandLine(const std::string& commandTemplate, CommandSyntax syntax) const {
+    return expandCommandLine(
+        commandTemplate, [this](const std::string& reference) { return evaluateString(reference); }, syntax);
+}
+
 void BaseAction::logFinished(const std::string& kind, double seconds, const std::string& description) const {
     LogLine(2) << "Package action: " << kind << ", package: " << getPackage().getName() << ", exec time: " << seconds
                << " sec. desc: " + description;
+}
+
+std::optional<long long> leadingDecimal(const std::string& text) {
+    constexpr long long kLimit = 1000000000000000LL;
+    size_t at = 0;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    if (at >= text.size() || text[at] < '0' || text[at] > '9') return std::nullopt;
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        value = std::min(kLimit, value * 10 + (text[at] - '0'));
+    return negative ? -value : value;
 }

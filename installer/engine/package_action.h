@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/package_engine.h"
+#include "system/command_line_expansion.h"
 
 class Package;
 
@@ -14,7 +16,8 @@ namespace tinybind {
 class Element;
 }
 
-class BaseAction : public Action {
+// Virtual base: a sequence is both an ActionsSequence for the package model and a BaseAction.
+class BaseAction : public virtual Action {
 public:
     ~BaseAction() override = default;
 
@@ -23,9 +26,6 @@ public:
     // properties, then the attributes of the action's own kind. A missing required attribute
     // raises tinybind::err.
     void load(const tinybind::Element& element, Package& package);
-
-    // Does the action's work: 0 for success, otherwise the failure code.
-    virtual std::int32_t Perform() = 0;
 
     std::string getDisplayName() const { return displayName_; }
     // The action's element printed on one line, without indentation.
@@ -36,6 +36,9 @@ public:
 
     // `text` expanded through Package::evaluateString of the owning package.
     std::string evaluateString(const std::string& text) const;
+    // `commandTemplate` with its references expanded through evaluateString, each value kept one
+    // argument (one property value for the Windows Installer); see expandCommandLine.
+    ExpandedCommandLine evaluateCommandLine(const std::string& commandTemplate, CommandSyntax syntax) const;
 
 protected:
     // Reads the attributes of the action's own kind.
@@ -50,3 +53,7 @@ private:
     Package* package_ = nullptr;
     bool critical_ = true;
 };
+
+// The decimal integer at the start of `text`: an optional sign and digits, whatever follows
+// ignored; none when the text does not start so. Far too large values stop growing at 10^15.
+std::optional<long long> leadingDecimal(const std::string& text);

@@ -1,6 +1,9 @@
 #include "installer/net/file_fetcher.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "installer/net/downloader.h"
 #include "installer/options/option_masking.h"
@@ -38,9 +41,37 @@ std::string directoryForm(const std::string& location) {
     return (last == std::string::npos ? std::string() : location.substr(0, last)) + "/";
 }
 
+constexpr std::size_t kMaxPath = 260;  // MAX_PATH: a longer path cannot be canonicalised
+
+// The canonical form of a path that needs nothing but its separators made its form's own ('/'
+// for a host path, '\' for a drive path): ASCII, shorter than MAX_PATH, and every component a
+// name (not empty, "." or ".."). Nearly every path of a source is such a path, and this spares
+// it the wide round trip. nullopt for any other path.
+std::optional<std::string> plainCanonicalPath(const std::string& path) {
+    const bool host = !path.empty() && path[0] == '/';
+    const bool drive =
+        path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && isSeparator(path[2]);
+    if ((!host && !drive) || path.size() >= kMaxPath) return std::nullopt;
+    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return std::nullopt;
+    const char separator = host ? '/' : '\\';
+    std::string canonical = path;
+    std::size_t start = host ? 1 : 3;
+    if (drive) canonical[2] = separator;
+    for (;;) {
+        const std::size_t end = std::min(canonical.find_first_of("\\/", start), canonical.size());
+        const std::string_view part(canonical.data() + start, end - start);
+        if (part.empty() || part == "." || part == "..") return std::nullopt;
+        if (end == canonical.size()) return canonical;
+        canonical[end] = separator;
+        start = end + 1;
+    }
+}
+
 // Canonical form of a Windows path or a host path ("/..."), which keeps its "/" separators so
 // that it still names the host file.
 std::string canonicalPath(const std::string& path) {
+    if (auto plain = plainCanonicalPath(path)) return *plain;
     std::string canonical = VFileName::canonicalizeUtf8(path);
     if (!path.empty() && path[0] == '/') {
         std::replace(canonical.begin(), canonical.end(), '\\', '/');
@@ -112,10 +143,17 @@ void checkStaysInside(const std::string& name, const std::string& directory) {
     }
 }
 
-// The last line of defence: the canonical `path` must lie below the canonical `directory`.
-void checkBelow(const std::string& path, const std::string& directory, const std::string& name) {
+// The canonical form of `directory`, ended with its separator, that the paths below it start with.
+std::string canonicalBase(const std::string& directory) {
     std::string base = canonicalPath(directory);
     if (!base.empty() && !isSeparator(base.back())) base += (base[0] == '/' ? '/' : '\\');
+    return base;
+}
+
+// The last line of defence: the canonical `path` must lie below `base`, the canonical form of
+// `directory`.
+void checkBelow(const std::string& path, const std::string& base, const std::string& directory,
+                const std::string& name) {
     if (path.size() <= base.size() || toLower(path.substr(0, base.size())) != toLower(base))
         rejectName(name, directory);
 }
@@ -178,7 +216,8 @@ std::string FileFetcher::localSourcePath(const std::string& name, const std::str
     checkStaysInside(relativePath, sources_.front());
     checkFileName(relativePath, relativePath);
     std::string path = canonicalLocalPath(sources_.front(), relativePath, relativePath);
-    checkBelow(path, sources_.front(), relativePath);
+    if (sourceBase_.empty()) sourceBase_ = canonicalBase(sources_.front());
+    checkBelow(path, sourceBase_, sources_.front(), relativePath);
     return path;
 }
 
@@ -188,7 +227,8 @@ std::string FileFetcher::targetPath(const std::string& name, const std::string& 
     checkStaysInside(localName, targetDir_);
     checkFileName(localName, relativePath);
     std::string path = canonicalLocalPath(targetDir_, localName, relativePath);
-    checkBelow(path, targetDir_, relativePath);
+    if (targetBase_.empty()) targetBase_ = canonicalBase(targetDir_);
+    checkBelow(path, targetBase_, targetDir_, relativePath);
     return path;
 }
 

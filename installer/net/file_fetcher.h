@@ -63,6 +63,10 @@ private:
     std::list<std::string> sources_;
     std::string mainSource_;
     std::string targetDir_;
+    // The canonical forms of the local source's directory and of the target directory, ended
+    // with their separator, made on first use: every fetched path must start with one of them.
+    mutable std::string sourceBase_;
+    mutable std::string targetBase_;
     std::string offset_;
     bool quiet_ = false;
     std::string user_;

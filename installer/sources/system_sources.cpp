@@ -155,7 +155,7 @@ void SourceSysDetecting::readActions(Package& package) {
     if (!package.hasInfoElement()) return;
     for (TiXmlElement* element = package.getInfoElement().FirstChildElement("actions"); element;
          element = element->NextSiblingElement("actions")) {
-        std::unique_ptr<Action> action = createAction(tinybind::Element(element));
+        std::unique_ptr<Action> action = createAction(tinybind::Element(element), package);
         if (!dynamic_cast<ActionsSequence*>(action.get()))
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << "Unable to parse 'actions' element";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/catalog/release_patch_loader.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/updates/mu_patch.h"
 
@@ -39,7 +40,7 @@ struct ProductPatches {
     PatchSet patches;
 };
 
-class MicroUpdateManager {
+class MicroUpdateManager : public ReleasePatchLoader {
 public:
     // Decisions handed to the visitors.
     enum Decision { kNewPatch = 0, kSamePatchAgain = 1, kOlderPatchAgain = 2 };
@@ -64,7 +65,7 @@ public:
     // build's actions. "--reinstall-patch" forces the reinstallation of older patches.
     MicroUpdateManager(const FileFetcher& fetcher, MicroUpdateHost& host);
     // Writes the installed-patches database; failures are logged, nothing leaves.
-    ~MicroUpdateManager();
+    ~MicroUpdateManager() override;
 
     MicroUpdateManager(const MicroUpdateManager&) = delete;
     MicroUpdateManager& operator=(const MicroUpdateManager&) = delete;
@@ -76,7 +77,7 @@ public:
     // --- Reading the patch configurations (patch_configuration.cpp) ---
 
     // Reads every patch configuration the build lists, in order (parseUrl).
-    void loadReleasePatches(const std::shared_ptr<Build>& build);
+    void loadReleasePatches(const std::shared_ptr<Build>& build) override;
     // Reads one configuration (relative to the update source) and files the patches of its
     // product sections for the build's release. A failure to fetch it or an `error` inside is
     // logged at level 0 and ends the reading of this file (what was filed stays); the XML

@@ -87,6 +87,12 @@ void WINAPI Sleep(DWORD milliseconds);
 void WINAPI GetLocalTime(LPSYSTEMTIME time);
 void WINAPI GetSystemTime(LPSYSTEMTIME time);
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);
+// The calendar parts of a FILETIME (milliseconds truncated). FALSE with ERROR_INVALID_PARAMETER
+// for a count with the top bit set.
+BOOL WINAPI FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
+// A UTC FILETIME moved by the machine's offset from UTC at that time. FALSE with
+// ERROR_INVALID_PARAMETER for a count with the top bit set or one the time zone cannot place.
+BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime);
 
 // Debugger.
 BOOL WINAPI IsDebuggerPresent();

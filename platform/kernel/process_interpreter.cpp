@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <vector>
 
 #include "platform/api/win_system.h"
@@ -132,6 +133,44 @@ std::optional<std::string> exitCommand(const std::wstring& command) {
     return "[ -n \"$ZOLVANE_EXIT_CODE_FILE\" ] && echo " + code + " > \"$ZOLVANE_EXIT_CODE_FILE\"; exit " + code;
 }
 
+bool isBatchFile(const fs::path& host) {
+    std::wstring extension = host.extension().wstring();
+    return platform::equalsNoCase(extension, L".cmd") || platform::equalsNoCase(extension, L".bat");
+}
+
+bool startsWithWord(const std::wstring& line, const std::wstring& word) {
+    return line.size() >= word.size() && platform::equalsNoCase(line.substr(0, word.size()), word) &&
+           (line.size() == word.size() || isBlank(line[word.size()]));
+}
+
+// One line of a batch file for the host shell: comments and "echo off" dropped, the "@" that
+// silences a line ignored, "exit [/b] N" as for the interpreter's own command, %1..%9 the
+// script's arguments. Other lines run as the host shell reads them.
+std::string batchLine(std::wstring line) {
+    if (!line.empty() && line.back() == L'\r') line.pop_back();
+    line = line.substr(skipBlanks(line, 0));
+    if (!line.empty() && line[0] == L'@') line.erase(0, 1);
+    if (line.empty() || line.rfind(L"::", 0) == 0 || startsWithWord(line, L"rem") || startsWithWord(line, L"echo off"))
+        return {};
+    if (auto exit = exitCommand(line)) return *exit;
+    std::string text = platform::toUtf8(line);
+    for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size(); at = text.find('%', at + 1))
+        if (text[at + 1] >= '1' && text[at + 1] <= '9') text[at] = '$';
+    return text;
+}
+
+// A batch file run as "cmd /c file.cmd arguments": its lines for the host shell, after the
+// arguments as written.
+std::string batchCommand(const fs::path& host, const std::wstring& arguments) {
+    std::string script = "set --" + platform::toUtf8(arguments) + "\n";
+    std::ifstream bytes(host, std::ios::binary);
+    for (std::string raw; std::getline(bytes, raw);) {
+        std::string line = batchLine(platform::fromUtf8(raw));
+        if (!line.empty()) script += line + "\n";
+    }
+    return script;
+}
+
 }  // namespace
 
 std::string shellCommand(const std::wstring& command) {
@@ -140,10 +179,15 @@ std::string shellCommand(const std::wstring& command) {
     std::wstring rest = command.substr(start);
     std::wstring program;
     size_t end = programNameEnd(rest, program);
+    // A batch file runs by its lines, named by its machine path or (a file fetched into a host
+    // directory) by its host path.
+    if (!program.empty() && program[0] == L'/' && isBatchFile(program) && isFile(program))
+        return batchCommand(program, rest.substr(end));
     if (!isDrivePath(program) || !currentRoot()) return platform::toUtf8(command);
     fs::path host = hostPath(program);
     if (!isFile(host) && !host.has_extension() && isFile(fs::path(host.string() + ".exe")))
         host = fs::path(host.string() + ".exe");
+    if (isBatchFile(host) && isFile(host)) return batchCommand(host, rest.substr(end));
     return singleQuoted(host.string()) + platform::toUtf8(rest.substr(end));
 }
 

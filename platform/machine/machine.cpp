@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine/store_file.h"
@@ -109,6 +110,28 @@ ConfigCache& configCache() {
     return cache;
 }
 
+// The host path of a host path ("/...") written in ASCII, the most frequent case of all, with the
+// rules of the wide mapping (either separator, empty and "." components dropped, ".." taking
+// the one before) applied to its bytes; nullopt for any other path.
+std::optional<std::filesystem::path> asciiHostPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return std::nullopt;
+    for (char c : path)
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    std::string host;
+    std::size_t at = 1;
+    while (at <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", at);
+        if (end == std::string::npos) end = path.size();
+        const std::string_view part(path.data() + at, end - at);
+        if (part == "..")
+            host.erase(std::min(host.size(), host.rfind('/')));
+        else if (!part.empty() && part != ".")
+            host.append("/").append(part);
+        at = end + 1;
+    }
+    return host.empty() ? std::filesystem::path("/") : std::filesystem::path(std::move(host));
+}
+
 }  // namespace
 
 std::filesystem::path hostPath(const std::wstring& windowsPath) {
@@ -116,7 +139,10 @@ std::filesystem::path hostPath(const std::wstring& windowsPath) {
     return platform::hostPathOf(platform::fullPath(windowsPath));
 }
 
-std::filesystem::path hostPath(const std::string& windowsPath) { return hostPath(platform::fromUtf8(windowsPath)); }
+std::filesystem::path hostPath(const std::string& windowsPath) {
+    if (auto host = asciiHostPath(windowsPath)) return *host;
+    return hostPath(platform::fromUtf8(windowsPath));
+}
 
 std::string config(const std::string& key, const std::string& fallback) {
     auto& cache = configCache();

@@ -2,10 +2,8 @@
 
 namespace platform {
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
+void appendUtf8Sequence(std::string& out, char32_t c) {
+    if (c < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (c >> 6)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {
@@ -19,8 +17,6 @@ void appendUtf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
-
-Utf8Decoded decodeUtf8(const std::string& text, size_t at) { return decodeUtf8(text.data(), text.size(), at); }
 
 namespace {
 
@@ -36,11 +32,10 @@ bool secondByteAllowed(unsigned char lead, unsigned char second) {
 
 }  // namespace
 
-Utf8Decoded decodeUtf8(const char* text, size_t size, size_t at) {
+Utf8Decoded decodeUtf8Sequence(const char* text, size_t size, size_t at) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
     Utf8Decoded result;
-    if (lead < 0x80) return {lead, 1, true};
     size_t needed;
     char32_t value;
     if (lead >= 0xC2 && lead <= 0xDF) {

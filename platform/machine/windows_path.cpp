@@ -205,9 +205,10 @@ std::filesystem::path machineBase(const WindowsPath& path) {
 
 std::filesystem::path hostPathOf(const WindowsPath& path) {
     if (path.form == WindowsPath::Form::Host) {
-        std::filesystem::path host = "/";
-        for (const auto& component : path.components) host /= toUtf8(component);
-        return host;
+        // Joined as text and made a path once: appending to a path splits it again each time.
+        std::string host;
+        for (const auto& component : path.components) host += '/' + toUtf8(component);
+        return host.empty() ? std::filesystem::path("/") : std::filesystem::path(std::move(host));
     }
     std::filesystem::path host = machineBase(path);
     bool resolving = true;  // once a component is missing, the rest keep their given case

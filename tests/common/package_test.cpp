@@ -369,23 +369,29 @@ TEST_F(PackageTest, ExtCatalogPackageKeepsItsCatalogueDataAsProperties) {
     EXPECT_EQ(package.evaluateString("[EXT_CODE].zip"), "backup.zip");
 }
 
-class FakeAction : public Action {};
+class FakeAction : public Action {
+public:
+    std::int32_t Perform() override { return 0; }
+};
 
 class FakeEngine : public PackageEngine {
 public:
-    std::unique_ptr<Action> createAction(const tinybind::Element&) override { return std::make_unique<FakeAction>(); }
+    std::unique_ptr<Action> createAction(const tinybind::Element&, Package&) override {
+        return std::make_unique<FakeAction>();
+    }
     DetectionResult detect(const tinybind::Element&) override { return {"found", true}; }
 };
 
 TEST_F(PackageTest, EngineServicesAreInternalErrorsUntilAnEngineIsInstalled) {
     tinybind::Element none;
     setPackageEngine(nullptr);
-    EXPECT_NE(errorText([&] { createAction(none); }).find("An internal error occured"), std::string::npos);
+    Package owner("owner", "1.0");
+    EXPECT_NE(errorText([&] { createAction(none, owner); }).find("An internal error occured"), std::string::npos);
     EXPECT_NE(errorText([&] { Detecting::detect(none); }).find("An internal error occured"), std::string::npos);
 
     FakeEngine engine;
     setPackageEngine(&engine);
-    std::unique_ptr<Action> action = createAction(none);
+    std::unique_ptr<Action> action = createAction(none, owner);
     EXPECT_NE(dynamic_cast<FakeAction*>(action.get()), nullptr);
     EXPECT_EQ(Detecting::detect(none).value, "found");
     setPackageEngine(nullptr);

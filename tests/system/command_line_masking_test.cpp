@@ -73,6 +73,16 @@ TEST(CommandLineMaskingTest, KeyValuesAreMaskedUpToTheTerminator) {
     for (const auto& c : cases) EXPECT_EQ(maskKeyValues(c.text, c.key, c.terminator), c.masked) << c.text;
 }
 
+TEST(CommandLineMaskingTest, ActionCommandLinesHideBothKindsOfPasswords) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/c setup.cmd --admin-password=secret", "/c setup.cmd \"--admin-password=*\""},
+        {"/c run \"--opt=1 PASSWORD='secret' y\"", "/c run \"--opt=1 PASSWORD='*' y\""},
+        {"/c echo a & echo b", "/c echo a & echo b"},                            // nothing to hide: shown as written
+        {"/c \"unterminated --password=x", "/c \"unterminated --password=*\""},  // one argument, quoted once
+    };
+    for (const auto& [line, shown] : cases) EXPECT_EQ(maskCommandLine(line), shown) << line;
+}
+
 TEST(CommandLineMaskingTest, QuoteArgumentKeepsUtf8AndQuotesBlanks) {
     EXPECT_EQ(quoteArgument("C:\\Programme\\M\xc3\xbcller Tools\\"), "\"C:\\Programme\\M\xc3\xbcller Tools\\\\\"");
     EXPECT_EQ(quoteArgument("--plain"), "--plain");

@@ -32,21 +32,26 @@ protected:
 struct ExistsCase {
     std::string path;
     bool exists;
+    bool directory;
     std::string logEnding;
 };
 
 TEST_F(FileOpsTest, ExistsAnswersForFilesDirectoriesAndRemotePathsAndLogsTheAnswer) {
     const ExistsCase cases[] = {
-        {"C:\\data\\file.txt", true, " - yes"},
-        {"c:/DATA/sub", true, " - yes"},
-        {"C:\\data\\missing.txt", false, " - no"},
-        {"C:\\missing\\deeper\\file.txt", false, " - no"},
-        {"C:\\data\\file.txt\\below", false, " - no"},
-        {"http://example.test/C:/data/file.txt", false, " - no (not local)"},
-        {"ftp://example.test/file.txt", false, " - no (not local)"},
+        {"C:\\data\\file.txt", true, false, " - yes"},
+        {"c:/DATA/sub", true, true, " - yes"},
+        {"C:\\data\\missing.txt", false, false, " - no"},
+        {"C:\\missing\\deeper\\file.txt", false, false, " - no"},
+        {"C:\\data\\file.txt\\below", false, false, " - no"},
+        {"http://example.test/C:/data/file.txt", false, false, " - no (not local)"},
+        {"ftp://example.test/file.txt", false, false, " - no (not local)"},
     };
     for (const ExistsCase& c : cases) {
         EXPECT_EQ(fileops::exists(c.path), c.exists) << c.path;
+        EXPECT_EQ(loggedText(), "fileops::exists: " + c.path + c.logEnding + "\n") << c.path;
+        bool directory = !c.directory;
+        EXPECT_EQ(fileops::exists(c.path, &directory), c.exists) << c.path;
+        EXPECT_EQ(directory, c.directory) << c.path;
         EXPECT_EQ(loggedText(), "fileops::exists: " + c.path + c.logEnding + "\n") << c.path;
     }
 }

@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/machine/clock.h"
 #include "system/version.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
@@ -130,6 +131,50 @@ TEST_F(LogTest, TimestampHasDateTimeAndSixFractionDigits) {
     EXPECT_EQ(logTimestamp(), kStamp);
     setLogClock(nullptr);
     EXPECT_TRUE(std::regex_match(logTimestamp(), std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\] )")));
+}
+
+// The text of a second is made once and kept: each stamp must still show the second the clock
+// shows, whether the clock stayed in it, moved on, or another thread stamped in between.
+struct MachineClockCase {
+    std::chrono::microseconds advance;
+    std::string stamp;
+};
+
+TEST_F(LogTest, TimestampShowsTheSecondTheMachineClockShows) {
+    using namespace std::chrono;
+    setLogClock(nullptr);
+    // 2015-08-04 23:59:58.250000 UTC (tests run with TZ=UTC)
+    machine::setTestClock(system_clock::time_point(seconds(1438732798)) + milliseconds(250));
+    const MachineClockCase cases[] = {
+        {microseconds(0), "[2015-08-04 23:59:58.250000] "},
+        {microseconds(500007), "[2015-08-04 23:59:58.750007] "},  // same second
+        {microseconds(249993), "[2015-08-04 23:59:59.000000] "},  // the next one
+        {microseconds(999999), "[2015-08-04 23:59:59.999999] "},
+        {microseconds(1), "[2015-08-05 00:00:00.000000] "},  // the next day
+        {hours(24 * 30), "[2015-09-04 00:00:00.000000] "},   // a month on, same time of day
+    };
+    auto now = system_clock::time_point(seconds(1438732798)) + milliseconds(250);
+    for (const MachineClockCase& c : cases) {
+        now += c.advance;
+        machine::setTestClock(now);
+        EXPECT_EQ(logTimestamp(), c.stamp);
+    }
+}
+
+TEST_F(LogTest, TimestampOfAnotherThreadShowsItsOwnSecond) {
+    using namespace std::chrono;
+    setLogClock(nullptr);
+    const auto start = system_clock::time_point(seconds(1438699478));  // 2015-08-04 14:44:38 UTC
+    machine::setTestClock(start);
+    std::string first, second;
+    std::thread([&] { first = logTimestamp(); }).join();
+    machine::setTestClock(start + seconds(1));
+    EXPECT_EQ(logTimestamp(), "[2015-08-04 14:44:39.000000] ");
+    machine::setTestClock(start + seconds(2));
+    std::thread([&] { second = logTimestamp(); }).join();
+    EXPECT_EQ(first, "[2015-08-04 14:44:38.000000] ");
+    EXPECT_EQ(second, "[2015-08-04 14:44:40.000000] ");
+    EXPECT_EQ(logTimestamp(), "[2015-08-04 14:44:40.000000] ");
 }
 
 TEST_F(LogTest, EmptyTextIsWrittenAsEmptyMarker) {

@@ -313,6 +313,26 @@ TEST_F(ProcessRunnerTest, LaunchedProgramGetsItsArgumentsWithoutAnyShellExpansio
     EXPECT_FALSE(fs::exists(planted));
 }
 
+TEST_F(ProcessRunnerTest, AProgramRunDirectlyStartsInItsDirectoryAndFailuresNameTheShownCommand) {
+    writeScript("C:\\tools\\where.sh", "pwd");
+    fs::create_directories(host("C:\\work dir"));
+    std::istringstream input;
+    std::ostringstream output, errorOutput;
+    POpen child(std::vector<std::string>{"C:\\tools\\where.sh", "--password=secret"}, "where.sh --password=*", input,
+                output, errorOutput, "C:\\work dir");
+    EXPECT_EQ(child.communicate(false), 0u);
+    EXPECT_EQ(output.str(), host("C:\\work dir").string() + "\n");
+
+    std::ostringstream none;
+    error failure = raised([&] {
+        POpen(std::vector<std::string>{"C:\\tools\\missing.exe", "--password=secret"}, "missing.exe --password=*",
+              input, none, none, "");
+    });
+    EXPECT_EQ(failure.getClass(), kErrorSystem);
+    EXPECT_NE(failure.text().find("execute missing.exe --password=*"), std::string::npos) << failure.text();
+    EXPECT_EQ(failure.text().find("secret"), std::string::npos);
+}
+
 TEST_F(ProcessRunnerTest, LaunchedProgramInheritsWhatThisProcessSetInItsEnvironment) {
     // The service mode hands its one-time secret to the web interface this way.
     fs::path written = root_ / "inherited";

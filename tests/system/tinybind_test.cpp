@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <fstream>
+#include <memory>
 #include <vector>
 
 #include "system/log.h"
@@ -137,6 +138,18 @@ TEST_F(TinybindTest, ADocumentIsReadAsTinyXmlLoadsAFile) {
     }
 }
 
+TEST_F(TinybindTest, AFileIsReadWholeHoweverLarge) {
+    const size_t count = 20000;  // some 300 KiB, read in several pieces
+    write("C:\\xml\\large.xml", "<list>\r\n" + repeated("<item name=\"some longer name\"/>\r\n", count) + "</list>");
+    tinybind::Document document("C:\\xml\\large.xml");
+    size_t items = 0;
+    tinybind::Element last;
+    for (auto it = document.root("list").children("item"); it != document.root().childrenEnd(); ++it, ++items)
+        last = *it;
+    EXPECT_EQ(items, count);
+    EXPECT_EQ(last.row(), static_cast<int>(count) + 1);
+}
+
 TEST_F(TinybindTest, ADocumentCutAfterALeadByteIsReadNoFurtherThanItsEnd) {
     for (const char* content : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE0",
                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"\xF0"}) {
@@ -161,6 +174,51 @@ TEST_F(TinybindTest, RootChecksTheTagExactly) {
 TEST_F(TinybindTest, AHostPathIsReadAsItIs) {
     tinybind::Document document(host("C:\\xml\\catalogue.xml").string());
     EXPECT_EQ(document.root().name(), "catalogue");
+}
+
+TEST_F(TinybindTest, ASharedElementIsTheElementItselfAndOutlivesItsDocument) {
+    std::shared_ptr<TiXmlElement> shared;
+    const TiXmlElement* original = nullptr;
+    {
+        tinybind::Document document("C:\\xml\\catalogue.xml");
+        tinybind::Element mail = product(document, "mail");
+        original = mail.get();
+        shared = mail.shared();
+    }
+    EXPECT_EQ(shared.get(), original);
+    EXPECT_EQ(std::string(shared->Attribute("id")), "mail");
+    EXPECT_EQ(std::string(shared->FirstChildElement("title")->GetText()), "Post \xC3\xBC");
+    EXPECT_EQ(shared->Row(), 9);
+}
+
+TEST_F(TinybindTest, AnElementOfAParsedTextIsSharedAsACopy) {
+    std::shared_ptr<TiXmlElement> shared;
+    {
+        TiXmlDocument document;
+        tinybind::parseText(document, kCatalogue);
+        tinybind::Element mail = tinybind::Element(document.RootElement()).find("product", "id", "mail");
+        shared = mail.shared();
+        EXPECT_NE(shared.get(), mail.get());
+    }
+    EXPECT_EQ(std::string(shared->Attribute("id")), "mail");
+    EXPECT_EQ(std::string(shared->FirstChildElement("title")->GetText()), "Post \xC3\xBC");
+    EXPECT_EQ(shared->Parent(), nullptr);
+}
+
+// The lookups by name must answer exactly as TinyXML's own, whatever the other names look like.
+TEST(TinybindLookup, AttributesAndChildrenAreFoundAsTinyXmlFindsThem) {
+    TiXmlDocument document;
+    tinybind::parseText(document,
+                        "<e n=\"1\" name=\"2\" names=\"3\" x=\"\" Name=\"4\">"
+                        "name<!--name--><nam/><name a=\"1\"/><names/><name a=\"2\"/><?name?><Name/></e>");
+    TiXmlElement& element = *document.RootElement();
+    for (const char* name : {"n", "name", "names", "nam", "Name", "x", "", "nameless", "e"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(tinybind::attributeValue(element, name), element.Attribute(name));
+        EXPECT_EQ(tinybind::firstChildElement(element, name), element.FirstChildElement(name));
+        for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+            EXPECT_EQ(tinybind::nextSiblingElement(*child, name), child->NextSiblingElement(name));
+    }
 }
 
 TEST_F(TinybindTest, AttributeOfAMissingAttributeIsEmptyButARequiredOneRaisesWithItsPosition) {

@@ -49,7 +49,7 @@ TEST_F(SampleUpdateSourceTest, CatalogueOffersTwoProductsAndAnAddon) {
     FileFetcher fetcher = localFetcher();
     auto catalogue = readChecked(fetcher);
     EXPECT_EQ(idsOf(catalogue->getReleases()),
-              (std::vector<std::string>{"quorl-17.5", "quorl-18.0", "lumenforge-2.1"}));
+              (std::vector<std::string>{"quorl-17.5", "quorl-17.6", "quorl-18.0", "lumenforge-2.1"}));
     ASSERT_EQ(catalogue->getAddons().size(), 1u);
     EXPECT_TRUE(catalogue->getAddons()[0]->applicableTo(*catalogue->findRelease("quorl-17.5")));
     EXPECT_EQ(catalogue->getProduct("lumenforge")->incompatibleProductIds, std::vector<std::string>{"quorl"});
@@ -89,7 +89,7 @@ TEST_F(SampleUpdateSourceTest, OverHttpOnlyTheBestBuildsDescriptionsAreFetched) 
     for (const auto& request : http().requests()) paths.insert(request.path);
     EXPECT_EQ(paths, (std::set<std::string>{"/products.inf3", "/quorl/product.inf3", "/lumenforge/product.inf3",
                                             "/addons/backup.inf3", "/quorl/17.5/build-win2012r2-x64.inf3",
-                                            "/lumenforge/2.1/build.inf3"}));
+                                            "/quorl/17.6/build-win2012r2-x64.inf3", "/lumenforge/2.1/build.inf3"}));
 }
 
 TEST_F(SampleUpdateSourceTest, BuildDescriptionHasEveryKindOfPart) {

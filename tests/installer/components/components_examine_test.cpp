@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,24 @@ TEST_F(ExamineTest, ScriptsRunAndTheirExitCodesDecide) {
                               0),
               0u)
         << formatted;
+}
+
+TEST_F(ExamineTest, BatchScriptsRunByTheirLinesAsOnWindows) {
+    for (const char* name : {"disk-space.cmd", "system.cmd"}) {
+        std::ifstream sample(kSampleSource / "quorl/17.5/checks" / name, std::ios::binary);
+        serve(std::string("product/1.0/checks/") + name, std::string(std::istreambuf_iterator<char>(sample), {}));
+    }
+    serve("product/1.0/checks/stop.bat", "@echo off\r\nrem no room\r\necho full >&2\r\nexit /b 2\r\n");
+    component("core", {entry("pre_install", "disk space", "checks/disk-space.cmd"),
+                       entry("pre_any", "system", "checks/system.cmd"), entry("pre_any", "stop", "checks/stop.bat")});
+    FileFetcher fetcher = localFetcher();
+    ComponentsExamine examine(manager_, fetcher);
+
+    EXPECT_FALSE(examine.doPreExamine());
+    ASSERT_EQ(examine.getResults().size(), 1u);
+    EXPECT_EQ(examine.getResults()[0].name, "stop");
+    EXPECT_EQ(examine.getResults()[0].error, "full\n");
+    EXPECT_TRUE(examine.getResults()[0].critical);
 }
 
 TEST_F(ExamineTest, NonCriticalFailuresPassTheCriticalCheck) {

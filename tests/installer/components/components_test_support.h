@@ -29,12 +29,22 @@
 // The sample update source, written into the build tree.
 inline const std::filesystem::path kSampleSource = std::filesystem::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 
+// An action list that does nothing, for the package descriptions' "actions" elements.
+class IdleSequence : public ActionsSequence {
+public:
+    const std::string& getSequence() const override { return name_; }
+    std::int32_t Perform() override { return 0; }
+
+private:
+    std::string name_ = "install";
+};
+
 // The detection of installed values, reduced to what makes the settings' rule visible: a
 // detector <value text="..."/> finds its text, anything else finds nothing.
 class FakeDetectingEngine : public PackageEngine {
 public:
-    std::unique_ptr<Action> createAction(const tinybind::Element&) override {
-        return std::make_unique<ActionsSequence>();
+    std::unique_ptr<Action> createAction(const tinybind::Element&, Package&) override {
+        return std::make_unique<IdleSequence>();
     }
 
     DetectionResult detect(const tinybind::Element& detection) override {

@@ -69,20 +69,32 @@ protected:
 
 TEST_F(MsiActionsTest, InstallMsiFileInstallsAndLogsExpandedTexts) {
     build("v1", samples::version1());
-    auto install = installFile("[PACKAGES]/v1.msi", "GREETING=\"[SECRET] world\"");
+    package_.setProperty("WHO", "quorl");
+    auto install = installFile("[PACKAGES]/v1.msi", "GREETING=\"[WHO] world\"");
     ASSERT_EQ(install->Perform(), 0);
     EXPECT_TRUE(registered(samples::kV1Code));
     const std::string file = packages_.string() + "/v1.msi";
     EXPECT_EQ(install->getMsiPath(), file) << "the expanded texts replace the stored ones";
-    EXPECT_EQ(install->getCommandLine(), "GREETING=\"s3cret world\"");
+    EXPECT_EQ(install->getCommandLine(), "GREETING=\"quorl world\"");
     const std::string log = logged();
-    EXPECT_NE(log.find("Launch installation '" + file + "' with command-line 'GREETING=\"s3cret world\"'"),
+    EXPECT_NE(log.find("Launch installation '" + file + "' with command-line 'GREETING=\"quorl world\"'"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Package action: InstallMsiFile, package: sample, exec time: "), std::string::npos) << log;
-    EXPECT_NE(log.find(" sec. desc: msi-path='" + file + "', command-line='GREETING=\"s3cret world\"'"),
+    EXPECT_NE(log.find(" sec. desc: msi-path='" + file + "', command-line='GREETING=\"quorl world\"'"),
               std::string::npos);
     EXPECT_NE(log.find("MSI (08): Action "), std::string::npos) << "action starts reach the log at level 2";
+}
+
+TEST_F(MsiActionsTest, SecretNamedReferencesAreLoggedAsAStar) {
+    build("v1", samples::version1());
+    auto install = installFile("[PACKAGES]/v1.msi", "GREETING=\"[SECRET] world\"");
+    ASSERT_EQ(install->Perform(), 0);
+    EXPECT_EQ(install->getCommandLine(), "GREETING=\"s3cret world\"") << "the Installer gets the value";
+    const std::string log = logged();
+    EXPECT_NE(log.find("with command-line 'GREETING=\"* world\"'"), std::string::npos) << log;
+    EXPECT_NE(log.find("command-line='GREETING=\"* world\"'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret world'"), std::string::npos) << "no command line shows the value\n" << log;
 }
 
 TEST_F(MsiActionsTest, InstallMsiPackageInstallsThePackagesOwnFile) {
@@ -135,6 +147,15 @@ TEST_F(MsiActionsTest, PasswordsAreMaskedInEveryCommandLineTheyLog) {
         EXPECT_EQ(log.find("s3cret"), std::string::npos) << c.commandLine << "\n" << log;
     }
     EXPECT_EQ(ReportError::collected_log().find("s3cret"), std::string::npos);
+}
+
+TEST_F(MsiActionsTest, APropertyValueCannotAddAProperty) {
+    build("v1", samples::version1());
+    package_.setProperty("INJECT", "hi BLOCKME=1");  // BLOCKME set fails the launch condition
+    auto install = installFile("[PACKAGES]/v1.msi", "GREETING=[INJECT]");
+    EXPECT_EQ(install->Perform(), 0);
+    EXPECT_EQ(install->getCommandLine(), "GREETING=\"hi BLOCKME=1\"");
+    EXPECT_TRUE(registered(samples::kV1Code));
 }
 
 TEST_F(MsiActionsTest, FailuresGiveTheInstallerCodeAndTheSystemText) {

@@ -103,6 +103,30 @@ TEST_F(FileFetcherTest, LocalHostDirectorySourceAnswersWithTheHostPath) {
     EXPECT_EQ(fetcher.fetch("pkg/f.msi", ""), (served_ / "pkg" / "f.msi").string());
 }
 
+// A plain name takes a shorter way to its canonical form than one with dots or doubled
+// separators: both must give the same path.
+TEST_F(FileFetcherTest, LocalSourceAnswersWithTheCanonicalPathWhateverTheSeparators) {
+    writeFile(host("C:\\src\\sub\\f.msi"), "drive file");
+    writeFile(served_ / "sub" / "f.msi", "host file");
+    const std::string hostFile = (served_ / "sub" / "f.msi").string();
+    const struct {
+        std::string source, name, expected;
+    } cases[] = {
+        {"C:\\src\\", "sub/f.msi", "C:\\src\\sub\\f.msi"},
+        {"C:\\src\\", "sub\\f.msi", "C:\\src\\sub\\f.msi"},
+        {"C:\\src\\", "./sub//f.msi", "C:\\src\\sub\\f.msi"},
+        {"c:\\SRC\\products.inf3", "sub/f.msi", "c:\\SRC\\sub\\f.msi"},
+        {served_.string() + "/", "sub/f.msi", hostFile},
+        {served_.string() + "/", "sub\\f.msi", hostFile},
+        {served_.string() + "/", "sub/./f.msi", hostFile},
+        {served_.string() + "//", "sub//f.msi", hostFile},
+    };
+    for (const auto& c : cases) {
+        FileFetcher fetcher(c.source, "C:\\target");
+        EXPECT_EQ(fetcher.fetch(c.name, ""), c.expected) << c.source << " + " << c.name;
+    }
+}
+
 TEST_F(FileFetcherTest, MissingLocalSourceFileIsReported) {
     FileFetcher fetcher("C:\\src\\", "C:\\target");
     try {

@@ -196,7 +196,7 @@ TEST_F(ComponentsXmlTest, ComponentsAreGroupedUnderTheSelectedReleases) {
     addPackage("quorl-core", "17.5-1", Package::kTypeSystem);
     checkInstalled(manager_);
     catalogue->selectRelease("quorl", "quorl-17.5");
-    MUInstalledDB::instance().setInstalled("quorl", "17.5", Version("3"), "");
+    MUInstalledDB::instance().setInstalled("quorl", "17.5.0", Version("3"), "");
 
     const TiXmlElement* list = releases(*catalogue);
     ASSERT_EQ(childNames(list), "release");

@@ -79,6 +79,7 @@ TEST_F(ReleasesReporterTest, TextListsEveryReleaseOfTheSampleSourceWithItsBranch
         EXPECT_EQ(text(ReleasesReporter(mode, catalogue.get(), nullptr)),
                   "---  prod_id  release_id  (description) (branch) ---\n"
                   "quorl quorl-17.5 (Quorl 17.5) (stable)\n"
+                  "quorl quorl-17.6 (Quorl 17.6) (current)\n"
                   "quorl quorl-18.0 (Quorl 18.0 Preview) (beta)\n"
                   "lumenforge lumenforge-2.1 (Lumenforge 2.1) (stable,release)\n");
 }
@@ -100,13 +101,13 @@ TEST_F(ReleasesReporterTest, XmlListsTheSelectedProductsReleasesWithTheirActions
     TiXmlDocument parsed;
     const TiXmlElement* releases =
         payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), microUpdates_.get())));
-    ASSERT_EQ(childNames(releases), "release release");
+    ASSERT_EQ(childNames(releases), "release release release");
     const TiXmlElement* stable = releaseNamed(releases, "quorl-17.5");
     EXPECT_EQ(attributeNames(stable), "id action");
     EXPECT_EQ(attributeOf(stable, "action"), "install");
     EXPECT_EQ(childNames(stable), "description version");
     EXPECT_EQ(childText(stable, "description"), "Quorl 17.5");
-    EXPECT_EQ(childText(stable, "version"), "17.5");
+    EXPECT_EQ(childText(stable, "version"), "17.5.0");
     // No build of the preview fits this Windows Server 2012 R2.
     EXPECT_EQ(attributeOf(releaseNamed(releases, "quorl-18.0"), "action"), "none");
     EXPECT_EQ(parsed.RootElement()->Attribute("status"), std::string("ok"));

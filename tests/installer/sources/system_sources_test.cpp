@@ -24,16 +24,28 @@ const std::wstring kProductB = L"{22222222-2222-2222-2222-222222222222}";
 const std::wstring kProductC = L"{33333333-3333-3333-3333-333333333333}";
 const std::wstring kProductD = L"{44444444-4444-4444-4444-444444444444}";
 
-class PlainAction : public Action {};
+class PlainAction : public Action {
+public:
+    std::int32_t Perform() override { return 0; }
+};
+
+class PlainSequence : public ActionsSequence {
+public:
+    const std::string& getSequence() const override { return name_; }
+    std::int32_t Perform() override { return 0; }
+
+private:
+    std::string name_ = "install";
+};
 
 // The installation engine's part, reduced to what makes the rules visible: a detector
 // <value text="..."/> finds its text, <none/> finds nothing; an "actions" element gives a
 // sequence unless its "kind" is "single".
 class FakeEngine : public PackageEngine {
 public:
-    std::unique_ptr<Action> createAction(const tinybind::Element& element) override {
+    std::unique_ptr<Action> createAction(const tinybind::Element& element, Package&) override {
         if (element.attribute("kind") == "single") return std::make_unique<PlainAction>();
-        return std::make_unique<ActionsSequence>();
+        return std::make_unique<PlainSequence>();
     }
 
     DetectionResult detect(const tinybind::Element& detection) override {

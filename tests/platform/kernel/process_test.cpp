@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -331,6 +332,26 @@ TEST_F(ShellCommandTest, LeadingDriveProgramBecomesItsQuotedHostPath) {
         {L"/bin/echo 'it''s'", "/bin/echo 'it''s'"},
     };
     for (const auto& c : cases) EXPECT_EQ(machine::shellCommand(c.command), c.expected) << platform::toUtf8(c.command);
+}
+
+TEST_F(ShellCommandTest, BatchFileRunsItsLinesWithItsArguments) {
+    fs::create_directories(host("C:\\checks"));
+    std::ofstream(host("C:\\checks\\disk space.CMD"), std::ios::binary)
+        << "@echo off\r\n@rem a comment\r\nrem another\r\n:: and a label-style one\r\n\r\n"
+           "echo checked %1 %2\r\n@exit /b 2\r\necho never\r\n";
+    // By its machine path and by its host path alike.
+    for (const std::wstring& program : {std::wstring(L"C:\\checks\\disk space.cmd"),
+                                        platform::fromUtf8(host("C:\\checks\\disk space.CMD").string())}) {
+        std::string script = machine::shellCommand(L"\"" + program + L"\" first second");
+        std::ofstream(root_ / "script.sh") << script;
+        FILE* shell = ::popen(("/bin/sh '" + (root_ / "script.sh").string() + "'").c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        char buffer[256] = {};
+        std::string output(buffer, std::fread(buffer, 1, sizeof buffer - 1, shell));
+        int status = ::pclose(shell);
+        EXPECT_EQ(output, "checked first second\n") << script;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << script;
+    }
 }
 
 TEST(CommandInterpreterTest, CommandLineComesFromTheParentWhenItMatchesTheArguments) {

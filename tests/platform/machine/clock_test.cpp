@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "platform/api/windows.h"
 #include "tests/support/machine_root_fixture.h"
@@ -14,6 +17,32 @@ using namespace std::chrono;
 
 // 2015-08-04 14:44:38.250 UTC, a Tuesday.
 system_clock::time_point fixedTime() { return system_clock::time_point(seconds(1438699478)) + milliseconds(250); }
+
+FILETIME fileTime(std::uint64_t count) {
+    return FILETIME{static_cast<DWORD>(count & 0xFFFFFFFFu), static_cast<DWORD>(count >> 32)};
+}
+
+struct LocalCase {
+    const char* zone;
+    std::int64_t offsetSeconds;
+};
+
+// Puts the time zone of the test run back, whatever a test set.
+class ZoneGuard {
+public:
+    ZoneGuard() : had_(std::getenv("TZ") != nullptr), zone_(had_ ? std::getenv("TZ") : "") {}
+    ~ZoneGuard() {
+        if (had_)
+            setenv("TZ", zone_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    std::string zone_;
+};
 
 }  // namespace
 
@@ -49,6 +78,26 @@ TEST_F(ClockTest, FileTimeCountsHundredNanosecondsSince1601) {
     GetSystemTimeAsFileTime(&time);
     std::uint64_t value = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     EXPECT_EQ(value, 116444736000000000ULL + 14386994782500000ULL);
+}
+
+TEST(FileTimeToLocalFileTime, MovesByTheZoneOffsetAtThatTime) {
+    const ZoneGuard guard;
+    // 2015-08-04 14:44:38 UTC: summer time in Central Europe and New York, winter in Sydney.
+    const std::uint64_t utc = 116444736000000000ULL + 14386994780000000ULL;
+    const LocalCase cases[] = {{"UTC0", 0},
+                               {"CET-1CEST,M3.5.0,M10.5.0/3", 7200},
+                               {"AEST-10AEDT,M10.1.0,M4.1.0/3", 36000},
+                               {"EST5EDT,M3.2.0,M11.1.0", -14400}};
+    for (const LocalCase& c : cases) {
+        SCOPED_TRACE(c.zone);
+        setenv("TZ", c.zone, 1);
+        tzset();
+        const FILETIME time = fileTime(utc);
+        FILETIME local{};
+        ASSERT_TRUE(FileTimeToLocalFileTime(&time, &local));
+        const std::uint64_t count = (static_cast<std::uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+        EXPECT_EQ(static_cast<std::int64_t>(count - utc), c.offsetSeconds * 10000000);
+    }
 }
 
 TEST_F(ClockTest, SleepMovesTheTestClockAtOnce) {

@@ -77,6 +77,17 @@ TEST_F(PathMappingTest, HostAndUncPathsHaveTheirOwnPlaces) {
     for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
 }
 
+// A host path in ASCII takes a shorter way from narrow text than from wide: both ways must lead
+// to the same place.
+TEST_F(PathMappingTest, AsciiHostPathsMapAlikeFromNarrowAndWideText) {
+    const std::string cases[] = {"/",          "//",  "/tmp",    "/tmp/",      "/tmp//a\\\\b", "/./a/./b/.",
+                                 "/a/../../b", "/..", "/a/b/..", "/a/..b/b..", "/a/.../b",     "/C:/x\\..\\y"};
+    for (const std::string& path : cases) {
+        const std::wstring wide(path.begin(), path.end());
+        EXPECT_EQ(machine::hostPath(path), machine::hostPath(wide)) << path;
+    }
+}
+
 TEST_F(PathMappingTest, RelativePathsFollowTheCurrentDirectory) {
     EXPECT_EQ(machine::hostPath("x.txt"), root_ / "drives/c/Windows/System32/x.txt");
     EXPECT_EQ(machine::hostPath("..\\temp"), root_ / "drives/c/Windows/TEMP");

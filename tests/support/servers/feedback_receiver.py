@@ -18,6 +18,9 @@ COUNT = [0]
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body go out in two writes; with Nagle on, a kept-alive connection waits for
+    # the client's delayed acknowledgement (about 40 ms) before the body.
+    disable_nagle_algorithm = True
     server_version = "ZolvaneFeedbackReceiver/1"
 
     def log_message(self, *args):

@@ -1,0 +1,238 @@
+// Build loading and resolution for "install everything": a generated build of one component per
+// requested package (2,000 by default) over a universe of 20,000 packages (the rest of the
+// available ones in the build's thirdparty section, the installed ones in a package cache file),
+// read from a local update source, loaded into the component tree, every component marked for
+// install and the installer's package search run, against the reference SAT solver (testsolv) on
+// the same universe and request. The ratio is the figure to watch (goal: 2x).
+#include <benchmark/benchmark.h>
+
+#include <boost/process.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "common/repository.h"
+#include "installer/catalog/build_manager.h"
+#include "installer/catalog/release.h"
+#include "installer/catalog/release_patch_loader.h"
+#include "installer/components/component_manager.h"
+#include "installer/components/param_manager.h"
+#include "installer/engine/auto_configurator.h"
+#include "installer/engine/build_loader.h"
+#include "installer/engine/installer.h"
+#include "installer/net/file_fetcher.h"
+#include "installer/options/command_line_options.h"
+#include "installer/options/options.h"
+#include "installer/sources/source_list.h"
+#include "installer/sources/system_sources.h"
+#include "messages/messages.h"
+#include "platform/machine/machine.h"
+#include "system/log.h"
+#include "system/translate.h"
+#include "tests/support/resolver/solver_run.h"
+#include "tests/support/resolver/universe_generator.h"
+
+namespace fs = std::filesystem;
+using namespace resolver_bench;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class NoPatches : public ReleasePatchLoader {
+public:
+    void loadReleasePatches(const std::shared_ptr<Build>&) override {}
+};
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string packageElement(const GenPackage& package) {
+    std::string text = "<package name=\"" + package.name + "\" file=\"\" version=\"" + package.version +
+                       "\" release=\"\" arch=\"" + package.arch + "\">";
+    auto add = [&](const char* tag, const std::vector<std::string>& entries) {
+        for (const std::string& entry : entries)
+            text += std::string("<") + tag + ">" + xmlEscaped(entry) + "</" + tag + ">";
+    };
+    add("requires", package.requirements);
+    add("provides", package.provides);
+    add("conflicts", package.conflicts);
+    add("obsoletes", package.obsoletes);
+    return text + "</package>";
+}
+
+// The update source of `problem`: one component per requested package, the other available
+// packages as thirdparty packages.
+void writeSource(const fs::path& root, const Problem& problem) {
+    writeFile(root / "products.inf3",
+              "<vendors><vendor><products><product id=\"big\" name=\"Big\" reference=\"big/product.inf3\"/>"
+              "</products></vendor></vendors>");
+    writeFile(root / "big/product.inf3",
+              "<product id=\"big\"><release id=\"big-1\" name=\"Big 1\" version=\"1.0\" upgrade_allowed_from=\"1.0\" "
+              "tags=\"stable\"><build os_name=\"Windows-server\" os_vendor=\"Microsoft\" os_version=\"6.3\" "
+              "os_arch=\"x86_64\" config=\"1/build.inf3\"/></release></product>");
+    std::string build =
+        "<build os_name=\"Windows-server\" os_vendor=\"Microsoft\" os_version=\"6.3\" os_arch=\"x86_64\" "
+        "environment=\"\" build_dir=\"dist\"><product id=\"big\"><release id=\"big-1\" version=\"1.0\"/></product>";
+    std::vector<bool> requested(problem.packages.size());
+    for (std::size_t index : problem.start) {
+        requested[index] = true;
+        const GenPackage& package = problem.packages[index];
+        build += "<component name=\"c-" + package.name + "\" description=\"" + package.name +
+                 "\"><keypackages><keypackage name=\"" + package.name + "\"/></keypackages>" + packageElement(package) +
+                 "</component>";
+    }
+    build += "<thirdparty thirdparty_dir=\"thirdparty\">";
+    for (std::size_t index = 0; index < problem.packages.size(); ++index)
+        if (!problem.packages[index].installed && !requested[index]) build += packageElement(problem.packages[index]);
+    writeFile(root / "big/1/build.inf3", build + "</thirdparty></build>");
+    writeFile(root / "installed.cache", cacheText(problem, true));
+}
+
+class BenchSetup {
+public:
+    BenchSetup() {
+        base_ = fs::temp_directory_path() / ("zolvane-build-loading-bench-" + std::to_string(std::random_device{}()));
+        boost::this_process::environment()["ZOLVANE_MACHINE_ROOT"] = (base_ / "machine").string();
+        machine::init(base_ / "machine", {});
+        machine::reloadConfig();
+        setTranslator(&Messages::translate);
+        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+            setLogThreshold(output, -1);
+        saveCommandLine(std::vector<std::string>());
+        Options& options = Options::instance();
+        options.forceRemovePackagesTree = true;  // the reference may uninstall too
+        options.packageCacheFile = (source() / "installed.cache").string();
+    }
+
+    ~BenchSetup() {
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    fs::path source() const { return base_ / "source"; }
+    fs::path work() const { return base_ / "work"; }
+
+private:
+    fs::path base_;
+};
+
+BenchSetup& setup() {
+    static BenchSetup instance;
+    return instance;
+}
+
+// The seconds of each part of our road, for the counters.
+struct Phases {
+    double loading = 0;    // catalogue and build loading
+    double state = 0;      // installed packages and component states
+    double resolving = 0;  // the selection of everything and the installer's package search
+};
+
+// The whole road of ours: catalogue, build loading, installed packages, component states, the
+// selection of everything and the package search with its resolution. Answers the number of
+// resolved packages.
+std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
+    Clock::time_point start = Clock::now();
+    Repository repository;
+    SourceList sources(repository);
+    FileFetcher fetcher(source.string() + "/", (setup().work() / "download").string());
+    SourceSysCache installed(repository, Options::instance().packageCacheFile);
+    BuildManager catalogue(fetcher, "");
+    catalogue.checkInstallationState(repository);
+    catalogue.findRelease("big-1")->setSelected(true);
+
+    GuardList guards;
+    ComponentManager components;
+    ParamManager params;
+    NoPatches patches;
+    BuildLoader loader(repository, components, fetcher, sources, params, patches, guards);
+    catalogue.accept(loader);
+    loader.commit();
+    phases.loading = secondsSince(start);
+    start = Clock::now();
+    repository.getBriefInfo();
+
+    ConfiguratorHolder configurator(nullptr, false);
+    configurator.get().init();
+    ComponentManager::CheckInstalled check(repository, &configurator.get());
+    components.accept(check);
+    phases.state = secondsSince(start);
+    start = Clock::now();
+    setRequestForComponents(components.nodes, REQ_INSTALL, "", false);
+    InstallWin installer(&repository, &components, &configurator.get(), &sources);
+    const std::size_t resolved = installer.findPackagesToInstall().size();
+    phases.resolving = secondsSince(start);
+    return resolved;
+}
+
+void BuildLoadingAndResolution(benchmark::State& state) {
+    GeneratorSettings settings;
+    settings.packages = static_cast<std::size_t>(state.range(0));
+    settings.startPackages = static_cast<std::size_t>(state.range(1));
+    settings.seed = 20150804;
+    const Problem problem = generateProblem(Workload::freshInstall, settings);
+    writeSource(setup().source(), problem);
+    fs::create_directories(setup().work());
+
+    double ours = 0;
+    std::size_t resolved = 0;
+    Phases phases;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        try {
+            resolved = loadAndResolve(setup().source(), phases);
+        } catch (const error& failure) {
+            state.SkipWithError(("our run failed: " + failure.text()).c_str());
+            return;
+        }
+        ours = secondsSince(start);
+        state.SetIterationTime(ours);
+    }
+    state.counters["components"] = static_cast<double>(problem.start.size());
+    state.counters["resolved"] = static_cast<double>(resolved);
+    state.counters["load_ms"] = phases.loading * 1000;
+    state.counters["state_ms"] = phases.state * 1000;
+    state.counters["resolve_ms"] = phases.resolving * 1000;
+    // The resolver alone on the same problem, as the resolver benchmark runs it.
+    const SolverRun alone = runOurResolver(problem, setup().work().string());
+    state.counters["resolver_alone_ms"] = alone.seconds * 1000;
+    state.counters["restarts"] = static_cast<double>(alone.restarts);
+    if (!referenceSolverAvailable()) return;
+    const SolverRun reference = runReferenceSolver(problem, setup().work().string());
+    state.counters["ref_ms"] = reference.seconds * 1000;
+    state.counters["ref_ok"] = reference.solved;
+    state.counters["ratio"] = reference.seconds > 0 ? ours / reference.seconds : 0;
+}
+BENCHMARK(BuildLoadingAndResolution)
+    ->Args({20000, 2000})
+    ->ArgNames({"packages", "requested"})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

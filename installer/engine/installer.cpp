@@ -1,0 +1,255 @@
+// The run of an installation: finding and checking the package set, the download, the
+// bootstrapper sequences around the packages, and the Windows form's installation of one group.
+#include "installer/engine/installer.h"
+
+#include <tinyxml.h>
+#include <boost/format.hpp>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "common/dependency.h"
+#include "common/pkg_manager.h"
+#include "common/repository.h"
+#include "installer/catalog/build.h"
+#include "installer/components/component_manager.h"
+#include "installer/engine/bootstrapper.h"
+#include "installer/engine/package_action.h"
+#include "installer/error_report/error_report.h"
+#include "installer/options/options.h"
+#include "installer/run/progress.h"
+#include "installer/sources/source_list.h"
+#include "installer/sources/update_source.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/message_format.h"
+#include "system/regexp.h"
+#include "system/translate.h"
+#include "system/version.h"
+
+namespace {
+
+// Runs `body`; whichever way it ends, the collected report text goes out headed by `headline`.
+template <typename Body>
+void reportingFailures(const std::string& headline, Body body) {
+    struct Sender {
+        const std::string& headline;
+        ~Sender() { ReportError::send_report(headline); }
+    } sender{headline};
+    body();
+}
+
+bool matchesAny(const std::vector<Regexp>& patterns, const std::string& name) {
+    for (const Regexp& pattern : patterns)
+        if (pattern.match(name)) return true;
+    return false;
+}
+
+// Whether the package has a file to download: a description's empty "file" attribute says it has
+// none (its actions work without one).
+bool hasPackageFile(const Package& package) {
+    if (!package.hasInfoElement()) return !package.getFileName().empty();
+    const char* file = package.getInfoElement().Attribute("file");
+    return file && *file;
+}
+
+bool isWindowsPackage(const Package& package) {
+    return dynamic_cast<const WinPackage*>(&package) || dynamic_cast<const ExtCatalogPackage*>(&package);
+}
+
+}  // namespace
+
+Installer::Installer(Repository* repository, ComponentManager* componentManager,
+                     SystemSpecificConfigurator* configurator)
+    : repository_(repository), componentManager_(componentManager), configurator_(configurator) {
+    LogLine(3) << "Installer::Installer: create ProductsProgress";
+    productsProgress_ = std::make_unique<ProductsProgress>();
+}
+
+Installer::~Installer() = default;
+
+void Installer::checkPackageSet(const std::list<std::string>& holdPatterns) {
+    LogLine(1) << "Check package set before installation";
+    std::vector<Regexp> held;
+    for (const std::string& pattern : holdPatterns) held.emplace_back(pattern);
+
+    for (Package* package : packageList_) {
+        if (package->getType() == Package::kTypeSystem) continue;
+        for (const DependencyPtr& obsolete : package->getObsoletes()) {
+            if (!dynamic_cast<const DependencyLogical*>(obsolete.get())) continue;
+            const std::string name = obsolete->getName();
+            if (!matchesAny(held, name)) continue;
+            LogLine(1) << "Package " << name << " cannot be removed"
+                       << " because its name matches with one from holded packages regexpr list";
+            throw error(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportNone)
+                << (messageFormat("err_rmhold") % name);
+        }
+        Package* installed = repository_->findInstalledPackage(package->getPooledName());
+        if (!installed) continue;
+        if (package->getVersion() < installed->getVersion()) {
+            LogLine(1) << "Package " << *package << " is within installation list\nbut newer package " << *installed
+                       << " is already installed in system.";
+            throw error(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportMaybe)
+                << (messageFormat("err_downgrade") % package->getName());
+        }
+        if (matchesAny(held, installed->getName()) && !(package->getVersion() == installed->getVersion())) {
+            LogLine(1) << "Package " << *installed << " can't be upgraded"
+                       << "  because installed package " << *installed
+                       << " is holded (it's name matches with hold list regexpr).";
+            throw error(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportNone)
+                << (messageFormat("err_hold_replace") % installed->toString());
+        }
+    }
+}
+
+void Installer::install(bool installSystemOnly) {
+    downloadPackages();
+    if (Options::instance().downloadOnly) return;
+
+    Progress::stage(4, 1);
+    progressStep("install_start", translate("installling_pkgs"));
+    if (!installSystemOnly) installPrep();
+    try {
+        installPackages(packageList_, installSystemOnly);
+    } catch (const error&) {
+        LogLine(3) << "DEBUG: Bootstrapper::performPkgsFailureActions";
+        Bootstrapper::performPkgsFailureActions(*componentManager_);
+        throw;
+    }
+    if (!installSystemOnly) installPost();
+    LogLine(1) << "Install command successfully completed";
+}
+
+bool Installer::installPrep() {
+    LogLine(3) << "installPrep: Perform PREP actions";
+    if (!Bootstrapper::performActions(*componentManager_, "prep"))
+        throw error(kErrorSystem, kAgainUnset, kStateUnsure, kSupportMaybe) << translate("err_prep_actions_failed");
+    return true;
+}
+
+bool Installer::installPost() {
+    LogLine(3) << "installPost: Perform POST actions";
+    if (!Bootstrapper::performActions(*componentManager_, "post"))
+        throw error(kErrorSystem, kAgainUnset, kStateUnsure, kSupportMaybe) << translate("err_post_actions_failed");
+    return true;
+}
+
+void Installer::downloadPackages() { repository_->downloadPackages(packageList_); }
+
+InstallWin::InstallWin(Repository* repository, ComponentManager* componentManager,
+                       SystemSpecificConfigurator* configurator, SourceList* sourceList)
+    : Installer(repository, componentManager, configurator), sourceList_(sourceList) {}
+
+PackageList& InstallWin::findPackagesToInstall() {
+    buildSourceTable();
+    progressStep("searching_need_pkgs", translate("searching_need_pkgs"));
+    componentManager_->getPackagesToInstall(packageList_, *repository_, configurator_.get());
+    if (packageList_.empty()) return packageList_;
+    repository_->resolveRequires();
+
+    const Options& options = Options::instance();
+    ResolverOptions resolverOptions;
+    resolverOptions.upgradeSystemPackages = options.upgradeSystemPackages;
+    resolverOptions.forceRemovePackagesTree = options.forceRemovePackagesTree;
+    PkgManager resolver(*repository_, packageList_, resolverOptions);
+    if (ZoComponent* base = componentManager_->getBaseComponent(""); base && base->getBuild())
+        resolver.setOsArch(base->getBuild()->getOsArch());
+    try {
+        resolver.blackListUnresolved();
+        resolver.findNecessaryPackages(false);
+    } catch (error& failure) {
+        if (resolver.getProblems().empty()) throw;
+        failure.addFooter(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportNeeded);
+        failure.pushMessage() << resolver.reportProblems();
+        failure.addTag(0);
+        throw;
+    }
+    return packageList_;
+}
+
+void InstallWin::buildSourceTable() {
+    std::map<std::pair<const Build*, char>, Source*> table;
+    for (const auto& source : sourceList_->getSources()) {
+        auto* served = dynamic_cast<SourceQuorl*>(source.get());
+        if (!served) continue;
+        const Build* build = served->getBuild().get();
+        table[{build, served->getType()}] = served;
+        LogLine(3) << "DEBUG: quorl source table: " << static_cast<const void*>(build) << " type " << served->getType()
+                   << " pointer to object " << static_cast<const void*>(served);
+    }
+    for (Package* package : repository_->getPackages()) {
+        auto* windows = dynamic_cast<WinPackage*>(package);
+        if (!windows || !windows->getBuild() || !hasPackageFile(*windows)) continue;
+        auto found = table.find({windows->getBuild(), windows->getType()});
+        if (found == table.end()) continue;
+        LogLine(3) << "DEBUG: set quorl source " << static_cast<const void*>(found->second) << " for " << *package;
+        package->setSource(found->second);
+    }
+}
+
+void InstallWin::installPackagesGroup(const Group& group) {
+    if (!group.empty())
+        LogLine(3) << "InstallWin::installPackagesGroup: first package filename: " << group.front()->getFileName();
+    for (std::size_t index = 0; index < group.size(); ++index) {
+        const Package& package = *group[index];
+        if (isWindowsPackage(package)) {
+            const std::string word = actionWord(package);
+            reportingFailures(packageMessage(package), [&] { runPackageActions(package, word); });
+        }
+        if (package.getType() == Package::kTypeDummy && package.getObsolete(0)) {
+            Package* installed = repository_->findInstalledPackage(PooledString(package.getObsolete(0)->getName()));
+            if (installed && isWindowsPackage(*installed)) removePackage(*installed);
+        }
+    }
+}
+
+std::string InstallWin::actionWord(const Package& package) {
+    const Package* installed = repository_->findInstalledPackage(package.getPooledName());
+    if (!installed) return "install";
+    if (package.getVersion() == installed->getVersion()) return "update";
+    if (installed->getVersion() < package.getVersion()) return "upgrade";
+    return "nothing";
+}
+
+std::string InstallWin::packageMessage(const Package& package) {
+    const Package* installed = repository_->findInstalledPackage(package.getPooledName());
+    const std::string version = package.getVersion().toFullString();
+    if (package.getType() == Package::kTypeSystem)
+        return (boost::format("Uninstall of package: %s, Version %s") % package.getName() % version).str();
+    if (!installed)
+        return (boost::format("Installation of package: %s, Version %s") % package.getName() % version).str();
+    if (package.getVersion() == installed->getVersion())
+        return (boost::format("Update of package: %s, Version %s") % package.getName() % version).str();
+    if (installed->getVersion() < package.getVersion())
+        return (boost::format("Upgrade of package: %s, from %s to %s") % package.getName() %
+                installed->getVersion().toFullString() % version)
+            .str();
+    return "nothing";
+}
+
+void InstallWin::runPackageActions(const Package& package, const std::string& word) {
+    for (Action* action : package.getActions()) {
+        auto* sequence = dynamic_cast<ActionsSequence*>(action);
+        if (!sequence || sequence->getSequence() != word) continue;
+        const auto* described = dynamic_cast<const BaseAction*>(action);
+        const std::string displayName = described ? described->getDisplayName() : "";
+        if (!displayName.empty()) LogLine(0) << displayName;
+        const std::int32_t code = sequence->Perform();
+        if (code != 0)
+            throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+                << (boost::format("The installation of the package '%s' failed with code %d. (%s: %s)") %
+                    package.getName() % code % word % displayName);
+        return;
+    }
+}
+
+void InstallWin::removePackage(const Package& installed) {
+    LogLine(3) << "DEBUG: The package " << installed << " will be removed from the system.";
+    runPackageActions(installed, "remove");
+}
+
+std::unique_ptr<Installer> createInstaller(Repository* repository, ComponentManager* componentManager,
+                                           SystemSpecificConfigurator* configurator, SourceList* sourceList) {
+    return std::make_unique<InstallWin>(repository, componentManager, configurator, sourceList);
+}

@@ -1,0 +1,15 @@
+#include "installer/engine/win_package_engine.h"
+
+#include "installer/engine/action_sequence.h"
+#include "installer/engine/detection.h"
+
+std::unique_ptr<Action> WinPackageEngine::createAction(const tinybind::Element& element, Package& package) {
+    return createPackageAction(element, package);
+}
+
+DetectionResult WinPackageEngine::detect(const tinybind::Element& detection) { return Detecting::evaluate(detection); }
+
+void installWinPackageEngine() {
+    static WinPackageEngine engine;  // lives as long as the process: sources may ask it at any time
+    setPackageEngine(&engine);
+}

@@ -1,0 +1,18 @@
+// The installation engine as the package model and the package sources see it: the package
+// actions of a package's "actions" elements, and the detection of installed values.
+#pragma once
+
+#include <memory>
+
+#include "common/package_engine.h"
+
+class WinPackageEngine : public PackageEngine {
+public:
+    // createPackageAction: null for a tag that names no action.
+    std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package) override;
+    // Detecting::evaluate.
+    DetectionResult detect(const tinybind::Element& detection) override;
+};
+
+// Installs the process-wide engine (setPackageEngine); calling it again changes nothing.
+void installWinPackageEngine();

@@ -137,6 +137,17 @@ std::wstring VFileName::expandEnvironmentStrings(const std::wstring& text) {
     return buffer.data();
 }
 
+bool isDeviceName(const std::string& name) {
+    std::string base = name.substr(0, name.find('.'));
+    base.erase(base.find_last_not_of(' ') + 1);  // "CON .txt" is CON too
+    if (base.size() != 3 && base.size() != 4) return false;
+    std::string upper;
+    for (char c : base) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (upper == "NUL" || upper == "CON" || upper == "AUX" || upper == "PRN") return true;
+    return upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
+           upper[3] >= '1' && upper[3] <= '9';
+}
+
 bool fileExist(const std::wstring& path, bool* isDirectory) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -52,6 +52,11 @@ public:
     static std::wstring expandEnvironmentStrings(const std::wstring& text);
 };
 
+// True when Windows takes the path component `name` (UTF-8) for a device rather than a file:
+// NUL, CON, AUX, PRN, COM1-COM9 or LPT1-LPT9, in any case, with any extension, and with the
+// trailing dots and blanks Windows drops ("nul.txt", "Con .log", "LPT1.").
+bool isDeviceName(const std::string& name);
+
 // True when GetFileAttributesW finds `path`; `isDirectory`, when given, receives its directory
 // flag. Missing file or path (codes 2, 3) give false; other codes raise the exception of the
 // code ("retrieves attributes for file or directory " + path).

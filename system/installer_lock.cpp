@@ -63,8 +63,9 @@ void releaseCount() {
 
 }  // namespace
 
-Lock::Lock(int semnum, bool wait) : semnum_(semnum) {
-    checkSemaphoreNumber(semnum);
+template <typename Take>
+void Lock::acquire(Take take) {
+    checkSemaphoreNumber(semnum_);
     {
         auto& state = lockState();
         std::lock_guard guard(state.guard);
@@ -72,14 +73,24 @@ Lock::Lock(int semnum, bool wait) : semnum_(semnum) {
         ++state.held;
     }
     try {
-        if (wait)
-            sem_lock(semnum);
-        else if (!sem_lock_nonblock(semnum))
+        if (!take())
             throw error(kErrorSystem, kAgainLater, kStateStable, kSupportNone) << messageFormat("err_lock_locked");
     } catch (...) {
         releaseCount();
         throw;
     }
+}
+
+Lock::Lock(int semnum, bool wait) : semnum_(semnum) {
+    acquire([&] {
+        if (!wait) return sem_lock_nonblock(semnum);
+        sem_lock(semnum);
+        return true;
+    });
+}
+
+Lock::Lock(int semnum, std::chrono::milliseconds bound) : semnum_(semnum) {
+    acquire([&] { return sem_lock_bounded(semnum, bound); });
 }
 
 Lock::~Lock() {
@@ -182,5 +193,16 @@ bool Lock::sem_lock_nonblock(int semnum) {
         return mutex->lock(0);
     } catch (...) {
         throw windowsFailure(L"Non-blocking lock ZO mutex", "Lock::sem_lock_nonblock", __LINE__);
+    }
+}
+
+bool Lock::sem_lock_bounded(int semnum, std::chrono::milliseconds bound) {
+    checkSemaphoreNumber(semnum);
+    const std::shared_ptr<VMutex> mutex = mutexOf(semnum);
+    if (!mutex) throw ZO_INTERNAL_ERROR() << "installer lock " << semnum << " taken before its mutex was created";
+    try {
+        return mutex->lock(static_cast<DWORD>(bound.count()));
+    } catch (...) {
+        throw windowsFailure(L"Bounded lock ZO mutex", "Lock::sem_lock_bounded", __LINE__);
     }
 }

@@ -2,6 +2,7 @@
 // "Global\VondrelisZOMutexLOCK_<n>", shared by every run of the installer on the machine.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 // The numbers of the three locks, as Lock takes them.
@@ -18,6 +19,9 @@ public:
     // err_lock_locked (system, try again later) when not waiting and someone else holds it, a
     // system error with the Windows failure's text otherwise. The held count is unchanged on failure.
     Lock(int semnum, bool wait);
+    // As above, but waits at most `bound` for another holder to let go; raises err_lock_locked
+    // when it still holds the semaphore then.
+    Lock(int semnum, std::chrono::milliseconds bound);
     // Releases the semaphore on the thread that took it; the last Lock of the process closes the
     // three mutexes, which the next use creates again. A failure to release is logged, never raised.
     ~Lock();
@@ -41,9 +45,14 @@ public:
     static void reset();
 
 private:
+    // Counts this Lock and runs `take`, which returns false when another holder kept the
+    // semaphore (err_lock_locked); the count is undone on any failure.
+    template <typename Take>
+    void acquire(Take take);
     static void init_sem();
     static void sem_lock(int semnum);
     static bool sem_lock_nonblock(int semnum);
+    static bool sem_lock_bounded(int semnum, std::chrono::milliseconds bound);
 
     int semnum_;
 };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -250,6 +251,18 @@ void reportInternalError() {
     }
 }
 
+// Without a usable machine the run cannot even read its options: it says why and ends, before
+// anything that would need the machine (the log file, the options, the exit functions).
+// Nothing when there is none; else the line for the log that names a default machine.
+std::optional<std::string> openMachine() {
+    try {
+        return openProcessMachine();
+    } catch (const error& failure) {
+        Reporter(Reporter::STATUS_ERROR, failure.text(), failure.className().c_str()).put(std::cout);
+        return std::nullopt;
+    }
+}
+
 void answerBareVersion() {
     std::cout << build::kVersion << "\n";
     std::cout.flush();
@@ -268,12 +281,13 @@ std::string startBanner(int argc, char** argv) {
     return banner;
 }
 
-void run(int argc, char** argv) {
+void run(int argc, char** argv, const std::string& machineNote) {
     setEnv("ZOLVANE_VERSION", build::kVersion);
     // A run started by another one gets its passwords back from the environment.
     saveCommandLine(takeHandedOverArguments(std::vector<std::string>(argv, argv + argc)));
     ReportError::set_installer_info(build::kVersion, build::kBuildStamp, build::kRevision);
     LogLine(1) << startBanner(argc, argv);
+    if (!machineNote.empty()) LogLine(1) << machineNote;
 
     WorkMode mode = WorkMode::console;
     try {
@@ -297,7 +311,9 @@ int main(int argc, char** argv) {
     prepareProcess();
     try {
         installProcessHooks();
-        run(argc, argv);
+        const std::optional<std::string> machineNote = openMachine();
+        if (!machineNote) return 1;
+        run(argc, argv, *machineNote);
     } catch (const SystemExit& exit) {
         return exit.code;
     } catch (const std::exception& failure) {

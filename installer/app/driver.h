@@ -12,8 +12,9 @@ namespace driver {
 // Runs the program and returns its exit code; every exception ends here.
 int main(int argc, char** argv);
 
-// The driver: never returns normally, ends by throwing SystemExit.
-[[noreturn]] void run(int argc, char** argv);
+// The driver: never returns normally, ends by throwing SystemExit. `machineNote`, when not
+// empty, is logged after the start banner (it names a default machine).
+[[noreturn]] void run(int argc, char** argv, const std::string& machineNote = "");
 
 // The start banner logged at level 1: program, version, build, time zone, local time and every
 // argument (passwords masked).

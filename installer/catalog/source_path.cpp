@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "system/error.h"
+#include "system/file_name.h"
 #include "system/tinybind.h"
 
 namespace source_path {
@@ -23,7 +24,9 @@ bool staysInside(const std::string& path) {
     std::size_t start = 0;
     for (;;) {
         std::size_t end = path.find_first_of("/\\", start);
-        if (isParentPart(path.substr(start, end == std::string::npos ? std::string::npos : end - start))) return false;
+        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // A device name opens the device wherever it stands, so it leaves the directory too.
+        if (isParentPart(part) || isDeviceName(part)) return false;
         if (end == std::string::npos) return true;
         start = end + 1;
     }

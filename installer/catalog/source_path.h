@@ -13,8 +13,9 @@ class Element;
 namespace source_path {
 
 // True when `path` stays inside the directory it is relative to: not absolute ("/", "\"), no
-// drive or stream prefix (any ":"), no NUL, and no ".." part ("\" and "/" both separate; a part
-// of only dots and blanks with two or more dots counts as "..", as Windows trims them).
+// drive or stream prefix (any ":"), no NUL, no ".." part ("\" and "/" both separate; a part
+// of only dots and blanks with two or more dots counts as "..", as Windows trims them), and no
+// part that Windows opens as a device (isDeviceName: "NUL", "con.txt", "COM1", ...).
 bool staysInside(const std::string& path);
 
 // " (row R, col C)" for the element.

@@ -16,7 +16,9 @@
 #include "system/md5.h"
 #include "system/message_format.h"
 #include "system/string_functions.h"
+#include "system/text.h"
 #include "system/translate.h"
+#include "system/vexception.h"
 
 namespace {
 
@@ -88,6 +90,43 @@ bool isParentComponent(const std::string& component) {
 [[noreturn]] void rejectName(const std::string& name, const std::string& directory) {
     throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe)
         << "The file name " << quoteCString(name) << " of the update source does not stay inside " << directory << ".";
+}
+
+// The documented refusal of a name that is no file name Windows can make.
+[[noreturn]] void rejectUnusableName(const std::string& name, const std::string& why) {
+    throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << "The file name " << quoteCString(name) << " of the update source " << why << ".";
+}
+
+// Names from the update source are data: `name` must name a file, in text the system can
+// convert, that is not one of the devices Windows opens in place of a file of that name.
+// Refusals show `shown`, the name as the source wrote it.
+void checkFileName(const std::string& name, const std::string& shown) {
+    try {
+        wstr(name);
+    } catch (const vexception&) {
+        rejectUnusableName(shown, "is no UTF-8 text");
+    }
+    const std::size_t separator = name.find_last_of("\\/");
+    const std::string last = separator == std::string::npos ? name : name.substr(separator + 1);
+    if (last.empty() || last == ".") rejectUnusableName(shown, "names no file");
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        if (isDeviceName(name.substr(start, end - start))) rejectUnusableName(shown, "names a Windows device");
+        start = end + 1;
+    }
+}
+
+// The canonical form of `directory` + `relativePath`; a path longer than Windows allows is
+// refused in the name of `name`, not left to the Windows layer's exception.
+std::string canonicalLocalPath(const std::string& directory, const std::string& relativePath, const std::string& name) {
+    try {
+        return canonicalPath(directory + relativePath);
+    } catch (const vexception&) {
+        rejectUnusableName(name, "makes a path longer than Windows allows");
+    }
 }
 
 // Names from the update source are data: they may only name something below `directory`.
@@ -175,7 +214,8 @@ std::string FileFetcher::fetch(const std::string& name, const std::string& md5) 
 std::string FileFetcher::localSourcePath(const std::string& name, const std::string& relativePath) const {
     checkStaysInside(name, sources_.front());
     checkStaysInside(relativePath, sources_.front());
-    std::string path = canonicalPath(sources_.front() + relativePath);
+    checkFileName(relativePath, relativePath);
+    std::string path = canonicalLocalPath(sources_.front(), relativePath, relativePath);
     if (sourceBase_.empty()) sourceBase_ = canonicalBase(sources_.front());
     checkBelow(path, sourceBase_, sources_.front(), relativePath);
     return path;
@@ -185,7 +225,8 @@ std::string FileFetcher::targetPath(const std::string& name, const std::string& 
     checkStaysInside(withUnsafeCharactersReplaced(name), targetDir_);
     std::string localName = withUnsafeCharactersReplaced(relativePath);
     checkStaysInside(localName, targetDir_);
-    std::string path = canonicalPath(targetDir_ + localName);
+    checkFileName(localName, relativePath);
+    std::string path = canonicalLocalPath(targetDir_, localName, relativePath);
     if (targetBase_.empty()) targetBase_ = canonicalBase(targetDir_);
     checkBelow(path, targetBase_, targetDir_, relativePath);
     return path;

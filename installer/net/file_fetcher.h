@@ -33,7 +33,9 @@ public:
     // empty. A local source answers in place; otherwise the file is downloaded into the target
     // directory (":*?<>|" turned into "_") unless a copy with the same MD5 is there.
     // Raises `error` (kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe) for a name that leaves its
-    // directory (absolute, drive prefix, "..", NUL), "err_misfile", "err_mk5check" (the ".tmp" and an older copy
+    // directory (absolute, drive prefix, "..", NUL), names no file (empty, ".", ending in a
+    // separator), names a Windows device (NUL, CON, COM1, ... with any extension), is no UTF-8
+    // or makes a path longer than Windows allows; "err_misfile", "err_mk5check" (the ".tmp" and an older copy
     // stay), and what the download raises. Nothing is written outside the target directory.
     std::string fetch(const std::string& name, const std::string& md5);
 

@@ -1,10 +1,13 @@
 #include "installer/options/options_rc_file.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <istream>
 #include <map>
 #include <optional>
+#include <sstream>
 
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
@@ -127,6 +130,52 @@ const std::map<std::string, RcKeyEffect>& rcKeys() {
     return keys;
 }
 
+// --- Reading the file --------------------------------------------------------------------------
+
+// Far above any real rc file; what is larger is no settings file but a mistake or an attack.
+constexpr std::uintmax_t kRcFileLimit = 1024 * 1024;
+constexpr std::size_t kRcLineLimit = 64 * 1024;
+
+// "Unable to read the installer's configuration file <path>." with `reason` below it.
+error rcFileError(const std::string& path, const std::string& reason) {
+    error failure(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe);
+    failure << reason;
+    failure.pushMessage() << (messageFormat("err_rcfile_open") % path);
+    return failure;
+}
+
+// The rc file's text. Only a regular file of bounded size is read: a FIFO would block the run
+// at open, a device such as /dev/zero would fill memory, and a directory holds no settings.
+std::string readRcFileText(const std::string& path) {
+    const std::filesystem::path file = hostPath(path);
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::status(file, failure);
+    if (std::filesystem::is_directory(status)) throw rcFileError(path, "It is a directory, not a file.");
+    if (!std::filesystem::is_regular_file(status)) throw rcFileError(path, "It is not a regular file.");
+    const std::uintmax_t size = std::filesystem::file_size(file, failure);
+    if (failure || size > kRcFileLimit) throw rcFileError(path, "It is larger than 1 MiB.");
+
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_rcfile_open") % path);
+    // The size may have changed since it was checked: read no more than the limit allows.
+    std::string text(kRcFileLimit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kRcFileLimit) throw rcFileError(path, "It is larger than 1 MiB.");
+
+    std::size_t lineNumber = 1;
+    for (std::size_t start = 0; start < text.size(); ++lineNumber) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end - start > kRcLineLimit)
+            throw rcFileError(path, "Line " + std::to_string(lineNumber) + " is longer than 64 KiB.");
+        start = end + 1;
+    }
+    return text;
+}
+
 }  // namespace
 
 const std::vector<std::string>& rcKeyNames() {
@@ -148,11 +197,8 @@ void Options::readRcFile() {
         return;
     }
     LogLine(1) << "Zolvane found rcfile at " << path;
-    std::ifstream file(hostPath(path), std::ios::binary);
-    if (!file)
-        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
-            << (messageFormat("err_rcfile_open") % path);
-    applyRcSettings(file);
+    std::istringstream text(readRcFileText(path));
+    applyRcSettings(text);
 }
 
 void Options::applyRcSettings(std::istream& stream) {

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Long enough for any single update of the record, short enough for a script that asks.
+constexpr std::chrono::seconds kProgressLockBound{3};
+
 TiXmlElement progressElement(const ProgressRecord& record) {
     TiXmlElement progress("progress");
     if (record.finished) progress.SetAttribute("finished", "true");
@@ -50,8 +53,7 @@ void putProgressText(std::ostream& out, const ProgressRecord& record) {
 StatusReporter::StatusReporter(int status, const std::string& message) : Reporter(status, message, nullptr) {}
 
 std::ostream& StatusReporter::put(std::ostream& out) const {
-    const Progress progress;
-    const ProgressRecord& record = progress.data();
+    const ProgressRecord record = Progress::snapshot(kProgressLockBound);
     if (xmlOutputMode()) {
         const TiXmlElement payload = progressElement(record);
         return putXml(out, &payload);

@@ -12,7 +12,8 @@ public:
     StatusReporter(int status, const std::string& message);
 
     // Prints the base text and the progress record (text), or the status document with a
-    // "progress" payload (XML); returns `out`. Holds installer lock 2, waiting for it, while it
-    // reads the record; raises the lock's `error` when it cannot be taken.
+    // "progress" payload (XML); returns `out`. Reads the record under installer lock 2 when
+    // another process lets go of it within a few seconds, else without it (and logs that): the
+    // answer never waits without bound on another process.
     std::ostream& put(std::ostream& out) const override;
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <mutex>
 
 #include "system/error.h"
 #include "system/log.h"
@@ -36,6 +37,13 @@ void updateRecord(const char* operation, Update update) {
     }
 }
 
+// Guards the record within the process, beside lock 2 between processes, so that a copy taken
+// without lock 2 never meets a half-made update of another thread.
+std::mutex& recordGuard() {
+    static auto* guard = new std::mutex;  // used by updates during static destruction
+    return *guard;
+}
+
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
@@ -52,7 +60,22 @@ std::string cutAtCharacter(const std::string& text, std::size_t limit) {
 
 Progress::Progress() : lock_(kProgressLock, true) {}
 
+Progress::Progress(std::chrono::milliseconds bound) : lock_(kProgressLock, bound) {}
+
 const ProgressRecord& Progress::data() const { return record(); }
+
+ProgressRecord Progress::snapshot(std::chrono::milliseconds bound) {
+    try {
+        Progress hold(bound);
+        std::lock_guard guard(recordGuard());
+        return record();
+    } catch (const error& failure) {
+        LogLine(1) << "The progress record is held by another process (" << failure.text()
+                   << "); answering from what this process sees without it.";
+    }
+    std::lock_guard guard(recordGuard());
+    return record();
+}
 
 ProgressRecord& Progress::record() {
     // Lives to the end of the process: the status report may read it during shutdown.
@@ -63,6 +86,7 @@ ProgressRecord& Progress::record() {
 void Progress::stage(int stage, int steps) {
     updateRecord("stage", [&] {
         Progress hold;
+        std::lock_guard guard(recordGuard());
         ProgressRecord& r = record();
         r.stage = stage;
         r.stage_n = 4;
@@ -84,6 +108,7 @@ void Progress::stage(int stage, int steps) {
 void Progress::step(const std::string& id, const std::string& title) {
     updateRecord("step", [&] {
         Progress hold;
+        std::lock_guard guard(recordGuard());
         ProgressRecord& r = record();
         ++r.step;
         if (r.step_n < r.step) r.step_n = r.step;
@@ -96,6 +121,7 @@ void Progress::step(const std::string& id, const std::string& title) {
 void Progress::finish() {
     updateRecord("finish", [] {
         Progress hold;
+        std::lock_guard guard(recordGuard());
         ProgressRecord& r = record();
         r.finished = true;
         r.failed = false;
@@ -105,6 +131,7 @@ void Progress::finish() {
 void Progress::fail(const std::string& text) {
     updateRecord("fail", [&] {
         Progress hold;
+        std::lock_guard guard(recordGuard());
         ProgressRecord& r = record();
         r.finished = true;
         r.failed = true;
@@ -112,7 +139,10 @@ void Progress::fail(const std::string& text) {
     });
 }
 
-void Progress::reset() { record() = ProgressRecord(); }
+void Progress::reset() {
+    std::lock_guard guard(recordGuard());
+    record() = ProgressRecord();
+}
 
 namespace {
 const ProcessStateReset recordReset(ResetLayer::installer, "progress record", &Progress::reset);

@@ -4,6 +4,7 @@
 // but its own indivisible check-and-set.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,9 @@ class Progress {
 public:
     // Takes installer lock 2, waiting without limit; raises the lock's `error` on failure.
     Progress();
+    // Takes installer lock 2, waiting at most `bound`; raises err_lock_locked when another
+    // process still holds it then, or the lock's other `error`.
+    explicit Progress(std::chrono::milliseconds bound);
     ~Progress() = default;
 
     Progress(const Progress&) = delete;
@@ -43,6 +47,11 @@ public:
 
     // The record, valid while this hold lives.
     const ProgressRecord& data() const;
+
+    // A copy of the record, read under installer lock 2 when it can be had within `bound`. When
+    // another process holds the lock longer (a stopped or killed holder), logs why and copies the
+    // record without it: the answer must not wait on that process. Never raises for the lock.
+    static ProgressRecord snapshot(std::chrono::milliseconds bound);
 
     // Starts stage `stage` expecting `steps` steps: clears the step and both flags; stages 0..4
     // also set the stage id and translated title, other numbers keep the previous ones.

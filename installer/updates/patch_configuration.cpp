@@ -125,7 +125,7 @@ void MicroUpdateManager::parse_file_entity(MUPatch& patch, const tinybind::Eleme
         throw configurationError() << "parse error: attribute 'md5' is empty at " << elementPosition(element);
     const std::string name = element.attribute("name");
     // The name becomes a path below the update source and the download directory.
-    if (name.empty() || !source_path::staysInside(name))
+    if (name.empty() || name == "." || !source_path::staysInside(name))
         throw configurationError() << "The file name '" << name << "' of a patch does not stay inside the update source"
                                    << elementPosition(element);
     auto item = std::make_shared<MUEntityFile>(&fetcher_, base + name, element.attribute("target"), md5,

@@ -52,16 +52,27 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+bool isKeyCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // "key = value" lines; blank lines and lines starting with '#' are skipped. Keys keep file order.
-std::vector<std::pair<std::string, std::string>> readSettings(const std::filesystem::path& file) {
+// A line that is none of these raises MachineError when `strict`, else it is skipped.
+std::vector<std::pair<std::string, std::string>> readSettings(const std::filesystem::path& file, bool strict) {
     std::vector<std::pair<std::string, std::string>> settings;
     std::ifstream in(file);
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
         std::string text = trimmed(line);
+        if (text.empty() || text[0] == '#') continue;
         auto equals = text.find('=');
-        if (text.empty() || text[0] == '#' || equals == std::string::npos) continue;
-        settings.emplace_back(trimmed(text.substr(0, equals)), trimmed(text.substr(equals + 1)));
+        std::string key = equals == std::string::npos ? "" : trimmed(text.substr(0, equals));
+        if (key.empty() || !std::all_of(key.begin(), key.end(), isKeyCharacter)) {
+            if (!strict) continue;
+            throw MachineError(file.string() + ", line " + std::to_string(number) +
+                               ": this line is no \"key = value\" setting");
+        }
+        settings.emplace_back(key, trimmed(text.substr(equals + 1)));
     }
     return settings;
 }
@@ -139,7 +150,8 @@ std::string config(const std::string& key, const std::string& fallback) {
     auto root = currentRoot();
     if (!cache.settings || cache.root != root) {
         cache.root = root;
-        cache.settings = root ? readSettings(*root / kConfigFile) : std::vector<std::pair<std::string, std::string>>{};
+        cache.settings =
+            root ? readSettings(*root / kConfigFile, false) : std::vector<std::pair<std::string, std::string>>{};
     }
     for (const auto& entry : *cache.settings)
         if (entry.first == key) return entry.second;
@@ -152,6 +164,38 @@ void reloadConfig() {
     cache.settings.reset();
 }
 
+void checkMachine(const std::filesystem::path& root) {
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(root / kConfigFile, failure))
+        throw MachineError(root.string() + " is no Zolvane machine: it has no " + kConfigFile +
+                           " (\"zolvane-machine init\" makes one)");
+    readSettings(root / kConfigFile, true);
+}
+
+ProgramMachine openProgramMachine(const std::function<std::filesystem::path()>& fallback) {
+    if (auto named = currentRoot()) {
+        checkMachine(*named);
+        return {*named, false, false};
+    }
+    ProgramMachine opened;
+    opened.isDefault = true;
+    try {
+        opened.root = fallback();
+        std::error_code failure;
+        opened.created =
+            !std::filesystem::exists(opened.root, failure) || std::filesystem::is_empty(opened.root, failure);
+        if (opened.created) init(opened.root, {});
+    } catch (const MachineError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw MachineError(std::string("cannot make the default machine: ") + failure.what());
+    }
+    checkMachine(opened.root);
+    setRoot(opened.root);
+    reloadConfig();
+    return opened;
+}
+
 void init(const std::filesystem::path& root, const std::map<std::string, std::string>& settings) {
     for (const char* folder :
          {"drives/c/Windows/TEMP", "drives/c/Windows/System32", "drives/c/Program Files/Common Files",
@@ -161,7 +205,7 @@ void init(const std::filesystem::path& root, const std::map<std::string, std::st
 
     auto file = root / kConfigFile;
     auto merged = defaultSettings();
-    for (const auto& [key, value] : readSettings(file)) setSetting(merged, key, value);
+    for (const auto& [key, value] : readSettings(file, true)) setSetting(merged, key, value);
     for (const auto& [key, value] : settings) setSetting(merged, key, value);
     for (auto& entry : merged)
         if (entry.first == "domain_sid" && entry.second.empty()) entry.second = newDomainSid();

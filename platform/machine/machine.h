@@ -4,7 +4,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "platform/machine/machine_root.h"
@@ -30,7 +32,34 @@ std::string config(const std::string& key, const std::string& fallback = "");
 void reloadConfig();
 
 // Creates the layout of a machine under `root` (drives, registry, security, kernel, services,
-// msi, machine.conf with the given settings over the defaults). Existing files are kept.
+// msi, machine.conf with the given settings over the defaults). Existing files are kept; an
+// existing machine.conf with a line that cannot be read raises MachineError and stays as it is.
 void init(const std::filesystem::path& root, const std::map<std::string, std::string>& settings);
+
+// A machine that cannot be used; the text names the root or the file and line at fault.
+class MachineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checks that `root` holds a machine whose machine.conf reads line by line: blank lines,
+// '#' comments and "key = value" settings. Raises MachineError otherwise. `config` itself
+// skips what it cannot read, so that the Windows calls answer whatever the file holds.
+void checkMachine(const std::filesystem::path& root);
+
+// The machine a program runs on, as its start resolves it.
+struct ProgramMachine {
+    std::filesystem::path root;
+    bool isDefault = false;  // ZOLVANE_MACHINE_ROOT was not set: the user's default machine
+    bool created = false;    // the default machine was made by this call
+};
+
+// Resolves and checks the machine of a program (vondrelis_installer, zolvane-machine) at its
+// start: the root of the process (currentRoot, from ZOLVANE_MACHINE_ROOT) when it has one, else
+// `fallback()` (defaultRoot for the programs), made with init's defaults when it does not exist
+// yet (or is an empty directory) and made the root of the process (setRoot), so that the process
+// and its children use it. Raises MachineError (checkMachine's, or that the fallback cannot be
+// made); the process keeps no root then.
+ProgramMachine openProgramMachine(const std::function<std::filesystem::path()>& fallback);
 
 }  // namespace machine

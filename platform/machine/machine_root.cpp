@@ -51,4 +51,15 @@ void setRoot(const std::filesystem::path& root) {
     }
 }
 
+std::filesystem::path defaultRoot(const std::optional<std::string>& dataHome, const std::optional<std::string>& home) {
+    // The base directory specification ignores a relative XDG_DATA_HOME.
+    if (dataHome && !dataHome->empty() && dataHome->front() == '/')
+        return std::filesystem::path(*dataHome) / "zolvane" / "machine";
+    if (!home || home->empty())
+        throw std::runtime_error("no machine: ZOLVANE_MACHINE_ROOT is not set, and without HOME there is no default");
+    return std::filesystem::path(*home) / ".local" / "share" / "zolvane" / "machine";
+}
+
+std::filesystem::path defaultRoot() { return defaultRoot(startVariable("XDG_DATA_HOME"), startVariable("HOME")); }
+
 }  // namespace machine

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace machine {
 
@@ -20,5 +21,13 @@ std::optional<std::filesystem::path> currentRoot();
 // reader: call it at start or between two tests, never while a thread of the program may read
 // the environment (the emulation's own threads never do after start).
 void setRoot(const std::filesystem::path& root);
+
+// The machine of a user who names none, in the user's data directory: "<dataHome>/zolvane/machine"
+// for an absolute XDG_DATA_HOME `dataHome`, else "<home>/.local/share/zolvane/machine". Throws
+// std::runtime_error when there is neither.
+std::filesystem::path defaultRoot(const std::optional<std::string>& dataHome, const std::optional<std::string>& home);
+
+// defaultRoot of the XDG_DATA_HOME and HOME this process started with.
+std::filesystem::path defaultRoot();
 
 }  // namespace machine

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -117,6 +118,32 @@ std::wstring unescapeStoreText(const std::string& line) {
         out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
     }
     return platform::fromUtf8(out);
+}
+
+namespace {
+
+struct DamageNote {
+    std::mutex guard;
+    std::string text;
+};
+
+DamageNote& damageNote() {
+    static auto* note = new DamageNote;  // read by error texts during static destruction
+    return *note;
+}
+
+}  // namespace
+
+void noteDamagedStore(const std::string& description) {
+    DamageNote& note = damageNote();
+    std::lock_guard lock(note.guard);
+    note.text = description;
+}
+
+std::string damagedStoreNote() {
+    DamageNote& note = damageNote();
+    std::lock_guard lock(note.guard);
+    return note.text;
 }
 
 }  // namespace machine

@@ -43,6 +43,12 @@ std::string escapeStoreText(const std::wstring& text);
 // character, and a lone one at the end for itself.
 std::wstring unescapeStoreText(const std::string& line);
 
+// The last store file this process found damaged or unreadable, and what is wrong with it
+// ("<file>: line 3: bad number"); empty while there is none. Windows names a damaged registry
+// file in its event log; with none here, the system's text for the store's code carries it.
+void noteDamagedStore(const std::string& description);
+std::string damagedStoreNote();
+
 // Runs `operation` and returns what it returns; a std::system_error it raises is raised as
 // `translate(failure)` instead, for the stores whose callers expect failures of their own type.
 template <class Operation, class Translate>

@@ -11,6 +11,8 @@
 
 #include "platform/api/win_base.h"
 #include "platform/machine/host_errors.h"
+#include "platform/machine/store_file.h"
+#include "platform/machine/wide_text.h"
 
 namespace {
 
@@ -70,8 +72,12 @@ const std::map<DWORD, const wchar_t*>& systemMessages() {
         {995, L"The I/O operation has been aborted because of either a thread exit or an application request."},
         {997, L"Overlapped I/O operation is in progress."},
         {1004, L"Invalid flags."},
+        {1009, L"The configuration registry database is corrupt."},
         {1010, L"The configuration registry key is invalid."},
         {1011, L"The configuration registry key could not be opened."},
+        {1016,
+         L"An I/O operation initiated by the registry failed unrecoverably. The registry could not read in, or "
+         L"write out, or flush, one of the files that contain the system's image of the registry."},
         {1018, L"Illegal operation attempted on a registry key that has been marked for deletion."},
         {1053, L"The service did not respond to the start or control request in a timely fashion."},
         {1056, L"An instance of the service is already running."},
@@ -224,6 +230,19 @@ std::wstring expandMessage(const std::wstring& message, const InsertArguments& a
     return out;
 }
 
+// The codes of a damaged or unreadable store: their text names the file the store noted.
+bool namesDamagedStore(DWORD code) { return code == 1009 || code == 1016; }
+
+// `text` as a message that shows its percent signs instead of reading inserts from them.
+std::wstring escapedPercents(const std::wstring& text) {
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'%') out += L'%';
+        out += c;
+    }
+    return out;
+}
+
 // MAX_WIDTH_MASK: the line breaks of the text go (inner ones become spaces); no other wrapping.
 std::wstring withoutLineBreaks(std::wstring text) {
     while (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0) text.resize(text.size() - 2);
@@ -255,7 +274,10 @@ DWORD WINAPI FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD 
         // English is the only language of this machine; every language id reads it.
         auto found = systemMessages().find(messageId);
         if (found == systemMessages().end()) return platform::fail<DWORD>(0, ERROR_MR_MID_NOT_FOUND);
-        message = std::wstring(found->second) + L"\r\n";
+        message = found->second;
+        const std::string note = namesDamagedStore(messageId) ? machine::damagedStoreNote() : std::string();
+        if (!note.empty()) message += L" " + escapedPercents(platform::fromUtf8(note));
+        message += L"\r\n";
     } else {
         return platform::fail<DWORD>(0, ERROR_INVALID_PARAMETER);
     }

@@ -4,6 +4,7 @@
 #include "platform/kernel/environment.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/store_file.h"
 #include "platform/machine/windows_path.h"
 #include "platform/msi/msi_ui.h"
 
@@ -16,6 +17,7 @@ void resetEmulatedProcess() {
     clearTestClock();
     SetErrorMode(0);
     msi::resetUserInterface();
+    noteDamagedStore("");
 }
 
 }  // namespace machine

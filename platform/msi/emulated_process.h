@@ -8,8 +8,8 @@ namespace machine {
 // Puts the emulated process back to its start on the current machine: current directory
 // C:\Windows\System32, the environment block read again from the host and the machine,
 // machine.conf read again, the real clock, error mode 0, and the Windows Installer's user
-// interface at its defaults (no external handler, level INSTALLUILEVEL_DEFAULT). Leaves the
-// machine root and its files unchanged.
+// interface at its defaults (no external handler, level INSTALLUILEVEL_DEFAULT), and no damaged
+// store noted. Leaves the machine root and its files unchanged.
 void resetEmulatedProcess();
 
 }  // namespace machine

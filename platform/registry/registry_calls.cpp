@@ -8,6 +8,7 @@
 
 #include "platform/api/win_registry.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/store_file.h"
 #include "platform/registry/registry_store.h"
 
 using regstore::Hive;
@@ -136,8 +137,12 @@ template <typename Body>
 LONG guarded(Body body) {
     try {
         return body();
-    } catch (const regstore::HiveFormatError&) {
+    } catch (const regstore::HiveFormatError& failure) {
+        machine::noteDamagedStore(failure.what());
         return ERROR_BADDB;
+    } catch (const regstore::HiveIoError& failure) {
+        machine::noteDamagedStore(std::string("The registry store failed: ") + failure.what() + ".");
+        return ERROR_REGISTRY_IO_FAILED;
     } catch (const std::bad_alloc&) {
         return ERROR_OUTOFMEMORY;
     } catch (...) {

@@ -208,6 +208,16 @@ std::unique_ptr<Key> freshHive(Hive hive) {
     return root;
 }
 
+// A hive that lacks a key every machine has (an empty or cut-off file) is damaged: reading on
+// would answer "access denied" for keys that cannot be made there, hiding the cause.
+void checkBaseKeys(const Key& root, Hive hive) {
+    if (hive != Hive::LocalMachine && hive != Hive::Users) return;  // their base keys can be removed
+    const std::unique_ptr<Key> fresh = freshHive(hive);
+    for (const auto& base : fresh->subkeys)
+        if (!root.findSubkey(base->name))
+            throw HiveFormatError("it lacks the key " + platform::toUtf8(base->name) + " (an empty or cut-off file)");
+}
+
 // The last hive this process read or wrote, with the text it was parsed from. Hive files are
 // replaced whole, so a file whose text equals `text` holds exactly `root`: comparing the text
 // is far cheaper than parsing it, and, unlike file times, cannot be fooled by two writes in
@@ -240,8 +250,10 @@ Key& currentHive(Hive hive) {
     const std::unique_ptr<Key> previous = std::move(parsed.root);
     try {
         parsed.root = parseHive(text, previous.get());
+        checkBaseKeys(*parsed.root, hive);
     } catch (const HiveFormatError& failure) {
-        throw HiveFormatError(path.string() + ", " + failure.what());
+        parsed.root.reset();
+        throw HiveFormatError("The store file " + path.string() + " is damaged: " + failure.what() + ".");
     }
     parsed.text.swap(text);
     parsed.fromFile = true;

@@ -37,6 +37,19 @@ out=$("$installer" --query-status --enable-xml-output) || fail "XML status query
 echo "$out" | grep -q '<zolvane status="query_ok" error_message="Quorl Installer is not running."><progress>' \
     || fail "free XML status printed '$out'"
 
+# Another process holds lock 2 (the progress record) and never lets go, as a stopped or killed
+# holder would: the status query still answers within its bound, and logs why.
+"$machine" mutex hold 'Global\VondrelisZOMutexLOCK_2' >"$work/record-holder.out" &
+holder=$!
+eventually grep -qs holding "$work/record-holder.out" || fail "the holder did not take lock 2"
+start=$(date +%s)
+out=$(timeout 30 "$installer" --query-status); rc=$?
+[ $rc -eq 0 ] || fail "status query under a held lock 2 exited $rc"
+[ $(( $(date +%s) - start )) -lt 10 ] || fail "status query under a held lock 2 waited too long"
+echo "$out" | grep -qx 'Quorl Installer is not running.' || fail "status under a held lock 2 printed '$out'"
+grep -q 'The progress record is held by another process' "$log" || fail "no log line for the held lock 2"
+kill -9 "$holder"; wait "$holder" 2>/dev/null; holder=""
+
 # Another process holds lock 0.
 "$machine" mutex hold 'Global\VondrelisZOMutexLOCK_0' >"$work/holder.out" &
 holder=$!

@@ -34,9 +34,14 @@ for args in "init --arch sparc" "init --bitness 64 --arch x86" "init --product-t
     [ $rc -eq 2 ] || fail "'$args' exited $rc, expected 2"
     [ -s "$work/err" ] || fail "'$args' printed no message"
 done
-env -u ZOLVANE_MACHINE_ROOT "$tool" init >/dev/null 2>&1
-[ $? -eq 2 ] || fail "init without a root should exit 2"
 [ ! -e "$work/u" ] || fail "a refused init created the machine"
+
+# Without a root, init makes the user's default machine and prints its root.
+home="$work/home"
+out=$(env -u ZOLVANE_MACHINE_ROOT -u XDG_DATA_HOME HOME="$home" "$tool" init 2>/dev/null) \
+    || fail "init of the default machine exited $?"
+[ "$out" = "$home/.local/share/zolvane/machine" ] || fail "init of the default machine printed '$out'"
+grep -qx 'os_version = 6.3' "$out/machine.conf" || fail "the default machine has no default machine.conf"
 
 "$tool" --help | grep -q '^  path' || fail "help lists the commands"
 echo "ok"

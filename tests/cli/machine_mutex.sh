@@ -73,6 +73,6 @@ for args in "" "hold" "hold a b" "release a" "hold --timeout abc a" "hold --time
     "$tool" mutex $args >/dev/null 2>&1
     [ $? -eq 2 ] || fail "'mutex $args' should exit 2"
 done
-env -u ZOLVANE_MACHINE_ROOT "$tool" mutex hold --timeout 0 x >/dev/null 2>&1
+env -u ZOLVANE_MACHINE_ROOT -u HOME -u XDG_DATA_HOME "$tool" mutex hold --timeout 0 x >/dev/null 2>&1
 [ $? -eq 2 ] || fail "a mutex without a machine should exit 2"
 echo "ok"

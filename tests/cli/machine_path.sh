@@ -28,9 +28,10 @@ got=$("$tool" path --root "$work/other" 'C:\WINDOWS') || fail "path --root"
 got=$(env -u ZOLVANE_MACHINE_ROOT "$tool" path /tmp/x) || fail "host path without a machine"
 [ "$got" = "/tmp/x" ] || fail "host path gave '$got'"
 
-# A drive path without a machine fails (1); a wrong command line is a usage error (2).
-env -u ZOLVANE_MACHINE_ROOT "$tool" path 'C:\x' >/dev/null 2>&1
-[ $? -eq 1 ] || fail "drive path without a machine should exit 1"
+# A drive path without a machine, not even a default one (no HOME), and a wrong command line
+# are usage errors (2).
+env -u ZOLVANE_MACHINE_ROOT -u HOME -u XDG_DATA_HOME "$tool" path 'C:\x' >/dev/null 2>&1
+[ $? -eq 2 ] || fail "drive path without a machine should exit 2"
 "$tool" path >/dev/null 2>&1
 [ $? -eq 2 ] || fail "path without an argument should exit 2"
 "$tool" path a b >/dev/null 2>&1

@@ -104,6 +104,20 @@ TEST(VFileNameComponents, FileNameAndParentSplitTheLastComponent) {
     EXPECT_EQ(VFileName::removeFileSpec(L"C:\\dir\\file.txt"), L"C:\\dir");
 }
 
+TEST(DeviceNames, WindowsDevicesAreKnownWithAnyCaseAndExtension) {
+    const struct {
+        const char* name;
+        bool device;
+    } cases[] = {
+        {"NUL", true},        {"nul", true},      {"Con", true},   {"AUX", true},      {"prn", true},
+        {"COM1", true},       {"com9", true},     {"LPT1", true},  {"lpt9", true},     {"NUL.txt", true},
+        {"con.tar.gz", true}, {"CON .log", true}, {"LPT1.", true}, {"nul ", true},     {"COM0", false},
+        {"LPT10", false},     {"COM", false},     {"NULL", false}, {"console", false}, {"xnul", false},
+        {"nul_x.txt", false}, {"", false},        {".", false},    {"a.nul", false},   {"COMA", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isDeviceName(c.name), c.device) << "'" << c.name << "'";
+}
+
 TEST(VFileNameEnvironment, ExpandsKnownReferencesAndKeepsUnknownOnes) {
     SetEnvironmentVariableW(L"ZOLVANE_FILE_NAME_TEST", L"C:\\x");
     EXPECT_EQ(VFileName::expandEnvironmentStrings(L"%ZOLVANE_FILE_NAME_TEST%\\y %NO_SUCH_VARIABLE_X%"),

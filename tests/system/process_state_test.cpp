@@ -15,6 +15,7 @@
 #include "platform/api/windows.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/store_file.h"
 #include "system/environment.h"
 #include "system/installer_home.h"
 #include "system/installer_lock.h"
@@ -118,6 +119,8 @@ TEST_F(ProcessStateTest, EveryValueOfTheSystemLibraryIsFreshAfterTheReset) {
         {"test clock", [] { machine::setTestClock(std::chrono::system_clock::time_point{}); },
          [] { return !machine::testClockActive(); }},
         {"error mode", [] { SetErrorMode(SEM_FAILCRITICALERRORS); }, [] { return GetErrorMode() == 0; }},
+        {"damaged store note", [] { machine::noteDamagedStore("a store file is damaged"); },
+         [] { return machine::damagedStoreNote().empty(); }},
         {"Windows Installer user interface", [] { MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr); },
          [] { return MsiSetInternalUI(INSTALLUILEVEL_NOCHANGE, nullptr) == INSTALLUILEVEL_DEFAULT; }},
     };

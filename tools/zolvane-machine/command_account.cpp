@@ -129,7 +129,7 @@ int listAccounts(const ParsedArguments& parsed) {
 
 int runAccount(const std::vector<std::string>& arguments) {
     auto parsed = parseArguments(arguments, {"root", "group"}, {"admin", "remove"});
-    machineRootOption(parsed);
+    machineOption(parsed);
     if (parsed.positional.empty()) throw UsageError("give add, passwd, group or list");
     const std::string& action = parsed.positional[0];
     if (action == "add") return addAccount(parsed);

@@ -59,7 +59,7 @@ std::string aceLine(const void* raw) {
 
 int runAcl(const std::vector<std::string>& arguments) {
     auto parsed = parseArguments(arguments, {"root"});
-    machineRootOption(parsed);
+    machineOption(parsed);
     if (parsed.positional.size() != 2 || parsed.positional[0] != "show") throw UsageError("give show and one path");
     std::wstring path = platform::fromUtf8(parsed.positional[1]);
     PSID owner = nullptr, group = nullptr;

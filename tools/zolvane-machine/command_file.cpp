@@ -67,7 +67,7 @@ int hold(const std::string& path, DWORD access, DWORD share) {
 int runFile(const std::vector<std::string>& arguments) {
     auto parsed = parseArguments(arguments, {"root", "share", "access"});
     if (parsed.positional.size() != 2 || parsed.positional[0] != "hold") throw UsageError("give: hold PATH");
-    machineRootOption(parsed);
+    machineOption(parsed);
     return hold(parsed.positional[1], accessOption(parsed), shareOption(parsed));
 }
 

@@ -191,7 +191,7 @@ int runMsi(const std::vector<std::string>& arguments) {
     const auto parsed = parseArguments(takePropertyOptions(arguments, properties),
                                        {"root", "name", "version", "upgrade-code"}, {"advertised", "broken"});
     if (parsed.positional.empty()) throw UsageError("give an action: register, list, show, remove, install, uninstall");
-    machineRootOption(parsed);
+    machineOption(parsed);
     const std::string action = parsed.positional[0];
     if (action != "register") {
         for (const char* option : {"name", "version", "upgrade-code", "advertised", "broken"})

@@ -66,7 +66,7 @@ int hold(const std::string& name, DWORD timeout) {
 int runMutex(const std::vector<std::string>& arguments) {
     auto parsed = parseArguments(arguments, {"root", "timeout"});
     if (parsed.positional.size() != 2 || parsed.positional[0] != "hold") throw UsageError("give: hold NAME");
-    machineRootOption(parsed);
+    machineOption(parsed);
     return hold(parsed.positional[1], timeoutOption(parsed));
 }
 

@@ -11,7 +11,8 @@ namespace {
 int runPath(const std::vector<std::string>& arguments) {
     auto parsed = parseArguments(arguments, {"root"});
     if (parsed.positional.size() != 1) throw UsageError("give exactly one Windows path");
-    if (parsed.has("root")) machineRootOption(parsed);
+    // A host path maps to itself: it needs no machine, nor makes the default one.
+    if (parsed.has("root") || parsed.positional[0].rfind('/', 0) != 0) machineOption(parsed);
     std::cout << machine::hostPath(parsed.positional[0]).string() << "\n";
     return kSuccess;
 }

@@ -52,7 +52,7 @@ PendingOperation parse(const std::string& line) {
 int runReboot(const std::vector<std::string>& arguments) {
     auto parsed = parseArguments(arguments, {"root"});
     if (!parsed.positional.empty()) throw UsageError("reboot takes no arguments");
-    fs::path root = machineRootOption(parsed);
+    fs::path root = machineOption(parsed);
     fs::path list = root / "kernel" / "pending-file-renames";
     // Taken away first: what is asked for while the list is worked off waits for the next restart.
     fs::path taken = list;

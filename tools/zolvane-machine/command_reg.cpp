@@ -211,7 +211,7 @@ ParsedArguments parseRegArguments(const std::vector<std::string>& arguments, siz
     ParsedArguments parsed = parseArguments(arguments, {"root"}, {"32", "64"});
     if (parsed.positional.size() < least || parsed.positional.size() > most)
         throw UsageError("wrong number of arguments");
-    machineRootOption(parsed);
+    machineOption(parsed);
     return parsed;
 }
 

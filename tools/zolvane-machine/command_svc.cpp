@@ -226,7 +226,7 @@ int runSvc(const std::vector<std::string>& arguments) {
         {"stuck-stop", "run-program", "no-pause"});
     if (parsed.positional.empty())
         throw UsageError("give an action: create, start, stop, pause, continue, status, delete, list");
-    machineRootOption(parsed);
+    machineOption(parsed);
     const std::string action = parsed.positional[0];
     const bool creating = action == "create";
     for (const char* option : {"display", "binary", "start", "depend", "group", "start-delay-ms", "stop-delay-ms",

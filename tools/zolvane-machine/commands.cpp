@@ -1,7 +1,9 @@
 #include "tools/zolvane-machine/commands.h"
 
 #include <algorithm>
+#include <iostream>
 
+#include "platform/machine/machine.h"
 #include "platform/machine/machine_root.h"
 
 namespace zmachine {
@@ -67,9 +69,22 @@ std::string machineRootOption(const ParsedArguments& parsed) {
         machine::setRoot(root);
         return root;
     }
-    auto root = machine::currentRoot();
-    if (!root) throw UsageError("no machine: set ZOLVANE_MACHINE_ROOT or give --root DIR");
-    return root->string();
+    if (auto root = machine::currentRoot()) return root->string();
+    try {
+        machine::defaultRoot();
+    } catch (const std::runtime_error&) {
+        throw UsageError("no machine: set ZOLVANE_MACHINE_ROOT, give --root DIR, or set HOME for the default machine");
+    }
+    const machine::ProgramMachine opened = machine::openProgramMachine([] { return machine::defaultRoot(); });
+    std::cerr << "zolvane-machine: ZOLVANE_MACHINE_ROOT is not set: using the default machine " << opened.root.string()
+              << (opened.created ? ", made now" : "") << "\n";
+    return opened.root.string();
+}
+
+std::string machineOption(const ParsedArguments& parsed) {
+    std::string root = machineRootOption(parsed);
+    machine::checkMachine(root);
+    return root;
 }
 
 }  // namespace zmachine

@@ -52,7 +52,13 @@ ParsedArguments parseArguments(const std::vector<std::string>& arguments, const 
                                const std::vector<std::string>& flags = {});
 
 // The machine root a command works on: --root when given (it then becomes ZOLVANE_MACHINE_ROOT
-// for this process), else ZOLVANE_MACHINE_ROOT. Raises UsageError when there is neither.
+// for this process), else ZOLVANE_MACHINE_ROOT, else the user's default machine
+// (machine::openProgramMachine: made on first use), named in one line on standard error.
+// Raises UsageError when there is none of them (no HOME for a default machine).
 std::string machineRootOption(const ParsedArguments& parsed);
+
+// machineRootOption, checked to hold a usable machine: for every command that works on one.
+// Raises machine::MachineError naming the root, or the line of machine.conf, at fault.
+std::string machineOption(const ParsedArguments& parsed);
 
 }  // namespace zmachine

@@ -9,7 +9,8 @@ namespace {
 
 void printUsage(std::ostream& out) {
     out << "usage: zolvane-machine COMMAND [ARGUMENTS]\n"
-           "The machine is the one under ZOLVANE_MACHINE_ROOT (or --root DIR where a command takes it).\n\n";
+           "The machine is the one under ZOLVANE_MACHINE_ROOT (or --root DIR where a command takes it),\n"
+           "else the default machine in $XDG_DATA_HOME/zolvane/machine or ~/.local/share/zolvane/machine.\n\n";
     for (const auto& [name, command] : zmachine::commands())
         out << "  " << command.usage << "\n      " << command.summary << "\n";
 }

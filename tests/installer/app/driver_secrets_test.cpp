@@ -6,14 +6,15 @@
 
 #include <boost/process.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/error_report/error_report.h"
@@ -65,16 +66,15 @@ void waitForTaggedProcesses(const std::string& tag) {
     for (pid_t left : taggedProcesses(tag)) ::kill(left, SIGKILL);
 }
 
-// Lets one reader of the FIFO at `path` past its open, with the end of its input at once.
-bool releaseReader(const fs::path& path) {
-    return eventually(
-        [&] {
-            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // fails while no reader waits
-            if (writer < 0) return false;
-            ::close(writer);
-            return true;
-        },
-        std::chrono::minutes(1));
+// The processes `parent` has started that are still running (of any of its threads).
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ignored)) {
+        std::istringstream list(readFile(task.path() / "children"));
+        for (pid_t child; list >> child;) children.push_back(child);
+    }
+    return children;
 }
 
 struct ProgramRun {
@@ -218,11 +218,8 @@ TEST_F(DriverSecretsTest, PasswordPushedOutOfItsOptionShowsNowhere) {
 
 TEST_F(DriverSecretsTest, ServiceModePasswordIsNotOnTheSecondProcesssCommandLine) {
     const Planting planting{"--service-mode", {"--service-mode", "--proxy-password", "Sv1Leak"}, "", "Sv1Leak"};
-    // The rc file as a FIFO holds each run at its start until it is let past: the second process
-    // stays there while its command line is read.
-    ASSERT_EQ(::mkfifo(rcFile().c_str(), 0600), 0);
     const std::string tag = work_.string() + "/service";
-    // Whatever fails below, no process of this test stays behind, held at the FIFO.
+    // Whatever fails below, no process of this test stays behind.
     struct EndTagged {
         std::string tag;
         ~EndTagged() {
@@ -230,19 +227,27 @@ TEST_F(DriverSecretsTest, ServiceModePasswordIsNotOnTheSecondProcesssCommandLine
         }
     } endTagged{tag};
     bp::child first = start(planting.words, work_ / "service-output", tag);
-    ASSERT_TRUE(releaseReader(rcFile())) << "the service-mode run never read its rc file";
-    std::vector<pid_t> second;
-    ASSERT_TRUE(eventually([&] { return !(second = taggedProcesses(tag, "--web-interface")).empty(); },
-                           std::chrono::minutes(1)));
-    const std::string commandLine = readFile("/proc/" + std::to_string(second.front()) + "/cmdline");
+    // The second process lives for a tenth of a second or more; it is caught as a child of the
+    // first and stopped while its command line is read.
+    std::string commandLine;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (commandLine.empty() && first.running() && std::chrono::steady_clock::now() < deadline) {
+        for (pid_t child : childrenOf(first.id())) {
+            ::kill(child, SIGSTOP);
+            const std::string line = readFile("/proc/" + std::to_string(child) + "/cmdline");
+            ::kill(child, SIGCONT);
+            // Until its exec a new child still shows the first process's command line.
+            if (line.find(std::string("--web-interface") + '\0') != std::string::npos) commandLine = line;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(commandLine.empty()) << "the second process was not seen";
     EXPECT_NE(commandLine.find("--proxy-password"), std::string::npos) << "the option is still given";
     EXPECT_EQ(commandLine.find(planting.marker), std::string::npos) << commandLine;
-    EXPECT_TRUE(releaseReader(rcFile()));
     first.wait();
     EXPECT_EQ(first.exit_code(), 0) << readFile(work_ / "service-output");
     EXPECT_EQ(readFile(work_ / "service-output").find(planting.marker), std::string::npos);
     waitForTaggedProcesses(tag);
-    fs::remove(rcFile());
     expectHiddenEverywhere(planting);
 }
 

@@ -253,7 +253,8 @@ TEST_F(BuildManagerTest, AddonWhoseSecondReleaseFailsKeepsTheFirst) {
 }
 
 TEST_F(BuildManagerTest, EscapingReferencesAreRefusedWithTheirPositionBeforeAnyFetch) {
-    for (const std::string path : {"../outside.inf3", "..\\outside.inf3", "/etc/passwd", "C:\\x.inf3", "a/../../x"}) {
+    for (const std::string path :
+         {"../outside.inf3", "..\\outside.inf3", "/etc/passwd", "C:\\x.inf3", "a/../../x", "NUL", "dir/con.inf3"}) {
         const std::string cases[] = {
             vendors("\n" + productEntry("a", path)),
             vendors("\n<addon id=\"x\" reference=\"" + path + "\"/>"),

@@ -249,6 +249,54 @@ TEST_F(FileFetcherTest, NamesLeavingALocalSourceAreRejected) {
     EXPECT_EQ(fetcher.fetch("./ok.txt", ""), "C:\\src\\ok.txt");
 }
 
+TEST_F(FileFetcherTest, NamesWindowsCannotUseAsFilesAreRefusedWithTheDocumentedError) {
+    writeFile(host("C:\\src\\ok.txt"), "ok");
+    const struct {
+        std::string name;
+        const char* why;
+    } cases[] = {
+        {"", "names no file"},
+        {".", "names no file"},
+        {"dir/", "names no file"},
+        {"dir/.", "names no file"},
+        {"NUL", "names a Windows device"},
+        {"con.txt", "names a Windows device"},
+        {"dir/Aux.msi", "names a Windows device"},
+        {"PRN", "names a Windows device"},
+        {"COM1.log", "names a Windows device"},
+        {"lpt9", "names a Windows device"},
+        {"LPT1/x.msi", "names a Windows device"},
+        {"nul .txt", "names a Windows device"},
+        {"bad\xff\xfe.msi", "is no UTF-8 text"},
+        {std::string(300, 'a') + ".msi", "makes a path longer than Windows allows"},
+        {std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c'),
+         "makes a path longer than Windows allows"},
+    };
+    FileFetcher local("C:\\src\\", "C:\\target");
+    for (const auto& c : cases) {
+        for (FileFetcher fetcher : {remoteFetcher(), local}) {
+            try {
+                fetcher.fetch(c.name, "");
+                ADD_FAILURE() << "accepted " << quoteCString(c.name);
+            } catch (const error& failure) {
+                EXPECT_NE(failure.text().find("The file name " + quoteCString(c.name) + " of the update source " +
+                                              c.why + "."),
+                          std::string::npos)
+                    << failure.text();
+                EXPECT_EQ(failure.getClass(), kErrorRepository);
+            } catch (...) {
+                ADD_FAILURE() << "another exception than error for " << quoteCString(c.name);
+            }
+        }
+    }
+    EXPECT_TRUE(http().requests().empty());
+    // Names that only look like devices are files.
+    for (const char* name : {"console.txt", "COM10.log", "nul_x.msi", "a.nul"}) {
+        writeFile(host(std::string("C:\\src\\") + name), "x");
+        EXPECT_EQ(local.fetch(name, ""), std::string("C:\\src\\") + name);
+    }
+}
+
 TEST_F(FileFetcherTest, DownloadFailureLeavesNoTargetFileAndCarriesTheHttpCode) {
     FileFetcher fetcher = remoteFetcher();
     try {

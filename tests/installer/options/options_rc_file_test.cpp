@@ -1,7 +1,10 @@
 #include "installer/options/options_rc_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <list>
 #include <string>
 
@@ -118,6 +121,39 @@ TEST_F(RcFileTest, EverySyntaxErrorCarriesTheSyntaxHeading) {
         // A quote error has no codes of its own: the heading gives them.
         EXPECT_EQ(raised.getClass(), kErrorUser) << line;
     }
+}
+
+TEST_F(RcFileTest, RcFileThatIsNoBoundedRegularFileIsRefusedAtOnceByName) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "It is not a regular file."},
+        {"link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "It is not a regular file."},
+        {"directory", [](const auto& path) { std::filesystem::create_directory(path); },
+         "It is a directory, not a file."},
+        {"file over 1 MiB",
+         [](const auto& path) { std::ofstream(path) << "TARGET = " << std::string(1024 * 1024, 'x') << "\n"; },
+         "It is larger than 1 MiB."},
+        {"line over 64 KiB",
+         [](const auto& path) { std::ofstream(path) << "DEBUG = yes\nTARGET = " << std::string(70000, 'x') << "\n"; },
+         "Line 2 is longer than 64 KiB."},
+    };
+    const std::filesystem::path path = host("C:\\.zolvanerc");
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(path);
+        c.make(path);
+        const auto start = std::chrono::steady_clock::now();
+        error raised = errorOf([&] { Options options(run({})); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.what;
+        EXPECT_NE(raised.text().find(filled("err_rcfile_open", {getRcFilePath()}) + "\n" + c.reason + "\n"),
+                  std::string::npos)
+            << c.what << ": " << raised.text();
+    }
+    std::filesystem::remove_all(path);
 }
 
 TEST_F(RcFileTest, UnknownKeyOnlyWarnsAndReadingGoesOn) {

@@ -111,4 +111,18 @@ TEST_F(StatusReporterTest, ReportWaitsWhileAnotherProcessHoldsTheProgressLock) {
     EXPECT_EQ("\nx\n\n", report.get());
 }
 
+TEST_F(StatusReporterTest, ReportAnswersWithinItsBoundWhenTheHolderNeverLetsGo) {
+    captureEveryLevel();
+    Progress::fail("disk full");
+    MutexHolderProcess holder("Global\\VondrelisZOMutexLOCK_2");
+    ASSERT_EQ("holding Global\\VondrelisZOMutexLOCK_2", holder.firstLine());
+
+    const auto start = std::chrono::steady_clock::now();
+    auto report = std::async(std::launch::async, [] { return print(StatusReporter(Reporter::STATUS_OK, "x")); });
+    ASSERT_EQ(std::future_status::ready, report.wait_for(std::chrono::seconds(20))) << "the report waits unbounded";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the report did not wait at all";
+    EXPECT_EQ("\nx\n\nZolvane failed: disk full\n\n", report.get()) << "the record this process sees";
+    EXPECT_NE(logged().find("The progress record is held by another process"), std::string::npos);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -436,6 +437,37 @@ TEST_F(RegistryCalls, AnUnreadableHiveIsReportedAndNeverOverwritten) {
     EXPECT_EQ(ERROR_BADDB, RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
                                            nullptr, &key, nullptr));
     EXPECT_EQ(damaged, readFile(hiveFile("HKEY_LOCAL_MACHINE")));
+}
+
+TEST_F(RegistryCalls, ADamagedMachineHiveIsNamedWithWhatIsWrongAndLeftAsItIs) {
+    createKey(HKEY_LOCAL_MACHINE, kProductKey);
+    const std::string sound = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+    struct Damage {
+        const char* what;
+        std::string text;
+        const char* fault;
+    };
+    const Damage cases[] = {
+        {"garbage", sound + "\x01\x02 garbage\n", "is damaged: line "},
+        {"empty", "", "is damaged: it lacks the key HARDWARE"},
+        {"cut off", sound.substr(0, sound.find("[SYSTEM]")), "is damaged: it lacks the key SYSTEM"},
+    };
+    for (const Damage& damage : cases) {
+        writeFile(hiveFile("HKEY_LOCAL_MACHINE"), damage.text);
+        HKEY key = nullptr;
+        EXPECT_EQ(ERROR_BADDB, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                               &key, nullptr))
+            << damage.what;
+        wchar_t text[1024] = {};
+        ASSERT_NE(0u, FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_BADDB,
+                                     0, text, 1024, nullptr));
+        const std::string message = platform::toUtf8(text);
+        EXPECT_EQ(0u, message.rfind("The configuration registry database is corrupt. The store file " +
+                                        hiveFile("HKEY_LOCAL_MACHINE").string() + " " + damage.fault,
+                                    0))
+            << damage.what << ": " << message;
+        EXPECT_EQ(damage.text, readFile(hiveFile("HKEY_LOCAL_MACHINE"))) << damage.what;
+    }
 }
 
 TEST_F(RegistryCalls, HandEditedHiveFilesAreReadAndMalformedOnesRefused) {

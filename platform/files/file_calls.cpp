@@ -70,19 +70,6 @@ void copyContent(const fs::path& source, const fs::path& target) {
     }
 }
 
-// Windows runs any program file; the host needs the execute bits for one that was downloaded
-// and copied under a program's name.
-void markProgramRunnable(const fs::path& host, LPCWSTR name) {
-    const std::wstring upper = platform::upperCased(name);
-    const auto endsWith = [&](const std::wstring& suffix) {
-        return upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
-    if (!endsWith(L".EXE") && !endsWith(L".BAT") && !endsWith(L".CMD")) return;
-    std::error_code ignored;
-    fs::permissions(host, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
-                    ignored);
-}
-
 // The moved object keeps its owner, access list and attributes under its new name.
 BOOL moveObjectSecurity(LPCWSTR existing, LPCWSTR target) {
     machine::moveObjectSecurity(existing, target);
@@ -200,7 +187,7 @@ BOOL WINAPI CopyFileW(LPCWSTR existing, LPCWSTR target, BOOL failIfExists) {
         }
         requireParentDirectory(destination);
         copyContent(source, destination);
-        markProgramRunnable(destination, target);
+        platform::markProgramRunnable(destination, target);
         return TRUE;
     });
 }

@@ -22,6 +22,7 @@
 #include "platform/kernel/process_objects.h"
 #include "platform/kernel/share_modes.h"
 #include "platform/machine/host_errors.h"
+#include "platform/machine/host_files.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 #include "platform/machine/windows_path.h"
@@ -339,6 +340,8 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     std::wstring line = commandLineText(applicationName, commandLine);
     std::vector<std::wstring> arguments = argumentsOf(commandLine ? std::wstring(commandLine) : std::wstring());
     fs::path program = programOf(applicationName, arguments);
+    // A downloaded installer lacks the host's execute bits; Windows would run it.
+    platform::markProgramRunnable(program, program.filename().wstring());
     fs::path directory = workingDirectoryOf(currentDirectory);
 
     std::vector<std::string> argv{program.string()};

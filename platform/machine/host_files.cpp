@@ -4,6 +4,7 @@
 
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
 
 namespace platform {
 
@@ -52,6 +53,19 @@ HostEntry requireExisting(const std::filesystem::path& path) {
     HostEntry entry = inspect(path);
     if (!entry.exists) throw Win32Failure{missingPathError(path)};
     return entry;
+}
+
+void markProgramRunnable(const std::filesystem::path& host, const std::wstring& name) {
+    const std::wstring upper = upperCased(name);
+    const auto endsWith = [&](const std::wstring& suffix) {
+        return upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    if (!endsWith(L".EXE") && !endsWith(L".COM") && !endsWith(L".BAT") && !endsWith(L".CMD")) return;
+    std::error_code ignored;
+    std::filesystem::permissions(
+        host,
+        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add, ignored);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "platform/api/win_file.h"
 
@@ -33,5 +34,10 @@ std::filesystem::path mappedPath(LPCWSTR path);
 
 // Raises Win32Failure with 2 or 3 when `path` does not exist (see missingPathError).
 HostEntry requireExisting(const std::filesystem::path& path);
+
+// Windows runs any program file; the host needs the execute bits for one that was downloaded or
+// copied under a program's name. Adds them to `host` when `name` ends in .exe, .com, .bat or
+// .cmd (any case). Never throws.
+void markProgramRunnable(const std::filesystem::path& host, const std::wstring& name);
 
 }  // namespace platform

@@ -371,14 +371,15 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
     runChangeSteps(kSample.string() + "/", steps);
 }
 
-// The packages are downloaded into the installer's target directory. (The sample's EXE installer
-// is left out: a downloaded one cannot be started on the emulated machine yet.)
+// The packages are downloaded into the installer's target directory; the sample's mail server
+// comes as an EXE installer, which runs although the download gave it no execute bits.
 TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttp) {
     testservers::clearProxyEnvironment();
     testservers::HttpTestServer http(kSample, work_ / "http");
     const ChangeStep steps[] = {
-        {"panel and web hosting",
-         {"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component", "web"},
+        {"panel, web hosting and mail",
+         {"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component", "web",
+          "--install-component", "mail"},
          "",
          0,
          "The changes were applied successfully.",

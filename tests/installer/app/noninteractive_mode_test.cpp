@@ -397,6 +397,32 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttp) {
     runChangeSteps(http.url(), steps);
 }
 
+// A mirror of one build, made over HTTP, serves as an update source of its own: installing
+// everything from it leaves the machine as installing from the original does.
+TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer http(kSample, work_ / "http");
+    const fs::path mirror = work_ / "mirror";
+    const ProgramRun mirrored = run({"--source", http.url(), "--target", mirror.string(), "--select-release-id",
+                                     "quorl-17.5", "--mirror-os", "build-win2012r2-x64.inf3"});
+    ASSERT_EQ(0, mirrored.code) << mirrored.printed << mirrored.errors;
+
+    const auto installEverythingFrom = [&](const std::string& source) {
+        const ProgramRun installed =
+            run({"--source", source, "--select-product-id", "quorl", "--set-option", "admin_password=pass word 1",
+                 "--select-release-id", "quorl-17.5", "--install-everything"});
+        EXPECT_EQ(0, installed.code) << source << "\n" << installed.printed << installed.errors;
+        return machineTool({"msi", "list"}) +
+               machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"});
+    };
+    const std::string fromMirror = installEverythingFrom(mirror.string() + "/");
+    EXPECT_NE(std::string::npos, fromMirror.find(kCore)) << fromMirror;
+    const ProgramRun removed =
+        run({"--source", mirror.string() + "/", "--select-product-id", "quorl", "--remove-everything"});
+    ASSERT_EQ(0, removed.code) << removed.printed << removed.errors;
+    EXPECT_EQ(fromMirror, installEverythingFrom(kSample.string() + "/"));
+}
+
 template <std::size_t N>
 void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
     for (const ChangeStep& step : steps) {

@@ -133,8 +133,10 @@ std::optional<std::string> exitCommand(const std::wstring& command) {
     return "[ -n \"$ZOLVANE_EXIT_CODE_FILE\" ] && echo " + code + " > \"$ZOLVANE_EXIT_CODE_FILE\"; exit " + code;
 }
 
-bool isBatchFile(const fs::path& host) {
-    std::wstring extension = host.extension().wstring();
+// By the name's own text: a path of any bytes must not go through the locale's conversions.
+bool isBatchFile(const std::wstring& name) {
+    if (name.size() < 4) return false;
+    const std::wstring extension = name.substr(name.size() - 4);
     return platform::equalsNoCase(extension, L".cmd") || platform::equalsNoCase(extension, L".bat");
 }
 
@@ -181,13 +183,15 @@ std::string shellCommand(const std::wstring& command) {
     size_t end = programNameEnd(rest, program);
     // A batch file runs by its lines, named by its machine path or (a file fetched into a host
     // directory) by its host path.
-    if (!program.empty() && program[0] == L'/' && isBatchFile(program) && isFile(program))
-        return batchCommand(program, rest.substr(end));
+    if (!program.empty() && program[0] == L'/' && isBatchFile(program)) {
+        const fs::path host(platform::toUtf8(program));
+        if (isFile(host)) return batchCommand(host, rest.substr(end));
+    }
     if (!isDrivePath(program) || !currentRoot()) return platform::toUtf8(command);
     fs::path host = hostPath(program);
     if (!isFile(host) && !host.has_extension() && isFile(fs::path(host.string() + ".exe")))
         host = fs::path(host.string() + ".exe");
-    if (isBatchFile(host) && isFile(host)) return batchCommand(host, rest.substr(end));
+    if (isBatchFile(program) && isFile(host)) return batchCommand(host, rest.substr(end));
     return singleQuoted(host.string()) + platform::toUtf8(rest.substr(end));
 }
 

@@ -3,9 +3,15 @@
 # libFuzzer and runs each for a short while from its committed corpus, so that a target that
 # no longer builds, or an input reader that starts crashing, fails the run. (The test suite
 # replays the corpora themselves.) Usage: scripts/fuzz-ci.sh [SECONDS per target, default 20]
+# The runs are reproducible: a fixed seed (FUZZ_SEED, default 1) and a fixed number of inputs per
+# target (FUZZ_RUNS, default 20000, cut short after SECONDS), so CI fails or passes the same way
+# on every machine and a new finding comes with a change, not by chance; scripts/fuzz.sh is the
+# open-ended search.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-20}"
+seed="${FUZZ_SEED:-1}"
+inputs="${FUZZ_RUNS:-20000}"
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [SECONDS]" >&2; exit 2; }
 
 "$top/scripts/fuzz-build.sh"
@@ -24,7 +30,8 @@ for source in "$top"/tests/fuzz/*_fuzz.cpp; do
     echo "== fuzzing $name for $seconds s"
     # An input that takes seconds is a fault as well: -timeout makes it one. The seeds of deep
     # nesting are larger than -max_len: the fuzzer takes their start, the test suite all of them.
-    if ! "$top/build/fuzz/bin/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -max_len=16384 \
+    if ! "$top/build/fuzz/bin/${name}_fuzz" -seed="$seed" -runs="$inputs" -max_total_time="$seconds" \
+        -timeout=10 -max_len=16384 \
         -artifact_prefix="$run/artifacts/" -print_final_stats=1 \
         "$run/corpus" "$top/tests/fuzz/corpus/$name" >"$run/log.txt" 2>&1; then
         tail -n 60 "$run/log.txt"

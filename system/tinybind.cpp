@@ -51,7 +51,7 @@ TiXmlElement* elementFrom(TiXmlNode* node, std::string_view name) {
 // Parses `text` (padded at its end); when it nests too deep, leaves it unparsed with the
 // parser's error for a bad element and returns where the first element too deep starts.
 std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text) {
-    if (auto tooDeep = xml_nesting::firstElementDeeperThan(text.c_str(), kMaxElementDepth)) {
+    if (auto tooDeep = xml_nesting::firstElementDeeperThan(text, kMaxElementDepth)) {
         document.Clear();
         document.ClearError();
         document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);

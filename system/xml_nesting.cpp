@@ -49,7 +49,8 @@ bool startsWithNoCase(const char* text, std::string_view prefix) {
 
 class Scanner {
 public:
-    Scanner(const char* text, size_t maxDepth) : text_(text), at_(text), maxDepth_(maxDepth) {}
+    Scanner(std::string_view text, size_t maxDepth)
+        : text_(text.data()), end_(text.data() + text.size()), at_(text.data()), maxDepth_(maxDepth) {}
 
     std::optional<size_t> run() {
         if (startsWith(at_, "\xEF\xBB\xBF")) encoding_ = Encoding::utf8;
@@ -86,6 +87,7 @@ public:
 
 private:
     const char* const text_;
+    const char* const end_;  // the terminating NUL
     const char* at_;
     const size_t maxDepth_;
     Encoding encoding_ = Encoding::unknown;
@@ -114,17 +116,13 @@ private:
     }
 
     // One character of a text or attribute value: in UTF-8 TinyXML steps over as many bytes as
-    // the lead byte announces, whatever they are.
+    // the lead byte announces, whatever they are, a NUL among them too (its buffer is padded);
+    // never past the text's end here.
     void skipCharacter() {
         const auto lead = static_cast<unsigned char>(*at_);
         const int length = encoding_ == Encoding::utf8 ? TiXmlBase::utf8ByteTable[lead] : 1;
-        for (int i = 1; i < length; ++i) {
-            if (!at_[i]) {
-                at_ += i;
-                return;
-            }
-        }
-        at_ += length < 1 ? 1 : length;
+        const auto step = static_cast<size_t>(length < 1 ? 1 : length);
+        at_ = static_cast<size_t>(end_ - at_) < step ? end_ : at_ + step;
     }
 
     Node identify() const {
@@ -254,18 +252,18 @@ private:
 };
 
 // True when the text holds more than `limit` places where a start tag can begin ("<" and a name
-// start), up to its NUL.
-bool hasMoreStartTagsThan(const char* text, size_t limit) {
-    const char* const end = text + std::strlen(text);
+// start) in the whole text, past NULs too.
+bool hasMoreStartTagsThan(std::string_view text, size_t limit) {
+    const char* const end = text.data() + text.size();
     size_t count = 0;
-    for (const char* at = text; (at = static_cast<const char*>(std::memchr(at, '<', end - at))); ++at)
+    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '<', end - at))); ++at)
         if (isNameStart(at[1]) && ++count > limit) return true;
     return false;
 }
 
 }  // namespace
 
-std::optional<size_t> firstElementDeeperThan(const char* text, size_t maxDepth) {
+std::optional<size_t> firstElementDeeperThan(std::string_view text, size_t maxDepth) {
     // Every element, even one counted past the grammar's end, starts at a "<" and a name of its
     // own: a text with no more of those than the limit cannot go deeper, and most texts need no
     // step-by-step reading at all.

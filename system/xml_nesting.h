@@ -5,14 +5,16 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 namespace xml_nesting {
 
 // The offset of the '<' of the first element TinyXML would start deeper than `maxDepth` (the
-// root element is at depth 1) when it parses the NUL-terminated `text` with its default
-// encoding; nullopt when it would start none. Where the text leaves TinyXML's grammar the rest
+// root element is at depth 1) when it parses `text` with its default encoding; nullopt when it
+// would start none. The text is NUL-terminated after its end and may hold NULs of its own, which
+// TinyXML steps over inside a multi-byte character. Where the text leaves TinyXML's grammar the rest
 // is counted as if every start tag opened an element and none closed: never less deep than
 // TinyXML, at worst deeper for a text it would refuse anyway.
-std::optional<std::size_t> firstElementDeeperThan(const char* text, std::size_t maxDepth);
+std::optional<std::size_t> firstElementDeeperThan(std::string_view text, std::size_t maxDepth);
 
 }  // namespace xml_nesting

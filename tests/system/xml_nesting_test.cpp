@@ -108,6 +108,14 @@ TEST(XmlNesting, AfterAnErrorEveryStartTagCounts) {
     EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), kLimit), text.rfind("<a/>"));
 }
 
+TEST(XmlNesting, ANulInsideACharacterDoesNotEndTheCount) {
+    // In UTF-8 TinyXML steps over every byte a lead byte announces, a NUL among them, and reads on.
+    const std::string text =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xD0") + '\0' + "x" + repeated("<a>", kLimit);
+    EXPECT_GT(tinyXmlDepth(text).first, kLimit);
+    EXPECT_EQ(xml_nesting::firstElementDeeperThan(text, kLimit), text.rfind("<a>"));
+}
+
 TEST(XmlNesting, FiftyThousandLevelsAreFoundWithoutRecursion) {
     const std::string text = repeated("<a>", 50000) + repeated("</a>", 50000);
     EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), 256), 256 * 3);

@@ -187,7 +187,9 @@ std::vector<std::string> readLines(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // Every carriage return at the end goes: one kept would be read back as one fewer after the
+        // store is written again, and no name or value of the store ends in one.
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty() && line[0] != '#') lines.push_back(line);
     }
     return lines;

@@ -622,8 +622,11 @@ std::string formatEntry(const std::wstring& key, const ObjectEntry& entry) {
 
 std::pair<std::wstring, ObjectEntry> parseEntry(const std::string& line) {
     auto fields = splitText(line, '\t');
-    // Every entry is the complete path of an object: one without would be written as a blank line.
+    // Every entry is the complete path of an object: one without would be written as a blank line,
+    // and no Windows path holds a control character (one would not read back as written).
     if (fields[0].empty()) throw Win32Failure{ERROR_INVALID_DATA};
+    for (char c : fields[0])
+        if (static_cast<unsigned char>(c) < 0x20) throw Win32Failure{ERROR_INVALID_DATA};
     ObjectEntry entry;
     for (size_t i = 1; i < fields.size(); ++i) {
         size_t equals = fields[i].find('=');

@@ -7,7 +7,7 @@
 #include "common/repository.h"
 #include "installer/catalog/release.h"
 #include "installer/components/component_error_places.h"
-#include "installer/components/system_specific_configurator.h"
+#include "installer/components/configurator.h"
 #include "installer/components/zo_component.h"
 #include "system/file_ops.h"
 #include "system/log.h"

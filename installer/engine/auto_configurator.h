@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/components/system_specific_configurator.h"
+#include "installer/components/configurator.h"
 
 namespace auto_configurator {
 

@@ -10,8 +10,8 @@
 
 #include "common/provider_choice.h"
 #include "installer/catalog/release_patch_loader.h"
+#include "installer/components/configurator.h"
 #include "installer/components/param_manager.h"
-#include "installer/components/system_specific_configurator.h"
 #include "installer/error_report/feedback_settings.h"
 #include "installer/options/options.h"
 #include "installer/sources/source_list.h"

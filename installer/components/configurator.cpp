@@ -1,4 +1,4 @@
-#include "installer/components/system_specific_configurator.h"
+#include "installer/components/configurator.h"
 
 #include "common/package.h"
 #include "installer/components/component_error_places.h"

@@ -1,14 +1,9 @@
 # cmd.exe run from the host: the "/c" command runs with the host shell, a drive path as its
 # program is the machine's file, the exit status passes through, no "/c" is a usage error.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 cmd="$bin/cmd.exe"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$bin/zolvane-machine" init >/dev/null || fail "init"
+new_machine
 unset ZOLVANE_COMMAND_LINE
 
 expect() {

@@ -1,13 +1,8 @@
 # vondrelis_installer: the answers that need no lock, the start banner, and failures as text and XML.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 installer="$bin/vondrelis_installer"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$bin/zolvane-machine" init >/dev/null || fail "machine init"
+new_machine
 log="$work/m/drives/c/VondrelisInstaller/zolvane3.log"
 
 # The bare version: exactly the version, and no log file.

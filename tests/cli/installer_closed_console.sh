@@ -1,14 +1,9 @@
 # vondrelis_installer whose standard output has no reader any more: the run ends with its own
 # exit code, as when the output is read to the end, instead of being killed by the broken pipe.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 installer="$bin/vondrelis_installer"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$bin/zolvane-machine" init >/dev/null || fail "machine init"
+new_machine
 log="$work/m/drives/c/VondrelisInstaller/zolvane3.log"
 
 # The exit code of each run when its whole output is read.

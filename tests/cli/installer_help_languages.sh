@@ -2,16 +2,11 @@
 # locale (LC_ALL, else LANG): under "xx_YY.UTF-8" the help is that language's usage10, usage20
 # and usage30, back to back, with every option name as in English. A language whose console
 # texts are not in messages/texts/ yet prints the English help, and the test says so.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 installer="$bin/vondrelis_installer"
 messages="$(cd "$(dirname "$0")/../../messages" && pwd)"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$bin/zolvane-machine" init >/dev/null || fail "machine init"
+new_machine
 log="$work/m/drives/c/VondrelisInstaller/zolvane3.log"
 
 languages="de_DE es_ES fr_FR it_IT ja_JP nl_NL ru_RU zh_CN zh_TW pl_PL pt_BR ko_KR"

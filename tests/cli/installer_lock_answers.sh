@@ -1,9 +1,7 @@
 # vondrelis_installer under another run's installer lock, after its holder dies, and the service mode.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 installer="$bin/vondrelis_installer"
 machine="$bin/zolvane-machine"
-work=$(mktemp -d)
 holder=""
 launched=()  # the second processes of the service mode, found by the tag in their environment
 cleanup() {
@@ -12,7 +10,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 # carries_tag PID: the process still runs with this test's tag in its environment (a process id
 # may be reused by an unrelated process once the tagged one has ended).

@@ -1,14 +1,9 @@
 # vondrelis_installer: a log file that cannot be opened is said once on the console, and the run
 # still answers.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 installer="$bin/vondrelis_installer"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$bin/zolvane-machine" init >/dev/null || fail "machine init"
+new_machine
 home="$work/m/drives/c/VondrelisInstaller"
 said="Unable to open the log file C:\\VondrelisInstaller\\zolvane3.log: this run writes no log."
 

@@ -1,14 +1,9 @@
 # vondrelis_installer --enable-xml-output: standard output holds the status document alone, a
 # well-formed UTF-8 document, whatever warnings the run gives and whatever bytes the options hold.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 installer="$bin/vondrelis_installer"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$bin/zolvane-machine" init >/dev/null || fail "machine init"
+new_machine
 log="$work/m/drives/c/VondrelisInstaller/zolvane3.log"
 # Every run warns about an unknown key and a deprecated one of the rc file.
 printf 'NO_SUCH_KEY = 1\nDO_CVSUP = yes\n' >"$("$bin/zolvane-machine" path 'C:\.zolvanerc')"

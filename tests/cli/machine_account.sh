@@ -1,14 +1,9 @@
 # zolvane-machine account and acl: users, passwords from standard input (stored hashed), group
 # membership, listing, exit codes, several writers at once, and the access entries of a file.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 
 out=$("$tool" account add alice --group 'Backup Operators') || fail "add alice exited $?"
 case "$out" in "added alice S-1-5-21-"*"-1000") ;; *) fail "add printed '$out'" ;; esac

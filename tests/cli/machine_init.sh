@@ -1,10 +1,6 @@
 # zolvane-machine init: the layout, machine.conf, options and exit codes.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 root="$work/m"
 out=$(ZOLVANE_MACHINE_ROOT="$root" "$tool" init) || fail "init exited $?"

@@ -1,14 +1,9 @@
 # zolvane-machine msi: registration round trip, order, removal, exit codes, several
 # registering processes at once, and installing and uninstalling a real package.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 panel='{6D3A1F20-1B2C-4D5E-8F90-A1B2C3D4E5F6}'
 agent='{0A0B0C0D-1111-2222-3333-444455556666}'
 family='{AAAA0000-BBBB-CCCC-DDDD-EEEEFFFF0000}'

@@ -1,9 +1,7 @@
 # zolvane-machine mutex hold: another process of the machine holds a named mutex; a terminated
 # holder releases it, a killed one leaves it abandoned to the next taker.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
 holders=()
 cleanup() {
     for pid in "${holders[@]}"; do
@@ -13,11 +11,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 
 # Starts a holder in the background; its output goes to $work/<tag>.out, its pid into $holder.
 start_holder() {

@@ -1,13 +1,8 @@
 # zolvane-machine path: Windows paths to host paths, with the case found on disk.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 
 expect() {
     local got

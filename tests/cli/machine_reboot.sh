@@ -1,14 +1,9 @@
 # zolvane-machine reboot: the renames and removals pending until the next restart are carried
 # out in order, once.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 c="$work/m/drives/c"
 list="$work/m/kernel/pending-file-renames"
 

@@ -1,13 +1,9 @@
 # Both programs on a machine root they cannot use: a directory that is no machine, a machine.conf
 # with a line that cannot be read. Each answers with a clear error naming what is at fault.
 # Without a root named, both use the user's default machine, made on first use.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 installer="$bin/vondrelis_installer"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # expect_refusal TEXT COMMAND...: the command exits 1 and says TEXT, without an internal error.
 expect_refusal() {
@@ -28,8 +24,7 @@ expect_refusal "$work/bare is no Zolvane machine" "$tool" reg get 'HKLM\SOFTWARE
 [ -z "$(ls -A "$work/bare")" ] || fail "the bare directory was changed: $(ls -A "$work/bare")"
 
 # A machine whose machine.conf holds a line that cannot be read; init keeps the file as it is.
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 printf 'this is no setting\n' >>"$work/m/machine.conf"
 cp "$work/m/machine.conf" "$work/conf.before"
 line=$(wc -l <"$work/m/machine.conf")

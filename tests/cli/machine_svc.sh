@@ -1,19 +1,15 @@
 # zolvane-machine svc: services created, controlled and inspected from the command line.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
 started_pid=""
 cleanup() {
     [ -n "$started_pid" ] && kill -KILL -- "-$started_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 
 # expect EXIT_CODE OUTPUT svc-arguments...: the exit code and the whole standard output.
 expect() {

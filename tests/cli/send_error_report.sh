@@ -2,20 +2,17 @@
 # files, its command line, and what it reports for each answer of the feedback service (a
 # loopback stand-in with certificates made here, which only the test build of the sender can be
 # pointed at).
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 sender="$bin/send-error-report"
 test_sender="$bin/send-error-report-for-tests"
 tool="$bin/zolvane-machine"
 receiver="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support/servers" && pwd)/feedback_receiver.py"
-work=$(mktemp -d)
 receiver_pid=""
 cleanup() {
     [ -n "$receiver_pid" ] && kill "$receiver_pid" 2>/dev/null && wait "$receiver_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 unset ZOLVANE_FEEDBACK_URL_FOR_TESTS ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS
 

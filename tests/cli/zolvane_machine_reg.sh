@@ -1,14 +1,9 @@
 # zolvane-machine reg: values of every type, listing, views, deletion, exit codes and
 # several writers at once.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 key='HKLM\SOFTWARE\Vondrelis\Installer'
 
 # set, then get prints the data back in its plain form.

@@ -140,7 +140,7 @@ public:
 
     void startServer() {
         fs::path portFile = base_ / "http.port";
-        fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests/support/servers/http_server.py";
+        fs::path script = fs::path(ZOLVANE_SOURCE_DIR) / "tests/support/servers/http_server.py";
         server_ = bp::child("/usr/bin/python3", script.string(), "--root", served().string(), "--port-file",
                             portFile.string(), "--log", (base_ / "requests.log").string(), bp::std_out > bp::null,
                             bp::std_err > bp::null);

@@ -43,8 +43,8 @@ int unusedPort() {
 
 }  // namespace
 
-// The scripts lie beside this file; the build passes its absolute path.
-fs::path scriptDirectory() { return fs::path(__FILE__).parent_path() / "servers"; }
+// The scripts lie beside this file, in the source tree the build names.
+fs::path scriptDirectory() { return fs::path(ZOLVANE_SOURCE_DIR) / "tests" / "support" / "servers"; }
 
 TlsFiles makeCertificates(const fs::path& directory, const std::string& alternativeNames) {
     fs::create_directories(directory);

@@ -16,7 +16,7 @@ std::vector<std::vector<unsigned char>> localMachineCertificates(const std::wstr
     while ((certificate = CertEnumCertificatesInStore(store.get(), certificate)) != nullptr)
         certificates.emplace_back(certificate->pbCertEncoded, certificate->pbCertEncoded + certificate->cbCertEncoded);
     const DWORD code = GetLastError();
-    if (code != CRYPT_E_NOT_FOUND)
+    if (code != static_cast<DWORD>(CRYPT_E_NOT_FOUND))  // an HRESULT in the Windows headers
         throwOsError(L"CertEnumCertificatesInStore(" + storeName + L")", code,
                      frameOf("localMachineCertificates", __LINE__));
     return certificates;

@@ -26,9 +26,10 @@ void trustCertificate(X509_STORE* trusted, const EncodedCertificate& encoded) {
     X509_free(certificate);
     if (!added) {
         const unsigned long reason = ERR_peek_last_error();
+        const char* text = ERR_reason_error_string(reason);  // null for no reason OpenSSL knows
         if (ERR_GET_REASON(reason) != X509_R_CERT_ALREADY_IN_HASH_TABLE)
             LogLine(2) << "TLS: a certificate of the machine's Root store is not trusted: "
-                       << ERR_reason_error_string(reason);
+                       << (text ? text : "it does not decode");
         ERR_clear_error();
     }
 }

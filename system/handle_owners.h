@@ -25,6 +25,18 @@ struct ServiceHandleKind {
     static void close(SC_HANDLE handle) { CloseServiceHandle(handle); }
 };
 
+struct CertStoreKind {
+    using Handle = HCERTSTORE;
+    static bool holds(HCERTSTORE store) { return store != nullptr; }
+    static void close(HCERTSTORE store) { CertCloseStore(store, 0); }
+};
+
+struct CertContextKind {
+    using Handle = PCCERT_CONTEXT;
+    static bool holds(PCCERT_CONTEXT context) { return context != nullptr; }
+    static void close(PCCERT_CONTEXT context) { CertFreeCertificateContext(context); }
+};
+
 template <typename Kind>
 class HandleOwner {
 public:
@@ -80,3 +92,7 @@ using KernelHandle = HandleOwner<KernelHandleKind>;
 using RegistryKeyHandle = HandleOwner<RegistryKeyKind>;
 // A service or the service control manager.
 using ServiceHandle = HandleOwner<ServiceHandleKind>;
+// An open certificate store.
+using CertStoreHandle = HandleOwner<CertStoreKind>;
+// One counted certificate context of a store.
+using CertContextHandle = HandleOwner<CertContextKind>;

@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "common/run_progress.h"
+#include "installer/net/tls_trust.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
 #include "system/background_md5.h"
 #include "system/file_ops.h"
-#include "system/host_path.h"
 #include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
@@ -92,16 +92,6 @@ std::string failureText(const char* errorBuffer, CURLcode result) {
 
 // Answers that another attempt cannot change.
 bool isFinalHttpCode(long code) { return code == 401 || code == 402 || code == 403 || code == 404 || code == 418; }
-
-bool setTlsOptions(CURL* handle) {
-    // A Windows path or a host path, mapped like every other file the program opens.
-    std::string caFile = downloadCaFile();
-    if (!caFile.empty()) caFile = hostPath(caFile).string();
-    bool ok = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    if (ok && !caFile.empty()) ok = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
-    return ok;
-}
 
 error downloadFailure(int cls, int again, int state, int support, const std::string& url, const std::string& text) {
     error failure(cls, again, state, support);
@@ -243,8 +233,8 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferBytes) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK && setTlsOptions(h) &&
-              useConnectionShare(h);
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
+              setTlsTrust(h, downloadCaFile()) && useConnectionShare(h);
     // Credentials go as separate texts: a ":" inside a user name or password stays intact.
     if (ok && !user_.empty())
         ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
@@ -382,7 +372,8 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK && setTlsOptions(h);
+              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
+              setTlsTrust(h, downloadCaFile());
     if (!ok) throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 
     CURLcode result = curl_easy_perform(h);

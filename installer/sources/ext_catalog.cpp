@@ -11,10 +11,10 @@
 
 #include "common/package.h"
 #include "installer/net/downloader.h"
+#include "installer/net/tls_trust.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
 #include "system/error.h"
-#include "system/host_path.h"
 #include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
@@ -55,22 +55,18 @@ error downloadFailure(const std::string& url, const std::string& text) {
            << (messageFormat("err_ext_catalog_feed_dwnld") % maskLocationPassword(url) % text);
 }
 
-bool setUpRequest(CURL* handle, const std::string& url, std::string& answer, char* errorText,
-                  const std::string& caFile) {
-    bool ok = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToAnswer) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK;
-    if (ok && !caFile.empty()) ok = curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK;
-    return ok;
+bool setUpRequest(CURL* handle, const std::string& url, std::string& answer, char* errorText) {
+    return curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToAnswer) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer) == CURLE_OK &&
+           curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
+           setTlsTrust(handle, downloadCaFile());
 }
 
 // --- Feed items ---
@@ -176,9 +172,7 @@ std::string CurlFeedDownloader::download(const std::string& platform, const std:
     if (!handle) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
     std::string answer;
     char errorText[CURL_ERROR_SIZE] = {};
-    std::string caFile = downloadCaFile();
-    if (!caFile.empty()) caFile = hostPath(caFile).string();
-    if (!setUpRequest(handle.get(), url, answer, errorText, caFile))
+    if (!setUpRequest(handle.get(), url, answer, errorText))
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 
     CURLcode result = curl_easy_perform(handle.get());

@@ -148,6 +148,9 @@ const std::map<DWORD, const wchar_t*>& systemMessages() {
         {3010,
          L"The requested operation is successful.  Changes will not be effective until the system is "
          L"rebooted."},
+        {0x80092004, L"Cannot find object or property."},
+        {0x80092005, L"The object or property already exists."},
+        {0x8009310B, L"ASN1 bad tag value met."},
     };
     return table;
 }

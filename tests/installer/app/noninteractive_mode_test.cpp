@@ -100,6 +100,13 @@ protected:
         return readFile(out);
     }
 
+    // Makes the machine trust the certificate authority `tls` signed its server certificate
+    // with, as an administrator does: in the machine's Root store, through the machine tool.
+    void trustAuthorityOf(const testservers::TlsFiles& tls) {
+        const std::string thumbprint = machineTool({"certificates", "add-root", tls.caCertificate.string()});
+        ASSERT_EQ(41u, thumbprint.size()) << thumbprint;
+    }
+
     Snapshot snapshot() const {
         Snapshot files;
         for (const char* store : {"drives", "registry", "msi", "services"}) {
@@ -194,6 +201,32 @@ TEST_F(NonInteractiveModeTest, ListingsReadTheSameSourceOverHttpFtpAndAProxy) {
         viaProxy = viaProxy || (request.headers.count("via") &&
                                 request.headers.at("via").find("listing-proxy") != std::string::npos);
     EXPECT_TRUE(viaProxy);
+}
+
+// Over HTTPS from a server whose authority the machine trusts, each listing prints what it
+// prints over HTTP, in text and in XML. A test of its own: one more way in the table above would
+// take it near the time limit of a test.
+TEST_F(NonInteractiveModeTest, ListingsReadOverHttpsPrintWhatTheyPrintOverHttp) {
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer http(kSample, work_ / "http");
+    const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
+    testservers::HttpTestServer https(kSample, work_ / "https", &tls);
+    trustAuthorityOf(tls);
+    for (const ListingCase& listing : kListings) {
+        const ProgramRun overHttp = run(onSample(http.url(), listing.words));
+        const ProgramRun text = run(onSample(https.url(), listing.words));
+        EXPECT_EQ(listing.code, text.code) << listing.name << "\n" << text.printed << text.errors;
+        EXPECT_NE(std::string::npos, text.printed.find(listing.printed)) << listing.name << "\n" << text.printed;
+        EXPECT_EQ(overHttp.printed, text.printed) << listing.name;
+
+        std::vector<std::string> xmlWords = listing.words;
+        xmlWords.push_back("--enable-xml-output");
+        const ProgramRun xml = run(onSample(https.url(), xmlWords));
+        const StatusDocument document(xml.printed);
+        EXPECT_EQ("ok", document.status()) << listing.name << "\n" << xml.printed;
+        EXPECT_EQ(listing.payload, document.payload()) << listing.name << "\n" << xml.printed;
+    }
+    EXPECT_LT(0, https.requestCount("/products.inf3"));
 }
 
 TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
@@ -371,30 +404,54 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
     runChangeSteps(kSample.string() + "/", steps);
 }
 
-// The packages are downloaded into the installer's target directory; the sample's mail server
-// comes as an EXE installer, which runs although the download gave it no execute bits.
+// Install, upgrade and removal from a remote source. The packages are downloaded into the
+// installer's target directory; the sample's mail server comes as an EXE installer, which runs
+// although the download gave it no execute bits.
+const ChangeStep kRemoteChangeSteps[] = {
+    {"panel, web hosting and mail",
+     {"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component", "web",
+      "--install-component", "mail"},
+     "",
+     0,
+     "The changes were applied successfully.",
+     {kCore, kWeb},
+     "17.5-1\n"},
+    {"upgrade to the next release",
+     {"--select-release-id", "quorl-17.6", "--upgrade-installed-components"},
+     "",
+     0,
+     "The changes were applied successfully.",
+     {kCore, kWeb},
+     "17.6-1\n"},
+    {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
+};
+
 TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttp) {
     testservers::clearProxyEnvironment();
     testservers::HttpTestServer http(kSample, work_ / "http");
-    const ChangeStep steps[] = {
-        {"panel, web hosting and mail",
-         {"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component", "web",
-          "--install-component", "mail"},
-         "",
-         0,
-         "The changes were applied successfully.",
-         {kCore, kWeb},
-         "17.5-1\n"},
-        {"upgrade to the next release",
-         {"--select-release-id", "quorl-17.6", "--upgrade-installed-components"},
-         "",
-         0,
-         "The changes were applied successfully.",
-         {kCore, kWeb},
-         "17.6-1\n"},
-        {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
-    };
-    runChangeSteps(http.url(), steps);
+    runChangeSteps(http.url(), kRemoteChangeSteps);
+}
+
+TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttpsFromATrustedServer) {
+    testservers::clearProxyEnvironment();
+    const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
+    testservers::HttpTestServer https(kSample, work_ / "https", &tls);
+    trustAuthorityOf(tls);
+    runChangeSteps(https.url(), kRemoteChangeSteps);
+}
+
+// The program trusts what its machine trusts, and nothing more: without the server's authority
+// in the machine's Root store the handshake fails before any request.
+TEST_F(NonInteractiveModeTest, AnHttpsSourceWhoseAuthorityTheMachineDoesNotTrustIsNotRead) {
+    testservers::clearProxyEnvironment();
+    const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
+    testservers::HttpTestServer https(kSample, work_ / "https", &tls);
+    const ProgramRun text = run(onSample(https.url(), {"--show-releases", "--download-retry-count", "1"}));
+    EXPECT_EQ(1, text.code) << text.printed << text.errors;
+    EXPECT_NE(std::string::npos, text.printed.find("Failed to download the package " + https.url() + "products.inf3"))
+        << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("SSL certificate problem")) << text.printed;
+    EXPECT_TRUE(https.requests().empty());
 }
 
 // A mirror of one build, made over HTTP, serves as an update source of its own: installing

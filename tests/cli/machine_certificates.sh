@@ -1,13 +1,7 @@
 # zolvane-machine certificates: the machine's trusted root certificates from the command line.
-set -u
-bin="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 tool="$bin/zolvane-machine"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-export ZOLVANE_MACHINE_ROOT="$work/m"
-"$tool" init >/dev/null || fail "init"
+new_machine
 
 # Two authorities: one as PEM, one as DER, with the thumbprints openssl gives them.
 for name in first second; do

@@ -139,6 +139,26 @@ TEST_F(ProcessTest, ExitCodeFileGivesCodesAboveTheStatusRange) {
     }
 }
 
+// Our cmd.exe run by a script of the machine, sharing the script's exit code file.
+TEST_F(ProcessTest, InterpreterExitWritesTheCodeFileOnlyWhereTheStatusCannotTellTheCode) {
+    struct Case {
+        std::string body;
+        DWORD expected;
+    };
+    const std::string cmd = "\"$ZOLVANE_COMMAND_INTERPRETER\" /c ";
+    const std::string file = "\"$ZOLVANE_EXIT_CODE_FILE\"";
+    const std::vector<Case> cases = {
+        {cmd + "exit 3010", 3010},
+        {cmd + "\"exit /b 1641\"", 1641},
+        {"echo 3010 > " + file + "; " + cmd + "exit 194", 194},  // a stale code with the same low byte loses
+        {cmd + "exit 7; [ ! -e " + file + " ]", 0},              // the status holds 7: no file
+    };
+    for (const auto& c : cases) {
+        writeScript("C:\\tools\\nested.sh", c.body);
+        EXPECT_EQ(run(L"C:\\tools\\nested.sh").exitCode, c.expected) << c.body;
+    }
+}
+
 // Every thread waiting for the same child, by any of its handles and with or without a timeout,
 // sees it end with the same code, and the child is reaped once.
 TEST_F(ProcessTest, SeveralWaitersOfOneProcessAllGetItsExitCode) {

@@ -3,7 +3,8 @@
 // performs them, against the host shell starting the same command 1,000 times in a loop,
 // measured in the same run. The ratio is the figure to watch (goal: 1.5x). The emulated
 // CreateProcessW and wait of the same command is measured too: it shows how much of the
-// difference the process emulation takes and how much the actions add.
+// difference the process emulation takes and how much the actions add. The three loops take
+// turns, 100 packages at a time, so that a change of the machine's load falls on all alike.
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
 
@@ -36,6 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPackages = 1000;
+constexpr int kTurn = 100;  // packages each loop runs before the next one takes its turn
 const char* const kActions = "<actions sequence='install'><execute program='cmd' command-line='/c exit 0'/></actions>";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -67,10 +69,10 @@ public:
         fs::remove_all(base_, ignored);
     }
 
-    // Performs every package's sequence in turn; raises when one fails.
-    void performAll() {
-        for (const auto& sequence : sequences_)
-            if (sequence->Perform() != 0) throw std::runtime_error("an action failed");
+    // Performs the sequences of the `count` packages from `first` on, in turn; raises when one fails.
+    void perform(int first, int count) {
+        for (int i = first; i < first + count; ++i)
+            if (sequences_.at(i)->Perform() != 0) throw std::runtime_error("an action failed");
     }
 
 private:
@@ -79,11 +81,11 @@ private:
     std::vector<std::unique_ptr<Action>> sequences_;
 };
 
-// The host shell starting the machine's cmd.exe with the same command, `kPackages` times.
-double shellLoopSeconds() {
+// The host shell starting the machine's cmd.exe with the same command, `count` times.
+double shellLoopSeconds(int count) {
     const std::string interpreter = machine::interpreterHostPath().string();
     if (interpreter.empty()) throw std::runtime_error("no cmd.exe beside the benchmark");
-    const std::string loop = "i=0; while [ $i -lt " + std::to_string(kPackages) + " ]; do '" + interpreter +
+    const std::string loop = "i=0; while [ $i -lt " + std::to_string(count) + " ]; do '" + interpreter +
                              "' /c exit 0 || exit 1; i=$((i+1)); done";
     const auto start = Clock::now();
     if (bp::system("/bin/sh", "-c", loop, bp::std_out > bp::null, bp::std_err > bp::null) != 0)
@@ -91,10 +93,10 @@ double shellLoopSeconds() {
     return secondsSince(start);
 }
 
-// The emulated CreateProcessW starting the same command `kPackages` times, each waited for.
-double createProcessLoopSeconds() {
+// The emulated CreateProcessW starting the same command `count` times, each waited for.
+double createProcessLoopSeconds(int count) {
     const auto start = Clock::now();
-    for (int i = 0; i < kPackages; ++i) {
+    for (int i = 0; i < count; ++i) {
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
@@ -108,19 +110,22 @@ double createProcessLoopSeconds() {
     return secondsSince(start);
 }
 
-// Each iteration runs all three, one after the other; the totals over the iterations are
-// compared, so that a change of the machine's load between them weighs less.
+// Each iteration runs all three loops over `kPackages`, taking turns; the totals over the
+// iterations are compared.
 void BM_ExecuteActionsAgainstAShellLoop(benchmark::State& state) {
     BenchSetup setup;
     double oursSeconds = 0, shellSeconds = 0, createSeconds = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        setup.performAll();
-        const double ours = secondsSince(start);
+        double ours = 0;
+        for (int first = 0; first < kPackages; first += kTurn) {
+            const auto start = Clock::now();
+            setup.perform(first, kTurn);
+            ours += secondsSince(start);
+            shellSeconds += shellLoopSeconds(kTurn);
+            createSeconds += createProcessLoopSeconds(kTurn);
+        }
         state.SetIterationTime(ours);
         oursSeconds += ours;
-        shellSeconds += shellLoopSeconds();
-        createSeconds += createProcessLoopSeconds();
     }
     const double rounds = static_cast<double>(state.iterations());
     state.counters["ours_vs_shell"] = oursSeconds / shellSeconds;

@@ -204,8 +204,8 @@ void changeEntries(Change&& change) {
     if (auto root = currentRoot()) changeEntriesOf(storeFileOf(*root), std::forward<Change>(change));
 }
 
-// Removes the records of programs that no longer run: their waiter, in a process that died, will
-// never remove them.
+// Removes the records of programs that no longer run: a program whose starter died first was
+// never reaped by it, and its record stays behind.
 void removeEndedRecords(const fs::path& machineRoot) {
     for (const auto& [record, process] : runningProgramRecords(machineRoot)) {
         if (startTimeOf(process.pid) == process.started) continue;

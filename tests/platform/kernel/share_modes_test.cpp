@@ -157,8 +157,8 @@ std::vector<std::string> runningProgramRecords(const fs::path& root) {
     return names;
 }
 
-// The waiter of a child reaps it on its own thread, possibly after the process has moved to
-// another machine (a test's next root): it must clean up the machine the child ran on.
+// Whoever waits for a child reaps it, possibly after the process has moved to another machine (a
+// test's next root): the reaping must clean up the machine the child ran on.
 TEST_F(ShareModesTest, AProgramEndingAfterTheMachineChangedIsForgottenOnTheMachineItRanOn) {
     writeWaitingProgram(host("C:\\App\\Tool.exe"));
     ChildProcess program(L"C:\\App\\Tool.exe");
@@ -168,11 +168,11 @@ TEST_F(ShareModesTest, AProgramEndingAfterTheMachineChangedIsForgottenOnTheMachi
     const fs::path other = root_.string() + "-other";
     machine::init(other, {});
     machine::setRoot(other);
-    program.stop();  // returns once the waiter has reaped the child
+    program.stop();  // returns once the child is reaped
     machine::setRoot(root_);
 
     EXPECT_TRUE(runningProgramRecords(root_).empty()) << "still recorded: " << runningProgramRecords(root_).front();
-    EXPECT_FALSE(fs::exists(other / "kernel" / "running-programs")) << "the waiter changed the other machine";
+    EXPECT_FALSE(fs::exists(other / "kernel" / "running-programs")) << "the reaping changed the other machine";
     fs::remove_all(other);
 }
 

@@ -3,8 +3,12 @@
 // performs them, against the host shell starting the same command 1,000 times in a loop,
 // measured in the same run. The ratio is the figure to watch (goal: 1.5x). The emulated
 // CreateProcessW and wait of the same command is measured too: it shows how much of the
-// difference the process emulation takes and how much the actions add.
+// difference the process emulation takes and how much the actions add. The three loops take
+// turns, 100 packages at a time, so that a change of the machine's load falls on all alike; the
+// processor time they take (this process and its children) is compared too, since on a busy
+// machine the wall clock also counts every wait for a processor, and the actions wait more often.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <tinyxml.h>
 
 #include <boost/process.hpp>
@@ -36,9 +40,36 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPackages = 1000;
+constexpr int kTurn = 100;  // packages each loop runs before the next one takes its turn
 const char* const kActions = "<actions sequence='install'><execute program='cmd' command-line='/c exit 0'/></actions>";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The processor time of this process and of the children it has waited for, in seconds.
+double processorSeconds() {
+    double seconds = 0;
+    for (int whose : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(whose, &usage);
+        for (const timeval& time : {usage.ru_utime, usage.ru_stime}) seconds += time.tv_sec + time.tv_usec / 1e6;
+    }
+    return seconds;
+}
+
+// What a loop took: wall-clock and processor seconds.
+struct Cost {
+    double wall = 0;
+    double processor = 0;
+
+    template <class Loop>
+    void add(Loop&& loop) {
+        const auto start = Clock::now();
+        const double processorStart = processorSeconds();
+        loop();
+        processor += processorSeconds() - processorStart;
+        wall += secondsSince(start);
+    }
+};
 
 // A machine with its installer home directory and log file, and the packages with their
 // sequences read through the engine, as the package sources read them.
@@ -67,10 +98,10 @@ public:
         fs::remove_all(base_, ignored);
     }
 
-    // Performs every package's sequence in turn; raises when one fails.
-    void performAll() {
-        for (const auto& sequence : sequences_)
-            if (sequence->Perform() != 0) throw std::runtime_error("an action failed");
+    // Performs the sequences of the `count` packages from `first` on, in turn; raises when one fails.
+    void perform(int first, int count) {
+        for (int i = first; i < first + count; ++i)
+            if (sequences_.at(i)->Perform() != 0) throw std::runtime_error("an action failed");
     }
 
 private:
@@ -79,22 +110,19 @@ private:
     std::vector<std::unique_ptr<Action>> sequences_;
 };
 
-// The host shell starting the machine's cmd.exe with the same command, `kPackages` times.
-double shellLoopSeconds() {
+// The host shell starting the machine's cmd.exe with the same command, `count` times.
+void shellLoop(int count) {
     const std::string interpreter = machine::interpreterHostPath().string();
     if (interpreter.empty()) throw std::runtime_error("no cmd.exe beside the benchmark");
-    const std::string loop = "i=0; while [ $i -lt " + std::to_string(kPackages) + " ]; do '" + interpreter +
+    const std::string loop = "i=0; while [ $i -lt " + std::to_string(count) + " ]; do '" + interpreter +
                              "' /c exit 0 || exit 1; i=$((i+1)); done";
-    const auto start = Clock::now();
     if (bp::system("/bin/sh", "-c", loop, bp::std_out > bp::null, bp::std_err > bp::null) != 0)
         throw std::runtime_error("the shell loop failed");
-    return secondsSince(start);
 }
 
-// The emulated CreateProcessW starting the same command `kPackages` times, each waited for.
-double createProcessLoopSeconds() {
-    const auto start = Clock::now();
-    for (int i = 0; i < kPackages; ++i) {
+// The emulated CreateProcessW starting the same command `count` times, each waited for.
+void createProcessLoop(int count) {
+    for (int i = 0; i < count; ++i) {
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
@@ -105,30 +133,32 @@ double createProcessLoopSeconds() {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
-    return secondsSince(start);
 }
 
-// Each iteration runs all three, one after the other; the totals over the iterations are
-// compared, so that a change of the machine's load between them weighs less.
+// Each iteration runs all three loops over `kPackages`, taking turns; the totals over the
+// iterations are compared.
 void BM_ExecuteActionsAgainstAShellLoop(benchmark::State& state) {
     BenchSetup setup;
-    double oursSeconds = 0, shellSeconds = 0, createSeconds = 0;
+    Cost ours, shell, create;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        setup.performAll();
-        const double ours = secondsSince(start);
-        state.SetIterationTime(ours);
-        oursSeconds += ours;
-        shellSeconds += shellLoopSeconds();
-        createSeconds += createProcessLoopSeconds();
+        const double oursBefore = ours.wall;
+        for (int first = 0; first < kPackages; first += kTurn) {
+            ours.add([&] { setup.perform(first, kTurn); });
+            shell.add([] { shellLoop(kTurn); });
+            create.add([] { createProcessLoop(kTurn); });
+        }
+        state.SetIterationTime(ours.wall - oursBefore);
     }
     const double rounds = static_cast<double>(state.iterations());
-    state.counters["ours_vs_shell"] = oursSeconds / shellSeconds;
-    state.counters["ours_vs_create"] = oursSeconds / createSeconds;
-    std::cout << kPackages << " execute actions, mean of " << rounds << " rounds: ours " << oursSeconds / rounds
-              << " s, shell loop " << shellSeconds / rounds << " s (ratio " << oursSeconds / shellSeconds
-              << ", goal 1.5); CreateProcessW loop " << createSeconds / rounds << " s (ratio "
-              << oursSeconds / createSeconds << ")\n";
+    state.counters["ours_vs_shell"] = ours.wall / shell.wall;
+    state.counters["ours_vs_create"] = ours.wall / create.wall;
+    state.counters["cpu_ours_vs_shell"] = ours.processor / shell.processor;
+    std::cout << kPackages << " execute actions, mean of " << rounds << " rounds: ours " << ours.wall / rounds
+              << " s, shell loop " << shell.wall / rounds << " s (ratio " << ours.wall / shell.wall
+              << ", goal 1.5); CreateProcessW loop " << create.wall / rounds << " s (ratio " << ours.wall / create.wall
+              << ")\nprocessor time: ours " << ours.processor / rounds << " s, shell loop " << shell.processor / rounds
+              << " s (ratio " << ours.processor / shell.processor << "); CreateProcessW loop "
+              << create.processor / rounds << " s (ratio " << ours.processor / create.processor << ")\n";
 }
 
 BENCHMARK(BM_ExecuteActionsAgainstAShellLoop)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

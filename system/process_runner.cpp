@@ -11,6 +11,9 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/api/windows.h"
 #include "system/command_line_masking.h"
@@ -76,8 +79,7 @@ struct ReaderJob {
 };
 
 // Reads until the command has closed its end.
-DWORD WINAPI readPipe(LPVOID parameter) {
-    auto* job = static_cast<ReaderJob*>(parameter);
+void readPipe(ReaderJob* job) {
     char buffer[kBlockSize];
     DWORD got = 0;
     while (ReadFile(job->pipe.get(), buffer, kBlockSize, &got, nullptr)) {
@@ -86,7 +88,6 @@ DWORD WINAPI readPipe(LPVOID parameter) {
         if (job->echo) job->echo->write(buffer, got).flush();
     }
     job->pipe.close();
-    return 0;
 }
 
 struct WriterJob {
@@ -97,8 +98,7 @@ struct WriterJob {
 
 // Writes the whole stream, then closes the pipe so the command sees the end of its input. Stops
 // early when the command no longer reads.
-DWORD WINAPI writePipe(LPVOID parameter) {
-    auto* job = static_cast<WriterJob*>(parameter);
+void writePipe(WriterJob* job) {
     char buffer[kBlockSize];
     bool open = true;
     while (open && job->source->read(buffer, kBlockSize).gcount() > 0) {
@@ -116,8 +116,44 @@ DWORD WINAPI writePipe(LPVOID parameter) {
         }
     }
     job->pipe.close();  // the command sees the end of its input
-    return 0;
 }
+
+// The pump threads of one command, plain threads of this process: nobody else waits for them.
+// Left with pumps still running (a failure), the command is ended first, which closes its pipe
+// ends and so ends the pumps, and they are joined: they use the jobs and the caller's streams.
+class PumpThreads {
+public:
+    explicit PumpThreads(HANDLE process) : process_(process) {}
+    ~PumpThreads() {
+        if (threads_.empty()) return;
+        const DWORD code = GetLastError();  // the failure being raised keeps its code
+        TerminateProcess(process_, 1);
+        join();
+        SetLastError(code);
+    }
+    PumpThreads(const PumpThreads&) = delete;
+    PumpThreads& operator=(const PumpThreads&) = delete;
+
+    // Runs `pump(job)` on a thread of its own; raises `error` naming `creation` when there is none.
+    template <class Job>
+    void start(void (*pump)(Job*), Job* job, const wchar_t* creation) {
+        try {
+            threads_.emplace_back(pump, job);
+        } catch (const std::system_error&) {
+            throwOsError(creation, ERROR_NOT_ENOUGH_MEMORY, frameOf("POpen::Impl::communicate", __LINE__));
+        }
+    }
+
+    // Waits until every pump has ended.
+    void join() {
+        for (std::thread& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+private:
+    HANDLE process_;
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -134,7 +170,6 @@ private:
     void start(const std::string& command, const std::vector<std::string>& arguments, const std::string& directory);
     void createPipes();
     DWORD pumpUntilEnd(bool echo);
-    void stopPumps(const HANDLE* pumps, DWORD count);
 
     KernelHandle process_;
     // This process's ends, handed to the pumps by communicate.
@@ -208,16 +243,6 @@ DWORD POpen::Impl::communicate(bool echo) {
     }
 }
 
-// Before a failure leaves communicate: the pumps use its jobs and the caller's streams, so they
-// must be done first. Ending the command closes its pipe ends, which ends the pumps; when the
-// command cannot be ended (its handle is gone), they end with it. Keeps the last error.
-void POpen::Impl::stopPumps(const HANDLE* pumps, DWORD count) {
-    DWORD code = GetLastError();
-    TerminateProcess(process_.get(), 1);
-    if (count > 0) WaitForMultipleObjects(count, pumps, TRUE, INFINITE);
-    SetLastError(code);
-}
-
 DWORD POpen::Impl::pumpUntilEnd(bool echo) {
     // Each pump owns its pipe end from here on; the ends of pumps never started close with the jobs.
     ReaderJob outputJob{std::move(outputRead_), &output_, echo ? &std::cout : nullptr};
@@ -229,31 +254,13 @@ DWORD POpen::Impl::pumpUntilEnd(bool echo) {
 
     // The standard output is read on this thread; the standard error and the input each need a
     // thread of their own, so that no pipe can fill up while another one is served.
-    KernelHandle pumps[2];
-    HANDLE waitOn[2] = {};
-    DWORD started = 0;
-    auto startPump = [&](LPTHREAD_START_ROUTINE routine, LPVOID job, const wchar_t* creation) {
-        pumps[started].reset(CreateThread(nullptr, 0, routine, job, 0, nullptr));
-        if (!pumps[started]) {
-            stopPumps(waitOn, started);
-            throwOsError(creation, GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
-        }
-        waitOn[started] = pumps[started].get();
-        ++started;
-    };
-    startPump(readPipe, &errorJob, L"Create error read thread");
-    if (feedsInput) startPump(writePipe, &inputJob, L"Create input write thread");
+    PumpThreads pumps(process_.get());
+    pumps.start(readPipe, &errorJob, L"Create error read thread");
+    if (feedsInput) pumps.start(writePipe, &inputJob, L"Create input write thread");
     readPipe(&outputJob);
-
-    // One wait at a time wakes the moment its object is signalled, where a wait for several may
-    // only look again after a pause.
-    auto waitFor = [&](HANDLE handle) {
-        if (WaitForSingleObject(handle, INFINITE) != WAIT_FAILED) return;
-        stopPumps(waitOn, started);
+    if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED)
         throwOsError(L"Wait for process execution end", GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
-    };
-    waitFor(process_.get());
-    for (DWORD pump = 0; pump < started; ++pump) waitFor(waitOn[pump]);
+    pumps.join();
     DWORD exitCode = 0;
     if (!GetExitCodeProcess(process_.get(), &exitCode)) exitCode = 1;
     process_.close();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,6 +313,17 @@ private:
     std::vector<std::shared_ptr<machine::PipeEnd>> heldEnds_;
 };
 
+// The process descriptor of the child `pid`, just started and not yet reaped, so the id is still
+// its own. Without one the child cannot be waited for: it is ended and reaped, and the failure raised.
+int processDescriptorOf(pid_t pid) {
+    const int descriptor = machine::openProcessDescriptor(pid);
+    if (descriptor >= 0) return descriptor;
+    const int reason = errno;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+    throw Win32Failure{platform::win32FromErrno(reason)};
+}
+
 std::wstring commandLineText(LPCWSTR applicationName, LPCWSTR commandLine) {
     if (commandLine != nullptr) return commandLine;
     return std::wstring(L"\"") + applicationName + L"\"";
@@ -362,10 +374,11 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     setup.workingDirectory(directory);
     setup.processAttributes(flags);
     pid_t pid = setup.spawn(program, argv, childEnvironment);
+    const int descriptor = processDescriptorOf(pid);
     // Its program may not be deleted while it runs.
-    if (machineRoot) machine::recordRunningImage(*machineRoot, pid, program);
+    const fs::path runningRecord = machineRoot ? machine::recordRunningImage(*machineRoot, pid, program) : fs::path();
 
-    auto process = std::make_shared<machine::ProcessObject>(pid, exitCodeFile, machineRoot);
+    auto process = std::make_shared<machine::ProcessObject>(pid, descriptor, exitCodeFile, runningRecord);
     information.hThread = machine::registerHandle(std::make_shared<machine::ThreadObject>(process->completion()));
     information.hProcess = machine::registerHandle(process);
     information.dwProcessId = static_cast<DWORD>(pid);

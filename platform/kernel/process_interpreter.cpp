@@ -118,8 +118,10 @@ std::optional<std::wstring> interpreterCommand(const std::wstring& commandLine) 
 
 namespace {
 
-// "exit N" or "exit /b N" alone: the host shell keeps only the low byte of N, so the full code
-// also goes to the exit code file the parent reads (when it named one).
+// "exit N" or "exit /b N" alone: the host shell keeps only the low byte of N, so a larger code
+// also goes to the exit code file the parent reads (when it named one). A code the status holds
+// whole is written there only over a file an earlier step left, which could otherwise win with
+// the same low byte: a file less to write, read and remove for every small code.
 std::optional<std::string> exitCommand(const std::wstring& command) {
     size_t at = skipBlanks(command, 0);
     if (command.size() < at + 4 || !platform::equalsNoCase(command.substr(at, 4), L"exit")) return std::nullopt;
@@ -129,8 +131,11 @@ std::optional<std::string> exitCommand(const std::wstring& command) {
     size_t end = at;
     while (end < command.size() && command[end] >= L'0' && command[end] <= L'9') ++end;
     if (end == at || end - at > 10 || skipBlanks(command, end) != command.size()) return std::nullopt;
-    const std::string code = std::to_string(std::stoull(platform::toUtf8(command.substr(at, end - at))) & 0xFFFFFFFFu);
-    return "[ -n \"$ZOLVANE_EXIT_CODE_FILE\" ] && echo " + code + " > \"$ZOLVANE_EXIT_CODE_FILE\"; exit " + code;
+    const unsigned long long value = std::stoull(platform::toUtf8(command.substr(at, end - at))) & 0xFFFFFFFFu;
+    const std::string code = std::to_string(value);
+    const std::string writeWhen = value > 255 ? "-n" : "-e";  // named, or named and there already
+    return "[ " + writeWhen + " \"$ZOLVANE_EXIT_CODE_FILE\" ] && echo " + code +
+           " > \"$ZOLVANE_EXIT_CODE_FILE\"; exit " + code;
 }
 
 // By the name's own text: a path of any bytes must not go through the locale's conversions.

@@ -17,12 +17,14 @@ namespace machine {
 // The end of something that runs: set once, waited on by any number of threads.
 class Completion {
 public:
+    virtual ~Completion() = default;
+
     // Records the exit code and wakes the waiters; later calls change nothing.
     void finish(DWORD exitCode);
     // True when finished within `milliseconds` (INFINITE for ever).
-    bool waitFor(DWORD milliseconds);
+    virtual bool waitFor(DWORD milliseconds);
     // STILL_ACTIVE until finished, then the exit code.
-    DWORD exitCode();
+    virtual DWORD exitCode();
 
 private:
     std::mutex mutex_;
@@ -31,30 +33,58 @@ private:
     DWORD exitCode_ = 0;
 };
 
-// A child process. A waiter thread reaps it as soon as it ends (so no zombie stays, whether or
-// not anyone holds its handle), reads its exit code file and forgets its running program on the
-// machine it was started on.
+// The end of a child process, seen through a process descriptor, which cannot name a later
+// process with the same id. Whichever waiter sees the child end first reaps it, reads its exit
+// code file and forgets its running program; every waiter gets the same code. A child whose
+// last handle goes before it ends is reaped by a thread of its own, so no zombie stays.
+class ChildEnd : public Completion {
+public:
+    // Takes over `descriptor`, the process descriptor of a running child; `runningRecord` is its
+    // record of recordRunningImage (empty: none).
+    ChildEnd(int descriptor, std::filesystem::path exitCodeFile, std::filesystem::path runningRecord);
+    ~ChildEnd() override;
+    ChildEnd(const ChildEnd&) = delete;
+    ChildEnd& operator=(const ChildEnd&) = delete;
+
+    bool waitFor(DWORD milliseconds) override;
+    DWORD exitCode() override;
+    // Kills the child; the code becomes its exit code unless it had ended already.
+    void terminate(DWORD exitCode);
+
+private:
+    // Reaps the child when it has ended; true once it is reaped.
+    bool reapIfEnded();
+
+    std::mutex reapMutex_;  // the child is killed or reaped by one thread at a time
+    const int descriptor_;  // open as long as this object, so waiters may poll it without the lock
+    bool reaped_ = false;
+    std::optional<DWORD> terminatedWith_;
+    std::filesystem::path exitCodeFile_;
+    std::filesystem::path runningRecord_;
+};
+
+// A process descriptor of the process `pid` (close-on-exec), or -1 with errno set.
+int openProcessDescriptor(pid_t pid);
+
+// A child process, signalled when it ends (see ChildEnd).
 class ProcessObject : public KernelObject {
 public:
-    // Starts the waiter for the running child `pid`, started on the machine at `machineRoot`
-    // (nothing: on no machine).
-    ProcessObject(pid_t pid, std::filesystem::path exitCodeFile, std::optional<std::filesystem::path> machineRoot);
+    // The running child `pid`, whose process descriptor `descriptor` it takes over, with its exit
+    // code file and its record of recordRunningImage (empty: none).
+    ProcessObject(pid_t pid, int descriptor, std::filesystem::path exitCodeFile, std::filesystem::path runningRecord);
 
     DWORD wait(DWORD milliseconds) override;
 
     pid_t pid() const { return pid_; }
-    DWORD exitCode() { return completion_->exitCode(); }
+    DWORD exitCode() { return end_->exitCode(); }
     // Kills the child; the code becomes its exit code unless it had ended already.
-    void terminate(DWORD exitCode);
-    // The completion shared with the waiter (the primary thread's handle waits on it too).
-    std::shared_ptr<Completion> completion() const { return completion_; }
+    void terminate(DWORD exitCode) { end_->terminate(exitCode); }
+    // The end shared with the primary thread's handle, which waits on it too.
+    std::shared_ptr<Completion> completion() const { return end_; }
 
 private:
-    struct Shared;
-
     pid_t pid_;
-    std::shared_ptr<Completion> completion_;
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<ChildEnd> end_;
 };
 
 // A thread of this process, or the primary thread of a child (which ends with it).

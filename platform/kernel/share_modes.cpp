@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -73,10 +74,38 @@ bool isAlive(const Entry& entry) {
 
 fs::path storeFileOf(const fs::path& machineRoot) { return machineRoot / "kernel" / "open-files"; }
 
-std::optional<fs::path> storeFile() {
-    auto root = currentRoot();
-    if (!root) return std::nullopt;
-    return storeFileOf(*root);
+fs::path runningProgramsOf(const fs::path& machineRoot) { return machineRoot / "kernel" / "running-programs"; }
+
+// A running program's record is named after its process: "<pid>-<start time>".
+std::string recordName(pid_t pid, unsigned long long started) {
+    return std::to_string(pid) + "-" + std::to_string(started);
+}
+
+struct RecordedProcess {
+    pid_t pid = 0;
+    unsigned long long started = 0;
+};
+
+// The process a record's name names; nothing for any other name (a record still being written).
+std::optional<RecordedProcess> processOfRecord(const std::string& name) {
+    RecordedProcess process;
+    const char* end = name.data() + name.size();
+    auto [afterPid, pidFailure] = std::from_chars(name.data(), end, process.pid);
+    if (pidFailure != std::errc() || afterPid == end || *afterPid != '-') return std::nullopt;
+    auto [afterStart, startFailure] = std::from_chars(afterPid + 1, end, process.started);
+    if (startFailure != std::errc() || afterStart != end) return std::nullopt;
+    return process;
+}
+
+// The records in the running programs directory of the machine at `machineRoot` (none when it
+// cannot be read: an unreadable record protects nothing, as a program of the host is protected).
+std::vector<std::pair<fs::path, RecordedProcess>> runningProgramRecords(const fs::path& machineRoot) {
+    std::vector<std::pair<fs::path, RecordedProcess>> records;
+    std::error_code failure;
+    for (fs::directory_iterator at(runningProgramsOf(machineRoot), failure), end; !failure && at != end;
+         at.increment(failure))
+        if (auto process = processOfRecord(at->path().filename().string())) records.emplace_back(at->path(), *process);
+    return records;
 }
 
 std::vector<Entry> readEntries(const fs::path& file) {
@@ -98,12 +127,22 @@ std::vector<Entry> readEntries(const fs::path& file) {
     return entries;
 }
 
-// The live entries on `file`: a reader needs no lock, since the store is replaced by a rename.
-std::vector<Entry> liveEntriesOn(const FileIdentity& file) {
+// The live running programs of the machine at `machineRoot` that are `file`.
+std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity& file) {
     std::vector<Entry> found;
-    auto store = storeFile();
-    if (!store) return found;
-    for (const Entry& entry : readEntries(*store))
+    for (const auto& [record, process] : runningProgramRecords(machineRoot))
+        for (const Entry& entry : readEntries(record))
+            if (entry.kind == Kind::Image && entry.concerns(file) && isAlive(entry)) found.push_back(entry);
+    return found;
+}
+
+// The live entries on `file`, open handles and running programs: a reader needs no lock, since
+// the store and the records are written beside and renamed into place.
+std::vector<Entry> liveEntriesOn(const FileIdentity& file) {
+    auto root = currentRoot();
+    if (!root) return {};
+    std::vector<Entry> found = liveImagesOn(*root, file);
+    for (const Entry& entry : readEntries(storeFileOf(*root)))
         if (entry.concerns(file) && isAlive(entry)) found.push_back(entry);
     return found;
 }
@@ -116,12 +155,15 @@ decltype(auto) storeIo(Operation&& operation) {
     });
 }
 
+void writeEntry(std::ostream& out, const Entry& entry) {
+    out << (entry.kind == Kind::Open ? "open " : "image ") << entry.pid << ' ' << entry.started << ' '
+        << entry.file.device << ' ' << entry.file.inode << ' ' << std::hex << entry.access << ' ' << entry.share << ' '
+        << std::dec << entry.number << ' ' << entry.path << '\n';
+}
+
 void writeEntries(const fs::path& file, const std::vector<Entry>& entries) {
     std::ostringstream out;
-    for (const Entry& entry : entries)
-        out << (entry.kind == Kind::Open ? "open " : "image ") << entry.pid << ' ' << entry.started << ' '
-            << entry.file.device << ' ' << entry.file.inode << ' ' << std::hex << entry.access << ' ' << entry.share
-            << ' ' << std::dec << entry.number << ' ' << entry.path << '\n';
+    for (const Entry& entry : entries) writeEntry(out, entry);
     const std::string text = out.str();
     storeIo([&] { replaceStoreFile(file, text); });
 }
@@ -159,7 +201,17 @@ void changeEntriesOf(const fs::path& store, Change&& change) {
 // changeEntriesOf the store of this process's machine; nothing without a machine.
 template <class Change>
 void changeEntries(Change&& change) {
-    if (auto store = storeFile()) changeEntriesOf(*store, std::forward<Change>(change));
+    if (auto root = currentRoot()) changeEntriesOf(storeFileOf(*root), std::forward<Change>(change));
+}
+
+// Removes the records of programs that no longer run: a program whose starter died first was
+// never reaped by it, and its record stays behind.
+void removeEndedRecords(const fs::path& machineRoot) {
+    for (const auto& [record, process] : runningProgramRecords(machineRoot)) {
+        if (startTimeOf(process.pid) == process.started) continue;
+        std::error_code ignored;  // another process's start may have removed it first
+        fs::remove(record, ignored);
+    }
 }
 
 // True when an open asking `access` is refused by a handle that shares only `share`.
@@ -192,9 +244,11 @@ std::optional<FileIdentity> fileIdentity(const fs::path& hostPath, bool followLi
 }
 
 std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path, DWORD access, DWORD shareMode) {
-    if (!(access & (kReading | kWriting | kDeleting)) || !storeFile()) return 0;
+    auto root = currentRoot();
+    if (!(access & (kReading | kWriting | kDeleting)) || !root) return 0;
+    if ((access & kWriting) && !liveImagesOn(*root, file).empty()) throw Win32Failure{ERROR_SHARING_VIOLATION};
     std::uint64_t number = ++lastNumber;
-    changeEntries([&](std::vector<Entry>& entries) {
+    changeEntriesOf(storeFileOf(*root), [&](std::vector<Entry>& entries) {
         for (const Entry& entry : entries) {
             if (!entry.concerns(file)) continue;
             bool refused = entry.kind == Kind::Image ? (access & kWriting) != 0 : collides(entry, access, shareMode);
@@ -250,33 +304,34 @@ void requireWritable(const fs::path& hostPath) {
         if (entry.kind == Kind::Image || !(entry.share & FILE_SHARE_WRITE)) throw Win32Failure{ERROR_SHARING_VIOLATION};
 }
 
-void recordRunningImage(const fs::path& machineRoot, pid_t pid, const fs::path& program) noexcept {
+fs::path recordRunningImage(const fs::path& machineRoot, pid_t pid, const fs::path& program) noexcept {
     try {
         auto file = fileIdentity(program, true);
         auto started = startTimeOf(pid);
-        if (!file || !started) return;
-        changeEntriesOf(storeFileOf(machineRoot), [&](std::vector<Entry>& entries) {
-            Entry added;
-            added.kind = Kind::Image;
-            added.pid = pid;
-            added.started = *started;
-            added.file = *file;
-            added.path = pathForStore(program.string());
-            entries.push_back(added);
-        });
+        if (!file || !started) return {};
+        fs::create_directories(runningProgramsOf(machineRoot));
+        removeEndedRecords(machineRoot);
+        Entry added;
+        added.kind = Kind::Image;
+        added.pid = pid;
+        added.started = *started;
+        added.file = *file;
+        added.path = pathForStore(program.string());
+        std::ostringstream line;
+        writeEntry(line, added);
+        const fs::path record = runningProgramsOf(machineRoot) / recordName(pid, *started);
+        replaceStoreFile(record, line.str());
+        return record;
     } catch (...) {
         // Unrecorded, the program can be deleted while it runs, as on the host.
+        return {};
     }
 }
 
-void forgetRunningImage(const fs::path& machineRoot, pid_t pid) noexcept {
-    try {
-        changeEntriesOf(storeFileOf(machineRoot), [&](std::vector<Entry>& entries) {
-            std::erase_if(entries, [&](const Entry& entry) { return entry.kind == Kind::Image && entry.pid == pid; });
-        });
-    } catch (...) {
-        // Ignored from now on anyway: the process has ended.
-    }
+void forgetRunningImage(const fs::path& record) noexcept {
+    if (record.empty()) return;
+    std::error_code ignored;  // gone already when a start found the program ended first
+    fs::remove(record, ignored);
 }
 
 }  // namespace machine

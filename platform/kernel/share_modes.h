@@ -1,8 +1,12 @@
 // The open files and running programs of every process of the machine, for the share-mode checks
-// of the file calls. They are kept in <root>/kernel/open-files, one line per open handle or running
-// program, keyed by the host file's identity (device and inode), so that a handle follows its file
-// through renames as a Windows handle does. Entries of processes that have ended are ignored and
-// dropped with the next change. Without a machine root nothing is recorded and nothing refused.
+// of the file calls. Open handles are kept in <root>/kernel/open-files, one line each; each running
+// program has a record of its own, <root>/kernel/running-programs/<pid>-<start time>, so that
+// starting and ending a program never rewrites a file that others rewrite too (a replaced file is
+// waited for until it reaches the disk). Image lines in open-files, as earlier versions wrote them,
+// still count. Every entry is keyed by the host file's identity (device and inode), so that a
+// handle follows its file through renames as a Windows handle does. Entries of processes that have
+// ended are ignored, and dropped with the next change or start. Without a machine root nothing is
+// recorded and nothing refused.
 #pragma once
 
 #include <sys/types.h>
@@ -46,14 +50,15 @@ void requireDeletable(const std::filesystem::path& hostPath);
 // open on it does not share writing, or it is a running program.
 void requireWritable(const std::filesystem::path& hostPath);
 
-// Records `program` as the running image of the child process `pid` (until it ends) in the store
-// of the machine at `machineRoot`, the one the child was started on. Never throws: a program that
-// cannot be recorded only loses its protection.
-void recordRunningImage(const std::filesystem::path& machineRoot, pid_t pid,
-                        const std::filesystem::path& program) noexcept;
+// Records `program` as the running image of the child process `pid` on the machine at
+// `machineRoot`, the one the child was started on, and removes the records of programs that no
+// longer run. Returns the record for forgetRunningImage; empty when nothing was recorded. Never
+// throws: a program that cannot be recorded only loses its protection.
+std::filesystem::path recordRunningImage(const std::filesystem::path& machineRoot, pid_t pid,
+                                         const std::filesystem::path& program) noexcept;
 
-// Forgets the running image of `pid` (when the child ended) in the store of the machine at
-// `machineRoot`, whatever machine the process has meanwhile. Never throws.
-void forgetRunningImage(const std::filesystem::path& machineRoot, pid_t pid) noexcept;
+// Removes a record of recordRunningImage (when its child ended), whatever machine the process has
+// meanwhile; an empty path is ignored. Never throws.
+void forgetRunningImage(const std::filesystem::path& record) noexcept;
 
 }  // namespace machine

@@ -12,6 +12,7 @@
 
 #include "platform/api/windows.h"
 #include "platform/kernel/process_interpreter.h"
+#include "platform/machine/handles.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 #include "tests/support/machine_root_fixture.h"
@@ -136,6 +137,72 @@ TEST_F(ProcessTest, ExitCodeFileGivesCodesAboveTheStatusRange) {
         writeScript("C:\\tools\\code.sh", c.body);
         EXPECT_EQ(run(L"C:\\tools\\code.sh").exitCode, c.expected) << c.body;
     }
+}
+
+// Our cmd.exe run by a script of the machine, sharing the script's exit code file.
+TEST_F(ProcessTest, InterpreterExitWritesTheCodeFileOnlyWhereTheStatusCannotTellTheCode) {
+    struct Case {
+        std::string body;
+        DWORD expected;
+    };
+    const std::string cmd = "\"$ZOLVANE_COMMAND_INTERPRETER\" /c ";
+    const std::string file = "\"$ZOLVANE_EXIT_CODE_FILE\"";
+    const std::vector<Case> cases = {
+        {cmd + "exit 3010", 3010},
+        {cmd + "\"exit /b 1641\"", 1641},
+        {"echo 3010 > " + file + "; " + cmd + "exit 194", 194},  // a stale code with the same low byte loses
+        {cmd + "exit 7; [ ! -e " + file + " ]", 0},              // the status holds 7: no file
+    };
+    for (const auto& c : cases) {
+        writeScript("C:\\tools\\nested.sh", c.body);
+        EXPECT_EQ(run(L"C:\\tools\\nested.sh").exitCode, c.expected) << c.body;
+    }
+}
+
+// Every thread waiting for the same child, by any of its handles and with or without a timeout,
+// sees it end with the same code, and the child is reaped once.
+TEST_F(ProcessTest, SeveralWaitersOfOneProcessAllGetItsExitCode) {
+    writeScript("C:\\tools\\slow.sh", "read line; echo 3010 > \"$ZOLVANE_EXIT_CODE_FILE\"; exit 194");
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE inRead = nullptr, inWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&inRead, &inWrite, &inheritable, 0));
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inRead;
+    std::wstring line = L"C:\\tools\\slow.sh";
+    PROCESS_INFORMATION information{};
+    ASSERT_TRUE(
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &information));
+    CloseHandle(inRead);
+    HANDLE duplicate = machine::duplicateHandle(information.hProcess);
+
+    struct Waiter {
+        HANDLE handle;
+        DWORD slice;  // milliseconds per wait, INFINITE for one wait
+        DWORD exitCode = 0;
+    };
+    std::vector<Waiter> waiters = {{information.hProcess, INFINITE},
+                                   {information.hProcess, INFINITE},
+                                   {duplicate, INFINITE},
+                                   {information.hProcess, 5},
+                                   {duplicate, 0},
+                                   {information.hThread, INFINITE}};
+    std::vector<std::thread> threads;
+    for (Waiter& waiter : waiters)
+        threads.emplace_back([&waiter, process = information.hProcess] {
+            while (WaitForSingleObject(waiter.handle, waiter.slice) == static_cast<DWORD>(WAIT_TIMEOUT)) {}
+            GetExitCodeProcess(process, &waiter.exitCode);
+        });
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(inWrite, "go\n", 3, &written, nullptr));
+    CloseHandle(inWrite);
+    for (std::thread& thread : threads) thread.join();
+
+    for (const Waiter& waiter : waiters) EXPECT_EQ(waiter.exitCode, 3010u) << "slice " << waiter.slice;
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(information.dwProcessId))) << "not reaped";
+    for (HANDLE handle : {duplicate, information.hProcess, information.hThread}) CloseHandle(handle);
 }
 
 TEST_F(ProcessTest, StartFailuresGiveTheirCodes) {

@@ -1,13 +1,20 @@
 // Share modes of open files and running programs, within this process and across the machine.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/api/windows.h"
+#include "platform/kernel/share_modes.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -141,31 +148,115 @@ TEST_F(ShareModesTest, ARunningProgramMayBeRenamedButNeitherDeletedNorOverwritte
     EXPECT_TRUE(DeleteFileW(L"C:\\App\\Tool.old"));
 }
 
-std::string fileText(const fs::path& file) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// The names in the machine's directory of running programs (none when it is missing).
+std::vector<std::string> runningProgramRecords(const fs::path& root) {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (fs::directory_iterator at(root / "kernel" / "running-programs", missing), end; !missing && at != end; ++at)
+        names.push_back(at->path().filename().string());
+    return names;
 }
 
-// The waiter of a child reaps it on its own thread, possibly after the process has moved to
-// another machine (a test's next root): it must clean up the machine the child ran on.
+// Whoever waits for a child reaps it, possibly after the process has moved to another machine (a
+// test's next root): the reaping must clean up the machine the child ran on.
 TEST_F(ShareModesTest, AProgramEndingAfterTheMachineChangedIsForgottenOnTheMachineItRanOn) {
     writeWaitingProgram(host("C:\\App\\Tool.exe"));
     ChildProcess program(L"C:\\App\\Tool.exe");
     ASSERT_EQ(program.readLine(), "running");
-    const fs::path ownStore = root_ / "kernel" / "open-files";
-    ASSERT_NE(fileText(ownStore).find("image "), std::string::npos) << fileText(ownStore);
+    ASSERT_EQ(runningProgramRecords(root_).size(), 1u);
 
     const fs::path other = root_.string() + "-other";
     machine::init(other, {});
     machine::setRoot(other);
-    program.stop();  // returns once the waiter has reaped the child
+    program.stop();  // returns once the child is reaped
     machine::setRoot(root_);
 
-    EXPECT_EQ(fileText(ownStore).find("image "), std::string::npos) << "still recorded: " << fileText(ownStore);
-    EXPECT_FALSE(fs::exists(other / "kernel" / "open-files")) << "the waiter changed the other machine's store";
+    EXPECT_TRUE(runningProgramRecords(root_).empty()) << "still recorded: " << runningProgramRecords(root_).front();
+    EXPECT_FALSE(fs::exists(other / "kernel" / "running-programs")) << "the reaping changed the other machine";
     fs::remove_all(other);
+}
+
+std::string fileText(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ShareModesTest, ProgramsStartedAtOnceAreAllProtectedAndAllForgotten) {
+    constexpr int kPrograms = 4;
+    auto programPath = [](int i) { return L"C:\\App\\Tool" + std::to_wstring(i) + L".exe"; };
+    for (int i = 0; i < kPrograms; ++i) writeWaitingProgram(host(platform::toUtf8(programPath(i))));
+    std::vector<std::unique_ptr<ChildProcess>> programs(kPrograms);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPrograms; ++i)
+        threads.emplace_back([&, i] { programs[i] = std::make_unique<ChildProcess>(programPath(i)); });
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& program : programs) ASSERT_EQ(program->readLine(), "running");
+
+    EXPECT_EQ(runningProgramRecords(root_).size(), size_t(kPrograms));
+    for (int i = 0; i < kPrograms; ++i) {
+        EXPECT_FALSE(DeleteFileW(programPath(i).c_str())) << i;
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    }
+
+    threads.clear();
+    for (const auto& program : programs) threads.emplace_back([&program] { program->stop(); });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_TRUE(runningProgramRecords(root_).empty());
+    for (int i = 0; i < kPrograms; ++i) EXPECT_TRUE(DeleteFileW(programPath(i).c_str())) << i;
+}
+
+// A program's record stays behind when the process that started it dies first.
+TEST_F(ShareModesTest, ALeftOverRecordOfAnEndedProgramProtectsNothingAndGoesAtTheNextStart) {
+    writeWaitingProgram(host("C:\\App\\Tool.exe"));
+    writeWaitingProgram(host("C:\\App\\Other.exe"));
+    const fs::path records = root_ / "kernel" / "running-programs";
+    std::string name, content;
+    {
+        ChildProcess program(L"C:\\App\\Tool.exe");
+        ASSERT_EQ(program.readLine(), "running");
+        ASSERT_EQ(runningProgramRecords(root_).size(), 1u);
+        name = runningProgramRecords(root_).front();
+        content = fileText(records / name);
+    }
+    std::ofstream(records / name) << content;
+
+    HANDLE writer = open(L"C:\\App\\Tool.exe", GENERIC_WRITE, kShareAll);
+    EXPECT_NE(writer, INVALID_HANDLE_VALUE) << "protected by an ended program";
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+
+    ChildProcess other(L"C:\\App\\Other.exe");
+    ASSERT_EQ(other.readLine(), "running");
+    EXPECT_FALSE(fs::exists(records / name)) << "left over after a start";
+    EXPECT_TRUE(DeleteFileW(L"C:\\App\\Tool.exe"));
+}
+
+// When this process started, in the host's clock ticks since boot.
+std::string ownStartTime() {
+    const std::string stat = fileText("/proc/self/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int number = 3; number <= 22; ++number) fields >> field;
+    return field;
+}
+
+// Earlier versions recorded running programs as "image" lines of the open files store.
+TEST_F(ShareModesTest, AnImageLineOfTheOpenFilesStoreStillProtectsItsProgram) {
+    writeWaitingProgram(host("C:\\App\\Tool.exe"));
+    auto program = machine::fileIdentity(host("C:\\App\\Tool.exe"), true);
+    ASSERT_TRUE(program);
+    fs::create_directories(root_ / "kernel");
+    std::ofstream(root_ / "kernel" / "open-files")
+        << "image " << ::getpid() << ' ' << ownStartTime() << ' ' << program->device << ' ' << program->inode
+        << " 0 0 0 " << host("C:\\App\\Tool.exe").string() << '\n';
+
+    EXPECT_FALSE(DeleteFileW(L"C:\\App\\Tool.exe"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    HANDLE reader = open(L"C:\\App\\Tool.exe", GENERIC_READ, kShareAll);  // rewrites the store
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    CloseHandle(reader);
+    EXPECT_EQ(open(L"C:\\App\\Tool.exe", GENERIC_WRITE, kShareAll), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(DeleteFileW(L"C:\\App\\Tool.exe")) << "the line was lost when the store was rewritten";
 }
 
 }  // namespace

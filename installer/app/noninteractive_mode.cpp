@@ -77,7 +77,12 @@ std::vector<std::string> toVector(const Names& names) {
 
 NonInteractiveRun::NonInteractiveRun() : options_(Options::instance()) {}
 
-NonInteractiveRun::~NonInteractiveRun() = default;
+NonInteractiveRun::~NonInteractiveRun() {
+    // The installed-system reader is the process's, but it reads into this run's repository: it
+    // goes first, or the next run or reset in this process would reach a repository that is gone.
+    Source* reader = getSystemReader();
+    if (repository_ && reader && &reader->getRepository() == repository_.get()) resetSystemReader();
+}
 
 void NonInteractiveRun::run() {
     const OptionsCommand command = options_.command;

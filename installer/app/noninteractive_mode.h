@@ -32,6 +32,8 @@ class NonInteractiveRun {
 public:
     // Reads Options::instance, which must outlive the run.
     NonInteractiveRun();
+    // Destroys the run's objects, and the process's installed-system reader with the repository
+    // it reads into.
     ~NonInteractiveRun();
 
     NonInteractiveRun(const NonInteractiveRun&) = delete;

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "installer/run/system_exit.h"
+#include "installer/sources/system_sources.h"
 #include "system/installer_home.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/test_servers.h"
@@ -518,6 +521,23 @@ TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheSta
     EXPECT_EQ(0, first.exit_code()) << readFile(out) << readFile(err);
     EXPECT_EQ(1, second.code);
     EXPECT_EQ("\nBUSY: Update operation was locked by another update process.\n", second.printed);
+}
+
+// A run inside a process, as the install benchmark takes them round after round: the process's
+// installed-system reader reads into the run's repository and must go with it, or the next reset
+// of the process reaches a repository that is gone.
+class NonInteractiveRunInProcessTest : public InstallerFixture {};
+
+TEST_F(NonInteractiveRunInProcessTest, TheSystemReaderGoesWithTheRunsRepository) {
+    for (const char* command : {"--show-all-releases", "--show-releases"}) {
+        saveCommandLine(std::vector<std::string>{"vondrelis_installer", "--source", kSample.string() + "/",
+                                                 "--select-product-id", "quorl", command});
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(NonInteractiveRun().run(), driver::SystemExit) << command;
+        EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("quorl-17.5")) << command;
+        EXPECT_EQ(nullptr, getSystemReader()) << command;
+        startFreshProcess();
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
+#include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
 
 namespace fs = std::filesystem;
@@ -474,16 +475,7 @@ TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInX
 // The sample with the control panel under the product id the run statistics record ("panel"),
 // one package broken when `brokenPackage` is given, and the web component's pause made long.
 fs::path panelSource(const fs::path& directory, bool brokenPackage) {
-    fs::copy(kSample, directory, fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        if (entry.path().extension() != ".inf3") continue;
-        std::string text = readFile(entry.path());
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"quorl\"", "\"panel\""},
-                                       {"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}})
-            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-                text.replace(at, from.size(), to);
-        testsupport::writeFile(entry.path(), text);
-    }
+    testsupport::copySampleAsPanel(kSample, directory, {{"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}});
     if (brokenPackage) testsupport::writeFile(directory / "quorl/17.5/dist/quorl-web.msi", "not a package");
     return directory;
 }

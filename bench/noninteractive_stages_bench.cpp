@@ -4,7 +4,7 @@
 // its own floor measured in the same round:
 //   catalogue                    xmllint --noout over the same catalogue files       goal 2
 //   loading and resolution       testsolv on the same universe and request           goal 2
-//   examinations                 the interpreter started once per examination        goal 1.5
+//   examinations                 the interpreter running each examination's script   goal 1.5
 //   download                     cp of the same package files                        (none)
 //   engine                       msiextract of each Windows Installer package,       1.3 / 1.5
 //                                the same commands through CreateProcessW and the
@@ -95,6 +95,7 @@ const char* const kStageNames[kStages] = {
 // One round's seconds: ours per stage, and the floors.
 struct Round {
     double ours[kStages] = {};
+    double checksBefore = 0, stateAfter = 0;  // the engine's parts before and after the packages
     double xmllint = 0, testsolv = 0, interpreter = 0, cp = 0, msiextract = 0, actions = 0, plainWrite = 0;
 };
 
@@ -102,10 +103,13 @@ struct Round {
 class StageClock {
 public:
     explicit StageClock(Round& round) : round_(round) {}
-    void lap(Stage stage) {
+    // Answers the seconds added.
+    double lap(Stage stage) {
         const Clock::time_point now = Clock::now();
-        round_.ours[stage] += std::chrono::duration<double>(now - last_).count();
+        const double seconds = std::chrono::duration<double>(now - last_).count();
+        round_.ours[stage] += seconds;
         last_ = now;
+        return seconds;
     }
 
 private:
@@ -121,7 +125,8 @@ const char* const kCatalogueFiles[] = {"products.inf3", "quorl/product.inf3", "l
 const char* const kWindowsInstallerPackages[] = {"quorl/17.5/dist/quorl-core.msi", "quorl/17.5/dist/quorl-web.msi"};
 const char* const kPackageFiles[] = {"quorl/17.5/dist/quorl-core.msi", "quorl/17.5/dist/quorl-web.msi",
                                      "quorl/17.5/dist/mail-setup.exe"};
-const int kExaminationScripts = 2;  // the build's "system" and the core component's "disk space"
+// The build's "system" and the core component's "disk space" examinations.
+const char* const kExaminationScripts[] = {"quorl/17.5/checks/system.cmd", "quorl/17.5/checks/disk-space.cmd"};
 
 // The registry values the packages' install sequences write.
 struct RegistryValue {
@@ -141,9 +146,9 @@ const RegistryValue kPackageValues[] = {
     {L"SOFTWARE\\Vondrelis\\Quorl\\Packages", L"quorl-backup", L"1.0-1"},
 };
 
-// Starts `line` with its output read through a pipe, as the engine reads a command's, and waits
-// for its end.
-void startAndWait(std::wstring line) {
+// Starts `line` with its output read through a pipe, as the engine reads a command's, waits for
+// its end and answers its exit code.
+DWORD startAndWait(std::wstring line) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) throw std::runtime_error("CreatePipe failed");
@@ -165,9 +170,16 @@ void startAndWait(std::wstring line) {
     DWORD got = 0;
     while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {}
     WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(readEnd);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return code;
+}
+
+void startSucceeding(const std::wstring& line) {
+    if (startAndWait(line) != 0) throw std::runtime_error("a floor's command failed: " + fs::path(line).string());
 }
 
 void writeValue(const RegistryValue& value) {
@@ -188,10 +200,10 @@ void writeValue(const RegistryValue& value) {
 // and the packages start, and the registry values they write.
 double bareActionsSeconds(const fs::path& source) {
     const Clock::time_point start = Clock::now();
-    startAndWait(L"cmd /c net stop w3svc");
-    startAndWait(L"cmd.exe /c test ! -e fail-web");
-    startAndWait(L"cmd.exe /c echo web hosting installed");
-    startAndWait(L"\"" + (source / "quorl/17.5/dist/mail-setup.exe").wstring() + L"\" /quiet /norestart");
+    startAndWait(L"cmd /c net stop w3svc");  // fails here as in the run: no "net" on this machine
+    startSucceeding(L"cmd.exe /c test ! -e fail-web");
+    startSucceeding(L"cmd.exe /c echo web hosting installed");
+    startSucceeding(L"\"" + (source / "quorl/17.5/dist/mail-setup.exe").wstring() + L"\" /quiet /norestart");
     startAndWait(L"cmd /c net start w3svc");
     for (const RegistryValue& value : kPackageValues) writeValue(value);
     return secondsSince(start);
@@ -313,7 +325,7 @@ private:
     static void runInstallation(NonInteractiveRun& run, const PackageList& packages, Round& round) {
         StageClock clock(round);
         run.checkChange(packages);
-        clock.lap(kEngine);
+        round.checksBefore = clock.lap(kEngine);
         TimeReport statistics;
         run.downloadPackages();
         clock.lap(kDownload);
@@ -322,7 +334,7 @@ private:
         run.recordInstallation(statistics, true);
         clock.lap(kStatistics);
         run.settleInstalledReleases();
-        clock.lap(kEngine);
+        round.stateAfter = clock.lap(kEngine);
     }
 
     void measureFloors(Round& round, const resolver_bench::Problem& universe) {
@@ -336,7 +348,8 @@ private:
         round.testsolv = resolver_bench::runReferenceSolver(universe, work.string()).seconds;
 
         Clock::time_point start = Clock::now();
-        for (int i = 0; i < kExaminationScripts; ++i) startAndWait(L"cmd /c exit 0");
+        for (const char* script : kExaminationScripts)
+            startSucceeding(L"cmd.exe /c \"" + (source() / script).wstring() + L"\"");
         round.interpreter = secondsSince(start);
 
         std::vector<std::string> copy;
@@ -365,16 +378,19 @@ double medianOf(const std::vector<Round>& rounds, const std::function<double(con
     return median(values);
 }
 
+// A figure of 0 is one the row does not have: it shows as "-".
 void printRow(const char* stage, double ours, double floor, double goal) {
-    std::printf("%-28s %9.1f", stage, ours * 1000);
-    if (floor > 0)
-        std::printf(" %9.1f %7.2f", floor * 1000, ours / floor);
-    else
-        std::printf(" %9s %7s", "-", "-");
-    if (goal > 0)
-        std::printf(" %6.2f%s\n", goal, floor > 0 && ours / floor > goal ? "  OVER" : "");
-    else
-        std::printf(" %6s\n", "-");
+    const auto milliseconds = [](double seconds) {
+        char text[32] = "-";
+        if (seconds > 0) std::snprintf(text, sizeof text, "%.1f", seconds * 1000);
+        return std::string(text);
+    };
+    const double ratio = ours > 0 && floor > 0 ? ours / floor : 0;
+    char ratioText[32] = "-", goalText[32] = "-";
+    if (ratio > 0) std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
+    if (goal > 0) std::snprintf(goalText, sizeof goalText, "%.2f", goal);
+    std::printf("%-28s %9s %9s %7s %6s%s\n", stage, milliseconds(ours).c_str(), milliseconds(floor).c_str(), ratioText,
+                goalText, goal > 0 && ratio > goal ? "  OVER" : "");
 }
 
 void printTable(const std::vector<Round>& rounds) {
@@ -397,6 +413,8 @@ void printTable(const std::vector<Round>& rounds) {
              medianOf(rounds, [](const Round& r) { return r.interpreter; }), 1.5);
     printRow(kStageNames[kDownload], ours(kDownload), medianOf(rounds, [](const Round& r) { return r.cp; }), 0);
     printRow(kStageNames[kEngine], ours(kEngine), engineFloor, engineGoal);
+    printRow("  (ours: checks before)", medianOf(rounds, [](const Round& r) { return r.checksBefore; }), 0, 0);
+    printRow("  (ours: state after)", medianOf(rounds, [](const Round& r) { return r.stateAfter; }), 0, 0);
     printRow("  (floor: msiextract)", 0, msiextract, 0);
     printRow("  (floor: bare actions)", 0, actions, 0);
     printRow(kStageNames[kStatistics], ours(kStatistics), medianOf(rounds, [](const Round& r) { return r.plainWrite; }),

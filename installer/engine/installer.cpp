@@ -105,6 +105,10 @@ void Installer::checkPackageSet(const std::list<std::string>& holdPatterns) {
 
 void Installer::install(bool installSystemOnly) {
     downloadPackages();
+    installDownloaded(installSystemOnly);
+}
+
+void Installer::installDownloaded(bool installSystemOnly) {
     if (Options::instance().downloadOnly) return;
 
     Progress::stage(4, 1);

@@ -39,9 +39,12 @@ public:
     // Refuses a set that would remove a held package, downgrade an installed one or replace a
     // held one: "err_rmhold", "err_downgrade", "err_hold_replace" (class dependencies).
     virtual void checkPackageSet(const std::list<std::string>& holdPatterns);
-    // Downloads, then (unless the options say "download-only") runs "prep", the groups and
-    // "post"; with `installSystemOnly` neither sequence runs and build packages are left out.
+    // Downloads, then installs what it downloaded (installDownloaded).
     virtual void install(bool installSystemOnly);
+    // Unless the options say "download-only": runs "prep", the groups and "post"; with
+    // `installSystemOnly` neither sequence runs and build packages are left out. The packages
+    // must have been downloaded.
+    void installDownloaded(bool installSystemOnly);
     // Installs one group formed by prepareInstallStep.
     virtual void installPackagesGroup(const Group& group) = 0;
     // The bootstrapper sequences around the packages; a failure raises "err_prep_actions_failed"

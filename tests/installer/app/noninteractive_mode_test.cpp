@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "installer/run/system_exit.h"
+#include "installer/sources/system_sources.h"
 #include "system/installer_home.h"
+#include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
+#include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
 
 namespace fs = std::filesystem;
@@ -528,16 +532,7 @@ TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInX
 // The sample with the control panel under the product id the run statistics record ("panel"),
 // one package broken when `brokenPackage` is given, and the web component's pause made long.
 fs::path panelSource(const fs::path& directory, bool brokenPackage) {
-    fs::copy(kSample, directory, fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        if (entry.path().extension() != ".inf3") continue;
-        std::string text = readFile(entry.path());
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"\"quorl\"", "\"panel\""},
-                                       {"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}})
-            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-                text.replace(at, from.size(), to);
-        testsupport::writeFile(entry.path(), text);
-    }
+    testsupport::copySampleAsPanel(kSample, directory, {{"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}});
     if (brokenPackage) testsupport::writeFile(directory / "quorl/17.5/dist/quorl-web.msi", "not a package");
     return directory;
 }
@@ -575,6 +570,23 @@ TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheSta
     EXPECT_EQ(0, first.exit_code()) << readFile(out) << readFile(err);
     EXPECT_EQ(1, second.code);
     EXPECT_EQ("\nBUSY: Update operation was locked by another update process.\n", second.printed);
+}
+
+// A run inside a process, as the install benchmark takes them round after round: the process's
+// installed-system reader reads into the run's repository and must go with it, or the next reset
+// of the process reaches a repository that is gone.
+class NonInteractiveRunInProcessTest : public InstallerFixture {};
+
+TEST_F(NonInteractiveRunInProcessTest, TheSystemReaderGoesWithTheRunsRepository) {
+    for (const char* command : {"--show-all-releases", "--show-releases"}) {
+        saveCommandLine(std::vector<std::string>{"vondrelis_installer", "--source", kSample.string() + "/",
+                                                 "--select-product-id", "quorl", command});
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(NonInteractiveRun().run(), driver::SystemExit) << command;
+        EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("quorl-17.5")) << command;
+        EXPECT_EQ(nullptr, getSystemReader()) << command;
+        startFreshProcess();
+    }
 }
 
 }  // namespace

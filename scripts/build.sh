@@ -5,7 +5,8 @@
 #   test     the tests, with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan     the tests, with ThreadSanitizer (scripts/tsan.sh runs the threaded ones)
 # The two test kinds refuse compiler warnings. CMAKE_BUILD_PARALLEL_LEVEL sets the jobs (default:
-# the processors this process may use).
+# the processors this process may use). ZOLVANE_UNITY=ON (continuous integration sets it) compiles
+# each target's sources in batches: faster from scratch, but blind to a file missing an include.
 set -euo pipefail
 kind="${1:-release}"
 shift || true
@@ -27,5 +28,5 @@ out="$top/build/$kind"
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
 # ccache keeps its cache in its own default place, shared by every clone on the machine.
-cmake -S "$top" -B "$out" -G Ninja "${flags[@]}" >/dev/null
+cmake -S "$top" -B "$out" -G Ninja "${flags[@]}" -DZOLVANE_UNITY="${ZOLVANE_UNITY:-OFF}" >/dev/null
 cmake --build "$out" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"

@@ -8,4 +8,12 @@ export LC_ALL=C TZ=UTC
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ftp_proxy FTP_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 cd "$top/build/test"
+# CTest starts the tests it knows to take long first, so that the run does not end with one of
+# them going on alone. It learns their times from its own runs; a fresh build starts from the
+# times in tests/test_costs.txt, in CTest's own format.
+costs="Testing/Temporary/CTestCostData.txt"
+if [[ ! -e "$costs" ]]; then
+    mkdir -p "$(dirname "$costs")"
+    grep -v '^#' "$top/tests/test_costs.txt" >"$costs"
+fi
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"

@@ -6,19 +6,15 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Whole suites of the facilities that run threads, and the concurrency cases of the others.
-suites=(
-  NamedMutexTest CriticalSection ThreadIdentity VMutexTest InstallerLock  # mutexes
-  ProcessTest CommandInterpreterTest ProcessRunnerTest                    # processes and their pipes
-  BackgroundMd5 FileMd5Test Md5Stream                                     # digests on a second thread
-  BackgroundJobTest ProgressTest StatusReporterTest                       # the background job
-  DownloaderTest ProxyDownloadTest TlsDownloadTest DownloadProxyTest FileFetcherTest  # downloads
-)
-pattern="^($(IFS='|'; echo "${suites[*]}"))\\.|\\.[A-Za-z]*(Thread|Writers)"
+# The tests to run are listed in tests/tsan_tests.txt: whole suites ("suites FILE SUITE...") and
+# the cases whose names hold a word of its "cases" lines. The build compiles only their files.
+list="$top/tests/tsan_tests.txt"
+mapfile -t suites < <(awk '$1 == "suites" { for (i = 3; i <= NF; ++i) print $i }' "$list")
+mapfile -t words < <(awk '$1 == "cases" { for (i = 2; i <= NF; ++i) print $i }' "$list")
+pattern="^($(IFS='|'; echo "${suites[*]}"))\\.|\\.[A-Za-z]*($(IFS='|'; echo "${words[*]}"))"
 
 # Only the test programs that hold these tests, and the programs they start.
-"$top/scripts/build.sh" tsan platform_tests system_tests messages_tests common_tests installer_tests \
-  zolvane-cmd zolvane-machine
+"$top/scripts/build.sh" tsan zolvane_tsan_tests
 
 export LC_ALL=C TZ=UTC
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ftp_proxy FTP_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY

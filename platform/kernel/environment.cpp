@@ -3,6 +3,8 @@
 // Changes are mirrored into the host environment so host libraries and children see them.
 #include "platform/kernel/environment.h"
 
+#include <unistd.h>  // environ
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +17,6 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/text_out.h"
 #include "platform/machine/wide_text.h"
-
-extern char** environ;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "platform/machine/start_variables.h"
 
-#include <map>
+#include <unistd.h>  // environ
 
-extern char** environ;
+#include <map>
 
 namespace machine {
 

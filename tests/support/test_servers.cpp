@@ -76,22 +76,29 @@ void clearProxyEnvironment() {
 
 // --- ServerProcess ---
 
+struct ServerProcess::Child {
+    bp::child process;
+};
+
+ServerProcess::ServerProcess() : child_(std::make_unique<Child>()) {}
+
 ServerProcess::~ServerProcess() { stop(); }
 
 void ServerProcess::stop() {
-    if (!child_.valid()) return;
+    bp::child& child = child_->process;
+    if (!child.valid()) return;
     std::error_code ignored;
-    if (child_.running(ignored))
-        child_.terminate(ignored);
+    if (child.running(ignored))
+        child.terminate(ignored);
     else
-        child_.wait(ignored);
+        child.wait(ignored);
 }
 
 void ServerProcess::startAndReadPort(const std::string& program, const std::vector<std::string>& arguments,
                                      const fs::path& logFile, const fs::path& portFile) {
     fs::remove(portFile);
-    child_ = bp::child(program, bp::args(arguments), bp::std_out > logFile.string(), bp::std_err > logFile.string(),
-                       bp::std_in < bp::null);
+    child_->process = bp::child(program, bp::args(arguments), bp::std_out > logFile.string(),
+                                bp::std_err > logFile.string(), bp::std_in < bp::null);
     auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (fs::exists(portFile)) {
@@ -99,7 +106,7 @@ void ServerProcess::startAndReadPort(const std::string& program, const std::vect
             return;
         }
         std::error_code ignored;
-        if (!child_.running(ignored)) break;
+        if (!child_->process.running(ignored)) break;
         std::this_thread::sleep_for(kPollInterval);
     }
     stop();
@@ -109,13 +116,13 @@ void ServerProcess::startAndReadPort(const std::string& program, const std::vect
 bool ServerProcess::startAndWaitFor(const std::string& program, const std::vector<std::string>& arguments,
                                     const fs::path& logFile, const std::string& readyText) {
     fs::remove(logFile);
-    child_ = bp::child(program, bp::args(arguments), bp::std_out > logFile.string(), bp::std_err > logFile.string(),
-                       bp::std_in < bp::null);
+    child_->process = bp::child(program, bp::args(arguments), bp::std_out > logFile.string(),
+                                bp::std_err > logFile.string(), bp::std_in < bp::null);
     auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (readFile(logFile).find(readyText) != std::string::npos) return true;
         std::error_code ignored;
-        if (!child_.running(ignored)) break;
+        if (!child_->process.running(ignored)) break;
         std::this_thread::sleep_for(kPollInterval);
     }
     stop();

@@ -4,10 +4,9 @@
 // most a few seconds, until it listens) and is killed and reaped by its destructor.
 #pragma once
 
-#include <boost/process/child.hpp>
-
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,7 @@ void clearProxyEnvironment();
 // A server child process; killed and reaped on destruction.
 class ServerProcess {
 public:
-    ServerProcess() = default;
+    ServerProcess();
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
@@ -56,7 +55,10 @@ protected:
                          const std::filesystem::path& logFile, const std::string& readyText);
     void stop();
 
-    boost::process::child child_;
+    // The child process, kept out of this header: boost.process and asio are heavy to compile,
+    // and dozens of test files include this one.
+    struct Child;
+    std::unique_ptr<Child> child_;
     int port_ = 0;
 };
 

@@ -68,14 +68,24 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The size of an open file, read from its start; 0 when it cannot be told.
+std::size_t fileSizeOf(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long size = std::ftell(file);
+    std::rewind(file);
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
+}
+
 // The whole content of the file. False when it cannot be opened or read.
 bool readFileBytes(const std::string& path, std::string& bytes) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(hostPath(path).string().c_str(), "rb"));
     if (!file) return false;
-    // Read straight into the text, in pieces that double: the stream's own buffer would only copy.
+    // Read straight into the text: the stream's own buffer would only copy. Room for the whole
+    // file at once spares a description of megabytes a dozen copies into ever larger buffers;
+    // should the file grow meanwhile, the room doubles until its end is read.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     std::size_t used = 0;
-    bytes.resize(4096);
+    bytes.resize(std::max<std::size_t>(4096, fileSizeOf(file.get()) + 1));
     for (;;) {
         used += std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
         if (used < bytes.size()) break;

@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -18,18 +19,37 @@ enum class Encoding { unknown, utf8, legacy };
 
 enum class Node { declaration, comment, cdata, unknown, element };
 
-bool isWhiteSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) || c == '\n' || c == '\r'; }
+// The classification runs once per byte of a description that can be megabytes long: ASCII is
+// decided by a table, as the C library decides it; other bytes ask the C library, as TinyXML does.
+enum ByteClass : unsigned char { kSpace = 1, kNameStart = 2, kNameCharacter = 4 };
 
-// TinyXML takes every byte from 127 up for a letter.
-bool isNameStart(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 127 || std::isalpha(byte) || c == '_';
+constexpr std::array<unsigned char, 256> byteClasses() {
+    std::array<unsigned char, 256> classes{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool letter = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+        const bool digit = byte >= '0' && byte <= '9';
+        // TinyXML takes every byte from 127 up for a letter.
+        const bool nameStart = byte >= 127 || letter || byte == '_';
+        const bool nameCharacter = nameStart || digit || byte == '-' || byte == '.' || byte == ':';
+        const bool space = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        classes[byte] = static_cast<unsigned char>((space ? kSpace : 0) | (nameStart ? kNameStart : 0) |
+                                                   (nameCharacter ? kNameCharacter : 0));
+    }
+    return classes;
 }
 
-bool isNameCharacter(char c) {
+constexpr std::array<unsigned char, 256> kByteClasses = byteClasses();
+
+bool hasClass(char c, ByteClass byteClass) { return kByteClasses[static_cast<unsigned char>(c)] & byteClass; }
+
+bool isWhiteSpace(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte >= 127 || std::isalnum(byte) || c == '_' || c == '-' || c == '.' || c == ':';
+    return byte < 0x80 ? hasClass(c, kSpace) : std::isspace(byte) != 0;
 }
+
+bool isNameStart(char c) { return hasClass(c, kNameStart); }
+
+bool isNameCharacter(char c) { return hasClass(c, kNameCharacter); }
 
 bool startsWith(const char* text, std::string_view prefix) {
     return std::strncmp(text, prefix.data(), prefix.size()) == 0;
@@ -104,8 +124,8 @@ private:
 
     void skipWhiteSpace() {
         for (;;) {
-            if (encoding_ == Encoding::utf8 && (startsWith(at_, "\xEF\xBB\xBF") || startsWith(at_, "\xEF\xBF\xBE") ||
-                                                startsWith(at_, "\xEF\xBF\xBF"))) {
+            if (encoding_ == Encoding::utf8 && *at_ == '\xEF' &&
+                (startsWith(at_, "\xEF\xBB\xBF") || startsWith(at_, "\xEF\xBF\xBE") || startsWith(at_, "\xEF\xBF\xBF"))) {
                 at_ += 3;
             } else if (*at_ && isWhiteSpace(*at_)) {
                 ++at_;
@@ -120,12 +140,18 @@ private:
     // never past the text's end here.
     void skipCharacter() {
         const auto lead = static_cast<unsigned char>(*at_);
+        if (lead < 0x80 && at_ != end_) {
+            ++at_;
+            return;
+        }
         const int length = encoding_ == Encoding::utf8 ? TiXmlBase::utf8ByteTable[lead] : 1;
         const auto step = static_cast<size_t>(length < 1 ? 1 : length);
         at_ = static_cast<size_t>(end_ - at_) < step ? end_ : at_ + step;
     }
 
     Node identify() const {
+        // Every node but an element starts "<?" or "<!": most markup is decided by that byte.
+        if (at_[1] != '?' && at_[1] != '!') return isNameStart(at_[1]) ? Node::element : Node::unknown;
         if (startsWithNoCase(at_, "<?xml")) return Node::declaration;
         if (startsWith(at_, "<!--")) return Node::comment;
         if (startsWith(at_, "<![CDATA[")) return Node::cdata;

@@ -282,9 +282,8 @@ void BuildLoader::addSourceListData(const BuildInfFile& description, Kind kind) 
 }
 
 BuildLoader::Loaded* BuildLoader::findLoaded(const std::string& id) {
-    auto found =
-        std::find_if(loaded_.begin(), loaded_.end(), [&](const Loaded& entry) { return entry.component->id == id; });
-    return found == loaded_.end() ? nullptr : &*found;
+    auto found = loadedIndex_.find(id);
+    return found == loadedIndex_.end() ? nullptr : &loaded_[found->second];
 }
 
 void BuildLoader::loadComponents(const BuildPtr& build, Kind kind, Source& source) {
@@ -314,6 +313,7 @@ void BuildLoader::loadComponents(const BuildPtr& build, Kind kind, Source& sourc
             LogLine(2) << "Overwrite component " << component->id << " with component from <include>";
             existing->component = component;
         } else {
+            loadedIndex_.emplace(component->id, loaded_.size());
             loaded_.push_back({component, false});
         }
         component->denyImplicitRemoval = record->denyImplicitRemoval;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,8 @@ private:
     bool committed_ = false;
     bool sendFeedback_ = false;
     std::vector<Loaded> loaded_;
+    // Where each loaded component's id stands in loaded_: a build may bring thousands.
+    std::unordered_map<std::string, std::size_t> loadedIndex_;
     std::vector<std::shared_ptr<ZoGroup>> groups_;
     std::set<std::string> removablePackages_;
     std::vector<ReleasePtr> releases_;

@@ -73,17 +73,42 @@ std::vector<Case> cases() {
     };
 }
 
+// The scan refuses every text TinyXML nests too deep, and of the texts TinyXML reads well only those.
+void expectScanAgrees(const std::string& text, size_t depth, bool readWell) {
+    const bool refused = xml_nesting::firstElementDeeperThan(text.c_str(), kLimit).has_value();
+    if (depth > kLimit) {
+        EXPECT_TRUE(refused);
+    }
+    if (readWell) {
+        EXPECT_EQ(refused, depth > kLimit);
+    }
+}
+
 TEST(XmlNesting, TheScanCountsTheElementsTinyXmlOpens) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.label);
         const auto [depth, readWell] = tinyXmlDepth(c.text);
         EXPECT_EQ(depth, c.depth);
-        const bool refused = xml_nesting::firstElementDeeperThan(c.text.c_str(), kLimit).has_value();
-        if (depth > kLimit) {
-            EXPECT_TRUE(refused);
-        }
-        if (readWell) {
-            EXPECT_EQ(refused, depth > kLimit);
+        expectScanAgrees(c.text, depth, readWell);
+    }
+}
+
+TEST(XmlNesting, EveryByteIsReadAsTinyXmlReadsIt) {
+    // Each byte where a name starts, inside a name, between a name and its value, in a value and
+    // in a text, in sibling elements, with and without UTF-8. Read as TinyXML reads it the
+    // siblings stay shallow, or nest deep where a lead byte swallows an end tag; a byte read
+    // otherwise by the scan opens or fails where TinyXML does not.
+    const std::vector<std::pair<std::string, std::string>> places = {
+        {"<", "a/>"}, {"<a", "/>"}, {"<a", " x='1'/>"}, {"<a x", "='1'/>"}, {"<a x='", "'/>"}, {"<a>", "</a>"}};
+    for (const std::string& declaration : {std::string(), kUtf8Declaration}) {
+        for (int byte = 1; byte < 256; ++byte) {
+            for (const auto& [before, after] : places) {
+                const std::string sibling = before + static_cast<char>(byte) + after;
+                const std::string text = declaration + "<r>" + repeated(sibling, kTimes) + "</r>";
+                SCOPED_TRACE(before + "(byte " + std::to_string(byte) + ")" + after + declaration);
+                const auto [depth, readWell] = tinyXmlDepth(text);
+                expectScanAgrees(text, depth, readWell);
+            }
         }
     }
 }

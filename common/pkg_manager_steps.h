@@ -328,8 +328,9 @@ private:
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
         BaseReads reads;
-        // True when the contest is known to stay undecided on `list`; notes the size checked.
-        bool holds(std::uint64_t epoch, const PackageList& list);
+        // True when the contest is known to stay undecided on `list` (which `index` follows);
+        // notes the size checked.
+        bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index);
         void undecidedAt(std::uint64_t epoch, std::size_t size);
     };
     struct UndecidedNotes {

@@ -2,6 +2,21 @@
 
 #include <cstdint>
 
+namespace {
+
+// The step of a deferred change, and of a question or a settled requirement.
+constexpr auto stepOfChange = [](const PassRecord::DeferredChange& change) { return change.step; };
+constexpr auto stepOfEntry = [](const auto& entry) { return entry.first; };
+
+// The first of `entries` (kept in step order) made during `step` or later.
+template <typename Entries, typename StepOf>
+auto fromStep(Entries& entries, std::size_t step, StepOf stepOf) {
+    return std::partition_point(entries.begin(), entries.end(),
+                                [&](const auto& entry) { return stepOf(entry) < step; });
+}
+
+}  // namespace
+
 bool PassRecord::StepChanges::operator==(const StepChanges& other) const {
     return std::equal(deferred.begin(), deferred.end(), other.deferred.begin(), other.deferred.end()) &&
            std::equal(resolved.begin(), resolved.end(), other.resolved.begin(), other.resolved.end());
@@ -63,9 +78,7 @@ std::size_t PassRecord::nextStep() const { return pieces_.back().first + pieces_
 
 std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) const {
     std::size_t next = kNever;
-    auto question = std::lower_bound(asked_.begin(), asked_.end(), std::make_pair(from, nullptr),
-                                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (; question != asked_.end(); ++question)
+    for (auto question = fromStep(asked_, from, stepOfEntry); question != asked_.end(); ++question)
         if (question->second == package) {
             next = question->first;
             break;
@@ -110,21 +123,10 @@ PassRecord::State PassRecord::stateAt(std::size_t step) const {
 PassRecord::StepChanges PassRecord::changesOf(std::size_t step) const {
     const Piece& piece = pieceOf(step);
     if (piece.borrowed) return piece.borrowed->changesOf(step);
-    auto deferred = std::equal_range(piece.deferredChanges.begin(), piece.deferredChanges.end(), step,
-                                     [](const auto& a, const auto& b) {
-                                         if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::size_t>)
-                                             return a < b.step;
-                                         else
-                                             return a.step < b;
-                                     });
-    auto resolved = std::equal_range(piece.resolvedKeys.begin(), piece.resolvedKeys.end(), step,
-                                     [](const auto& a, const auto& b) {
-                                         if constexpr (std::is_same_v<std::decay_t<decltype(a)>, std::size_t>)
-                                             return a < b.first;
-                                         else
-                                             return a.first < b;
-                                     });
-    return StepChanges{{deferred.first, deferred.second}, {resolved.first, resolved.second}};
+    auto deferred = fromStep(piece.deferredChanges, step, stepOfChange);
+    auto resolved = fromStep(piece.resolvedKeys, step, stepOfEntry);
+    return StepChanges{{deferred, fromStep(piece.deferredChanges, step + 1, stepOfChange)},
+                       {resolved, fromStep(piece.resolvedKeys, step + 1, stepOfEntry)}};
 }
 
 void PassRecord::truncate(std::size_t step) {
@@ -138,11 +140,9 @@ void PassRecord::truncate(std::size_t step) {
         pieces_.push_back(std::move(own));
     } else {
         last.starts.resize(std::min(last.starts.size(), step - last.first));
-        std::erase_if(last.deferredChanges, [step](const DeferredChange& change) { return change.step >= step; });
-        std::erase_if(last.resolvedKeys, [step](const auto& entry) { return entry.first >= step; });
+        last.deferredChanges.erase(fromStep(last.deferredChanges, step, stepOfChange), last.deferredChanges.end());
+        last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
     }
-    auto later = std::lower_bound(asked_.begin(), asked_.end(), std::make_pair(step, nullptr),
-                                  [](const auto& a, const auto& b) { return a.first < b.first; });
-    asked_.erase(later, asked_.end());
+    asked_.erase(fromStep(asked_, step, stepOfEntry), asked_.end());
     lastAsked_.fill({});
 }

@@ -220,6 +220,7 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["contests"] = static_cast<double>(alone.contests);
     state.counters["trials_black"] = static_cast<double>(alone.blackChoiceTrials);
     state.counters["trials_level4"] = static_cast<double>(alone.gravityTrials);
+    state.counters["steps_taken_over"] = static_cast<double>(alone.stepsTakenOver);
     if (!referenceSolverAvailable()) return;
     const SolverRun reference = runReferenceSolver(problem, setup().work().string());
     state.counters["ref_ms"] = reference.seconds * 1000;

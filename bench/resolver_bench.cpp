@@ -52,6 +52,7 @@ void countersOf(benchmark::State& state, const SolverRun& ours) {
     state.counters["trials_level4"] = static_cast<double>(ours.gravityTrials);
     state.counters["repo_copies"] = static_cast<double>(ours.repositoryCopies);
     state.counters["deepest_trial"] = ours.deepestTrial;
+    state.counters["steps_taken_over"] = static_cast<double>(ours.stepsTakenOver);
     state.counters["peak_kb"] = static_cast<double>(ours.peakKilobytes);
 }
 

@@ -23,6 +23,7 @@ void NecessaryIndex::reset() {
     byPackage_.clear();
     byName_.clear();
     removalNames_.clear();
+    lastRemover_ = kNone;
     if (base_) {
         baseCount_ = base_->size();
         baseLast_ = base_->last_;
@@ -55,8 +56,10 @@ void NecessaryIndex::add(Package* package) {
     last_ = package;
     byPackage_[package].push_back(position);
     byName_[package->getPooledName().handle()].push_back(position);
-    if (package->isDummyRemover())
+    if (package->isDummyRemover()) {
         removalNames_.insert(PooledString(package->getObsoletes().front()->getName()).handle());
+        lastRemover_ = position;
+    }
 
     // The counts of PkgManager::calcStatistics, kept as entries arrive.
     char type = package->getType();
@@ -124,6 +127,19 @@ bool NecessaryIndex::removalScheduled(PooledString name) const {
     if (!base_) return false;
     if (baseReads_) baseReads_->names.insert(name.handle());
     return base_->removalScheduled(name);
+}
+
+bool NecessaryIndex::touchedSince(const BaseReads& reads, std::size_t from) const {
+    if (reads.wholeList || from < baseCount_ || (lastRemover_ != kNone && lastRemover_ >= from)) return true;
+    for (const Package* package : reads.packages) {
+        auto found = byPackage_.find(package);
+        if (found != byPackage_.end() && found->second.back() >= from) return true;
+    }
+    for (const char* name : reads.names) {
+        auto found = byName_.find(name);
+        if (found != byName_.end() && found->second.back() >= from) return true;
+    }
+    return false;
 }
 
 ResolverStatistics NecessaryIndex::statistics() const { return statistics_; }

@@ -50,6 +50,12 @@ public:
     bool contains(const Package* package) const;
     bool hasName(PooledString name) const;
     bool removalScheduled(PooledString name) const;
+    // True when an entry at a position from `from` on could change what `reads` noted: a package
+    // or a name it asked about, or a dummy remover. Answers by what it asked, not by the entries,
+    // so it suits few questions and many entries; `from` must be at least the base's size.
+    bool touchedSince(const BaseReads& reads, std::size_t from) const;
+    // The number of entries read through the base.
+    std::size_t baseSize() const { return baseCount_; }
     // The statistics of the indexed entries (PkgManager::calcStatistics).
     ResolverStatistics statistics() const;
     // From now on every question passed on to the base is noted in `reads` (null: none).
@@ -73,5 +79,8 @@ private:
     std::unordered_map<const Package*, std::vector<std::size_t>> byPackage_;
     std::unordered_map<const char*, std::vector<std::size_t>> byName_;
     std::unordered_set<const char*> removalNames_;
+    // The position of the last dummy remover of its own, or none.
+    std::size_t lastRemover_ = kNone;
     ResolverStatistics statistics_;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 };

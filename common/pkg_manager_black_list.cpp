@@ -145,6 +145,7 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         return;
     }
     blackList_.emplace(package, reason);
+    blackenedInPass_.push_back(package);
     stateChanged();
     LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";
     if (!isRequested(package)) return;
@@ -325,6 +326,9 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     ++counters_->blackChoiceTrials;
     PackageList list = startPackages();
     PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
+    // The trial's first pass makes this pass's steps but where they ask about the package removed.
+    if (passCanBeTakenOver())
+        trial.following_ = Following{record_.get(), &necessary_, remove};
     NestingDepth depth;
     try {
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));

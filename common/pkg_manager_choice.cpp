@@ -14,8 +14,13 @@
 
 namespace {
 
-// True when no entry of `list` from `from` on touches what `reads` noted.
-bool appendedLeaveUnread(const BaseReads& reads, std::size_t from, const PackageList& list) {
+// True when no entry of `list` from `from` on touches what `reads` noted. `index` follows `list`;
+// it answers by the questions noted, when there are fewer of those than entries to look at.
+bool appendedLeaveUnread(const BaseReads& reads, std::size_t from, const PackageList& list,
+                         const NecessaryIndex& index) {
+    if (from >= list.size()) return true;
+    if (from >= index.baseSize() && list.size() - from > reads.packages.size() + reads.names.size())
+        return !index.touchedSince(reads, from);
     for (std::size_t position = from; position < list.size(); ++position)
         if (reads.touchedBy(list[position])) return false;
     return true;
@@ -177,7 +182,7 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     const std::uint64_t epoch = stateEpoch_;
     UndecidedNote* note =
         level <= kLastNotedLevel && resolverLogIsQuiet() ? &undecidedNote(requirement, level) : nullptr;
-    if (note && note->holds(epoch, necessary_)) return false;
+    if (note && note->holds(epoch, necessary_, *index_)) return false;
     ++counters_->contests;
 
     Contest contest = [&] {
@@ -497,7 +502,8 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
 // writes its lines again.
 bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     if (outcome.listSize == necessary_.size()) return true;
-    if (!resolverLogIsQuiet() || !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_)) return false;
+    if (!resolverLogIsQuiet() || !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_))
+        return false;
     outcome.listSize = necessary_.size();
     return true;
 }
@@ -512,9 +518,10 @@ PkgManagerSteps::UndecidedNote& PkgManagerSteps::undecidedNote(const DependencyP
     return notes.levels[static_cast<std::size_t>(level - 1)];
 }
 
-bool PkgManagerSteps::UndecidedNote::holds(std::uint64_t epoch, const PackageList& list) {
+bool PkgManagerSteps::UndecidedNote::holds(std::uint64_t epoch, const PackageList& list,
+                                           const NecessaryIndex& index) {
     if (!known || epoch != this->epoch || list.size() < listSize) return false;
-    if (!appendedLeaveUnread(reads, listSize, list)) return false;
+    if (!appendedLeaveUnread(reads, listSize, list, index)) return false;
     listSize = list.size();
     return true;
 }

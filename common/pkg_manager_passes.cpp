@@ -3,6 +3,9 @@
 #include "common/pkg_manager_steps.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
 
 #include "common/necessary_index.h"
 #include "common/repository.h"
@@ -112,6 +115,9 @@ void PkgManagerSteps::readsWholeList() const {
 
 const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
+        // Every pass around notes the question: a pass that black-lists the package later cannot
+        // be taken over from this step on.
+        if (manager->record_ && manager->inPass_) manager->record_->asked(package);
         auto black = manager->blackList_.find(const_cast<Package*>(package));
         if (black != manager->blackList_.end()) return &black->second;
     }
@@ -149,6 +155,8 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
     std::size_t limit = passLimit();
     Package* predictivePackage = nullptr;
     bool finished = false;
+    // Where a pass that resumes its predecessor's state begins.
+    std::optional<std::size_t> resumeAt;
     for (std::size_t pass = 0; !finished && pass < limit; ++pass) {
         passInterruptionPoint();
         LogLine(2) << "findNecessaryPackages(): start pass " << pass;
@@ -158,35 +166,134 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
             position = necessary_.size() - 1;
             predictivePackage = necessary_[position];
         }
-        inPass_ = true;
-        try {
-            do {
-                while (position < necessary_.size()) findRequiredFor(necessary_[position++]);
-                resolveDefferedDependencies();
-            } while (position < necessary_.size() || !deferred_.empty());
-            finished = true;
-            inPass_ = false;
-        } catch (const ResolverUnhappy&) {
-            inPass_ = false;
-            ++counters_->restarts;
-            LogLine(1) << "Unhappy caught; try to resolve again.";
-            restartFromStart(predictivePackage);
-            if (predictivePackage && isBlackListed(predictivePackage, false)) {
-                LogLine(2) << "Can't find solution with predictionally for package " << *predictivePackage
-                           << ": it was added to blacklist";
-                throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
-            }
-        } catch (...) {
-            inPass_ = false;
-            throw;
+        // Every pass but the predictive first one starts from the same list, so it may be
+        // recorded for the next pass and for trials.
+        position = resumeAt ? *resumeAt : beginPass(position, !(predictive && pass == 0));
+        blackenedInPass_.clear();
+        finished = runPass(position);
+        if (finished) break;
+        ++counters_->restarts;
+        LogLine(1) << "Unhappy caught; try to resolve again.";
+        resumeAt = resumeAfterBlackListing();
+        if (!resumeAt) restartFromStart(predictivePackage);
+        if (predictivePackage && isBlackListed(predictivePackage, false)) {
+            LogLine(2) << "Can't find solution with predictionally for package " << *predictivePackage
+                       << ": it was added to blacklist";
+            record_.reset();
+            throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
         }
     }
+    record_.reset();
     if (!finished) {
         LogLine(1) << "passCount is reached passLimit";
         throw error(kErrorDependencies, 1, 1, 3) << translate("err_bad_deps");
     }
     LogLine(2) << "=== Package resolving sucessfuly ends ===";
     logNecessaryList(2);
+}
+
+bool PkgManagerSteps::runPass(std::size_t position) {
+    // Each round of the loop is one step: a package's requirements, or one deferred requirement.
+    inPass_ = true;
+    try {
+        while (true) {
+            if (record_) {
+                if (following_.record) position = followParent(position);
+                record_->beginStep(position, necessary_.size());
+            }
+            if (position < necessary_.size()) {
+                findRequiredFor(necessary_[position++]);
+                continue;
+            }
+            resolveDefferedDependencies();
+            if (position >= necessary_.size() && deferred_.empty()) break;
+        }
+    } catch (const ResolverUnhappy&) {
+        inPass_ = false;
+        return false;
+    } catch (...) {
+        inPass_ = false;
+        record_.reset();
+        throw;
+    }
+    inPass_ = false;
+    return true;
+}
+
+std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
+    record_.reset();
+    Following following = std::exchange(following_, Following());
+    if (!recordable || !resolverLogIsQuiet()) return position;
+    record_ = std::make_unique<PassRecord>(repository_->packageCount());
+    recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
+    if (!following.record) return position;
+    // A trial's first pass: the parent's steps before its first question about the package
+    // removed here are this pass's steps too.
+    const PassRecord& parent = *following.record;
+    std::size_t step = parent.takeableUpTo(std::array{following.removed}, 0);
+    PassRecord::State state = parent.stateAt(step);
+    record_->takeOver(parent, 0, step, state);
+    counters_->stepsTakenOver += step;
+    if (step < parent.currentStep()) following_ = following;
+    return takeState(std::move(state), *following.list);
+}
+
+std::size_t PkgManagerSteps::followParent(std::size_t position) {
+    const PassRecord& parent = *following_.record;
+    std::size_t step = record_->nextStep();
+    if (!record_->madeLastStep()) return position;
+    // Following ends as soon as this pass's last step differs from the parent's: the states part.
+    bool same = step <= parent.currentStep() && repository_->packageCount() == parent.packageCount() &&
+                resolverLogIsQuiet() && parent.startOf(step) == std::make_pair(position, necessary_.size()) &&
+                record_->changesOf(step - 1) == parent.changesOf(step - 1);
+    std::size_t listedBefore = record_->startOf(step - 1).second;
+    same = same && std::equal(necessary_.begin() + static_cast<std::ptrdiff_t>(listedBefore), necessary_.end(),
+                              following_.list->begin() + static_cast<std::ptrdiff_t>(listedBefore));
+    if (!same) {
+        following_ = Following();
+        return position;
+    }
+    std::size_t upTo = parent.takeableUpTo(std::array{following_.removed}, step);
+    if (upTo == step) return position;
+    PassRecord::State state = parent.stateAt(upTo);
+    record_->takeOver(parent, step, upTo, state);
+    counters_->stepsTakenOver += upTo - step;
+    const PackageList& parentList = *following_.list;
+    if (upTo >= parent.currentStep()) following_ = Following();
+    return takeState(std::move(state), parentList);
+}
+
+std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
+    if (!record_ || !resolverLogIsQuiet() || record_->packageCount() != repository_->packageCount())
+        return std::nullopt;
+    std::size_t step = record_->takeableUpTo(blackenedInPass_, 0);
+    std::size_t position = takeState(record_->stateAt(step), necessary_);
+    record_->truncate(step);
+    counters_->stepsTakenOver += step;
+    return position;
+}
+
+std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageList& list) {
+    // A pass walks the list from its first entry, the parent's entries included.
+    readsWholeList();
+    if (&list == &necessary_)
+        necessary_.resize(state.listSize);
+    else
+        necessary_.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(state.listSize));
+    stateChanged();
+    index_->reset();
+    deferred_ = std::move(state.deferred);
+    resolved_.clear();
+    for (std::size_t key : state.resolved) {
+        if (key >= resolved_.size()) resolved_.resize(key + 1, false);
+        resolved_[key] = true;
+    }
+    return state.position;
+}
+
+bool PkgManagerSteps::passCanBeTakenOver() const {
+    return record_ && inPass_ && recordFromStartPackages_ && level_ == 1 && requested_.empty() &&
+           record_->packageCount() == repository_->packageCount() && resolverLogIsQuiet();
 }
 
 std::size_t PkgManagerSteps::passLimit() const { return std::max<std::size_t>(repository_->packageCount(), 3); }
@@ -294,6 +401,7 @@ void PkgManagerSteps::deferDependency(const DependencyPtr& dependency) {
         }
     }
     deferred_.push_back(dependency);
+    if (record_) record_->deferredAdded(dependency);
 }
 
 void PkgManagerSteps::resolveDefferedDependencies() {
@@ -304,7 +412,10 @@ void PkgManagerSteps::resolveDefferedDependencies() {
             DependencyPtr dependency = deferred_[i];
             if (selectBestResolvers(dependency, level, false)) {
                 auto settled = std::find(deferred_.begin(), deferred_.end(), dependency);
-                if (settled != deferred_.end()) deferred_.erase(settled);
+                if (settled != deferred_.end()) {
+                    if (record_) record_->deferredRemoved(static_cast<std::size_t>(settled - deferred_.begin()));
+                    deferred_.erase(settled);
+                }
                 return;
             }
             if (level == 5) blackListMasterAndThrowUnhappy(dependency);
@@ -334,4 +445,5 @@ void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {
     std::size_t key = resolvedKeys_->of(dependency);
     if (key >= resolved_.size()) resolved_.resize(key + 1, false);
     resolved_[key] = true;
+    if (record_) record_->resolved(key);
 }

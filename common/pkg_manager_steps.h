@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 #include "common/dependency.h"
 #include "common/necessary_index.h"
 #include "common/package.h"
+#include "common/pass_record.h"
 #include "common/provider_choice.h"
 #include "common/resolver_reason.h"
 #include "common/resolver_records.h"
@@ -169,6 +171,27 @@ private:
     bool isResolved(const DependencyPtr& dependency) const;
     void markResolved(const DependencyPtr& dependency);
     void restartFromStart(Package* predictive);
+    // The work loop of one pass from `position`; false when it ended with `ResolverUnhappy`.
+    bool runPass(std::size_t position);
+    // Starts the record of a pass that begins at `position` when one may be kept; a trial's first
+    // pass takes over its parent's state up to the parent's first question about the package
+    // removed. Answers the position the pass begins at.
+    std::size_t beginPass(std::size_t position, bool recordable);
+    // After a restart: takes the state of the ended pass at the last step that asked about none
+    // of the packages black-listed since, and answers the position to resume at; none when it
+    // cannot (the log is written, or a remover was made), and the pass starts afresh.
+    std::optional<std::size_t> resumeAfterBlackListing();
+    // A trial following its parent's pass, at the loop's `position` before a step: when its last
+    // step made the same changes as the parent's, it takes over the parent's steps up to the
+    // parent's next question about the package removed here; otherwise it stops following.
+    // Answers the position to go on from.
+    std::size_t followParent(std::size_t position);
+    // Takes `state` for this pass's list (the first entries of `list`), deferred requirements and
+    // settled ones; answers the position the work loop resumes at.
+    std::size_t takeState(PassRecord::State state, const PackageList& list);
+    // True when this resolver's running pass may be taken over by a black-choice trial: it
+    // started from the start packages at level 1, with no requested packages beside them.
+    bool passCanBeTakenOver() const;
     // The start packages: the start copy, or the first `startSize_` entries of a shared list.
     PackageList startPackages() const;
     void logNecessaryList(int level) const;
@@ -280,6 +303,22 @@ private:
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
 
+    // The running pass's steps, while they may be taken over (the log is quiet); null otherwise.
+    std::unique_ptr<PassRecord> record_;
+    // True when the recorded pass started from the start packages alone (no predictive entry).
+    bool recordFromStartPackages_ = false;
+    // The packages black-listed during the running pass: a pass resuming this one after the
+    // restart must not take over a step that asked about them.
+    PackageList blackenedInPass_;
+    // A black-choice trial's first pass follows its parent's pass while it stands where the
+    // parent's stood: the parent's record and list, and the package black-listed here only.
+    struct Following {
+        const PassRecord* record = nullptr;
+        const PackageList* list = nullptr;
+        const Package* removed = nullptr;
+    };
+    Following following_;
+
     // Requirements left undecided on one of the cheap levels (1 to 3), with what their contest
     // asked of the list: while the black list and the requested packages stay and no appended
     // entry touches those questions, the contest would end the same, so it is not run again.
@@ -289,8 +328,9 @@ private:
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
         BaseReads reads;
-        // True when the contest is known to stay undecided on `list`; notes the size checked.
-        bool holds(std::uint64_t epoch, const PackageList& list);
+        // True when the contest is known to stay undecided on `list` (which `index` follows);
+        // notes the size checked.
+        bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index);
         void undecidedAt(std::uint64_t epoch, std::size_t size);
     };
     struct UndecidedNotes {

@@ -135,7 +135,7 @@ Repository::NameKey Repository::keyOf(const Dependency& dependency) {
     PooledString name = named.getPooledName();
     std::string_view text = name.view();
     std::size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) return {PooledString().handle(), name.handle()};
+    if (slash == std::string_view::npos) return {emptyDirectory_, name.handle()};
     // A name with "/" meets the file dependency of the same path.
     auto [split, added] = splitNames_.try_emplace(name.handle());
     if (added)

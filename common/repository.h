@@ -292,6 +292,8 @@ private:
     std::unordered_map<NameKey, std::vector<Dependency*>, NameKeyHash> providesDump_;
     // Names with "/" split into their provides-cache keys once (splitting interns two texts).
     std::unordered_map<const char*, NameKey> splitNames_;
+    // The handle of the empty text, the directory part of a name without "/" (looked up once).
+    const char* emptyDirectory_ = PooledString().handle();
 
     bool requiresDirty_ = true;
     bool conflictsDirty_ = true;

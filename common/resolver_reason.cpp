@@ -29,14 +29,6 @@ void ReasonClash::print(std::ostream& out) const {
 
 // --- Function tracer -------------------------------------------------------------------------------
 
-bool resolverLogReaches(int level) {
-    for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
-        if (logThreshold(output) >= level) return true;
-    return false;
-}
-
-bool resolverLogIsQuiet() { return !resolverLogReaches(1) && getLogFilePath().empty(); }
-
 void FunctionTracer::enter() { LogLine(3) << "DEBUG: function entry [" << text_ << "]"; }
 
 FunctionTracer::~FunctionTracer() {

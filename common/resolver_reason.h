@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/dependency.h"
+#include "system/log.h"
 
 class Package;
 
@@ -50,12 +51,12 @@ private:
 };
 
 // True when a line of `level` would reach some output: costly texts are only built then.
-bool resolverLogReaches(int level);
+inline bool resolverLogReaches(int level) { return logLevelReachesAnyOutput(level); }
 // resolverLogReaches(3).
 inline bool resolverDebugLogged() { return resolverLogReaches(3); }
 // True when no resolver line is written anywhere: none reaches an output and no log file is open
 // (the file takes the nesting marks of every line, whatever its level).
-bool resolverLogIsQuiet();
+inline bool resolverLogIsQuiet() { return !logLineWritesAnything(1); }
 
 // Logs "DEBUG: function entry [text]" at level 3 when made, and "DEBUG: function return [text]"
 // or, while an exception propagates, "DEBUG: function exception [text]" when destroyed. The text

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,11 @@
 #include "system/host_path.h"
 #include "system/process_state.h"
 #include "system/version.h"
+
+namespace log_summary {
+std::atomic<int> reached{2};
+std::atomic<int> written{2};
+}  // namespace log_summary
 
 namespace {
 
@@ -80,10 +86,18 @@ void writeConsole(std::string_view text) {
     }
 }
 
-bool levelReachesAnyOutput(int level) {
-    const LogState& s = state();
+bool levelReachesAnyOutput(const LogState& s, int level) {
     return level <= threshold(s, LogOutput::console) || level <= threshold(s, LogOutput::notify) ||
            level <= threshold(s, LogOutput::file) || (s.capture && level <= threshold(s, LogOutput::capture));
+}
+
+// Brings the summary of the configuration up to date; the caller holds the log mutex.
+void updateSummary(const LogState& s) {
+    int reached = std::max({threshold(s, LogOutput::console), threshold(s, LogOutput::notify),
+                            threshold(s, LogOutput::file)});
+    if (s.capture) reached = std::max(reached, threshold(s, LogOutput::capture));
+    log_summary::reached.store(reached, std::memory_order_relaxed);
+    log_summary::written.store(s.file ? std::numeric_limits<int>::max() : reached, std::memory_order_relaxed);
 }
 
 // One piece to every output its level reaches; the caller holds the log mutex.
@@ -180,8 +194,9 @@ void writeQuotedTexts(LogLine& line, const Texts& texts) {
 
 }  // namespace
 
-LogLine::LogLine(int level, bool newline) : level_(level), newline_(newline), hold_(state().mutex) {
+void LogLine::open() {
     LogState& s = state();
+    hold_ = std::unique_lock<std::recursive_mutex>(s.mutex);
     if (level_ <= threshold(s, LogOutput::file) && s.timestampPending) {
         writeFileBound(s, timestampNow());
         s.timestampPending = false;
@@ -191,7 +206,7 @@ LogLine::LogLine(int level, bool newline) : level_(level), newline_(newline), ho
     if (s.file) writeNestingMarks(s);
 }
 
-LogLine::~LogLine() {
+void LogLine::close() {
     if (!newline_) return;
     LogState& s = state();
     try {
@@ -202,24 +217,24 @@ LogLine::~LogLine() {
     if (level_ <= threshold(s, LogOutput::file)) s.timestampPending = true;
 }
 
-bool LogLine::reachesOutput() const { return levelReachesAnyOutput(level_); }
+bool LogLine::reachesOutputNow() const { return levelReachesAnyOutput(state(), level_); }
 
 LogLine& LogLine::write(std::string_view text) {
     writePiece(state(), level_, text);  // the line holds the log mutex
     return *this;
 }
 
-LogLine& LogLine::operator<<(const std::string& text) {
+LogLine& LogLine::put(const std::string& text) {
     if (!reachesOutput()) return *this;
     return write(text);
 }
 
-LogLine& LogLine::operator<<(const char* text) {
+LogLine& LogLine::put(const char* text) {
     if (!reachesOutput()) return *this;
     return write(text ? std::string_view(text) : std::string_view());
 }
 
-LogLine& LogLine::operator<<(char c) {
+LogLine& LogLine::put(char c) {
     if (!reachesOutput()) return *this;
     return write(std::string_view(&c, 1));
 }
@@ -282,6 +297,7 @@ bool openLogFile(const std::string& windowsPath, bool truncate) {
     s.file.reset();
     s.filePath = windowsPath;
     s.file = std::make_unique<std::ofstream>();
+    updateSummary(s);
     const auto mode = std::ios::out | std::ios::binary | (truncate ? std::ios::trunc : std::ios::app);
     try {
         s.file->open(hostPath(windowsPath), mode);
@@ -337,7 +353,10 @@ void decreaseLogNestingDepth() { --state().nestingDepth; }
 int logThreshold(LogOutput output) { return threshold(output); }
 
 void setLogThreshold(LogOutput output, int value) {
-    state().thresholds[static_cast<int>(output)].store(value, std::memory_order_relaxed);
+    LogState& s = state();
+    s.thresholds[static_cast<int>(output)].store(value, std::memory_order_relaxed);
+    std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    updateSummary(s);
 }
 
 void setLogClock(LogClock clock) { state().clock.store(clock); }
@@ -355,6 +374,7 @@ void resetLogState() {
     s.memoryBuffer.clear();
     s.notifyBuffer.clear();
     s.capture.reset();
+    updateSummary(s);
     ++s.captureGeneration;
 }
 
@@ -390,6 +410,7 @@ LogCapture::LogCapture() {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     s.capture.emplace();
+    updateSummary(s);
     generation_ = ++s.captureGeneration;
     readPosition_ = 0;
     const std::int64_t position = (s.file && *s.file) ? static_cast<std::int64_t>(s.file->tellp()) : 0;
@@ -399,7 +420,9 @@ LogCapture::LogCapture() {
 LogCapture::~LogCapture() {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
-    if (isCurrentCapture(generation_)) s.capture.reset();
+    if (!isCurrentCapture(generation_)) return;
+    s.capture.reset();
+    updateSummary(s);
 }
 
 std::string LogCapture::readNewLines() {

@@ -5,6 +5,7 @@
 
 #include <boost/format/format_fwd.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -26,26 +27,30 @@ class ptime;
 // one line never interleave with another thread's. Made as a temporary:
 //   LogLine(2) << "Loaded " << count << " packages";
 // Every insertion is one piece handed to `writeLogText`; a value whose level reaches no output
-// is not formatted at all.
+// is not formatted at all, and a line that writes nothing anywhere (see logLineWritesAnything)
+// takes no lock.
 class LogLine {
 public:
-    // Takes the log mutex; when the line reaches the file writes the pending timestamp, and while
-    // the file is open writes one "#" per nesting level, whatever the level. May raise
+    // Takes the log mutex, unless the line writes nothing anywhere; when the line reaches the
+    // file writes the pending timestamp, and while the file is open writes one "#" per nesting
+    // level, whatever the level. May raise
     // std::runtime_error when the clock cannot give local time.
     explicit LogLine(int level, bool newline = true);
     // With newline: writes "\n" to the outputs the line reached and arms the next timestamp.
     // Releases the log mutex. Never throws.
-    ~LogLine();
+    ~LogLine() {
+        if (!silent_) close();
+    }
 
     LogLine(const LogLine&) = delete;
     LogLine& operator=(const LogLine&) = delete;
 
     // True when this line's level reaches at least one output (checked before formatting).
-    bool reachesOutput() const;
+    bool reachesOutput() const { return !silent_ && reachesOutputNow(); }
 
-    LogLine& operator<<(const std::string& text);
-    LogLine& operator<<(const char* text);
-    LogLine& operator<<(char c);
+    LogLine& operator<<(const std::string& text) { return silent_ ? *this : put(text); }
+    LogLine& operator<<(const char* text) { return silent_ ? *this : put(text); }
+    LogLine& operator<<(char c) { return silent_ ? *this : put(c); }
     LogLine& operator<<(bool value);
     LogLine& operator<<(const void* pointer);
     LogLine& operator<<(std::ostream& (*manipulator)(std::ostream&));
@@ -74,12 +79,43 @@ public:
     LogLine& operator<<(wchar_t*) = delete;
 
 private:
+    void open();
+    void close();
+    LogLine& put(const std::string& text);
+    LogLine& put(const char* text);
+    LogLine& put(char c);
     LogLine& write(std::string_view text);
+    bool reachesOutputNow() const;
 
     int level_;
     bool newline_;
+    // Decided when made: the line writes nothing anywhere, so it neither locks nor writes.
+    bool silent_;
     std::unique_lock<std::recursive_mutex> hold_;
 };
+
+// A summary of the log's configuration, kept up to date under the log mutex whenever a threshold,
+// the file or the capture changes, and read without it: the highest level that reaches an output
+// (the capture's counted while one runs), and the same or, while a log file is open, every level.
+namespace log_summary {
+extern std::atomic<int> reached;
+extern std::atomic<int> written;
+}  // namespace log_summary
+
+// True when a line of `level` would write anything: its level reaches an output, or a log file is
+// open (which takes the nesting marks of every line). Takes no lock, so a caller may ask before
+// building a costly text.
+inline bool logLineWritesAnything(int level) { return level <= log_summary::written.load(std::memory_order_relaxed); }
+// True when a piece of `level` reaches at least one output; takes no lock either.
+inline bool logLevelReachesAnyOutput(int level) {
+    return level <= log_summary::reached.load(std::memory_order_relaxed);
+}
+
+inline LogLine::LogLine(int level, bool newline)
+    : level_(level), newline_(newline), silent_(!logLineWritesAnything(level)) {
+    // A line that writes nothing anywhere takes no lock.
+    if (!silent_) open();
+}
 
 // Writes one piece at `level` to every output whose threshold it reaches (console, notify
 // buffer, file or memory buffer, capture); an empty text is written as "~empty". Meant to be

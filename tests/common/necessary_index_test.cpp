@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/common/resolver_fixture.h"
 
 namespace {
@@ -84,6 +86,41 @@ TEST_F(NecessaryIndexNotesTest, AnAppendedEntryTouchesTheNotesThatAskedAboutIt) 
     EXPECT_FALSE(unrelated.touchedBy(other_));
     unrelated.wholeList = true;
     EXPECT_TRUE(unrelated.touchedBy(other_));
+}
+
+// The index answers from the questions noted, the entries' walk from the entries: both must agree.
+TEST_F(NecessaryIndexNotesTest, TheIndexTellsWhetherEntriesFromAPositionOnTouchTheNotes) {
+    BaseReads askedOther;
+    askedOther.packages.insert(other_);
+    BaseReads askedListedName;
+    askedListedName.names.insert(sameName_->getPooledName().handle());
+    BaseReads askedNothing;
+    BaseReads askedAll;
+    askedAll.wholeList = true;
+    struct Case {
+        const char* what;
+        PackageList list;
+        std::size_t from;
+        const BaseReads& reads;
+        bool touched;
+    } cases[] = {
+        {"a noted package appended", {listed_, other_}, 1, askedOther, true},
+        {"a noted package listed before", {other_, listed_}, 1, askedOther, false},
+        {"a noted name listed before only", {listed_, other_}, 1, askedListedName, false},
+        {"a noted name appended again", {listed_, other_, sameName_}, 1, askedListedName, true},
+        {"nothing noted", {listed_, other_}, 0, askedNothing, false},
+        {"a dummy remover appended", {listed_, remover_}, 1, askedNothing, true},
+        {"a dummy remover listed before", {remover_, listed_}, 1, askedNothing, false},
+        {"the whole list read", {listed_, other_}, 1, askedAll, true},
+    };
+    for (const Case& c : cases) {
+        NecessaryIndex index(none);
+        index.sync(c.list);
+        bool walked = std::any_of(c.list.begin() + static_cast<std::ptrdiff_t>(c.from), c.list.end(),
+                                  [&](const Package* entry) { return c.reads.touchedBy(entry); });
+        EXPECT_EQ(index.touchedSince(c.reads, c.from), c.touched) << c.what;
+        EXPECT_EQ(walked, c.touched) << c.what;
+    }
 }
 
 TEST_F(NecessaryIndexNotesTest, ReindexingWithoutTheBaseReadsTheWholeList) {

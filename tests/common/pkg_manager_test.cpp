@@ -331,4 +331,67 @@ TEST_F(ConflictChoiceTest, EqualTrialsBlackListTheEarlierMadePackageOnEveryRun) 
     EXPECT_EQ(secondLog, firstLog);
 }
 
+// While no line is written, a trial or a restarted pass takes over the steps of the pass it
+// branched from; the answers must be those of a resolution that writes every line.
+class QuietResolutionTest : public ResolverFixture {
+protected:
+    struct Problem {
+        const char* name;
+        std::vector<std::string> packages;
+        bool forceRemovals;
+    };
+
+    Outcome resolveQuietly(const Problem& problem, bool quiet) {
+        renewRepository();
+        for (const std::string& line : problem.packages) add(line);
+        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+            setLogThreshold(output, -1);
+        if (!quiet) setLogThreshold(LogOutput::capture, 3);
+        ResolverOptions options;
+        options.forceRemovePackagesTree = problem.forceRemovals;
+        PkgManagerSteps::resetWarnings();
+        Outcome outcome = resolve({"app-1.0.i686"}, options);
+        setLogThreshold(LogOutput::capture, 3);
+        return outcome;
+    }
+};
+
+TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesItsLines) {
+    const Problem problems[] = {
+        // The conflict shows only when b's requirement is settled, after a's.
+        {"late conflict",
+         {"b app 1.0; R:a; R:b; R:c", "u a 1.0; R:x", "u b 1.0; R:y", "u c 1.0; R:z", "u z 1.0",
+          "u x 2.0; C:y >= 2", "u x 1.0", "u y 2.0", "u y 1.0"},
+         false},
+        // Keeping either side of the conflict costs removals of installed packages.
+        {"late conflict with removals",
+         {"b app 1.0; R:a; R:b", "u a 1.0; R:x", "u b 1.0; R:y", "u x 2.0; C:y >= 2", "u x 1.0; C:s1; C:s2",
+          "u y 2.0", "u y 1.0; C:t", "s s1 1.0", "s s2 1.0", "s t 1.0"},
+         true},
+        // Two conflicts, the second found by the pass that resumed after the first.
+        {"conflicts one after the other",
+         {"b app 1.0; R:a; R:b; R:c; R:d", "u a 1.0; R:x", "u b 1.0; R:y", "u c 1.0; R:v", "u d 1.0; R:w",
+          "u x 2.0; C:y >= 2", "u x 1.0", "u y 2.0", "u y 1.0", "u v 2.0; C:w >= 2", "u v 1.0", "u w 2.0",
+          "u w 1.0"},
+         false},
+        // Providers of different names are tied and deferred before the conflict appears.
+        {"deferred providers",
+         {"b app 1.0; R:a; R:svc; R:b", "u a 1.0; R:x", "u p 1.0; P:svc", "u q 1.0; P:svc; R:y", "u b 1.0; R:y",
+          "u x 2.0; C:y >= 2", "u x 1.0", "u y 2.0", "u y 1.0"},
+         false},
+    };
+    std::uint64_t takenOver = 0;
+    for (const Problem& problem : problems) {
+        Outcome logged = resolveQuietly(problem, false);
+        EXPECT_EQ(manager_->getCounters().stepsTakenOver, 0u) << problem.name;
+        Outcome quiet = resolveQuietly(problem, true);
+        takenOver += manager_->getCounters().stepsTakenOver;
+        EXPECT_EQ(quiet.necessary, logged.necessary) << problem.name;
+        EXPECT_EQ(quiet.black, logged.black) << problem.name;
+        EXPECT_EQ(quiet.error, logged.error) << problem.name;
+        EXPECT_GT(manager_->getCounters().blackChoiceTrials, 0u) << problem.name;
+    }
+    EXPECT_GT(takenOver, 0u);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <thread>
@@ -370,6 +371,54 @@ TEST_F(LogTest, PiecesOfOneLineAreNeverInterleavedWithAnotherThreadsLine) {
         ++count;
     }
     EXPECT_EQ(count, kThreads * kLines);
+}
+
+// Whether a line writes anything is decided without the lock, from a summary that must follow
+// every change of the thresholds, the file and the capture.
+TEST_F(LogTest, ALineWritesSomethingExactlyWhenAnOutputTakesItsLevelOrAFileIsOpen) {
+    for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+        setLogThreshold(output, -1);
+    struct Step {
+        const char* change;
+        std::function<void()> make;
+        bool writesLevel1, reachesLevel1, writesLevel3;
+    };
+    std::unique_ptr<LogCapture> capture;
+    const Step steps[] = {
+        {"all outputs off", [] {}, false, false, false},
+        {"capture threshold without a capture", [] { setLogThreshold(LogOutput::capture, 3); }, false, false, false},
+        {"a capture runs", [&] { capture = std::make_unique<LogCapture>(); }, true, true, true},
+        {"the capture ends", [&] { capture.reset(); }, false, false, false},
+        {"notify takes level 1", [] { setLogThreshold(LogOutput::notify, 1); }, true, true, false},
+        {"notify off again", [] { setLogThreshold(LogOutput::notify, -1); }, false, false, false},
+        {"a file opens", [this] { openLog(); }, true, false, true},
+        {"the log is reset", [] { resetLogState(); }, true, true, false},
+    };
+    for (const Step& step : steps) {
+        step.make();
+        EXPECT_EQ(logLineWritesAnything(1), step.writesLevel1) << step.change;
+        EXPECT_EQ(logLevelReachesAnyOutput(1), step.reachesLevel1) << step.change;
+        EXPECT_EQ(logLineWritesAnything(3), step.writesLevel3) << step.change;
+    }
+}
+
+TEST_F(LogTest, ALineThatWritesNothingDoesNotWaitForAnotherThreadsLine) {
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread writer([&] {
+        LogLine line(0);
+        line << "held";
+        holding.set_value();
+        release.get_future().wait();
+    });
+    holding.get_future().wait();
+    // The other thread holds the log for its line; a debug line nobody reads must not wait.
+    auto quiet = std::async(std::launch::async, [] { LogLine(3) << "nobody reads this"; });
+    EXPECT_EQ(quiet.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    release.set_value();
+    writer.join();
+    quiet.wait();
+    EXPECT_EQ(getNotifyBufferText(), "held\n");
 }
 
 // ---- the capture -----------------------------------------------------------------------------

@@ -162,6 +162,7 @@ SolverRun runOurResolver(const Problem& problem, const std::string& directory) {
     run.blackChoiceTrials = counters.blackChoiceTrials;
     run.gravityTrials = counters.gravityTrials;
     run.repositoryCopies = counters.repositoryCopies;
+    run.stepsTakenOver = counters.stepsTakenOver;
     run.deepestTrial = counters.deepestTrial;
     if (run.solved) run.final = finalState(problem, necessary);
     return run;

@@ -20,7 +20,7 @@ struct SolverRun {
     long peakKilobytes = 0;       // growth of our peak memory, or testsolv's peak memory
     // Our resolver's counters (zero for the reference).
     std::uint64_t passes = 0, restarts = 0, contests = 0, blackChoiceTrials = 0, gravityTrials = 0,
-                  repositoryCopies = 0;
+                  repositoryCopies = 0, stepsTakenOver = 0;
     int deepestTrial = 0;
 };
 

@@ -1,0 +1,148 @@
+#include "common/pass_record.h"
+
+#include <cstdint>
+
+namespace {
+
+// The step of a deferred change, and of a question or a settled requirement.
+constexpr auto stepOfChange = [](const PassRecord::DeferredChange& change) { return change.step; };
+constexpr auto stepOfEntry = [](const auto& entry) { return entry.first; };
+
+// The first of `entries` (kept in step order) made during `step` or later.
+template <typename Entries, typename StepOf>
+auto fromStep(Entries& entries, std::size_t step, StepOf stepOf) {
+    return std::partition_point(entries.begin(), entries.end(),
+                                [&](const auto& entry) { return stepOf(entry) < step; });
+}
+
+}  // namespace
+
+bool PassRecord::StepChanges::operator==(const StepChanges& other) const {
+    return std::equal(deferred.begin(), deferred.end(), other.deferred.begin(), other.deferred.end()) &&
+           std::equal(resolved.begin(), resolved.end(), other.resolved.begin(), other.resolved.end());
+}
+
+PassRecord::PassRecord(std::size_t packageCount) : packageCount_(packageCount), pieces_(1) {}
+
+PassRecord::Piece& PassRecord::ownPiece() { return pieces_.back(); }
+
+const PassRecord::Piece& PassRecord::pieceOf(std::size_t step) const {
+    for (auto piece = pieces_.rbegin(); piece != pieces_.rend(); ++piece)
+        if (piece->first <= step) return *piece;
+    return pieces_.front();
+}
+
+void PassRecord::beginStep(std::size_t position, std::size_t listSize) {
+    ownPiece().starts.emplace_back(position, listSize);
+}
+
+void PassRecord::asked(const Package* package) {
+    std::size_t step = currentStep();
+    auto& last = lastAsked_[(reinterpret_cast<std::uintptr_t>(package) >> 4) % kAskedSlots];
+    if (last.first == package && last.second == step) return;
+    last = {package, step};
+    asked_.emplace_back(step, package);
+}
+
+void PassRecord::deferredAdded(const DependencyPtr& dependency) {
+    ownPiece().deferredChanges.push_back({currentStep(), dependency, 0});
+}
+
+void PassRecord::deferredRemoved(std::size_t index) {
+    ownPiece().deferredChanges.push_back({currentStep(), nullptr, index});
+}
+
+void PassRecord::resolved(std::size_t key) { ownPiece().resolvedKeys.emplace_back(currentStep(), key); }
+
+void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state) {
+    // An own piece that has not begun a step yet stands where the borrowed steps begin.
+    if (ownPiece().starts.empty() && ownPiece().first == from) pieces_.pop_back();
+    if (to > from) {
+        Piece borrowed;
+        borrowed.first = from;
+        borrowed.borrowed = &source;
+        pieces_.push_back(std::move(borrowed));
+    }
+    Piece own;
+    own.first = to;
+    own.base = std::move(state);
+    pieces_.push_back(std::move(own));
+}
+
+std::size_t PassRecord::currentStep() const {
+    const Piece& last = pieces_.back();
+    return last.starts.empty() ? last.first : last.first + last.starts.size() - 1;
+}
+
+std::size_t PassRecord::nextStep() const { return pieces_.back().first + pieces_.back().starts.size(); }
+
+std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) const {
+    std::size_t next = kNever;
+    for (auto question = fromStep(asked_, from, stepOfEntry); question != asked_.end(); ++question)
+        if (question->second == package) {
+            next = question->first;
+            break;
+        }
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& piece = pieces_[k];
+        std::size_t end = k + 1 < pieces_.size() ? pieces_[k + 1].first : kNever;
+        if (!piece.borrowed || end <= from || piece.first >= next) continue;
+        std::size_t asking = piece.borrowed->nextAsking(package, std::max(piece.first, from));
+        if (asking < end) next = std::min(next, asking);
+    }
+    return next;
+}
+
+std::pair<std::size_t, std::size_t> PassRecord::startOf(std::size_t step) const {
+    const Piece& piece = pieceOf(step);
+    if (piece.borrowed) return piece.borrowed->startOf(step);
+    std::size_t index = step - piece.first;
+    if (index == piece.starts.size()) return {piece.base.position, piece.base.listSize};
+    return piece.starts.at(index);
+}
+
+PassRecord::State PassRecord::stateAt(std::size_t step) const {
+    const Piece& piece = pieceOf(step);
+    if (piece.borrowed) return piece.borrowed->stateAt(step);
+    State state = piece.base;
+    std::tie(state.position, state.listSize) = startOf(step);
+    for (const DeferredChange& change : piece.deferredChanges) {
+        if (change.step >= step) break;
+        if (change.added)
+            state.deferred.push_back(change.added);
+        else
+            state.deferred.erase(state.deferred.begin() + static_cast<std::ptrdiff_t>(change.removedAt));
+    }
+    for (const auto& [settledAt, key] : piece.resolvedKeys) {
+        if (settledAt >= step) break;
+        state.resolved.push_back(key);
+    }
+    return state;
+}
+
+PassRecord::StepChanges PassRecord::changesOf(std::size_t step) const {
+    const Piece& piece = pieceOf(step);
+    if (piece.borrowed) return piece.borrowed->changesOf(step);
+    auto deferred = fromStep(piece.deferredChanges, step, stepOfChange);
+    auto resolved = fromStep(piece.resolvedKeys, step, stepOfEntry);
+    return StepChanges{{deferred, fromStep(piece.deferredChanges, step + 1, stepOfChange)},
+                       {resolved, fromStep(piece.resolvedKeys, step + 1, stepOfEntry)}};
+}
+
+void PassRecord::truncate(std::size_t step) {
+    while (pieces_.size() > 1 && pieces_.back().first > step) pieces_.pop_back();
+    Piece& last = pieces_.back();
+    if (last.borrowed) {
+        Piece own;
+        own.first = step;
+        own.base = last.borrowed->stateAt(step);
+        if (last.first == step) pieces_.pop_back();
+        pieces_.push_back(std::move(own));
+    } else {
+        last.starts.resize(std::min(last.starts.size(), step - last.first));
+        last.deferredChanges.erase(fromStep(last.deferredChanges, step, stepOfChange), last.deferredChanges.end());
+        last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
+    }
+    asked_.erase(fromStep(asked_, step, stepOfEntry), asked_.end());
+    lastAsked_.fill({});
+}

@@ -1,0 +1,126 @@
+// `PassRecord`: the steps of one pass of the resolver, kept so that a later pass or a
+// black-choice trial can take over this pass's state instead of making the same steps again. A
+// pass whose black list differs from this one's only by packages this pass did not ask about
+// between steps S and T makes exactly this pass's steps from S to T once it stands where this
+// pass stood at S. Each step is one findRequiredFor or one resolveDefferedDependencies of the
+// work loop. Records are kept only while the resolver's lines are written nowhere: a step taken
+// over writes no lines.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/dependency.h"
+#include "common/package.h"
+
+class PassRecord {
+public:
+    static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
+
+    // Where a pass stood at the start of a step (the list is its first `listSize` entries).
+    struct State {
+        std::size_t position = 0;
+        std::size_t listSize = 0;
+        DependencyList deferred;
+        std::vector<std::size_t> resolved;  // the numbers of the requirements settled
+    };
+    // One change of the deferred list: an added dependency, or the index of a removed one.
+    struct DeferredChange {
+        std::size_t step;
+        DependencyPtr added;
+        std::size_t removedAt;
+        bool operator==(const DeferredChange& other) const {
+            return step == other.step && added == other.added && removedAt == other.removedAt;
+        }
+    };
+    // What one step changed, besides the entries it appended to the list.
+    struct StepChanges {
+        std::span<const DeferredChange> deferred;
+        std::span<const std::pair<std::size_t, std::size_t>> resolved;  // step, requirement number
+        bool operator==(const StepChanges& other) const;
+    };
+
+    // A record of a pass that starts at its first step; `packageCount` is the number of packages
+    // its repository had then.
+    explicit PassRecord(std::size_t packageCount);
+
+    PassRecord(const PassRecord&) = delete;
+    PassRecord& operator=(const PassRecord&) = delete;
+
+    // The repository's package count when the pass began: a dummy remover made since changes
+    // what every step could have found, so a pass with another count cannot take this one over.
+    std::size_t packageCount() const { return packageCount_; }
+
+    // --- Recording (the running pass) ---
+
+    // A step begins with the work loop at `position` and the list `listSize` long.
+    void beginStep(std::size_t position, std::size_t listSize);
+    // The running step asked whether `package` is black-listed.
+    void asked(const Package* package);
+    void deferredAdded(const DependencyPtr& dependency);
+    void deferredRemoved(std::size_t index);
+    void resolved(std::size_t key);
+    // The steps from `from` up to `to` are `source`'s: this pass stood where `source`'s stood at
+    // `from` and took over `source`'s state `state` at `to` (from <= to <= source's current
+    // step). `source` must outlive this record and keep those steps.
+    void takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state);
+
+    // --- Reading ---
+
+    // The step running now (the last begun).
+    std::size_t currentStep() const;
+    // The step the pass begins next, and whether the pass made the one before it itself.
+    std::size_t nextStep() const;
+    bool madeLastStep() const { return !pieces_.back().starts.empty(); }
+    // The first step from `from` on that asked about `package`; kNever when none did.
+    std::size_t nextAsking(const Package* package, std::size_t from) const;
+    // The last step a pass may take over, from `from` on, when `packages` are black-listed in it
+    // and not here: the next that asked about any of them, else the current step.
+    template <typename Packages>
+    std::size_t takeableUpTo(const Packages& packages, std::size_t from) const {
+        std::size_t step = currentStep();
+        for (const Package* package : packages) step = std::min(step, nextAsking(package, from));
+        return step;
+    }
+    // The state at the start of `step` (at most the current step).
+    State stateAt(std::size_t step) const;
+    // The work loop's position and the list's size at the start of `step`.
+    std::pair<std::size_t, std::size_t> startOf(std::size_t step) const;
+    // The changes of `step` (before the current step).
+    StepChanges changesOf(std::size_t step) const;
+    // Forgets every step from `step` on, for a pass that resumes at `step`.
+    void truncate(std::size_t step);
+
+private:
+    // A run of consecutive steps: the pass's own, or another record's (`borrowed`). A piece ends
+    // where the next begins.
+    struct Piece {
+        std::size_t first = 0;
+        const PassRecord* borrowed = nullptr;
+        // Own pieces: the state at `first`, then each step's start and changes.
+        State base;
+        std::vector<std::pair<std::size_t, std::size_t>> starts;  // position and list size
+        std::vector<DeferredChange> deferredChanges;
+        std::vector<std::pair<std::size_t, std::size_t>> resolvedKeys;  // step, requirement number
+    };
+
+    const Piece& pieceOf(std::size_t step) const;
+    Piece& ownPiece();
+
+    std::size_t packageCount_;
+    std::vector<Piece> pieces_;
+    // The questions of the own steps, in step order: one entry per package and step, but for the
+    // few repeated where two packages share a slot of `lastAsked_`.
+    std::vector<std::pair<std::size_t, const Package*>> asked_;
+    // The step each package of a slot was last noted for: a step asks about the same package
+    // many times, and noting it once is enough.
+    static constexpr std::size_t kAskedSlots = 1024;
+    std::array<std::pair<const Package*, std::size_t>, kAskedSlots> lastAsked_{};
+};

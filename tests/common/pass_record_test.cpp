@@ -1,0 +1,133 @@
+#include "common/pass_record.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+DependencyPtr requirement(const std::string& text) { return std::make_shared<DependencyLogical>(text, nullptr); }
+
+class PassRecordTest : public ::testing::Test {
+protected:
+    // Steps 0 to 4 of a pass: 0 lists two entries and defers x, 1 settles requirement 7 and asks
+    // about a, 2 defers y and asks about b, 3 takes x off the deferred list and asks about a
+    // again, 4 is running.
+    void record(PassRecord& pass) {
+        pass.beginStep(0, 1);
+        pass.deferredAdded(x_);
+        pass.beginStep(1, 2);
+        pass.resolved(7);
+        pass.asked(&a_);
+        pass.beginStep(2, 2);
+        pass.deferredAdded(y_);
+        pass.asked(&b_);
+        pass.asked(&b_);
+        pass.beginStep(2, 3);
+        pass.deferredRemoved(0);
+        pass.asked(&a_);
+        pass.beginStep(3, 3);
+    }
+
+    Package a_{"a", "1.0"};
+    Package b_{"b", "1.0"};
+    Package c_{"c", "1.0"};
+    DependencyPtr x_ = requirement("x");
+    DependencyPtr y_ = requirement("y");
+};
+
+TEST_F(PassRecordTest, TheStateOfAStepHoldsTheChangesOfTheStepsBeforeIt) {
+    PassRecord pass(10);
+    record(pass);
+    struct Case {
+        std::size_t step, position, listSize;
+        DependencyList deferred;
+        std::vector<std::size_t> resolved;
+    } cases[] = {
+        {0, 0, 1, {}, {}},           {1, 1, 2, {x_}, {}},     {2, 2, 2, {x_}, {7}},
+        {3, 2, 3, {x_, y_}, {7}},    {4, 3, 3, {y_}, {7}},
+    };
+    for (const Case& c : cases) {
+        PassRecord::State state = pass.stateAt(c.step);
+        EXPECT_EQ(state.position, c.position) << c.step;
+        EXPECT_EQ(state.listSize, c.listSize) << c.step;
+        EXPECT_EQ(state.deferred, c.deferred) << c.step;
+        EXPECT_EQ(state.resolved, c.resolved) << c.step;
+    }
+    EXPECT_EQ(pass.currentStep(), 4u);
+    EXPECT_EQ(pass.nextStep(), 5u);
+}
+
+TEST_F(PassRecordTest, AStepMayBeTakenOverUpToTheNextQuestionAboutAPackageBlackListedSince) {
+    PassRecord pass(10);
+    record(pass);
+    struct Case {
+        std::vector<const Package*> packages;
+        std::size_t from, upTo;
+    } cases[] = {
+        {{&a_}, 0, 1}, {{&a_}, 2, 3}, {{&a_}, 4, 4}, {{&b_}, 0, 2},
+        {{&c_}, 0, 4},  // never asked about: up to the running step
+        {{&c_, &b_, &a_}, 0, 1}, {{}, 0, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pass.takeableUpTo(c.packages, c.from), c.upTo) << c.packages.size() << " from " << c.from;
+}
+
+TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord) {
+    PassRecord source(10);
+    record(source);
+    // The follower made step 0 as the source did, took over steps 1 and 2, and made step 3 in
+    // its own way; step 4 is running.
+    PassRecord follower(10);
+    follower.beginStep(0, 1);
+    follower.deferredAdded(x_);
+    follower.takeOver(source, 1, 3, source.stateAt(3));
+    follower.beginStep(2, 3);
+    follower.asked(&c_);
+    follower.resolved(9);
+    follower.beginStep(3, 4);
+
+    EXPECT_EQ(follower.currentStep(), 4u);
+    EXPECT_EQ(follower.stateAt(2).deferred, (DependencyList{x_}));
+    EXPECT_EQ(follower.stateAt(2).resolved, (std::vector<std::size_t>{7}));
+    PassRecord::State fourth = follower.stateAt(4);
+    EXPECT_EQ(fourth.listSize, 4u);
+    EXPECT_EQ(fourth.deferred, (DependencyList{x_, y_}));
+    EXPECT_EQ(fourth.resolved, (std::vector<std::size_t>{7, 9}));
+    // The source's questions count only within the steps taken over: a at 1, not at 3.
+    EXPECT_EQ(follower.nextAsking(&a_, 0), 1u);
+    EXPECT_EQ(follower.nextAsking(&a_, 2), PassRecord::kNever);
+    EXPECT_EQ(follower.nextAsking(&b_, 0), 2u);
+    EXPECT_EQ(follower.nextAsking(&c_, 0), 3u);
+    EXPECT_TRUE(follower.changesOf(1) == source.changesOf(1));
+    EXPECT_FALSE(follower.changesOf(3) == source.changesOf(3));
+    EXPECT_EQ(follower.startOf(2), source.startOf(2));
+}
+
+TEST_F(PassRecordTest, AResumedPassForgetsTheStepsFromTheOneItResumesAt) {
+    PassRecord source(10);
+    record(source);
+    for (std::size_t step : {0u, 2u, 4u}) {
+        PassRecord pass(10);
+        record(pass);
+        pass.truncate(step);
+        pass.beginStep(source.startOf(step).first, source.startOf(step).second);
+        EXPECT_EQ(pass.currentStep(), step);
+        EXPECT_EQ(pass.stateAt(step).deferred, source.stateAt(step).deferred) << step;
+        EXPECT_EQ(pass.stateAt(step).resolved, source.stateAt(step).resolved) << step;
+        EXPECT_EQ(pass.nextAsking(&a_, step), PassRecord::kNever) << step;
+        EXPECT_TRUE(pass.changesOf(step) == PassRecord::StepChanges{}) << step;
+    }
+    // Resuming inside steps taken over keeps the source's answers before that step.
+    PassRecord follower(10);
+    follower.takeOver(source, 0, 3, source.stateAt(3));
+    follower.beginStep(2, 3);
+    follower.truncate(2);
+    follower.beginStep(2, 2);
+    EXPECT_EQ(follower.stateAt(2).deferred, (DependencyList{x_}));
+    EXPECT_EQ(follower.nextAsking(&a_, 0), 1u);
+    EXPECT_EQ(follower.nextAsking(&b_, 0), PassRecord::kNever);
+}
+
+}  // namespace

@@ -102,7 +102,8 @@ inline void runBuildDescriptionInput(const std::uint8_t* data, std::size_t size)
         BuildInfFile description((catalogueSource() / "build.inf3").string(), "build.inf3");
         checkBuildDescription(description);
     } catch (const error&) {
-    } catch (const tinybind::err&) {}
+    } catch (const tinybind::err&) {
+    } catch (const SelfUpgrade::NeedSelfUpgrade&) {}  // the description asks for a newer installer
     readCatalogue("build.inf3");
 }
 

@@ -39,6 +39,9 @@ installer() {
 step "A fresh emulated Windows Server 2012 R2 in $root"
 run zolvane-machine init
 grep -E '^(os_version|native_architecture|computer_name) ' "$root/machine.conf"
+# A web server already runs there: the installation stops it first and starts it again afterwards.
+run zolvane-machine svc create W3SVC --display "World Wide Web Publishing Service" --start auto
+run zolvane-machine svc start W3SVC
 
 step "What the update source offers, and what Quorl 17.5 is made of"
 installer --select-release-id quorl-17.5 --show-releases
@@ -56,6 +59,7 @@ step "What the install left on the machine"
 run zolvane-machine msi list
 echo
 run zolvane-machine svc status QuorlPanel
+run zolvane-machine svc list
 run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl'
 run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
 echo

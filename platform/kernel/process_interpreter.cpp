@@ -166,6 +166,34 @@ std::string batchLine(std::wstring line) {
     return text;
 }
 
+// The file of `directory` named `name` in any case; empty when there is none.
+fs::path fileWithoutCase(const fs::path& directory, const std::wstring& name) {
+    if (fs::path exact = directory / platform::toUtf8(name); isFile(exact)) return exact;
+    std::error_code failure;
+    for (fs::directory_iterator entry(directory, failure), end; !failure && entry != end; entry.increment(failure))
+        if (platform::equalsNoCase(platform::fromUtf8(entry->path().filename().string()), name) &&
+            isFile(entry->path()))
+            return entry->path();
+    return {};
+}
+
+// A bare program name the system provides, as Windows finds "net" in System32: our own programs
+// beside this one (net.exe beside cmd.exe), then the machine's System32; the name as written
+// when it has an extension, else with ".exe", ".cmd" or ".bat". Empty when neither holds it:
+// the host shell then looks the name up itself.
+fs::path systemProgram(const std::wstring& name) {
+    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return {};
+    std::vector<std::wstring> variants{name};
+    if (name.find(L'.') == std::wstring::npos) variants = {name + L".exe", name + L".cmd", name + L".bat"};
+    std::error_code ignored;
+    const fs::path beside = fs::read_symlink("/proc/self/exe", ignored).parent_path();
+    for (const std::wstring& variant : variants)
+        if (fs::path host = fileWithoutCase(beside, variant); !host.empty()) return host;
+    for (const std::wstring& variant : variants)
+        if (fs::path host = hostPath(L"C:\\Windows\\System32\\" + variant); isFile(host)) return host;
+    return {};
+}
+
 // A batch file run as "cmd /c file.cmd arguments": its lines for the host shell, after the
 // arguments as written.
 std::string batchCommand(const fs::path& host, const std::wstring& arguments) {
@@ -192,11 +220,18 @@ std::string shellCommand(const std::wstring& command) {
         const fs::path host(platform::toUtf8(program));
         if (isFile(host)) return batchCommand(host, rest.substr(end));
     }
-    if (!isDrivePath(program) || !currentRoot()) return platform::toUtf8(command);
-    fs::path host = hostPath(program);
-    if (!isFile(host) && !host.has_extension() && isFile(fs::path(host.string() + ".exe")))
-        host = fs::path(host.string() + ".exe");
-    if (isBatchFile(program) && isFile(host)) return batchCommand(host, rest.substr(end));
+    if (!currentRoot()) return platform::toUtf8(command);
+    fs::path host;
+    if (isDrivePath(program)) {
+        host = hostPath(program);
+        if (!isFile(host) && !host.has_extension() && isFile(fs::path(host.string() + ".exe")))
+            host = fs::path(host.string() + ".exe");
+    } else {
+        host = systemProgram(program);
+        if (host.empty()) return platform::toUtf8(command);
+    }
+    if (isBatchFile(platform::fromUtf8(host.filename().string())) && isFile(host))
+        return batchCommand(host, rest.substr(end));
     return singleQuoted(host.string()) + platform::toUtf8(rest.substr(end));
 }
 

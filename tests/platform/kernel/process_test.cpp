@@ -401,6 +401,26 @@ TEST_F(ShellCommandTest, LeadingDriveProgramBecomesItsQuotedHostPath) {
     for (const auto& c : cases) EXPECT_EQ(machine::shellCommand(c.command), c.expected) << platform::toUtf8(c.command);
 }
 
+TEST_F(ShellCommandTest, BareProgramNameIsFoundBesideThisProgramThenInSystem32) {
+    std::ofstream(host("C:\\Windows\\System32\\Tool.EXE")) << "";
+    std::ofstream(host("C:\\Windows\\System32\\check.cmd"), std::ios::binary) << "echo %1\r\n";
+    std::error_code ignored;
+    const fs::path beside = fs::read_symlink("/proc/self/exe", ignored).parent_path();
+    struct Case {
+        std::wstring command;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {L"tool /x", "'" + host("C:\\Windows\\System32\\Tool.EXE").string() + "' /x"},
+        {L"\"TOOL.exe\" a", "'" + host("C:\\Windows\\System32\\Tool.EXE").string() + "' a"},
+        {L"check one", "set -- one\necho $1\n"},
+        {L"net stop w3svc", "'" + (beside / "net.exe").string() + "' stop w3svc"},
+        {L"echo hi", "echo hi"},
+        {L"missing.exe", "missing.exe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::shellCommand(c.command), c.expected) << platform::toUtf8(c.command);
+}
+
 TEST_F(ShellCommandTest, BatchFileRunsItsLinesWithItsArguments) {
     fs::create_directories(host("C:\\checks"));
     std::ofstream(host("C:\\checks\\disk space.CMD"), std::ios::binary)

@@ -3,6 +3,9 @@
 #include <mutex>
 #include <new>
 #include <sstream>
+#include <string_view>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "common/package.h"
 #include "system/error.h"
@@ -100,10 +103,46 @@ private:
     FreeSlot* freeList_ = nullptr;
 };
 
+// Versions of named dependencies never change once parsed, and a few texts ("1.0", "2.3.1") stand
+// in thousands of requirements: each text is parsed once and its Version shared by every
+// dependency that names it, for the whole run, as interned names are. Safe to use from several
+// threads (the web mode reads packages too).
+class VersionPool {
+public:
+    // The shared Version of `text`; raises the Version error for a text it rejects, storing nothing.
+    const Version* intern(std::string_view text) {
+        const char* handle = StringPool::instance().intern(text);
+        std::lock_guard<std::mutex> hold(mutex_);
+        auto found = versions_.find(handle);
+        if (found != versions_.end()) return found->second.get();
+        auto version = std::make_unique<const Version>(std::string(text));
+        return versions_.emplace(handle, std::move(version)).first->second.get();
+    }
+
+private:
+    std::mutex mutex_;
+    // By the interned text.
+    std::unordered_map<const char*, std::unique_ptr<const Version>> versions_;
+};
+
+VersionPool& versionPool() {
+    // Never destroyed: dependencies held by static objects may outlive any pool object.
+    static VersionPool* pool = new VersionPool();
+    return *pool;
+}
+
 DependencyFilePool& dependencyFilePool() {
     // Never destroyed: dependencies held by other static objects may outlive any pool object.
     static DependencyFilePool* pool = new DependencyFilePool();
     return *pool;
+}
+
+// Nearly every dependency compared is a plain named one: the exact-type test spares the general
+// cast, which costs more than the comparison itself.
+const DependencyLogical* asLogical(const Dependency& dependency) {
+    if (typeid(dependency) == typeid(DependencyLogical)) return static_cast<const DependencyLogical*>(&dependency);
+    if (typeid(dependency) == typeid(DependencyFile)) return nullptr;
+    return dynamic_cast<const DependencyLogical*>(&dependency);
 }
 
 std::string ownerIdentity(const Package* owner) {
@@ -159,7 +198,7 @@ DependencyLogical::DependencyLogical(const std::string& text, Package* owner) : 
 
 DependencyLogical::DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version,
                                      Package* owner)
-    : Dependency(owner), version_(std::move(version)), name_(name), relation_(relation) {
+    : Dependency(owner), version_(version.get()), ownVersion_(std::move(version)), name_(name), relation_(relation) {
     if ((relation_ == kNone) != (version_ == nullptr)) throw ZO_INTERNAL_ERROR();
 }
 
@@ -191,30 +230,32 @@ void DependencyLogical::parse(const std::string& text) {
     } catch (const std::bad_alloc&) {
         throw internalError(internal_errors::kDependencyNameNotStored);
     }
-    std::unique_ptr<Version> version = makeVersion(text.substr(space + 1));
+    const Version* version = versionPool().intern(std::string_view(text).substr(space + 1));
     relation_ = relationOfToken(text.substr(tokenStart, tokenLength));
-    version_ = std::move(version);
+    version_ = version;
 }
 
 bool DependencyLogical::isSatisfiedBy(const Dependency& provided) const {
-    const auto* other = dynamic_cast<const DependencyLogical*>(&provided);
+    const DependencyLogical* other = asLogical(provided);
     if (!other || other->name_ != name_) return false;
     if (!version_ || !other->version_) return true;
-    return relationsAgree(compareForSatisfaction(*version_, *other->version_), relation_, other->relation_);
+    // A shared version is equal to itself.
+    int order = version_ == other->version_ ? 0 : compareForSatisfaction(*version_, *other->version_);
+    return relationsAgree(order, relation_, other->relation_);
 }
 
 std::uint32_t DependencyLogical::hash() const { return rotateLeft(name_.hash(), 21) * 5u; }
 
 bool DependencyLogical::sameName(const Dependency& other) const {
-    const auto* logical = dynamic_cast<const DependencyLogical*>(&other);
+    const DependencyLogical* logical = asLogical(other);
     return logical && logical->name_ == name_;
 }
 
 bool DependencyLogical::equals(const DependencyPtr& other) const {
-    const auto* logical = dynamic_cast<const DependencyLogical*>(other.get());
+    const DependencyLogical* logical = other ? asLogical(*other) : nullptr;
     if (!logical || logical->name_ != name_ || logical->relation_ != relation_) return false;
     if (!version_ || !logical->version_) return !version_ && !logical->version_;
-    return *version_ == *logical->version_;
+    return version_ == logical->version_ || *version_ == *logical->version_;
 }
 
 DependencyPtr DependencyLogical::clone() const {
@@ -227,10 +268,6 @@ void DependencyLogical::print(std::ostream& out) const {
     if (!version_) return;
     if (relation_ == kNone) throw internalError(internal_errors::kDependencyVersionWithoutRelation);
     out << relationText(relation_) << version_->toFullString();
-}
-
-std::unique_ptr<Version> DependencyLogical::makeVersion(const std::string& text) const {
-    return std::make_unique<Version>(text);
 }
 
 const char* DependencyLogical::relationText(Relation relation) {

@@ -54,6 +54,8 @@ public:
 
     // Appends a provided dependency that satisfies this one.
     void addResolver(const DependencyPtr& resolver);
+    // Makes room for `count` resolvers in all, so that adding them does not reallocate.
+    void reserveResolvers(std::size_t count) { resolvers_.reserve(count); }
     // The resolver at `index`; an empty pointer when the index is past the end.
     DependencyPtr getResolver(std::size_t index) const;
     const DependencyList& getResolvers() const { return resolvers_; }
@@ -104,13 +106,12 @@ public:
     DependencyPtr clone() const override;
     // Raises an internal error when the dependency has a version but no relation.
     void print(std::ostream& out) const override;
-    // A new Version built from `text`; raises the Version error for an empty text.
-    virtual std::unique_ptr<Version> makeVersion(const std::string& text) const;
 
     PooledString getPooledName() const { return name_; }
     Relation getRelation() const { return relation_; }
-    // The version; null when the dependency has no relation.
-    const Version* getVersion() const { return version_.get(); }
+    // The version; null when the dependency has no relation. Parsed versions are shared by every
+    // dependency with the same version text and live for the whole run.
+    const Version* getVersion() const { return version_; }
 
     // The text " = ", " < ", " <= ", " >= ", " > " of a relation; "" for kNone.
     static const char* relationText(Relation relation);
@@ -118,7 +119,10 @@ public:
 private:
     void parse(const std::string& text);
 
-    std::unique_ptr<Version> version_;
+    // The shared version of a parsed dependency, or `ownVersion_`.
+    const Version* version_ = nullptr;
+    // The version given whole to the constructor.
+    std::unique_ptr<Version> ownVersion_;
     PooledString name_;
     Relation relation_ = kNone;
 };

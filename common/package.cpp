@@ -17,16 +17,20 @@
 // --- Construction ---
 
 Package::Package(const std::string& name, const std::string& version)
-    : Package(name, std::make_unique<Version>(version)) {}
+    : name_(name), version_(std::in_place, version), creationNumber_(nextCreationNumber()) {}
 
 Package::Package(const std::string& name, std::unique_ptr<Version> version)
-    : name_(name), version_(std::move(version)), creationNumber_(nextCreationNumber()) {}
+    : name_(name), creationNumber_(nextCreationNumber()) {
+    setVersion(std::move(version));
+}
 
 Package::~Package() = default;
 
 // --- Virtual operations ---
 
-const Version& Package::getVersion() const { return *checked_pointer<const Version>(version_.get()); }
+const Version& Package::getVersion() const {
+    return *checked_pointer<const Version>(version_ ? &*version_ : nullptr);
+}
 
 bool Package::satisfies(const Dependency& dependency) const {
     for (const DependencyPtr& provided : provides_)
@@ -74,7 +78,12 @@ std::ostream& operator<<(std::ostream& out, const Package& package) {
 
 void Package::setName(const std::string& name) { name_.assign(name); }
 
-void Package::setVersion(std::unique_ptr<Version> version) { version_ = std::move(version); }
+void Package::setVersion(std::unique_ptr<Version> version) {
+    if (version)
+        version_.emplace(*version);
+    else
+        version_.reset();
+}
 
 void Package::setArch(const std::string& arch) {
     arch_.assign(arch.empty() ? std::string_view("noarch") : std::string_view(arch));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -16,13 +17,13 @@
 #include "common/dependency.h"
 #include "common/md5_digest.h"
 #include "common/string_pool.h"
+#include "system/version.h"
 
 class Action;
 class Build;
 class Release;
 class Source;
 class TiXmlElement;
-class Version;
 
 namespace tinybind {
 class Element;
@@ -91,7 +92,7 @@ public:
     // The registering source; null for dummies.
     Source* getSource() const { return source_; }
     // True while the package has a version.
-    bool hasVersion() const { return version_ != nullptr; }
+    bool hasVersion() const { return version_.has_value(); }
     // The file name; when none is set, stores and returns name + "-" + version without release
     // (name + "-(no version)" without a version).
     std::string getFileName() const;
@@ -194,7 +195,8 @@ private:
     void appendDependency(DependencyList& list, const std::string& text);
 
     PooledString name_;
-    std::unique_ptr<Version> version_;
+    // Held in place: tens of thousands of packages are made and destroyed in a run.
+    std::optional<Version> version_;
     char type_ = kTypeUnclassified;
     PooledString arch_;
     std::int64_t buildTime_ = 0;

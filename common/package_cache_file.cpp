@@ -8,7 +8,6 @@
 #include "common/package.h"
 #include "system/error.h"
 #include "system/log.h"
-#include "system/string_functions.h"
 #include "system/text_parsing.h"
 #include "system/translate.h"
 #include "system/version.h"
@@ -104,15 +103,15 @@ public:
     CacheLineReader(std::FILE* file, int& lineNumber) : file_(file), lineNumber_(lineNumber) {}
 
     // The next line that is not a comment, checked for the "T:" form. False at the end of the file.
+    // The reader's buffers are reused from line to line: a cache holds a hundred thousand lines.
     bool next(CacheLine& line) {
-        std::string raw;
         for (;;) {
-            if (!package_cache::readLine(file_, raw)) return false;
+            if (!package_cache::readLine(file_, raw_)) return false;
             ++lineNumber_;
-            current_ = trim(raw);
+            assignTrimmed(raw_, current_);
             if (current_.empty() || current_[0] != '#') break;
         }
-        current_ = package_cache::removeNone(current_);
+        if (current_.find('(') != std::string::npos) current_ = package_cache::removeNone(current_);
         if (current_.size() < 2) throw cacheError("err_cache_shortline");
         if (current_[1] != ':') throw cacheError("err_cache_semicolon");
         line.text = current_;
@@ -138,8 +137,18 @@ public:
     const std::string& current() const { return current_; }
 
 private:
+    // `text` without the blanks at its ends, into `trimmed`.
+    static void assignTrimmed(const std::string& text, std::string& trimmed) {
+        std::size_t first = 0;
+        std::size_t last = text.size();
+        while (first < last && isCacheBlank(text[first])) ++first;
+        while (last > first && isCacheBlank(text[last - 1])) --last;
+        trimmed.assign(text, first, last - first);
+    }
+
     std::FILE* file_;
     int& lineNumber_;
+    std::string raw_;
     std::string current_;
 };
 
@@ -235,8 +244,8 @@ std::unique_ptr<Package> Package::createFromCache(std::FILE* file, int& lineNumb
     CacheLineReader reader(file, lineNumber);
     SingleTags tags;
     std::unique_ptr<Package> package;
+    CacheLine line;
     for (;;) {
-        CacheLine line;
         bool read = false;
         try {
             read = reader.next(line);

@@ -23,11 +23,7 @@ std::atomic<Repository::MsiVersionQuery> productVersionQuery{nullptr};
 std::atomic<Repository::MsiVersionQuery> upgradeVersionQuery{nullptr};
 
 // True when a level-3 line would reach some output; the per-hash debug lines are only built then.
-bool debugLogged() {
-    for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
-        if (logThreshold(output) >= 3) return true;
-    return false;
-}
+bool debugLogged() { return logLevelReachesAnyOutput(3); }
 
 std::string queryVersion(Repository::MsiVersionQuery query, const std::string& code) {
     if (!query) return "";
@@ -98,8 +94,6 @@ void Repository::Relation::insertForward(Package* from, Package* to) {
     forwardPairs.insert({from->creationNumber(), to->creationNumber()});
 }
 
-void Repository::Relation::appendForward(Package* from, Package* to) { forward[from].push_back(to); }
-
 void Repository::Relation::insertBackward(Package* to, Package* from) {
     if (backwardPairs.insert({to->creationNumber(), from->creationNumber()})) backward[to].push_back(from);
 }
@@ -109,6 +103,116 @@ bool Repository::Relation::link(Package* from, Package* to) {
     insertForward(from, to);
     insertBackward(to, from);
     return true;
+}
+
+// --- Package table and marks ----------------------------------------------------------------------
+
+std::size_t Repository::PackageTable::slotOf(const Package* package) const {
+    std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(package)) * 0x9e3779b97f4a7c15ULL;
+    std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
+    while (slots_[slot].package && slots_[slot].package != package) slot = (slot + 1) & mask;
+    return slot;
+}
+
+std::uint32_t* Repository::PackageTable::find(const Package* package) {
+    if (slots_.empty()) return nullptr;
+    Slot& slot = slots_[slotOf(package)];
+    return slot.package ? &slot.value : nullptr;
+}
+
+const std::uint32_t* Repository::PackageTable::find(const Package* package) const {
+    return const_cast<PackageTable*>(this)->find(package);
+}
+
+std::uint32_t& Repository::PackageTable::operator[](const Package* package) {
+    // At most half full, so probes stay short.
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    Slot& slot = slots_[slotOf(package)];
+    if (!slot.package) {
+        slot = Slot{package, 0};
+        ++size_;
+    }
+    return slot.value;
+}
+
+void Repository::PackageTable::clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    size_ = 0;
+}
+
+void Repository::PackageTable::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    for (const Slot& slot : old)
+        if (slot.package) slots_[slotOf(slot.package)] = slot;
+}
+
+bool Repository::PackageMarks::has(const Package* package, std::uint32_t mark) const {
+    const std::uint32_t* marks = table_.find(package);
+    return marks && (*marks & mark) != 0;
+}
+
+void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark) {
+    if (std::uint32_t* marks = table_.find(package)) *marks &= ~mark;
+}
+
+// --- Requires index -------------------------------------------------------------------------------
+
+void Repository::RequiresIndex::start(const PackageList& packages) {
+    places_.clear();
+    forwardLinks_.clear();
+    backwardLinks_.clear();
+    backwardPairs_.clear();
+    providerRuns_.clear();
+    providers_.clear();
+    requirerRuns_.clear();
+    requirers_.clear();
+    for (const Package* package : packages) placeOf(package);
+}
+
+std::uint32_t Repository::RequiresIndex::placeOf(const Package* package) {
+    std::size_t next = places_.size();
+    std::uint32_t& place = places_[package];
+    // A new entry holds 0: the places are kept one above their number so that 0 means "new".
+    if (place == 0) place = static_cast<std::uint32_t>(next + 1);
+    return place - 1;
+}
+
+void Repository::RequiresIndex::link(Package* requirer, Package* provider) {
+    forwardLinks_.emplace_back(placeOf(requirer), provider);
+    if (backwardPairs_.insert({provider->creationNumber(), requirer->creationNumber()}))
+        backwardLinks_.emplace_back(placeOf(provider), requirer);
+}
+
+void Repository::RequiresIndex::finish() {
+    group(forwardLinks_, places_.size(), providerRuns_, providers_);
+    group(backwardLinks_, places_.size(), requirerRuns_, requirers_);
+}
+
+void Repository::RequiresIndex::group(const std::vector<PlacedLink>& links, std::size_t places,
+                                      std::vector<std::uint32_t>& runs, PackageList& grouped) {
+    runs.assign(places + 1, 0);
+    for (const PlacedLink& link : links) ++runs[link.first + 1];
+    for (std::size_t place = 0; place < places; ++place) runs[place + 1] += runs[place];
+    grouped.resize(links.size());
+    std::vector<std::uint32_t> next(runs.begin(), runs.end() - 1);
+    for (const PlacedLink& link : links) grouped[next[link.first]++] = link.second;
+}
+
+PackageList Repository::RequiresIndex::runOf(const std::vector<std::uint32_t>& runs, const PackageList& grouped,
+                                             const std::uint32_t* place) {
+    if (!place || *place >= runs.size()) return {};
+    std::size_t index = *place - 1;
+    return PackageList(grouped.begin() + runs[index], grouped.begin() + runs[index + 1]);
+}
+
+PackageList Repository::RequiresIndex::providersFor(const Package* package) const {
+    return runOf(providerRuns_, providers_, places_.find(package));
+}
+
+PackageList Repository::RequiresIndex::requirersOf(const Package* package) const {
+    return runOf(requirerRuns_, requirers_, places_.find(package));
 }
 
 void Repository::NamedEntries::clear() {
@@ -156,10 +260,12 @@ Repository::Repository() = default;
 
 Repository::~Repository() {
     // Dependencies refer to each other across packages; drop those links before the packages go.
-    for (auto& [address, package] : owned_)
+    for (const std::unique_ptr<Package>& package : owned_)
         for (const DependencyList* list :
              {&package->getRequires(), &package->getProvides(), &package->getConflicts(), &package->getObsoletes()})
             for (const DependencyPtr& dependency : *list) dependency->clearResolvers();
+    // The newest first, the reverse of the order they came in, as members and locals go.
+    while (!owned_.empty()) owned_.pop_back();
 }
 
 bool Repository::list(Package* package) {
@@ -169,16 +275,26 @@ bool Repository::list(Package* package) {
         LogLine(1) << "Repository::addPackage: " << fileName << " is match with ignore pattern, skip.";
         return false;
     }
-    if (listed_.contains(package)) return false;
+    if (marks_.has(package, PackageMarks::kListed)) return false;
     packages_.push_back(package);
-    listed_.insert(package);
+    marks_.set(package, PackageMarks::kListed);
     return true;
 }
 
 bool Repository::takeOwnership(Package* package) {
     if (!list(package)) return false;
-    if (!owned_.contains(package)) owned_.emplace(package, std::unique_ptr<Package>(package));
+    if (!marks_.has(package, PackageMarks::kOwned)) {
+        owned_.emplace_back(package);
+        marks_.set(package, PackageMarks::kOwned);
+    }
     return true;
+}
+
+void Repository::ownAndList(std::unique_ptr<Package> package) {
+    Package* raw = package.get();
+    owned_.push_back(std::move(package));
+    packages_.push_back(raw);
+    marks_.set(raw, PackageMarks::kListed | PackageMarks::kOwned);
 }
 
 bool Repository::addBorrowedPackage(Package* package, Source* source) {
@@ -224,10 +340,7 @@ void Repository::loadCache(std::FILE* file, char type, Source* source) {
             std::unique_ptr<Package> package = Package::createFromCache(file, lineNumber);
             package->setType(type);
             package->setSource(source);
-            Package* raw = package.release();
-            owned_.emplace(raw, std::unique_ptr<Package>(raw));
-            packages_.push_back(raw);
-            listed_.insert(raw);
+            ownAndList(std::move(package));
         }
     } catch (...) {
         markDirty();
@@ -240,15 +353,16 @@ Package& Repository::addRemoverFor(const std::string& name) {
     if (auto found = removers_.find(name); found != removers_.end()) {
         // A remover taken off the list (going back removes every non-system package) is listed
         // again: off the list its obsoletes would vanish at the next rebuild.
-        if (!listed_.contains(found->second)) listRemover(*found->second);
+        if (!marks_.has(found->second, PackageMarks::kListed)) listRemover(*found->second);
         return *found->second;
     }
     auto remover = std::make_unique<Package>("dummy_obsoleter_" + name, "0.0");
     remover->setType(Package::kTypeDummy);
     remover->setFileName("dummy_remover_for_" + name);
     remover->addObsoletes(name);
-    Package* raw = remover.release();
-    owned_.emplace(raw, std::unique_ptr<Package>(raw));
+    Package* raw = remover.get();
+    owned_.push_back(std::move(remover));
+    marks_.set(raw, PackageMarks::kOwned);
     listRemover(*raw);
     LogLine(3) << "addRemoverFor: add package for obsolete " << name;
     removers_.emplace(name, raw);
@@ -257,7 +371,7 @@ Package& Repository::addRemoverFor(const std::string& name) {
 
 void Repository::listRemover(Package& remover) {
     packages_.push_back(&remover);
-    listed_.insert(&remover);
+    marks_.set(&remover, PackageMarks::kListed);
     addObsoletesOf(remover);
 }
 
@@ -271,7 +385,7 @@ void Repository::removeNonSystemPackages() {
         if (package->getType() == Package::kTypeSystem)
             kept.push_back(package);
         else
-            listed_.erase(package);
+            marks_.clear(package, PackageMarks::kListed);
     }
     packages_.swap(kept);
     markDirty();
@@ -282,7 +396,7 @@ void Repository::dropRemovedPackages() {
     for (Package* package : packages_) {
         if (package->getType() == Package::kTypeRemoved) {
             removed_.insert(package);
-            listed_.erase(package);
+            marks_.clear(package, PackageMarks::kListed);
         } else {
             kept.push_back(package);
         }
@@ -311,16 +425,16 @@ bool Repository::isIgnored(const std::string& fileName) const { return Regexp::m
 void Repository::updateNames() {
     if (!namesDirty_) return;
     LogLine(2) << " (update package names cache) ";
-    names_.clear();
-    for (Package* package : packages_) names_[package->getPooledName()].push_back(package);
+    std::vector<std::pair<const char*, Package* const*>> entries;
+    entries.reserve(packages_.size());
+    for (Package* const& package : packages_) entries.emplace_back(package->getPooledName().handle(), &package);
+    names_.rebuild(entries);
     namesDirty_ = false;
 }
 
 std::span<Package* const> Repository::findByName(PooledString name) {
     updateNames();
-    auto found = names_.find(name);
-    if (found == names_.end()) return {};
-    return found->second;
+    return names_.find(name.handle());
 }
 
 Package* Repository::findPackage(PooledString name, const Version& version, const std::string& arch) {
@@ -348,35 +462,9 @@ void Repository::updateProvides() {
         passInterruptionPoint();
         for (const DependencyPtr& provided : package->getProvides()) entries.emplace_back(keyOf(*provided), &provided);
     }
-    // At most half full, so probes stay short.
-    std::size_t room = 64;
-    while (room < entries.size() * 2) room *= 2;
-    providesTable_.assign(room, ProvidesSlot{});
-    for (const auto& [key, provided] : entries) {
-        ProvidesSlot& slot = providesTable_[providesSlotOf(key)];
-        slot.key = key;
-        ++slot.count;
-    }
-    std::uint32_t next = 0;
-    for (ProvidesSlot& slot : providesTable_) {
-        slot.begin = next;
-        next += slot.count;
-        slot.count = 0;
-    }
-    provided_.assign(entries.size(), DependencyPtr());
-    for (const auto& [key, provided] : entries) {
-        ProvidesSlot& slot = providesTable_[providesSlotOf(key)];
-        provided_[slot.begin + slot.count++] = *provided;
-    }
+    provided_.rebuild(entries);
     providesDirty_ = false;
     logProvidesCache(entries);
-}
-
-std::size_t Repository::providesSlotOf(const NameKey& key) const {
-    std::size_t mask = providesTable_.size() - 1;
-    std::size_t slot = NameKeyHash()(key) & mask;
-    while (providesTable_[slot].key.base && !(providesTable_[slot].key == key)) slot = (slot + 1) & mask;
-    return slot;
 }
 
 void Repository::logProvidesCache(const std::vector<std::pair<NameKey, const DependencyPtr*>>& entries) {
@@ -399,12 +487,6 @@ Repository::NameKey Repository::providesKeyOf(const Dependency& dependency) {
                    << value;
     }
     return key;
-}
-
-std::span<const DependencyPtr> Repository::providersAt(const NameKey& key) const {
-    const ProvidesSlot& slot = providesTable_[providesSlotOf(key)];
-    if (!slot.key.base) return {};
-    return std::span<const DependencyPtr>(provided_.data() + slot.begin, slot.count);
 }
 
 std::span<const DependencyPtr> Repository::providersOf(const Dependency& dependency) {
@@ -430,13 +512,21 @@ void Repository::updateRequires() {
 
 void Repository::resolveRequires() {
     LogLine(3) << "Resolve requires dependencies in repository.";
-    requires_.clear();
+    requires_.start(packages_);
     requiresDirty_ = false;
     std::vector<const DependencyPtr*> candidates;
-    for (Package* package : packages_) {
-        passInterruptionPoint();
-        resolveRequiresOf(*package, candidates);
+    try {
+        for (Package* package : packages_) {
+            passInterruptionPoint();
+            resolveRequiresOf(*package, candidates);
+        }
+    } catch (...) {
+        // Stopped on the way: what was resolved before stays answerable, as it is written into the
+        // requirements already.
+        requires_.finish();
+        throw;
     }
+    requires_.finish();
 }
 
 void Repository::resolveRequiresOf(Package& package, std::vector<const DependencyPtr*>& candidates) {
@@ -470,11 +560,11 @@ void Repository::resolveRequiresOf(Package& package, std::vector<const Dependenc
                     unresolved_.emplace(&package, requirements[index]);
             }
         }
+        required.reserveResolvers(candidates.size());
         for (const DependencyPtr* candidate : candidates) {
             Package* owner = &(*candidate)->getOwner();
             required.addResolver(*candidate);
-            requires_.appendForward(&package, owner);
-            requires_.insertBackward(owner, &package);
+            requires_.link(&package, owner);
         }
         ++index;
     }
@@ -482,12 +572,12 @@ void Repository::resolveRequiresOf(Package& package, std::vector<const Dependenc
 
 PackageList Repository::findRequirersOf(Package* package) {
     updateRequires();
-    return valuesOf(requires_.backward, package);
+    return requires_.requirersOf(package);
 }
 
 PackageList Repository::findProvidersFor(Package* package) {
     updateRequires();
-    return valuesOf(requires_.forward, package);
+    return requires_.providersFor(package);
 }
 
 // --- Named entries (conflicts and obsoletes) --------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/dependency.h"
+#include "common/grouped_table.h"
 #include "common/package.h"
 #include "system/regexp.h"
 
@@ -181,6 +182,80 @@ private:
         std::vector<PairKey> slots_;
         std::size_t size_ = 0;
     };
+    // Package to a number, in one flat table (open addressing, at most half full; entries are never
+    // removed): no allocation per package.
+    class PackageTable {
+    public:
+        // The number of `package`; null when it has none.
+        std::uint32_t* find(const Package* package);
+        const std::uint32_t* find(const Package* package) const;
+        // The number of `package`, added as 0 when it has none.
+        std::uint32_t& operator[](const Package* package);
+        std::size_t size() const { return size_; }
+        // Empties the table and keeps its room.
+        void clear();
+
+    private:
+        struct Slot {
+            const Package* package = nullptr;
+            std::uint32_t value = 0;
+        };
+        std::size_t slotOf(const Package* package) const;
+        void grow();
+        std::vector<Slot> slots_;
+        std::size_t size_ = 0;
+    };
+    // What the repository knows of each package it has met: whether it is listed and whether it
+    // owns it. A package taken off the list keeps its entry with the mark cleared.
+    class PackageMarks {
+    public:
+        static constexpr std::uint32_t kListed = 1;
+        static constexpr std::uint32_t kOwned = 2;
+        bool has(const Package* package, std::uint32_t mark) const;
+        void set(const Package* package, std::uint32_t mark) { table_[package] |= mark; }
+        void clear(const Package* package, std::uint32_t mark);
+
+    private:
+        PackageTable table_;
+    };
+    // The requires cache: for each package, the packages that resolve its requirements (one entry
+    // per resolver) and those whose requirements it resolves (each once, in the order first met).
+    // Both are runs of flat arrays, found through the package's place in the rebuild: no
+    // allocation per package, which matters for the tens of thousands a run lists.
+    class RequiresIndex {
+    public:
+        // Forgets the last rebuild and places `packages` in list order.
+        void start(const PackageList& packages);
+        // Records that `provider` resolves a requirement of `requirer`.
+        void link(Package* requirer, Package* provider);
+        // Groups the links into the runs the lookups read; what was linked so far is answered.
+        void finish();
+        // The providers of `package`'s requirements, and the packages whose requirements it
+        // resolves; empty for a package the last rebuild did not meet.
+        PackageList providersFor(const Package* package) const;
+        PackageList requirersOf(const Package* package) const;
+
+    private:
+        // A link filed under the place of one of its ends.
+        using PlacedLink = std::pair<std::uint32_t, Package*>;
+        std::uint32_t placeOf(const Package* package);
+        // Sorts `links` by place into `runs` (begin of each place's run, and the end) and `grouped`,
+        // keeping the order of the links within a place.
+        static void group(const std::vector<PlacedLink>& links, std::size_t places, std::vector<std::uint32_t>& runs,
+                          PackageList& grouped);
+        static PackageList runOf(const std::vector<std::uint32_t>& runs, const PackageList& grouped,
+                                 const std::uint32_t* place);
+
+        PackageTable places_;
+        std::vector<PlacedLink> forwardLinks_;
+        std::vector<PlacedLink> backwardLinks_;
+        // Each requirer once per provider.
+        PairSet backwardPairs_;
+        std::vector<std::uint32_t> providerRuns_;
+        PackageList providers_;
+        std::vector<std::uint32_t> requirerRuns_;
+        PackageList requirers_;
+    };
     // Package to related packages, in insertion order.
     using Adjacency = std::unordered_map<const Package*, std::vector<Package*>>;
     // Two opposite maps (package to related, related to package) and, for "at most once"
@@ -194,8 +269,6 @@ private:
         bool hasForward(const Package* from, const Package* to) const;
         // Inserts from -> to into the forward map and records the pair for hasForward.
         void insertForward(Package* from, Package* to);
-        // Inserts from -> to into the forward map without recording it (repeats kept, never asked).
-        void appendForward(Package* from, Package* to);
         // Inserts to -> from into the backward map unless that pair is there.
         void insertBackward(Package* to, Package* from);
         // Relates from -> to both ways once; false (nothing changed) when they already are.
@@ -231,6 +304,8 @@ private:
     static PackageList valuesOf(const Adjacency& map, const Package* key);
 
     bool takeOwnership(Package* package);
+    // Owns and lists a package that is neither (no ignore or duplicate check).
+    void ownAndList(std::unique_ptr<Package> package);
     // Lists `package` unless it is ignored or listed already; true when listed.
     bool list(Package* package);
     void listRemover(Package& remover);
@@ -243,7 +318,7 @@ private:
     void resolveRequiresOf(Package& package, std::vector<const DependencyPtr*>& candidates);
     // The provides cache (brought up to date first) under the key of `dependency`'s name.
     NameKey providesKeyOf(const Dependency& dependency);
-    std::span<const DependencyPtr> providersAt(const NameKey& key) const;
+    std::span<const DependencyPtr> providersAt(const NameKey& key) const { return provided_.find(key); }
     // Adds the entries of `list` (those something provides) to `index` for `holder`, unless
     // `holder` is indexed already.
     void indexEntries(NamedEntries& index, Package& holder, const DependencyList& list);
@@ -262,32 +337,29 @@ private:
     void logProvidesCache(const std::vector<std::pair<NameKey, const DependencyPtr*>>& entries);
 
     PackageList packages_;
-    std::unordered_set<const Package*> listed_;
-    std::unordered_map<const Package*, std::unique_ptr<Package>> owned_;
+    PackageMarks marks_;
+    // The packages it owns, in the order it took them (the order they are destroyed in).
+    std::vector<std::unique_ptr<Package>> owned_;
     std::list<Regexp> ignorePatterns_;
     UnresolvedMap unresolved_;
     SourceSet sources_;
     PackageSet removed_;
     std::map<std::string, Package*> removers_;
 
-    Relation requires_;
+    RequiresIndex requires_;
     NamedEntries conflicts_;
     // Conflicts by a shared file path with different digests, found pair by pair (the packages
     // that share one path are few).
     Relation fileConflicts_;
     NamedEntries obsoletes_;
-    std::unordered_map<PooledString, std::vector<Package*>> names_;
-    // The provides cache: a flat open-addressing table of name keys (a null base marks a free
-    // slot), each naming its run of `provided_`, which holds the provided dependencies grouped
-    // by key, in list order within a key.
-    struct ProvidesSlot {
-        NameKey key{nullptr, nullptr};
-        std::uint32_t begin = 0;
-        std::uint32_t count = 0;
+    // The names cache: the listed packages by name handle, in list order within a name.
+    struct HandleHash {
+        std::size_t operator()(const char* handle) const { return StringPool::storedHash(handle); }
     };
-    std::size_t providesSlotOf(const NameKey& key) const;
-    std::vector<ProvidesSlot> providesTable_;
-    std::vector<DependencyPtr> provided_;
+    GroupedTable<const char*, Package*, HandleHash> names_;
+    // The provides cache: the provided dependencies of the listed packages by the key of their name
+    // text, in list order of their packages within a key.
+    GroupedTable<NameKey, DependencyPtr, NameKeyHash> provided_;
     // Filled only while debug lines are logged: the debug dump walks the keys in this map's order.
     std::unordered_map<NameKey, std::vector<Dependency*>, NameKeyHash> providesDump_;
     // Names with "/" split into their provides-cache keys once (splitting interns two texts).

@@ -1,5 +1,6 @@
 #include "common/string_pool.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -36,24 +37,44 @@ std::uint32_t StringPool::storedHash(const char* stored) {
 
 std::size_t StringPool::size() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return stored_.size();
+    return stored_;
 }
 
 const char* StringPool::intern(std::string_view text) {
+    const std::uint32_t hash = hashText(text);
     // The web mode's threads intern too: one lock makes lookup and insertion a single step,
     // so two threads never store the same text twice.
     std::lock_guard<std::mutex> hold(mutex_);
-    auto found = stored_.find(text);
-    if (found != stored_.end()) return found->data();
+    if ((stored_ + 1) * 2 > slots_.size()) grow();
+    Slot& slot = slotFor(text, hash);
+    if (slot.text) return slot.text;
 
-    char* slot = reserve(kHashBytes + text.size() + 1);
-    std::uint32_t hash = hashText(text);
-    std::memcpy(slot, &hash, kHashBytes);
-    char* copy = slot + kHashBytes;
+    char* room = reserve(kHashBytes + text.size() + 1);
+    std::memcpy(room, &hash, kHashBytes);
+    char* copy = room + kHashBytes;
     if (!text.empty()) std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
-    stored_.insert(std::string_view(copy, text.size()));
+    slot = Slot{copy, hash, static_cast<std::uint32_t>(text.size())};
+    ++stored_;
     return copy;
+}
+
+StringPool::Slot& StringPool::slotFor(std::string_view text, std::uint32_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+        Slot& slot = slots_[index];
+        if (!slot.text) return slot;
+        if (slot.hash == hash && slot.length == text.size() &&
+            (text.empty() || std::memcmp(slot.text, text.data(), text.size()) == 0))
+            return slot;
+    }
+}
+
+void StringPool::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
+    for (const Slot& slot : old)
+        if (slot.text) slotFor(std::string_view(slot.text, slot.length), slot.hash) = slot;
 }
 
 char* StringPool::reserve(std::size_t bytes) {
@@ -74,7 +95,18 @@ char* StringPool::reserve(std::size_t bytes) {
     return slot;
 }
 
-PooledString::PooledString() : stored_(StringPool::instance().intern(std::string_view())) {}
+namespace {
+
+// Default handles are made by the hundred thousand (every record field starts empty): the stored
+// empty text is looked up once.
+const char* emptyText() {
+    static const char* const stored = StringPool::instance().intern(std::string_view());
+    return stored;
+}
+
+}  // namespace
+
+PooledString::PooledString() : stored_(emptyText()) {}
 
 PooledString::PooledString(std::string_view text) : stored_(StringPool::instance().intern(text)) {}
 

@@ -10,7 +10,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 // The process-wide store of interned texts. Stored texts are never freed or changed, so the
@@ -42,14 +41,22 @@ public:
 private:
     StringPool() = default;
 
-    struct ViewHash {
-        std::size_t operator()(std::string_view text) const { return hashText(text); }
+    // One stored text in the lookup table; a null text marks a free slot.
+    struct Slot {
+        const char* text = nullptr;
+        std::uint32_t hash = 0;
+        std::uint32_t length = 0;
     };
 
+    // The slot holding `text`, or the free slot where it belongs.
+    Slot& slotFor(std::string_view text, std::uint32_t hash);
+    void grow();
     char* reserve(std::size_t bytes);
 
     mutable std::mutex mutex_;
-    std::unordered_set<std::string_view, ViewHash> stored_;
+    // Open addressing, at most half full: a lookup hashes the text once and allocates nothing.
+    std::vector<Slot> slots_;
+    std::size_t stored_ = 0;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* position_ = nullptr;
     std::size_t room_ = 0;

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #include "system/error.h"
 #include "system/translate.h"
@@ -22,17 +22,18 @@ bool isAlpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; 
 
 bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
-// The run of characters from `at` that satisfy `belongs`.
+// The run of characters from `at` that satisfy `belongs`: a view, since versions are compared by
+// the hundred thousand and a copy of each segment would cost more than the comparison.
 template <typename Predicate>
-std::string runFrom(const std::string& text, std::size_t at, Predicate belongs) {
+std::string_view runFrom(const std::string& text, std::size_t at, Predicate belongs) {
     std::size_t end = at;
     while (end < text.size() && belongs(text[end])) ++end;
-    return text.substr(at, end - at);
+    return std::string_view(text).substr(at, end - at);
 }
 
-std::string withoutLeadingZeros(const std::string& digits) {
+std::string_view withoutLeadingZeros(std::string_view digits) {
     std::size_t first = digits.find_first_not_of('0');
-    return first == std::string::npos ? std::string() : digits.substr(first);
+    return first == std::string_view::npos ? std::string_view() : digits.substr(first);
 }
 
 void skipSeparators(const std::string& text, std::size_t& at) {
@@ -107,8 +108,8 @@ int Version::compareSegments(const std::string& a, const std::string& b) const {
         skipSeparators(a, p);
         skipSeparators(b, q);
         bool numeric = p < a.size() && isDigit(a[p]);
-        std::string left = numeric ? runFrom(a, p, isDigit) : runFrom(a, p, isAlpha);
-        std::string right = numeric ? runFrom(b, q, isDigit) : runFrom(b, q, isAlpha);
+        std::string_view left = numeric ? runFrom(a, p, isDigit) : runFrom(a, p, isAlpha);
+        std::string_view right = numeric ? runFrom(b, q, isDigit) : runFrom(b, q, isAlpha);
         if (left.empty()) return -1;
         if (right.empty()) return numeric ? 1 : -1;
         p += left.size();
@@ -118,7 +119,8 @@ int Version::compareSegments(const std::string& a, const std::string& b) const {
             right = withoutLeadingZeros(right);
             if (left.size() != right.size()) return left.size() > right.size() ? 1 : -1;
         }
-        if (int result = sign(std::strcmp(left.c_str(), right.c_str()))) return result;
+        // Runs hold letters or digits only, so this orders them as the byte-wise text order does.
+        if (int result = sign(left.compare(right))) return result;
     }
     if (p >= a.size() && q >= b.size()) return 0;
     return p >= a.size() ? -1 : 1;

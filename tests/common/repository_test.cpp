@@ -181,6 +181,33 @@ TEST_F(RepositoryTest, RequirersOfAProviderAreListedOncePerRequirerInListOrder) 
     EXPECT_EQ(names(repository_.findRequirersOf(provider)), (Names{"one-1.0", "two-1.0"}));
 }
 
+TEST_F(RepositoryTest, ProvidersOfARequirerComeOncePerResolverInRequirementOrder) {
+    Package* one = add("one", "1.0", {"R:a", "R:b"});
+    Package* base = add("base", "1.0", {"P:a", "P:b"});
+    add("alt", "1.0", {"P:a"});
+    add("two", "1.0", {"R:b"});
+    repository_.resolveRequires();
+    EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"base-1.0", "alt-1.0", "base-1.0"}));
+    EXPECT_EQ(names(repository_.findRequirersOf(base)), (Names{"one-1.0", "two-1.0"}));
+    EXPECT_TRUE(repository_.findProvidersFor(base).empty());
+    WinPackage stranger("stranger", "1.0");
+    EXPECT_TRUE(repository_.findProvidersFor(&stranger).empty());
+    EXPECT_TRUE(repository_.findRequirersOf(&stranger).empty());
+}
+
+TEST_F(RepositoryTest, RequirementsResolvedBeforeAStopStayAnswerable) {
+    Package* one = add("one", "1.0", {"R:a"});
+    Package* base = add("base", "1.0", {"P:a"});
+    add("two", "1.0", {"R:a"});
+    repository_.providersOf(DependencyLogical("a", nullptr));  // the provides cache is read without stops
+    RecordingProgress progress;
+    progress.stopAt = 2;
+    setRunProgress(&progress);
+    EXPECT_EQ(errorText([&] { repository_.resolveRequires(); }), translate("user_canceled") + "\n");
+    EXPECT_EQ(names(repository_.findProvidersFor(one)), Names{"base-1.0"});
+    EXPECT_EQ(names(repository_.findRequirersOf(base)), Names{"one-1.0"});
+}
+
 TEST_F(RepositoryTest, FileConflictsNeedDifferentDigestsAndDifferentPackages) {
     struct Side {
         std::string name, version, arch, md5;

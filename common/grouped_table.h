@@ -1,0 +1,69 @@
+// `GroupedTable`: values filed under keys in one flat table, rebuilt as a whole. The repository's
+// caches (packages by name, provided dependencies by name) hold tens of thousands of keys and are
+// rebuilt after every change: a table of its own per key would cost an allocation per key, here
+// there are two arrays in all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+template <typename Key, typename Value, typename Hash>
+class GroupedTable {
+public:
+    // A key and the address of a value filed under it.
+    using Entry = std::pair<Key, const Value*>;
+
+    // Replaces the content with copies of the values of `entries`, grouped by key, in the order
+    // of `entries` within a key. `Key{}` must not be among the keys: it marks a free slot.
+    void rebuild(const std::vector<Entry>& entries) {
+        // At most half full, so probes stay short.
+        std::size_t room = 64;
+        while (room < entries.size() * 2) room *= 2;
+        slots_.assign(room, Slot{});
+        for (const Entry& entry : entries) {
+            Slot& slot = slots_[slotOf(entry.first)];
+            slot.key = entry.first;
+            ++slot.count;
+        }
+        std::uint32_t next = 0;
+        for (Slot& slot : slots_) {
+            slot.begin = next;
+            next += slot.count;
+            slot.count = 0;
+        }
+        values_.assign(entries.size(), Value());
+        for (const Entry& entry : entries) {
+            Slot& slot = slots_[slotOf(entry.first)];
+            values_[slot.begin + slot.count++] = *entry.second;
+        }
+    }
+
+    // The values filed under `key`, in their order; empty when there are none. Valid until the
+    // next rebuild.
+    std::span<const Value> find(const Key& key) const {
+        if (slots_.empty()) return {};
+        const Slot& slot = slots_[slotOf(key)];
+        if (slot.key == Key{}) return {};
+        return std::span<const Value>(values_.data() + slot.begin, slot.count);
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        std::uint32_t begin = 0;
+        std::uint32_t count = 0;
+    };
+
+    std::size_t slotOf(const Key& key) const {
+        std::size_t mask = slots_.size() - 1;
+        std::size_t slot = Hash()(key) & mask;
+        while (!(slots_[slot].key == Key{}) && !(slots_[slot].key == key)) slot = (slot + 1) & mask;
+        return slot;
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<Value> values_;
+};

@@ -1,0 +1,58 @@
+#include "common/grouped_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A deliberately poor hash: every key of the same parity probes from the same slot.
+struct ParityHash {
+    std::size_t operator()(int key) const { return static_cast<std::size_t>(key % 2); }
+};
+
+using Table = GroupedTable<int, std::string, ParityHash>;
+
+std::vector<std::string> valuesOf(const Table& table, int key) {
+    std::span<const std::string> found = table.find(key);
+    return std::vector<std::string>(found.begin(), found.end());
+}
+
+TEST(GroupedTable, ValuesComeGroupedByKeyInTheirGivenOrder) {
+    const std::string values[] = {"a1", "b1", "a2", "c1", "b2", "a3"};
+    const int keys[] = {1, 2, 1, 3, 2, 1};
+    std::vector<Table::Entry> entries;
+    for (std::size_t i = 0; i < 6; ++i) entries.emplace_back(keys[i], &values[i]);
+    Table table;
+    table.rebuild(entries);
+    EXPECT_EQ(valuesOf(table, 1), (std::vector<std::string>{"a1", "a2", "a3"}));
+    EXPECT_EQ(valuesOf(table, 2), (std::vector<std::string>{"b1", "b2"}));
+    EXPECT_EQ(valuesOf(table, 3), (std::vector<std::string>{"c1"}));
+    EXPECT_TRUE(table.find(4).empty());
+}
+
+TEST(GroupedTable, EmptyOrRebuiltTableAnswersOnlyItsLastContent) {
+    Table table;
+    EXPECT_TRUE(table.find(1).empty());
+    const std::string first = "first";
+    const std::string second = "second";
+    table.rebuild({{1, &first}});
+    table.rebuild({{2, &second}});
+    EXPECT_TRUE(table.find(1).empty());
+    EXPECT_EQ(valuesOf(table, 2), std::vector<std::string>{"second"});
+}
+
+TEST(GroupedTable, ManyKeysThatCollideAreAllFound) {
+    // Far more keys than the smallest table holds, all probing from two slots.
+    std::vector<std::string> values;
+    for (int key = 1; key <= 500; ++key) values.push_back("v" + std::to_string(key));
+    std::vector<Table::Entry> entries;
+    for (int key = 1; key <= 500; ++key) entries.emplace_back(key, &values[key - 1]);
+    Table table;
+    table.rebuild(entries);
+    for (int key = 1; key <= 500; ++key) EXPECT_EQ(valuesOf(table, key), std::vector<std::string>{values[key - 1]});
+    EXPECT_TRUE(table.find(501).empty());
+}
+
+}  // namespace

@@ -62,6 +62,8 @@ public:
     void noteBaseReads(BaseReads* reads) { baseReads_ = reads; }
     // From now on every question is noted in `reads` (null: none).
     void noteReads(BaseReads* reads) { reads_ = reads; }
+    // Where questions are noted now; null when nowhere.
+    BaseReads* notedReads() const { return reads_; }
 
 private:
     void add(Package* package);

@@ -137,16 +137,34 @@ ResolverStatistics countsAdded(const ResolverStatistics& base, const ResolverSta
     return total;
 }
 
-// Notes the questions asked of an index while it lives.
+// Notes the questions asked of an index in `reads` (null: nowhere) while it lives, then notes
+// where it did before.
 class NotingReads {
 public:
-    NotingReads(NecessaryIndex& index, BaseReads& reads) : index_(index) { index_.noteReads(&reads); }
-    ~NotingReads() { index_.noteReads(nullptr); }
+    NotingReads(NecessaryIndex& index, BaseReads* reads) : index_(index), previous_(index.notedReads()) {
+        index_.noteReads(reads);
+    }
+    ~NotingReads() { index_.noteReads(previous_); }
     NotingReads(const NotingReads&) = delete;
     NotingReads& operator=(const NotingReads&) = delete;
 
 private:
     NecessaryIndex& index_;
+    BaseReads* previous_;
+};
+
+// Gives a pointer a value while it lives, then the value it had.
+template <typename T>
+class PointerSetting {
+public:
+    PointerSetting(T*& slot, T* value) : slot_(slot), previous_(slot) { slot_ = value; }
+    ~PointerSetting() { slot_ = previous_; }
+    PointerSetting(const PointerSetting&) = delete;
+    PointerSetting& operator=(const PointerSetting&) = delete;
+
+private:
+    T*& slot_;
+    T* previous_;
 };
 
 // Cuts a list back to the size it had when made, when destroyed.
@@ -190,7 +208,9 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
         note->known = false;  // until this contest ends undecided
         note->reads.packages.clear();
         note->reads.names.clear();
-        NotingReads noting(*index_, note->reads);
+        note->trialReads.clear();
+        NotingReads noting(*index_, &note->reads);
+        PointerSetting consulted(consultedTrials_, &note->trialReads);
         return contestCandidates(requirement, level);
     }();
     bool undecided =
@@ -213,28 +233,37 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
 }
 
 PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr& requirement, int level) {
-    // Copied: a trial comparison may not change them, but the contest must not depend on that.
-    const DependencyList resolvers = requirement->getResolvers();
+    // Taken once: a trial comparison may not change the resolvers, but the contest must not
+    // depend on that. The resolvers stay alive as provides of their owners.
+    const DependencyList& resolvers = requirement->getResolvers();
+    const std::size_t count = resolvers.size();
+    contestResolvers_.resize(count);
+    contestOwners_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        contestResolvers_[k] = resolvers[k].get();
+        contestOwners_[k] = &resolvers[k]->getOwner();
+    }
     // Whether a candidate is black-listed, leaving or resolvable cannot change during the contest
     // (trials work on their own lists), so each is asked once. A candidate that passes every
     // check writes no line; while debug lines are logged the checks run in full for their lines.
-    contestPlain_.assign(resolvers.size(), 0);
-    contestResolvable_.assign(resolvers.size(), 0);
+    contestPlain_.assign(count, 0);
+    contestResolvable_.assign(count, 0);
     if (!resolverDebugLogged()) {
-        for (std::size_t k = 0; k < resolvers.size(); ++k) {
-            Package* candidate = &resolvers[k]->getOwner();
+        for (std::size_t k = 0; k < count; ++k) {
+            Package* candidate = contestOwners_[k];
             contestPlain_[k] =
                 !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
             contestResolvable_[k] = repository_->isResolvable(*candidate);
         }
     }
     Contest contest;
-    for (std::size_t i = 0; i < resolvers.size(); ++i) {
-        Package* best = &resolvers[i]->getOwner();
-        if (!takesPart(*resolvers[i], best, best->getType() == Package::kTypeDummy)) continue;
+    for (std::size_t i = 0; i < count; ++i) {
+        Package* best = contestOwners_[i];
+        if (!takesPartAgainst(i, best)) continue;
         ++contest.usable;
-        LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '" << *resolvers[i] << "')";
-        Standing standing = standingOf(requirement, resolvers, i, level);
+        LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '" << *contestResolvers_[i]
+                   << "')";
+        Standing standing = standingOf(requirement, i, level);
         if (standing == Standing::rejected) continue;
         if (standing == Standing::tied) {
             LogLine(3) << "selectBestResolvers: can't resolve '" << *requirement << "' on this level (" << level << ")";
@@ -262,17 +291,25 @@ bool PkgManagerSteps::takesPart(const Dependency& resolver, Package* candidate, 
     return true;
 }
 
-PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requirement, const DependencyList& resolvers,
-                                                      std::size_t i, int level) {
-    Package* best = &resolvers[i]->getOwner();
+// A candidate that passed every check up front takes part without asking again (and without a
+// line: it would write none).
+bool PkgManagerSteps::takesPartAgainst(std::size_t k, const Package* best) {
     bool bestIsDummy = best->getType() == Package::kTypeDummy;
+    if (contestPlain_[k] && (contestResolvable_[k] || bestIsDummy)) return true;
+    return takesPart(*contestResolvers_[k], contestOwners_[k], bestIsDummy);
+}
+
+PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requirement, std::size_t i, int level) {
+    Package* best = contestOwners_[i];
+    const bool logged = resolverDebugLogged();
     bool tied = false;
-    for (std::size_t j = 0; j < resolvers.size(); ++j) {
-        Package* test = &resolvers[j]->getOwner();
+    for (std::size_t j = 0; j < contestOwners_.size(); ++j) {
+        Package* test = contestOwners_[j];
         if (test == best) continue;
-        bool passes = contestPlain_[j] && (contestResolvable_[j] || bestIsDummy);
-        if (!passes && !takesPart(*resolvers[j], test, bestIsDummy)) continue;
-        LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '" << *resolvers[j] << "')";
+        if (!takesPartAgainst(j, best)) continue;
+        if (logged)
+            LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '"
+                       << *contestResolvers_[j] << "')";
         if (test->getPooledName() == best->getPooledName()) {
             Preferred preferred = cmpPriority(best, test);
             if (preferred == Preferred::best) continue;
@@ -487,12 +524,16 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
     }
     if (known == trialOutcomes_.end()) {
         TrialOutcome outcome;
-        outcome.reads = std::make_unique<BaseReads>();
-        outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *outcome.reads);
+        auto reads = std::make_shared<BaseReads>();
+        outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
+        outcome.reads = std::move(reads);
         if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
         outcome.listSize = necessary_.size();
         known = trialOutcomes_.emplace(candidate, std::move(outcome)).first;
     }
+    if (consultedTrials_ &&
+        std::find(consultedTrials_->begin(), consultedTrials_->end(), known->second.reads) == consultedTrials_->end())
+        consultedTrials_->push_back(known->second.reads);
     result = known->second.succeeded ? countsAdded(index_->statistics(), known->second.added) : ResolverStatistics();
     return known->second.succeeded;
 }
@@ -513,15 +554,17 @@ PkgManagerSteps::UndecidedNote& PkgManagerSteps::undecidedNote(const DependencyP
         undecided_.clear();
         undecidedEpoch_ = stateEpoch_;
     }
-    auto& notes = undecided_[requirement.get()];
-    notes.requirement = requirement;
-    return notes.levels[static_cast<std::size_t>(level - 1)];
+    auto [notes, added] = undecided_.try_emplace(requirement.get());
+    if (added) notes->second.requirement = requirement;
+    return notes->second.levels[static_cast<std::size_t>(level - 1)];
 }
 
 bool PkgManagerSteps::UndecidedNote::holds(std::uint64_t epoch, const PackageList& list,
                                            const NecessaryIndex& index) {
     if (!known || epoch != this->epoch || list.size() < listSize) return false;
     if (!appendedLeaveUnread(reads, listSize, list, index)) return false;
+    for (const std::shared_ptr<const BaseReads>& trial : trialReads)
+        if (!appendedLeaveUnread(*trial, listSize, list, index)) return false;
     listSize = list.size();
     return true;
 }
@@ -538,6 +581,9 @@ bool PkgManagerSteps::runGravityTrialOnce(Package* candidate, ResolverStatistics
     // while the trial runs. It extends this list in place instead of a copy; the list is cut
     // back to its own entries however the trial ends.
     index_->sync(necessary_);
+    // What the trial asks of this list is noted in `reads` only: a contest noting its own
+    // questions takes the trial's from its outcome.
+    NotingReads notNoted(*index_, nullptr);
     ListCutBack cutBack(necessary_);
     necessary_.push_back(candidate);
     PkgManagerSteps trial(repository_->copy(), necessary_, options(), *this, index_.get());

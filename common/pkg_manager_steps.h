@@ -220,8 +220,10 @@ private:
     Contest contestCandidates(const DependencyPtr& requirement, int level);
     // True when `candidate`, providing through `resolver`, takes part in the contest; logs why not.
     bool takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed);
-    // How the candidate of `resolvers[i]` fares against every other candidate on `level`.
-    Standing standingOf(const DependencyPtr& requirement, const DependencyList& resolvers, std::size_t i, int level);
+    // How candidate `i` of the running contest fares against every other candidate on `level`.
+    Standing standingOf(const DependencyPtr& requirement, std::size_t i, int level);
+    // True when candidate `k` of the running contest takes part against `best` (logs why not).
+    bool takesPartAgainst(std::size_t k, const Package* best);
     Preferred sourceKindPriority(const Package* best, const Package* test) const;
     bool isScheduledForRemoval(const Package* package) const;
     bool isLeaving(const Package* package) const;
@@ -298,7 +300,8 @@ private:
     struct TrialOutcome {
         bool succeeded = false;
         ResolverStatistics added;
-        std::unique_ptr<BaseReads> reads;
+        // Shared with the notes of the contests that compared by this outcome.
+        std::shared_ptr<const BaseReads> reads;
         std::size_t listSize = 0;  // the list's size when the outcome was last known to hold
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
@@ -319,15 +322,17 @@ private:
     };
     Following following_;
 
-    // Requirements left undecided on one of the cheap levels (1 to 3), with what their contest
-    // asked of the list: while the black list and the requested packages stay and no appended
-    // entry touches those questions, the contest would end the same, so it is not run again.
-    static constexpr int kLastNotedLevel = 3;
+    // Requirements left undecided on levels 1 to 4, with what their contest asked of the list
+    // and, on level 4, what the trials it compared by asked: while the black list and the
+    // requested packages stay and no appended entry touches those questions, the contest would
+    // end the same (its trial outcomes would still hold), so it is not run again.
+    static constexpr int kLastNotedLevel = 4;
     struct UndecidedNote {
         bool known = false;
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
         BaseReads reads;
+        std::vector<std::shared_ptr<const BaseReads>> trialReads;
         // True when the contest is known to stay undecided on `list` (which `index` follows);
         // notes the size checked.
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index);
@@ -342,9 +347,15 @@ private:
     std::uint64_t undecidedEpoch_ = 0;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;
-    // Per-candidate checks of the running contest, kept to reuse their storage.
+    // The running contest's candidates (the owners of the requirement's resolvers, in order) and
+    // their checks, kept to reuse their storage. A contest never runs inside another of the same
+    // resolver: its trials are resolvers of their own.
+    std::vector<const Dependency*> contestResolvers_;
+    std::vector<Package*> contestOwners_;
     std::vector<char> contestPlain_;
     std::vector<char> contestResolvable_;
+    // While a noted contest runs: where the outcomes of the trials it compares by are noted.
+    std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;
     std::size_t outcomesListSize_ = 0;
 };

@@ -231,6 +231,47 @@ TEST_F(LevelFourTrialTest, BranchWithFewerRemovalsOrWithoutErrorWins) {
     }
 }
 
+// Three requirements whose providers only level 5 separates: s1 (a1 over b1), s2 (a2 over b2) and
+// s3 (b3 over a3). Once s1 is settled, a1 lists q, which a3's trial needs: from then on a3's
+// branch is the smaller one and level 4 settles s3 for a3. Levels 1 to 3 never see q.
+class UndecidedTrialsTest : public ResolverFixture {
+protected:
+    struct Run {
+        Outcome outcome;
+        std::uint64_t contests = 0;
+    };
+
+    Run resolveProblem(bool quiet) {
+        renewRepository();
+        for (const char* line :
+             {"b app 1.0; R:s1; R:s2; R:s3", "u a1 1.0; P:s1 = 2; R:q", "u b1 1.0; P:s1 = 1; R:k",
+              "u a2 1.0; P:s2 = 2", "u b2 1.0; P:s2 = 1", "u a3 1.0; P:s3 = 1; R:m", "u b3 1.0; P:s3 = 2; R:n",
+              "u m 1.0; R:q", "u n 1.0; R:r", "u q 1.0", "u r 1.0", "u k 1.0"})
+            add(line);
+        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+            setLogThreshold(output, -1);
+        if (!quiet) setLogThreshold(LogOutput::capture, 3);
+        Run run;
+        run.outcome = resolve({"app-1.0.i686"});
+        run.contests = manager_->getCounters().contests;
+        setLogThreshold(LogOutput::capture, 3);
+        return run;
+    }
+};
+
+TEST_F(UndecidedTrialsTest, TiedTrialContestRunsAgainOnlyWhenAnEntryItsTrialsAskedAboutArrives) {
+    Run logged = resolveProblem(false);
+    Run quiet = resolveProblem(true);
+    EXPECT_EQ(logged.outcome.error, "");
+    EXPECT_EQ(logged.outcome.necessary,
+              (Names{"app-1.0.i686", "a1-1.0.i686", "q-1.0.i686", "a3-1.0.i686", "m-1.0.i686", "a2-1.0.i686"}));
+    EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary);
+    EXPECT_EQ(quiet.outcome.black, logged.outcome.black);
+    EXPECT_EQ(quiet.outcome.error, logged.outcome.error);
+    // Quiet, an undecided contest is not run again while nothing it asked about arrives.
+    EXPECT_LT(quiet.contests, logged.contests);
+}
+
 TEST_F(LevelFourTrialTest, TrialLinesCarryOneNestingMarkMore) {
     buildProblem();
     openLogFile("C:\\resolver.log", true);

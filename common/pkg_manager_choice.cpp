@@ -187,7 +187,8 @@ private:
 bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
     if (!inPass_) refreshOutsidePass();
-    if (!skipResolvedCheck && isResolved(requirement)) {
+    RequirementNotes& notes = notesOf(requirement);
+    if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(notes))) {
         LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
         return true;
     }
@@ -199,7 +200,8 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     index_->sync(necessary_);
     const std::uint64_t epoch = stateEpoch_;
     UndecidedNote* note =
-        level <= kLastNotedLevel && resolverLogIsQuiet() ? &undecidedNote(requirement, level) : nullptr;
+        level <= kLastNotedLevel && resolverLogIsQuiet() ? &notes.levels[static_cast<std::size_t>(level - 1)]
+                                                          : nullptr;
     if (note && note->holds(epoch, necessary_, *index_)) return false;
     ++counters_->contests;
 
@@ -257,12 +259,16 @@ PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr&
         }
     }
     Contest contest;
+    // A line is made only when it writes something: with a log file open even a filtered one
+    // writes its nesting marks.
+    const bool logged = logLineWritesAnything(3);
     for (std::size_t i = 0; i < count; ++i) {
         Package* best = contestOwners_[i];
         if (!takesPartAgainst(i, best)) continue;
         ++contest.usable;
-        LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '" << *contestResolvers_[i]
-                   << "')";
+        if (logged)
+            LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '"
+                       << *contestResolvers_[i] << "')";
         Standing standing = standingOf(requirement, i, level);
         if (standing == Standing::rejected) continue;
         if (standing == Standing::tied) {
@@ -301,7 +307,9 @@ bool PkgManagerSteps::takesPartAgainst(std::size_t k, const Package* best) {
 
 PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requirement, std::size_t i, int level) {
     Package* best = contestOwners_[i];
-    const bool logged = resolverDebugLogged();
+    // A line is made only when it writes something: with a log file open even a filtered one
+    // writes its nesting marks.
+    const bool logged = logLineWritesAnything(3);
     bool tied = false;
     for (std::size_t j = 0; j < contestOwners_.size(); ++j) {
         Package* test = contestOwners_[j];
@@ -549,19 +557,21 @@ bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     return true;
 }
 
-PkgManagerSteps::UndecidedNote& PkgManagerSteps::undecidedNote(const DependencyPtr& requirement, int level) {
-    if (undecidedEpoch_ != stateEpoch_) {
-        undecided_.clear();
-        undecidedEpoch_ = stateEpoch_;
-    }
+PkgManagerSteps::RequirementNotes& PkgManagerSteps::notesOf(const DependencyPtr& requirement) {
     auto [notes, added] = undecided_.try_emplace(requirement.get());
     if (added) notes->second.requirement = requirement;
-    return notes->second.levels[static_cast<std::size_t>(level - 1)];
+    return notes->second;
+}
+
+std::size_t PkgManagerSteps::resolvedKeyOf(RequirementNotes& notes) {
+    if (notes.resolvedKey == kUnnumbered) notes.resolvedKey = resolvedKeys_->of(notes.requirement);
+    return notes.resolvedKey;
 }
 
 bool PkgManagerSteps::UndecidedNote::holds(std::uint64_t epoch, const PackageList& list,
                                            const NecessaryIndex& index) {
     if (!known || epoch != this->epoch || list.size() < listSize) return false;
+    if (list.size() == listSize) return true;
     if (!appendedLeaveUnread(reads, listSize, list, index)) return false;
     for (const std::shared_ptr<const BaseReads>& trial : trialReads)
         if (!appendedLeaveUnread(*trial, listSize, list, index)) return false;

@@ -446,10 +446,9 @@ std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {
     return entry->second.second;
 }
 
-bool PkgManagerSteps::isResolved(const DependencyPtr& dependency) const {
+bool PkgManagerSteps::isResolved(const DependencyPtr& dependency, std::size_t key) const {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    std::size_t key = resolvedKeys_->of(dependency);
     return key < resolved_.size() && resolved_[key];
 }
 

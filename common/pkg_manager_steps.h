@@ -168,7 +168,8 @@ private:
 
     // Passes.
     void deferDependency(const DependencyPtr& dependency);
-    bool isResolved(const DependencyPtr& dependency) const;
+    // True when the requirement numbered `key` (ResolvedKeys) is settled.
+    bool isResolved(const DependencyPtr& dependency, std::size_t key) const;
     void markResolved(const DependencyPtr& dependency);
     void restartFromStart(Package* predictive);
     // The work loop of one pass from `position`; false when it ended with `ResolverUnhappy`.
@@ -344,13 +345,18 @@ private:
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index);
         void undecidedAt(std::uint64_t epoch, std::size_t size);
     };
-    struct UndecidedNotes {
+    // What this resolver keeps of a requirement it was asked to settle: the number of its text
+    // (ResolvedKeys), taken once when first needed, and the notes of its undecided contests (each
+    // valid for one state epoch).
+    static constexpr std::size_t kUnnumbered = static_cast<std::size_t>(-1);
+    struct RequirementNotes {
         DependencyPtr requirement;  // keeps the key's address from being reused
+        std::size_t resolvedKey = kUnnumbered;
         UndecidedNote levels[kLastNotedLevel];
     };
-    UndecidedNote& undecidedNote(const DependencyPtr& requirement, int level);
-    std::unordered_map<const Dependency*, UndecidedNotes> undecided_;
-    std::uint64_t undecidedEpoch_ = 0;
+    RequirementNotes& notesOf(const DependencyPtr& requirement);
+    std::size_t resolvedKeyOf(RequirementNotes& notes);
+    std::unordered_map<const Dependency*, RequirementNotes> undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;
     // The running contest's candidates (the owners of the requirement's resolvers, in order) and

@@ -26,6 +26,10 @@ bool appendedLeaveUnread(const BaseReads& reads, std::size_t from, const Package
     return true;
 }
 
+Preferred mirrored(Preferred preferred) {
+    return preferred == Preferred::best ? Preferred::test : preferred == Preferred::test ? Preferred::best : preferred;
+}
+
 Preferred bySign(int comparison) {
     return comparison > 0 ? Preferred::best : comparison < 0 ? Preferred::test : Preferred::neither;
 }
@@ -250,6 +254,8 @@ PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr&
     // check writes no line; while debug lines are logged the checks run in full for their lines.
     contestPlain_.assign(count, 0);
     contestResolvable_.assign(count, 0);
+    // The table of same-named answers only while it stays small.
+    contestOrders_.assign(count <= kOrderedCandidates ? count * count : 0, kUnordered);
     if (!resolverDebugLogged()) {
         for (std::size_t k = 0; k < count; ++k) {
             Package* candidate = contestOwners_[k];
@@ -319,7 +325,7 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
             LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '"
                        << *contestResolvers_[j] << "')";
         if (test->getPooledName() == best->getPooledName()) {
-            Preferred preferred = cmpPriority(best, test);
+            Preferred preferred = sameNamedOrder(i, j, logged);
             if (preferred == Preferred::best) continue;
             // Equal same-named candidates: the one met first in the resolvers stays.
             if (preferred == Preferred::test || i >= j) {
@@ -342,6 +348,19 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
 }
 
 // --- Same-named candidates --------------------------------------------------------------------------
+
+// cmpPriority answers the mirror image when its candidates swap places (each criterion compares
+// both the same way), and asked again it could only write its lines again: without lines, the
+// answer for `j` against `i` gives the one for `i` against `j`.
+Preferred PkgManagerSteps::sameNamedOrder(std::size_t i, std::size_t j, bool logged) {
+    const std::size_t count = contestOwners_.size();
+    if (contestOrders_.empty()) return cmpPriority(contestOwners_[i], contestOwners_[j]);
+    if (!logged && contestOrders_[j * count + i] != kUnordered)
+        return mirrored(static_cast<Preferred>(contestOrders_[j * count + i]));
+    Preferred preferred = cmpPriority(contestOwners_[i], contestOwners_[j]);
+    contestOrders_[i * count + j] = static_cast<signed char>(preferred);
+    return preferred;
+}
 
 Preferred PkgManagerSteps::cmpPriority(Package* best, Package* test) {
     bool bestRequested = isRequested(best);

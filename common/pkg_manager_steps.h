@@ -225,6 +225,9 @@ private:
     Standing standingOf(const DependencyPtr& requirement, std::size_t i, int level);
     // True when candidate `k` of the running contest takes part against `best` (logs why not).
     bool takesPartAgainst(std::size_t k, const Package* best);
+    // cmpPriority of the running contest's same-named candidates `i` and `j`; `logged` when its
+    // lines are written.
+    Preferred sameNamedOrder(std::size_t i, std::size_t j, bool logged);
     Preferred sourceKindPriority(const Package* best, const Package* test) const;
     bool isScheduledForRemoval(const Package* package) const;
     bool isLeaving(const Package* package) const;
@@ -366,6 +369,10 @@ private:
     std::vector<Package*> contestOwners_;
     std::vector<char> contestPlain_;
     std::vector<char> contestResolvable_;
+    // cmpPriority's answers between the candidates, row by row; kUnordered where not asked.
+    static constexpr signed char kUnordered = -1;
+    static constexpr std::size_t kOrderedCandidates = 64;
+    std::vector<signed char> contestOrders_;
     // While a noted contest runs: where the outcomes of the trials it compares by are noted.
     std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;

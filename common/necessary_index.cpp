@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-bool BaseReads::touchedBy(const Package* package) const {
-    return wholeList || package->isDummyRemover() || packages.count(package) != 0 ||
-           names.count(package->getPooledName().handle()) != 0;
-}
-
 NecessaryIndex::NecessaryIndex(std::function<bool(const Package*)> installedNamed, const NecessaryIndex* base)
     : installedNamed_(std::move(installedNamed)), base_(base) {
     reset();
@@ -39,7 +34,7 @@ void NecessaryIndex::reset() {
     }
 }
 
-void NecessaryIndex::sync(const PackageList& list) {
+void NecessaryIndex::catchUp(const PackageList& list) {
     bool following = list.size() >= count_ && (count_ == 0 || list[count_ - 1] == last_);
     if (!following) {
         bool baseHolds = base_ && list.size() >= baseCount_ && (baseCount_ == 0 || list[baseCount_ - 1] == baseLast_);
@@ -51,11 +46,25 @@ void NecessaryIndex::sync(const PackageList& list) {
     while (count_ < list.size()) add(list[count_]);
 }
 
+void NecessaryIndex::Positions::appendTo(std::vector<std::size_t>& positions) const {
+    positions.push_back(first);
+    positions.insert(positions.end(), later.begin(), later.end());
+}
+
+template <typename Key>
+void NecessaryIndex::addPosition(std::unordered_map<Key, Positions>& positions, Key key, std::size_t position) {
+    auto [entry, added] = positions.try_emplace(key);
+    if (added)
+        entry->second.first = position;
+    else
+        entry->second.later.push_back(position);
+}
+
 void NecessaryIndex::add(Package* package) {
     std::size_t position = count_++;
     last_ = package;
-    byPackage_[package].push_back(position);
-    byName_[package->getPooledName().handle()].push_back(position);
+    addPosition<const Package*>(byPackage_, package, position);
+    addPosition<const char*>(byName_, package->getPooledName().handle(), position);
     if (package->isDummyRemover()) {
         removalNames_.insert(PooledString(package->getObsoletes().front()->getName()).handle());
         lastRemover_ = position;
@@ -90,7 +99,7 @@ void NecessaryIndex::collectPositions(const Package* package, std::vector<std::s
         base_->collectPositions(package, positions);
     }
     auto found = byPackage_.find(package);
-    if (found != byPackage_.end()) positions.insert(positions.end(), found->second.begin(), found->second.end());
+    if (found != byPackage_.end()) found->second.appendTo(positions);
 }
 
 void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::size_t>& positions) const {
@@ -100,7 +109,7 @@ void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::si
         base_->collectNamePositions(name, positions);
     }
     auto found = byName_.find(name.handle());
-    if (found != byName_.end()) positions.insert(positions.end(), found->second.begin(), found->second.end());
+    if (found != byName_.end()) found->second.appendTo(positions);
 }
 
 bool NecessaryIndex::contains(const Package* package) const {
@@ -133,11 +142,11 @@ bool NecessaryIndex::touchedSince(const BaseReads& reads, std::size_t from) cons
     if (reads.wholeList || from < baseCount_ || (lastRemover_ != kNone && lastRemover_ >= from)) return true;
     for (const Package* package : reads.packages) {
         auto found = byPackage_.find(package);
-        if (found != byPackage_.end() && found->second.back() >= from) return true;
+        if (found != byPackage_.end() && found->second.last() >= from) return true;
     }
     for (const char* name : reads.names) {
         auto found = byName_.find(name);
-        if (found != byName_.end() && found->second.back() >= from) return true;
+        if (found != byName_.end() && found->second.last() >= from) return true;
     }
     return false;
 }

@@ -25,7 +25,11 @@ struct BaseReads {
 
     // True when appending `package` to the parent's list could change what the trial read. A
     // dummy remover always may: it takes a name away and the trial could have made its own.
-    bool touchedBy(const Package* package) const;
+    bool touchedBy(const Package* package) const {
+        return wholeList || (package->getType() == Package::kTypeDummy && package->isDummyRemover()) ||
+               (!packages.empty() && packages.count(package) != 0) ||
+               (!names.empty() && names.count(package->getPooledName().handle()) != 0);
+    }
 };
 
 class NecessaryIndex {
@@ -37,7 +41,11 @@ public:
 
     // Follows `list`: indexes appended entries, rebuilds after any other change (without the
     // base when the list no longer starts with the base's entries).
-    void sync(const PackageList& list);
+    void sync(const PackageList& list) {
+        // Asked before nearly every question: most often nothing changed since.
+        if (list.size() == count_ && (count_ == 0 || list[count_ - 1] == last_)) return;
+        catchUp(list);
+    }
     // Forgets every entry of its own.
     void reset();
 
@@ -62,8 +70,22 @@ public:
     void noteBaseReads(BaseReads* reads) { baseReads_ = reads; }
     // From now on every question is noted in `reads` (null: none).
     void noteReads(BaseReads* reads) { reads_ = reads; }
+    // Where questions are noted now; null when nowhere.
+    BaseReads* notedReads() const { return reads_; }
 
 private:
+    // The positions of one package or name. Nearly every one is listed once, so the first
+    // position is kept without a list of its own.
+    struct Positions {
+        std::size_t first = 0;
+        std::vector<std::size_t> later;
+        std::size_t last() const { return later.empty() ? first : later.back(); }
+        void appendTo(std::vector<std::size_t>& positions) const;
+    };
+    template <typename Key>
+    static void addPosition(std::unordered_map<Key, Positions>& positions, Key key, std::size_t position);
+
+    void catchUp(const PackageList& list);
     void add(Package* package);
     void forgetBase();
 
@@ -76,8 +98,8 @@ private:
 
     std::size_t count_ = 0;
     const Package* last_ = nullptr;
-    std::unordered_map<const Package*, std::vector<std::size_t>> byPackage_;
-    std::unordered_map<const char*, std::vector<std::size_t>> byName_;
+    std::unordered_map<const Package*, Positions> byPackage_;
+    std::unordered_map<const char*, Positions> byName_;
     std::unordered_set<const char*> removalNames_;
     // The position of the last dummy remover of its own, or none.
     std::size_t lastRemover_ = kNone;

@@ -26,6 +26,10 @@ bool appendedLeaveUnread(const BaseReads& reads, std::size_t from, const Package
     return true;
 }
 
+Preferred mirrored(Preferred preferred) {
+    return preferred == Preferred::best ? Preferred::test : preferred == Preferred::test ? Preferred::best : preferred;
+}
+
 Preferred bySign(int comparison) {
     return comparison > 0 ? Preferred::best : comparison < 0 ? Preferred::test : Preferred::neither;
 }
@@ -137,16 +141,34 @@ ResolverStatistics countsAdded(const ResolverStatistics& base, const ResolverSta
     return total;
 }
 
-// Notes the questions asked of an index while it lives.
+// Notes the questions asked of an index in `reads` (null: nowhere) while it lives, then notes
+// where it did before.
 class NotingReads {
 public:
-    NotingReads(NecessaryIndex& index, BaseReads& reads) : index_(index) { index_.noteReads(&reads); }
-    ~NotingReads() { index_.noteReads(nullptr); }
+    NotingReads(NecessaryIndex& index, BaseReads* reads) : index_(index), previous_(index.notedReads()) {
+        index_.noteReads(reads);
+    }
+    ~NotingReads() { index_.noteReads(previous_); }
     NotingReads(const NotingReads&) = delete;
     NotingReads& operator=(const NotingReads&) = delete;
 
 private:
     NecessaryIndex& index_;
+    BaseReads* previous_;
+};
+
+// Gives a pointer a value while it lives, then the value it had.
+template <typename T>
+class PointerSetting {
+public:
+    PointerSetting(T*& slot, T* value) : slot_(slot), previous_(slot) { slot_ = value; }
+    ~PointerSetting() { slot_ = previous_; }
+    PointerSetting(const PointerSetting&) = delete;
+    PointerSetting& operator=(const PointerSetting&) = delete;
+
+private:
+    T*& slot_;
+    T* previous_;
 };
 
 // Cuts a list back to the size it had when made, when destroyed.
@@ -169,7 +191,8 @@ private:
 bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
     if (!inPass_) refreshOutsidePass();
-    if (!skipResolvedCheck && isResolved(requirement)) {
+    RequirementNotes& notes = notesOf(requirement);
+    if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(notes))) {
         LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
         return true;
     }
@@ -181,7 +204,8 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     index_->sync(necessary_);
     const std::uint64_t epoch = stateEpoch_;
     UndecidedNote* note =
-        level <= kLastNotedLevel && resolverLogIsQuiet() ? &undecidedNote(requirement, level) : nullptr;
+        level <= kLastNotedLevel && resolverLogIsQuiet() ? &notes.levels[static_cast<std::size_t>(level - 1)]
+                                                          : nullptr;
     if (note && note->holds(epoch, necessary_, *index_)) return false;
     ++counters_->contests;
 
@@ -190,7 +214,9 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
         note->known = false;  // until this contest ends undecided
         note->reads.packages.clear();
         note->reads.names.clear();
-        NotingReads noting(*index_, note->reads);
+        note->trialReads.clear();
+        NotingReads noting(*index_, &note->reads);
+        PointerSetting consulted(consultedTrials_, &note->trialReads);
         return contestCandidates(requirement, level);
     }();
     bool undecided =
@@ -213,28 +239,43 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
 }
 
 PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr& requirement, int level) {
-    // Copied: a trial comparison may not change them, but the contest must not depend on that.
-    const DependencyList resolvers = requirement->getResolvers();
+    // Taken once: a trial comparison may not change the resolvers, but the contest must not
+    // depend on that. The resolvers stay alive as provides of their owners.
+    const DependencyList& resolvers = requirement->getResolvers();
+    const std::size_t count = resolvers.size();
+    contestResolvers_.resize(count);
+    contestOwners_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        contestResolvers_[k] = resolvers[k].get();
+        contestOwners_[k] = &resolvers[k]->getOwner();
+    }
     // Whether a candidate is black-listed, leaving or resolvable cannot change during the contest
     // (trials work on their own lists), so each is asked once. A candidate that passes every
     // check writes no line; while debug lines are logged the checks run in full for their lines.
-    contestPlain_.assign(resolvers.size(), 0);
-    contestResolvable_.assign(resolvers.size(), 0);
+    contestPlain_.assign(count, 0);
+    contestResolvable_.assign(count, 0);
+    // The table of same-named answers only while it stays small.
+    contestOrders_.assign(count <= kOrderedCandidates ? count * count : 0, kUnordered);
     if (!resolverDebugLogged()) {
-        for (std::size_t k = 0; k < resolvers.size(); ++k) {
-            Package* candidate = &resolvers[k]->getOwner();
+        for (std::size_t k = 0; k < count; ++k) {
+            Package* candidate = contestOwners_[k];
             contestPlain_[k] =
                 !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
             contestResolvable_[k] = repository_->isResolvable(*candidate);
         }
     }
     Contest contest;
-    for (std::size_t i = 0; i < resolvers.size(); ++i) {
-        Package* best = &resolvers[i]->getOwner();
-        if (!takesPart(*resolvers[i], best, best->getType() == Package::kTypeDummy)) continue;
+    // A line is made only when it writes something: with a log file open even a filtered one
+    // writes its nesting marks.
+    const bool logged = logLineWritesAnything(3);
+    for (std::size_t i = 0; i < count; ++i) {
+        Package* best = contestOwners_[i];
+        if (!takesPartAgainst(i, best)) continue;
         ++contest.usable;
-        LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '" << *resolvers[i] << "')";
-        Standing standing = standingOf(requirement, resolvers, i, level);
+        if (logged)
+            LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '"
+                       << *contestResolvers_[i] << "')";
+        Standing standing = standingOf(requirement, i, level);
         if (standing == Standing::rejected) continue;
         if (standing == Standing::tied) {
             LogLine(3) << "selectBestResolvers: can't resolve '" << *requirement << "' on this level (" << level << ")";
@@ -262,19 +303,29 @@ bool PkgManagerSteps::takesPart(const Dependency& resolver, Package* candidate, 
     return true;
 }
 
-PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requirement, const DependencyList& resolvers,
-                                                      std::size_t i, int level) {
-    Package* best = &resolvers[i]->getOwner();
+// A candidate that passed every check up front takes part without asking again (and without a
+// line: it would write none).
+bool PkgManagerSteps::takesPartAgainst(std::size_t k, const Package* best) {
     bool bestIsDummy = best->getType() == Package::kTypeDummy;
+    if (contestPlain_[k] && (contestResolvable_[k] || bestIsDummy)) return true;
+    return takesPart(*contestResolvers_[k], contestOwners_[k], bestIsDummy);
+}
+
+PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requirement, std::size_t i, int level) {
+    Package* best = contestOwners_[i];
+    // A line is made only when it writes something: with a log file open even a filtered one
+    // writes its nesting marks.
+    const bool logged = logLineWritesAnything(3);
     bool tied = false;
-    for (std::size_t j = 0; j < resolvers.size(); ++j) {
-        Package* test = &resolvers[j]->getOwner();
+    for (std::size_t j = 0; j < contestOwners_.size(); ++j) {
+        Package* test = contestOwners_[j];
         if (test == best) continue;
-        bool passes = contestPlain_[j] && (contestResolvable_[j] || bestIsDummy);
-        if (!passes && !takesPart(*resolvers[j], test, bestIsDummy)) continue;
-        LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '" << *resolvers[j] << "')";
+        if (!takesPartAgainst(j, best)) continue;
+        if (logged)
+            LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '"
+                       << *contestResolvers_[j] << "')";
         if (test->getPooledName() == best->getPooledName()) {
-            Preferred preferred = cmpPriority(best, test);
+            Preferred preferred = sameNamedOrder(i, j, logged);
             if (preferred == Preferred::best) continue;
             // Equal same-named candidates: the one met first in the resolvers stays.
             if (preferred == Preferred::test || i >= j) {
@@ -297,6 +348,19 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
 }
 
 // --- Same-named candidates --------------------------------------------------------------------------
+
+// cmpPriority answers the mirror image when its candidates swap places (each criterion compares
+// both the same way), and asked again it could only write its lines again: without lines, the
+// answer for `j` against `i` gives the one for `i` against `j`.
+Preferred PkgManagerSteps::sameNamedOrder(std::size_t i, std::size_t j, bool logged) {
+    const std::size_t count = contestOwners_.size();
+    if (contestOrders_.empty()) return cmpPriority(contestOwners_[i], contestOwners_[j]);
+    if (!logged && contestOrders_[j * count + i] != kUnordered)
+        return mirrored(static_cast<Preferred>(contestOrders_[j * count + i]));
+    Preferred preferred = cmpPriority(contestOwners_[i], contestOwners_[j]);
+    contestOrders_[i * count + j] = static_cast<signed char>(preferred);
+    return preferred;
+}
 
 Preferred PkgManagerSteps::cmpPriority(Package* best, Package* test) {
     bool bestRequested = isRequested(best);
@@ -487,12 +551,16 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
     }
     if (known == trialOutcomes_.end()) {
         TrialOutcome outcome;
-        outcome.reads = std::make_unique<BaseReads>();
-        outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *outcome.reads);
+        auto reads = std::make_shared<BaseReads>();
+        outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
+        outcome.reads = std::move(reads);
         if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
         outcome.listSize = necessary_.size();
         known = trialOutcomes_.emplace(candidate, std::move(outcome)).first;
     }
+    if (consultedTrials_ &&
+        std::find(consultedTrials_->begin(), consultedTrials_->end(), known->second.reads) == consultedTrials_->end())
+        consultedTrials_->push_back(known->second.reads);
     result = known->second.succeeded ? countsAdded(index_->statistics(), known->second.added) : ResolverStatistics();
     return known->second.succeeded;
 }
@@ -508,20 +576,24 @@ bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     return true;
 }
 
-PkgManagerSteps::UndecidedNote& PkgManagerSteps::undecidedNote(const DependencyPtr& requirement, int level) {
-    if (undecidedEpoch_ != stateEpoch_) {
-        undecided_.clear();
-        undecidedEpoch_ = stateEpoch_;
-    }
-    auto& notes = undecided_[requirement.get()];
-    notes.requirement = requirement;
-    return notes.levels[static_cast<std::size_t>(level - 1)];
+PkgManagerSteps::RequirementNotes& PkgManagerSteps::notesOf(const DependencyPtr& requirement) {
+    auto [notes, added] = undecided_.try_emplace(requirement.get());
+    if (added) notes->second.requirement = requirement;
+    return notes->second;
+}
+
+std::size_t PkgManagerSteps::resolvedKeyOf(RequirementNotes& notes) {
+    if (notes.resolvedKey == kUnnumbered) notes.resolvedKey = resolvedKeys_->of(notes.requirement);
+    return notes.resolvedKey;
 }
 
 bool PkgManagerSteps::UndecidedNote::holds(std::uint64_t epoch, const PackageList& list,
                                            const NecessaryIndex& index) {
     if (!known || epoch != this->epoch || list.size() < listSize) return false;
+    if (list.size() == listSize) return true;
     if (!appendedLeaveUnread(reads, listSize, list, index)) return false;
+    for (const std::shared_ptr<const BaseReads>& trial : trialReads)
+        if (!appendedLeaveUnread(*trial, listSize, list, index)) return false;
     listSize = list.size();
     return true;
 }
@@ -538,6 +610,9 @@ bool PkgManagerSteps::runGravityTrialOnce(Package* candidate, ResolverStatistics
     // while the trial runs. It extends this list in place instead of a copy; the list is cut
     // back to its own entries however the trial ends.
     index_->sync(necessary_);
+    // What the trial asks of this list is noted in `reads` only: a contest noting its own
+    // questions takes the trial's from its outcome.
+    NotingReads notNoted(*index_, nullptr);
     ListCutBack cutBack(necessary_);
     necessary_.push_back(candidate);
     PkgManagerSteps trial(repository_->copy(), necessary_, options(), *this, index_.get());

@@ -44,6 +44,7 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       upgradeSystemPackages_(options.upgradeSystemPackages),
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
       startCopy_(necessary),
+      everBlackListed_(std::make_shared<std::unordered_set<const Package*>>()),
       requestedSet_(necessary.begin(), necessary.end()),
       counters_(std::make_shared<ResolverCounters>()),
       resolvedKeys_(std::make_shared<ResolvedKeys>()) {
@@ -63,6 +64,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       startSize_(necessary.size()),
       osArch_(parent.osArch_),
       blackBase_(&parent),
+      everBlackListed_(parent.everBlackListed_),
       counters_(parent.counters_),
       resolvedKeys_(parent.resolvedKeys_),
       trialDepth_(parent.trialDepth_ + 1) {
@@ -118,10 +120,20 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
         // Every pass around notes the question: a pass that black-lists the package later cannot
         // be taken over from this step on.
         if (manager->record_ && manager->inPass_) manager->record_->asked(package);
+        manager->markBlackListed();
+    }
+    if (everBlackListed_->count(package) == 0) return nullptr;
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
         auto black = manager->blackList_.find(const_cast<Package*>(package));
         if (black != manager->blackList_.end()) return &black->second;
     }
     return nullptr;
+}
+
+void PkgManagerSteps::markBlackListed() const {
+    if (blackList_.size() == blackListMarked_) return;
+    for (const auto& entry : blackList_) everBlackListed_->insert(entry.first);
+    blackListMarked_ = blackList_.size();
 }
 
 bool PkgManagerSteps::isBlackListed(const Package* package, bool quiet) const {
@@ -393,9 +405,11 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
 // --- Deferred requirements -------------------------------------------------------------------------
 
 void PkgManagerSteps::deferDependency(const DependencyPtr& dependency) {
-    // The whole requirement decides: "foo >= 2" is not the same wait as "foo >= 1".
+    // The whole requirement decides: "foo >= 2" is not the same wait as "foo >= 1". Equal
+    // requirements have equal names, so the name's hash rules out most at once.
+    const std::uint32_t nameHash = dependency->hash();
     for (const DependencyPtr& waiting : deferred_) {
-        if (waiting->equals(dependency)) {
+        if (waiting->hash() == nameHash && waiting->equals(dependency)) {
             LogLine(3) << *dependency << " is already in deffered list, skip";
             return;
         }
@@ -432,10 +446,9 @@ std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {
     return entry->second.second;
 }
 
-bool PkgManagerSteps::isResolved(const DependencyPtr& dependency) const {
+bool PkgManagerSteps::isResolved(const DependencyPtr& dependency, std::size_t key) const {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    std::size_t key = resolvedKeys_->of(dependency);
     return key < resolved_.size() && resolved_[key];
 }
 

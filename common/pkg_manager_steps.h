@@ -168,7 +168,8 @@ private:
 
     // Passes.
     void deferDependency(const DependencyPtr& dependency);
-    bool isResolved(const DependencyPtr& dependency) const;
+    // True when the requirement numbered `key` (ResolvedKeys) is settled.
+    bool isResolved(const DependencyPtr& dependency, std::size_t key) const;
     void markResolved(const DependencyPtr& dependency);
     void restartFromStart(Package* predictive);
     // The work loop of one pass from `position`; false when it ended with `ResolverUnhappy`.
@@ -220,8 +221,13 @@ private:
     Contest contestCandidates(const DependencyPtr& requirement, int level);
     // True when `candidate`, providing through `resolver`, takes part in the contest; logs why not.
     bool takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed);
-    // How the candidate of `resolvers[i]` fares against every other candidate on `level`.
-    Standing standingOf(const DependencyPtr& requirement, const DependencyList& resolvers, std::size_t i, int level);
+    // How candidate `i` of the running contest fares against every other candidate on `level`.
+    Standing standingOf(const DependencyPtr& requirement, std::size_t i, int level);
+    // True when candidate `k` of the running contest takes part against `best` (logs why not).
+    bool takesPartAgainst(std::size_t k, const Package* best);
+    // cmpPriority of the running contest's same-named candidates `i` and `j`; `logged` when its
+    // lines are written.
+    Preferred sameNamedOrder(std::size_t i, std::size_t j, bool logged);
     Preferred sourceKindPriority(const Package* best, const Package* test) const;
     bool isScheduledForRemoval(const Package* package) const;
     bool isLeaving(const Package* package) const;
@@ -270,6 +276,12 @@ private:
     BlackList blackList_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
+    // Every package black-listed so far by this resolution or one of its trials (shared by them):
+    // a package outside it is on none of the lists a trial reads, so they need no walk.
+    std::shared_ptr<std::unordered_set<const Package*>> everBlackListed_;
+    // The size `blackList_` had when its entries were last added to `everBlackListed_`.
+    mutable std::size_t blackListMarked_ = 0;
+    void markBlackListed() const;
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
@@ -298,7 +310,8 @@ private:
     struct TrialOutcome {
         bool succeeded = false;
         ResolverStatistics added;
-        std::unique_ptr<BaseReads> reads;
+        // Shared with the notes of the contests that compared by this outcome.
+        std::shared_ptr<const BaseReads> reads;
         std::size_t listSize = 0;  // the list's size when the outcome was last known to hold
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
@@ -319,32 +332,49 @@ private:
     };
     Following following_;
 
-    // Requirements left undecided on one of the cheap levels (1 to 3), with what their contest
-    // asked of the list: while the black list and the requested packages stay and no appended
-    // entry touches those questions, the contest would end the same, so it is not run again.
-    static constexpr int kLastNotedLevel = 3;
+    // Requirements left undecided on levels 1 to 4, with what their contest asked of the list
+    // and, on level 4, what the trials it compared by asked: while the black list and the
+    // requested packages stay and no appended entry touches those questions, the contest would
+    // end the same (its trial outcomes would still hold), so it is not run again.
+    static constexpr int kLastNotedLevel = 4;
     struct UndecidedNote {
         bool known = false;
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
         BaseReads reads;
+        std::vector<std::shared_ptr<const BaseReads>> trialReads;
         // True when the contest is known to stay undecided on `list` (which `index` follows);
         // notes the size checked.
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index);
         void undecidedAt(std::uint64_t epoch, std::size_t size);
     };
-    struct UndecidedNotes {
+    // What this resolver keeps of a requirement it was asked to settle: the number of its text
+    // (ResolvedKeys), taken once when first needed, and the notes of its undecided contests (each
+    // valid for one state epoch).
+    static constexpr std::size_t kUnnumbered = static_cast<std::size_t>(-1);
+    struct RequirementNotes {
         DependencyPtr requirement;  // keeps the key's address from being reused
+        std::size_t resolvedKey = kUnnumbered;
         UndecidedNote levels[kLastNotedLevel];
     };
-    UndecidedNote& undecidedNote(const DependencyPtr& requirement, int level);
-    std::unordered_map<const Dependency*, UndecidedNotes> undecided_;
-    std::uint64_t undecidedEpoch_ = 0;
+    RequirementNotes& notesOf(const DependencyPtr& requirement);
+    std::size_t resolvedKeyOf(RequirementNotes& notes);
+    std::unordered_map<const Dependency*, RequirementNotes> undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;
-    // Per-candidate checks of the running contest, kept to reuse their storage.
+    // The running contest's candidates (the owners of the requirement's resolvers, in order) and
+    // their checks, kept to reuse their storage. A contest never runs inside another of the same
+    // resolver: its trials are resolvers of their own.
+    std::vector<const Dependency*> contestResolvers_;
+    std::vector<Package*> contestOwners_;
     std::vector<char> contestPlain_;
     std::vector<char> contestResolvable_;
+    // cmpPriority's answers between the candidates, row by row; kUnordered where not asked.
+    static constexpr signed char kUnordered = -1;
+    static constexpr std::size_t kOrderedCandidates = 64;
+    std::vector<signed char> contestOrders_;
+    // While a noted contest runs: where the outcomes of the trials it compares by are noted.
+    std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;
     std::size_t outcomesListSize_ = 0;
 };

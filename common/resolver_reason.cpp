@@ -31,8 +31,7 @@ void ReasonClash::print(std::ostream& out) const {
 
 void FunctionTracer::enter() { LogLine(3) << "DEBUG: function entry [" << text_ << "]"; }
 
-FunctionTracer::~FunctionTracer() {
-    if (!active_) return;
+void FunctionTracer::leave() noexcept {
     try {
         bool unwinding = std::uncaught_exceptions() > exceptions_;
         LogLine(3) << (unwinding ? "DEBUG: function exception [" : "DEBUG: function return [") << text_ << "]";

@@ -64,8 +64,11 @@ inline bool resolverLogIsQuiet() { return !logLineWritesAnything(1); }
 class FunctionTracer {
 public:
     template <typename... Parts>
-    explicit FunctionTracer(const Parts&... parts) : exceptions_(std::uncaught_exceptions()) {
+    explicit FunctionTracer(const Parts&... parts) {
+        // The hot steps of the resolver make one of these each: a tracer that writes nothing
+        // costs a level check only.
         if (!resolverDebugLogged()) return;
+        exceptions_ = std::uncaught_exceptions();
         std::ostringstream text;
         (text << ... << parts);
         text_ = text.str();
@@ -73,15 +76,18 @@ public:
         enter();
     }
     // Never throws.
-    ~FunctionTracer();
+    ~FunctionTracer() {
+        if (active_) leave();
+    }
 
     FunctionTracer(const FunctionTracer&) = delete;
     FunctionTracer& operator=(const FunctionTracer&) = delete;
 
 private:
     void enter();
+    void leave() noexcept;
 
     std::string text_;
     bool active_ = false;
-    int exceptions_;
+    int exceptions_ = 0;
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "common/pkg_manager.h"
 #include "common/pkg_manager_steps.h"
@@ -228,6 +231,77 @@ TEST_F(LevelFourTrialTest, BranchWithFewerRemovalsOrWithoutErrorWins) {
         // One trial per candidate: the comparison the other way round reuses both outcomes.
         EXPECT_EQ(manager_->getCounters().gravityTrials, 2u);
         EXPECT_EQ(manager_->getCounters().deepestTrial, 1);
+    }
+}
+
+// A resolution from app-1.0 that writes every line of the resolver, or none: a quiet one reuses
+// what its contests asked before, and must answer the same.
+class QuietChoiceTest : public ResolverFixture {
+protected:
+    struct Run {
+        Outcome outcome;
+        std::uint64_t contests = 0;
+    };
+
+    Run resolveProblem(const std::vector<std::string>& packages, bool quiet, ResolverOptions options = {}) {
+        renewRepository();
+        for (const std::string& line : packages) add(line);
+        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+            setLogThreshold(output, -1);
+        if (!quiet) setLogThreshold(LogOutput::capture, 3);
+        Run run;
+        run.outcome = resolve({"app-1.0.i686"}, options);
+        run.contests = manager_->getCounters().contests;
+        setLogThreshold(LogOutput::capture, 3);
+        return run;
+    }
+};
+
+// Three requirements whose providers only level 5 separates: s1 (a1 over b1), s2 (a2 over b2) and
+// s3 (b3 over a3). Once s1 is settled, a1 lists q, which a3's trial needs: from then on a3's
+// branch is the smaller one and level 4 settles s3 for a3. Levels 1 to 3 never see q.
+TEST_F(QuietChoiceTest, TiedTrialContestRunsAgainOnlyWhenAnEntryItsTrialsAskedAboutArrives) {
+    const std::vector<std::string> problem = {
+        "b app 1.0; R:s1; R:s2; R:s3", "u a1 1.0; P:s1 = 2; R:q", "u b1 1.0; P:s1 = 1; R:k",
+        "u a2 1.0; P:s2 = 2",          "u b2 1.0; P:s2 = 1",      "u a3 1.0; P:s3 = 1; R:m",
+        "u b3 1.0; P:s3 = 2; R:n",     "u m 1.0; R:q",            "u n 1.0; R:r",
+        "u q 1.0",                     "u r 1.0",                 "u k 1.0"};
+    Run logged = resolveProblem(problem, false);
+    Run quiet = resolveProblem(problem, true);
+    EXPECT_EQ(logged.outcome.error, "");
+    EXPECT_EQ(logged.outcome.necessary,
+              (Names{"app-1.0.i686", "a1-1.0.i686", "q-1.0.i686", "a3-1.0.i686", "m-1.0.i686", "a2-1.0.i686"}));
+    EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary);
+    EXPECT_EQ(quiet.outcome.black, logged.outcome.black);
+    EXPECT_EQ(quiet.outcome.error, logged.outcome.error);
+    // Quiet, an undecided contest is not run again while nothing it asked about arrives.
+    EXPECT_LT(quiet.contests, logged.contests);
+}
+
+// Quiet, a contest takes the order of two same-named candidates from their comparison the other
+// way round: each criterion must then pick the same package.
+TEST_F(QuietChoiceTest, SameNamedCandidatesRankAlikeWithAndWithoutLines) {
+    struct Case {
+        std::vector<std::string> providers;
+        bool upgradeSystemPackages;
+    } cases[] = {
+        {{"s lib 1.0", "u lib 2.0", "t lib 3.0"}, false},
+        {{"s lib 1.0", "u lib 2.0", "t lib 3.0"}, true},
+        {{"t lib 3.0", "u lib 2.0", "s lib 1.0"}, false},
+        {{"u lib 1.0 i586", "u lib 1.0 noarch", "u lib 1.0 i686"}, false},
+        {{"u lib 1.0 noarch", "u lib 1.0 i586", "t lib 1.0 i686"}, true},
+        {{"u lib 1.0; P:first", "u lib 1.0; P:second", "u lib 0.9"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> problem = {"b app 1.0; R:lib"};
+        problem.insert(problem.end(), c.providers.begin(), c.providers.end());
+        ResolverOptions options;
+        options.upgradeSystemPackages = c.upgradeSystemPackages;
+        Run logged = resolveProblem(problem, false, options);
+        Run quiet = resolveProblem(problem, true, options);
+        EXPECT_EQ(logged.outcome.error, "") << c.providers[0];
+        EXPECT_EQ(logged.outcome.necessary.size(), 2u) << c.providers[0];
+        EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary) << c.providers[0] << " " << c.upgradeSystemPackages;
     }
 }
 

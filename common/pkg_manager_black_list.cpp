@@ -321,9 +321,40 @@ ClashLoser PkgManagerSteps::selectBlackPackage(Package* entry, Package* package)
     return package->creationNumber() < entry->creationNumber() ? ClashLoser::package : ClashLoser::entry;
 }
 
+namespace {
+
+bool reusingBlackChoiceOutcomes = true;
+
+}  // namespace
+
+void PkgManagerSteps::reuseBlackChoiceOutcomes(bool enabled) { reusingBlackChoiceOutcomes = enabled; }
+
+std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Package* keep, Package* remove) const {
+    // Removers a trial made stay in its copy: the outcome would hold only in that copy.
+    if (repository_->packageCount() != blackChoiceOutcomes_->top->packageCount()) return std::nullopt;
+    BlackChoice choice{startPackages(), {remove}, keep, repository_->packageCount(), osArch_};
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
+        for (const auto& black : manager->blackList_) choice.black.push_back(black.first);
+    std::sort(choice.black.begin(), choice.black.end());
+    return choice;
+}
+
 bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const char* label,
                                           ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
+    std::optional<BlackChoice> choice = blackChoiceOf(keep, remove);
+    if (choice && reusingBlackChoiceOutcomes && resolverLogIsQuiet()) {
+        for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known) {
+            if (!(known.choice == *choice)) continue;
+            ++counters_->blackChoiceTrialsReused;
+            if (known.succeeded) result = known.statistics;
+            return known.succeeded;
+        }
+    }
+    auto keepOutcome = [&](bool succeeded) {
+        if (choice) blackChoiceOutcomes_->known.push_back({std::move(*choice), succeeded, result});
+        return succeeded;
+    };
     PackageList list = startPackages();
     PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
     // The trial's first pass makes this pass's steps but where they ask about the package removed.
@@ -334,10 +365,10 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
         trial.findNecessaryPackages(false);
         trial.calcStatistics(result);
-        return true;
+        return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;
         LogLine(3) << "Resolving " << label << " ends with error: " << failure.text();
-        return false;
+        return keepOutcome(false);
     }
 }

@@ -47,7 +47,9 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       everBlackListed_(std::make_shared<std::unordered_set<const Package*>>()),
       requestedSet_(necessary.begin(), necessary.end()),
       counters_(std::make_shared<ResolverCounters>()),
+      blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
       resolvedKeys_(std::make_shared<ResolvedKeys>()) {
+    blackChoiceOutcomes_->top = repository_.get();
     index_ = makeIndex(nullptr);
     for (const Package* package : necessary) requestedNames_.insert(package->getPooledName().handle());
 }
@@ -66,6 +68,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       blackBase_(&parent),
       everBlackListed_(parent.everBlackListed_),
       counters_(parent.counters_),
+      blackChoiceOutcomes_(parent.blackChoiceOutcomes_),
       resolvedKeys_(parent.resolvedKeys_),
       trialDepth_(parent.trialDepth_ + 1) {
     index_ = makeIndex(base);
@@ -347,6 +350,7 @@ void PkgManagerSteps::refreshOutsidePass() {
     repository_->refreshCaches();
     // Between the caller's calls the packages may have changed (an installed group, say).
     undecided_.clear();
+    if (!blackBase_) blackChoiceOutcomes_->known.clear();
 }
 
 void PkgManagerSteps::logNecessaryList(int level) const {

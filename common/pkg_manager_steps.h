@@ -144,6 +144,10 @@ public:
     // package has). Raises (5,1,1,2) "err_deps_badpkg" without "force-remove-packages-tree".
     void removeModeSolution(Package* hurt);
 
+    // Test hook: whether a black-choice trial is answered by an earlier trial of the same choice
+    // while the log is quiet (on by default; the answers are the same either way).
+    static void reuseBlackChoiceOutcomes(bool enabled);
+
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
     // resolutions.
@@ -216,6 +220,18 @@ private:
     void installMessageCheckByName(const Dependency& dependency);
     void blackListClashOfConflict(Package* entry, Package* package);
     bool runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result);
+    // What decides a black-choice trial keeping `keep` and removing `remove`: its start packages,
+    // its black list (this resolver's and its parents', with `remove`) and the repository's
+    // packages; empty when the repository holds packages a trial added (no outcome is kept then).
+    struct BlackChoice {
+        PackageList start;
+        std::vector<const Package*> black;  // in address order
+        const Package* keep = nullptr;
+        std::size_t packageCount = 0;
+        std::string osArch;
+        bool operator==(const BlackChoice& other) const = default;
+    };
+    std::optional<BlackChoice> blackChoiceOf(Package* keep, Package* remove) const;
 
     // Choosing among providers: the contest, then one comparison per level of preference.
     Contest contestCandidates(const DependencyPtr& requirement, int level);
@@ -291,6 +307,20 @@ private:
     // For a level-4 trial: where its questions to the parent's list are noted (owned by the parent).
     BaseReads* baseReads_ = nullptr;
     std::shared_ptr<ResolverCounters> counters_;
+    // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
+    // decided by the same start packages, black list and repository ends the same way, so while
+    // the log is quiet (a trial run again would write its lines again) it is not run again.
+    struct BlackChoiceOutcome {
+        BlackChoice choice;
+        bool succeeded = false;
+        ResolverStatistics statistics;
+    };
+    struct BlackChoiceOutcomes {
+        // The repository of the resolution itself: a trial's copy with as many packages added none.
+        const ResolverRepository* top = nullptr;
+        std::vector<BlackChoiceOutcome> known;
+    };
+    std::shared_ptr<BlackChoiceOutcomes> blackChoiceOutcomes_;
     // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
     // each requirement the number of its text, once per resolution and its trials (the pointer
     // held keeps the address from being reused).

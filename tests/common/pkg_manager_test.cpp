@@ -334,13 +334,14 @@ TEST_F(ConflictChoiceTest, EqualTrialsBlackListTheEarlierMadePackageOnEveryRun) 
 // While no line is written, a trial or a restarted pass takes over the steps of the pass it
 // branched from; the answers must be those of a resolution that writes every line.
 class QuietResolutionTest : public ResolverFixture {
-protected:
+public:
     struct Problem {
         const char* name;
         std::vector<std::string> packages;
         bool forceRemovals;
     };
 
+protected:
     Outcome resolveQuietly(const Problem& problem, bool quiet) {
         renewRepository();
         for (const std::string& line : problem.packages) add(line);
@@ -355,6 +356,14 @@ protected:
         return outcome;
     }
 };
+
+// Keeping y costs x 2.0, and x 1.0 conflicts with z 2.0: the trial without x 2.0 meets the second
+// conflict and tries both sides of it; so does the resolution once it black-lists x 2.0.
+const QuietResolutionTest::Problem kSameChoiceTwice = {
+    "the same choice twice",
+    {"b app 1.0; R:a; R:b; R:c", "u a 1.0; R:x", "u b 1.0; R:y", "u c 1.0; R:z", "u x 2.0; C:y", "u x 1.0; C:z >= 2",
+     "u y 1.0", "u z 2.0", "u z 1.0"},
+    false};
 
 TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesItsLines) {
     const Problem problems[] = {
@@ -379,6 +388,7 @@ TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesI
          {"b app 1.0; R:a; R:svc; R:b", "u a 1.0; R:x", "u p 1.0; P:svc", "u q 1.0; P:svc; R:y", "u b 1.0; R:y",
           "u x 2.0; C:y >= 2", "u x 1.0", "u y 2.0", "u y 1.0"},
          false},
+        kSameChoiceTwice,
     };
     std::uint64_t takenOver = 0;
     for (const Problem& problem : problems) {
@@ -392,6 +402,38 @@ TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesI
         EXPECT_GT(manager_->getCounters().blackChoiceTrials, 0u) << problem.name;
     }
     EXPECT_GT(takenOver, 0u);
+}
+
+// Turns the reuse of black-choice outcomes off for one scope.
+class BlackChoiceOutcomesIgnored {
+public:
+    BlackChoiceOutcomesIgnored() { PkgManagerSteps::reuseBlackChoiceOutcomes(false); }
+    ~BlackChoiceOutcomesIgnored() { PkgManagerSteps::reuseBlackChoiceOutcomes(true); }
+    BlackChoiceOutcomesIgnored(const BlackChoiceOutcomesIgnored&) = delete;
+    BlackChoiceOutcomesIgnored& operator=(const BlackChoiceOutcomesIgnored&) = delete;
+};
+
+TEST_F(QuietResolutionTest, AnEarlierTrialOfTheSameChoiceAnswersForALaterOne) {
+    Outcome logged = resolveQuietly(kSameChoiceTwice, false);
+    EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 0u);
+    std::uint64_t trials = manager_->getCounters().blackChoiceTrials;
+    Outcome worked;
+    {
+        BlackChoiceOutcomesIgnored ignored;
+        worked = resolveQuietly(kSameChoiceTwice, true);
+        EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 0u);
+    }
+    Outcome reused = resolveQuietly(kSameChoiceTwice, true);
+    // Both sides of the second conflict were tried inside the first trial already.
+    EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 2u);
+    EXPECT_EQ(manager_->getCounters().blackChoiceTrials, trials);
+    for (const Outcome* outcome : {&worked, &reused}) {
+        EXPECT_EQ(outcome->necessary, logged.necessary);
+        EXPECT_EQ(outcome->black, logged.black);
+        EXPECT_EQ(outcome->error, logged.error);
+    }
+    EXPECT_EQ(logged.necessary, (Names{"app-1.0.i686", "a-1.0.i686", "b-1.0.i686", "c-1.0.i686", "x-1.0.i686",
+                                       "y-1.0.i686", "z-1.0.i686"}));
 }
 
 }  // namespace

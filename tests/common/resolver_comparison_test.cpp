@@ -32,6 +32,28 @@ protected:
         std::filesystem::create_directories(directory_);
     }
 
+    // A mid-sized generated problem of this workload, for runs compared side by side.
+    Problem midSizedProblem(unsigned long seed) const {
+        GeneratorSettings settings;
+        settings.packages = 3000;
+        settings.seed = seed;
+        settings.startPackages = 150;
+        return generateProblem(GetParam(), settings);
+    }
+
+    // Runs our resolver on `problem` afresh: the process-wide warnings are forgotten first.
+    SolverRun runAfresh(const Problem& problem) {
+        PkgManagerSteps::resetWarnings();
+        return runOurResolver(problem, directory_);
+    }
+
+    // The answers of two runs on the same problem are the same.
+    static void expectSameAnswers(const SolverRun& one, const SolverRun& other, unsigned long seed) {
+        EXPECT_EQ(one.solved, other.solved) << seed;
+        EXPECT_EQ(one.failure, other.failure) << seed;
+        EXPECT_EQ(one.final, other.final) << seed;
+    }
+
     static std::string violations(const CheckReport& report) {
         std::string text;
         for (const std::string& line : report.violations) text += "  " + line + "\n";
@@ -83,22 +105,13 @@ TEST_P(ResolverComparisonTest, ReusingOutcomesOnAGrownListChangesNoAnswer) {
     std::uint64_t quietContests = 0;
     std::uint64_t loggedContests = 0;
     for (unsigned long seed : {17ul, 23ul, 31ul}) {
-        GeneratorSettings settings;
-        settings.packages = 3000;
-        settings.seed = seed;
-        settings.startPackages = 150;
-        Problem problem = generateProblem(GetParam(), settings);
-
+        Problem problem = midSizedProblem(seed);
         setLogThreshold(LogOutput::notify, -1);
-        PkgManagerSteps::resetWarnings();
-        SolverRun quiet = runOurResolver(problem, directory_);
+        SolverRun quiet = runAfresh(problem);
         setLogThreshold(LogOutput::notify, 1);
-        PkgManagerSteps::resetWarnings();
-        SolverRun logged = runOurResolver(problem, directory_);
+        SolverRun logged = runAfresh(problem);
 
-        EXPECT_EQ(quiet.solved, logged.solved) << seed;
-        EXPECT_EQ(quiet.failure, logged.failure) << seed;
-        EXPECT_EQ(quiet.final, logged.final) << seed;
+        expectSameAnswers(quiet, logged, seed);
         EXPECT_LE(quiet.contests, logged.contests) << seed;
         EXPECT_LE(quiet.gravityTrials, logged.gravityTrials) << seed;
         quietContests += quiet.contests;
@@ -107,6 +120,23 @@ TEST_P(ResolverComparisonTest, ReusingOutcomesOnAGrownListChangesNoAnswer) {
     // The generated removals leave nothing to reuse; the other workloads must show the reuse.
     if (GetParam() != Workload::removal) {
         EXPECT_LT(quietContests, loggedContests);
+    }
+}
+
+// A black-choice trial is answered by an earlier trial of the same choice; running every trial
+// must give the same answers.
+TEST_P(ResolverComparisonTest, ReusingBlackChoiceOutcomesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    for (unsigned long seed : {17ul, 23ul, 31ul}) {
+        Problem problem = midSizedProblem(seed);
+        PkgManagerSteps::reuseBlackChoiceOutcomes(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::reuseBlackChoiceOutcomes(true);
+        SolverRun reusing = runAfresh(problem);
+
+        expectSameAnswers(reusing, worked, seed);
+        EXPECT_EQ(reusing.blackChoiceTrials, worked.blackChoiceTrials) << seed;
+        EXPECT_LE(reusing.passes, worked.passes) << seed;
     }
 }
 

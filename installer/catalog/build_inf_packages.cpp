@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -25,10 +27,40 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNameStart(char c) { return isLetter(c) || c == '_'; }
 bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.' || c == ':'; }
 
+// Descriptions are megabytes of mostly plain ASCII: their bytes are checked eight at a time,
+// and only a group that holds another byte is looked at byte by byte.
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t group(std::string_view text, std::size_t at) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    return bytes;
+}
+
+// True when some byte of the group is below `limit` (itself below 0x80), for a group of ASCII.
+bool anyBelow(std::uint64_t bytes, unsigned limit) { return ((bytes - limit * kEachByte) & ~bytes & kHighBits) != 0; }
+
+// True when every byte is printable ASCII or a line break.
+bool isPlainAscii(std::string_view text) {
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t bytes = group(text, at);
+        if ((bytes & kHighBits) == 0 && !anyBelow(bytes, 0x20) && !anyBelow(bytes ^ (0x7F * kEachByte), 1)) continue;
+        break;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                       [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); });
+}
+
 // The parser steps over as many bytes as a lead byte announces: where those are not all
 // non-ASCII, it would read markup as part of a character.
 bool charactersComplete(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
+        if (at + 8 <= text.size() && (group(text, at) & kHighBits) == 0) {
+            at += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(text[at]) < 0x80) {
             ++at;
             continue;
@@ -41,19 +73,22 @@ bool charactersComplete(std::string_view text) {
     return true;
 }
 
-// The five named entities; any other '&' stands for itself (character references leave the
+// The five named entities; the parser drops any other '&' (character references leave the
 // plain form before this is used).
 void appendDecoded(std::string_view raw, std::size_t& at, std::string& out) {
     static constexpr std::pair<std::string_view, char> kEntities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    if (raw[at] == '&')
-        for (const auto& [entity, character] : kEntities)
-            if (raw.compare(at, entity.size(), entity) == 0) {
-                out += character;
-                at += entity.size();
-                return;
-            }
-    out += raw[at++];
+    if (raw[at] != '&') {
+        out += raw[at++];
+        return;
+    }
+    for (const auto& [entity, character] : kEntities)
+        if (raw.compare(at, entity.size(), entity) == 0) {
+            out += character;
+            at += entity.size();
+            return;
+        }
+    ++at;
 }
 
 // An attribute value as the parser gives it: entities decoded, white space kept.
@@ -69,9 +104,11 @@ std::string attributeText(std::string_view raw) {
 std::string elementText(std::string_view raw) {
     std::string out;
     bool space = false;
-    for (std::size_t at = 0; at < raw.size();) {
+    std::size_t at = 0;
+    while (at < raw.size() && isSpace(raw[at])) ++at;
+    while (at < raw.size()) {
         if (isSpace(raw[at])) {
-            space = !out.empty();
+            space = true;
             ++at;
             continue;
         }
@@ -290,7 +327,8 @@ bool Reader::readElement(std::size_t depth, Role parentRole, PackageRead* packag
     if (!empty && !readContent(depth, name, role, package, text)) return false;
     if (role == Role::dependency) {
         std::string value = elementText(text);
-        if (value.empty())
+        // The parser keeps no text node that is only white space.
+        if (value.find_first_not_of(' ') == std::string::npos)
             package->takeable = false;
         else
             package->fields.dependencies.emplace_back(dependencyKind(name), std::move(value));
@@ -329,8 +367,7 @@ bool Reader::readContent(std::size_t depth, std::string_view name, Role role, Pa
 void Reader::takePackage(std::size_t start, PackageRead& package) {
     if (!package.takeable) return;
     const std::string_view element = text_.substr(start, at_ - start);
-    const bool plain =
-        std::all_of(element.begin(), element.end(), [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); });
+    const bool plain = isPlainAscii(element);
     const std::size_t placeholder =
         kPlaceholderStart.size() + std::to_string(taken_.size()).size() + kPlaceholderEnd.size();
     if (!plain || placeholder > element.size() || element.substr(0, placeholder).find('\n') != std::string_view::npos)
@@ -363,8 +400,14 @@ void writePlaceholders(std::string& text, const std::vector<Taken>& taken) {
         const std::string placeholder =
             std::string(kPlaceholderStart) + std::to_string(number) + std::string(kPlaceholderEnd);
         std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(package.offset));
-        for (std::size_t at = package.offset + placeholder.size(); at < package.offset + package.length; ++at)
-            if (text[at] != '\n') text[at] = ' ';
+        const std::size_t end = package.offset + package.length;
+        for (std::size_t at = package.offset + placeholder.size(); at < end;) {
+            const std::size_t lineBreak = std::string_view(text).substr(at, end - at).find('\n');
+            const std::size_t lineEnd = lineBreak == std::string_view::npos ? end : at + lineBreak;
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
+                      ' ');
+            at = lineEnd + 1;
+        }
     }
 }
 

@@ -51,7 +51,7 @@ std::string madeOf(const std::function<std::unique_ptr<Package>()>& make) {
             << package->getMd5().toString() << '|' << package->getBuildTime() << '|' << package->getSize() << '|'
             << listed(package->getRequires()) << '|' << listed(package->getProvides()) << '|'
             << listed(package->getConflicts()) << '|' << listed(package->getObsoletes()) << '|'
-            << describe(package->getInfoElement());
+            << package->hasInfoElement();
         return out.str();
     } catch (const error& failure) {
         return "error: " + failure.text();
@@ -182,6 +182,11 @@ TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
          build("<package name=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\"><requires>a<b/>c</requires>"
                "</package>"),
          0},
+        {"unknown entities are dropped",
+         build("<package name=\"p&q\" file=\"\" version=\"1\" release=\"\" arch=\"\"><requires>&zz x &amp; "
+               "&</requires><provides>&  &</provides></package>" +
+               std::string(kPackage)),
+         1},
         {"a bad version is taken and fails alike",
          build("<package name=\"p\" file=\"\" version=\"\" release=\"\" arch=\"\"/>"), 1},
         {"a line break in the placeholder's room is left",

@@ -52,13 +52,13 @@ TiXmlElement* elementFrom(TiXmlNode* node, std::string_view name) {
 // parser's error for a bad element and returns where the first element too deep starts.
 std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text,
                                         const TextRewriter& rewrite = nullptr) {
-    if (auto tooDeep = xml_nesting::firstElementDeeperThan(text, kMaxElementDepth)) {
+    const bool depthVouched = rewrite && rewrite(text);
+    if (auto tooDeep = depthVouched ? std::nullopt : xml_nesting::firstElementDeeperThan(text, kMaxElementDepth)) {
         document.Clear();
         document.ClearError();
         document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return tooDeep;
     }
-    if (rewrite) rewrite(text);
     // In UTF-8 the parser steps over as many bytes as a lead byte announces, also past the end
     // of a text cut short after one: the padding keeps it inside the buffer.
     text.append(3, '\0');

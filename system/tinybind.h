@@ -142,8 +142,10 @@ void parseText(TiXmlDocument& document, const std::string& text);
 // are its own plus the start's. Raises err with the parser's number when it is not one element.
 std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int column);
 
-// Rewrites a document's text before it is parsed (see Document).
-using TextRewriter = std::function<void(std::string& text)>;
+// Rewrites a document's text before it is parsed (see Document). Returns true when it read the
+// whole text and found no element nested deeper than kMaxElementDepth, false (with the text
+// unchanged) when it did not vouch for that.
+using TextRewriter = std::function<bool(std::string& text)>;
 
 // A parsed XML file. Owns every element its handles point to, together with the pointers
 // Element::shared gave out.
@@ -154,8 +156,9 @@ public:
     // file expected.") or parse_err with the parser's number, description, row and column (for
     // a document nested too deep, where its first element too deep starts).
     explicit Document(const std::string& path);
-    // As above; once the text passed the nesting check, `rewrite` may replace it, and the parse
-    // reads the rewritten text. A rewrite must keep what the parser accepts and every position.
+    // As above; `rewrite` may first replace the text, and the parse reads the rewritten text; the
+    // nesting check is left to it when it vouches for the depth. A rewrite must keep what the
+    // parser accepts and every position.
     Document(const std::string& path, const TextRewriter& rewrite);
     ~Document();
     Document(Document&&) noexcept;

@@ -75,7 +75,8 @@ void readKeyPackages(const tinybind::Element& element, BuildInfFile::component_t
 void readPackages(const BuildInfFile& description, const tinybind::Element& element,
                   BuildInfFile::component_t& component) {
     xml_children::forEach(element, "package", [&](const tinybind::Element& package) {
-        component.packages.push_back(description.makePackage(package, Package::kTypeBuild));
+        for (std::unique_ptr<Package>& made : description.makePackages(package, Package::kTypeBuild))
+            component.packages.push_back(std::move(made));
         tinybind::Element settings = xml_children::optional(package, "settings");
         if (!settings.empty()) component.settingsElement.reset(static_cast<TiXmlElement*>(settings.get()->Clone()));
     });

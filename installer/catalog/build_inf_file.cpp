@@ -113,8 +113,10 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
     std::unique_ptr<tinybind::Document> document;
     try {
         document = std::make_unique<tinybind::Document>(localPath, [this](std::string& text) {
-            if (auto taken = build_inf_packages::take(text))
-                taken_ = std::make_shared<const build_inf_packages::TakenPackages>(std::move(*taken));
+            std::optional<build_inf_packages::TakenPackages> taken = build_inf_packages::take(text);
+            if (!taken) return false;
+            taken_ = std::make_shared<const build_inf_packages::TakenPackages>(std::move(*taken));
+            return true;
         });
     } catch (const tinybind::parse_err& failure) {
         throw repositoryError() << boost::format(translate("err_config_parse")) % localPath %
@@ -145,25 +147,30 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
     readAttribute(root, "apt_source", os.aptSource);
 }
 
-std::unique_ptr<Package> BuildInfFile::makePackage(const tinybind::Element& element, char type) const {
-    std::unique_ptr<Package> package;
-    std::optional<std::size_t> number;
-    if (taken_ && element.get()) number = build_inf_packages::placeholderNumber(*element.get());
-    if (number) {
-        const build_inf_packages::Taken& taken = taken_->packages.at(*number);
-        auto deferred = std::make_shared<const package_description::DeferredElement>(
-            taken_->original, taken.offset, taken.length, element.row(), element.column(), !taken.fields.file.empty());
-        package = package_description::createFromFields(taken.fields, Package::kTypeUnclassified, std::move(deferred));
+PackageOwners BuildInfFile::makePackages(const tinybind::Element& element, char type) const {
+    PackageOwners packages;
+    if (taken_ && element.get() && build_inf_packages::isPlaceholder(*element.get())) {
+        for (const auto& [taken, deferred] : build_inf_packages::deferredPackages(taken_, *element.get()))
+            packages.push_back(package_description::createFromFields(taken->fields, Package::kTypeUnclassified, deferred));
     } else {
-        package = Package::createFromXml(element, Package::kTypeUnclassified);
+        packages.push_back(Package::createFromXml(element, Package::kTypeUnclassified));
     }
-    package->setType(type);
-    return package;
+    for (const std::unique_ptr<Package>& package : packages) package->setType(type);
+    return packages;
 }
+
+namespace {
+
+// Moves every package of `from` to the end of `to`.
+void appendPackages(PackageOwners&& from, PackageOwners& to) {
+    for (std::unique_ptr<Package>& package : from) to.push_back(std::move(package));
+}
+
+}  // namespace
 
 bool BuildInfFile::hasFileAttribute(const tinybind::Element& element) const {
     // Only packages with a "file" attribute are taken before the parse.
-    if (taken_ && build_inf_packages::placeholderNumber(*element.get())) return true;
+    if (taken_ && build_inf_packages::isPlaceholder(*element.get())) return true;
     return element.get()->Attribute("file") != nullptr;
 }
 
@@ -277,7 +284,7 @@ void BuildInfFile::readUpdates(const tinybind::Element& root) {
     checkedPath(updates, "headers_file", updatesHeadersFile);
     xml_children::forEach(updates, "package", [&](const tinybind::Element& element) {
         if (hasFileAttribute(element)) {
-            updatesPackages.push_back(makePackage(element, Package::kTypeUpdate));
+            appendPackages(makePackages(element, Package::kTypeUpdate), updatesPackages);
             return;
         }
         std::string name;
@@ -304,7 +311,7 @@ void BuildInfFile::readThirdparty(const tinybind::Element& root) {
     readAttribute(thirdparty, "headers_file", thirdpartyHeadersFile);
     checkedPath(thirdparty, "headers_file", thirdpartyHeadersFile);
     xml_children::forEach(thirdparty, "package", [&](const tinybind::Element& element) {
-        thirdpartyPackages.push_back(makePackage(element, Package::kTypeThirdParty));
+        appendPackages(makePackages(element, Package::kTypeThirdParty), thirdpartyPackages);
     });
 }
 

@@ -156,9 +156,10 @@ public:
     // The `package` children of a `bootstrapper` element as build packages, appended to `packages`.
     static void readBootstrapperPackages(const tinybind::Element& bootstrapper, PackageOwners& packages);
 
-    // The package of a `package` element of this description, of type `type`, as
-    // Package::createFromXml makes it; raises its errors.
-    std::unique_ptr<Package> makePackage(const tinybind::Element& element, char type) const;
+    // The packages of a `package` element of this description (several for a placeholder of
+    // packages read before the parse), of type `type`, as Package::createFromXml makes them;
+    // raises its errors.
+    PackageOwners makePackages(const tinybind::Element& element, char type) const;
     // True when `element` is a `package` element with a "file" attribute.
     bool hasFileAttribute(const tinybind::Element& element) const;
 

@@ -369,10 +369,16 @@ void Reader::takePackage(std::size_t start, PackageRead& package) {
     const std::string_view element = text_.substr(start, at_ - start);
     const bool plain = isPlainAscii(element);
     const std::size_t placeholder =
-        kPlaceholderStart.size() + std::to_string(taken_.size()).size() + kPlaceholderEnd.size();
+        kPlaceholderStart.size() + 2 * std::to_string(taken_.size()).size() + 1 + kPlaceholderEnd.size();
     if (!plain || placeholder > element.size() || element.substr(0, placeholder).find('\n') != std::string_view::npos)
         return;
-    taken_.push_back({std::move(package.fields), start, element.size()});
+    Taken taken{std::move(package.fields), start, element.size()};
+    for (std::size_t lineBreak = element.find('\n'); lineBreak != std::string_view::npos;
+         lineBreak = element.find('\n', lineBreak + 1)) {
+        ++taken.lineBreaks;
+        taken.lastLineLength = element.size() - lineBreak - 1;
+    }
+    taken_.push_back(std::move(taken));
 }
 
 bool Reader::readDocument() {
@@ -393,20 +399,58 @@ bool Reader::readDocument() {
     }
 }
 
-// Each taken element replaced by its placeholder, then spaces; line breaks stay.
+bool onlySpaceBetween(std::string_view text, const Taken& before, const Taken& after) {
+    const std::string_view gap = text.substr(before.offset + before.length, after.offset - before.offset - before.length);
+    return std::all_of(gap.begin(), gap.end(), isSpace);
+}
+
+std::string placeholderOf(std::size_t first, std::size_t last) {
+    return std::string(kPlaceholderStart) + std::to_string(first) + "-" + std::to_string(last) +
+           std::string(kPlaceholderEnd);
+}
+
+// The text from `from` to `to` made spaces, line breaks kept (it holds no tab).
+void blank(std::string& text, std::size_t from, std::size_t to) {
+    while (from < to) {
+        const std::size_t lineBreak = std::string_view(text).substr(from, to - from).find('\n');
+        const std::size_t lineEnd = lineBreak == std::string_view::npos ? to : from + lineBreak;
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
+                  ' ');
+        from = lineEnd + 1;
+    }
+}
+
+// Each run of taken elements replaced by its placeholder, then spaces; line breaks stay. A run
+// ends where its placeholder would no longer fit on the first line of its first element.
 void writePlaceholders(std::string& text, const std::vector<Taken>& taken) {
-    for (std::size_t number = 0; number < taken.size(); ++number) {
-        const Taken& package = taken[number];
-        const std::string placeholder =
-            std::string(kPlaceholderStart) + std::to_string(number) + std::string(kPlaceholderEnd);
-        std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(package.offset));
-        const std::size_t end = package.offset + package.length;
-        for (std::size_t at = package.offset + placeholder.size(); at < end;) {
-            const std::size_t lineBreak = std::string_view(text).substr(at, end - at).find('\n');
-            const std::size_t lineEnd = lineBreak == std::string_view::npos ? end : at + lineBreak;
-            std::fill(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
-                      ' ');
-            at = lineEnd + 1;
+    for (std::size_t first = 0; first < taken.size();) {
+        std::size_t room = std::string_view(text).substr(taken[first].offset, taken[first].length).find('\n');
+        if (room == std::string_view::npos) room = taken[first].length;
+        std::size_t last = first;
+        while (last + 1 < taken.size() && onlySpaceBetween(text, taken[last], taken[last + 1]) &&
+               placeholderOf(first, last + 1).size() <= room)
+            ++last;
+        const std::string placeholder = placeholderOf(first, last);
+        std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(taken[first].offset));
+        blank(text, taken[first].offset + placeholder.size(), taken[first].offset + taken[first].length);
+        // The white space between the elements stays: a tab there moves the columns after it.
+        for (std::size_t number = first + 1; number <= last; ++number)
+            blank(text, taken[number].offset, taken[number].offset + taken[number].length);
+        first = last + 1;
+    }
+}
+
+// Where the parser puts the start of the text after `text`, from where it puts `text`'s start
+// (rows and columns from 0; tabs to the parser's stops of four). For plain ASCII and white space.
+void stepOver(std::string_view text, int& row, int& column) {
+    for (char c : text) {
+        if (c == '\n') {
+            ++row;
+            column = 0;
+        } else if (c == '\t') {
+            column = (column / 4 + 1) * 4;
+        } else {
+            ++column;
         }
     }
 }
@@ -421,10 +465,40 @@ std::optional<TakenPackages> take(std::string& text) {
     return result;
 }
 
-std::optional<std::size_t> placeholderNumber(const TiXmlElement& element) {
-    const char* number = tinybind::attributeValue(element, "_");
-    if (!number || element.ValueStr() != "package") return std::nullopt;
-    return static_cast<std::size_t>(std::stoul(number));
+bool isPlaceholder(const TiXmlElement& element) {
+    return element.ValueStr() == "package" && tinybind::attributeValue(element, "_") != nullptr;
+}
+
+std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> deferredPackages(
+    const std::shared_ptr<const TakenPackages>& taken, const TiXmlElement& placeholder) {
+    const std::string range = tinybind::attributeValue(placeholder, "_");
+    const std::size_t dash = range.find('-');
+    const std::size_t first = std::stoul(range.substr(0, dash));
+    const std::size_t last = std::stoul(range.substr(dash + 1));
+    std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> packages;
+    packages.reserve(last - first + 1);
+    const std::string_view text = *taken->original;
+    int row = placeholder.Row() - 1;
+    int column = placeholder.Column() - 1;
+    for (std::size_t number = first; number <= last; ++number) {
+        const Taken& package = taken->packages.at(number);
+        if (number > first) {
+            const Taken& before = taken->packages[number - 1];
+            // The element before is ASCII without tabs: its length tells where it ends.
+            if (before.lineBreaks == 0) {
+                column += static_cast<int>(before.length);
+            } else {
+                row += before.lineBreaks;
+                column = static_cast<int>(before.lastLineLength);
+            }
+            const std::size_t end = before.offset + before.length;
+            stepOver(text.substr(end, package.offset - end), row, column);
+        }
+        packages.emplace_back(&package, std::make_shared<const package_description::DeferredElement>(
+                                            taken->original, package.offset, package.length, row + 1, column + 1,
+                                            !package.fields.file.empty()));
+    }
+    return packages;
 }
 
 }  // namespace build_inf_packages

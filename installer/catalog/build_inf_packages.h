@@ -13,16 +13,17 @@
 // `updates`, `component` or `component_1` child of the root only when the element is printable
 // ASCII and line breaks only, holds no comment or CDATA section, has every attribute the reader
 // of packages requires, no `settings` child, and each of its `requires`, `provides`,
-// `conflicts` and `obsoletes` children holds a single non-blank text. Each package taken is
-// replaced in the text by a placeholder element `<package _="N"/>` padded with spaces, line
-// breaks kept, so that the parser accepts the same text, finds every other node where it
-// stood, and reports every error where it would have.
+// `conflicts` and `obsoletes` children holds a single non-blank text. Each run of taken
+// packages with nothing but white space between them is replaced in the text by one
+// placeholder element `<package _="FIRST-LAST"/>` padded with spaces, line breaks kept, so that
+// the parser accepts the same text and finds every other node where it stood.
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/package_description.h"
@@ -37,6 +38,9 @@ struct Taken {
     // Where the element stands in the original text.
     std::size_t offset = 0;
     std::size_t length = 0;
+    // The line breaks inside the element, and the length of its last line when it has some.
+    int lineBreaks = 0;
+    std::size_t lastLineLength = 0;
 };
 
 // The packages taken from one description's text.
@@ -48,11 +52,18 @@ struct TakenPackages {
 };
 
 // Takes the packages of `text` and rewrites it with placeholders (see above); nullopt, with
-// `text` unchanged, when it leaves the plain form or holds no package to take.
+// `text` unchanged, when it leaves the plain form or holds no package to take. A text it takes
+// from nests no element deeper than tinybind::kMaxElementDepth.
 std::optional<TakenPackages> take(std::string& text);
 
-// The placeholder number of `element` when it is a placeholder `take` wrote; nullopt otherwise.
-// Meaningful only for an element of a text `take` rewrote.
-std::optional<std::size_t> placeholderNumber(const TiXmlElement& element);
+// True when `element` is a placeholder `take` wrote. Meaningful only for an element of a text
+// `take` rewrote.
+bool isPlaceholder(const TiXmlElement& element);
+
+// The elements of the packages the placeholder `placeholder` stands for, in document order,
+// each to be parsed from the original text when asked for, with its position in the file; with
+// the package's fields.
+std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> deferredPackages(
+    const std::shared_ptr<const TakenPackages>& taken, const TiXmlElement& placeholder);
 
 }  // namespace build_inf_packages

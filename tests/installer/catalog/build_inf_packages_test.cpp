@@ -82,44 +82,51 @@ std::size_t expectSameMeaning(const std::string& text) {
     EXPECT_EQ(quick.ErrorCol(), plain.ErrorCol()) << text;
     if (plain.Error() || quick.Error()) return taken->packages.size();
 
-    // Walk both trees together; a placeholder stands for the element parsed from its text.
+    // Walk both trees together; a placeholder stands for the elements parsed from their text.
     std::size_t placeholders = 0;
+    const auto shared = std::make_shared<const build_inf_packages::TakenPackages>(*taken);
+    const auto compareTaken = [&](const build_inf_packages::Taken& package,
+                                  const package_description::DeferredElement& deferred, const TiXmlNode& full) {
+        ++placeholders;
+        EXPECT_EQ(describe(*deferred.makeInfoElement()), describe(full)) << text;
+        const TiXmlElement* original = full.ToElement();
+        ASSERT_TRUE(original);
+        EXPECT_EQ(madeOf([&] {
+                      return package_description::createFromFields(
+                          package.fields, Package::kTypeUnclassified,
+                          std::make_shared<package_description::DeferredElement>(deferred));
+                  }),
+                  madeOf([&] {
+                      return Package::createFromXml(tinybind::Element(const_cast<TiXmlElement*>(original)),
+                                                    Package::kTypeUnclassified);
+                  }))
+            << text;
+        const char* file = original->Attribute("file");
+        EXPECT_EQ(deferred.describesFile(), file != nullptr && *file != '\0');
+    };
     std::function<void(const TiXmlNode&, const TiXmlNode&)> compare = [&](const TiXmlNode& full,
                                                                           const TiXmlNode& fast) {
-        const TiXmlElement* element = fast.ToElement();
-        if (element) {
-            if (auto number = build_inf_packages::placeholderNumber(*element)) {
-                ++placeholders;
-                const build_inf_packages::Taken& package = taken->packages.at(*number);
-                const package_description::DeferredElement deferred(taken->original, package.offset, package.length,
-                                                                    element->Row(), element->Column(),
-                                                                    !package.fields.file.empty());
-                EXPECT_EQ(describe(*deferred.makeInfoElement()), describe(full)) << text;
-                const TiXmlElement* original = full.ToElement();
-                EXPECT_EQ(madeOf([&] {
-                              return package_description::createFromFields(
-                                  package.fields, Package::kTypeUnclassified,
-                                  std::make_shared<package_description::DeferredElement>(deferred));
-                          }),
-                          madeOf([&] {
-                              return Package::createFromXml(tinybind::Element(const_cast<TiXmlElement*>(original)),
-                                                            Package::kTypeUnclassified);
-                          }))
-                    << text;
-                const char* file = original->Attribute("file");
-                EXPECT_EQ(deferred.describesFile(), file != nullptr && *file != '\0');
-                return;
-            }
-        }
         std::ostringstream fullHead;
         std::ostringstream fastHead;
         fullHead << full.Type() << full.ValueStr() << full.Row() << ',' << full.Column();
         fastHead << fast.Type() << fast.ValueStr() << fast.Row() << ',' << fast.Column();
         EXPECT_EQ(fastHead.str(), fullHead.str()) << text;
         const TiXmlNode* a = full.FirstChild();
-        const TiXmlNode* b = fast.FirstChild();
-        for (; a && b; a = a->NextSibling(), b = b->NextSibling()) compare(*a, *b);
-        EXPECT_EQ(a == nullptr, b == nullptr) << text;
+        for (const TiXmlNode* b = fast.FirstChild(); b; b = b->NextSibling()) {
+            const TiXmlElement* element = b->ToElement();
+            if (element && build_inf_packages::isPlaceholder(*element)) {
+                for (const auto& entry : build_inf_packages::deferredPackages(shared, *element)) {
+                    ASSERT_TRUE(a) << text;
+                    compareTaken(*entry.first, *entry.second, *a);
+                    a = a->NextSibling();
+                }
+                continue;
+            }
+            ASSERT_TRUE(a) << text;
+            compare(*a, *b);
+            a = a->NextSibling();
+        }
+        EXPECT_EQ(a, nullptr) << text;
     };
     compare(plain, quick);
     EXPECT_EQ(placeholders, taken->packages.size()) << text;
@@ -187,6 +194,16 @@ TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
                "&</requires><provides>&  &</provides></package>" +
                std::string(kPackage)),
          1},
+        {"runs of packages", build(std::string(kPackage) + "\n\t " + kPackage + "\t\t" + kPackage + "<x/>" + kPackage +
+                                   "\n  \n" + kPackage),
+         5},
+        {"too deep", build(kPackage + [] {
+                           std::string deep;
+                           for (int level = 0; level < 300; ++level) deep += "<x>";
+                           for (int level = 0; level < 300; ++level) deep += "</x>";
+                           return deep;
+                       }()),
+         0},
         {"a bad version is taken and fails alike",
          build("<package name=\"p\" file=\"\" version=\"\" release=\"\" arch=\"\"/>"), 1},
         {"a line break in the placeholder's room is left",

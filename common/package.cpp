@@ -115,9 +115,15 @@ std::string Package::getProperty(const std::string& name) const {
     return found == properties_.end() ? std::string() : found->second;
 }
 
-void Package::setInfoElement(const TiXmlElement& element) { infoElement_ = std::make_shared<TiXmlElement>(element); }
+void Package::setInfoElement(const TiXmlElement& element) {
+    infoElement_ = std::make_shared<TiXmlElement>(element);
+    infoSource_.reset();
+}
 
-TiXmlElement& Package::getInfoElement() const { return *checked_pointer<TiXmlElement>(infoElement_.get()); }
+TiXmlElement& Package::getInfoElement() const {
+    if (!infoElement_ && infoSource_) infoElement_ = infoSource_->makeInfoElement();
+    return *checked_pointer<TiXmlElement>(infoElement_.get());
+}
 
 // --- Dependencies ---
 

@@ -29,6 +29,15 @@ namespace tinybind {
 class Element;
 }
 
+// Makes a package's info element when it is first asked for, so that a description's many
+// packages need not each hold a parsed element that few of them are ever asked for.
+class PackageInfoSource {
+public:
+    virtual ~PackageInfoSource() = default;
+    // A new element equal to the one the description holds; raises when it cannot be made.
+    virtual std::shared_ptr<TiXmlElement> makeInfoElement() const = 0;
+};
+
 class Package {
 public:
     using Properties = std::map<std::string, std::string>;
@@ -138,10 +147,21 @@ public:
     // Keeps a copy of `element`.
     void setInfoElement(const TiXmlElement& element);
     // Keeps `element` itself (see tinybind::Element::shared); null drops the info element.
-    void setInfoElement(std::shared_ptr<TiXmlElement> element) { infoElement_ = std::move(element); }
-    // The info element; raises the null-pointer internal error when there is none.
+    void setInfoElement(std::shared_ptr<TiXmlElement> element) {
+        infoElement_ = std::move(element);
+        infoSource_.reset();
+    }
+    // The info element is made by `source` on first request (getInfoElement), then kept.
+    void setInfoSource(std::shared_ptr<const PackageInfoSource> source) {
+        infoElement_.reset();
+        infoSource_ = std::move(source);
+    }
+    // The source set by setInfoSource while its element is not made yet; null otherwise.
+    const PackageInfoSource* getInfoSource() const { return infoElement_ ? nullptr : infoSource_.get(); }
+    // The info element (made now by its source when there is one); raises the null-pointer
+    // internal error when there is none. Not safe against a concurrent first call.
     TiXmlElement& getInfoElement() const;
-    bool hasInfoElement() const { return infoElement_ != nullptr; }
+    bool hasInfoElement() const { return infoElement_ != nullptr || infoSource_ != nullptr; }
 
     // Appends to the action list; the package does not own the action.
     void addAction(Action* action) { actions_.push_back(action); }
@@ -204,7 +224,9 @@ private:
     mutable std::string fileName_;
     std::int64_t fileTime_ = 0;
     std::int32_t size_ = 0;
-    std::shared_ptr<TiXmlElement> infoElement_;
+    // Made from infoSource_ on first request when that is set.
+    mutable std::shared_ptr<TiXmlElement> infoElement_;
+    std::shared_ptr<const PackageInfoSource> infoSource_;
     Properties properties_;
     ActionList actions_;
     DependencyList requires_;

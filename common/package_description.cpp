@@ -42,6 +42,18 @@ std::optional<std::string> childText(const Package& package, const char* tag) {
 
 }  // namespace
 
+std::shared_ptr<TiXmlElement> DeferredElement::makeInfoElement() const {
+    return tinybind::parseElementAt(std::string_view(*document_).substr(offset_, length_), row_, column_);
+}
+
+bool hasDescribedFile(const Package& package) {
+    if (const auto* deferred = dynamic_cast<const DeferredElement*>(package.getInfoSource()))
+        return deferred->describesFile();
+    if (!package.hasInfoElement()) return !package.getFileName().empty();
+    const char* file = package.getInfoElement().Attribute("file");
+    return file && *file;
+}
+
 std::optional<std::string> installMessage(const Package& package) { return childText(package, "install-message"); }
 
 std::optional<std::string> conflictMessage(const Package& package) { return childText(package, "conflict-message"); }
@@ -86,6 +98,59 @@ std::string optionalAttribute(const TiXmlElement& element, const char* name) {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<Package> newPackage(const std::string& name, const std::string& file, const std::string& version,
+                                    char type) {
+    if (type == Package::kTypeExtCatalog) return std::make_unique<ExtCatalogPackage>(name, version);
+    auto package = std::make_unique<WinPackage>(name, version);
+    package->setFileName(file);
+    return package;
+}
+
+void addDependency(Package& package, package_description::Fields::Dependency kind, const std::string& text) {
+    using Kind = package_description::Fields::Dependency;
+    switch (kind) {
+        case Kind::kRequires: package.addRequires(text); break;
+        case Kind::kProvides: package.addProvides(text); break;
+        case Kind::kConflicts: package.addConflicts(text); break;
+        case Kind::kObsoletes: package.addObsoletes(text); break;
+    }
+}
+
+// A package with a file, or one with actions, provides itself.
+void addSelfProvide(Package& package) {
+    DependencyPtr self = package.getSelfProvide();
+    package.addProvides(self);
+    LogLine(3) << "debug: Package " << package.getName() << "::parseRequires: add self provides "
+               << static_cast<const void*>(self.get()) << " " << *self;
+}
+
+void logParseRequires(const Package& package, const std::string& fileName) {
+    LogLine(3) << "debug: Package::parseRequires " << package.getName() << " filename " << fileName;
+}
+
+}  // namespace
+
+std::unique_ptr<Package> package_description::createFromFields(const Fields& fields, char type,
+                                                               std::shared_ptr<const PackageInfoSource> info) {
+    std::unique_ptr<Package> package =
+        newPackage(fields.name, fields.file, versionText(fields.version, fields.release), type);
+    package->setInfoSource(std::move(info));
+    const std::string fileName = type == Package::kTypeExtCatalog ? std::string() : fields.file;
+    logParseRequires(*package, fileName);
+    for (const auto& [kind, text] : fields.dependencies) addDependency(*package, kind, text);
+    if (!fileName.empty() || fields.hasActions) addSelfProvide(*package);
+    package->setArch(fields.arch);
+    if (!fields.file.empty()) {
+        package->setMd5(fields.md5);
+        package->setBuildTime(fields.buildTime);
+        package->setSize(fields.size);
+    }
+    package->setType(type);
+    return package;
+}
+
 std::unique_ptr<Package> Package::createFromXml(const tinybind::Element& element, char type) {
     if (element.empty()) throw ZO_INTERNAL_ERROR();
     const TiXmlElement& xml = *element.get();
@@ -93,20 +158,14 @@ std::unique_ptr<Package> Package::createFromXml(const tinybind::Element& element
     std::string file = requiredPackageAttribute(xml, "file");
     std::string version = requiredPackageAttribute(xml, "version");
     std::string release = requiredPackageAttribute(xml, "release");
-    version = package_description::versionText(version, release);
-
-    std::unique_ptr<Package> package;
-    if (type == kTypeExtCatalog) {
-        package = std::make_unique<ExtCatalogPackage>(name, version);
-    } else {
-        package = std::make_unique<WinPackage>(name, version);
-        package->setFileName(file);
-    }
+    std::unique_ptr<Package> package =
+        newPackage(name, file, package_description::versionText(version, release), type);
     // The description's element itself, not a copy: the package keeps the description's tree.
     package->setInfoElement(element.shared());
     package->parseRequires();
     package->setArch(requiredPackageAttribute(xml, "arch"));
     if (!file.empty()) {
+        // One attribute after the other: a bad MD5 is told before a missing build time.
         package->setMd5(requiredPackageAttribute(xml, "md5"));
         package->setBuildTime(requiredPackageAttribute(xml, "buildtime"));
         package->setSize(requiredPackageAttribute(xml, "size"));
@@ -116,8 +175,9 @@ std::unique_ptr<Package> Package::createFromXml(const tinybind::Element& element
 }
 
 void Package::parseRequires() {
+    using Kind = package_description::Fields::Dependency;
     if (!infoElement_) throw internalError(internal_errors::kPackageWithoutDescription);
-    LogLine(3) << "debug: Package::parseRequires " << getName() << " filename " << fileName_;
+    logParseRequires(*this, fileName_);
     bool withSelfProvide = !fileName_.empty();
     for (TiXmlElement* child = infoElement_->FirstChildElement(); child; child = child->NextSiblingElement()) {
         std::string tag = child->Value();
@@ -125,22 +185,20 @@ void Package::parseRequires() {
             withSelfProvide = true;
             continue;
         }
-        if (tag != "requires" && tag != "provides" && tag != "conflicts" && tag != "obsoletes") continue;
-        std::string text = tinybind::getElementText(tinybind::Element(child));
+        Kind kind;
         if (tag == "requires")
-            addRequires(text);
+            kind = Kind::kRequires;
         else if (tag == "provides")
-            addProvides(text);
+            kind = Kind::kProvides;
         else if (tag == "conflicts")
-            addConflicts(text);
+            kind = Kind::kConflicts;
+        else if (tag == "obsoletes")
+            kind = Kind::kObsoletes;
         else
-            addObsoletes(text);
+            continue;
+        addDependency(*this, kind, tinybind::getElementText(tinybind::Element(child)));
     }
-    if (!withSelfProvide) return;
-    DependencyPtr self = getSelfProvide();
-    addProvides(self);
-    LogLine(3) << "debug: Package " << getName() << "::parseRequires: add self provides "
-               << static_cast<const void*>(self.get()) << " " << *self;
+    if (withSelfProvide) addSelfProvide(*this);
 }
 
 namespace {

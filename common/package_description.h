@@ -3,13 +3,14 @@
 // package information file beside a package file (read by `WinPackage::readInfo`).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-class Package;
+#include "common/package.h"
 
 namespace package_description {
 
@@ -18,6 +19,62 @@ inline constexpr const char* kInfoFileSuffix = ".xmlinfo";
 
 // `version`, then "-" + `release` when the release is not empty.
 std::string versionText(const std::string& version, const std::string& release);
+
+// What `Package::createFromXml` reads of a `package` element, read from its text: the attribute
+// values and the texts of the dependency children, as the XML parser gives them.
+struct Fields {
+    enum class Dependency : char { kRequires, kProvides, kConflicts, kObsoletes };
+
+    std::string name;
+    std::string file;
+    std::string version;
+    std::string release;
+    std::string arch;
+    // Read only when `file` is not empty.
+    std::string md5;
+    std::string buildTime;
+    std::string size;
+    // The dependency children in document order.
+    std::vector<std::pair<Dependency, std::string>> dependencies;
+    // True when the element has an `actions` child.
+    bool hasActions = false;
+};
+
+// The package `Package::createFromXml` makes of an element with these fields, whose info element
+// `info` makes when it is asked for; the same errors in the same order.
+std::unique_ptr<Package> createFromFields(const Fields& fields, char type, std::shared_ptr<const PackageInfoSource> info);
+
+// A `package` element kept as its text in the description's text (shared by the description's
+// packages), parsed when its info element is first asked for. The text is printable ASCII and
+// line breaks only, and its '<' stood at `row` and `column` of the description.
+class DeferredElement : public PackageInfoSource {
+public:
+    DeferredElement(std::shared_ptr<const std::string> document, std::size_t offset, std::size_t length, int row,
+                    int column, bool describesFile)
+        : document_(std::move(document)),
+          offset_(offset),
+          length_(length),
+          row_(row),
+          column_(column),
+          describesFile_(describesFile) {}
+
+    // The element as the description's parse would have given it. Raises tinybind::err.
+    std::shared_ptr<TiXmlElement> makeInfoElement() const override;
+    // True when the element's "file" attribute is not empty.
+    bool describesFile() const { return describesFile_; }
+
+private:
+    std::shared_ptr<const std::string> document_;
+    std::size_t offset_;
+    std::size_t length_;
+    int row_;
+    int column_;
+    bool describesFile_;
+};
+
+// True when the package's info element has a non-empty "file" attribute, answered without making
+// a deferred element; without an info element, whether the package has a file name.
+bool hasDescribedFile(const Package& package);
 
 // `Package::createFromXml` of the root element of the XML document `text`, whose root must be
 // `package`. Raises tinybind::err for a text that is not such a document, and the reader's errors.

@@ -50,8 +50,10 @@ TiXmlElement* elementFrom(TiXmlNode* node, std::string_view name) {
 
 // Parses `text` (padded at its end); when it nests too deep, leaves it unparsed with the
 // parser's error for a bad element and returns where the first element too deep starts.
-std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text) {
-    if (auto tooDeep = xml_nesting::firstElementDeeperThan(text, kMaxElementDepth)) {
+std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text,
+                                        const TextRewriter& rewrite = nullptr) {
+    const bool depthVouched = rewrite && rewrite(text);
+    if (auto tooDeep = depthVouched ? std::nullopt : xml_nesting::firstElementDeeperThan(text, kMaxElementDepth)) {
         document.Clear();
         document.ClearError();
         document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
@@ -152,6 +154,26 @@ std::pair<int, int> editorPosition(const std::string& text, std::size_t offset) 
     return {static_cast<int>(row), static_cast<int>(column)};
 }
 
+// TinyXML keeps where each node starts but lets only its parser set it.
+struct CursorAccess : TiXmlBase {
+    static TiXmlCursor& of(TiXmlBase& node) { return node.*(&CursorAccess::location); }
+};
+
+// Moves every node of `node`'s tree by `rows`, and by `columns` those on its first row.
+void shiftPositions(TiXmlNode& node, int firstRow, int rows, int columns) {
+    TiXmlCursor& cursor = CursorAccess::of(node);
+    if (cursor.row == firstRow) cursor.col += columns;
+    cursor.row += rows;
+    if (TiXmlElement* element = node.ToElement())
+        for (TiXmlAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next()) {
+            TiXmlCursor& at = CursorAccess::of(*attribute);
+            if (at.row == firstRow) at.col += columns;
+            at.row += rows;
+        }
+    for (TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling())
+        shiftPositions(*child, firstRow, rows, columns);
+}
+
 }  // namespace
 
 const char* attributeValue(const TiXmlElement& element, std::string_view name) {
@@ -171,6 +193,18 @@ TiXmlElement* nextSiblingElement(TiXmlNode& node, std::string_view name) {
 void parseText(TiXmlDocument& document, const std::string& text) {
     std::string padded = text;
     parseBounded(document, padded);
+}
+
+std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int column) {
+    auto document = std::make_shared<SharedDocument>();
+    std::string padded(text);
+    padded.append(3, '\0');
+    document->Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (document->Error()) throw err(document->ErrorId(), document->ErrorDesc());
+    TiXmlElement* root = document->RootElement();
+    if (!root) throw err(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, "Error document empty.");
+    shiftPositions(*root, CursorAccess::of(*root).row, row - 1, column - 1);
+    return std::shared_ptr<TiXmlElement>(document, root);
 }
 
 std::string Element::name() const { return checked(element_)->ValueStr(); }
@@ -233,7 +267,10 @@ void XmlElementIterator::next() {
     current_ = filter_.empty() ? current_->NextSiblingElement() : nextSiblingElement(*current_, filter_);
 }
 
-Document::Document(const std::string& path) : document_(std::make_shared<SharedDocument>()) {
+Document::Document(const std::string& path) : Document(path, nullptr) {}
+
+Document::Document(const std::string& path, const TextRewriter& rewrite)
+    : document_(std::make_shared<SharedDocument>()) {
     bool directory = false;
     if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
     if (directory) throw err(-1, path + " is directory, xml file expected.");
@@ -241,7 +278,7 @@ Document::Document(const std::string& path) : document_(std::make_shared<SharedD
     std::string& text = buffer.text();
     if (!readDocumentText(path, text)) {
         document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
-    } else if (auto tooDeep = parseBounded(*document_, text)) {
+    } else if (auto tooDeep = parseBounded(*document_, text, rewrite)) {
         const auto [row, column] = editorPosition(text, *tooDeep);
         throw parse_err(document_->ErrorId(), document_->ErrorDesc(), row, column);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -135,6 +136,17 @@ private:
 // element (TIXML_ERROR_PARSING_ELEMENT). The caller checks document.Error().
 void parseText(TiXmlDocument& document, const std::string& text);
 
+// The element `text` holds, parsed as parseText does, with the row and column of every node as
+// in the file it comes from, where its '<' stood at `row` and `column` (counted from 1). The text
+// must be printable ASCII and line breaks only (no tabs): then the columns of its first line
+// are its own plus the start's. Raises err with the parser's number when it is not one element.
+std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int column);
+
+// Rewrites a document's text before it is parsed (see Document). Returns true when it read the
+// whole text and found no element nested deeper than kMaxElementDepth, false (with the text
+// unchanged) when it did not vouch for that.
+using TextRewriter = std::function<bool(std::string& text)>;
+
 // A parsed XML file. Owns every element its handles point to, together with the pointers
 // Element::shared gave out.
 class Document {
@@ -144,6 +156,10 @@ public:
     // file expected.") or parse_err with the parser's number, description, row and column (for
     // a document nested too deep, where its first element too deep starts).
     explicit Document(const std::string& path);
+    // As above; `rewrite` may first replace the text, and the parse reads the rewritten text; the
+    // nesting check is left to it when it vouches for the depth. A rewrite must keep what the
+    // parser accepts and every position.
+    Document(const std::string& path, const TextRewriter& rewrite);
     ~Document();
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;

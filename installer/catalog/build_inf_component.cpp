@@ -72,11 +72,11 @@ void readKeyPackages(const tinybind::Element& element, BuildInfFile::component_t
     });
 }
 
-void readPackages(const tinybind::Element& element, BuildInfFile::component_t& component) {
+void readPackages(const BuildInfFile& description, const tinybind::Element& element,
+                  BuildInfFile::component_t& component) {
     xml_children::forEach(element, "package", [&](const tinybind::Element& package) {
-        std::unique_ptr<Package> made = Package::createFromXml(package, Package::kTypeUnclassified);
-        made->setType(Package::kTypeBuild);
-        component.packages.push_back(std::move(made));
+        for (std::unique_ptr<Package>& made : description.makePackages(package, Package::kTypeBuild))
+            component.packages.push_back(std::move(made));
         tinybind::Element settings = xml_children::optional(package, "settings");
         if (!settings.empty()) component.settingsElement.reset(static_cast<TiXmlElement*>(settings.get()->Clone()));
     });
@@ -115,7 +115,7 @@ void BuildInfFile::parseComponent(const tinybind::Element& element) {
     appendTexts(element, "hardwired_with", component->hardwiredWith);
     appendTexts(element, "requires", component->requiredComponents);
     appendTexts(element, "conflicts", component->conflicts);
-    readPackages(element, *component);
+    readPackages(*this, element, *component);
     xml_children::forEach(element, "examine", [&](const tinybind::Element& examine) {
         component->examinations.push_back(readExamine(examine));
     });

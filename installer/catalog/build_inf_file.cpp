@@ -3,8 +3,11 @@
 #include <tinyxml.h>
 
 #include <cctype>
+#include <optional>
 
 #include "common/package.h"
+#include "common/package_description.h"
+#include "installer/catalog/build_inf_packages.h"
 #include "installer/catalog/catalog_error_places.h"
 #include "installer/catalog/required_installer.h"
 #include "installer/catalog/source_path.h"
@@ -67,12 +70,6 @@ long long kilobytesOf(const std::string& value, const std::string& where) {
     return std::stoll(value.substr(0, digits)) * 1024;
 }
 
-std::unique_ptr<Package> packageOf(const tinybind::Element& element, char type) {
-    std::unique_ptr<Package> package = Package::createFromXml(element, Package::kTypeUnclassified);
-    package->setType(type);
-    return package;
-}
-
 }  // namespace
 
 void setExtCatalogReader(ExtCatalogReader reader) { installedExtCatalogReader() = reader; }
@@ -115,7 +112,12 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
     LogLine(3) << "Load and parse component list from " << localPath;
     std::unique_ptr<tinybind::Document> document;
     try {
-        document = std::make_unique<tinybind::Document>(localPath);
+        document = std::make_unique<tinybind::Document>(localPath, [this](std::string& text) {
+            std::optional<build_inf_packages::TakenPackages> taken = build_inf_packages::take(text);
+            if (!taken) return false;
+            taken_ = std::make_shared<const build_inf_packages::TakenPackages>(std::move(*taken));
+            return true;
+        });
     } catch (const tinybind::parse_err& failure) {
         throw repositoryError() << boost::format(translate("err_config_parse")) % localPath %
                                        (failure.message + " (row:" + std::to_string(failure.row) +
@@ -143,6 +145,33 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
     }
     readAttribute(root, "apt_repository", os.aptRepository);
     readAttribute(root, "apt_source", os.aptSource);
+}
+
+PackageOwners BuildInfFile::makePackages(const tinybind::Element& element, char type) const {
+    PackageOwners packages;
+    if (taken_ && element.get() && build_inf_packages::isPlaceholder(*element.get())) {
+        for (const auto& [taken, deferred] : build_inf_packages::deferredPackages(taken_, *element.get()))
+            packages.push_back(package_description::createFromFields(taken->fields, Package::kTypeUnclassified, deferred));
+    } else {
+        packages.push_back(Package::createFromXml(element, Package::kTypeUnclassified));
+    }
+    for (const std::unique_ptr<Package>& package : packages) package->setType(type);
+    return packages;
+}
+
+namespace {
+
+// Moves every package of `from` to the end of `to`.
+void appendPackages(PackageOwners&& from, PackageOwners& to) {
+    for (std::unique_ptr<Package>& package : from) to.push_back(std::move(package));
+}
+
+}  // namespace
+
+bool BuildInfFile::hasFileAttribute(const tinybind::Element& element) const {
+    // Only packages with a "file" attribute are taken before the parse.
+    if (taken_ && build_inf_packages::isPlaceholder(*element.get())) return true;
+    return element.get()->Attribute("file") != nullptr;
 }
 
 std::string BuildInfFile::checkedPath(const tinybind::Element& element, const std::string& name,
@@ -254,8 +283,8 @@ void BuildInfFile::readUpdates(const tinybind::Element& root) {
     readAttribute(updates, "headers_file", updatesHeadersFile);
     checkedPath(updates, "headers_file", updatesHeadersFile);
     xml_children::forEach(updates, "package", [&](const tinybind::Element& element) {
-        if (element.get()->Attribute("file")) {
-            updatesPackages.push_back(packageOf(element, Package::kTypeUpdate));
+        if (hasFileAttribute(element)) {
+            appendPackages(makePackages(element, Package::kTypeUpdate), updatesPackages);
             return;
         }
         std::string name;
@@ -282,7 +311,7 @@ void BuildInfFile::readThirdparty(const tinybind::Element& root) {
     readAttribute(thirdparty, "headers_file", thirdpartyHeadersFile);
     checkedPath(thirdparty, "headers_file", thirdpartyHeadersFile);
     xml_children::forEach(thirdparty, "package", [&](const tinybind::Element& element) {
-        thirdpartyPackages.push_back(packageOf(element, Package::kTypeThirdParty));
+        appendPackages(makePackages(element, Package::kTypeThirdParty), thirdpartyPackages);
     });
 }
 
@@ -381,7 +410,9 @@ void BuildInfFile::readBootstrapper(const tinybind::Element& root) {
 void BuildInfFile::readBootstrapperPackages(const tinybind::Element& bootstrapper, PackageOwners& packages) {
     std::size_t count = 0;
     xml_children::forEach(bootstrapper, "package", [&](const tinybind::Element& element) {
-        packages.push_back(packageOf(element, Package::kTypeBuild));
+        // Bootstrapper packages are never taken before the parse.
+        packages.push_back(Package::createFromXml(element, Package::kTypeUnclassified));
+        packages.back()->setType(Package::kTypeBuild);
         LogLine(3) << " add package " << packages.back()->getFileName();
         ++count;
     });

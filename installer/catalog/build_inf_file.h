@@ -21,6 +21,10 @@ namespace tinybind {
 class Element;
 }
 
+namespace build_inf_packages {
+struct TakenPackages;
+}
+
 using PackageOwners = std::vector<std::unique_ptr<Package>>;
 // A copy of an element of the description, kept for the reader of its vocabulary.
 using ElementCopy = std::shared_ptr<const TiXmlElement>;
@@ -152,6 +156,13 @@ public:
     // The `package` children of a `bootstrapper` element as build packages, appended to `packages`.
     static void readBootstrapperPackages(const tinybind::Element& bootstrapper, PackageOwners& packages);
 
+    // The packages of a `package` element of this description (several for a placeholder of
+    // packages read before the parse), of type `type`, as Package::createFromXml makes them;
+    // raises its errors.
+    PackageOwners makePackages(const tinybind::Element& element, char type) const;
+    // True when `element` is a `package` element with a "file" attribute.
+    bool hasFileAttribute(const tinybind::Element& element) const;
+
     // Reads one `component` or `component_1` element and appends it, or drops it with a warning
     // when it has no packages, key packages, templates or port options.
     void parseComponent(const tinybind::Element& element);
@@ -198,6 +209,8 @@ private:
 
     // The local path being read, named by the path errors.
     std::string localPath_;
+    // The packages read from the text before it was parsed; null when none were.
+    std::shared_ptr<const build_inf_packages::TakenPackages> taken_;
 };
 
 using BuildInfFilePtr = std::shared_ptr<BuildInfFile>;

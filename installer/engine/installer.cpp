@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dependency.h"
+#include "common/package_description.h"
 #include "common/pkg_manager.h"
 #include "common/repository.h"
 #include "installer/catalog/build.h"
@@ -48,11 +49,7 @@ bool matchesAny(const std::vector<Regexp>& patterns, const std::string& name) {
 
 // Whether the package has a file to download: a description's empty "file" attribute says it has
 // none (its actions work without one).
-bool hasPackageFile(const Package& package) {
-    if (!package.hasInfoElement()) return !package.getFileName().empty();
-    const char* file = package.getInfoElement().Attribute("file");
-    return file && *file;
-}
+bool hasPackageFile(const Package& package) { return package_description::hasDescribedFile(package); }
 
 bool isWindowsPackage(const Package& package) {
     return dynamic_cast<const WinPackage*>(&package) || dynamic_cast<const ExtCatalogPackage*>(&package);

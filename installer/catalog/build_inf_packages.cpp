@@ -1,0 +1,504 @@
+#include "installer/catalog/build_inf_packages.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "system/tinybind.h"
+
+namespace build_inf_packages {
+
+namespace {
+
+using Fields = package_description::Fields;
+
+constexpr std::string_view kPlaceholderStart = "<package _=\"";
+constexpr std::string_view kPlaceholderEnd = "\"/>";
+
+// As the parser's IsWhiteSpace in the C locale.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// Names in ASCII only; the parser also takes other bytes, which leave the plain form.
+bool isNameStart(char c) { return isLetter(c) || c == '_'; }
+bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.' || c == ':'; }
+
+// Descriptions are megabytes of mostly plain ASCII: their bytes are checked eight at a time,
+// and only a group that holds another byte is looked at byte by byte.
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t group(std::string_view text, std::size_t at) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, text.data() + at, sizeof bytes);
+    return bytes;
+}
+
+// True when some byte of the group is below `limit` (itself below 0x80), for a group of ASCII.
+bool anyBelow(std::uint64_t bytes, unsigned limit) { return ((bytes - limit * kEachByte) & ~bytes & kHighBits) != 0; }
+
+// True when every byte is printable ASCII or a line break.
+bool isPlainAscii(std::string_view text) {
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t bytes = group(text, at);
+        if ((bytes & kHighBits) == 0 && !anyBelow(bytes, 0x20) && !anyBelow(bytes ^ (0x7F * kEachByte), 1)) continue;
+        break;
+    }
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                       [](char c) { return c == '\n' || (c >= ' ' && c <= '~'); });
+}
+
+// The parser steps over as many bytes as a lead byte announces: where those are not all
+// non-ASCII, it would read markup as part of a character.
+bool charactersComplete(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (at + 8 <= text.size() && (group(text, at) & kHighBits) == 0) {
+            at += 8;
+            continue;
+        }
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const int length = TiXmlBase::utf8ByteTable[static_cast<unsigned char>(text[at])];
+        for (int next = 1; next < length; ++next)
+            if (at + next >= text.size() || static_cast<unsigned char>(text[at + next]) < 0x80) return false;
+        at += static_cast<std::size_t>(std::max(length, 1));
+    }
+    return true;
+}
+
+// The five named entities; the parser drops any other '&' (character references leave the
+// plain form before this is used).
+void appendDecoded(std::string_view raw, std::size_t& at, std::string& out) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    if (raw[at] != '&') {
+        out += raw[at++];
+        return;
+    }
+    for (const auto& [entity, character] : kEntities)
+        if (raw.compare(at, entity.size(), entity) == 0) {
+            out += character;
+            at += entity.size();
+            return;
+        }
+    ++at;
+}
+
+// An attribute value as the parser gives it: entities decoded, white space kept.
+std::string attributeText(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t at = 0; at < raw.size();) appendDecoded(raw, at, out);
+    return out;
+}
+
+// An element's text as the parser gives it: trimmed, each run of white space made one space,
+// entities decoded.
+std::string elementText(std::string_view raw) {
+    std::string out;
+    bool space = false;
+    std::size_t at = 0;
+    while (at < raw.size() && isSpace(raw[at])) ++at;
+    while (at < raw.size()) {
+        if (isSpace(raw[at])) {
+            space = true;
+            ++at;
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        appendDecoded(raw, at, out);
+    }
+    return out;
+}
+
+// What an element is to the reader of packages.
+enum class Role { other, root, section, package, dependency };
+
+Role childRole(Role parent, std::string_view name) {
+    switch (parent) {
+        case Role::root:
+            return name == "thirdparty" || name == "updates" || name == "component" || name == "component_1"
+                       ? Role::section
+                       : Role::other;
+        case Role::section:
+            return name == "package" ? Role::package : Role::other;
+        case Role::package:
+            return name == "requires" || name == "provides" || name == "conflicts" || name == "obsoletes"
+                       ? Role::dependency
+                       : Role::other;
+        default:
+            return Role::other;
+    }
+}
+
+Fields::Dependency dependencyKind(std::string_view name) {
+    if (name == "requires") return Fields::Dependency::kRequires;
+    if (name == "provides") return Fields::Dependency::kProvides;
+    if (name == "conflicts") return Fields::Dependency::kConflicts;
+    return Fields::Dependency::kObsoletes;
+}
+
+// A package element being read: its fields and whether it can still be taken.
+struct PackageRead {
+    Fields fields;
+    bool takeable = true;
+};
+
+using Attributes = std::vector<std::pair<std::string_view, std::string_view>>;
+
+const std::string_view* find(const Attributes& attributes, std::string_view name) {
+    for (const auto& [key, value] : attributes)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+// The fields of a package's attributes; false when one the reader requires is missing.
+bool readPackageAttributes(const Attributes& attributes, Fields& fields) {
+    struct Wanted {
+        const char* name;
+        std::string* target;
+    };
+    for (const Wanted& wanted : {Wanted{"name", &fields.name}, Wanted{"file", &fields.file},
+                                 Wanted{"version", &fields.version}, Wanted{"release", &fields.release},
+                                 Wanted{"arch", &fields.arch}}) {
+        const std::string_view* value = find(attributes, wanted.name);
+        if (!value) return false;
+        *wanted.target = attributeText(*value);
+    }
+    if (fields.file.empty()) return true;
+    for (const Wanted& wanted : {Wanted{"md5", &fields.md5}, Wanted{"buildtime", &fields.buildTime},
+                                 Wanted{"size", &fields.size}}) {
+        const std::string_view* value = find(attributes, wanted.name);
+        if (!value) return false;
+        *wanted.target = attributeText(*value);
+    }
+    return true;
+}
+
+// Follows the text as the parser does and notes the packages it can take; every read returns
+// false when the text leaves the plain form.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    bool readDocument();
+    std::vector<Taken>& taken() { return taken_; }
+
+private:
+    char peek(std::size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
+    bool startsWith(std::string_view prefix) const { return text_.compare(at_, prefix.size(), prefix) == 0; }
+    // True when it skipped any.
+    bool skipSpace();
+    bool readName(std::string_view& name);
+    bool readDeclaration();
+    // Skips a comment or a CDATA section at the reading place; false when it is neither.
+    bool skipCommentOrCdata(bool& skipped);
+    bool readAttributes(Attributes& attributes, bool& empty);
+    bool readElement(std::size_t depth, Role parentRole, PackageRead* package);
+    bool readContent(std::size_t depth, std::string_view name, Role role, PackageRead* package,
+                     std::string_view& text);
+    void takePackage(std::size_t start, PackageRead& package);
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::vector<Taken> taken_;
+    // The attributes of the element being read, used up before its content is read.
+    Attributes attributes_;
+    // The package being read: packages that can be taken do not nest.
+    PackageRead package_;
+};
+
+bool Reader::skipSpace() {
+    const std::size_t start = at_;
+    while (at_ < text_.size() && isSpace(text_[at_])) ++at_;
+    return at_ != start;
+}
+
+bool Reader::readName(std::string_view& name) {
+    if (!isNameStart(peek())) return false;
+    const std::size_t start = at_;
+    while (isNameChar(peek())) ++at_;
+    name = text_.substr(start, at_ - start);
+    return true;
+}
+
+bool Reader::readDeclaration() {
+    at_ += 5;  // "<?xml"
+    for (;;) {
+        const bool spaced = skipSpace();
+        if (startsWith("?>")) {
+            at_ += 2;
+            return true;
+        }
+        std::string_view name;
+        if (!spaced || !readName(name)) return false;
+        if (name != "version" && name != "encoding" && name != "standalone") return false;
+        if (peek() != '=') return false;
+        const char quote = peek(1);
+        if (quote != '"' && quote != '\'') return false;
+        at_ += 2;
+        while (isLetter(peek()) || isDigit(peek()) || peek() == '.' || peek() == '_' || peek() == '-') ++at_;
+        if (peek() != quote) return false;
+        ++at_;
+    }
+}
+
+bool Reader::skipCommentOrCdata(bool& skipped) {
+    skipped = false;
+    std::string_view end;
+    std::size_t from = 0;
+    if (startsWith("<!--")) {
+        end = "-->";
+        from = at_ + 4;
+    } else if (startsWith("<![CDATA[")) {
+        end = "]]>";
+        from = at_ + 9;
+    } else {
+        return true;
+    }
+    const std::size_t found = text_.find(end, from);
+    if (found == std::string_view::npos) return false;
+    at_ = found + end.size();
+    skipped = true;
+    return true;
+}
+
+bool Reader::readAttributes(Attributes& attributes, bool& empty) {
+    for (;;) {
+        const bool spaced = skipSpace();
+        if (peek() == '/') {
+            if (peek(1) != '>') return false;
+            at_ += 2;
+            empty = true;
+            return true;
+        }
+        if (peek() == '>') {
+            ++at_;
+            empty = false;
+            return true;
+        }
+        std::string_view name;
+        if (!spaced || !readName(name)) return false;
+        skipSpace();
+        if (peek() != '=') return false;
+        ++at_;
+        skipSpace();
+        const char quote = peek();
+        if (quote != '"' && quote != '\'') return false;
+        const std::size_t close = text_.find(quote, at_ + 1);
+        if (close == std::string_view::npos) return false;
+        if (find(attributes, name)) return false;
+        attributes.emplace_back(name, text_.substr(at_ + 1, close - at_ - 1));
+        at_ = close + 1;
+    }
+}
+
+bool Reader::readElement(std::size_t depth, Role parentRole, PackageRead* package) {
+    if (depth > tinybind::kMaxElementDepth) return false;
+    const std::size_t start = at_;
+    ++at_;  // '<'
+    std::string_view name;
+    if (!readName(name)) return false;
+    const Role role = depth == 1 ? Role::root : childRole(parentRole, name);
+    Attributes& attributes = attributes_;
+    attributes.clear();
+    bool empty = false;
+    if (!readAttributes(attributes, empty)) return false;
+    // A placeholder must be told from every element of the text.
+    if (name == "package" && find(attributes, "_")) return false;
+
+    if (role == Role::package) {
+        package = &package_;
+        package_ = PackageRead();
+        package_.takeable = readPackageAttributes(attributes, package_.fields);
+    } else if (parentRole == Role::package && package) {
+        if (name == "actions") package->fields.hasActions = true;
+        if (name == "settings") package->takeable = false;
+    }
+    std::string_view text;
+    if (!empty && !readContent(depth, name, role, package, text)) return false;
+    if (role == Role::dependency) {
+        std::string value = elementText(text);
+        // The parser keeps no text node that is only white space.
+        if (value.find_first_not_of(' ') == std::string::npos)
+            package->takeable = false;
+        else
+            package->fields.dependencies.emplace_back(dependencyKind(name), std::move(value));
+    }
+    if (role == Role::package) takePackage(start, package_);
+    return true;
+}
+
+bool Reader::readContent(std::size_t depth, std::string_view name, Role role, PackageRead* package,
+                         std::string_view& text) {
+    for (;;) {
+        const std::size_t open = text_.find('<', at_);
+        if (open == std::string_view::npos) return false;
+        // A dependency's text counts only when it is the element's single node.
+        if (text.empty()) text = text_.substr(at_, open - at_);
+        at_ = open;
+        if (startsWith("</")) {
+            at_ += 2;
+            if (text_.compare(at_, name.size(), name) != 0) return false;
+            at_ += name.size();
+            skipSpace();
+            if (peek() != '>') return false;
+            ++at_;
+            return true;
+        }
+        bool skipped = false;
+        if (!skipCommentOrCdata(skipped)) return false;
+        if (!skipped) {
+            if (!isNameStart(peek(1))) return false;
+            if (!readElement(depth + 1, role, package)) return false;
+        }
+        if (package && (skipped || role == Role::dependency)) package->takeable = false;
+    }
+}
+
+void Reader::takePackage(std::size_t start, PackageRead& package) {
+    if (!package.takeable) return;
+    const std::string_view element = text_.substr(start, at_ - start);
+    const bool plain = isPlainAscii(element);
+    const std::size_t placeholder =
+        kPlaceholderStart.size() + 2 * std::to_string(taken_.size()).size() + 1 + kPlaceholderEnd.size();
+    if (!plain || placeholder > element.size() || element.substr(0, placeholder).find('\n') != std::string_view::npos)
+        return;
+    Taken taken{std::move(package.fields), start, element.size()};
+    for (std::size_t lineBreak = element.find('\n'); lineBreak != std::string_view::npos;
+         lineBreak = element.find('\n', lineBreak + 1)) {
+        ++taken.lineBreaks;
+        taken.lastLineLength = element.size() - lineBreak - 1;
+    }
+    taken_.push_back(std::move(taken));
+}
+
+bool Reader::readDocument() {
+    if (text_.find("&#") != std::string_view::npos || !charactersComplete(text_)) return false;
+    if (startsWith("\xEF\xBB\xBF")) at_ = 3;
+    skipSpace();
+    if (startsWith("<?xml") && !readDeclaration()) return false;
+    bool rootRead = false;
+    for (;;) {
+        skipSpace();
+        if (at_ == text_.size()) return rootRead;
+        bool skipped = false;
+        if (startsWith("<![CDATA[") || !skipCommentOrCdata(skipped)) return false;
+        if (skipped) continue;
+        if (rootRead || peek() != '<' || !isNameStart(peek(1))) return false;
+        if (!readElement(1, Role::other, nullptr)) return false;
+        rootRead = true;
+    }
+}
+
+bool onlySpaceBetween(std::string_view text, const Taken& before, const Taken& after) {
+    const std::string_view gap = text.substr(before.offset + before.length, after.offset - before.offset - before.length);
+    return std::all_of(gap.begin(), gap.end(), isSpace);
+}
+
+std::string placeholderOf(std::size_t first, std::size_t last) {
+    return std::string(kPlaceholderStart) + std::to_string(first) + "-" + std::to_string(last) +
+           std::string(kPlaceholderEnd);
+}
+
+// The text from `from` to `to` made spaces, line breaks kept (it holds no tab).
+void blank(std::string& text, std::size_t from, std::size_t to) {
+    while (from < to) {
+        const std::size_t lineBreak = std::string_view(text).substr(from, to - from).find('\n');
+        const std::size_t lineEnd = lineBreak == std::string_view::npos ? to : from + lineBreak;
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
+                  ' ');
+        from = lineEnd + 1;
+    }
+}
+
+// Each run of taken elements replaced by its placeholder, then spaces; line breaks stay. A run
+// ends where its placeholder would no longer fit on the first line of its first element.
+void writePlaceholders(std::string& text, const std::vector<Taken>& taken) {
+    for (std::size_t first = 0; first < taken.size();) {
+        std::size_t room = std::string_view(text).substr(taken[first].offset, taken[first].length).find('\n');
+        if (room == std::string_view::npos) room = taken[first].length;
+        std::size_t last = first;
+        while (last + 1 < taken.size() && onlySpaceBetween(text, taken[last], taken[last + 1]) &&
+               placeholderOf(first, last + 1).size() <= room)
+            ++last;
+        const std::string placeholder = placeholderOf(first, last);
+        std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(taken[first].offset));
+        blank(text, taken[first].offset + placeholder.size(), taken[first].offset + taken[first].length);
+        // The white space between the elements stays: a tab there moves the columns after it.
+        for (std::size_t number = first + 1; number <= last; ++number)
+            blank(text, taken[number].offset, taken[number].offset + taken[number].length);
+        first = last + 1;
+    }
+}
+
+// Where the parser puts the start of the text after `text`, from where it puts `text`'s start
+// (rows and columns from 0; tabs to the parser's stops of four). For plain ASCII and white space.
+void stepOver(std::string_view text, int& row, int& column) {
+    for (char c : text) {
+        if (c == '\n') {
+            ++row;
+            column = 0;
+        } else if (c == '\t') {
+            column = (column / 4 + 1) * 4;
+        } else {
+            ++column;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<TakenPackages> take(std::string& text) {
+    Reader reader(text);
+    if (!reader.readDocument() || reader.taken().empty()) return std::nullopt;
+    TakenPackages result{std::make_shared<const std::string>(text), std::move(reader.taken())};
+    writePlaceholders(text, result.packages);
+    return result;
+}
+
+bool isPlaceholder(const TiXmlElement& element) {
+    return element.ValueStr() == "package" && tinybind::attributeValue(element, "_") != nullptr;
+}
+
+std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> deferredPackages(
+    const std::shared_ptr<const TakenPackages>& taken, const TiXmlElement& placeholder) {
+    const std::string range = tinybind::attributeValue(placeholder, "_");
+    const std::size_t dash = range.find('-');
+    const std::size_t first = std::stoul(range.substr(0, dash));
+    const std::size_t last = std::stoul(range.substr(dash + 1));
+    std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> packages;
+    packages.reserve(last - first + 1);
+    const std::string_view text = *taken->original;
+    int row = placeholder.Row() - 1;
+    int column = placeholder.Column() - 1;
+    for (std::size_t number = first; number <= last; ++number) {
+        const Taken& package = taken->packages.at(number);
+        if (number > first) {
+            const Taken& before = taken->packages[number - 1];
+            // The element before is ASCII without tabs: its length tells where it ends.
+            if (before.lineBreaks == 0) {
+                column += static_cast<int>(before.length);
+            } else {
+                row += before.lineBreaks;
+                column = static_cast<int>(before.lastLineLength);
+            }
+            const std::size_t end = before.offset + before.length;
+            stepOver(text.substr(end, package.offset - end), row, column);
+        }
+        packages.emplace_back(&package, std::make_shared<const package_description::DeferredElement>(
+                                            taken->original, package.offset, package.length, row + 1, column + 1,
+                                            !package.fields.file.empty()));
+    }
+    return packages;
+}
+
+}  // namespace build_inf_packages

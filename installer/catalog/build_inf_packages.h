@@ -1,0 +1,69 @@
+// The quick reading of a build description's packages. A description lists thousands of
+// `package` elements, of which the loader needs a few fields and the rest of the program reads
+// the whole element for a handful. Read from the text before the XML parser sees it, such a
+// package costs a fraction of its parsed tree; its element is parsed when first asked for.
+//
+// Contract of the quick path: `take` reads a text only when the whole text stays inside a plain
+// form of XML it follows exactly as the parser (TinyXML) does: an optional XML declaration of
+// version, encoding and standalone, comments, elements with quoted attributes, text, CDATA
+// sections, the five named entities, well-formed multi-byte characters, one root element. For
+// any other text (character references, processing instructions, document type declarations,
+// unquoted or repeated attributes, a `package` element with an attribute "_", ...) it takes
+// nothing, and the parser reads the text as it is. It takes a `package` child of a `thirdparty`,
+// `updates`, `component` or `component_1` child of the root only when the element is printable
+// ASCII and line breaks only, holds no comment or CDATA section, has every attribute the reader
+// of packages requires, no `settings` child, and each of its `requires`, `provides`,
+// `conflicts` and `obsoletes` children holds a single non-blank text. Each run of taken
+// packages with nothing but white space between them is replaced in the text by one
+// placeholder element `<package _="FIRST-LAST"/>` padded with spaces, line breaks kept, so that
+// the parser accepts the same text and finds every other node where it stood.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/package_description.h"
+
+class TiXmlElement;
+
+namespace build_inf_packages {
+
+// One package taken from the text.
+struct Taken {
+    package_description::Fields fields;
+    // Where the element stands in the original text.
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    // The line breaks inside the element, and the length of its last line when it has some.
+    int lineBreaks = 0;
+    std::size_t lastLineLength = 0;
+};
+
+// The packages taken from one description's text.
+struct TakenPackages {
+    // The original text, which the deferred elements read.
+    std::shared_ptr<const std::string> original;
+    // By placeholder number.
+    std::vector<Taken> packages;
+};
+
+// Takes the packages of `text` and rewrites it with placeholders (see above); nullopt, with
+// `text` unchanged, when it leaves the plain form or holds no package to take. A text it takes
+// from nests no element deeper than tinybind::kMaxElementDepth.
+std::optional<TakenPackages> take(std::string& text);
+
+// True when `element` is a placeholder `take` wrote. Meaningful only for an element of a text
+// `take` rewrote.
+bool isPlaceholder(const TiXmlElement& element);
+
+// The elements of the packages the placeholder `placeholder` stands for, in document order,
+// each to be parsed from the original text when asked for, with its position in the file; with
+// the package's fields.
+std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> deferredPackages(
+    const std::shared_ptr<const TakenPackages>& taken, const TiXmlElement& placeholder);
+
+}  // namespace build_inf_packages

@@ -1,0 +1,290 @@
+#include "installer/catalog/build_inf_packages.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "common/dependency.h"
+#include "common/package.h"
+#include "system/error.h"
+#include "system/tinybind.h"
+#include "system/version.h"
+#include "tests/support/corpus_replay.h"
+
+namespace {
+
+// A readable description of a node's tree: every node's kind, value, row and column, every
+// attribute's name, value, row and column.
+void describe(const TiXmlNode& node, std::ostream& out) {
+    out << node.Type() << ':' << node.ValueStr() << '@' << node.Row() << ',' << node.Column();
+    if (const TiXmlElement* element = node.ToElement())
+        for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next())
+            out << " [" << attribute->NameTStr() << '=' << attribute->ValueStr() << '@' << attribute->Row() << ','
+                << attribute->Column() << ']';
+    if (const TiXmlText* text = node.ToText()) out << (text->CDATA() ? " cdata" : "");
+    out << '{';
+    for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling()) describe(*child, out);
+    out << '}';
+}
+
+std::string describe(const TiXmlNode& node) {
+    std::ostringstream out;
+    describe(node, out);
+    return out.str();
+}
+
+std::string listed(const DependencyList& list) {
+    std::ostringstream out;
+    for (const DependencyPtr& dependency : list) out << *dependency << ';';
+    return out.str();
+}
+
+// What the package reader made of an element, or the error it raised.
+std::string madeOf(const std::function<std::unique_ptr<Package>()>& make) {
+    try {
+        std::unique_ptr<Package> package = make();
+        std::ostringstream out;
+        out << *package << '|' << package->getFileName() << '|' << package->getArch() << '|'
+            << package->getMd5().toString() << '|' << package->getBuildTime() << '|' << package->getSize() << '|'
+            << listed(package->getRequires()) << '|' << listed(package->getProvides()) << '|'
+            << listed(package->getConflicts()) << '|' << listed(package->getObsoletes()) << '|'
+            << package->hasInfoElement();
+        return out.str();
+    } catch (const error& failure) {
+        return "error: " + failure.text();
+    } catch (const tinybind::err& failure) {
+        return "binding error: " + failure.message;
+    }
+}
+
+// Checks that the text with its packages taken parses as the text itself: the same acceptance
+// and error position, the same tree around the placeholders, each taken element made again from
+// its text equal to the parsed one, and the same package made of it. Returns how many were taken.
+std::size_t expectSameMeaning(const std::string& text) {
+    TiXmlDocument plain;
+    tinybind::parseText(plain, text);
+    std::string rewritten = text;
+    const std::optional<build_inf_packages::TakenPackages> taken = build_inf_packages::take(rewritten);
+    if (!taken) {
+        EXPECT_EQ(rewritten, text);
+        return 0;
+    }
+    EXPECT_EQ(*taken->original, text);
+    EXPECT_EQ(rewritten.size(), text.size());
+    TiXmlDocument quick;
+    tinybind::parseText(quick, rewritten);
+    EXPECT_EQ(quick.Error(), plain.Error()) << text;
+    EXPECT_EQ(quick.ErrorId(), plain.ErrorId()) << text;
+    EXPECT_EQ(quick.ErrorRow(), plain.ErrorRow()) << text;
+    EXPECT_EQ(quick.ErrorCol(), plain.ErrorCol()) << text;
+    if (plain.Error() || quick.Error()) return taken->packages.size();
+
+    // Walk both trees together; a placeholder stands for the elements parsed from their text.
+    std::size_t placeholders = 0;
+    const auto shared = std::make_shared<const build_inf_packages::TakenPackages>(*taken);
+    const auto compareTaken = [&](const build_inf_packages::Taken& package,
+                                  const package_description::DeferredElement& deferred, const TiXmlNode& full) {
+        ++placeholders;
+        EXPECT_EQ(describe(*deferred.makeInfoElement()), describe(full)) << text;
+        const TiXmlElement* original = full.ToElement();
+        ASSERT_TRUE(original);
+        EXPECT_EQ(madeOf([&] {
+                      return package_description::createFromFields(
+                          package.fields, Package::kTypeUnclassified,
+                          std::make_shared<package_description::DeferredElement>(deferred));
+                  }),
+                  madeOf([&] {
+                      return Package::createFromXml(tinybind::Element(const_cast<TiXmlElement*>(original)),
+                                                    Package::kTypeUnclassified);
+                  }))
+            << text;
+        const char* file = original->Attribute("file");
+        EXPECT_EQ(deferred.describesFile(), file != nullptr && *file != '\0');
+    };
+    std::function<void(const TiXmlNode&, const TiXmlNode&)> compare = [&](const TiXmlNode& full,
+                                                                          const TiXmlNode& fast) {
+        std::ostringstream fullHead;
+        std::ostringstream fastHead;
+        fullHead << full.Type() << full.ValueStr() << full.Row() << ',' << full.Column();
+        fastHead << fast.Type() << fast.ValueStr() << fast.Row() << ',' << fast.Column();
+        EXPECT_EQ(fastHead.str(), fullHead.str()) << text;
+        const TiXmlNode* a = full.FirstChild();
+        for (const TiXmlNode* b = fast.FirstChild(); b; b = b->NextSibling()) {
+            const TiXmlElement* element = b->ToElement();
+            if (element && build_inf_packages::isPlaceholder(*element)) {
+                for (const auto& entry : build_inf_packages::deferredPackages(shared, *element)) {
+                    ASSERT_TRUE(a) << text;
+                    compareTaken(*entry.first, *entry.second, *a);
+                    a = a->NextSibling();
+                }
+                continue;
+            }
+            ASSERT_TRUE(a) << text;
+            compare(*a, *b);
+            a = a->NextSibling();
+        }
+        EXPECT_EQ(a, nullptr) << text;
+    };
+    compare(plain, quick);
+    EXPECT_EQ(placeholders, taken->packages.size()) << text;
+    return taken->packages.size();
+}
+
+const char* const kPackage =
+    "<package name=\"p\" file=\"\" version=\"1.0\" release=\"2\" arch=\"x64\">"
+    "<requires>a &gt;= 1</requires><provides>b</provides><conflicts>c &lt; 2</conflicts>"
+    "<obsoletes>d</obsoletes></package>";
+
+std::string build(const std::string& body) {
+    return "<build os_name=\"w\"><thirdparty thirdparty_dir=\"t\">" + body + "</thirdparty></build>";
+}
+
+TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t taken;
+    } cases[] = {
+        {"one package", build(kPackage), 1},
+        {"declaration and comments around",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n" + build(kPackage) + "\n<!-- end -->\n", 1},
+        {"byte order mark", "\xEF\xBB\xBF" + build(kPackage), 1},
+        {"lines and runs of spaces",
+         build("\n  <package name='p' file='' version='1.0'\n release='' arch=''>\n  <requires>\n  a   &gt;=\n 1 "
+               "</requires>\n  <actions><x/></actions>\n <file a=\"&amp;&quot;&apos;&zz;\"/>text</package>\n"),
+         1},
+        {"a file package", build(
+                               "<package name=\"p\" file=\"p.msi\" version=\"1\" release=\"1\" arch=\"x\" md5=\"00112233445566778899aabbccddeeff\" "
+                               "buildtime=\"12\" size=\"34\"><provides>q</provides></package>"),
+         1},
+        {"components and updates",
+         "<build><component name=\"c\">" + std::string(kPackage) + "</component><updates updates_dir=\"u\">" +
+             kPackage + "<package name=\"o\"><option name=\"a\" value=\"b\"/></package></updates></build>",
+         2},
+        {"non-ASCII text elsewhere", build(kPackage) .insert(6, " d=\"caf\xC3\xA9\""), 1},
+        {"a comment inside is left", build("<package name=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\"><!-- "
+                                           "x --></package>" +
+                                           std::string(kPackage)),
+         1},
+        {"CDATA inside is left",
+         build("<package name=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\"><requires><![CDATA[a]]></requires>"
+               "</package>"),
+         0},
+        {"a tab inside is left", build("<package name=\"p\" file=\"\" version=\"1\"\trelease=\"\" arch=\"\"/>"), 0},
+        {"non-ASCII inside is left", build("<package name=\"\xC3\xA9\" file=\"\" version=\"1\" release=\"\" arch=\"\"/>"),
+         0},
+        {"a missing attribute is left", build("<package name=\"p\" file=\"\" version=\"1\" arch=\"\"/>"), 0},
+        {"a file package without md5 is left",
+         build("<package name=\"p\" file=\"f\" version=\"1\" release=\"\" arch=\"\" buildtime=\"1\" size=\"1\"/>"), 0},
+        {"settings are left", "<build><component name=\"c\"><package name=\"p\" file=\"\" version=\"1\" release=\"\" "
+                              "arch=\"\"><settings/></package></component></build>",
+         0},
+        {"an empty requirement is left",
+         build("<package name=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\"><requires> </requires></package>"),
+         0},
+        {"a requirement with a child is left",
+         build("<package name=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\"><requires>a<b/>c</requires>"
+               "</package>"),
+         0},
+        {"unknown entities are dropped",
+         build("<package name=\"p&q\" file=\"\" version=\"1\" release=\"\" arch=\"\"><requires>&zz x &amp; "
+               "&</requires><provides>&  &</provides></package>" +
+               std::string(kPackage)),
+         1},
+        {"runs of packages", build(std::string(kPackage) + "\n\t " + kPackage + "\t\t" + kPackage + "<x/>" + kPackage +
+                                   "\n  \n" + kPackage),
+         5},
+        {"too deep", build(kPackage + [] {
+                           std::string deep;
+                           for (int level = 0; level < 300; ++level) deep += "<x>";
+                           for (int level = 0; level < 300; ++level) deep += "</x>";
+                           return deep;
+                       }()),
+         0},
+        {"a bad version is taken and fails alike",
+         build("<package name=\"p\" file=\"\" version=\"\" release=\"\" arch=\"\"/>"), 1},
+        {"a line break in the placeholder's room is left",
+         build("<package\nname=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\"/>"), 0},
+        {"outside packages", "<build><bootstrapper>" + std::string(kPackage) + "</bootstrapper></build>", 0},
+        {"character reference anywhere", build(kPackage) + "<!-- &#65; -->", 0},
+        {"processing instruction", build(kPackage).insert(7, "<?pi x?>"), 0},
+        {"doctype", "<!DOCTYPE build>" + build(kPackage), 0},
+        {"a package named with _", build(kPackage + std::string("<package _=\"0\"/>")), 0},
+        {"repeated attribute", build(kPackage).insert(6, " a=\"1\" a=\"2\""), 0},
+        {"unquoted attribute", build(kPackage).insert(6, " a=1"), 0},
+        {"second root", build(kPackage) + "<x/>", 0},
+        {"text after the root", build(kPackage) + "x", 0},
+        {"error after a package", build(kPackage).substr(0, build(kPackage).size() - 3), 0},
+        {"mismatched end tag", build(kPackage).substr(0, build(kPackage).size() - 8) + "</buil >", 0},
+        {"cut lead byte", build(kPackage).insert(6, " d=\"\xE2\"/>"), 0},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(expectSameMeaning(entry.text), entry.taken);
+    }
+}
+
+// Mutations of a description with packages in every place: each mutant means the same with
+// its packages taken as without.
+TEST(BuildInfPackagesTest, MutatedDescriptionsMeanTheSameWithPackagesTaken) {
+    const std::string base =
+        "<?xml version=\"1.0\"?>\n<build a=\"1\">\n <component name=\"c\">\n  " + std::string(kPackage) +
+        "\n </component>\n <thirdparty>\n  " + kPackage +
+        "\n  <package name=\"f\" file=\"f.msi\" version=\"2\" release=\"\" arch=\"\" md5=\"\" buildtime=\"1\" "
+        "size=\"2\">\n   <actions/><requires>x</requires>\n  </package>\n <!-- note -->\n </thirdparty>\n</build>\n";
+    ASSERT_EQ(expectSameMeaning(base), 3u);
+    const std::string alphabet = "<>/=\"' \n\t&;!-?[]_pa#\xC3\xA9\x80";
+    std::mt19937 random(20260112);
+    std::size_t takenSome = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = base;
+        const int edits = 1 + static_cast<int>(random() % 3);
+        for (int edit = 0; edit < edits; ++edit) {
+            const std::size_t at = random() % text.size();
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+                case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                case 1: text.erase(at, 1); break;
+                default: text[at] = c; break;
+            }
+        }
+        SCOPED_TRACE(text);
+        if (expectSameMeaning(text) > 0) ++takenSome;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(takenSome, 100u);
+}
+
+TEST(BuildInfPackagesTest, FuzzCorpusMeansTheSameWithPackagesTaken) {
+    EXPECT_GT(testsupport::replayCorpus("build_description",
+                                        [](const std::uint8_t* data, std::size_t size) {
+                                            expectSameMeaning(std::string(reinterpret_cast<const char*>(data), size));
+                                        }),
+              0);
+}
+
+TEST(BuildInfPackagesTest, DeferredElementTellsPositionsOfTheFile) {
+    std::string text = build("\n  <package name=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\">\n"
+                             "   <install-message>a<b/>c</install-message>"
+                             "</package>");
+    ASSERT_EQ(expectSameMeaning(text), 1u);
+    auto taken = build_inf_packages::take(text);
+    ASSERT_TRUE(taken);
+    const build_inf_packages::Taken& package = taken->packages.front();
+    auto made = package_description::createFromFields(
+        package.fields, Package::kTypeUnclassified,
+        std::make_shared<package_description::DeferredElement>(taken->original, package.offset, package.length, 2, 3,
+                                                               false));
+    EXPECT_FALSE(package_description::hasDescribedFile(*made));
+    try {
+        package_description::installMessage(*made);
+        FAIL() << "two texts are refused";
+    } catch (const tinybind::err& failure) {
+        EXPECT_EQ(failure.message, "There is not only text node in element 'install-message' (row:3 col:4)");
+    }
+}
+
+}  // namespace

@@ -166,14 +166,19 @@ std::string batchLine(std::wstring line) {
     return text;
 }
 
-// The file of `directory` named `name` in any case; empty when there is none.
-fs::path fileWithoutCase(const fs::path& directory, const std::wstring& name) {
-    if (fs::path exact = directory / platform::toUtf8(name); isFile(exact)) return exact;
+// The file of `directory` named like one of `names` in any case, the earliest of `names` first;
+// empty when there is none. One pass over the directory, whatever the number of names.
+fs::path fileWithoutCase(const fs::path& directory, const std::vector<std::wstring>& names) {
+    std::vector<fs::path> found(names.size());
     std::error_code failure;
-    for (fs::directory_iterator entry(directory, failure), end; !failure && entry != end; entry.increment(failure))
-        if (platform::equalsNoCase(platform::fromUtf8(entry->path().filename().string()), name) &&
-            isFile(entry->path()))
-            return entry->path();
+    for (fs::directory_iterator entry(directory, failure), end; !failure && entry != end; entry.increment(failure)) {
+        const std::wstring name = platform::fromUtf8(entry->path().filename().string());
+        for (size_t i = 0; i < names.size(); ++i)
+            if (found[i].empty() && platform::equalsNoCase(name, names[i]) && isFile(entry->path()))
+                found[i] = entry->path();
+    }
+    for (const fs::path& path : found)
+        if (!path.empty()) return path;
     return {};
 }
 
@@ -187,11 +192,8 @@ fs::path systemProgram(const std::wstring& name) {
     if (name.find(L'.') == std::wstring::npos) variants = {name + L".exe", name + L".cmd", name + L".bat"};
     std::error_code ignored;
     const fs::path beside = fs::read_symlink("/proc/self/exe", ignored).parent_path();
-    for (const std::wstring& variant : variants)
-        if (fs::path host = fileWithoutCase(beside, variant); !host.empty()) return host;
-    for (const std::wstring& variant : variants)
-        if (fs::path host = hostPath(L"C:\\Windows\\System32\\" + variant); isFile(host)) return host;
-    return {};
+    if (fs::path host = fileWithoutCase(beside, variants); !host.empty()) return host;
+    return fileWithoutCase(hostPath(L"C:\\Windows\\System32"), variants);
 }
 
 // A batch file run as "cmd /c file.cmd arguments": its lines for the host shell, after the

@@ -123,6 +123,72 @@ TEST_F(NecessaryIndexNotesTest, TheIndexTellsWhetherEntriesFromAPositionOnTouchT
     }
 }
 
+// The resolver keeps a note valid without a walk of its own while the index tells its watcher of
+// no entry since: the index must tell exactly the watchers the walk would find touched.
+TEST_F(NecessaryIndexNotesTest, AWatcherIsToldOfTheEntriesThatTouchItsQuestions) {
+    BaseReads askedOther;
+    askedOther.packages.insert(other_);
+    BaseReads askedListedName;
+    askedListedName.names.insert(listed_->getPooledName().handle());
+    BaseReads askedNothing;
+    struct Case {
+        const char* what;
+        const BaseReads& reads;
+        Package* appended;
+        bool touched;
+    } cases[] = {
+        {"a watched package", askedOther, other_, true},
+        {"another package", askedOther, sameName_, false},
+        {"another version of a watched name", askedListedName, sameName_, true},
+        {"a package of another name", askedListedName, other_, false},
+        {"a dummy remover, whatever is watched", askedNothing, remover_, true},
+    };
+    for (const Case& c : cases) {
+        NecessaryIndex index(none);
+        PackageList list = {listed_};
+        index.sync(list);
+        index.unwatchAll();
+        std::uint32_t watcher = index.newWatcher();
+        index.watch(watcher, c.reads);
+        std::uint32_t idle = index.newWatcher();
+        EXPECT_FALSE(index.watchedTouchedSince(watcher, 1)) << c.what;
+        list.push_back(c.appended);
+        index.sync(list);
+        EXPECT_EQ(index.watchedTouchedSince(watcher, 1), c.touched) << c.what;
+        EXPECT_EQ(c.reads.touchedBy(c.appended), c.touched) << c.what;  // as the walk says
+        EXPECT_EQ(index.watchedTouchedSince(idle, 1), c.appended == remover_) << c.what;
+        EXPECT_FALSE(index.watchedTouchedSince(watcher, 2)) << c.what;
+    }
+}
+
+TEST_F(NecessaryIndexNotesTest, WatchersAreToldOfEveryTouchingEntryUntilForgotten) {
+    BaseReads askedOther;
+    askedOther.packages.insert(other_);
+    NecessaryIndex index(none);
+    PackageList list = {listed_};
+    index.sync(list);
+    index.unwatchAll();
+    std::uint32_t first = index.newWatcher();
+    index.watch(first, askedOther);
+    list.push_back(other_);
+    index.sync(list);
+    // A watcher made after the first touch is told of the next one.
+    std::uint32_t second = index.newWatcher();
+    index.watch(second, askedOther);
+    EXPECT_FALSE(index.watchedTouchedSince(second, 2));
+    list.push_back(other_);
+    index.sync(list);
+    EXPECT_TRUE(index.watchedTouchedSince(first, 1));
+    EXPECT_TRUE(index.watchedTouchedSince(second, 2));
+
+    index.unwatchAll();
+    std::uint32_t afresh = index.newWatcher();
+    EXPECT_FALSE(index.watchedTouchedSince(afresh, 0));  // entries before it count for nothing
+    PackageList otherList = {other_, listed_};            // not following: indexed afresh
+    index.sync(otherList);
+    EXPECT_TRUE(index.watchedTouchedSince(afresh, 2));
+}
+
 TEST_F(NecessaryIndexNotesTest, ReindexingWithoutTheBaseReadsTheWholeList) {
     NecessaryIndex trial(none, &parent_);
     BaseReads reads;

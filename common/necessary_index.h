@@ -4,11 +4,10 @@
 // while the trial runs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/address_table.h"
@@ -16,12 +15,34 @@
 #include "common/package.h"
 #include "common/resolver_records.h"
 
+// The addresses a resolver asked about, in asking order. Noting one is an append (a question
+// asked again at once is noted once): questions are noted by the hundred thousand, and are read
+// back by walking them, mostly to watch them (NecessaryIndex::watch).
+template <typename T>
+class AskedSet {
+public:
+    void insert(T value) {
+        if (values_.empty() || values_.back() != value) values_.push_back(value);
+    }
+    // 1 when `value` was asked about, 0 otherwise.
+    std::size_t count(T value) const { return std::find(values_.begin(), values_.end(), value) != values_.end(); }
+    bool empty() const { return values_.empty(); }
+    // The questions noted, repeats apart from each other counted again.
+    std::size_t size() const { return values_.size(); }
+    void clear() { values_.clear(); }
+    auto begin() const { return values_.begin(); }
+    auto end() const { return values_.end(); }
+
+private:
+    std::vector<T> values_;
+};
+
 // What a trial resolution asked of its parent's list: the packages and names it looked up, or
 // the whole list. An entry the parent appends later changes none of those answers unless the
 // trial asked about it, so the trial's outcome still holds.
 struct BaseReads {
-    std::unordered_set<const Package*> packages;
-    std::unordered_set<const char*> names;
+    AskedSet<const Package*> packages;
+    AskedSet<const char*> names;
     bool wholeList = false;
 
     // True when appending `package` to the parent's list could change what the trial read. A
@@ -74,6 +95,8 @@ public:
     void watch(std::uint32_t watcher, const BaseReads& reads);
     // Forgets every watcher.
     void unwatchAll();
+    // True when the index was indexed afresh since unwatchAll: watchers are told nothing reliable.
+    bool watchLost() const { return watchLost_; }
     // False when no entry indexed at a position from `from` on touches a question `watcher`
     // watches or is a dummy remover, and the index was not indexed afresh since unwatchAll.
     bool watchedTouchedSince(std::uint32_t watcher, std::size_t from) const {

@@ -189,6 +189,17 @@ private:
 // --- The contest ------------------------------------------------------------------------------------
 
 bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
+    // Most calls of a quiet pass end at once, the requirement settled or its noted contest still
+    // undecided: answered before the tracer and the lines below, which would write nothing.
+    if (inPass_ && resolverLogIsQuiet()) {
+        RequirementNotes& notes = undecided_.notes[notesOf(requirement)];
+        if (!skipResolvedCheck && resolvedKeySet(resolvedKeyOf(notes))) return true;
+        if (level <= kLastNotedLevel) {
+            index_->sync(necessary_);
+            if (notes.levels[static_cast<std::size_t>(level - 1)].holds(stateEpoch_, necessary_, *index_))
+                return false;
+        }
+    }
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
     if (!inPass_) refreshOutsidePass();
     // The notes stay in place while the contest runs: it meets no other requirement of this
@@ -581,14 +592,14 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
 bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     if (outcome.listSize == necessary_.size()) return true;
     if (!resolverLogIsQuiet() || outcome.reads->wholeList) return false;
-    if (index_->watchedTouchedSince(outcome.watcher, outcome.listSize) &&
-        !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_))
-        return false;
+    bool touched = index_->watchLost() ? !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_)
+                                       : index_->watchedTouchedSince(outcome.watcher, outcome.listSize);
+    if (touched) return false;
     outcome.listSize = necessary_.size();
     return true;
 }
 
-std::uint32_t PkgManagerSteps::notesOf(const DependencyPtr& requirement) {
+std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement) {
     const auto next = static_cast<std::uint32_t>(undecided_.notes.size());
     std::uint32_t number = undecided_.numbers.findOrAdd(requirement.get(), next);
     if (number == next) undecided_.notes.emplace_back().requirement = requirement;
@@ -600,13 +611,12 @@ std::size_t PkgManagerSteps::resolvedKeyOf(RequirementNotes& notes) {
     return notes.resolvedKey;
 }
 
-bool PkgManagerSteps::UndecidedNote::holds(std::uint64_t epoch, const PackageList& list,
-                                           const NecessaryIndex& index) {
-    if (!known || epoch != this->epoch || list.size() < listSize) return false;
-    if (list.size() == listSize) return true;
-    if (readsWholeList) return false;
-    // Untouched unless the index met an entry the note asked about (or lost its watch).
-    if (index.watchedTouchedSince(watcher, listSize)) {
+bool PkgManagerSteps::UndecidedNote::holdsOnGrownList(const PackageList& list, const NecessaryIndex& index) {
+    if (list.size() < listSize || readsWholeList) return false;
+    if (!index.watchLost()) {
+        // The index told the note's watcher of every entry since that touches its questions.
+        if (index.watchedTouchedSince(watcher, listSize)) return false;
+    } else {
         if (!appendedLeaveUnread(asked->reads, listSize, list, index)) return false;
         for (const std::shared_ptr<const BaseReads>& trial : asked->trialReads)
             if (!appendedLeaveUnread(*trial, listSize, list, index)) return false;

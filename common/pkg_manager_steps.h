@@ -175,6 +175,8 @@ private:
     void deferDependency(const DependencyPtr& dependency);
     // True when the requirement numbered `key` (ResolvedKeys) is settled.
     bool isResolved(const DependencyPtr& dependency, std::size_t key) const;
+    // isResolved without its debug line.
+    bool resolvedKeySet(std::size_t key) const { return key < resolved_.size() && resolved_[key]; }
     void markResolved(const DependencyPtr& dependency);
     void restartFromStart(Package* predictive);
     // The work loop of one pass from `position`; false when it ended with `ResolverUnhappy`.
@@ -387,7 +389,11 @@ private:
         Questions& askedAfresh();
         // True when the contest is known to stay undecided on `list` (which `index` follows and
         // watches the note's questions on); notes the size checked.
-        bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index);
+        bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {
+            if (!known || epoch != this->epoch) return false;
+            return list.size() == listSize || holdsOnGrownList(list, index);
+        }
+        bool holdsOnGrownList(const PackageList& list, const NecessaryIndex& index);
         void undecidedAt(std::uint64_t epoch, std::size_t size);
     };
     // A new watcher of the index for a note of the present state.
@@ -412,7 +418,11 @@ private:
         }
     };
     // The number of `requirement`'s notes in `undecided_`, given when first asked.
-    std::uint32_t notesOf(const DependencyPtr& requirement);
+    std::uint32_t notesOf(const DependencyPtr& requirement) {
+        std::uint32_t known = undecided_.numbers.find(requirement.get());
+        return known != AddressTable::kAbsent ? known : addNotes(requirement);
+    }
+    std::uint32_t addNotes(const DependencyPtr& requirement);
     std::size_t resolvedKeyOf(RequirementNotes& notes);
     Undecided undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;

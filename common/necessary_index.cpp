@@ -19,6 +19,8 @@ void NecessaryIndex::reset() {
     byName_.clear();
     removalNames_.clear();
     lastRemover_ = kNone;
+    // Entries indexed again may differ from those the watched notes saw.
+    watchLost_ = true;
     if (base_) {
         baseCount_ = base_->size();
         baseLast_ = base_->last_;
@@ -51,24 +53,26 @@ void NecessaryIndex::Positions::appendTo(std::vector<std::size_t>& positions) co
     positions.insert(positions.end(), later.begin(), later.end());
 }
 
-template <typename Key>
-void NecessaryIndex::addPosition(std::unordered_map<Key, Positions>& positions, Key key, std::size_t position) {
-    auto [entry, added] = positions.try_emplace(key);
-    if (added)
-        entry->second.first = position;
+void NecessaryIndex::PositionsByAddress::add(const void* address, std::size_t position) {
+    const auto next = static_cast<std::uint32_t>(positions.size());
+    std::uint32_t number = numbers.findOrAdd(address, next);
+    if (number == next)
+        positions.emplace_back().first = position;
     else
-        entry->second.later.push_back(position);
+        positions[number].later.push_back(position);
 }
 
 void NecessaryIndex::add(Package* package) {
     std::size_t position = count_++;
     last_ = package;
-    addPosition<const Package*>(byPackage_, package, position);
-    addPosition<const char*>(byName_, package->getPooledName().handle(), position);
+    byPackage_.add(package, position);
+    byName_.add(package->getPooledName().handle(), position);
     if (package->isDummyRemover()) {
-        removalNames_.insert(PooledString(package->getObsoletes().front()->getName()).handle());
+        removalNames_.findOrAdd(PooledString(package->getObsoletes().front()->getName()).handle(), 0);
         lastRemover_ = position;
     }
+    touch(watchedPackages_, package, position);
+    touch(watchedNames_, package->getPooledName().handle(), position);
 
     // The counts of PkgManager::calcStatistics, kept as entries arrive.
     char type = package->getType();
@@ -98,8 +102,7 @@ void NecessaryIndex::collectPositions(const Package* package, std::vector<std::s
         if (baseReads_) baseReads_->packages.insert(package);
         base_->collectPositions(package, positions);
     }
-    auto found = byPackage_.find(package);
-    if (found != byPackage_.end()) found->second.appendTo(positions);
+    if (const Positions* found = byPackage_.find(package)) found->appendTo(positions);
 }
 
 void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::size_t>& positions) const {
@@ -108,13 +111,12 @@ void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::si
         if (baseReads_) baseReads_->names.insert(name.handle());
         base_->collectNamePositions(name, positions);
     }
-    auto found = byName_.find(name.handle());
-    if (found != byName_.end()) found->second.appendTo(positions);
+    if (const Positions* found = byName_.find(name.handle())) found->appendTo(positions);
 }
 
 bool NecessaryIndex::contains(const Package* package) const {
     if (reads_) reads_->packages.insert(package);
-    if (byPackage_.count(package) != 0) return true;
+    if (byPackage_.find(package)) return true;
     if (!base_) return false;
     if (baseReads_) baseReads_->packages.insert(package);
     return base_->contains(package);
@@ -122,7 +124,7 @@ bool NecessaryIndex::contains(const Package* package) const {
 
 bool NecessaryIndex::hasName(PooledString name) const {
     if (reads_) reads_->names.insert(name.handle());
-    if (byName_.count(name.handle()) != 0) return true;
+    if (byName_.find(name.handle())) return true;
     if (!base_) return false;
     if (baseReads_) baseReads_->names.insert(name.handle());
     return base_->hasName(name);
@@ -132,7 +134,7 @@ bool NecessaryIndex::hasName(PooledString name) const {
 // note anyway (BaseReads::touchedBy).
 bool NecessaryIndex::removalScheduled(PooledString name) const {
     if (reads_) reads_->names.insert(name.handle());
-    if (removalNames_.count(name.handle()) != 0) return true;
+    if (removalNames_.find(name.handle()) != AddressTable::kAbsent) return true;
     if (!base_) return false;
     if (baseReads_) baseReads_->names.insert(name.handle());
     return base_->removalScheduled(name);
@@ -141,14 +143,49 @@ bool NecessaryIndex::removalScheduled(PooledString name) const {
 bool NecessaryIndex::touchedSince(const BaseReads& reads, std::size_t from) const {
     if (reads.wholeList || from < baseCount_ || (lastRemover_ != kNone && lastRemover_ >= from)) return true;
     for (const Package* package : reads.packages) {
-        auto found = byPackage_.find(package);
-        if (found != byPackage_.end() && found->second.last() >= from) return true;
+        const Positions* found = byPackage_.find(package);
+        if (found && found->last() >= from) return true;
     }
     for (const char* name : reads.names) {
-        auto found = byName_.find(name);
-        if (found != byName_.end() && found->second.last() >= from) return true;
+        const Positions* found = byName_.find(name);
+        if (found && found->last() >= from) return true;
     }
     return false;
+}
+
+std::uint32_t NecessaryIndex::newWatcher() {
+    touchedAt_.push_back(kNone);
+    return static_cast<std::uint32_t>(touchedAt_.size() - 1);
+}
+
+void NecessaryIndex::watch(std::uint32_t watcher, const BaseReads& reads) {
+    for (const Package* package : reads.packages) subscribe(watchedPackages_, package, watcher);
+    for (const char* name : reads.names) subscribe(watchedNames_, name, watcher);
+}
+
+void NecessaryIndex::subscribe(AddressTable& watched, const void* question, std::uint32_t watcher) {
+    std::uint32_t& first = watched.findOrAdd(question, kNoSubscription);
+    if (first != kNoSubscription && subscriptions_[first].watcher == watcher) return;
+    subscriptions_.push_back(Subscription{watcher, first});
+    first = static_cast<std::uint32_t>(subscriptions_.size() - 1);
+}
+
+// A watcher once touched stays touched for every position up to this one, and its note asked
+// from a position before it: the note is done, so its subscriptions are dropped.
+void NecessaryIndex::touch(AddressTable& watched, const void* question, std::size_t position) {
+    std::uint32_t* first = watched.lookup(question);
+    if (!first) return;
+    for (std::uint32_t link = *first; link != kNoSubscription; link = subscriptions_[link].next)
+        touchedAt_[subscriptions_[link].watcher] = position;
+    *first = kNoSubscription;
+}
+
+void NecessaryIndex::unwatchAll() {
+    watchedPackages_.clear();
+    watchedNames_.clear();
+    subscriptions_.clear();
+    touchedAt_.clear();
+    watchLost_ = false;
 }
 
 ResolverStatistics NecessaryIndex::statistics() const { return statistics_; }

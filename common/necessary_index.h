@@ -4,23 +4,45 @@
 // while the trial runs.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "common/address_table.h"
 #include "common/dependency.h"
 #include "common/package.h"
 #include "common/resolver_records.h"
+
+// The addresses a resolver asked about, in asking order. Noting one is an append (a question
+// asked again at once is noted once): questions are noted by the hundred thousand, and are read
+// back by walking them, mostly to watch them (NecessaryIndex::watch).
+template <typename T>
+class AskedSet {
+public:
+    void insert(T value) {
+        if (values_.empty() || values_.back() != value) values_.push_back(value);
+    }
+    // 1 when `value` was asked about, 0 otherwise.
+    std::size_t count(T value) const { return std::find(values_.begin(), values_.end(), value) != values_.end(); }
+    bool empty() const { return values_.empty(); }
+    // The questions noted, repeats apart from each other counted again.
+    std::size_t size() const { return values_.size(); }
+    void clear() { values_.clear(); }
+    auto begin() const { return values_.begin(); }
+    auto end() const { return values_.end(); }
+
+private:
+    std::vector<T> values_;
+};
 
 // What a trial resolution asked of its parent's list: the packages and names it looked up, or
 // the whole list. An entry the parent appends later changes none of those answers unless the
 // trial asked about it, so the trial's outcome still holds.
 struct BaseReads {
-    std::unordered_set<const Package*> packages;
-    std::unordered_set<const char*> names;
+    AskedSet<const Package*> packages;
+    AskedSet<const char*> names;
     bool wholeList = false;
 
     // True when appending `package` to the parent's list could change what the trial read. A
@@ -62,6 +84,27 @@ public:
     // or a name it asked about, or a dummy remover. Answers by what it asked, not by the entries,
     // so it suits few questions and many entries; `from` must be at least the base's size.
     bool touchedSince(const BaseReads& reads, std::size_t from) const;
+    // Watching: a note of the resolver (an undecided contest, a trial outcome) is valid while no
+    // entry appended after it touches a question it asked. Each watcher is told of the entries
+    // that touch its questions as they are indexed, so a note untouched since is known valid
+    // without a walk of its own.
+    // A new watcher, valid until unwatchAll; it watches nothing yet.
+    std::uint32_t newWatcher();
+    // Has `watcher` watch the packages and names of `reads` (not a read of the whole list: every
+    // entry touches that).
+    void watch(std::uint32_t watcher, const BaseReads& reads);
+    // Forgets every watcher.
+    void unwatchAll();
+    // True when the index was indexed afresh since unwatchAll: watchers are told nothing reliable.
+    bool watchLost() const { return watchLost_; }
+    // False when no entry indexed at a position from `from` on touches a question `watcher`
+    // watches or is a dummy remover, and the index was not indexed afresh since unwatchAll.
+    bool watchedTouchedSince(std::uint32_t watcher, std::size_t from) const {
+        if (watchLost_ || watcher >= touchedAt_.size() || (lastRemover_ != kNone && lastRemover_ >= from))
+            return true;
+        std::size_t touched = touchedAt_[watcher];
+        return touched != kNone && touched >= from;
+    }
     // The number of entries read through the base.
     std::size_t baseSize() const { return baseCount_; }
     // The statistics of the indexed entries (PkgManager::calcStatistics).
@@ -82,8 +125,22 @@ private:
         std::size_t last() const { return later.empty() ? first : later.back(); }
         void appendTo(std::vector<std::size_t>& positions) const;
     };
-    template <typename Key>
-    static void addPosition(std::unordered_map<Key, Positions>& positions, Key key, std::size_t position);
+    // Positions filed by address (of a package, or of a pooled name) in flat tables: a trial
+    // resolution indexes a few dozen entries and is gone, so its index must cost little to make
+    // and to drop.
+    struct PositionsByAddress {
+        AddressTable numbers;
+        std::vector<Positions> positions;
+        const Positions* find(const void* address) const {
+            std::uint32_t number = numbers.find(address);
+            return number == AddressTable::kAbsent ? nullptr : &positions[number];
+        }
+        void add(const void* address, std::size_t position);
+        void clear() {
+            numbers.clear();
+            positions.clear();
+        }
+    };
 
     void catchUp(const PackageList& list);
     void add(Package* package);
@@ -98,11 +155,27 @@ private:
 
     std::size_t count_ = 0;
     const Package* last_ = nullptr;
-    std::unordered_map<const Package*, Positions> byPackage_;
-    std::unordered_map<const char*, Positions> byName_;
-    std::unordered_set<const char*> removalNames_;
+    PositionsByAddress byPackage_;
+    PositionsByAddress byName_;
+    // The names taken away by the dummy removers of its own (filed with no meaning to the number).
+    AddressTable removalNames_;
     // The position of the last dummy remover of its own, or none.
     std::size_t lastRemover_ = kNone;
+    // The watchers of each package and name asked about, as lists linked through
+    // `subscriptions_`; a list is dropped once an entry touched its watchers. For each watcher,
+    // the position of the last entry that touched it, or none.
+    struct Subscription {
+        std::uint32_t watcher;
+        std::uint32_t next;
+    };
+    static constexpr std::uint32_t kNoSubscription = AddressTable::kAbsent;
+    void subscribe(AddressTable& watched, const void* question, std::uint32_t watcher);
+    void touch(AddressTable& watched, const void* question, std::size_t position);
+    AddressTable watchedPackages_;
+    AddressTable watchedNames_;
+    std::vector<Subscription> subscriptions_;
+    std::vector<std::size_t> touchedAt_;
+    bool watchLost_ = false;
     ResolverStatistics statistics_;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 };

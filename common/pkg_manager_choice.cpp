@@ -189,10 +189,24 @@ private:
 // --- The contest ------------------------------------------------------------------------------------
 
 bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
+    // Most calls of a quiet pass end at once, the requirement settled or its noted contest still
+    // undecided: answered before the tracer and the lines below, which would write nothing.
+    if (inPass_ && resolverLogIsQuiet()) {
+        RequirementNotes& notes = undecided_.notes[notesOf(requirement)];
+        if (!skipResolvedCheck && resolvedKeySet(resolvedKeyOf(notes))) return true;
+        if (level <= kLastNotedLevel) {
+            index_->sync(necessary_);
+            if (notes.levels[static_cast<std::size_t>(level - 1)].holds(stateEpoch_, necessary_, *index_))
+                return false;
+        }
+    }
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
     if (!inPass_) refreshOutsidePass();
-    RequirementNotes& notes = notesOf(requirement);
-    if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(notes))) {
+    // The notes stay in place while the contest runs: it meets no other requirement of this
+    // resolver (its trials are resolvers of their own). The appends after it may, so the notes
+    // are found again by number.
+    const std::uint32_t notesNumber = notesOf(requirement);
+    if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(undecided_.notes[notesNumber]))) {
         LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
         return true;
     }
@@ -203,25 +217,30 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     }
     index_->sync(necessary_);
     const std::uint64_t epoch = stateEpoch_;
-    UndecidedNote* note =
-        level <= kLastNotedLevel && resolverLogIsQuiet() ? &notes.levels[static_cast<std::size_t>(level - 1)]
-                                                          : nullptr;
-    if (note && note->holds(epoch, necessary_, *index_)) return false;
+    const bool noted = level <= kLastNotedLevel && resolverLogIsQuiet();
+    const auto noteOf = [&]() -> UndecidedNote& {
+        return undecided_.notes[notesNumber].levels[static_cast<std::size_t>(level - 1)];
+    };
+    if (noted && noteOf().holds(epoch, necessary_, *index_)) return false;
     ++counters_->contests;
 
     Contest contest = [&] {
-        if (!note) return contestCandidates(requirement, level);
-        note->known = false;  // until this contest ends undecided
-        note->reads.packages.clear();
-        note->reads.names.clear();
-        note->trialReads.clear();
-        NotingReads noting(*index_, &note->reads);
-        PointerSetting consulted(consultedTrials_, &note->trialReads);
+        if (!noted) return contestCandidates(requirement, level);
+        UndecidedNote::Questions& asked = noteOf().askedAfresh();
+        NotingReads noting(*index_, &asked.reads);
+        PointerSetting consulted(consultedTrials_, &asked.trialReads);
         return contestCandidates(requirement, level);
     }();
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
-    if (note && undecided) note->undecidedAt(epoch, necessary_.size());
+    if (noted && undecided) {
+        UndecidedNote& note = noteOf();
+        note.undecidedAt(epoch, necessary_.size());
+        note.watcher = newWatcher();
+        index_->watch(note.watcher, note.asked->reads);
+        for (const std::shared_ptr<const BaseReads>& trial : note.asked->trialReads)
+            index_->watch(note.watcher, *trial);
+    }
     if (contest.tied) return false;
     if (contest.winners.empty() && isRpmlibDependency(requirement->getName())) return true;
     if (contest.usable == 0) blackListMasterAndThrowUnhappy(requirement);
@@ -556,6 +575,8 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
         outcome.reads = std::move(reads);
         if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
         outcome.listSize = necessary_.size();
+        outcome.watcher = newWatcher();
+        index_->watch(outcome.watcher, *outcome.reads);
         known = trialOutcomes_.emplace(candidate, std::move(outcome)).first;
     }
     if (consultedTrials_ &&
@@ -570,16 +591,19 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
 // writes its lines again.
 bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     if (outcome.listSize == necessary_.size()) return true;
-    if (!resolverLogIsQuiet() || !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_))
-        return false;
+    if (!resolverLogIsQuiet() || outcome.reads->wholeList) return false;
+    bool touched = index_->watchLost() ? !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_)
+                                       : index_->watchedTouchedSince(outcome.watcher, outcome.listSize);
+    if (touched) return false;
     outcome.listSize = necessary_.size();
     return true;
 }
 
-PkgManagerSteps::RequirementNotes& PkgManagerSteps::notesOf(const DependencyPtr& requirement) {
-    auto [notes, added] = undecided_.try_emplace(requirement.get());
-    if (added) notes->second.requirement = requirement;
-    return notes->second;
+std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement) {
+    const auto next = static_cast<std::uint32_t>(undecided_.notes.size());
+    std::uint32_t number = undecided_.numbers.findOrAdd(requirement.get(), next);
+    if (number == next) undecided_.notes.emplace_back().requirement = requirement;
+    return number;
 }
 
 std::size_t PkgManagerSteps::resolvedKeyOf(RequirementNotes& notes) {
@@ -587,21 +611,51 @@ std::size_t PkgManagerSteps::resolvedKeyOf(RequirementNotes& notes) {
     return notes.resolvedKey;
 }
 
-bool PkgManagerSteps::UndecidedNote::holds(std::uint64_t epoch, const PackageList& list,
-                                           const NecessaryIndex& index) {
-    if (!known || epoch != this->epoch || list.size() < listSize) return false;
-    if (list.size() == listSize) return true;
-    if (!appendedLeaveUnread(reads, listSize, list, index)) return false;
-    for (const std::shared_ptr<const BaseReads>& trial : trialReads)
-        if (!appendedLeaveUnread(*trial, listSize, list, index)) return false;
+bool PkgManagerSteps::UndecidedNote::holdsOnGrownList(const PackageList& list, const NecessaryIndex& index) {
+    if (list.size() < listSize || readsWholeList) return false;
+    if (!index.watchLost()) {
+        // The index told the note's watcher of every entry since that touches its questions.
+        if (index.watchedTouchedSince(watcher, listSize)) return false;
+    } else {
+        if (!appendedLeaveUnread(asked->reads, listSize, list, index)) return false;
+        for (const std::shared_ptr<const BaseReads>& trial : asked->trialReads)
+            if (!appendedLeaveUnread(*trial, listSize, list, index)) return false;
+    }
     listSize = list.size();
     return true;
+}
+
+PkgManagerSteps::UndecidedNote::Questions& PkgManagerSteps::UndecidedNote::askedAfresh() {
+    known = false;  // until the contest ends undecided
+    if (!asked) {
+        asked = std::make_unique<Questions>();
+    } else {
+        asked->reads.packages.clear();
+        asked->reads.names.clear();
+        asked->reads.wholeList = false;
+        asked->trialReads.clear();
+    }
+    return *asked;
+}
+
+std::uint32_t PkgManagerSteps::newWatcher() {
+    // Entries listed so far come before the note. The notes of an earlier state are valid no
+    // longer: their watchers go.
+    index_->sync(necessary_);
+    if (watchEpoch_ != stateEpoch_) {
+        index_->unwatchAll();
+        watchEpoch_ = stateEpoch_;
+    }
+    return index_->newWatcher();
 }
 
 void PkgManagerSteps::UndecidedNote::undecidedAt(std::uint64_t epoch, std::size_t size) {
     known = true;
     this->epoch = epoch;
     listSize = size;
+    readsWholeList = asked->reads.wholeList ||
+                     std::any_of(asked->trialReads.begin(), asked->trialReads.end(),
+                                 [](const std::shared_ptr<const BaseReads>& trial) { return trial->wholeList; });
 }
 
 bool PkgManagerSteps::runGravityTrialOnce(Package* candidate, ResolverStatistics& result, BaseReads& reads) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/address_table.h"
 #include "common/dependency.h"
 #include "common/necessary_index.h"
 #include "common/package.h"
@@ -174,6 +175,8 @@ private:
     void deferDependency(const DependencyPtr& dependency);
     // True when the requirement numbered `key` (ResolvedKeys) is settled.
     bool isResolved(const DependencyPtr& dependency, std::size_t key) const;
+    // isResolved without its debug line.
+    bool resolvedKeySet(std::size_t key) const { return key < resolved_.size() && resolved_[key]; }
     void markResolved(const DependencyPtr& dependency);
     void restartFromStart(Package* predictive);
     // The work loop of one pass from `position`; false when it ended with `ResolverUnhappy`.
@@ -343,6 +346,7 @@ private:
         // Shared with the notes of the contests that compared by this outcome.
         std::shared_ptr<const BaseReads> reads;
         std::size_t listSize = 0;  // the list's size when the outcome was last known to hold
+        std::uint32_t watcher = 0;  // the index's watcher of the trial's questions
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
 
@@ -369,15 +373,32 @@ private:
     static constexpr int kLastNotedLevel = 4;
     struct UndecidedNote {
         bool known = false;
+        // True when the contest or one of its trials read the whole list: every entry touches it.
+        bool readsWholeList = false;
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
-        BaseReads reads;
-        std::vector<std::shared_ptr<const BaseReads>> trialReads;
-        // True when the contest is known to stay undecided on `list` (which `index` follows);
-        // notes the size checked.
-        bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index);
+        std::uint32_t watcher = 0;  // the index's watcher of its questions
+        // What the contest asked, made when it is first noted (most requirements are noted on one
+        // or two levels only).
+        struct Questions {
+            BaseReads reads;
+            std::vector<std::shared_ptr<const BaseReads>> trialReads;
+        };
+        std::unique_ptr<Questions> asked;
+        // Empties the questions, for a contest about to be noted.
+        Questions& askedAfresh();
+        // True when the contest is known to stay undecided on `list` (which `index` follows and
+        // watches the note's questions on); notes the size checked.
+        bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {
+            if (!known || epoch != this->epoch) return false;
+            return list.size() == listSize || holdsOnGrownList(list, index);
+        }
+        bool holdsOnGrownList(const PackageList& list, const NecessaryIndex& index);
         void undecidedAt(std::uint64_t epoch, std::size_t size);
     };
+    // A new watcher of the index for a note of the present state.
+    std::uint32_t newWatcher();
+    std::uint64_t watchEpoch_ = static_cast<std::uint64_t>(-1);
     // What this resolver keeps of a requirement it was asked to settle: the number of its text
     // (ResolvedKeys), taken once when first needed, and the notes of its undecided contests (each
     // valid for one state epoch).
@@ -387,9 +408,23 @@ private:
         std::size_t resolvedKey = kUnnumbered;
         UndecidedNote levels[kLastNotedLevel];
     };
-    RequirementNotes& notesOf(const DependencyPtr& requirement);
+    // The notes of the requirements met so far, in the order first met, found by address.
+    struct Undecided {
+        AddressTable numbers;
+        std::vector<RequirementNotes> notes;
+        void clear() {
+            numbers.clear();
+            notes.clear();
+        }
+    };
+    // The number of `requirement`'s notes in `undecided_`, given when first asked.
+    std::uint32_t notesOf(const DependencyPtr& requirement) {
+        std::uint32_t known = undecided_.numbers.find(requirement.get());
+        return known != AddressTable::kAbsent ? known : addNotes(requirement);
+    }
+    std::uint32_t addNotes(const DependencyPtr& requirement);
     std::size_t resolvedKeyOf(RequirementNotes& notes);
-    std::unordered_map<const Dependency*, RequirementNotes> undecided_;
+    Undecided undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;
     // The running contest's candidates (the owners of the requirement's resolvers, in order) and

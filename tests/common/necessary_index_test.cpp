@@ -21,6 +21,9 @@ protected:
         remover_ = &repository_->addRemoverFor("gone");
         parentList_ = {listed_};
         parent_.sync(parentList_);
+        askedOther_.packages.insert(other_);
+        askedListedName_.names.insert(listed_->getPooledName().handle());
+        askedAll_.wholeList = true;
     }
 
     static bool none(const Package*) { return false; }
@@ -31,6 +34,11 @@ protected:
     Package* remover_ = nullptr;
     PackageList parentList_;
     NecessaryIndex parent_{none};
+    // Notes of one question each (listed_ and sameName_ share their name), of none, of the list.
+    BaseReads askedOther_;
+    BaseReads askedListedName_;
+    BaseReads askedNothing_;
+    BaseReads askedAll_;
 };
 
 TEST_F(NecessaryIndexNotesTest, QuestionsPassedToTheBaseAreNotedAndOwnAnswersAreNot) {
@@ -62,8 +70,10 @@ TEST_F(NecessaryIndexNotesTest, EveryQuestionIsNotedWhileNotingAll) {
     EXPECT_FALSE(parent_.hasName(other_->getPooledName()));
     parent_.noteReads(nullptr);
     EXPECT_FALSE(parent_.contains(other_));
-    EXPECT_EQ(reads.packages, (std::unordered_set<const Package*>{listed_}));
-    EXPECT_EQ(reads.names, (std::unordered_set<const char*>{other_->getPooledName().handle()}));
+    EXPECT_EQ(std::vector<const Package*>(reads.packages.begin(), reads.packages.end()),
+              (std::vector<const Package*>{listed_}));
+    EXPECT_EQ(std::vector<const char*>(reads.names.begin(), reads.names.end()),
+              (std::vector<const char*>{other_->getPooledName().handle()}));
 }
 
 TEST_F(NecessaryIndexNotesTest, AnAppendedEntryTouchesTheNotesThatAskedAboutIt) {
@@ -90,13 +100,6 @@ TEST_F(NecessaryIndexNotesTest, AnAppendedEntryTouchesTheNotesThatAskedAboutIt) 
 
 // The index answers from the questions noted, the entries' walk from the entries: both must agree.
 TEST_F(NecessaryIndexNotesTest, TheIndexTellsWhetherEntriesFromAPositionOnTouchTheNotes) {
-    BaseReads askedOther;
-    askedOther.packages.insert(other_);
-    BaseReads askedListedName;
-    askedListedName.names.insert(sameName_->getPooledName().handle());
-    BaseReads askedNothing;
-    BaseReads askedAll;
-    askedAll.wholeList = true;
     struct Case {
         const char* what;
         PackageList list;
@@ -104,14 +107,14 @@ TEST_F(NecessaryIndexNotesTest, TheIndexTellsWhetherEntriesFromAPositionOnTouchT
         const BaseReads& reads;
         bool touched;
     } cases[] = {
-        {"a noted package appended", {listed_, other_}, 1, askedOther, true},
-        {"a noted package listed before", {other_, listed_}, 1, askedOther, false},
-        {"a noted name listed before only", {listed_, other_}, 1, askedListedName, false},
-        {"a noted name appended again", {listed_, other_, sameName_}, 1, askedListedName, true},
-        {"nothing noted", {listed_, other_}, 0, askedNothing, false},
-        {"a dummy remover appended", {listed_, remover_}, 1, askedNothing, true},
-        {"a dummy remover listed before", {remover_, listed_}, 1, askedNothing, false},
-        {"the whole list read", {listed_, other_}, 1, askedAll, true},
+        {"a noted package appended", {listed_, other_}, 1, askedOther_, true},
+        {"a noted package listed before", {other_, listed_}, 1, askedOther_, false},
+        {"a noted name listed before only", {listed_, other_}, 1, askedListedName_, false},
+        {"a noted name appended again", {listed_, other_, sameName_}, 1, askedListedName_, true},
+        {"nothing noted", {listed_, other_}, 0, askedNothing_, false},
+        {"a dummy remover appended", {listed_, remover_}, 1, askedNothing_, true},
+        {"a dummy remover listed before", {remover_, listed_}, 1, askedNothing_, false},
+        {"the whole list read", {listed_, other_}, 1, askedAll_, true},
     };
     for (const Case& c : cases) {
         NecessaryIndex index(none);
@@ -121,6 +124,65 @@ TEST_F(NecessaryIndexNotesTest, TheIndexTellsWhetherEntriesFromAPositionOnTouchT
         EXPECT_EQ(index.touchedSince(c.reads, c.from), c.touched) << c.what;
         EXPECT_EQ(walked, c.touched) << c.what;
     }
+}
+
+// The resolver keeps a note valid without a walk of its own while the index tells its watcher of
+// no entry since: the index must tell exactly the watchers the walk would find touched.
+TEST_F(NecessaryIndexNotesTest, AWatcherIsToldOfTheEntriesThatTouchItsQuestions) {
+    struct Case {
+        const char* what;
+        const BaseReads& reads;
+        Package* appended;
+        bool touched;
+    } cases[] = {
+        {"a watched package", askedOther_, other_, true},
+        {"another package", askedOther_, sameName_, false},
+        {"another version of a watched name", askedListedName_, sameName_, true},
+        {"a package of another name", askedListedName_, other_, false},
+        {"a dummy remover, whatever is watched", askedNothing_, remover_, true},
+    };
+    for (const Case& c : cases) {
+        NecessaryIndex index(none);
+        PackageList list = {listed_};
+        index.sync(list);
+        index.unwatchAll();
+        std::uint32_t watcher = index.newWatcher();
+        index.watch(watcher, c.reads);
+        std::uint32_t idle = index.newWatcher();
+        EXPECT_FALSE(index.watchedTouchedSince(watcher, 1)) << c.what;
+        list.push_back(c.appended);
+        index.sync(list);
+        EXPECT_EQ(index.watchedTouchedSince(watcher, 1), c.touched) << c.what;
+        EXPECT_EQ(c.reads.touchedBy(c.appended), c.touched) << c.what;  // as the walk says
+        EXPECT_EQ(index.watchedTouchedSince(idle, 1), c.appended == remover_) << c.what;
+        EXPECT_FALSE(index.watchedTouchedSince(watcher, 2)) << c.what;
+    }
+}
+
+TEST_F(NecessaryIndexNotesTest, WatchersAreToldOfEveryTouchingEntryUntilForgotten) {
+    NecessaryIndex index(none);
+    PackageList list = {listed_};
+    index.sync(list);
+    index.unwatchAll();
+    std::uint32_t first = index.newWatcher();
+    index.watch(first, askedOther_);
+    list.push_back(other_);
+    index.sync(list);
+    // A watcher made after the first touch is told of the next one.
+    std::uint32_t second = index.newWatcher();
+    index.watch(second, askedOther_);
+    EXPECT_FALSE(index.watchedTouchedSince(second, 2));
+    list.push_back(other_);
+    index.sync(list);
+    EXPECT_TRUE(index.watchedTouchedSince(first, 1));
+    EXPECT_TRUE(index.watchedTouchedSince(second, 2));
+
+    index.unwatchAll();
+    std::uint32_t afresh = index.newWatcher();
+    EXPECT_FALSE(index.watchedTouchedSince(afresh, 0));  // entries before it count for nothing
+    PackageList otherList = {other_, listed_};            // not following: indexed afresh
+    index.sync(otherList);
+    EXPECT_TRUE(index.watchedTouchedSince(afresh, 2));
 }
 
 TEST_F(NecessaryIndexNotesTest, ReindexingWithoutTheBaseReadsTheWholeList) {

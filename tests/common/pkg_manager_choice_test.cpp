@@ -278,6 +278,27 @@ TEST_F(QuietChoiceTest, TiedTrialContestRunsAgainOnlyWhenAnEntryItsTrialsAskedAb
     EXPECT_LT(quiet.contests, logged.contests);
 }
 
+// Two requirements, s before t, that level 1 leaves open. On level 2, s (a over b) is still tied
+// while z is not listed; t then settles for z, the one of its providers installable alone. z is
+// what a conflicts with: s's contest on level 2 must run again and settle for b there, with no
+// trial. Level 1 never asked about z, so its contests are not run again.
+TEST_F(QuietChoiceTest, UndecidedContestRunsAgainOnlyWhenAnEntryItAskedAboutArrives) {
+    const std::vector<std::string> problem = {"b app 1.0; R:s; R:t", "u a 1.0; P:s; C:z", "u b 1.0; P:s",
+                                              "u z 1.0; P:t",        "u d 1.0; P:t; R:q",  "u q 1.0"};
+    Run logged = resolveProblem(problem, false);
+    std::uint64_t loggedTrials = manager_->getCounters().gravityTrials;
+    Run quiet = resolveProblem(problem, true);
+    EXPECT_EQ(logged.outcome.error, "");
+    EXPECT_EQ(logged.outcome.necessary, (Names{"app-1.0.i686", "z-1.0.i686", "b-1.0.i686"}));
+    EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary);
+    EXPECT_EQ(quiet.outcome.black, logged.outcome.black);
+    EXPECT_EQ(loggedTrials, 0u);
+    EXPECT_EQ(manager_->getCounters().gravityTrials, 0u);
+    // Left out: the level-1 contests of s and t in the first walk (nothing arrived) and of s in
+    // the second (z arrived, which level 1 never asked about).
+    EXPECT_EQ(quiet.contests + 3, logged.contests);
+}
+
 // Quiet, a contest takes the order of two same-named candidates from their comparison the other
 // way round: each criterion must then pick the same package.
 TEST_F(QuietChoiceTest, SameNamedCandidatesRankAlikeWithAndWithoutLines) {

@@ -1,0 +1,27 @@
+#include "common/address_table.h"
+
+#include <algorithm>
+
+std::uint32_t& AddressTable::findOrAdd(const void* address, std::uint32_t number) {
+    // At most half full, so probes stay short.
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    Slot& slot = slots_[slotOf(address)];
+    if (slot.address) return slot.number;
+    slot = Slot{address, number};
+    ++size_;
+    return slot.number;
+}
+
+void AddressTable::clear() {
+    if (size_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    size_ = 0;
+}
+
+void AddressTable::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    // Small to start with: a trial resolution files a few dozen addresses.
+    slots_.assign(std::max<std::size_t>(32, old.size() * 2), Slot{});
+    for (const Slot& slot : old)
+        if (slot.address) slots_[slotOf(slot.address)] = slot;
+}

@@ -1,0 +1,52 @@
+// `AddressTable`: numbers filed under object addresses in one flat table (open addressing, at
+// most half full, entries never removed one by one). The resolver asks such tables on every step
+// of every trial: a node-based map would allocate per entry and free per entry when emptied,
+// here emptying is one pass over a single array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class AddressTable {
+public:
+    static constexpr std::uint32_t kAbsent = static_cast<std::uint32_t>(-1);
+
+    // The number filed under `address`; kAbsent when none is.
+    std::uint32_t find(const void* address) const {
+        if (slots_.empty()) return kAbsent;
+        const Slot& slot = slots_[slotOf(address)];
+        return slot.address ? slot.number : kAbsent;
+    }
+    // Where the number filed under `address` is kept; null when none is. Valid until the next
+    // address is filed.
+    std::uint32_t* lookup(const void* address) {
+        if (slots_.empty()) return nullptr;
+        Slot& slot = slots_[slotOf(address)];
+        return slot.address ? &slot.number : nullptr;
+    }
+    // Where the number filed under `address` is kept, filing `number` under it first when none is
+    // (a null address is never filed). Valid until the next address is filed.
+    std::uint32_t& findOrAdd(const void* address, std::uint32_t number);
+    // The number of addresses filed.
+    std::size_t size() const { return size_; }
+    // Forgets every address; keeps the room.
+    void clear();
+
+private:
+    struct Slot {
+        const void* address = nullptr;
+        std::uint32_t number = 0;
+    };
+    std::size_t slotOf(const void* address) const {
+        std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9e3779b97f4a7c15ULL;
+        std::size_t mask = slots_.size() - 1;
+        std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
+        while (slots_[slot].address && slots_[slot].address != address) slot = (slot + 1) & mask;
+        return slot;
+    }
+    void grow();
+
+    std::vector<Slot> slots_;  // a power of two in size, or empty
+    std::size_t size_ = 0;
+};

@@ -591,8 +591,13 @@ std::string placeholderOf(std::size_t first, std::size_t last) {
            std::string(kPlaceholderEnd);
 }
 
-// The text from `from` to `to` made spaces, line breaks kept (it holds no tab).
-void blank(std::string& text, std::size_t from, std::size_t to) {
+// The places of the text made blank, as offsets from and to.
+using Blanks = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The text from `from` to `to` made spaces, line breaks kept (it holds no tab), and noted in
+// `blanks`.
+void blank(std::string& text, std::size_t from, std::size_t to, Blanks& blanks) {
+    blanks.emplace_back(from, to);
     while (from < to) {
         const std::size_t lineBreak = std::string_view(text).substr(from, to - from).find('\n');
         const std::size_t lineEnd = lineBreak == std::string_view::npos ? to : from + lineBreak;
@@ -604,7 +609,7 @@ void blank(std::string& text, std::size_t from, std::size_t to) {
 
 // Each run of taken elements replaced by its placeholder, then spaces; line breaks stay. A run
 // ends where its placeholder would no longer fit on the first line of its first element.
-void writePlaceholders(std::string& text, const std::vector<Taken>& taken) {
+void writePlaceholders(std::string& text, const std::vector<Taken>& taken, Blanks& blanks) {
     for (std::size_t first = 0; first < taken.size();) {
         // Its component's placeholder stands for it.
         if (taken[first].inComponent) {
@@ -619,23 +624,110 @@ void writePlaceholders(std::string& text, const std::vector<Taken>& taken) {
             ++last;
         const std::string placeholder = placeholderOf(first, last);
         std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(taken[first].offset));
-        blank(text, taken[first].offset + placeholder.size(), taken[first].offset + taken[first].length);
+        blank(text, taken[first].offset + placeholder.size(), taken[first].offset + taken[first].length, blanks);
         // The white space between the elements stays: a tab there moves the columns after it.
         for (std::size_t number = first + 1; number <= last; ++number)
-            blank(text, taken[number].offset, taken[number].offset + taken[number].length);
+            blank(text, taken[number].offset, taken[number].offset + taken[number].length, blanks);
         first = last + 1;
     }
 }
 
 // Each taken component replaced by its placeholder, then spaces; line breaks stay.
-void writeComponentPlaceholders(std::string& text, const std::vector<TakenComponent>& components) {
+void writeComponentPlaceholders(std::string& text, const std::vector<TakenComponent>& components, Blanks& blanks) {
     for (std::size_t number = 0; number < components.size(); ++number) {
         const TakenComponent& component = components[number];
         const std::string placeholder =
             std::string(kComponentPlaceholderStart) + std::to_string(number) + std::string(kPlaceholderEnd);
         std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(component.offset));
-        blank(text, component.offset + placeholder.size(), component.offset + component.length);
+        blank(text, component.offset + placeholder.size(), component.offset + component.length, blanks);
     }
+}
+
+// The column the parser counts (from 0, tabs to its stops of four) while text is appended, as
+// long as it is known: from the start of a line on, until a byte that is not printable ASCII,
+// which the parser may count otherwise.
+class ColumnTracker {
+public:
+    void step(char c) {
+        if (c == '\n') {
+            column_ = 0;
+            known_ = true;
+        } else if (c == '\t') {
+            column_ = (column_ / 4 + 1) * 4;
+        } else if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) {
+            known_ = false;
+        } else {
+            ++column_;
+        }
+    }
+    // After spaces, or white space that ends where they would.
+    void advance(std::size_t spaces) { column_ += spaces; }
+    bool known() const { return known_; }
+    std::size_t column() const { return column_; }
+
+private:
+    std::size_t column_ = 0;
+    bool known_ = true;
+};
+
+// `spaces` columns of white space from where `columns` stands appended to `out`, as few bytes
+// as bring the parser to the same column: a tab for each tab stop on the way, then spaces.
+void appendWhiteSpace(std::size_t spaces, ColumnTracker& columns, std::string& out) {
+    if (columns.known()) {
+        const std::size_t target = columns.column() + spaces;
+        const std::size_t firstStop = (columns.column() / 4 + 1) * 4;
+        const std::size_t lastStop = target / 4 * 4;
+        if (firstStop <= target) {
+            out.append(1 + (lastStop - firstStop) / 4, '\t');
+            out.append(target - lastStop, ' ');
+        } else {
+            out.append(spaces, ' ');
+        }
+    } else {
+        out.append(spaces, ' ');
+    }
+    columns.advance(spaces);
+}
+
+// The blank places of `text`, in the order of the text, made shorter for the parser, which steps
+// over white space a byte at a time: the spaces of each line of blank places that follow each
+// other with only spaces between become the tabs and spaces that end on the same column. Rows
+// and columns of everything else stay.
+void shortenBlanks(std::string& text, const Blanks& blanks) {
+    std::string out;
+    out.reserve(text.size());
+    ColumnTracker columns;
+    std::size_t copied = 0;
+    // Columns of blank not yet written, on the line being written.
+    std::size_t pending = 0;
+    const auto flush = [&] {
+        appendWhiteSpace(pending, columns, out);
+        pending = 0;
+    };
+    for (const auto& [from, to] : blanks) {
+        const std::string_view gap = std::string_view(text).substr(copied, from - copied);
+        if (pending > 0 && gap.find_first_not_of(' ') == std::string_view::npos) {
+            pending += gap.size();
+        } else {
+            flush();
+            out += gap;
+            for (char c : gap) columns.step(c);
+        }
+        for (std::size_t at = from; at < to;) {
+            const std::size_t lineEnd = at + std::min(std::string_view(text).substr(at, to - at).find('\n'), to - at);
+            pending += lineEnd - at;
+            at = lineEnd;
+            if (at == to) break;
+            flush();
+            out += '\n';
+            columns.step('\n');
+            ++at;
+        }
+        copied = to;
+    }
+    flush();
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
 }
 
 // Where the parser puts the start of the text after `text`, from where it puts `text`'s start
@@ -688,8 +780,13 @@ std::optional<TakenPackages> take(std::string& text) {
     if (!reader.readDocument() || (reader.taken().empty() && reader.components().empty())) return std::nullopt;
     TakenPackages result{std::make_shared<const std::string>(text), std::move(reader.taken()),
                          std::move(reader.components())};
-    writePlaceholders(text, result.packages);
-    writeComponentPlaceholders(text, result.components);
+    Blanks blanks;
+    writePlaceholders(text, result.packages, blanks);
+    const std::size_t packageBlanks = blanks.size();
+    writeComponentPlaceholders(text, result.components, blanks);
+    // Each writer notes its blanks in the order of the text.
+    std::inplace_merge(blanks.begin(), blanks.begin() + static_cast<std::ptrdiff_t>(packageBlanks), blanks.end());
+    shortenBlanks(text, blanks);
     return result;
 }
 

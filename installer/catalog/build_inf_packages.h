@@ -15,8 +15,10 @@
 // of packages requires, no `settings` child, and each of its `requires`, `provides`,
 // `conflicts` and `obsoletes` children holds a single non-blank text. Each run of taken
 // packages with nothing but white space between them is replaced in the text by one
-// placeholder element `<package _="FIRST-LAST"/>` padded with spaces, line breaks kept, so that
-// the parser accepts the same text and finds every other node where it stood.
+// placeholder element `<package _="FIRST-LAST"/>` padded with white space, line breaks kept, so
+// that the parser accepts the same text and finds every other node where it stood. The padding
+// is spaces, with a tab for each four where the parser's column is known (it steps over white
+// space a byte at a time): the text may come out shorter, its rows and columns do not change.
 //
 // A `component` or `component_1` child of the root is taken whole, as one placeholder
 // `<component _="NUMBER"/>` padded the same way, when it is printable ASCII and line breaks only,
@@ -84,8 +86,8 @@ struct TakenPackages {
 };
 
 // Takes the packages of `text` and rewrites it with placeholders (see above); nullopt, with
-// `text` unchanged, when it leaves the plain form or holds no package to take. A text it takes
-// from nests no element deeper than tinybind::kMaxElementDepth.
+// `text` unchanged, when it leaves the plain form or holds no package or component to take. A
+// text it takes from nests no element deeper than tinybind::kMaxElementDepth.
 std::optional<TakenPackages> take(std::string& text);
 
 // True when `element` is a placeholder `take` wrote. Meaningful only for an element of a text

@@ -73,7 +73,8 @@ std::size_t expectSameMeaning(const std::string& text) {
         return 0;
     }
     EXPECT_EQ(*taken->original, text);
-    EXPECT_EQ(rewritten.size(), text.size());
+    // Padding may be shortened by tabs; the positions, checked below, stay.
+    EXPECT_LE(rewritten.size(), text.size());
     TiXmlDocument quick;
     tinybind::parseText(quick, rewritten);
     EXPECT_EQ(quick.Error(), plain.Error()) << text;
@@ -246,6 +247,10 @@ TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
                "&</requires><provides>&  &</provides></package>" +
                std::string(kPackage)),
          1},
+        {"a tab before on the line", build("\t" + std::string(kPackage) + " <x a=\"1\"/>\n  " + kPackage + "<y/>"), 2},
+        {"a carriage return before on the line", build("\r " + std::string(kPackage) + "<x/>"), 1},
+        {"non-ASCII before on the line",
+         "<build d=\"caf\xC3\xA9\"><thirdparty>" + std::string(kPackage) + "<x/></thirdparty></build>", 1},
         {"runs of packages", build(std::string(kPackage) + "\n\t " + kPackage + "\t\t" + kPackage + "<x/>" + kPackage +
                                    "\n  \n" + kPackage),
          5},
@@ -277,6 +282,11 @@ TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(expectSameMeaning(entry.text), entry.taken);
     }
+    // The parser steps over the padding a byte at a time: tabs make it shorter.
+    const std::string plain = build(kPackage + std::string("<x/>"));
+    std::string rewritten = plain;
+    ASSERT_TRUE(build_inf_packages::take(rewritten));
+    EXPECT_LT(rewritten.size(), plain.size() - std::string(kPackage).size() / 2);
 }
 
 TEST(BuildInfPackagesTest, PlainComponentsAreTakenWholeAndMeanWhatTheParserReads) {

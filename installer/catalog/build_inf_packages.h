@@ -22,9 +22,10 @@
 //
 // A `component` or `component_1` child of the root is taken whole, as one placeholder
 // `<component _="NUMBER"/>` padded the same way, when it is printable ASCII and line breaks only,
-// has a "name" and a "description", and holds nothing but text, comments, packages it takes and
-// `keypackages` children whose children are only empty `keypackage`, `nokeypackage` and
-// `keyprovide` elements with a "name". Its packages then get no placeholder of their own.
+// has a "name" and a "description", and holds nothing but text (CDATA sections too), comments,
+// packages it takes and `keypackages` children whose children are only empty `keypackage`,
+// `nokeypackage` and `keyprovide` elements with a "name", at least one each. Its packages then
+// get no placeholder of their own.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,9 @@
 #include <boost/format.hpp>
 
 #include "common/package.h"
+#include "common/package_description.h"
 #include "installer/catalog/build_inf_file.h"
+#include "installer/catalog/build_inf_packages.h"
 #include "installer/catalog/source_path.h"
 #include "installer/catalog/xml_children.h"
 #include "system/error.h"
@@ -96,6 +98,34 @@ void readPortOptions(const tinybind::Element& element, BuildInfFile::component_t
 
 }  // namespace
 
+// Drops `component` with a warning when it has nothing to install or look for.
+void BuildInfFile::addComponent(const ComponentPtr& component) {
+    if (component->packages.empty() && component->keyPackageSets.empty() && component->templates.empty() &&
+        component->portOptions.empty()) {
+        LogLine(0) << "Warning: component " << component->name << " have no build or keypackages, ignore.";
+        return;
+    }
+    components.push_back(component);
+}
+
+void BuildInfFile::parseTakenComponent(const TiXmlElement& placeholder) {
+    const build_inf_packages::TakenComponent& taken = build_inf_packages::takenComponent(*taken_, placeholder);
+    auto component = std::make_shared<component_t>();
+    component->secondFormat = taken.secondFormat;
+    // The attributes are read by the same reader as those of a parsed element, from a stand-in.
+    TiXmlElement attributes("component");
+    for (const auto& [name, value] : taken.attributes) attributes.SetAttribute(name, value);
+    readAttributes(tinybind::Element(&attributes), *component);
+    for (const build_inf_packages::KeyNames& set : taken.keyPackageSets)
+        component->keyPackageSets.push_back({set.keyPackages, set.noKeyPackages, set.keyProvides});
+    for (const auto& [package, deferred] : build_inf_packages::deferredComponentPackages(taken_, placeholder)) {
+        component->packages.push_back(
+            package_description::createFromFields(package->fields, Package::kTypeUnclassified, deferred));
+        component->packages.back()->setType(Package::kTypeBuild);
+    }
+    addComponent(component);
+}
+
 void BuildInfFile::parseComponent(const tinybind::Element& element) {
     auto component = std::make_shared<component_t>();
     component->secondFormat = element.name() == "component_1";
@@ -120,13 +150,7 @@ void BuildInfFile::parseComponent(const tinybind::Element& element) {
         component->examinations.push_back(readExamine(examine));
     });
     readPortOptions(element, *component);
-
-    if (component->packages.empty() && component->keyPackageSets.empty() && component->templates.empty() &&
-        component->portOptions.empty()) {
-        LogLine(0) << "Warning: component " << component->name << " have no build or keypackages, ignore.";
-        return;
-    }
-    components.push_back(component);
+    addComponent(component);
 }
 
 std::string BuildInfFile::includedPath(const component_t& include) const {
@@ -136,7 +160,9 @@ std::string BuildInfFile::includedPath(const component_t& include) const {
 void BuildInfFile::readComponentSection(const tinybind::Element& root) {
     xml_children::forEach(root, "", [&](const tinybind::Element& child) {
         const std::string name = child.name();
-        if (name == "component" || name == "component_1") {
+        if (taken_ && name == "component" && build_inf_packages::isComponentPlaceholder(*child.get())) {
+            parseTakenComponent(*child.get());
+        } else if (name == "component" || name == "component_1") {
             parseComponent(child);
         } else if (name == "include") {
             auto include = std::make_shared<component_t>();

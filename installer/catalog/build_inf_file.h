@@ -196,6 +196,9 @@ private:
     void readDirectories(const tinybind::Element& root);
     void readSections(const tinybind::Element& root);
     void readComponentSection(const tinybind::Element& root);
+    // parseComponent of the component read before the parse that `placeholder` stands for.
+    void parseTakenComponent(const TiXmlElement& placeholder);
+    void addComponent(const ComponentPtr& component);
     void readInstallationTypes(const tinybind::Element& root);
     void readDiskUsage(const tinybind::Element& root);
     void readUpdates(const tinybind::Element& root);

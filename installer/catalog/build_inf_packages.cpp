@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -17,15 +18,41 @@ namespace {
 using Fields = package_description::Fields;
 
 constexpr std::string_view kPlaceholderStart = "<package _=\"";
+constexpr std::string_view kComponentPlaceholderStart = "<component _=\"";
 constexpr std::string_view kPlaceholderEnd = "\"/>";
 
-// As the parser's IsWhiteSpace in the C locale.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-// Names in ASCII only; the parser also takes other bytes, which leave the plain form.
-bool isNameStart(char c) { return isLetter(c) || c == '_'; }
-bool isNameChar(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.' || c == ':'; }
+// The classes of a byte the reader asks about for every byte it steps over, looked up at once.
+enum CharClass : unsigned char {
+    kSpace = 1,
+    kNameStart = 2,
+    kNameChar = 4,
+    kEntityStart = 8,
+    kSpaceOrEntity = kSpace | kEntityStart,
+};
+
+constexpr bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr CharClasses() {
+        for (int code = 0; code < 128; ++code) {
+            const char c = static_cast<char>(code);
+            // As the parser's IsWhiteSpace in the C locale.
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') of[code] |= kSpace;
+            // Names in ASCII only; the parser also takes other bytes, which leave the plain form.
+            if (isLetter(c) || c == '_') of[code] |= kNameStart;
+            if (isLetter(c) || isDigit(c) || c == '_' || c == '-' || c == '.' || c == ':') of[code] |= kNameChar;
+            if (c == '&') of[code] |= kEntityStart;
+        }
+    }
+};
+constexpr CharClasses kCharClasses;
+
+bool hasClass(char c, CharClass wanted) { return (kCharClasses.of[static_cast<unsigned char>(c)] & wanted) != 0; }
+bool isSpace(char c) { return hasClass(c, kSpace); }
+bool isNameStart(char c) { return hasClass(c, kNameStart); }
+bool isNameChar(char c) { return hasClass(c, kNameChar); }
 
 // Descriptions are megabytes of mostly plain ASCII: their bytes are checked eight at a time,
 // and only a group that holds another byte is looked at byte by byte.
@@ -73,15 +100,11 @@ bool charactersComplete(std::string_view text) {
     return true;
 }
 
-// The five named entities; the parser drops any other '&' (character references leave the
-// plain form before this is used).
-void appendDecoded(std::string_view raw, std::size_t& at, std::string& out) {
+// The entity at `at`, which holds a '&', appended decoded: one of the five named entities; the
+// parser drops any other '&' (character references leave the plain form before this is used).
+void appendEntity(std::string_view raw, std::size_t& at, std::string& out) {
     static constexpr std::pair<std::string_view, char> kEntities[] = {
         {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-    if (raw[at] != '&') {
-        out += raw[at++];
-        return;
-    }
     for (const auto& [entity, character] : kEntities)
         if (raw.compare(at, entity.size(), entity) == 0) {
             out += character;
@@ -91,45 +114,60 @@ void appendDecoded(std::string_view raw, std::size_t& at, std::string& out) {
     ++at;
 }
 
-// An attribute value as the parser gives it: entities decoded, white space kept.
+// An attribute value as the parser gives it: entities decoded, white space kept. The text
+// between entities is copied a run at a time.
 std::string attributeText(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
-    for (std::size_t at = 0; at < raw.size();) appendDecoded(raw, at, out);
+    for (std::size_t at = 0; at < raw.size();) {
+        const std::size_t entity = std::min(raw.find('&', at), raw.size());
+        out.append(raw.substr(at, entity - at));
+        at = entity;
+        if (at < raw.size()) appendEntity(raw, at, out);
+    }
     return out;
 }
 
 // An element's text as the parser gives it: trimmed, each run of white space made one space,
-// entities decoded.
+// entities decoded. The text between spaces and entities is copied a run at a time.
 std::string elementText(std::string_view raw) {
     std::string out;
-    bool space = false;
+    out.reserve(raw.size());
     std::size_t at = 0;
     while (at < raw.size() && isSpace(raw[at])) ++at;
     while (at < raw.size()) {
-        if (isSpace(raw[at])) {
-            space = true;
-            ++at;
+        std::size_t runEnd = at;
+        while (runEnd < raw.size() && !hasClass(raw[runEnd], kSpaceOrEntity)) ++runEnd;
+        out.append(raw.substr(at, runEnd - at));
+        at = runEnd;
+        if (at == raw.size()) break;
+        if (raw[at] == '&') {
+            appendEntity(raw, at, out);
             continue;
         }
-        if (space) out += ' ';
-        space = false;
-        appendDecoded(raw, at, out);
+        while (at < raw.size() && isSpace(raw[at])) ++at;
+        // White space before the end is trimmed, inside made one space.
+        if (at < raw.size()) out += ' ';
     }
     return out;
 }
 
 // What an element is to the reader of packages.
-enum class Role { other, root, section, package, dependency };
+enum class Role { other, root, section, component, keyPackages, keyName, package, dependency };
 
 Role childRole(Role parent, std::string_view name) {
     switch (parent) {
         case Role::root:
-            return name == "thirdparty" || name == "updates" || name == "component" || name == "component_1"
-                       ? Role::section
-                       : Role::other;
+            if (name == "component" || name == "component_1") return Role::component;
+            return name == "thirdparty" || name == "updates" ? Role::section : Role::other;
         case Role::section:
             return name == "package" ? Role::package : Role::other;
+        case Role::component:
+            if (name == "keypackages") return Role::keyPackages;
+            return name == "package" ? Role::package : Role::other;
+        case Role::keyPackages:
+            return name == "keypackage" || name == "nokeypackage" || name == "keyprovide" ? Role::keyName
+                                                                                            : Role::other;
         case Role::package:
             return name == "requires" || name == "provides" || name == "conflicts" || name == "obsoletes"
                        ? Role::dependency
@@ -146,13 +184,49 @@ Fields::Dependency dependencyKind(std::string_view name) {
     return Fields::Dependency::kObsoletes;
 }
 
-// A package element being read: its fields and whether it can still be taken.
+// A package element being read, straight into the last record of the taken ones (packages that
+// can be taken do not nest, so no record is added meanwhile): its fields and whether it can
+// still be taken.
 struct PackageRead {
-    Fields fields;
+    Fields* fields = nullptr;
+    bool takeable = true;
+};
+
+// A component element being read, into the last record of the taken ones (components are
+// children of the root: they do not nest).
+struct ComponentRead {
+    TakenComponent* record = nullptr;
     bool takeable = true;
 };
 
 using Attributes = std::vector<std::pair<std::string_view, std::string_view>>;
+
+std::size_t occurrences(std::string_view text, std::string_view pattern) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
+        ++count;
+    return count;
+}
+
+std::size_t decimalDigits(std::size_t number) {
+    std::size_t digits = 1;
+    for (; number >= 10; number /= 10) ++digits;
+    return digits;
+}
+
+// The length of the placeholder of the packages `first` to `last`.
+std::size_t placeholderLength(std::size_t first, std::size_t last) {
+    return kPlaceholderStart.size() + decimalDigits(first) + 1 + decimalDigits(last) + kPlaceholderEnd.size();
+}
+
+std::size_t componentPlaceholderLength(std::size_t number) {
+    return kComponentPlaceholderStart.size() + decimalDigits(number) + kPlaceholderEnd.size();
+}
+
+// True when a placeholder of `length` fits on the first line of `element`.
+bool placeholderFits(std::string_view element, std::size_t length) {
+    return length <= element.size() && element.substr(0, length).find('\n') == std::string_view::npos;
+}
 
 const std::string_view* find(const Attributes& attributes, std::string_view name) {
     for (const auto& [key, value] : attributes)
@@ -163,7 +237,7 @@ const std::string_view* find(const Attributes& attributes, std::string_view name
 // The fields of a package's attributes; false when one the reader requires is missing.
 bool readPackageAttributes(const Attributes& attributes, Fields& fields) {
     struct Wanted {
-        const char* name;
+        std::string_view name;
         std::string* target;
     };
     for (const Wanted& wanted : {Wanted{"name", &fields.name}, Wanted{"file", &fields.file},
@@ -191,6 +265,7 @@ public:
 
     bool readDocument();
     std::vector<Taken>& taken() { return taken_; }
+    std::vector<TakenComponent>& components() { return components_; }
 
 private:
     char peek(std::size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
@@ -205,7 +280,18 @@ private:
     bool readElement(std::size_t depth, Role parentRole, PackageRead* package);
     bool readContent(std::size_t depth, std::string_view name, Role role, PackageRead* package,
                      std::string_view& text);
-    void takePackage(std::size_t start, PackageRead& package);
+    // Keeps the last record as a taken package, or drops it when the element cannot be taken;
+    // true when kept.
+    bool takePackage(std::size_t start, const PackageRead& package);
+    void startComponent(std::string_view name, const Attributes& attributes);
+    // Reads what a child of a component or of its `keypackages` means to the component.
+    void noteComponentChild(Role role, std::string_view name, const Attributes& attributes, bool empty);
+    // Keeps the last component record as a taken component, or drops it.
+    void takeComponent(std::size_t start);
+    // Reads a dependency child of `package` in its usual form, "<requires>TEXT</requires>" with
+    // nothing else inside, as readElement would; false, with nothing read, for any other form.
+    // Most elements of a description are such: the general reading costs them several times more.
+    bool readPlainDependency(PackageRead& package);
 
     std::string_view text_;
     std::size_t at_ = 0;
@@ -214,6 +300,8 @@ private:
     Attributes attributes_;
     // The package being read: packages that can be taken do not nest.
     PackageRead package_;
+    std::vector<TakenComponent> components_;
+    ComponentRead component_;
 };
 
 bool Reader::skipSpace() {
@@ -224,9 +312,12 @@ bool Reader::skipSpace() {
 
 bool Reader::readName(std::string_view& name) {
     if (!isNameStart(peek())) return false;
-    const std::size_t start = at_;
-    while (isNameChar(peek())) ++at_;
-    name = text_.substr(start, at_ - start);
+    const char* const start = text_.data() + at_;
+    const char* const end = text_.data() + text_.size();
+    const char* after = start + 1;
+    while (after != end && isNameChar(*after)) ++after;
+    name = std::string_view(start, static_cast<std::size_t>(after - start));
+    at_ += name.size();
     return true;
 }
 
@@ -253,6 +344,8 @@ bool Reader::readDeclaration() {
 
 bool Reader::skipCommentOrCdata(bool& skipped) {
     skipped = false;
+    // Both start "<!": most places start an element or an end tag.
+    if (peek(1) != '!') return true;
     std::string_view end;
     std::size_t from = 0;
     if (startsWith("<!--")) {
@@ -313,14 +406,20 @@ bool Reader::readElement(std::size_t depth, Role parentRole, PackageRead* packag
     bool empty = false;
     if (!readAttributes(attributes, empty)) return false;
     // A placeholder must be told from every element of the text.
-    if (name == "package" && find(attributes, "_")) return false;
+    if ((name == "package" || name == "component") && find(attributes, "_")) return false;
 
+    if (role == Role::component)
+        startComponent(name, attributes);
+    else if (parentRole == Role::component || parentRole == Role::keyPackages)
+        noteComponentChild(role, name, attributes, empty);
     if (role == Role::package) {
         package = &package_;
-        package_ = PackageRead();
-        package_.takeable = readPackageAttributes(attributes, package_.fields);
+        package_ = PackageRead{&taken_.emplace_back().fields, true};
+        // Most packages have a few dependencies.
+        package_.fields->dependencies.reserve(4);
+        package_.takeable = readPackageAttributes(attributes, *package_.fields);
     } else if (parentRole == Role::package && package) {
-        if (name == "actions") package->fields.hasActions = true;
+        if (name == "actions") package->fields->hasActions = true;
         if (name == "settings") package->takeable = false;
     }
     std::string_view text;
@@ -331,10 +430,60 @@ bool Reader::readElement(std::size_t depth, Role parentRole, PackageRead* packag
         if (value.find_first_not_of(' ') == std::string::npos)
             package->takeable = false;
         else
-            package->fields.dependencies.emplace_back(dependencyKind(name), std::move(value));
+            package->fields->dependencies.emplace_back(dependencyKind(name), std::move(value));
     }
-    if (role == Role::package) takePackage(start, package_);
+    if (role == Role::package && !takePackage(start, package_) && parentRole == Role::component)
+        component_.takeable = false;
+    if (role == Role::package && parentRole == Role::component && component_.takeable)
+        component_.record->packages.push_back(taken_.size() - 1);
+    if (role == Role::component) takeComponent(start);
     return true;
+}
+
+void Reader::startComponent(std::string_view name, const Attributes& attributes) {
+    component_ = ComponentRead{&components_.emplace_back(), true};
+    component_.record->secondFormat = name == "component_1";
+    for (const auto& [key, value] : attributes) component_.record->attributes.emplace_back(key, attributeText(value));
+    // Without them the component's reader raises errors that name the element's position.
+    if (!find(attributes, "name") || !find(attributes, "description")) component_.takeable = false;
+}
+
+void Reader::noteComponentChild(Role role, std::string_view name, const Attributes& attributes, bool empty) {
+    if (role == Role::other) {
+        component_.takeable = false;
+    } else if (role == Role::keyPackages) {
+        component_.record->keyPackageSets.emplace_back();
+    } else if (role == Role::keyName) {
+        const std::string_view* value = find(attributes, "name");
+        if (!value || !empty) {
+            component_.takeable = false;
+            return;
+        }
+        KeyNames& set = component_.record->keyPackageSets.back();
+        std::vector<std::string>& names =
+            name == "keypackage" ? set.keyPackages : name == "nokeypackage" ? set.noKeyPackages : set.keyProvides;
+        names.push_back(attributeText(*value));
+    }
+}
+
+void Reader::takeComponent(std::size_t start) {
+    const std::string_view element = text_.substr(start, at_ - start);
+    TakenComponent& record = *component_.record;
+    const bool emptySet = std::any_of(record.keyPackageSets.begin(), record.keyPackageSets.end(),
+                                      [](const KeyNames& set) {
+                                          return set.keyPackages.empty() && set.noKeyPackages.empty() &&
+                                                 set.keyProvides.empty();
+                                      });
+    // An empty `keypackages` is an error its reader tells.
+    if (!component_.takeable || emptySet || !isPlainAscii(element) ||
+        !placeholderFits(element, componentPlaceholderLength(components_.size() - 1))) {
+        components_.pop_back();
+    } else {
+        record.offset = start;
+        record.length = element.size();
+        for (std::size_t number : record.packages) taken_[number].inComponent = true;
+    }
+    component_ = ComponentRead();
 }
 
 bool Reader::readContent(std::size_t depth, std::string_view name, Role role, PackageRead* package,
@@ -345,7 +494,7 @@ bool Reader::readContent(std::size_t depth, std::string_view name, Role role, Pa
         // A dependency's text counts only when it is the element's single node.
         if (text.empty()) text = text_.substr(at_, open - at_);
         at_ = open;
-        if (startsWith("</")) {
+        if (peek(1) == '/') {
             at_ += 2;
             if (text_.compare(at_, name.size(), name) != 0) return false;
             at_ += name.size();
@@ -358,31 +507,64 @@ bool Reader::readContent(std::size_t depth, std::string_view name, Role role, Pa
         if (!skipCommentOrCdata(skipped)) return false;
         if (!skipped) {
             if (!isNameStart(peek(1))) return false;
-            if (!readElement(depth + 1, role, package)) return false;
+            const bool plainDependency = role == Role::package && readPlainDependency(*package);
+            if (!plainDependency && !readElement(depth + 1, role, package)) return false;
         }
         if (package && (skipped || role == Role::dependency)) package->takeable = false;
     }
 }
 
-void Reader::takePackage(std::size_t start, PackageRead& package) {
-    if (!package.takeable) return;
+bool Reader::readPlainDependency(PackageRead& package) {
+    using Kind = Fields::Dependency;
+    static constexpr std::pair<std::string_view, Kind> kKinds[] = {
+        {"requires", Kind::kRequires}, {"provides", Kind::kProvides},
+        {"conflicts", Kind::kConflicts}, {"obsoletes", Kind::kObsoletes}};
+    const std::string_view element = text_.substr(at_ + 1);  // after '<'
+    for (const auto& [name, kind] : kKinds) {
+        if (element.size() <= name.size() || element[name.size()] != '>' || element.compare(0, name.size(), name) != 0)
+            continue;
+        const std::size_t textStart = name.size() + 1;
+        const std::size_t close = element.find('<', textStart);
+        if (close == std::string_view::npos) return false;
+        const std::size_t closeEnd = close + 2 + name.size();
+        if (closeEnd >= element.size() || element[close + 1] != '/' || element.compare(close + 2, name.size(), name) != 0 ||
+            element[closeEnd] != '>')
+            return false;
+        std::string value = elementText(element.substr(textStart, close - textStart));
+        // The parser keeps no text node that is only white space.
+        if (value.find_first_not_of(' ') == std::string::npos)
+            package.takeable = false;
+        else
+            package.fields->dependencies.emplace_back(kind, std::move(value));
+        at_ += 1 + closeEnd + 1;
+        return true;
+    }
+    return false;
+}
+
+bool Reader::takePackage(std::size_t start, const PackageRead& package) {
     const std::string_view element = text_.substr(start, at_ - start);
-    const bool plain = isPlainAscii(element);
-    const std::size_t placeholder =
-        kPlaceholderStart.size() + 2 * std::to_string(taken_.size()).size() + 1 + kPlaceholderEnd.size();
-    if (!plain || placeholder > element.size() || element.substr(0, placeholder).find('\n') != std::string_view::npos)
-        return;
-    Taken taken{std::move(package.fields), start, element.size()};
+    const std::size_t number = taken_.size() - 1;
+    if (!package.takeable || !isPlainAscii(element) || !placeholderFits(element, placeholderLength(number, number))) {
+        taken_.pop_back();
+        return false;
+    }
+    Taken& taken = taken_.back();
+    taken.offset = start;
+    taken.length = element.size();
     for (std::size_t lineBreak = element.find('\n'); lineBreak != std::string_view::npos;
          lineBreak = element.find('\n', lineBreak + 1)) {
         ++taken.lineBreaks;
         taken.lastLineLength = element.size() - lineBreak - 1;
     }
-    taken_.push_back(std::move(taken));
+    return true;
 }
 
 bool Reader::readDocument() {
     if (text_.find("&#") != std::string_view::npos || !charactersComplete(text_)) return false;
+    // A description holds thousands of packages: room for a record per element that may be one
+    // spares moving them all again and again as the list grows.
+    taken_.reserve(occurrences(text_, "<package"));
     if (startsWith("\xEF\xBB\xBF")) at_ = 3;
     skipSpace();
     if (startsWith("<?xml") && !readDeclaration()) return false;
@@ -409,8 +591,13 @@ std::string placeholderOf(std::size_t first, std::size_t last) {
            std::string(kPlaceholderEnd);
 }
 
-// The text from `from` to `to` made spaces, line breaks kept (it holds no tab).
-void blank(std::string& text, std::size_t from, std::size_t to) {
+// The places of the text made blank, as offsets from and to.
+using Blanks = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The text from `from` to `to` made spaces, line breaks kept (it holds no tab), and noted in
+// `blanks`.
+void blank(std::string& text, std::size_t from, std::size_t to, Blanks& blanks) {
+    blanks.emplace_back(from, to);
     while (from < to) {
         const std::size_t lineBreak = std::string_view(text).substr(from, to - from).find('\n');
         const std::size_t lineEnd = lineBreak == std::string_view::npos ? to : from + lineBreak;
@@ -422,22 +609,125 @@ void blank(std::string& text, std::size_t from, std::size_t to) {
 
 // Each run of taken elements replaced by its placeholder, then spaces; line breaks stay. A run
 // ends where its placeholder would no longer fit on the first line of its first element.
-void writePlaceholders(std::string& text, const std::vector<Taken>& taken) {
+void writePlaceholders(std::string& text, const std::vector<Taken>& taken, Blanks& blanks) {
     for (std::size_t first = 0; first < taken.size();) {
+        // Its component's placeholder stands for it.
+        if (taken[first].inComponent) {
+            ++first;
+            continue;
+        }
         std::size_t room = std::string_view(text).substr(taken[first].offset, taken[first].length).find('\n');
         if (room == std::string_view::npos) room = taken[first].length;
         std::size_t last = first;
-        while (last + 1 < taken.size() && onlySpaceBetween(text, taken[last], taken[last + 1]) &&
-               placeholderOf(first, last + 1).size() <= room)
+        while (last + 1 < taken.size() && !taken[last + 1].inComponent &&
+               onlySpaceBetween(text, taken[last], taken[last + 1]) && placeholderLength(first, last + 1) <= room)
             ++last;
         const std::string placeholder = placeholderOf(first, last);
         std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(taken[first].offset));
-        blank(text, taken[first].offset + placeholder.size(), taken[first].offset + taken[first].length);
+        blank(text, taken[first].offset + placeholder.size(), taken[first].offset + taken[first].length, blanks);
         // The white space between the elements stays: a tab there moves the columns after it.
         for (std::size_t number = first + 1; number <= last; ++number)
-            blank(text, taken[number].offset, taken[number].offset + taken[number].length);
+            blank(text, taken[number].offset, taken[number].offset + taken[number].length, blanks);
         first = last + 1;
     }
+}
+
+// Each taken component replaced by its placeholder, then spaces; line breaks stay.
+void writeComponentPlaceholders(std::string& text, const std::vector<TakenComponent>& components, Blanks& blanks) {
+    for (std::size_t number = 0; number < components.size(); ++number) {
+        const TakenComponent& component = components[number];
+        const std::string placeholder =
+            std::string(kComponentPlaceholderStart) + std::to_string(number) + std::string(kPlaceholderEnd);
+        std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(component.offset));
+        blank(text, component.offset + placeholder.size(), component.offset + component.length, blanks);
+    }
+}
+
+// The column the parser counts (from 0, tabs to its stops of four) while text is appended, as
+// long as it is known: from the start of a line on, until a byte that is not printable ASCII,
+// which the parser may count otherwise.
+class ColumnTracker {
+public:
+    void step(char c) {
+        if (c == '\n') {
+            column_ = 0;
+            known_ = true;
+        } else if (c == '\t') {
+            column_ = (column_ / 4 + 1) * 4;
+        } else if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) {
+            known_ = false;
+        } else {
+            ++column_;
+        }
+    }
+    // After spaces, or white space that ends where they would.
+    void advance(std::size_t spaces) { column_ += spaces; }
+    bool known() const { return known_; }
+    std::size_t column() const { return column_; }
+
+private:
+    std::size_t column_ = 0;
+    bool known_ = true;
+};
+
+// `spaces` columns of white space from where `columns` stands appended to `out`, as few bytes
+// as bring the parser to the same column: a tab for each tab stop on the way, then spaces.
+void appendWhiteSpace(std::size_t spaces, ColumnTracker& columns, std::string& out) {
+    if (columns.known()) {
+        const std::size_t target = columns.column() + spaces;
+        const std::size_t firstStop = (columns.column() / 4 + 1) * 4;
+        const std::size_t lastStop = target / 4 * 4;
+        if (firstStop <= target) {
+            out.append(1 + (lastStop - firstStop) / 4, '\t');
+            out.append(target - lastStop, ' ');
+        } else {
+            out.append(spaces, ' ');
+        }
+    } else {
+        out.append(spaces, ' ');
+    }
+    columns.advance(spaces);
+}
+
+// The blank places of `text`, in the order of the text, made shorter for the parser, which steps
+// over white space a byte at a time: the spaces of each line of blank places that follow each
+// other with only spaces between become the tabs and spaces that end on the same column. Rows
+// and columns of everything else stay.
+void shortenBlanks(std::string& text, const Blanks& blanks) {
+    std::string out;
+    out.reserve(text.size());
+    ColumnTracker columns;
+    std::size_t copied = 0;
+    // Columns of blank not yet written, on the line being written.
+    std::size_t pending = 0;
+    const auto flush = [&] {
+        appendWhiteSpace(pending, columns, out);
+        pending = 0;
+    };
+    for (const auto& [from, to] : blanks) {
+        const std::string_view gap = std::string_view(text).substr(copied, from - copied);
+        if (pending > 0 && gap.find_first_not_of(' ') == std::string_view::npos) {
+            pending += gap.size();
+        } else {
+            flush();
+            out += gap;
+            for (char c : gap) columns.step(c);
+        }
+        for (std::size_t at = from; at < to;) {
+            const std::size_t lineEnd = at + std::min(std::string_view(text).substr(at, to - at).find('\n'), to - at);
+            pending += lineEnd - at;
+            at = lineEnd;
+            if (at == to) break;
+            flush();
+            out += '\n';
+            columns.step('\n');
+            ++at;
+        }
+        copied = to;
+    }
+    flush();
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
 }
 
 // Where the parser puts the start of the text after `text`, from where it puts `text`'s start
@@ -455,13 +745,48 @@ void stepOver(std::string_view text, int& row, int& column) {
     }
 }
 
+// The packages numbered `numbers`, in document order, whose elements follow `from` in the
+// original text, where the parser stood at `row` and `column` (counted from 1).
+std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackages>& taken,
+                                        const std::vector<std::size_t>& numbers, std::size_t from, int row,
+                                        int column) {
+    std::vector<DeferredPackage> packages;
+    packages.reserve(numbers.size());
+    const std::string_view text = *taken->original;
+    --row;
+    --column;
+    for (std::size_t number : numbers) {
+        const Taken& package = taken->packages.at(number);
+        stepOver(text.substr(from, package.offset - from), row, column);
+        packages.emplace_back(&package, std::make_shared<const package_description::DeferredElement>(
+                                            taken->original, package.offset, package.length, row + 1, column + 1,
+                                            !package.fields.file.empty()));
+        // The element is ASCII without tabs: its length tells where it ends.
+        if (package.lineBreaks == 0) {
+            column += static_cast<int>(package.length);
+        } else {
+            row += package.lineBreaks;
+            column = static_cast<int>(package.lastLineLength);
+        }
+        from = package.offset + package.length;
+    }
+    return packages;
+}
+
 }  // namespace
 
 std::optional<TakenPackages> take(std::string& text) {
     Reader reader(text);
-    if (!reader.readDocument() || reader.taken().empty()) return std::nullopt;
-    TakenPackages result{std::make_shared<const std::string>(text), std::move(reader.taken())};
-    writePlaceholders(text, result.packages);
+    if (!reader.readDocument() || (reader.taken().empty() && reader.components().empty())) return std::nullopt;
+    TakenPackages result{std::make_shared<const std::string>(text), std::move(reader.taken()),
+                         std::move(reader.components())};
+    Blanks blanks;
+    writePlaceholders(text, result.packages, blanks);
+    const std::size_t packageBlanks = blanks.size();
+    writeComponentPlaceholders(text, result.components, blanks);
+    // Each writer notes its blanks in the order of the text.
+    std::inplace_merge(blanks.begin(), blanks.begin() + static_cast<std::ptrdiff_t>(packageBlanks), blanks.end());
+    shortenBlanks(text, blanks);
     return result;
 }
 
@@ -469,36 +794,29 @@ bool isPlaceholder(const TiXmlElement& element) {
     return element.ValueStr() == "package" && tinybind::attributeValue(element, "_") != nullptr;
 }
 
-std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> deferredPackages(
-    const std::shared_ptr<const TakenPackages>& taken, const TiXmlElement& placeholder) {
+std::vector<DeferredPackage> deferredPackages(const std::shared_ptr<const TakenPackages>& taken,
+                                              const TiXmlElement& placeholder) {
     const std::string range = tinybind::attributeValue(placeholder, "_");
     const std::size_t dash = range.find('-');
     const std::size_t first = std::stoul(range.substr(0, dash));
     const std::size_t last = std::stoul(range.substr(dash + 1));
-    std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> packages;
-    packages.reserve(last - first + 1);
-    const std::string_view text = *taken->original;
-    int row = placeholder.Row() - 1;
-    int column = placeholder.Column() - 1;
-    for (std::size_t number = first; number <= last; ++number) {
-        const Taken& package = taken->packages.at(number);
-        if (number > first) {
-            const Taken& before = taken->packages[number - 1];
-            // The element before is ASCII without tabs: its length tells where it ends.
-            if (before.lineBreaks == 0) {
-                column += static_cast<int>(before.length);
-            } else {
-                row += before.lineBreaks;
-                column = static_cast<int>(before.lastLineLength);
-            }
-            const std::size_t end = before.offset + before.length;
-            stepOver(text.substr(end, package.offset - end), row, column);
-        }
-        packages.emplace_back(&package, std::make_shared<const package_description::DeferredElement>(
-                                            taken->original, package.offset, package.length, row + 1, column + 1,
-                                            !package.fields.file.empty()));
-    }
-    return packages;
+    std::vector<std::size_t> numbers(last - first + 1);
+    std::iota(numbers.begin(), numbers.end(), first);
+    return deferredAt(taken, numbers, taken->packages.at(first).offset, placeholder.Row(), placeholder.Column());
+}
+
+bool isComponentPlaceholder(const TiXmlElement& element) {
+    return element.ValueStr() == "component" && tinybind::attributeValue(element, "_") != nullptr;
+}
+
+const TakenComponent& takenComponent(const TakenPackages& taken, const TiXmlElement& placeholder) {
+    return taken.components.at(std::stoul(tinybind::attributeValue(placeholder, "_")));
+}
+
+std::vector<DeferredPackage> deferredComponentPackages(const std::shared_ptr<const TakenPackages>& taken,
+                                                       const TiXmlElement& placeholder) {
+    const TakenComponent& component = takenComponent(*taken, placeholder);
+    return deferredAt(taken, component.packages, component.offset, placeholder.Row(), placeholder.Column());
 }
 
 }  // namespace build_inf_packages

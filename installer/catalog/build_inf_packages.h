@@ -15,8 +15,17 @@
 // of packages requires, no `settings` child, and each of its `requires`, `provides`,
 // `conflicts` and `obsoletes` children holds a single non-blank text. Each run of taken
 // packages with nothing but white space between them is replaced in the text by one
-// placeholder element `<package _="FIRST-LAST"/>` padded with spaces, line breaks kept, so that
-// the parser accepts the same text and finds every other node where it stood.
+// placeholder element `<package _="FIRST-LAST"/>` padded with white space, line breaks kept, so
+// that the parser accepts the same text and finds every other node where it stood. The padding
+// is spaces, with a tab for each four where the parser's column is known (it steps over white
+// space a byte at a time): the text may come out shorter, its rows and columns do not change.
+//
+// A `component` or `component_1` child of the root is taken whole, as one placeholder
+// `<component _="NUMBER"/>` padded the same way, when it is printable ASCII and line breaks only,
+// has a "name" and a "description", and holds nothing but text (CDATA sections too), comments,
+// packages it takes and `keypackages` children whose children are only empty `keypackage`,
+// `nokeypackage` and `keyprovide` elements with a "name", at least one each. Its packages then
+// get no placeholder of their own.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +50,30 @@ struct Taken {
     // The line breaks inside the element, and the length of its last line when it has some.
     int lineBreaks = 0;
     std::size_t lastLineLength = 0;
+    // True when it stands inside a taken component, which reads it.
+    bool inComponent = false;
+};
+
+// The names of one `keypackages` element.
+struct KeyNames {
+    std::vector<std::string> keyPackages;
+    std::vector<std::string> noKeyPackages;
+    std::vector<std::string> keyProvides;
+};
+
+// One component element taken from the text.
+struct TakenComponent {
+    // True for a `component_1` element.
+    bool secondFormat = false;
+    // Its attributes in document order, as the parser gives them.
+    std::vector<std::pair<std::string, std::string>> attributes;
+    // The names of each `keypackages` child.
+    std::vector<KeyNames> keyPackageSets;
+    // Its packages in document order, by number in TakenPackages::packages.
+    std::vector<std::size_t> packages;
+    // Where the element stands in the original text.
+    std::size_t offset = 0;
+    std::size_t length = 0;
 };
 
 // The packages taken from one description's text.
@@ -49,21 +82,37 @@ struct TakenPackages {
     std::shared_ptr<const std::string> original;
     // By placeholder number.
     std::vector<Taken> packages;
+    // By component placeholder number.
+    std::vector<TakenComponent> components;
 };
 
 // Takes the packages of `text` and rewrites it with placeholders (see above); nullopt, with
-// `text` unchanged, when it leaves the plain form or holds no package to take. A text it takes
-// from nests no element deeper than tinybind::kMaxElementDepth.
+// `text` unchanged, when it leaves the plain form or holds no package or component to take. A
+// text it takes from nests no element deeper than tinybind::kMaxElementDepth.
 std::optional<TakenPackages> take(std::string& text);
 
 // True when `element` is a placeholder `take` wrote. Meaningful only for an element of a text
 // `take` rewrote.
 bool isPlaceholder(const TiXmlElement& element);
 
-// The elements of the packages the placeholder `placeholder` stands for, in document order,
-// each to be parsed from the original text when asked for, with its position in the file; with
-// the package's fields.
-std::vector<std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>> deferredPackages(
-    const std::shared_ptr<const TakenPackages>& taken, const TiXmlElement& placeholder);
+// A package with its element, to be parsed from the original text when asked for, with its
+// position in the file.
+using DeferredPackage = std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>;
+
+// The packages the placeholder `placeholder` stands for, in document order.
+std::vector<DeferredPackage> deferredPackages(const std::shared_ptr<const TakenPackages>& taken,
+                                              const TiXmlElement& placeholder);
+
+// True when `element` is a component placeholder `take` wrote. Meaningful only for an element of
+// a text `take` rewrote.
+bool isComponentPlaceholder(const TiXmlElement& element);
+
+// The component the component placeholder `placeholder` stands for.
+const TakenComponent& takenComponent(const TakenPackages& taken, const TiXmlElement& placeholder);
+
+// The packages of the component the component placeholder `placeholder` stands for, in
+// document order.
+std::vector<DeferredPackage> deferredComponentPackages(const std::shared_ptr<const TakenPackages>& taken,
+                                                       const TiXmlElement& placeholder);
 
 }  // namespace build_inf_packages

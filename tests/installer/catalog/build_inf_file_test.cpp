@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <regex>
+#include <sstream>
+
 #include "common/package.h"
 #include "installer/catalog/required_installer.h"
 #include "tests/installer/catalog/catalog_test_support.h"
@@ -127,6 +130,80 @@ TEST_F(BuildInfFileTest, ComponentSectionReadsEveryPart) {
     EXPECT_EQ(web.examinations.at(0).script, "check.cmd");
     EXPECT_EQ(web.portOptions.at("p").at("o"), "v");
     EXPECT_NE(logged().find("Warning: component dropped have no build or keypackages, ignore."), std::string::npos);
+}
+
+// What a description makes of its components, in words: every field the loader hands on, and
+// where each package's element stands.
+std::string componentsOf(const BuildInfFile& file) {
+    std::ostringstream out;
+    for (const BuildInfFile::ComponentPtr& component : file.components) {
+        out << component->name << '|' << component->description << '|' << component->environment << '|'
+            << component->secondFormat << component->legacy << component->uninstallSupport << component->hidden
+            << component->showInstalledHidden << component->denyImplicitRemoval << '|';
+        for (const std::string& name : component->classes) out << name << ',';
+        for (const BuildInfFile::keypackages_t& set : component->keyPackageSets) {
+            out << '{';
+            for (const auto* names : {&set.keyPackages, &set.noKeyPackages, &set.keyProvides}) {
+                for (const std::string& name : *names) out << name << ',';
+                out << ';';
+            }
+            out << '}';
+        }
+        for (const std::unique_ptr<Package>& package : component->packages) {
+            const TiXmlElement& element = package->getInfoElement();
+            out << '[' << *package << ' ' << package->getType() << ' ' << package->getRequires().size() << ' '
+                << package->getProvides().size() << " @" << element.Row() << ',' << element.Column() << ']';
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+TEST_F(BuildInfFileTest, ComponentsReadBeforeTheParseMeanWhatParsedOnesMean) {
+    // A tab in its start tag leaves a component to the parser; the line break after it keeps
+    // every position of its content.
+    const auto description = [](const std::string& space, const std::string& attributes, const std::string& body) {
+        return buildDescription("", "\n<component name=\"c\" " + attributes + space + "\n>" + body +
+                                        "</component>\n" + component("name=\"z\" description=\"Z\"") + "\n");
+    };
+    const struct {
+        const char* name;
+        std::string attributes;
+        std::string body;
+    } cases[] = {
+        {"keys and packages", "description=\"C &amp; D\"",
+         std::string("\n <keypackages><keypackage name=\"k\"/><keyprovide name=\"p\"/></keypackages>\n ") +
+             package("one", "<requires>a &gt;= 1</requires><provides>b</provides>") + "\n  " + package("two") +
+             "\n<keypackages><nokeypackage name=\"n\"/></keypackages>"},
+        {"every attribute",
+         "description=\"\" environment=\"iis\" classes=\"a,b\" legacy=\"true\" uninstall_support=\"false\" "
+         "hidden=\"true\" show_installed_hidden=\"true\" deny_implicit_removal=\"true\"",
+         kKeyed},
+        {"nothing inside", "description=\"C\"", ""},
+        {"a bad list of classes", "description=\"C\" classes='a,\"b'", kKeyed},
+        {"a package with a bad version", "description=\"C\"",
+         "<package name=\"p\" file=\"\" version=\"\" release=\"\" arch=\"\"/>"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::string meanings[2];
+        std::string logs[2];
+        const std::string spaces[2] = {" ", "\t"};
+        for (int form = 0; form < 2; ++form) {
+            const std::string xml = description(spaces[form], entry.attributes, entry.body);
+            serve("b.inf3", xml);
+            logged();
+            try {
+                meanings[form] = componentsOf(BuildInfFile((served_ / "b.inf3").string(), "p/b.inf3"));
+            } catch (const error& failure) {
+                meanings[form] = "error: " + failure.text();
+            }
+            // The self provides are logged with their addresses.
+            logs[form] = std::regex_replace(logged(), std::regex("0x[0-9a-f]+"), "0x");
+        }
+        EXPECT_EQ(meanings[0], meanings[1]);
+        EXPECT_EQ(logs[0], logs[1]);
+    }
 }
 
 TEST_F(BuildInfFileTest, EmptyKeyPackagesSetAndNoComponentsAreRefused) {

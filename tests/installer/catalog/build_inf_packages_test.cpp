@@ -73,7 +73,8 @@ std::size_t expectSameMeaning(const std::string& text) {
         return 0;
     }
     EXPECT_EQ(*taken->original, text);
-    EXPECT_EQ(rewritten.size(), text.size());
+    // Padding may be shortened by tabs; the positions, checked below, stay.
+    EXPECT_LE(rewritten.size(), text.size());
     TiXmlDocument quick;
     tinybind::parseText(quick, rewritten);
     EXPECT_EQ(quick.Error(), plain.Error()) << text;
@@ -84,6 +85,7 @@ std::size_t expectSameMeaning(const std::string& text) {
 
     // Walk both trees together; a placeholder stands for the elements parsed from their text.
     std::size_t placeholders = 0;
+    std::size_t components = 0;
     const auto shared = std::make_shared<const build_inf_packages::TakenPackages>(*taken);
     const auto compareTaken = [&](const build_inf_packages::Taken& package,
                                   const package_description::DeferredElement& deferred, const TiXmlNode& full) {
@@ -104,6 +106,44 @@ std::size_t expectSameMeaning(const std::string& text) {
         const char* file = original->Attribute("file");
         EXPECT_EQ(deferred.describesFile(), file != nullptr && *file != '\0');
     };
+    // A component placeholder stands for a component element: its name, attributes, key package
+    // names and packages.
+    const auto compareComponent = [&](const TiXmlElement& placeholder, const TiXmlNode& full) {
+        const build_inf_packages::TakenComponent& component = build_inf_packages::takenComponent(*shared, placeholder);
+        const TiXmlElement* element = full.ToElement();
+        ASSERT_TRUE(element) << text;
+        EXPECT_EQ(element->ValueStr(), component.secondFormat ? "component_1" : "component") << text;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next())
+            attributes.emplace_back(attribute->NameTStr(), attribute->ValueStr());
+        EXPECT_EQ(attributes, component.attributes) << text;
+        const auto packages = build_inf_packages::deferredComponentPackages(shared, placeholder);
+        auto package = packages.begin();
+        std::size_t set = 0;
+        for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            if (child->ValueStr() == "package") {
+                ASSERT_NE(package, packages.end()) << text;
+                compareTaken(*package->first, *package->second, *child);
+                ++package;
+                continue;
+            }
+            ASSERT_EQ(child->ValueStr(), "keypackages") << text;
+            ASSERT_LT(set, component.keyPackageSets.size()) << text;
+            build_inf_packages::KeyNames names;
+            for (const TiXmlElement* key = child->FirstChildElement(); key; key = key->NextSiblingElement()) {
+                const std::string tag = key->ValueStr();
+                (tag == "keypackage" ? names.keyPackages : tag == "nokeypackage" ? names.noKeyPackages : names.keyProvides)
+                    .push_back(key->Attribute("name"));
+            }
+            const build_inf_packages::KeyNames& taken = component.keyPackageSets[set++];
+            EXPECT_EQ(names.keyPackages, taken.keyPackages) << text;
+            EXPECT_EQ(names.noKeyPackages, taken.noKeyPackages) << text;
+            EXPECT_EQ(names.keyProvides, taken.keyProvides) << text;
+        }
+        EXPECT_EQ(package, packages.end()) << text;
+        EXPECT_EQ(set, component.keyPackageSets.size()) << text;
+        ++components;
+    };
     std::function<void(const TiXmlNode&, const TiXmlNode&)> compare = [&](const TiXmlNode& full,
                                                                           const TiXmlNode& fast) {
         std::ostringstream fullHead;
@@ -122,6 +162,12 @@ std::size_t expectSameMeaning(const std::string& text) {
                 }
                 continue;
             }
+            if (element && build_inf_packages::isComponentPlaceholder(*element)) {
+                ASSERT_TRUE(a) << text;
+                compareComponent(*element, *a);
+                a = a->NextSibling();
+                continue;
+            }
             ASSERT_TRUE(a) << text;
             compare(*a, *b);
             a = a->NextSibling();
@@ -130,7 +176,14 @@ std::size_t expectSameMeaning(const std::string& text) {
     };
     compare(plain, quick);
     EXPECT_EQ(placeholders, taken->packages.size()) << text;
+    EXPECT_EQ(components, taken->components.size()) << text;
     return taken->packages.size();
+}
+
+// The number of components `take` takes from `text`.
+std::size_t componentsTaken(std::string text) {
+    const std::optional<build_inf_packages::TakenPackages> taken = build_inf_packages::take(text);
+    return taken ? taken->components.size() : 0;
 }
 
 const char* const kPackage =
@@ -194,6 +247,10 @@ TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
                "&</requires><provides>&  &</provides></package>" +
                std::string(kPackage)),
          1},
+        {"a tab before on the line", build("\t" + std::string(kPackage) + " <x a=\"1\"/>\n  " + kPackage + "<y/>"), 2},
+        {"a carriage return before on the line", build("\r " + std::string(kPackage) + "<x/>"), 1},
+        {"non-ASCII before on the line",
+         "<build d=\"caf\xC3\xA9\"><thirdparty>" + std::string(kPackage) + "<x/></thirdparty></build>", 1},
         {"runs of packages", build(std::string(kPackage) + "\n\t " + kPackage + "\t\t" + kPackage + "<x/>" + kPackage +
                                    "\n  \n" + kPackage),
          5},
@@ -225,6 +282,61 @@ TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(expectSameMeaning(entry.text), entry.taken);
     }
+    // The parser steps over the padding a byte at a time: tabs make it shorter.
+    const std::string plain = build(kPackage + std::string("<x/>"));
+    std::string rewritten = plain;
+    ASSERT_TRUE(build_inf_packages::take(rewritten));
+    EXPECT_LT(rewritten.size(), plain.size() - std::string(kPackage).size() / 2);
+}
+
+TEST(BuildInfPackagesTest, PlainComponentsAreTakenWholeAndMeanWhatTheParserReads) {
+    const std::string keys = "<keypackages><keypackage name=\"k\"/><nokeypackage name=\"n\"/><keyprovide name=\"p\"/>"
+                             "<keypackage name=\"k2\"/></keypackages>";
+    const auto component = [](const std::string& attributes, const std::string& body) {
+        return "<component name=\"c\" description=\"d &amp; e\"" + attributes + ">" + body + "</component>";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t packages;
+        std::size_t components;
+    } cases[] = {
+        {"keys and a package", "<build>" + component("", keys + kPackage) + "</build>", 1, 1},
+        {"lines, comments and text", "<build>\n " + component(" hidden=\"true\"\n legacy='true'",
+                                                             "\n <!-- c --> " + keys + "\n " + kPackage + " x\n " +
+                                                                 kPackage + "\n") +
+                                         "\n " + component("", keys) + "\n</build>\n",
+         2, 2},
+        {"second format and classes", "<build><component_1 name=\"c\" description=\"\" classes=\"a,b\">" + keys +
+                                          "</component_1></build>",
+         0, 1},
+        {"nothing inside", "<build>" + component("", "") + "<component name=\"e\" description=\"\"/></build>", 0, 2},
+        {"beside packages taken apart",
+         "<build>" + component("", kPackage) + "<thirdparty>" + kPackage + "</thirdparty></build>", 2, 1},
+        {"no description is left", "<build><component name=\"c\">" + keys + kPackage + "</component></build>", 1, 0},
+        {"no name is left", "<build><component description=\"d\">" + keys + "</component></build>", 0, 0},
+        {"an empty key set is left", "<build>" + component("", "<keypackages/>" + std::string(kPackage)) + "</build>",
+         1, 0},
+        {"a key without a name is left", "<build>" + component("", "<keypackages><keypackage/></keypackages>") +
+                                             "</build>",
+         0, 0},
+        {"a key with content is left",
+         "<build>" + component("", "<keypackages><keypackage name=\"k\"><x/></keypackage></keypackages>") + "</build>",
+         0, 0},
+        {"another child is left", "<build>" + component("", keys + "<eztemplate name=\"t\"/>") + "</build>", 0, 0},
+        {"a package it cannot take is left",
+         "<build>" + component("", keys + "<package name=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\">"
+                                          "<settings/></package>" + kPackage) + "</build>",
+         1, 0},
+        {"a tab inside is left", "<build>" + component("\t", keys) + "</build>", 0, 0},
+        {"deeper than the root's children is left", "<build><x>" + component("", keys) + "</x></build>", 0, 0},
+        {"a component named with _", "<build>" + component("", keys) + "<component _=\"0\"/></build>", 0, 0},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(expectSameMeaning(entry.text), entry.packages);
+        EXPECT_EQ(componentsTaken(entry.text), entry.components);
+    }
 }
 
 // Mutations of a description with packages in every place: each mutant means the same with
@@ -232,10 +344,12 @@ TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
 TEST(BuildInfPackagesTest, MutatedDescriptionsMeanTheSameWithPackagesTaken) {
     const std::string base =
         "<?xml version=\"1.0\"?>\n<build a=\"1\">\n <component name=\"c\">\n  " + std::string(kPackage) +
-        "\n </component>\n <thirdparty>\n  " + kPackage +
+        "\n </component>\n <component name=\"t\" description=\"\">\n  <keypackages><keypackage name=\"k\"/>"
+        "</keypackages>\n  " + kPackage + "\n </component>\n <thirdparty>\n  " + kPackage +
         "\n  <package name=\"f\" file=\"f.msi\" version=\"2\" release=\"\" arch=\"\" md5=\"\" buildtime=\"1\" "
         "size=\"2\">\n   <actions/><requires>x</requires>\n  </package>\n <!-- note -->\n </thirdparty>\n</build>\n";
-    ASSERT_EQ(expectSameMeaning(base), 3u);
+    ASSERT_EQ(expectSameMeaning(base), 4u);
+    ASSERT_EQ(componentsTaken(base), 1u);
     const std::string alphabet = "<>/=\"' \n\t&;!-?[]_pa#\xC3\xA9\x80";
     std::mt19937 random(20260112);
     std::size_t takenSome = 0;

@@ -395,13 +395,18 @@ void Repository::dropRemovedPackages() {
     PackageList kept;
     for (Package* package : packages_) {
         if (package->getType() == Package::kTypeRemoved) {
-            removed_.insert(package);
+            dropped_.push_back(package);
             marks_.clear(package, PackageMarks::kListed);
         } else {
             kept.push_back(package);
         }
     }
     packages_.swap(kept);
+}
+
+const PackageSet& Repository::getRemovedPackages() const {
+    for (; droppedInRemoved_ < dropped_.size(); ++droppedInRemoved_) removed_.insert(dropped_[droppedInRemoved_]);
+    return removed_;
 }
 
 void Repository::registerSource(Source& source) { sources_.insert(&source); }

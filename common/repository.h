@@ -79,7 +79,7 @@ public:
     // The listed packages, in the order they were added.
     const PackageList& getPackages() const { return packages_; }
     // The packages dropped from the list; still valid objects.
-    const PackageSet& getRemovedPackages() const { return removed_; }
+    const PackageSet& getRemovedPackages() const;
 
     // Registration, used by Source's constructor and destructor.
     void registerSource(Source& source);
@@ -343,7 +343,11 @@ private:
     std::list<Regexp> ignorePatterns_;
     UnresolvedMap unresolved_;
     SourceSet sources_;
-    PackageSet removed_;
+    // The dropped packages in the order they went; ordered into `removed_` only when asked for,
+    // since every source drops its packages at the end of a run and nobody asks then.
+    PackageList dropped_;
+    mutable PackageSet removed_;
+    mutable std::size_t droppedInRemoved_ = 0;
     std::map<std::string, Package*> removers_;
 
     RequiresIndex requires_;

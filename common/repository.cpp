@@ -136,6 +136,10 @@ std::uint32_t& Repository::PackageTable::operator[](const Package* package) {
     return slot.value;
 }
 
+void Repository::PackageTable::reserve(std::size_t count) {
+    while (count * 2 > slots_.size()) grow();
+}
+
 void Repository::PackageTable::clear() {
     std::fill(slots_.begin(), slots_.end(), Slot{});
     size_ = 0;
@@ -161,9 +165,12 @@ void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark)
 
 void Repository::RequiresIndex::start(const PackageList& packages) {
     places_.clear();
+    places_.reserve(packages.size());
     forwardLinks_.clear();
     backwardLinks_.clear();
-    backwardPairs_.clear();
+    requirer_ = nullptr;
+    requirerPlace_ = kNoPlace;
+    lastRequirerOf_.clear();
     providerRuns_.clear();
     providers_.clear();
     requirerRuns_.clear();
@@ -180,9 +187,16 @@ std::uint32_t Repository::RequiresIndex::placeOf(const Package* package) {
 }
 
 void Repository::RequiresIndex::link(Package* requirer, Package* provider) {
-    forwardLinks_.emplace_back(placeOf(requirer), provider);
-    if (backwardPairs_.insert({provider->creationNumber(), requirer->creationNumber()}))
-        backwardLinks_.emplace_back(placeOf(provider), requirer);
+    if (requirer != requirer_) {
+        requirer_ = requirer;
+        requirerPlace_ = placeOf(requirer);
+    }
+    forwardLinks_.emplace_back(requirerPlace_, provider);
+    std::uint32_t providerPlace = placeOf(provider);
+    if (providerPlace >= lastRequirerOf_.size()) lastRequirerOf_.resize(places_.size(), kNoPlace);
+    if (lastRequirerOf_[providerPlace] == requirerPlace_) return;
+    lastRequirerOf_[providerPlace] = requirerPlace_;
+    backwardLinks_.emplace_back(providerPlace, requirer);
 }
 
 void Repository::RequiresIndex::finish() {

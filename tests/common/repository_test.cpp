@@ -195,6 +195,23 @@ TEST_F(RepositoryTest, ProvidersOfARequirerComeOncePerResolverInRequirementOrder
     EXPECT_TRUE(repository_.findRequirersOf(&stranger).empty());
 }
 
+TEST_F(RepositoryTest, RequiresIndexAnswersAfterEachRebuildAndAfterPackagesAreDropped) {
+    Package* base = add("base", "1.0", {"P:a", "P:b"});
+    Package* one = add("one", "1.0", {"R:a", "R:b"});
+    {
+        ListSource leaving(repository_);
+        Package* two = add("two", "1.0", {"R:b", "R:a", "R:b"}, 'u', &leaving);
+        for (int rebuild = 0; rebuild < 2; ++rebuild) {
+            repository_.resolveRequires();
+            EXPECT_EQ(names(repository_.findRequirersOf(base)), (Names{"one-1.0", "two-1.0"}));
+            EXPECT_EQ(names(repository_.findProvidersFor(two)), (Names{"base-1.0", "base-1.0", "base-1.0"}));
+        }
+    }
+    repository_.markDirty();
+    EXPECT_EQ(names(repository_.findRequirersOf(base)), Names{"one-1.0"});
+    EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"base-1.0", "base-1.0"}));
+}
+
 TEST_F(RepositoryTest, RequirementsResolvedBeforeAStopStayAnswerable) {
     Package* one = add("one", "1.0", {"R:a"});
     Package* base = add("base", "1.0", {"P:a"});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <typeinfo>
@@ -243,22 +244,25 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
 }
 
 Repository::NameKey Repository::keyOf(const Dependency& dependency) {
-    // The exact-type test spares the general cast on the common path.
+    // The exact-type tests spare the general cast on the common path; the named type comes first,
+    // as most dependencies are named and a failed type test compares the type names.
     const DependencyFile* file =
-        typeid(dependency) == typeid(DependencyFile)      ? static_cast<const DependencyFile*>(&dependency)
-        : typeid(dependency) == typeid(DependencyLogical) ? nullptr
-                                                          : dynamic_cast<const DependencyFile*>(&dependency);
+        typeid(dependency) == typeid(DependencyLogical) ? nullptr
+        : typeid(dependency) == typeid(DependencyFile)  ? static_cast<const DependencyFile*>(&dependency)
+                                                        : dynamic_cast<const DependencyFile*>(&dependency);
     if (file) return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
-    PooledString name = named.getPooledName();
-    std::string_view text = name.view();
-    std::size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) return {emptyDirectory_, name.handle()};
+    const char* name = named.getPooledName().handle();
+    const char* slash = std::strrchr(name, '/');
+    if (!slash) return {emptyDirectory_, name};
     // A name with "/" meets the file dependency of the same path.
-    auto [split, added] = splitNames_.try_emplace(name.handle());
-    if (added)
-        split->second = {PooledString(text.substr(0, slash + 1)).handle(),
-                         PooledString(text.substr(slash + 1)).handle()};
+    auto [split, added] = splitNames_.try_emplace(name);
+    if (added) {
+        std::string_view text(name);
+        std::size_t directoryLength = static_cast<std::size_t>(slash - name) + 1;
+        split->second = {PooledString(text.substr(0, directoryLength)).handle(),
+                         PooledString(text.substr(directoryLength)).handle()};
+    }
     return split->second;
 }
 

@@ -288,10 +288,13 @@ Repository::~Repository() {
 
 bool Repository::list(Package* package) {
     if (!package) throw ZO_INTERNAL_ERROR();
-    std::string fileName = package->getFileName();
-    if (isIgnored(fileName)) {
-        LogLine(1) << "Repository::addPackage: " << fileName << " is match with ignore pattern, skip.";
-        return false;
+    // The file name is made only for patterns to match: making it costs a text per package.
+    if (!ignorePatterns_.empty()) {
+        std::string fileName = package->getFileName();
+        if (isIgnored(fileName)) {
+            LogLine(1) << "Repository::addPackage: " << fileName << " is match with ignore pattern, skip.";
+            return false;
+        }
     }
     if (marks_.has(package, PackageMarks::kListed)) return false;
     packages_.push_back(package);

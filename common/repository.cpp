@@ -246,10 +246,10 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
 Repository::NameKey Repository::keyOf(const Dependency& dependency) {
     // The exact-type tests spare the general cast on the common path; the named type comes first,
     // as most dependencies are named and a failed type test compares the type names.
-    const DependencyFile* file =
-        typeid(dependency) == typeid(DependencyLogical) ? nullptr
-        : typeid(dependency) == typeid(DependencyFile)  ? static_cast<const DependencyFile*>(&dependency)
-                                                        : dynamic_cast<const DependencyFile*>(&dependency);
+    const DependencyFile* file = nullptr;
+    if (typeid(dependency) != typeid(DependencyLogical))
+        file = typeid(dependency) == typeid(DependencyFile) ? static_cast<const DependencyFile*>(&dependency)
+                                                            : dynamic_cast<const DependencyFile*>(&dependency);
     if (file) return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
     const char* name = named.getPooledName().handle();

@@ -514,6 +514,25 @@ TEST_F(RepositoryTest, DestroyedSourceTakesExactlyItsOwnPackagesOut) {
     EXPECT_TRUE(repository_.getRemovedPackages().contains(gone));
 }
 
+TEST_F(RepositoryTest, RemovedPackagesGrowWithEachSourceThatGoes) {
+    auto removedNames = [&] {
+        const PackageSet& removed = repository_.getRemovedPackages();
+        return names(PackageList(removed.begin(), removed.end()));
+    };
+    {
+        ListSource first(repository_);
+        add("first", "1.0", {}, 'u', &first);
+    }
+    EXPECT_EQ(removedNames(), Names{"first-1.0"});
+    {
+        ListSource second(repository_);
+        add("second", "1.0", {}, 'u', &second);
+        add("third", "1.0", {}, 'u', &second);
+    }
+    EXPECT_EQ(removedNames(), (Names{"first-1.0", "second-1.0", "third-1.0"}));
+    EXPECT_TRUE(repository_.getPackages().empty());
+}
+
 TEST_F(RepositoryTest, SourcePrintsItsAddressAndLogLinesUseIt) {
     ListSource source(repository_);
     std::ostringstream address;

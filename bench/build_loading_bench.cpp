@@ -5,6 +5,7 @@
 // install and the installer's package search run, against the reference SAT solver (testsolv) on
 // the same universe and request. The ratio is the figure to watch (goal: 2x).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -40,6 +41,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The page faults of the process so far: fresh pages cost much on a virtual machine.
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -196,7 +204,9 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     double ours = 0;
     std::size_t resolved = 0;
     Phases phases;
+    long faults = 0;
     for (auto _ : state) {
+        const long faultsBefore = pageFaults();
         Clock::time_point start = Clock::now();
         try {
             resolved = loadAndResolve(setup().source(), phases);
@@ -205,6 +215,7 @@ void BuildLoadingAndResolution(benchmark::State& state) {
             return;
         }
         ours = secondsSince(start);
+        faults = pageFaults() - faultsBefore;
         state.SetIterationTime(ours);
     }
     state.counters["components"] = static_cast<double>(problem.start.size());
@@ -212,6 +223,7 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["load_ms"] = phases.loading * 1000;
     state.counters["state_ms"] = phases.state * 1000;
     state.counters["resolve_ms"] = phases.resolving * 1000;
+    state.counters["page_faults"] = static_cast<double>(faults);
     // The resolver alone on the same problem, as the resolver benchmark runs it.
     const SolverRun alone = runOurResolver(problem, setup().work().string());
     state.counters["resolver_alone_ms"] = alone.seconds * 1000;

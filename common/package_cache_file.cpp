@@ -16,11 +16,22 @@ namespace package_cache {
 
 bool readLine(std::FILE* file, std::string& line) {
     line.clear();
+    // Gathered in a small buffer and appended in runs: a cache holds a hundred thousand lines.
+    char run[256];
+    std::size_t filled = 0;
     int c;
     while ((c = std::getc(file)) != EOF) {
-        if (c == '\n') return true;
-        line.push_back(static_cast<char>(c));
+        if (c == '\n') {
+            line.append(run, filled);
+            return true;
+        }
+        run[filled++] = static_cast<char>(c);
+        if (filled == sizeof run) {
+            line.append(run, filled);
+            filled = 0;
+        }
     }
+    line.append(run, filled);
     return !line.empty();
 }
 
@@ -90,10 +101,10 @@ struct CacheLine {
     std::string text;
     char tag() const { return text[0]; }
     // The text after "T:", white space after the colon skipped.
-    std::string value() const {
+    std::string_view value() const {
         std::size_t start = 2;
         while (start < text.size() && isCacheBlank(text[start])) ++start;
-        return text.substr(start);
+        return std::string_view(text).substr(start);
     }
 };
 
@@ -160,7 +171,7 @@ public:
     static bool isSingle(char tag) { return kSingleTags.find(tag) != std::string_view::npos; }
 
     // Stores `value`; raises "err_cache_multitag" when the tag already holds a non-empty value.
-    void store(char tag, const std::string& value, const std::string& line) {
+    void store(char tag, std::string_view value, const std::string& line) {
         std::string& slot = values_[kSingleTags.find(tag)];
         if (!slot.empty()) {
             LogLine(1) << "Invalid cache format: tag '" << tag << "' occured twice, second in '" << line << "'";
@@ -225,8 +236,8 @@ void addCachedProvide(Package& package, const std::string& path, CacheLineReader
     package.addProvides(DependencyPtr(new DependencyFile(path, modeValue, md5, &package)));
 }
 
-void addMultiValue(Package& package, const CacheLine& line, CacheLineReader& reader) {
-    std::string value = line.value();
+void addMultiValue(Package& package, const CacheLine& line, CacheLineReader& reader, std::string& value) {
+    value.assign(line.value());
     switch (line.tag()) {
         case 'R': package.addRequires(value); break;
         case 'P': addCachedProvide(package, value, reader); break;
@@ -245,6 +256,8 @@ std::unique_ptr<Package> Package::createFromCache(std::FILE* file, int& lineNumb
     SingleTags tags;
     std::unique_ptr<Package> package;
     CacheLine line;
+    // The value of a dependency line, its room reused from line to line.
+    std::string value;
     for (;;) {
         bool read = false;
         try {
@@ -262,7 +275,7 @@ std::unique_ptr<Package> Package::createFromCache(std::FILE* file, int& lineNumb
                 } else if (isMultiValue(tag)) {
                     if (!package) package = makeCachedPackage(tags);
                     if (tag == 'X') return package;
-                    addMultiValue(*package, line, reader);
+                    addMultiValue(*package, line, reader, value);
                 } else {
                     LogLine(0) << "Warning: unknow tag in cache, whole line is: " << line.text << "'";
                 }

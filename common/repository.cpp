@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <sstream>
 #include <string_view>
 #include <typeinfo>
@@ -136,6 +137,10 @@ std::uint32_t& Repository::PackageTable::operator[](const Package* package) {
     return slot.value;
 }
 
+void Repository::PackageTable::reserve(std::size_t count) {
+    while (count * 2 > slots_.size()) grow();
+}
+
 void Repository::PackageTable::clear() {
     std::fill(slots_.begin(), slots_.end(), Slot{});
     size_ = 0;
@@ -161,9 +166,12 @@ void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark)
 
 void Repository::RequiresIndex::start(const PackageList& packages) {
     places_.clear();
+    places_.reserve(packages.size());
     forwardLinks_.clear();
     backwardLinks_.clear();
-    backwardPairs_.clear();
+    requirer_ = nullptr;
+    requirerPlace_ = kNoPlace;
+    lastRequirerOf_.clear();
     providerRuns_.clear();
     providers_.clear();
     requirerRuns_.clear();
@@ -180,9 +188,16 @@ std::uint32_t Repository::RequiresIndex::placeOf(const Package* package) {
 }
 
 void Repository::RequiresIndex::link(Package* requirer, Package* provider) {
-    forwardLinks_.emplace_back(placeOf(requirer), provider);
-    if (backwardPairs_.insert({provider->creationNumber(), requirer->creationNumber()}))
-        backwardLinks_.emplace_back(placeOf(provider), requirer);
+    if (requirer != requirer_) {
+        requirer_ = requirer;
+        requirerPlace_ = placeOf(requirer);
+    }
+    forwardLinks_.emplace_back(requirerPlace_, provider);
+    std::uint32_t providerPlace = placeOf(provider);
+    if (providerPlace >= lastRequirerOf_.size()) lastRequirerOf_.resize(places_.size(), kNoPlace);
+    if (lastRequirerOf_[providerPlace] == requirerPlace_) return;
+    lastRequirerOf_[providerPlace] = requirerPlace_;
+    backwardLinks_.emplace_back(providerPlace, requirer);
 }
 
 void Repository::RequiresIndex::finish() {
@@ -229,22 +244,25 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
 }
 
 Repository::NameKey Repository::keyOf(const Dependency& dependency) {
-    // The exact-type test spares the general cast on the common path.
-    const DependencyFile* file =
-        typeid(dependency) == typeid(DependencyFile)      ? static_cast<const DependencyFile*>(&dependency)
-        : typeid(dependency) == typeid(DependencyLogical) ? nullptr
-                                                          : dynamic_cast<const DependencyFile*>(&dependency);
+    // The exact-type tests spare the general cast on the common path; the named type comes first,
+    // as most dependencies are named and a failed type test compares the type names.
+    const DependencyFile* file = nullptr;
+    if (typeid(dependency) != typeid(DependencyLogical))
+        file = typeid(dependency) == typeid(DependencyFile) ? static_cast<const DependencyFile*>(&dependency)
+                                                            : dynamic_cast<const DependencyFile*>(&dependency);
     if (file) return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
-    PooledString name = named.getPooledName();
-    std::string_view text = name.view();
-    std::size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) return {emptyDirectory_, name.handle()};
+    const char* name = named.getPooledName().handle();
+    const char* slash = std::strrchr(name, '/');
+    if (!slash) return {emptyDirectory_, name};
     // A name with "/" meets the file dependency of the same path.
-    auto [split, added] = splitNames_.try_emplace(name.handle());
-    if (added)
-        split->second = {PooledString(text.substr(0, slash + 1)).handle(),
-                         PooledString(text.substr(slash + 1)).handle()};
+    auto [split, added] = splitNames_.try_emplace(name);
+    if (added) {
+        std::string_view text(name);
+        std::size_t directoryLength = static_cast<std::size_t>(slash - name) + 1;
+        split->second = {PooledString(text.substr(0, directoryLength)).handle(),
+                         PooledString(text.substr(directoryLength)).handle()};
+    }
     return split->second;
 }
 
@@ -270,10 +288,13 @@ Repository::~Repository() {
 
 bool Repository::list(Package* package) {
     if (!package) throw ZO_INTERNAL_ERROR();
-    std::string fileName = package->getFileName();
-    if (isIgnored(fileName)) {
-        LogLine(1) << "Repository::addPackage: " << fileName << " is match with ignore pattern, skip.";
-        return false;
+    // The file name is made only for patterns to match: making it costs a text per package.
+    if (!ignorePatterns_.empty()) {
+        std::string fileName = package->getFileName();
+        if (isIgnored(fileName)) {
+            LogLine(1) << "Repository::addPackage: " << fileName << " is match with ignore pattern, skip.";
+            return false;
+        }
     }
     if (marks_.has(package, PackageMarks::kListed)) return false;
     packages_.push_back(package);
@@ -395,13 +416,18 @@ void Repository::dropRemovedPackages() {
     PackageList kept;
     for (Package* package : packages_) {
         if (package->getType() == Package::kTypeRemoved) {
-            removed_.insert(package);
+            dropped_.push_back(package);
             marks_.clear(package, PackageMarks::kListed);
         } else {
             kept.push_back(package);
         }
     }
     packages_.swap(kept);
+}
+
+const PackageSet& Repository::getRemovedPackages() const {
+    for (; droppedInRemoved_ < dropped_.size(); ++droppedInRemoved_) removed_.insert(dropped_[droppedInRemoved_]);
+    return removed_;
 }
 
 void Repository::registerSource(Source& source) { sources_.insert(&source); }

@@ -79,7 +79,7 @@ public:
     // The listed packages, in the order they were added.
     const PackageList& getPackages() const { return packages_; }
     // The packages dropped from the list; still valid objects.
-    const PackageSet& getRemovedPackages() const { return removed_; }
+    const PackageSet& getRemovedPackages() const;
 
     // Registration, used by Source's constructor and destructor.
     void registerSource(Source& source);
@@ -192,6 +192,8 @@ private:
         // The number of `package`, added as 0 when it has none.
         std::uint32_t& operator[](const Package* package);
         std::size_t size() const { return size_; }
+        // Makes room for `count` packages in all, so that adding them does not grow the table.
+        void reserve(std::size_t count);
         // Empties the table and keeps its room.
         void clear();
 
@@ -226,7 +228,8 @@ private:
     public:
         // Forgets the last rebuild and places `packages` in list order.
         void start(const PackageList& packages);
-        // Records that `provider` resolves a requirement of `requirer`.
+        // Records that `provider` resolves a requirement of `requirer`. The links of one requirer
+        // are made one after another, each requirer once in a rebuild.
         void link(Package* requirer, Package* provider);
         // Groups the links into the runs the lookups read; what was linked so far is answered.
         void finish();
@@ -246,11 +249,17 @@ private:
         static PackageList runOf(const std::vector<std::uint32_t>& runs, const PackageList& grouped,
                                  const std::uint32_t* place);
 
+        static constexpr std::uint32_t kNoPlace = UINT32_MAX;
+
         PackageTable places_;
         std::vector<PlacedLink> forwardLinks_;
         std::vector<PlacedLink> backwardLinks_;
-        // Each requirer once per provider.
-        PairSet backwardPairs_;
+        // The requirer being linked, and its place.
+        const Package* requirer_ = nullptr;
+        std::uint32_t requirerPlace_ = kNoPlace;
+        // By provider place, the place of the last requirer linked to it: as a requirer's links
+        // come together, this keeps each requirer once per provider without a set of pairs.
+        std::vector<std::uint32_t> lastRequirerOf_;
         std::vector<std::uint32_t> providerRuns_;
         PackageList providers_;
         std::vector<std::uint32_t> requirerRuns_;
@@ -343,7 +352,11 @@ private:
     std::list<Regexp> ignorePatterns_;
     UnresolvedMap unresolved_;
     SourceSet sources_;
-    PackageSet removed_;
+    // The dropped packages in the order they went; ordered into `removed_` only when asked for,
+    // since every source drops its packages at the end of a run and nobody asks then.
+    PackageList dropped_;
+    mutable PackageSet removed_;
+    mutable std::size_t droppedInRemoved_ = 0;
     std::map<std::string, Package*> removers_;
 
     RequiresIndex requires_;

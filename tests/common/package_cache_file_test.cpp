@@ -97,6 +97,25 @@ TEST_F(PackageCacheFileTest, LineLongerThanTheOldBufferIsReadWhole) {
     EXPECT_EQ(package->getRequire(0)->getName(), name);
 }
 
+// Lines are read in runs of a few hundred characters: every length around a run's end, a zero byte
+// inside and a last line without a line end come back whole.
+TEST_F(PackageCacheFileTest, LinesOfEveryLengthAroundTheReadRunAreReadWhole) {
+    for (std::size_t length : {0, 1, 2, 255, 256, 257, 511, 512, 513, 1000}) {
+        SCOPED_TRACE(length);
+        std::string line;
+        for (std::size_t i = 0; i < length; ++i) line.push_back(static_cast<char>('a' + i % 26));
+        if (length > 2) line[length / 2] = '\0';
+        std::FILE* file = fileWith(line + "\n" + line);
+        std::string read = "left over";
+        EXPECT_TRUE(package_cache::readLine(file, read));
+        EXPECT_EQ(read, line);
+        EXPECT_EQ(package_cache::readLine(file, read), length > 0);
+        EXPECT_EQ(read, line);
+        EXPECT_FALSE(package_cache::readLine(file, read));
+        EXPECT_EQ(read, "");
+    }
+}
+
 TEST_F(PackageCacheFileTest, UnknownTagIsLoggedAndSkipped) {
     auto package = read("V:1.0\nZ:whatever\nN:foo\nX:\n");
     EXPECT_EQ(package->getName(), "foo");

@@ -195,6 +195,23 @@ TEST_F(RepositoryTest, ProvidersOfARequirerComeOncePerResolverInRequirementOrder
     EXPECT_TRUE(repository_.findRequirersOf(&stranger).empty());
 }
 
+TEST_F(RepositoryTest, RequiresIndexAnswersAfterEachRebuildAndAfterPackagesAreDropped) {
+    Package* base = add("base", "1.0", {"P:a", "P:b"});
+    Package* one = add("one", "1.0", {"R:a", "R:b"});
+    {
+        ListSource leaving(repository_);
+        Package* two = add("two", "1.0", {"R:b", "R:a", "R:b"}, 'u', &leaving);
+        for (int rebuild = 0; rebuild < 2; ++rebuild) {
+            repository_.resolveRequires();
+            EXPECT_EQ(names(repository_.findRequirersOf(base)), (Names{"one-1.0", "two-1.0"}));
+            EXPECT_EQ(names(repository_.findProvidersFor(two)), (Names{"base-1.0", "base-1.0", "base-1.0"}));
+        }
+    }
+    repository_.markDirty();
+    EXPECT_EQ(names(repository_.findRequirersOf(base)), Names{"one-1.0"});
+    EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"base-1.0", "base-1.0"}));
+}
+
 TEST_F(RepositoryTest, RequirementsResolvedBeforeAStopStayAnswerable) {
     Package* one = add("one", "1.0", {"R:a"});
     Package* base = add("base", "1.0", {"P:a"});
@@ -495,6 +512,25 @@ TEST_F(RepositoryTest, DestroyedSourceTakesExactlyItsOwnPackagesOut) {
     EXPECT_EQ(other->getType(), 'b');
     EXPECT_EQ(gone->getType(), 'z');
     EXPECT_TRUE(repository_.getRemovedPackages().contains(gone));
+}
+
+TEST_F(RepositoryTest, RemovedPackagesGrowWithEachSourceThatGoes) {
+    auto removedNames = [&] {
+        const PackageSet& removed = repository_.getRemovedPackages();
+        return names(PackageList(removed.begin(), removed.end()));
+    };
+    {
+        ListSource first(repository_);
+        add("first", "1.0", {}, 'u', &first);
+    }
+    EXPECT_EQ(removedNames(), Names{"first-1.0"});
+    {
+        ListSource second(repository_);
+        add("second", "1.0", {}, 'u', &second);
+        add("third", "1.0", {}, 'u', &second);
+    }
+    EXPECT_EQ(removedNames(), (Names{"first-1.0", "second-1.0", "third-1.0"}));
+    EXPECT_TRUE(repository_.getPackages().empty());
 }
 
 TEST_F(RepositoryTest, SourcePrintsItsAddressAndLogLinesUseIt) {

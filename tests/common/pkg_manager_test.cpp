@@ -436,4 +436,44 @@ TEST_F(QuietResolutionTest, AnEarlierTrialOfTheSameChoiceAnswersForALaterOne) {
                                        "y-1.0.i686", "z-1.0.i686"}));
 }
 
+// Turns the takeover of the winning trial's final pass off for one scope.
+class TrialPassesMadeAgain {
+public:
+    TrialPassesMadeAgain() { PkgManagerSteps::takeOverTrialPasses(false); }
+    ~TrialPassesMadeAgain() { PkgManagerSteps::takeOverTrialPasses(true); }
+    TrialPassesMadeAgain(const TrialPassesMadeAgain&) = delete;
+    TrialPassesMadeAgain& operator=(const TrialPassesMadeAgain&) = delete;
+};
+
+// x 1.0 conflicts with y 2.0, and the trial keeping x takes y 1.0. Black-listing y 2.0 takes
+// w 1.0 along (nothing else gives "y >= 2"): the trial left w 1.0 alone but asked about it when
+// it chose w 2.0, so the resumed pass must make that step itself.
+const QuietResolutionTest::Problem kDependantOfTheLoser = {
+    "a dependant of the loser",
+    {"b app 1.0; R:a; R:b; R:c", "u a 1.0; R:x", "u b 1.0; R:y", "u c 1.0; R:w", "u x 1.0; C:y >= 2", "u y 2.0",
+     "u y 1.0", "u w 1.0; R:y >= 2", "u w 2.0"},
+    false};
+
+TEST_F(QuietResolutionTest, ARestartTakesOverTheWinningTrialUpToItsQuestionAboutADependantOfTheLoser) {
+    Outcome logged = resolveQuietly(kDependantOfTheLoser, false);
+    Outcome madeAgain;
+    {
+        TrialPassesMadeAgain again;
+        madeAgain = resolveQuietly(kDependantOfTheLoser, true);
+        EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 0u);
+    }
+    Outcome takenOver = resolveQuietly(kDependantOfTheLoser, true);
+    EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 1u);
+    // The trial's final pass has ten steps; the one that asked about w 1.0 is made again.
+    EXPECT_EQ(manager_->getCounters().stepsTakenOver, 9u);
+    for (const Outcome* outcome : {&madeAgain, &takenOver}) {
+        EXPECT_EQ(outcome->necessary, logged.necessary);
+        EXPECT_EQ(outcome->black, logged.black);
+        EXPECT_EQ(outcome->error, logged.error);
+    }
+    EXPECT_EQ(logged.necessary, (Names{"app-1.0.i686", "a-1.0.i686", "b-1.0.i686", "c-1.0.i686", "x-1.0.i686",
+                                       "y-1.0.i686", "w-2.0.i686"}));
+    EXPECT_EQ(logged.black, (Names{"y-2.0.i686", "w-1.0.i686"}));
+}
+
 }  // namespace

@@ -287,13 +287,22 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
 
 std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     Following following = std::exchange(following_, Following());
-    std::vector<std::unique_ptr<FinishedPass>> finished = std::exchange(finishedTrials_, {});
     if (!record_ || !resolverLogIsQuiet() || record_->packageCount() != repository_->packageCount())
         return std::nullopt;
+    for (const std::shared_ptr<FinishedPass>& pass : finishedTrials_)
+        pass->blackenedSince.insert(pass->blackenedSince.end(), blackenedInPass_.begin(), blackenedInPass_.end());
     std::size_t step = record_->takeableUpTo(blackenedInPass_, 0);
-    if (std::optional<std::size_t> position = takeOverFinishedTrial(std::move(finished), step)) return position;
-    std::size_t position = takeState(record_->stateAt(step), necessary_);
-    record_->truncate(step);
+    if (std::optional<std::size_t> position = takeOverFinishedTrial(step)) return position;
+    PassRecord::State state = record_->stateAt(step);
+    std::size_t position = state.position;
+    if (finishedTrials_.empty()) {
+        position = takeState(std::move(state), necessary_);
+        record_->truncate(step);
+    } else {
+        // The finished trials kept borrow steps from this record: it stays as it is.
+        borrowFromEndedRecord(step, state);
+        position = takeState(std::move(state), necessary_);
+    }
     counters_->stepsTakenOver += step;
     // A pass that followed another goes on following it, but the packages black-listed since
     // differ from the followed pass as well.
@@ -304,9 +313,9 @@ std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     return position;
 }
 
-std::vector<const Package*> PkgManagerSteps::FinishedPass::differingFrom(const PackageList& blackenedSince) const {
-    // The trial saw this resolver's black list as it stood then; since, only `blackenedSince`
-    // joined it. Its own black list at the start of its final pass is `blackListed` but
+std::vector<const Package*> PkgManagerSteps::FinishedPass::differing() const {
+    // The trial saw its parent's black list as it stood then; since, only `blackenedSince`
+    // joined it. The trial's own black list at the start of its final pass is `blackListed` but
     // `blackenedInPass`, and those differ all through the pass.
     std::vector<const Package*> ours(blackenedSince.begin(), blackenedSince.end());
     std::vector<const Package*> theirs;
@@ -315,6 +324,7 @@ std::vector<const Package*> PkgManagerSteps::FinishedPass::differingFrom(const P
     for (const Package* black : blackListed)
         if (!std::binary_search(addedInPass.begin(), addedInPass.end(), black)) theirs.push_back(black);
     std::sort(ours.begin(), ours.end());
+    ours.erase(std::unique(ours.begin(), ours.end()), ours.end());
     std::sort(theirs.begin(), theirs.end());
     std::vector<const Package*> differing;
     std::set_symmetric_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(),
@@ -323,18 +333,17 @@ std::vector<const Package*> PkgManagerSteps::FinishedPass::differingFrom(const P
     return differing;
 }
 
-std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::vector<std::unique_ptr<FinishedPass>> finished,
-                                                                   std::size_t ownStep) {
+std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ownStep) {
     // The trial that reaches furthest before a question the black lists answer differently.
-    std::unique_ptr<FinishedPass>* best = nullptr;
+    std::shared_ptr<FinishedPass> best;
     std::size_t bestStep = ownStep;
     std::vector<const Package*> bestDiffering;
-    for (std::unique_ptr<FinishedPass>& pass : finished) {
+    for (const std::shared_ptr<FinishedPass>& pass : finishedTrials_) {
         if (pass->record->packageCount() != repository_->packageCount()) continue;
-        std::vector<const Package*> differing = pass->differingFrom(blackenedInPass_);
+        std::vector<const Package*> differing = pass->differing();
         std::size_t step = pass->record->takeableUpTo(differing, 0);
         if (step <= bestStep) continue;
-        best = &pass;
+        best = pass;
         bestStep = step;
         bestDiffering = std::move(differing);
     }
@@ -342,15 +351,21 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::vector<st
     ++counters_->trialPassesTakenOver;
     // The ended pass's record and the trial's lenders stay readable: the trial's steps borrow
     // from them.
-    auto ended = std::make_unique<FinishedPass>();
+    auto ended = std::make_shared<FinishedPass>();
     ended->record = std::move(record_);
     lenders_.push_back(std::move(ended));
-    FinishedPass& taken = **best;
-    for (std::unique_ptr<FinishedPass>& lender : taken.lenders) lenders_.push_back(std::move(lender));
-    taken.lenders.clear();
-    lenders_.push_back(std::move(*best));
+    lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
+    lenders_.push_back(best);
     record_ = std::make_unique<PassRecord>(repository_->packageCount());
-    return startFollowing(Following{taken.record.get(), &taken.list, std::move(bestDiffering)});
+    return startFollowing(Following{best->record.get(), &best->list, std::move(bestDiffering)});
+}
+
+void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
+    auto ended = std::make_shared<FinishedPass>();
+    ended->record = std::move(record_);
+    record_ = std::make_unique<PassRecord>(ended->record->packageCount());
+    record_->takeOver(*ended->record, 0, steps, std::move(state));
+    lenders_.push_back(std::move(ended));
 }
 
 void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageList& list) {
@@ -359,13 +374,16 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageLis
         trial.record_->packageCount() != repository_->packageCount() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
-    auto pass = std::make_unique<FinishedPass>();
+    auto pass = std::make_shared<FinishedPass>();
     pass->record = std::move(trial.record_);
     pass->list = list;
     pass->lenders = std::move(trial.lenders_);
     for (const auto& black : trial.blackList_) pass->blackListed.push_back(black.first);
     pass->blackenedInPass.assign(trial.blackenedInPass_.begin(), trial.blackenedInPass_.end());
     finishedTrials_.push_back(std::move(pass));
+    // The latest trials are the likeliest to be met again; a few bound the memory kept.
+    constexpr std::size_t kFinishedTrialsKept = 8;
+    if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
 }
 
 void PkgManagerSteps::forgetRecords() {

@@ -381,27 +381,31 @@ private:
         PackageList list;
         // The passes `record` borrows steps from (the trial's parent's and those the trial took
         // over in turn): they must outlive it.
-        std::vector<std::unique_ptr<FinishedPass>> lenders;
+        std::vector<std::shared_ptr<const FinishedPass>> lenders;
         std::vector<const Package*> blackListed;      // the trial's own black list at its end
         std::vector<const Package*> blackenedInPass;  // of those, the ones its final pass added
-        // The packages whose black-list state differs between the trial's final pass and the
-        // trial's parent, once `blackenedSince` joined the parent's list after the trial.
-        std::vector<const Package*> differingFrom(const PackageList& blackenedSince) const;
+        // What the trial's parent black-listed since the trial (or a little more).
+        PackageList blackenedSince;
+        // The packages whose black-list state differs between the trial's final pass and its
+        // parent now.
+        std::vector<const Package*> differing() const;
     };
-    // The trials of the running pass whose final passes may be taken over after the restart.
-    std::vector<std::unique_ptr<FinishedPass>> finishedTrials_;
+    // The finished trials of this resolution's passes whose final passes may be taken over at a
+    // restart: a later conflict often leads the resolution to where an earlier trial went.
+    std::vector<std::shared_ptr<FinishedPass>> finishedTrials_;
     // The passes the running record borrows steps from; they live until a pass starts afresh.
-    std::vector<std::unique_ptr<FinishedPass>> lenders_;
+    std::vector<std::shared_ptr<const FinishedPass>> lenders_;
     // Set on a black-choice trial whose final pass its parent may take over: the record is kept.
     bool keepsFinalPass_ = false;
     // Keeps `trial`'s final pass (its list being `list`) for this pass's restart when it may be
     // taken over: quiet, recorded from the start packages, no remover made.
     void keepFinishedTrial(PkgManagerSteps& trial, const PackageList& list);
-    // After a restart: takes over the one of the `finished` trials' final passes that reaches
+    // After a restart: takes over the one of the finished trials' final passes that reaches
     // furthest, when further than the ended pass's own record would (`ownStep`); answers the
     // position to resume at, or none.
-    std::optional<std::size_t> takeOverFinishedTrial(std::vector<std::unique_ptr<FinishedPass>> finished,
-                                                     std::size_t ownStep);
+    std::optional<std::size_t> takeOverFinishedTrial(std::size_t ownStep);
+    // Makes the running record a lender and starts a new one that borrows its first `steps`.
+    void borrowFromEndedRecord(std::size_t steps, PassRecord::State state);
 
     // Requirements left undecided on levels 1 to 4, with what their contest asked of the list
     // and, on level 4, what the trials it compared by asked: while the black list and the

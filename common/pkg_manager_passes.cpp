@@ -294,15 +294,12 @@ std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     std::size_t step = record_->takeableUpTo(blackenedInPass_, 0);
     if (std::optional<std::size_t> position = takeOverFinishedTrial(step)) return position;
     PassRecord::State state = record_->stateAt(step);
-    std::size_t position = state.position;
-    if (finishedTrials_.empty()) {
-        position = takeState(std::move(state), necessary_);
+    // The finished trials kept may borrow steps from this record: then it stays as it is.
+    if (finishedTrials_.empty())
         record_->truncate(step);
-    } else {
-        // The finished trials kept borrow steps from this record: it stays as it is.
+    else
         borrowFromEndedRecord(step, state);
-        position = takeState(std::move(state), necessary_);
-    }
+    std::size_t position = takeState(std::move(state), necessary_);
     counters_->stepsTakenOver += step;
     // A pass that followed another goes on following it, but the packages black-listed since
     // differ from the followed pass as well.

@@ -324,10 +324,13 @@ ClashLoser PkgManagerSteps::selectBlackPackage(Package* entry, Package* package)
 namespace {
 
 bool reusingBlackChoiceOutcomes = true;
+bool takingOverTrialPasses = true;
 
 }  // namespace
 
 void PkgManagerSteps::reuseBlackChoiceOutcomes(bool enabled) { reusingBlackChoiceOutcomes = enabled; }
+
+void PkgManagerSteps::takeOverTrialPasses(bool enabled) { takingOverTrialPasses = enabled; }
 
 std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Package* keep, Package* remove) const {
     // Removers a trial made stay in its copy: the outcome would hold only in that copy.
@@ -357,14 +360,18 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     };
     PackageList list = startPackages();
     PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
-    // The trial's first pass makes this pass's steps but where they ask about the package removed.
-    if (passCanBeTakenOver())
-        trial.following_ = Following{record_.get(), &necessary_, remove};
+    // The trial's first pass makes this pass's steps but where they ask about the package removed;
+    // this pass, restarting after the choice, may make the trial's final steps in turn.
+    if (passCanBeTakenOver()) {
+        trial.following_ = Following{record_.get(), &necessary_, {remove}};
+        trial.keepsFinalPass_ = takingOverTrialPasses;
+    }
     NestingDepth depth;
     try {
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
         trial.findNecessaryPackages(false);
         trial.calcStatistics(result);
+        if (trial.keepsFinalPass_) keepFinishedTrial(trial, list);
         return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;

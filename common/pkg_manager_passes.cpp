@@ -3,7 +3,7 @@
 #include "common/pkg_manager_steps.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -194,11 +194,12 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
         if (predictivePackage && isBlackListed(predictivePackage, false)) {
             LogLine(2) << "Can't find solution with predictionally for package " << *predictivePackage
                        << ": it was added to blacklist";
-            record_.reset();
+            forgetRecords();
             throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
         }
     }
-    record_.reset();
+    // A black-choice trial's final pass stays for its parent to take over.
+    if (!keepsFinalPass_) forgetRecords();
     if (!finished) {
         LogLine(1) << "passCount is reached passLimit";
         throw error(kErrorDependencies, 1, 1, 3) << translate("err_bad_deps");
@@ -213,7 +214,7 @@ bool PkgManagerSteps::runPass(std::size_t position) {
     try {
         while (true) {
             if (record_) {
-                if (following_.record) position = followParent(position);
+                if (following_.record) position = followRecord(position);
                 record_->beginStep(position, necessary_.size());
             }
             if (position < necessary_.size()) {
@@ -228,7 +229,7 @@ bool PkgManagerSteps::runPass(std::size_t position) {
         return false;
     } catch (...) {
         inPass_ = false;
-        record_.reset();
+        forgetRecords();
         throw;
     }
     inPass_ = false;
@@ -236,31 +237,37 @@ bool PkgManagerSteps::runPass(std::size_t position) {
 }
 
 std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
-    record_.reset();
     Following following = std::exchange(following_, Following());
+    forgetRecords();
     if (!recordable || !resolverLogIsQuiet()) return position;
     record_ = std::make_unique<PassRecord>(repository_->packageCount());
     recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
     if (!following.record) return position;
     // A trial's first pass: the parent's steps before its first question about the package
     // removed here are this pass's steps too.
-    const PassRecord& parent = *following.record;
-    std::size_t step = parent.takeableUpTo(std::array{following.removed}, 0);
-    PassRecord::State state = parent.stateAt(step);
-    record_->takeOver(parent, 0, step, state);
-    counters_->stepsTakenOver += step;
-    if (step < parent.currentStep()) following_ = following;
-    return takeState(std::move(state), *following.list);
+    return startFollowing(std::move(following));
 }
 
-std::size_t PkgManagerSteps::followParent(std::size_t position) {
-    const PassRecord& parent = *following_.record;
+std::size_t PkgManagerSteps::startFollowing(Following following) {
+    const PassRecord& followed = *following.record;
+    std::size_t step = followed.takeableUpTo(following.differing, 0);
+    PassRecord::State state = followed.stateAt(step);
+    record_->takeOver(followed, 0, step, state);
+    counters_->stepsTakenOver += step;
+    const PackageList& list = *following.list;
+    if (step < followed.currentStep()) following_ = std::move(following);
+    return takeState(std::move(state), list);
+}
+
+std::size_t PkgManagerSteps::followRecord(std::size_t position) {
+    const PassRecord& followed = *following_.record;
     std::size_t step = record_->nextStep();
     if (!record_->madeLastStep()) return position;
-    // Following ends as soon as this pass's last step differs from the parent's: the states part.
-    bool same = step <= parent.currentStep() && repository_->packageCount() == parent.packageCount() &&
-                resolverLogIsQuiet() && parent.startOf(step) == std::make_pair(position, necessary_.size()) &&
-                record_->changesOf(step - 1) == parent.changesOf(step - 1);
+    // Following ends as soon as this pass's last step differs from the followed one: the states
+    // part.
+    bool same = step <= followed.currentStep() && repository_->packageCount() == followed.packageCount() &&
+                resolverLogIsQuiet() && followed.startOf(step) == std::make_pair(position, necessary_.size()) &&
+                record_->changesOf(step - 1) == followed.changesOf(step - 1);
     std::size_t listedBefore = record_->startOf(step - 1).second;
     same = same && std::equal(necessary_.begin() + static_cast<std::ptrdiff_t>(listedBefore), necessary_.end(),
                               following_.list->begin() + static_cast<std::ptrdiff_t>(listedBefore));
@@ -268,24 +275,119 @@ std::size_t PkgManagerSteps::followParent(std::size_t position) {
         following_ = Following();
         return position;
     }
-    std::size_t upTo = parent.takeableUpTo(std::array{following_.removed}, step);
+    std::size_t upTo = followed.takeableUpTo(following_.differing, step);
     if (upTo == step) return position;
-    PassRecord::State state = parent.stateAt(upTo);
-    record_->takeOver(parent, step, upTo, state);
+    PassRecord::State state = followed.stateAt(upTo);
+    record_->takeOver(followed, step, upTo, state);
     counters_->stepsTakenOver += upTo - step;
-    const PackageList& parentList = *following_.list;
-    if (upTo >= parent.currentStep()) following_ = Following();
-    return takeState(std::move(state), parentList);
+    const PackageList& followedList = *following_.list;
+    if (upTo >= followed.currentStep()) following_ = Following();
+    return takeState(std::move(state), followedList);
 }
 
 std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
+    Following following = std::exchange(following_, Following());
     if (!record_ || !resolverLogIsQuiet() || record_->packageCount() != repository_->packageCount())
         return std::nullopt;
+    for (const std::shared_ptr<FinishedPass>& pass : finishedTrials_)
+        pass->blackenedSince.insert(pass->blackenedSince.end(), blackenedInPass_.begin(), blackenedInPass_.end());
     std::size_t step = record_->takeableUpTo(blackenedInPass_, 0);
-    std::size_t position = takeState(record_->stateAt(step), necessary_);
-    record_->truncate(step);
+    if (std::optional<std::size_t> position = takeOverFinishedTrial(step)) return position;
+    PassRecord::State state = record_->stateAt(step);
+    // The finished trials kept may borrow steps from this record: then it stays as it is.
+    if (finishedTrials_.empty())
+        record_->truncate(step);
+    else
+        borrowFromEndedRecord(step, state);
+    std::size_t position = takeState(std::move(state), necessary_);
     counters_->stepsTakenOver += step;
+    // A pass that followed another goes on following it, but the packages black-listed since
+    // differ from the followed pass as well.
+    if (following.record) {
+        following.differing.insert(following.differing.end(), blackenedInPass_.begin(), blackenedInPass_.end());
+        following_ = std::move(following);
+    }
     return position;
+}
+
+std::vector<const Package*> PkgManagerSteps::FinishedPass::differing() const {
+    // The trial saw its parent's black list as it stood then; since, only `blackenedSince`
+    // joined it. The trial's own black list at the start of its final pass is `blackListed` but
+    // `blackenedInPass`, and those differ all through the pass.
+    std::vector<const Package*> ours(blackenedSince.begin(), blackenedSince.end());
+    std::vector<const Package*> theirs;
+    std::vector<const Package*> addedInPass = blackenedInPass;
+    std::sort(addedInPass.begin(), addedInPass.end());
+    for (const Package* black : blackListed)
+        if (!std::binary_search(addedInPass.begin(), addedInPass.end(), black)) theirs.push_back(black);
+    std::sort(ours.begin(), ours.end());
+    ours.erase(std::unique(ours.begin(), ours.end()), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::vector<const Package*> differing;
+    std::set_symmetric_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(),
+                                  std::back_inserter(differing));
+    differing.insert(differing.end(), addedInPass.begin(), addedInPass.end());
+    return differing;
+}
+
+std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ownStep) {
+    // The trial that reaches furthest before a question the black lists answer differently.
+    std::shared_ptr<FinishedPass> best;
+    std::size_t bestStep = ownStep;
+    std::vector<const Package*> bestDiffering;
+    for (const std::shared_ptr<FinishedPass>& pass : finishedTrials_) {
+        if (pass->record->packageCount() != repository_->packageCount()) continue;
+        std::vector<const Package*> differing = pass->differing();
+        std::size_t step = pass->record->takeableUpTo(differing, 0);
+        if (step <= bestStep) continue;
+        best = pass;
+        bestStep = step;
+        bestDiffering = std::move(differing);
+    }
+    if (!best) return std::nullopt;
+    ++counters_->trialPassesTakenOver;
+    // The ended pass's record and the trial's lenders stay readable: the trial's steps borrow
+    // from them.
+    auto ended = std::make_shared<FinishedPass>();
+    ended->record = std::move(record_);
+    lenders_.push_back(std::move(ended));
+    lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
+    lenders_.push_back(best);
+    record_ = std::make_unique<PassRecord>(repository_->packageCount());
+    return startFollowing(Following{best->record.get(), &best->list, std::move(bestDiffering)});
+}
+
+void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
+    auto ended = std::make_shared<FinishedPass>();
+    ended->record = std::move(record_);
+    record_ = std::make_unique<PassRecord>(ended->record->packageCount());
+    record_->takeOver(*ended->record, 0, steps, std::move(state));
+    lenders_.push_back(std::move(ended));
+}
+
+void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageList& list) {
+    // A trial that made removers found what this resolver's repository lacks.
+    if (!trial.record_ || !trial.recordFromStartPackages_ || !resolverLogIsQuiet() ||
+        trial.record_->packageCount() != repository_->packageCount() ||
+        trial.repository_->packageCount() != repository_->packageCount())
+        return;
+    auto pass = std::make_shared<FinishedPass>();
+    pass->record = std::move(trial.record_);
+    pass->list = list;
+    pass->lenders = std::move(trial.lenders_);
+    for (const auto& black : trial.blackList_) pass->blackListed.push_back(black.first);
+    pass->blackenedInPass.assign(trial.blackenedInPass_.begin(), trial.blackenedInPass_.end());
+    finishedTrials_.push_back(std::move(pass));
+    // The latest trials are the likeliest to be met again; a few bound the memory kept.
+    constexpr std::size_t kFinishedTrialsKept = 8;
+    if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
+}
+
+void PkgManagerSteps::forgetRecords() {
+    record_.reset();
+    following_ = Following();
+    finishedTrials_.clear();
+    lenders_.clear();
 }
 
 std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageList& list) {

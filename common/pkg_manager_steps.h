@@ -148,6 +148,9 @@ public:
     // Test hook: whether a black-choice trial is answered by an earlier trial of the same choice
     // while the log is quiet (on by default; the answers are the same either way).
     static void reuseBlackChoiceOutcomes(bool enabled);
+    // Test hook: whether a pass restarting after a black choice takes over the winning trial's
+    // final pass while the log is quiet (on by default; the answers are the same either way).
+    static void takeOverTrialPasses(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -186,14 +189,17 @@ private:
     // removed. Answers the position the pass begins at.
     std::size_t beginPass(std::size_t position, bool recordable);
     // After a restart: takes the state of the ended pass at the last step that asked about none
-    // of the packages black-listed since, and answers the position to resume at; none when it
-    // cannot (the log is written, or a remover was made), and the pass starts afresh.
+    // of the packages black-listed since, or of a finished trial's pass where that reaches
+    // further, and answers the position to resume at; none when it cannot (the log is written,
+    // or a remover was made), and the pass starts afresh.
     std::optional<std::size_t> resumeAfterBlackListing();
-    // A trial following its parent's pass, at the loop's `position` before a step: when its last
-    // step made the same changes as the parent's, it takes over the parent's steps up to the
-    // parent's next question about the package removed here; otherwise it stops following.
-    // Answers the position to go on from.
-    std::size_t followParent(std::size_t position);
+    // A pass following another's record, at the loop's `position` before a step: when its last
+    // step made the same changes as the followed one's, it takes over the followed steps up to
+    // the next question about a package whose black-list state differs; otherwise it stops
+    // following. Answers the position to go on from.
+    std::size_t followRecord(std::size_t position);
+    // Drops the running record, the passes it borrows from and the finished trials kept.
+    void forgetRecords();
     // Takes `state` for this pass's list (the first entries of `list`), deferred requirements and
     // settled ones; answers the position the work loop resumes at.
     std::size_t takeState(PassRecord::State state, const PackageList& list);
@@ -357,14 +363,53 @@ private:
     // The packages black-listed during the running pass: a pass resuming this one after the
     // restart must not take over a step that asked about them.
     PackageList blackenedInPass_;
-    // A black-choice trial's first pass follows its parent's pass while it stands where the
-    // parent's stood: the parent's record and list, and the package black-listed here only.
+    // A pass may follow another pass's record while it stands where that pass stood: a
+    // black-choice trial's first pass its parent's, a pass after a restart the winning trial's.
+    // The record and its list, and the packages whose black-list state differs between the two.
     struct Following {
         const PassRecord* record = nullptr;
         const PackageList* list = nullptr;
-        const Package* removed = nullptr;
+        std::vector<const Package*> differing;
     };
     Following following_;
+    // Starts this pass as `following` says: takes over the followed steps before the first
+    // question about a differing package, and follows on when steps remain. Answers the position
+    // to go on from.
+    std::size_t startFollowing(Following following);
+
+    // A pass whose record others borrow steps from, kept as long as they may read it: the final
+    // pass of a black-choice trial that succeeded (its parent, restarting after black-listing the
+    // loser, takes over its steps instead of making them again), or a record replaced meanwhile.
+    struct FinishedPass {
+        std::unique_ptr<PassRecord> record;
+        PackageList list;
+        // The passes `record` borrows steps from (the trial's parent's and those the trial took
+        // over in turn): they must outlive it.
+        std::vector<std::shared_ptr<const FinishedPass>> lenders;
+        std::vector<const Package*> blackListed;      // the trial's own black list at its end
+        std::vector<const Package*> blackenedInPass;  // of those, the ones its final pass added
+        // What the trial's parent black-listed since the trial (or a little more).
+        PackageList blackenedSince;
+        // The packages whose black-list state differs between the trial's final pass and its
+        // parent now.
+        std::vector<const Package*> differing() const;
+    };
+    // The finished trials of this resolution's passes whose final passes may be taken over at a
+    // restart: a later conflict often leads the resolution to where an earlier trial went.
+    std::vector<std::shared_ptr<FinishedPass>> finishedTrials_;
+    // The passes the running record borrows steps from; they live until a pass starts afresh.
+    std::vector<std::shared_ptr<const FinishedPass>> lenders_;
+    // Set on a black-choice trial whose final pass its parent may take over: the record is kept.
+    bool keepsFinalPass_ = false;
+    // Keeps `trial`'s final pass (its list being `list`) for this pass's restart when it may be
+    // taken over: quiet, recorded from the start packages, no remover made.
+    void keepFinishedTrial(PkgManagerSteps& trial, const PackageList& list);
+    // After a restart: takes over the one of the finished trials' final passes that reaches
+    // furthest, when further than the ended pass's own record would (`ownStep`); answers the
+    // position to resume at, or none.
+    std::optional<std::size_t> takeOverFinishedTrial(std::size_t ownStep);
+    // Makes the running record a lender and starts a new one that borrows its first `steps`.
+    void borrowFromEndedRecord(std::size_t steps, PassRecord::State state);
 
     // Requirements left undecided on levels 1 to 4, with what their contest asked of the list
     // and, on level 4, what the trials it compared by asked: while the black list and the

@@ -39,6 +39,8 @@ struct ResolverCounters {
     std::uint64_t repositoryCopies = 0;
     // Steps not made again: taken over from the pass a trial branched from or a restart resumed.
     std::uint64_t stepsTakenOver = 0;
+    // Passes restarted after a black choice that took over the winning trial's final pass.
+    std::uint64_t trialPassesTakenOver = 0;
     int deepestTrial = 0;
 };
 

@@ -331,6 +331,18 @@ TEST_F(ConflictChoiceTest, EqualTrialsBlackListTheEarlierMadePackageOnEveryRun) 
     EXPECT_EQ(secondLog, firstLog);
 }
 
+// Turns one of the resolver's shortcuts (a test hook taking "enabled") off for one scope.
+class ShortcutOff {
+public:
+    explicit ShortcutOff(void (*turn)(bool)) : turn_(turn) { turn_(false); }
+    ~ShortcutOff() { turn_(true); }
+    ShortcutOff(const ShortcutOff&) = delete;
+    ShortcutOff& operator=(const ShortcutOff&) = delete;
+
+private:
+    void (*turn_)(bool);
+};
+
 // While no line is written, a trial or a restarted pass takes over the steps of the pass it
 // branched from; the answers must be those of a resolution that writes every line.
 class QuietResolutionTest : public ResolverFixture {
@@ -342,6 +354,26 @@ public:
     };
 
 protected:
+    // Resolves `problem` with its lines written, quietly without taking over trial passes, and
+    // quietly (whose resolver stays for its counters); expects the same answers of all three and
+    // answers them.
+    Outcome resolveAlikeTakingOverTrialPasses(const Problem& problem) {
+        Outcome logged = resolveQuietly(problem, false);
+        Outcome madeAgain;
+        {
+            ShortcutOff madeAgainScope(&PkgManagerSteps::takeOverTrialPasses);
+            madeAgain = resolveQuietly(problem, true);
+            EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 0u) << problem.name;
+        }
+        Outcome takenOver = resolveQuietly(problem, true);
+        for (const Outcome* outcome : {&madeAgain, &takenOver}) {
+            EXPECT_EQ(outcome->necessary, logged.necessary) << problem.name;
+            EXPECT_EQ(outcome->black, logged.black) << problem.name;
+            EXPECT_EQ(outcome->error, logged.error) << problem.name;
+        }
+        return logged;
+    }
+
     Outcome resolveQuietly(const Problem& problem, bool quiet) {
         renewRepository();
         for (const std::string& line : problem.packages) add(line);
@@ -404,22 +436,13 @@ TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesI
     EXPECT_GT(takenOver, 0u);
 }
 
-// Turns the reuse of black-choice outcomes off for one scope.
-class BlackChoiceOutcomesIgnored {
-public:
-    BlackChoiceOutcomesIgnored() { PkgManagerSteps::reuseBlackChoiceOutcomes(false); }
-    ~BlackChoiceOutcomesIgnored() { PkgManagerSteps::reuseBlackChoiceOutcomes(true); }
-    BlackChoiceOutcomesIgnored(const BlackChoiceOutcomesIgnored&) = delete;
-    BlackChoiceOutcomesIgnored& operator=(const BlackChoiceOutcomesIgnored&) = delete;
-};
-
 TEST_F(QuietResolutionTest, AnEarlierTrialOfTheSameChoiceAnswersForALaterOne) {
     Outcome logged = resolveQuietly(kSameChoiceTwice, false);
     EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 0u);
     std::uint64_t trials = manager_->getCounters().blackChoiceTrials;
     Outcome worked;
     {
-        BlackChoiceOutcomesIgnored ignored;
+        ShortcutOff ignored(&PkgManagerSteps::reuseBlackChoiceOutcomes);
         worked = resolveQuietly(kSameChoiceTwice, true);
         EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 0u);
     }
@@ -434,6 +457,35 @@ TEST_F(QuietResolutionTest, AnEarlierTrialOfTheSameChoiceAnswersForALaterOne) {
     }
     EXPECT_EQ(logged.necessary, (Names{"app-1.0.i686", "a-1.0.i686", "b-1.0.i686", "c-1.0.i686", "x-1.0.i686",
                                        "y-1.0.i686", "z-1.0.i686"}));
+}
+
+// x 1.0 conflicts with y 2.0, and the trial keeping x takes y 1.0. Black-listing y 2.0 takes
+// w 1.0 along (nothing else gives "y >= 2"): the trial left w 1.0 alone but asked about it when
+// it chose w 2.0, so the resumed pass must make that step itself.
+const QuietResolutionTest::Problem kDependantOfTheLoser = {
+    "a dependant of the loser",
+    {"b app 1.0; R:a; R:b; R:c", "u a 1.0; R:x", "u b 1.0; R:y", "u c 1.0; R:w", "u x 1.0; C:y >= 2", "u y 2.0",
+     "u y 1.0", "u w 1.0; R:y >= 2", "u w 2.0"},
+    false};
+
+TEST_F(QuietResolutionTest, ARestartTakesOverTheWinningTrialUpToItsQuestionAboutADependantOfTheLoser) {
+    Outcome outcome = resolveAlikeTakingOverTrialPasses(kDependantOfTheLoser);
+    EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 1u);
+    // The trial's final pass has ten steps; the one that asked about w 1.0 is made again.
+    EXPECT_EQ(manager_->getCounters().stepsTakenOver, 9u);
+    EXPECT_EQ(outcome.necessary, (Names{"app-1.0.i686", "a-1.0.i686", "b-1.0.i686", "c-1.0.i686", "x-1.0.i686",
+                                        "y-1.0.i686", "w-2.0.i686"}));
+    EXPECT_EQ(outcome.black, (Names{"y-2.0.i686", "w-1.0.i686"}));
+}
+
+// The trial without x 2.0 settles the second conflict inside itself, so its final pass holds
+// what the resolution finds once it has black-listed the losers of both conflicts.
+TEST_F(QuietResolutionTest, ARestartAfterALaterConflictTakesOverAnEarlierTrialThatMetItToo) {
+    resolveAlikeTakingOverTrialPasses(kSameChoiceTwice);
+    // Inside the first trial after its own conflict, after the first conflict up to the second
+    // one's loser, and after the second conflict (answered by the earlier trials) to the end.
+    EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 3u);
+    EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 2u);
 }
 
 }  // namespace

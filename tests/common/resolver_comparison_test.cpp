@@ -140,6 +140,36 @@ TEST_P(ResolverComparisonTest, ReusingBlackChoiceOutcomesChangesNoAnswer) {
     }
 }
 
+// A pass restarting after a black choice takes over the winning trial's final pass up to its
+// first question about a package the two black lists part on; making every step again must give
+// the same list, black list, problems and error.
+TEST_P(ResolverComparisonTest, TakingOverTrialPassesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    // Problems that meet conflicts, some with nested trials.
+    const GeneratorSettings problems[] = {{2000, 5, 150}, {4000, 6, 150}, {4000, 7, 400}, {4000, 9, 150}};
+    std::uint64_t passesTakenOver = 0;
+    for (const GeneratorSettings& settings : problems) {
+        Problem problem = generateProblem(GetParam(), settings);
+        PkgManagerSteps::takeOverTrialPasses(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::takeOverTrialPasses(true);
+        SolverRun takingOver = runAfresh(problem);
+
+        expectSameAnswers(takingOver, worked, settings.seed);
+        EXPECT_EQ(takingOver.necessary, worked.necessary) << settings.seed;
+        EXPECT_EQ(takingOver.blackList, worked.blackList) << settings.seed;
+        EXPECT_EQ(takingOver.problems, worked.problems) << settings.seed;
+        EXPECT_EQ(takingOver.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
+        EXPECT_EQ(worked.trialPassesTakenOver, 0u) << settings.seed;
+        EXPECT_LE(takingOver.contests, worked.contests) << settings.seed;
+        passesTakenOver += takingOver.trialPassesTakenOver;
+    }
+    // The generated removals meet no conflict; the other workloads must show the takeover.
+    if (GetParam() != Workload::removal) {
+        EXPECT_GT(passesTakenOver, 0u);
+    }
+}
+
 // Each run works in its own machine root, so runs side by side never share a directory.
 class ResolverLadderTest : public MachineRootFixture {};
 

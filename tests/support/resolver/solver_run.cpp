@@ -1,5 +1,6 @@
 #include "tests/support/resolver/solver_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "common/pkg_manager.h"
 #include "common/repository.h"
+#include "common/resolver_reason.h"
 #include "common/resolver_repository.h"
 #include "system/error.h"
 #include "system/version.h"
@@ -164,6 +166,12 @@ SolverRun runOurResolver(const Problem& problem, const std::string& directory) {
     run.repositoryCopies = counters.repositoryCopies;
     run.stepsTakenOver = counters.stepsTakenOver;
     run.deepestTrial = counters.deepestTrial;
+    run.trialPassesTakenOver = counters.trialPassesTakenOver;
+    for (const Package* package : necessary) run.necessary.push_back(package->toString());
+    for (const auto& [package, reason] : manager.getBlackList())
+        run.blackList.push_back(package->toString() + ": " + reason->text());
+    std::sort(run.blackList.begin(), run.blackList.end());
+    run.problems = manager.getProblems();
     if (run.solved) run.final = finalState(problem, necessary);
     return run;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/resolver/universe_generator.h"
 
@@ -22,6 +23,12 @@ struct SolverRun {
     std::uint64_t passes = 0, restarts = 0, contests = 0, blackChoiceTrials = 0, gravityTrials = 0,
                   repositoryCopies = 0, stepsTakenOver = 0;
     int deepestTrial = 0;
+    std::uint64_t trialPassesTakenOver = 0;
+    // Ours: the necessary list in order, the black list ("package: reason", sorted) and the
+    // explanations of the problems, for runs compared side by side.
+    std::vector<std::string> necessary;
+    std::vector<std::string> blackList;
+    std::vector<std::string> problems;
 };
 
 // Resolves `problem` with PkgManager on a repository loaded from package cache files written

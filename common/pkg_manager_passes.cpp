@@ -553,13 +553,17 @@ void PkgManagerSteps::resolveDefferedDependencies() {
 
 bool PkgManagerSteps::deferredKnownUndecided(std::size_t i, int level) {
     if (level > kLastNotedLevel) return false;
-    // The list of deferred requirements may have been replaced (a restart, a state taken over):
-    // a number is trusted only while its notes are its requirement's.
     std::uint32_t& number = deferredNotes_[i];
-    if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
-        number = notesOf(deferred_[i]);
-    RequirementNotes& notes = undecided_.notes[number];
-    return !resolvedKeySet(resolvedKeyOf(notes)) && noteHolds(notes, level);
+    // Level 1 asks every entry first: it numbers them and meets the settled ones. Beyond it, no
+    // entry can have settled since (a contest that settles ends the walk), nor been replaced.
+    if (level == 1) {
+        // The list of deferred requirements may have been replaced (a restart, a state taken
+        // over): a number is trusted only while its notes are its requirement's.
+        if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
+            number = notesOf(deferred_[i]);
+        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number]))) return false;
+    }
+    return noteHolds(undecided_.notes[number], level);
 }
 
 std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {

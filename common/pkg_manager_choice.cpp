@@ -194,11 +194,7 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     if (inPass_ && resolverLogIsQuiet()) {
         RequirementNotes& notes = undecided_.notes[notesOf(requirement)];
         if (!skipResolvedCheck && resolvedKeySet(resolvedKeyOf(notes))) return true;
-        if (level <= kLastNotedLevel) {
-            index_->sync(necessary_);
-            if (notes.levels[static_cast<std::size_t>(level - 1)].holds(stateEpoch_, necessary_, *index_))
-                return false;
-        }
+        if (noteHolds(notes, level)) return false;
     }
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
     if (!inPass_) refreshOutsidePass();
@@ -604,6 +600,12 @@ std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement) {
     std::uint32_t number = undecided_.numbers.findOrAdd(requirement.get(), next);
     if (number == next) undecided_.notes.emplace_back().requirement = requirement;
     return number;
+}
+
+bool PkgManagerSteps::noteHolds(RequirementNotes& notes, int level) {
+    if (level > kLastNotedLevel) return false;
+    index_->sync(necessary_);
+    return notes.levels[static_cast<std::size_t>(level - 1)].holds(stateEpoch_, necessary_, *index_);
 }
 
 std::size_t PkgManagerSteps::resolvedKeyOf(RequirementNotes& notes) {

@@ -527,20 +527,43 @@ void PkgManagerSteps::deferDependency(const DependencyPtr& dependency) {
 void PkgManagerSteps::resolveDefferedDependencies() {
     FunctionTracer trace("PkgManager::resolveDefferedDependencies");
     LogLine(3) << "Resolve deffered dependencies.";
+    // Quiet, most entries are asked again and again while their noted contests hold: those are
+    // passed over by their numbered notes, without a call that would only answer false.
+    const bool quiet = inPass_ && resolverLogIsQuiet();
+    if (quiet) deferredNotes_.resize(deferred_.size(), AddressTable::kAbsent);
     for (int level = 1; level <= 5; ++level) {
         for (std::size_t i = 0; i < deferred_.size(); ++i) {
+            if (quiet && deferredKnownUndecided(i, level)) continue;
             DependencyPtr dependency = deferred_[i];
             if (selectBestResolvers(dependency, level, false)) {
                 auto settled = std::find(deferred_.begin(), deferred_.end(), dependency);
                 if (settled != deferred_.end()) {
-                    if (record_) record_->deferredRemoved(static_cast<std::size_t>(settled - deferred_.begin()));
+                    const auto position = static_cast<std::size_t>(settled - deferred_.begin());
+                    if (record_) record_->deferredRemoved(position);
                     deferred_.erase(settled);
+                    if (position < deferredNotes_.size())
+                        deferredNotes_.erase(deferredNotes_.begin() + static_cast<std::ptrdiff_t>(position));
                 }
                 return;
             }
             if (level == 5) blackListMasterAndThrowUnhappy(dependency);
         }
     }
+}
+
+bool PkgManagerSteps::deferredKnownUndecided(std::size_t i, int level) {
+    if (level > kLastNotedLevel) return false;
+    std::uint32_t& number = deferredNotes_[i];
+    // Level 1 asks every entry first: it numbers them and meets the settled ones. Beyond it, no
+    // entry can have settled since (a contest that settles ends the walk), nor been replaced.
+    if (level == 1) {
+        // The list of deferred requirements may have been replaced (a restart, a state taken
+        // over): a number is trusted only while its notes are its requirement's.
+        if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
+            number = notesOf(deferred_[i]);
+        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number]))) return false;
+    }
+    return noteHolds(undecided_.notes[number], level);
 }
 
 std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {

@@ -469,6 +469,15 @@ private:
     }
     std::uint32_t addNotes(const DependencyPtr& requirement);
     std::size_t resolvedKeyOf(RequirementNotes& notes);
+    // Quiet and in a pass: true when the noted contest of `notes` on `level` is known to stay
+    // undecided (a contest run again would end the same).
+    bool noteHolds(RequirementNotes& notes, int level);
+    // The notes numbers of the deferred requirements, by position; an entry that names other
+    // notes than its requirement's (the list changed since) is numbered again when read.
+    std::vector<std::uint32_t> deferredNotes_;
+    // Quiet and in a pass: true when deferred requirement `i` is unsettled and its contest on
+    // `level` known to stay undecided, so asking it would only answer false.
+    bool deferredKnownUndecided(std::size_t i, int level);
     Undecided undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;

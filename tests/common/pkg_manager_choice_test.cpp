@@ -299,6 +299,48 @@ TEST_F(QuietChoiceTest, UndecidedContestRunsAgainOnlyWhenAnEntryItAskedAboutArri
     EXPECT_EQ(quiet.contests + 3, logged.contests);
 }
 
+// Deferred t (p, installable alone, over q on level 2) and s (a or b), then x listed. A walk that
+// passes over the entries whose noted contests hold must still meet the ones the arrivals changed,
+// in list order.
+struct DeferredWalkCase {
+    const char* name;
+    std::vector<std::string> problem;
+    Names necessary;
+    // Contests a quiet resolution leaves out: t's on level 1 in both walks.
+    std::uint64_t contestsLeftOut;
+};
+
+TEST_F(QuietChoiceTest, WalkOfTheDeferredMeetsTheEntriesTheArrivalsChanged) {
+    const std::vector<std::string> common = {"u a 1.0; P:s", "u b 1.0; P:s", "u p 1.0; P:t", "u q 1.0; P:t; R:r",
+                                             "u r 1.0"};
+    const DeferredWalkCase cases[] = {
+        // x lists a, which s's contest asked about: the noted s wakes and settles for a on level
+        // 1 while t, asked about nothing listed since, is passed over.
+        {"an arrival wakes a noted entry",
+         {"b app 1.0; R:t; R:s; R:x", "u x 1.0; R:a"},
+         {"app-1.0.i686", "x-1.0.i686", "a-1.0.i686", "p-1.0.i686"},
+         2},
+        // x settles its own s for the a it listed: the deferred s of the same text is settled with
+        // it, and is taken from the list on level 1 behind t, which is passed over.
+        {"another requirement settles a deferred one",
+         {"b app 1.0; R:t; R:s; R:x", "u x 1.0; R:a; R:s"},
+         {"app-1.0.i686", "x-1.0.i686", "a-1.0.i686", "p-1.0.i686"},
+         2},
+    };
+    for (const DeferredWalkCase& c : cases) {
+        std::vector<std::string> problem = c.problem;
+        problem.insert(problem.end(), common.begin(), common.end());
+        Run logged = resolveProblem(problem, false);
+        Run quiet = resolveProblem(problem, true);
+        EXPECT_EQ(logged.outcome.error, "") << c.name;
+        EXPECT_EQ(logged.outcome.necessary, c.necessary) << c.name;
+        EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary) << c.name;
+        EXPECT_EQ(quiet.outcome.black, logged.outcome.black) << c.name;
+        EXPECT_EQ(quiet.outcome.error, logged.outcome.error) << c.name;
+        EXPECT_EQ(quiet.contests + c.contestsLeftOut, logged.contests) << c.name;
+    }
+}
+
 // Quiet, a contest takes the order of two same-named candidates from their comparison the other
 // way round: each criterion must then pick the same package.
 TEST_F(QuietChoiceTest, SameNamedCandidatesRankAlikeWithAndWithoutLines) {

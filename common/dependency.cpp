@@ -25,7 +25,7 @@ bool isOneOf(DependencyLogical::Relation relation, std::initializer_list<Depende
     return false;
 }
 
-DependencyLogical::Relation relationOfToken(const std::string& token) {
+DependencyLogical::Relation relationOfToken(std::string_view token) {
     using R = DependencyLogical;
     if (token.size() == 1) {
         if (token[0] == '<') return R::kLess;
@@ -64,10 +64,12 @@ bool relationsAgree(int c, DependencyLogical::Relation r, DependencyLogical::Rel
            (isOneOf(r, above) && isOneOf(p, above));
 }
 
-// File dependencies are made by the ten thousand when a package cache is read: they come from
-// blocks of room for many objects. Storage of a destroyed object goes back on a free list, so a
-// repository rebuilt again and again in the web mode does not grow without bound.
-class DependencyFilePool {
+// Dependencies are made by the ten thousand when a build description or a package cache is
+// read: they come from blocks of room for many objects of one type. Storage of a destroyed object
+// goes back on a free list, so a repository rebuilt again and again in the web mode does not grow
+// without bound.
+template <class Object>
+class ObjectPool {
 public:
     void* take() {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -77,7 +79,8 @@ public:
             return slot;
         }
         if (nextInBlock_ == DependencyFile::kPoolBlockObjects) {
-            blocks_.push_back(std::make_unique<Slot[]>(DependencyFile::kPoolBlockObjects));
+            // Left uninitialised: each slot is written by the object placed in it.
+            blocks_.push_back(std::unique_ptr<Slot[]>(new Slot[DependencyFile::kPoolBlockObjects]));
             nextInBlock_ = 0;
         }
         return &blocks_.back()[nextInBlock_++];
@@ -88,9 +91,15 @@ public:
         freeList_ = new (storage) FreeSlot{freeList_};
     }
 
+    static ObjectPool& instance() {
+        // Never destroyed: dependencies held by static objects may outlive any pool object.
+        static ObjectPool* pool = new ObjectPool();
+        return *pool;
+    }
+
 private:
-    struct alignas(DependencyFile) Slot {
-        unsigned char bytes[sizeof(DependencyFile)];
+    struct alignas(Object) Slot {
+        unsigned char bytes[sizeof(Object)];
     };
     struct FreeSlot {
         FreeSlot* next;
@@ -103,6 +112,31 @@ private:
     FreeSlot* freeList_ = nullptr;
 };
 
+// Hands single objects from the pool of their type: given to allocate_shared, it places a named
+// dependency and its reference count in one pooled slot instead of a heap block of their own.
+template <class Object>
+struct PooledAllocator {
+    using value_type = Object;
+
+    PooledAllocator() = default;
+    template <class Other>
+    PooledAllocator(const PooledAllocator<Other>&) {}
+
+    Object* allocate(std::size_t count) {
+        if (count != 1) return std::allocator<Object>().allocate(count);
+        return static_cast<Object*>(ObjectPool<Object>::instance().take());
+    }
+    void deallocate(Object* storage, std::size_t count) {
+        if (count != 1) return std::allocator<Object>().deallocate(storage, count);
+        ObjectPool<Object>::instance().give(storage);
+    }
+
+    template <class Other>
+    bool operator==(const PooledAllocator<Other>&) const {
+        return true;
+    }
+};
+
 // Versions of named dependencies never change once parsed, and a few texts ("1.0", "2.3.1") stand
 // in thousands of requirements: each text is parsed once and its Version shared by every
 // dependency that names it, for the whole run, as interned names are. Safe to use from several
@@ -111,29 +145,25 @@ class VersionPool {
 public:
     // The shared Version of `text`; raises the Version error for a text it rejects, storing nothing.
     const Version* intern(std::string_view text) {
-        const char* handle = StringPool::instance().intern(text);
+        // Looked up by the text itself: one hash and one lock per dependency.
         std::lock_guard<std::mutex> hold(mutex_);
-        auto found = versions_.find(handle);
+        auto found = versions_.find(text);
         if (found != versions_.end()) return found->second.get();
         auto version = std::make_unique<const Version>(std::string(text));
-        return versions_.emplace(handle, std::move(version)).first->second.get();
+        // The key must outlive the caller's text: the interned copy lives for the whole run.
+        std::string_view key(StringPool::instance().intern(text), text.size());
+        return versions_.emplace(key, std::move(version)).first->second.get();
     }
 
 private:
     std::mutex mutex_;
-    // By the interned text.
-    std::unordered_map<const char*, std::unique_ptr<const Version>> versions_;
+    // By the version text.
+    std::unordered_map<std::string_view, std::unique_ptr<const Version>> versions_;
 };
 
 VersionPool& versionPool() {
     // Never destroyed: dependencies held by static objects may outlive any pool object.
     static VersionPool* pool = new VersionPool();
-    return *pool;
-}
-
-DependencyFilePool& dependencyFilePool() {
-    // Never destroyed: dependencies held by other static objects may outlive any pool object.
-    static DependencyFilePool* pool = new DependencyFilePool();
     return *pool;
 }
 
@@ -188,7 +218,7 @@ Package& Dependency::masterPackage() {
 
 // --- DependencyLogical ---
 
-DependencyLogical::DependencyLogical(const std::string& text, Package* owner) : Dependency(owner) {
+DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : Dependency(owner) {
     if (text.empty()) {
         LogLine(0) << "Error: empty data for dependency of package " << ownerIdentity(owner);
         throw internalError(internal_errors::kDependencyWithoutText);
@@ -204,7 +234,11 @@ DependencyLogical::DependencyLogical(PooledString name, Relation relation, std::
 
 DependencyLogical::~DependencyLogical() = default;
 
-void DependencyLogical::parse(const std::string& text) {
+DependencyPtr DependencyLogical::create(std::string_view text, Package* owner) {
+    return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), text, owner);
+}
+
+void DependencyLogical::parse(std::string_view text) {
     std::size_t space = text.find_last_of(' ');
     if (space == std::string::npos || space == 0) {
         name_.assign(text);
@@ -226,11 +260,11 @@ void DependencyLogical::parse(const std::string& text) {
     std::size_t nameEnd = tokenStart - 1;
     while (nameEnd > 0 && text[nameEnd] == ' ') --nameEnd;
     try {
-        name_.assign(std::string_view(text).substr(0, nameEnd + 1));
+        name_.assign(text.substr(0, nameEnd + 1));
     } catch (const std::bad_alloc&) {
         throw internalError(internal_errors::kDependencyNameNotStored);
     }
-    const Version* version = versionPool().intern(std::string_view(text).substr(space + 1));
+    const Version* version = versionPool().intern(text.substr(space + 1));
     relation_ = relationOfToken(text.substr(tokenStart, tokenLength));
     version_ = version;
 }
@@ -260,7 +294,8 @@ bool DependencyLogical::equals(const DependencyPtr& other) const {
 
 DependencyPtr DependencyLogical::clone() const {
     std::unique_ptr<Version> version = version_ ? std::make_unique<Version>(*version_) : nullptr;
-    return std::make_shared<DependencyLogical>(name_, relation_, std::move(version), &getOwner());
+    return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), name_, relation_,
+                                                   std::move(version), &getOwner());
 }
 
 void DependencyLogical::print(std::ostream& out) const {
@@ -317,16 +352,16 @@ void DependencyFile::print(std::ostream& out) const { out << directory_ << baseN
 
 void* DependencyFile::operator new(std::size_t size) {
     if (size != sizeof(DependencyFile)) throw internalError(internal_errors::kFileDependencyOfOtherSize);
-    return dependencyFilePool().take();
+    return ObjectPool<DependencyFile>::instance().take();
 }
 
 void DependencyFile::operator delete(void* storage) noexcept {
-    if (storage) dependencyFilePool().give(storage);
+    if (storage) ObjectPool<DependencyFile>::instance().give(storage);
 }
 
 // --- Free functions ---
 
-bool isRpmlibDependency(const std::string& text) { return text.rfind("rpmlib(", 0) == 0; }
+bool isRpmlibDependency(std::string_view text) { return text.substr(0, 7) == "rpmlib("; }
 
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency) {
     dependency.print(out);

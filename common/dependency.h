@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/creation_number.h"
@@ -91,10 +92,13 @@ public:
     // Parses `text` ("name" or "name relation version"). An empty text logs
     // "Error: empty data for dependency of package ..." at level 0 and raises an internal error;
     // a version text that Version rejects raises the Version error.
-    DependencyLogical(const std::string& text, Package* owner);
+    DependencyLogical(std::string_view text, Package* owner);
     // A dependency with the given parts; `version` null exactly when `relation` is kNone.
     DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version, Package* owner);
     ~DependencyLogical() override;
+    // The constructor from a text, the object and its reference count in one pooled block (the
+    // way packages make their dependencies by the ten thousand).
+    static DependencyPtr create(std::string_view text, Package* owner);
 
     std::string getName() const override { return name_.str(); }
     bool isSatisfiedBy(const Dependency& provided) const override;
@@ -117,7 +121,7 @@ public:
     static const char* relationText(Relation relation);
 
 private:
-    void parse(const std::string& text);
+    void parse(std::string_view text);
 
     // The shared version of a parsed dependency, or `ownVersion_`.
     const Version* version_ = nullptr;
@@ -171,7 +175,7 @@ private:
 };
 
 // True when `text` begins with "rpmlib(": such requirements are never stored and count as met.
-bool isRpmlibDependency(const std::string& text);
+bool isRpmlibDependency(std::string_view text);
 
 // Writes `Dependency::print`.
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency);

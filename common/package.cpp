@@ -42,9 +42,10 @@ void Package::readInfo() {
     throw error(kErrorClassUnset, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_basepkg_noread");
 }
 
-DependencyPtr Package::makeDependency(const std::string& text) {
-    if (!text.empty() && text[0] == '/') return DependencyPtr(new DependencyFile(text, 0, std::string(), this));
-    return std::make_shared<DependencyLogical>(text, this);
+DependencyPtr Package::makeDependency(std::string_view text) {
+    if (!text.empty() && text[0] == '/')
+        return DependencyPtr(new DependencyFile(std::string(text), 0, std::string(), this));
+    return DependencyLogical::create(text, this);
 }
 
 // --- Identity and printing ---
@@ -127,21 +128,29 @@ TiXmlElement& Package::getInfoElement() const {
 
 // --- Dependencies ---
 
-void Package::appendDependency(DependencyList& list, const std::string& text) {
+void Package::appendDependency(DependencyList& list, std::string_view text) {
     if (text.empty()) return;
     list.push_back(makeDependency(text));
 }
 
-void Package::addRequires(const std::string& text) {
+void Package::addRequires(std::string_view text) {
     if (isRpmlibDependency(text)) return;
     appendDependency(requires_, text);
 }
 
-void Package::addProvides(const std::string& text) { appendDependency(provides_, text); }
+void Package::addProvides(std::string_view text) { appendDependency(provides_, text); }
 
-void Package::addConflicts(const std::string& text) { appendDependency(conflicts_, text); }
+void Package::addConflicts(std::string_view text) { appendDependency(conflicts_, text); }
 
-void Package::addObsoletes(const std::string& text) { appendDependency(obsoletes_, text); }
+void Package::addObsoletes(std::string_view text) { appendDependency(obsoletes_, text); }
+
+void Package::reserveDependencies(std::size_t requiresCount, std::size_t providesCount, std::size_t conflictsCount,
+                                  std::size_t obsoletesCount) {
+    requires_.reserve(requires_.size() + requiresCount);
+    provides_.reserve(provides_.size() + providesCount);
+    conflicts_.reserve(conflicts_.size() + conflictsCount);
+    obsoletes_.reserve(obsoletes_.size() + obsoletesCount);
+}
 
 void Package::addProvides(const DependencyPtr& dependency) {
     if (dependency) provides_.push_back(dependency);

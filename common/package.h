@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/creation_number.h"
@@ -74,7 +75,7 @@ public:
     virtual void readInfo();
     // A new dependency owned by this package: a text starting with "/" gives a DependencyFile
     // (mode 0, no MD5), any other a DependencyLogical parsed from the text.
-    virtual DependencyPtr makeDependency(const std::string& text);
+    virtual DependencyPtr makeDependency(std::string_view text);
 
     // --- Readers (defined with the package descriptions and the package cache file) ---
 
@@ -170,11 +171,15 @@ public:
     // --- Dependencies ---
 
     // Ignores an empty text and one starting with "rpmlib("; else appends makeDependency(text).
-    void addRequires(const std::string& text);
+    void addRequires(std::string_view text);
     // Each ignores an empty text; else appends makeDependency(text).
-    void addProvides(const std::string& text);
-    void addConflicts(const std::string& text);
-    void addObsoletes(const std::string& text);
+    void addProvides(std::string_view text);
+    void addConflicts(std::string_view text);
+    void addObsoletes(std::string_view text);
+    // Makes room for that many more entries in each list, so that appending them does not
+    // reallocate.
+    void reserveDependencies(std::size_t requiresCount, std::size_t providesCount, std::size_t conflictsCount,
+                             std::size_t obsoletesCount);
     // Appends an existing dependency (ignores an empty pointer).
     void addProvides(const DependencyPtr& dependency);
 
@@ -212,7 +217,7 @@ public:
 
 private:
     static DependencyPtr entryAt(const DependencyList& list, std::size_t index);
-    void appendDependency(DependencyList& list, const std::string& text);
+    void appendDependency(DependencyList& list, std::string_view text);
 
     PooledString name_;
     // Held in place: tens of thousands of packages are made and destroyed in a run.

@@ -108,7 +108,7 @@ std::unique_ptr<Package> newPackage(const std::string& name, const std::string& 
     return package;
 }
 
-void addDependency(Package& package, package_description::Fields::Dependency kind, const std::string& text) {
+void addDependency(Package& package, package_description::Fields::Dependency kind, std::string_view text) {
     using Kind = package_description::Fields::Dependency;
     switch (kind) {
         case Kind::kRequires: package.addRequires(text); break;
@@ -116,6 +116,18 @@ void addDependency(Package& package, package_description::Fields::Dependency kin
         case Kind::kConflicts: package.addConflicts(text); break;
         case Kind::kObsoletes: package.addObsoletes(text); break;
     }
+}
+
+// Room in the package's lists for the fields' dependencies (and the self provide), so that a
+// package's lists are allocated once rather than grown entry by entry.
+void reserveLists(Package& package, const package_description::Fields& fields, bool withSelfProvide) {
+    using Kind = package_description::Fields::Dependency;
+    std::size_t counts[4] = {0, 0, 0, 0};
+    for (const auto& dependency : fields.dependencies) ++counts[static_cast<std::size_t>(dependency.first)];
+    package.reserveDependencies(counts[static_cast<std::size_t>(Kind::kRequires)],
+                                counts[static_cast<std::size_t>(Kind::kProvides)] + (withSelfProvide ? 1 : 0),
+                                counts[static_cast<std::size_t>(Kind::kConflicts)],
+                                counts[static_cast<std::size_t>(Kind::kObsoletes)]);
 }
 
 // A package with a file, or one with actions, provides itself.
@@ -139,8 +151,10 @@ std::unique_ptr<Package> package_description::createFromFields(const Fields& fie
     package->setInfoSource(std::move(info));
     const std::string fileName = type == Package::kTypeExtCatalog ? std::string() : fields.file;
     logParseRequires(*package, fileName);
+    const bool withSelfProvide = !fileName.empty() || fields.hasActions;
+    reserveLists(*package, fields, withSelfProvide);
     for (const auto& [kind, text] : fields.dependencies) addDependency(*package, kind, text);
-    if (!fileName.empty() || fields.hasActions) addSelfProvide(*package);
+    if (withSelfProvide) addSelfProvide(*package);
     package->setArch(fields.arch);
     if (!fields.file.empty()) {
         package->setMd5(fields.md5);

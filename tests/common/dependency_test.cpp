@@ -73,6 +73,31 @@ TEST_F(DependencyTest, ParseSplitsNameRelationAndVersion) {
     }
 }
 
+TEST_F(DependencyTest, PartOfALongerTextParsesAsThatTextAlone) {
+    // Each text stands inside a longer one, with more words and relations after it: nothing past
+    // the part may play in.
+    const std::string texts[] = {
+        "foo",        "foo  >=   1.0", "foo =< 1.0", "foo = 1.0",       "foo < 1.0",      "foo <= 1.0",
+        "foo > 1.0",  "foo >= 2:1.5-3", "foo 1.0",   "foo <== 1.0",     "lib foo >= 1.0", "a>= 1.0",
+        "foo >= 1",   "= 1.0",          "x",         "perl(Foo) >= 5.8",
+    };
+    for (const std::string& text : texts) {
+        const std::string longer = "<" + text + " >= 9.9 bar";
+        DependencyPtr fromPart = DependencyLogical::create(std::string_view(longer).substr(1, text.size()), nullptr);
+        auto whole = named(text);
+        EXPECT_EQ(printed(*fromPart), printed(*whole)) << text;
+        EXPECT_TRUE(fromPart->equals(whole)) << text;
+        EXPECT_EQ(fromPart->getName(), whole->getName()) << text;
+    }
+}
+
+TEST_F(DependencyTest, EmptyPartIsTheEmptyTextError) {
+    const std::string longer = "foo >= 1.0";
+    EXPECT_THROW(DependencyLogical::create(std::string_view(longer).substr(3, 0), nullptr), error);
+    std::string log = capture_->readNewLines();
+    EXPECT_NE(log.find("Error: empty data for dependency of package "), std::string::npos) << log;
+}
+
 TEST_F(DependencyTest, RelationWithoutVersionTextRaisesTheVersionError) {
     try {
         named("foo >= ");
@@ -295,6 +320,19 @@ TEST_F(DependencyTest, FileDependenciesSurviveManyPoolBlocks) {
     for (std::size_t i = 0; i < DependencyFile::kPoolBlockObjects + 100 - 1000; ++i)
         ASSERT_EQ(files[i]->getName(), "/opt/pkg/file" + std::to_string(i + 1000));
     EXPECT_EQ(files.back()->getName(), "/opt/again/file999");
+}
+
+TEST_F(DependencyTest, NamedDependenciesSurviveManyPoolBlocksAndReuse) {
+    Package owner("owner", "1.0");
+    std::vector<DependencyPtr> made;
+    for (std::size_t i = 0; i < DependencyFile::kPoolBlockObjects + 100; ++i)
+        made.push_back(owner.makeDependency("dep" + std::to_string(i) + " >= 1." + std::to_string(i % 7)));
+    made.erase(made.begin(), made.begin() + 1000);  // storage goes back to the pool
+    for (int i = 0; i < 1000; ++i) made.push_back(made[static_cast<std::size_t>(i)]->clone());
+    for (std::size_t i = 0; i < DependencyFile::kPoolBlockObjects + 100 - 1000; ++i)
+        ASSERT_EQ(printed(*made[i]), "dep" + std::to_string(i + 1000) + " >= 1." + std::to_string((i + 1000) % 7));
+    EXPECT_EQ(printed(*made.back()), "dep1999 >= 1." + std::to_string(1999 % 7));
+    EXPECT_EQ(&made.back()->getOwner(), &owner);
 }
 
 struct LargerFileDependency : DependencyFile {

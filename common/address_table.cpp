@@ -3,10 +3,10 @@
 #include <algorithm>
 
 std::uint32_t& AddressTable::findOrAdd(const void* address, std::uint32_t number) {
-    // At most half full, so probes stay short.
+    if (std::uint32_t* known = lookup(address)) return *known;
+    // At most half full, so probes stay short; only a new address makes it grow.
     if ((size_ + 1) * 2 > slots_.size()) grow();
     Slot& slot = slots_[slotOf(address)];
-    if (slot.address) return slot.number;
     slot = Slot{address, number};
     ++size_;
     return slot.number;

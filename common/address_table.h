@@ -30,6 +30,10 @@ public:
     std::uint32_t& findOrAdd(const void* address, std::uint32_t number);
     // The number of addresses filed.
     std::size_t size() const { return size_; }
+    // Makes room for `count` addresses in all, so that filing them does not grow the table.
+    void reserve(std::size_t count) {
+        while (count * 2 > slots_.size()) grow();
+    }
     // Forgets every address; keeps the room.
     void clear();
 

@@ -345,8 +345,10 @@ std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Packa
 bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const char* label,
                                           ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
-    std::optional<BlackChoice> choice = blackChoiceOf(keep, remove);
-    if (choice && reusingBlackChoiceOutcomes && resolverLogIsQuiet()) {
+    // Outcomes are kept only where they can be read again: while reuse is on and the log quiet.
+    std::optional<BlackChoice> choice;
+    if (reusingBlackChoiceOutcomes && resolverLogIsQuiet()) choice = blackChoiceOf(keep, remove);
+    if (choice) {
         for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known) {
             if (!(known.choice == *choice)) continue;
             ++counters_->blackChoiceTrialsReused;

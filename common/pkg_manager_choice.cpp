@@ -15,12 +15,11 @@
 namespace {
 
 // True when no entry of `list` from `from` on touches what `reads` noted. `index` follows `list`;
-// it answers by the questions noted, when there are fewer of those than entries to look at.
+// past its base it answers by the questions noted (each entry would scan every question).
 bool appendedLeaveUnread(const BaseReads& reads, std::size_t from, const PackageList& list,
                          const NecessaryIndex& index) {
     if (from >= list.size()) return true;
-    if (from >= index.baseSize() && list.size() - from > reads.packages.size() + reads.names.size())
-        return !index.touchedSince(reads, from);
+    if (from >= index.baseSize()) return !index.touchedSince(reads, from);
     for (std::size_t position = from; position < list.size(); ++position)
         if (reads.touchedBy(list[position])) return false;
     return true;

@@ -578,7 +578,7 @@ std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {
 bool PkgManagerSteps::isResolved(const DependencyPtr& dependency, std::size_t key) const {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    return key < resolved_.size() && resolved_[key];
+    return resolvedKeySet(key);
 }
 
 void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {

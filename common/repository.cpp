@@ -83,83 +83,28 @@ void Repository::Relation::clear() {
     forward.clear();
     backward.clear();
     forwardPairs.clear();
-    backwardPairs.clear();
 }
 
 bool Repository::Relation::hasForward(const Package* from, const Package* to) const {
     return forwardPairs.contains({from->creationNumber(), to->creationNumber()});
 }
 
-void Repository::Relation::insertForward(Package* from, Package* to) {
-    forward[from].push_back(to);
-    forwardPairs.insert({from->creationNumber(), to->creationNumber()});
-}
-
-void Repository::Relation::insertBackward(Package* to, Package* from) {
-    if (backwardPairs.insert({to->creationNumber(), from->creationNumber()})) backward[to].push_back(from);
-}
-
 bool Repository::Relation::link(Package* from, Package* to) {
-    if (hasForward(from, to)) return false;
-    insertForward(from, to);
-    insertBackward(to, from);
+    if (!forwardPairs.insert({from->creationNumber(), to->creationNumber()})) return false;
+    forward[from].push_back(to);
+    backward[to].push_back(from);
     return true;
 }
 
 // --- Package table and marks ----------------------------------------------------------------------
 
-std::size_t Repository::PackageTable::slotOf(const Package* package) const {
-    std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(package)) * 0x9e3779b97f4a7c15ULL;
-    std::size_t mask = slots_.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
-    while (slots_[slot].package && slots_[slot].package != package) slot = (slot + 1) & mask;
-    return slot;
-}
-
-std::uint32_t* Repository::PackageTable::find(const Package* package) {
-    if (slots_.empty()) return nullptr;
-    Slot& slot = slots_[slotOf(package)];
-    return slot.package ? &slot.value : nullptr;
-}
-
-const std::uint32_t* Repository::PackageTable::find(const Package* package) const {
-    return const_cast<PackageTable*>(this)->find(package);
-}
-
-std::uint32_t& Repository::PackageTable::operator[](const Package* package) {
-    // At most half full, so probes stay short.
-    if ((size_ + 1) * 2 > slots_.size()) grow();
-    Slot& slot = slots_[slotOf(package)];
-    if (!slot.package) {
-        slot = Slot{package, 0};
-        ++size_;
-    }
-    return slot.value;
-}
-
-void Repository::PackageTable::reserve(std::size_t count) {
-    while (count * 2 > slots_.size()) grow();
-}
-
-void Repository::PackageTable::clear() {
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-    size_ = 0;
-}
-
-void Repository::PackageTable::grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
-    for (const Slot& slot : old)
-        if (slot.package) slots_[slotOf(slot.package)] = slot;
-}
-
 bool Repository::PackageMarks::has(const Package* package, std::uint32_t mark) const {
-    const std::uint32_t* marks = table_.find(package);
-    return marks && (*marks & mark) != 0;
+    std::uint32_t marks = table_.find(package);
+    return marks != AddressTable::kAbsent && (marks & mark) != 0;
 }
 
 void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark) {
-    if (std::uint32_t* marks = table_.find(package)) *marks &= ~mark;
+    if (std::uint32_t* marks = table_.lookup(package)) *marks &= ~mark;
 }
 
 // --- Requires index -------------------------------------------------------------------------------
@@ -180,11 +125,7 @@ void Repository::RequiresIndex::start(const PackageList& packages) {
 }
 
 std::uint32_t Repository::RequiresIndex::placeOf(const Package* package) {
-    std::size_t next = places_.size();
-    std::uint32_t& place = places_[package];
-    // A new entry holds 0: the places are kept one above their number so that 0 means "new".
-    if (place == 0) place = static_cast<std::uint32_t>(next + 1);
-    return place - 1;
+    return places_.findOrAdd(package, static_cast<std::uint32_t>(places_.size()));
 }
 
 void Repository::RequiresIndex::link(Package* requirer, Package* provider) {
@@ -216,10 +157,9 @@ void Repository::RequiresIndex::group(const std::vector<PlacedLink>& links, std:
 }
 
 PackageList Repository::RequiresIndex::runOf(const std::vector<std::uint32_t>& runs, const PackageList& grouped,
-                                             const std::uint32_t* place) {
-    if (!place || *place >= runs.size()) return {};
-    std::size_t index = *place - 1;
-    return PackageList(grouped.begin() + runs[index], grouped.begin() + runs[index + 1]);
+                                             std::uint32_t place) {
+    if (place == AddressTable::kAbsent || place + 1 >= runs.size()) return {};
+    return PackageList(grouped.begin() + runs[place], grouped.begin() + runs[place + 1]);
 }
 
 PackageList Repository::RequiresIndex::providersFor(const Package* package) const {

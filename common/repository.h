@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/address_table.h"
 #include "common/dependency.h"
 #include "common/grouped_table.h"
 #include "common/package.h"
@@ -182,31 +183,6 @@ private:
         std::vector<PairKey> slots_;
         std::size_t size_ = 0;
     };
-    // Package to a number, in one flat table (open addressing, at most half full; entries are never
-    // removed): no allocation per package.
-    class PackageTable {
-    public:
-        // The number of `package`; null when it has none.
-        std::uint32_t* find(const Package* package);
-        const std::uint32_t* find(const Package* package) const;
-        // The number of `package`, added as 0 when it has none.
-        std::uint32_t& operator[](const Package* package);
-        std::size_t size() const { return size_; }
-        // Makes room for `count` packages in all, so that adding them does not grow the table.
-        void reserve(std::size_t count);
-        // Empties the table and keeps its room.
-        void clear();
-
-    private:
-        struct Slot {
-            const Package* package = nullptr;
-            std::uint32_t value = 0;
-        };
-        std::size_t slotOf(const Package* package) const;
-        void grow();
-        std::vector<Slot> slots_;
-        std::size_t size_ = 0;
-    };
     // What the repository knows of each package it has met: whether it is listed and whether it
     // owns it. A package taken off the list keeps its entry with the mark cleared.
     class PackageMarks {
@@ -214,11 +190,11 @@ private:
         static constexpr std::uint32_t kListed = 1;
         static constexpr std::uint32_t kOwned = 2;
         bool has(const Package* package, std::uint32_t mark) const;
-        void set(const Package* package, std::uint32_t mark) { table_[package] |= mark; }
+        void set(const Package* package, std::uint32_t mark) { table_.findOrAdd(package, 0) |= mark; }
         void clear(const Package* package, std::uint32_t mark);
 
     private:
-        PackageTable table_;
+        AddressTable table_;
     };
     // The requires cache: for each package, the packages that resolve its requirements (one entry
     // per resolver) and those whose requirements it resolves (each once, in the order first met).
@@ -247,11 +223,11 @@ private:
         static void group(const std::vector<PlacedLink>& links, std::size_t places, std::vector<std::uint32_t>& runs,
                           PackageList& grouped);
         static PackageList runOf(const std::vector<std::uint32_t>& runs, const PackageList& grouped,
-                                 const std::uint32_t* place);
+                                 std::uint32_t place);
 
         static constexpr std::uint32_t kNoPlace = UINT32_MAX;
 
-        PackageTable places_;
+        AddressTable places_;
         std::vector<PlacedLink> forwardLinks_;
         std::vector<PlacedLink> backwardLinks_;
         // The requirer being linked, and its place.
@@ -272,14 +248,9 @@ private:
     struct Relation {
         Adjacency forward;
         Adjacency backward;
-        PairSet forwardPairs;
-        PairSet backwardPairs;
+        PairSet forwardPairs;  // each pair once: the backward map needs no set of its own
         void clear();
         bool hasForward(const Package* from, const Package* to) const;
-        // Inserts from -> to into the forward map and records the pair for hasForward.
-        void insertForward(Package* from, Package* to);
-        // Inserts to -> from into the backward map unless that pair is there.
-        void insertBackward(Package* to, Package* from);
         // Relates from -> to both ways once; false (nothing changed) when they already are.
         bool link(Package* from, Package* to);
     };

@@ -177,10 +177,16 @@ Role childRole(Role parent, std::string_view name) {
     }
 }
 
+// The dependency elements of a package, by name.
+constexpr std::pair<std::string_view, Fields::Dependency> kDependencyKinds[] = {
+    {"requires", Fields::Dependency::kRequires},
+    {"provides", Fields::Dependency::kProvides},
+    {"conflicts", Fields::Dependency::kConflicts},
+    {"obsoletes", Fields::Dependency::kObsoletes}};
+
 Fields::Dependency dependencyKind(std::string_view name) {
-    if (name == "requires") return Fields::Dependency::kRequires;
-    if (name == "provides") return Fields::Dependency::kProvides;
-    if (name == "conflicts") return Fields::Dependency::kConflicts;
+    for (const auto& [known, kind] : kDependencyKinds)
+        if (name == known) return kind;
     return Fields::Dependency::kObsoletes;
 }
 
@@ -191,6 +197,16 @@ struct PackageRead {
     Fields* fields = nullptr;
     bool takeable = true;
 };
+
+// Records the dependency of `kind` whose element holds `raw`. The parser keeps no text node that
+// is only white space, so such a dependency leaves the package to it.
+void noteDependency(PackageRead& package, Fields::Dependency kind, std::string_view raw) {
+    std::string value = elementText(raw);
+    if (value.find_first_not_of(' ') == std::string::npos)
+        package.takeable = false;
+    else
+        package.fields->dependencies.emplace_back(kind, std::move(value));
+}
 
 // A component element being read, into the last record of the taken ones (components are
 // children of the root: they do not nest).
@@ -424,14 +440,7 @@ bool Reader::readElement(std::size_t depth, Role parentRole, PackageRead* packag
     }
     std::string_view text;
     if (!empty && !readContent(depth, name, role, package, text)) return false;
-    if (role == Role::dependency) {
-        std::string value = elementText(text);
-        // The parser keeps no text node that is only white space.
-        if (value.find_first_not_of(' ') == std::string::npos)
-            package->takeable = false;
-        else
-            package->fields->dependencies.emplace_back(dependencyKind(name), std::move(value));
-    }
+    if (role == Role::dependency) noteDependency(*package, dependencyKind(name), text);
     if (role == Role::package && !takePackage(start, package_) && parentRole == Role::component)
         component_.takeable = false;
     if (role == Role::package && parentRole == Role::component && component_.takeable)
@@ -515,12 +524,8 @@ bool Reader::readContent(std::size_t depth, std::string_view name, Role role, Pa
 }
 
 bool Reader::readPlainDependency(PackageRead& package) {
-    using Kind = Fields::Dependency;
-    static constexpr std::pair<std::string_view, Kind> kKinds[] = {
-        {"requires", Kind::kRequires}, {"provides", Kind::kProvides},
-        {"conflicts", Kind::kConflicts}, {"obsoletes", Kind::kObsoletes}};
     const std::string_view element = text_.substr(at_ + 1);  // after '<'
-    for (const auto& [name, kind] : kKinds) {
+    for (const auto& [name, kind] : kDependencyKinds) {
         if (element.size() <= name.size() || element[name.size()] != '>' || element.compare(0, name.size(), name) != 0)
             continue;
         const std::size_t textStart = name.size() + 1;
@@ -530,12 +535,7 @@ bool Reader::readPlainDependency(PackageRead& package) {
         if (closeEnd >= element.size() || element[close + 1] != '/' || element.compare(close + 2, name.size(), name) != 0 ||
             element[closeEnd] != '>')
             return false;
-        std::string value = elementText(element.substr(textStart, close - textStart));
-        // The parser keeps no text node that is only white space.
-        if (value.find_first_not_of(' ') == std::string::npos)
-            package.takeable = false;
-        else
-            package.fields->dependencies.emplace_back(kind, std::move(value));
+        noteDependency(package, kind, element.substr(textStart, close - textStart));
         at_ += 1 + closeEnd + 1;
         return true;
     }

@@ -47,10 +47,6 @@ bool matchesAny(const std::vector<Regexp>& patterns, const std::string& name) {
     return false;
 }
 
-// Whether the package has a file to download: a description's empty "file" attribute says it has
-// none (its actions work without one).
-bool hasPackageFile(const Package& package) { return package_description::hasDescribedFile(package); }
-
 bool isWindowsPackage(const Package& package) {
     return dynamic_cast<const WinPackage*>(&package) || dynamic_cast<const ExtCatalogPackage*>(&package);
 }
@@ -181,7 +177,7 @@ void InstallWin::buildSourceTable() {
     }
     for (Package* package : repository_->getPackages()) {
         auto* windows = dynamic_cast<WinPackage*>(package);
-        if (!windows || !windows->getBuild() || !hasPackageFile(*windows)) continue;
+        if (!windows || !windows->getBuild() || !package_description::hasDescribedFile(*windows)) continue;
         auto found = table.find({windows->getBuild(), windows->getType()});
         if (found == table.end()) continue;
         LogLine(3) << "DEBUG: set quorl source " << static_cast<const void*>(found->second) << " for " << *package;

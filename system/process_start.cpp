@@ -2,12 +2,16 @@
 
 #include <stdexcept>
 
+#include "platform/machine/host_memory.h"
 #include "platform/machine/host_signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_root.h"
 #include "system/error.h"
 
-void prepareProcess() { machine::ignoreBrokenPipeSignal(); }
+void prepareProcess() {
+    machine::keepHeapInHugePages();
+    machine::ignoreBrokenPipeSignal();
+}
 
 std::string openProcessMachine() {
     try {

@@ -1,0 +1,64 @@
+#include "platform/machine/host_memory.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+namespace machine {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Address space only; a run that loads a large build touches a few tens of megabytes.
+constexpr std::size_t kHeapReserve = std::size_t{128} << 20;
+// Blocks up to this size come from the heap, and so from its huge pages.
+constexpr std::size_t kLargestHeapBlock = std::size_t{32} << 20;
+
+char* alignedUp(char* address) {
+    auto value = reinterpret_cast<std::uintptr_t>(address);
+    return reinterpret_cast<char*>((value + kHugePage - 1) & ~(kHugePage - 1));
+}
+
+char* alignedDown(char* address) {
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(address) & ~(kHugePage - 1));
+}
+
+void reserveHeapInHugePages() {
+    // Each growth of the heap adds the reserve; a trim leaves it in place. Refused where another
+    // allocator stands in for glibc's (the sanitizers'): then its heap is left alone.
+    if (mallopt(M_TOP_PAD, static_cast<int>(kHeapReserve)) != 1) return;
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestHeapBlock));
+    char* start = static_cast<char*>(sbrk(0));
+    // A block larger than the free top of the heap makes the heap grow, by the reserve as well.
+    void* block = malloc(mallinfo2().keepcost + kHugePage);
+    char* end = static_cast<char*>(sbrk(0));
+    free(block);
+    // Where the heap could not grow in place, glibc maps its memory elsewhere: nothing to mark.
+    if (block == nullptr || end <= start) return;
+    char* first = alignedUp(start);
+    char* last = alignedDown(end);
+    if (first < last) madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+bool hostGivesHugePages() {
+    std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
+    const std::string modes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
+}
+
+void keepHeapInHugePages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (hostGivesHugePages()) reserveHeapInHugePages();
+    });
+}
+
+}  // namespace machine

@@ -1,0 +1,19 @@
+// The memory of this host's process. On a virtual machine each fresh 4 KB page costs a trip to
+// the hypervisor; a run that loads a large build touches tens of megabytes, and its page faults
+// can take longer than the work itself.
+#pragma once
+
+namespace machine {
+
+// Lets the heap of the main thread grow in transparent huge pages where the kernel gives them on
+// request: big blocks come from the heap rather than from their own mappings, the heap grows
+// once by a large reserve (address space only: pages count once touched), and the reserve is
+// marked for huge pages. Memory freed stays with the process up to the reserve. Changes nothing
+// where the kernel gives no huge pages, or where another allocator stands in for glibc's. Safe more
+// than once; call it early, before other threads.
+void keepHeapInHugePages();
+
+// Whether the kernel of this host gives transparent huge pages to a mapping that asks for them.
+bool hostGivesHugePages();
+
+}  // namespace machine

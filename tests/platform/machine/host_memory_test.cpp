@@ -1,0 +1,36 @@
+// The heap in huge pages, seen from a fresh process built without the sanitizers: big blocks come
+// from the heap, the heap's reserve asks for huge pages where the kernel gives them on request,
+// and a second call changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The probe's "name value" lines.
+std::map<std::string, int> probeHeap() {
+    std::string output;
+    if (FILE* pipe = ::popen(ZOLVANE_BIN_DIR "/zolvane-heap-probe", "r")) {
+        char buffer[256];
+        for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, read);
+        ::pclose(pipe);
+    }
+    std::map<std::string, int> answers;
+    std::istringstream lines(output);
+    for (std::string name; lines >> name;) lines >> answers[name];
+    return answers;
+}
+
+TEST(HostMemoryTest, BigBlocksComeFromTheHeapAndItsReserveAsksForHugePages) {
+    std::map<std::string, int> heap = probeHeap();
+    ASSERT_EQ(heap.size(), 4u) << "the probe did not answer";
+    EXPECT_EQ(heap["second_call_unchanged"], 1);
+    if (!heap["host_gives_huge_pages"]) GTEST_SKIP() << "this kernel gives no huge pages on request";
+    EXPECT_EQ(heap["block_from_heap"], 1);
+    EXPECT_EQ(heap["asks_for_huge_pages"], 1);
+}
+
+}  // namespace

@@ -6,11 +6,15 @@
 // the same universe and request. The ratio is the figure to watch (goal: 2x).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "common/repository.h"
@@ -30,6 +34,7 @@
 #include "installer/sources/system_sources.h"
 #include "platform/machine/machine.h"
 #include "system/log.h"
+#include "system/process_start.h"
 #include "tests/support/resolver/solver_run.h"
 #include "tests/support/resolver/universe_generator.h"
 
@@ -39,6 +44,9 @@ using namespace resolver_bench;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The argument that makes this program run our road alone: the folder of the benchmark's machine.
+constexpr const char* kRoadFlag = "--our-road";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -116,11 +124,15 @@ void writeSource(const fs::path& root, const Problem& problem) {
     writeFile(root / "installed.cache", cacheText(problem, true));
 }
 
+// The emulated machine and the options of a run. The benchmark's own process makes the machine
+// and removes it at the end; the fresh process that runs our road opens the same one.
 class BenchSetup {
 public:
-    BenchSetup() {
-        base_ = fs::temp_directory_path() / ("zolvane-build-loading-bench-" + std::to_string(std::random_device{}()));
-        machine::init(base_ / "machine", {});
+    explicit BenchSetup(fs::path base = {}) : owner_(base.empty()), base_(std::move(base)) {
+        if (owner_) {
+            base_ = fs::temp_directory_path() / ("zolvane-build-loading-bench-" + std::to_string(std::random_device{}()));
+            machine::init(base_ / "machine", {});
+        }
         machine::setRoot(base_ / "machine");
         installProcessHooks();
         for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
@@ -132,18 +144,24 @@ public:
     }
 
     ~BenchSetup() {
+        if (!owner_) return;
         std::error_code ignored;
         fs::remove_all(base_, ignored);
     }
 
+    fs::path base() const { return base_; }
     fs::path source() const { return base_ / "source"; }
     fs::path work() const { return base_ / "work"; }
 
 private:
+    bool owner_;
     fs::path base_;
 };
 
+BenchSetup* roadSetup = nullptr;  // set in the process that runs our road
+
 BenchSetup& setup() {
+    if (roadSetup) return *roadSetup;
     static BenchSetup instance;
     return instance;
 }
@@ -153,6 +171,12 @@ struct Phases {
     double loading = 0;    // catalogue and build loading
     double state = 0;      // installed packages and component states
     double resolving = 0;  // the selection of everything and the installer's package search
+    double whole = 0;      // the road, its tear-down included
+    long loadingFaults = 0;
+    long stateFaults = 0;
+    long resolvingFaults = 0;
+    long wholeFaults = 0;
+    std::size_t resolved = 0;
 };
 
 // The whole road of ours: catalogue, build loading, installed packages, component states, the
@@ -160,6 +184,7 @@ struct Phases {
 // resolved packages.
 std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
     Clock::time_point start = Clock::now();
+    long faults = pageFaults();
     Repository repository;
     SourceList sources(repository);
     FileFetcher fetcher(source.string() + "/", (setup().work() / "download").string());
@@ -176,7 +201,9 @@ std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
     catalogue.accept(loader);
     loader.commit();
     phases.loading = secondsSince(start);
+    phases.loadingFaults = pageFaults() - faults;
     start = Clock::now();
+    faults = pageFaults();
     repository.getBriefInfo();
 
     ConfiguratorHolder configurator(nullptr, false);
@@ -184,12 +211,64 @@ std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
     ComponentManager::CheckInstalled check(repository, &configurator.get());
     components.accept(check);
     phases.state = secondsSince(start);
+    phases.stateFaults = pageFaults() - faults;
     start = Clock::now();
+    faults = pageFaults();
     setRequestForComponents(components.nodes, REQ_INSTALL, "", false);
     InstallWin installer(&repository, &components, &configurator.get(), &sources);
     const std::size_t resolved = installer.findPackagesToInstall().size();
     phases.resolving = secondsSince(start);
+    phases.resolvingFaults = pageFaults() - faults;
     return resolved;
+}
+
+// Our road as a program runs it: in a process of its own, started like the installer, its memory
+// fresh, as the reference's is. Prints the phases as "name value" lines.
+int runRoadInThisProcess(const fs::path& base) {
+    prepareProcess();
+    BenchSetup opened(base);
+    roadSetup = &opened;
+    Phases phases;
+    const long faultsBefore = pageFaults();
+    const Clock::time_point start = Clock::now();
+    try {
+        phases.resolved = loadAndResolve(setup().source(), phases);
+    } catch (const error& failure) {
+        std::cerr << "our run failed: " << failure.text() << "\n";
+        return 1;
+    }
+    phases.whole = secondsSince(start);
+    phases.wholeFaults = pageFaults() - faultsBefore;
+    std::cout << "loading " << phases.loading << "\nstate " << phases.state << "\nresolving " << phases.resolving
+              << "\nwhole " << phases.whole << "\nloading_faults " << phases.loadingFaults << "\nstate_faults "
+              << phases.stateFaults << "\nresolving_faults " << phases.resolvingFaults << "\nwhole_faults "
+              << phases.wholeFaults << "\nresolved " << phases.resolved << "\n";
+    return 0;
+}
+
+Phases runRoadInFreshProcess() {
+    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + kRoadFlag + " '" +
+                                setup().base().string() + "' 2>&1";
+    FILE* output = popen(command.c_str(), "r");
+    if (!output) throw std::runtime_error("cannot start our road");
+    std::string text;
+    char buffer[4096];
+    for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, output)) > 0;) text.append(buffer, read);
+    if (pclose(output) != 0) throw std::runtime_error(text);
+    std::map<std::string, double> values;
+    std::istringstream lines(text);
+    for (std::string name; lines >> name;) lines >> values[name];
+    Phases phases;
+    phases.loading = values["loading"];
+    phases.state = values["state"];
+    phases.resolving = values["resolving"];
+    phases.whole = values["whole"];
+    phases.loadingFaults = static_cast<long>(values["loading_faults"]);
+    phases.stateFaults = static_cast<long>(values["state_faults"]);
+    phases.resolvingFaults = static_cast<long>(values["resolving_faults"]);
+    phases.wholeFaults = static_cast<long>(values["whole_faults"]);
+    phases.resolved = static_cast<std::size_t>(values["resolved"]);
+    return phases;
 }
 
 void BuildLoadingAndResolution(benchmark::State& state) {
@@ -201,29 +280,28 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     writeSource(setup().source(), problem);
     fs::create_directories(setup().work());
 
-    double ours = 0;
-    std::size_t resolved = 0;
     Phases phases;
-    long faults = 0;
     for (auto _ : state) {
-        const long faultsBefore = pageFaults();
-        Clock::time_point start = Clock::now();
         try {
-            resolved = loadAndResolve(setup().source(), phases);
-        } catch (const error& failure) {
-            state.SkipWithError(("our run failed: " + failure.text()).c_str());
+            phases = runRoadInFreshProcess();
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
             return;
         }
-        ours = secondsSince(start);
-        faults = pageFaults() - faultsBefore;
-        state.SetIterationTime(ours);
+        state.SetIterationTime(phases.whole);
     }
+    const double ours = phases.whole;
+    const std::size_t resolved = phases.resolved;
+    const long faults = phases.wholeFaults;
     state.counters["components"] = static_cast<double>(problem.start.size());
     state.counters["resolved"] = static_cast<double>(resolved);
     state.counters["load_ms"] = phases.loading * 1000;
     state.counters["state_ms"] = phases.state * 1000;
     state.counters["resolve_ms"] = phases.resolving * 1000;
     state.counters["page_faults"] = static_cast<double>(faults);
+    state.counters["load_faults"] = static_cast<double>(phases.loadingFaults);
+    state.counters["state_faults"] = static_cast<double>(phases.stateFaults);
+    state.counters["resolve_faults"] = static_cast<double>(phases.resolvingFaults);
     // The resolver alone on the same problem, as the resolver benchmark runs it.
     const SolverRun alone = runOurResolver(problem, setup().work().string());
     state.counters["resolver_alone_ms"] = alone.seconds * 1000;
@@ -248,4 +326,10 @@ BENCHMARK(BuildLoadingAndResolution)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == kRoadFlag) return runRoadInThisProcess(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,7 +6,6 @@
 // the same universe and request. The ratio is the figure to watch (goal: 2x).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -247,8 +246,8 @@ int runRoadInThisProcess(const fs::path& base) {
 }
 
 Phases runRoadInFreshProcess() {
-    const std::string command = "/proc/" + std::to_string(getpid()) + "/exe " + kRoadFlag + " '" +
-                                setup().base().string() + "' 2>&1";
+    const std::string command =
+        "'" + fs::read_symlink("/proc/self/exe").string() + "' " + kRoadFlag + " '" + setup().base().string() + "' 2>&1";
     FILE* output = popen(command.c_str(), "r");
     if (!output) throw std::runtime_error("cannot start our road");
     std::string text;

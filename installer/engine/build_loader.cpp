@@ -238,8 +238,14 @@ void BuildLoader::attachDescription(const BuildPtr& build) {
     auto guard = std::make_shared<ProductInf3FileGuard>(fetcher_, build->getConfig());
     guards_.push_back(guard);
     auto description = std::make_shared<BuildInfFile>(guard->getLocalPath(), build->getConfig());
-    // The description's MD5 was made meanwhile: a build whose description has none is not loaded.
-    guard->getMd5();
+    // The description's MD5 was made meanwhile: a build whose description has none is not loaded,
+    // and no guard is kept for it.
+    try {
+        guard->getMd5();
+    } catch (const error&) {
+        guards_.pop_back();
+        throw;
+    }
     build->setDescription(description);
 }
 

@@ -371,7 +371,7 @@ TEST_F(TwoProductsTest, TheDescriptionCheckRunsOnlyWhenAFailurePropagates) {
     EXPECT_NE(logged().find("Warning: A new product build is available at the server."), std::string::npos);
 }
 
-TEST_F(BuildLoaderTest, TheGuardsMd5ThreadDigestsTheDescriptionAsItWasFetched) {
+TEST_F(BuildLoaderTest, TheGuardsDigestThreadDigestsTheDescriptionAsItWasFetched) {
     // Empty, short, and long enough that its digest takes a while beside the caller.
     std::string longText;
     for (int line = 0; longText.size() < 3 * 1024 * 1024; ++line) longText += "<line n=\"" + std::to_string(line) + "\"/>\n";
@@ -394,7 +394,7 @@ TEST_F(BuildLoaderTest, ADescriptionThatCannotBeReadHasNoGuard) {
     EXPECT_NE(text.find("build.inf3."), std::string::npos) << text;
 }
 
-TEST_F(TwoProductsTest, AfterALoadFailureTheGuardComparesWhatItsMd5ThreadDigested) {
+TEST_F(TwoProductsTest, AfterALoadFailureTheGuardComparesWhatItsDigestThreadMade) {
     serveProducts(component("core"), component("x"));
     readCatalogue({"quorl-1"});
     for (bool replaced : {false, true}) {

@@ -1,5 +1,6 @@
 #include "common/package_cache_file.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -33,6 +34,37 @@ bool readLine(std::FILE* file, std::string& line) {
     }
     line.append(run, filled);
     return !line.empty();
+}
+
+CharacterSource CharacterSource::restOf(std::FILE* file) {
+    std::string text;
+    char block[65536];
+    for (std::size_t read; (read = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, read);
+    return CharacterSource(std::move(text));
+}
+
+int CharacterSource::get() {
+    if (file_) return std::getc(file_);
+    return at_ < text_.size() ? static_cast<unsigned char>(text_[at_++]) : EOF;
+}
+
+void CharacterSource::unget(int c) {
+    if (file_)
+        std::ungetc(c, file_);
+    else
+        --at_;
+}
+
+bool CharacterSource::readLine(std::string& line) {
+    if (file_) return package_cache::readLine(file_, line);
+    if (at_ == text_.size()) {
+        line.clear();
+        return false;
+    }
+    const std::size_t end = std::min(text_.find('\n', at_), text_.size());
+    line.assign(text_, at_, end - at_);
+    at_ = std::min(end + 1, text_.size());
+    return true;
 }
 
 std::string removeNone(const std::string& line) {
@@ -111,13 +143,13 @@ struct CacheLine {
 // Reads lines of one package and keeps the line number running over the whole file.
 class CacheLineReader {
 public:
-    CacheLineReader(std::FILE* file, int& lineNumber) : file_(file), lineNumber_(lineNumber) {}
+    CacheLineReader(package_cache::CharacterSource& source, int& lineNumber) : source_(source), lineNumber_(lineNumber) {}
 
     // The next line that is not a comment, checked for the "T:" form. False at the end of the file.
     // The reader's buffers are reused from line to line: a cache holds a hundred thousand lines.
     bool next(CacheLine& line) {
         for (;;) {
-            if (!package_cache::readLine(file_, raw_)) return false;
+            if (!source_.readLine(raw_)) return false;
             ++lineNumber_;
             assignTrimmed(raw_, current_);
             if (current_.empty() || current_[0] != '#') break;
@@ -133,12 +165,12 @@ public:
     // first are read and counted, so comments may stand between a P line and its m and 5 lines.
     int peekPastComments() {
         for (;;) {
-            int c = std::getc(file_);
+            int c = source_.get();
             if (c == EOF) return EOF;
-            std::ungetc(c, file_);
+            source_.unget(c);
             if (c != '#') return c;
             std::string comment;
-            package_cache::readLine(file_, comment);
+            source_.readLine(comment);
             ++lineNumber_;
         }
     }
@@ -157,7 +189,7 @@ private:
         trimmed.assign(text, first, last - first);
     }
 
-    std::FILE* file_;
+    package_cache::CharacterSource& source_;
     int& lineNumber_;
     std::string raw_;
     std::string current_;
@@ -252,7 +284,12 @@ bool isMultiValue(char tag) { return tag == 'R' || tag == 'P' || tag == 'C' || t
 }  // namespace
 
 std::unique_ptr<Package> Package::createFromCache(std::FILE* file, int& lineNumber) {
-    CacheLineReader reader(file, lineNumber);
+    package_cache::CharacterSource source(file);
+    return package_cache::readPackage(source, lineNumber);
+}
+
+std::unique_ptr<Package> package_cache::readPackage(CharacterSource& source, int& lineNumber) {
+    CacheLineReader reader(source, lineNumber);
     SingleTags tags;
     std::unique_ptr<Package> package;
     CacheLine line;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 class Package;
 
@@ -14,6 +16,34 @@ namespace package_cache {
 // Reads one whole line of `file`, however long, without its "\n". False at the end of the file
 // when nothing was read.
 bool readLine(std::FILE* file, std::string& line);
+
+// The characters of a cache file being read: taken from the open file one at a time, or from the
+// rest of the file read into memory at once, which a whole cache of a hundred thousand lines
+// is read from. Both give the same characters, lines and end.
+class CharacterSource {
+public:
+    // Reads from `file` as it goes: the file stands after the last character taken.
+    explicit CharacterSource(std::FILE* file) : file_(file) {}
+    // The rest of `file`, read now up to its end; a read failure ends it as the end does.
+    static CharacterSource restOf(std::FILE* file);
+
+    // The next character as an unsigned char, or EOF at the end.
+    int get();
+    // Gives back `c`, the character get() just returned (not EOF).
+    void unget(int c);
+    // As readLine of a file.
+    bool readLine(std::string& line);
+
+private:
+    explicit CharacterSource(std::string text) : text_(std::move(text)) {}
+
+    std::FILE* file_ = nullptr;
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+// Reads one package from `source` as Package::createFromCache does from a file.
+std::unique_ptr<Package> readPackage(CharacterSource& source, int& lineNumber);
 
 // `line` without every "(none)", nested ones included ("(no(none)ne)" goes too).
 std::string removeNone(const std::string& line);

@@ -282,23 +282,24 @@ bool Repository::addPackage(std::unique_ptr<Package> package, Source* source) {
 void Repository::loadCache(std::FILE* file, char type, Source* source) {
     int lineNumber = 0;
     try {
+        package_cache::CharacterSource text = package_cache::CharacterSource::restOf(file);
         for (;;) {
-            int c = std::getc(file);
+            int c = text.get();
             if (c == EOF) break;
             passInterruptionPoint();
             if (isBlank(c)) {
                 if (c == '\n') ++lineNumber;
                 continue;
             }
-            std::ungetc(c, file);
+            text.unget(c);
             if (c == '#') {
                 // A comment between packages, the last line of the file included.
                 std::string comment;
-                package_cache::readLine(file, comment);
+                text.readLine(comment);
                 ++lineNumber;
                 continue;
             }
-            std::unique_ptr<Package> package = Package::createFromCache(file, lineNumber);
+            std::unique_ptr<Package> package = package_cache::readPackage(text, lineNumber);
             package->setType(type);
             package->setSource(source);
             ownAndList(std::move(package));

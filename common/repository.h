@@ -56,7 +56,8 @@ public:
     // shared packages: the owner's repository is to be marked dirty afterwards.
     bool addBorrowedPackage(Package* package, Source* source);
 
-    // Reads every package of an open package cache file, gives each type `type` and owner
+    // Reads every package of an open package cache file (its rest, taken at once, so that the
+    // file stands at its end afterwards, also after a failure), gives each type `type` and owner
     // `source`, and appends it (no ignore or duplicate check); marks the caches dirty. Blank
     // and comment lines between packages are skipped. Raises the reader's errors (the packages
     // read before the failing one stay) and "user_canceled" at an interruption point.

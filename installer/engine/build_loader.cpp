@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 
 #include "common/package.h"
 #include "common/provider_choice.h"
@@ -21,6 +22,7 @@
 #include "system/file_ops.h"
 #include "system/log.h"
 #include "system/md5.h"
+#include "system/md5_stream.h"
 #include "system/message_format.h"
 #include "system/opsys.h"
 #include "system/tinybind.h"
@@ -32,6 +34,10 @@ namespace {
 std::atomic<bool> newBuildAvailable{false};
 
 const char* const kIncludeFailure = "  included components inside .build.inf3 temporary not supported";
+
+error md5Failure(const std::string& localPath) {
+    return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << (messageFormat("err_md5_pre") % localPath);
+}
 
 // The directory of a description inside the update source, ended with "/".
 std::string locationOf(const BuildInfFile& description) { return fileops::url_dirname(description.sourceName) + "/"; }
@@ -65,10 +71,40 @@ void resetNewBuildAvailable() { newBuildAvailable.store(false); }
 ProductInf3FileGuard::ProductInf3FileGuard(const FileFetcher& fetcher, std::string name)
     : fetcher_(fetcher), name_(std::move(name)), uncaughtAtStart_(std::uncaught_exceptions()) {
     localPath_ = fetcher_.fetch(name_, "");
-    md5_ = getFileMd5String(localPath_);
-    if (md5_.empty())
-        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
-            << (messageFormat("err_md5_pre") % localPath_);
+    startDigest();
+}
+
+void ProductInf3FileGuard::startDigest() {
+    // The file is read here, so that the digest is of the description as it was fetched and a
+    // file that cannot be read stops the load at once; the digest of its megabytes needs not
+    // wait, and runs beside the description's parse.
+    std::optional<std::string> content;
+    std::unique_ptr<Md5Stream> digest;
+    try {
+        content = readFileToDigest(localPath_);
+        if (content) digest = std::make_unique<Md5Stream>();
+    } catch (const std::exception& failure) {
+        logMd5Failure(localPath_, failure);
+    }
+    if (!digest) throw md5Failure(localPath_);
+    // Without a thread to spare, the digest is made where it is first needed.
+    pendingMd5_ = std::async(std::launch::async | std::launch::deferred,
+                             [digest = std::move(digest), content = std::move(*content)] {
+                                 digest->update(content.data(), content.size());
+                                 return digest->hex();
+                             });
+}
+
+const std::string& ProductInf3FileGuard::getMd5() {
+    if (pendingMd5_.valid()) {
+        try {
+            md5_ = pendingMd5_.get();
+        } catch (const std::exception& failure) {
+            logMd5Failure(localPath_, failure);
+        }
+    }
+    if (md5_.empty()) throw md5Failure(localPath_);
+    return md5_;
 }
 
 ProductInf3FileGuard::~ProductInf3FileGuard() {
@@ -86,12 +122,13 @@ ProductInf3FileGuard::~ProductInf3FileGuard() {
 }
 
 void ProductInf3FileGuard::checkForNewBuild() {
+    const std::string& loaded = getMd5();
     fetcher_.setQuiet(true);
     const std::string path = fetcher_.fetch(name_, "");
     const std::string md5 = getFileMd5String(path);
     if (md5.empty()) {
         LogLine(0) << translate("err_chk_md5") << path;
-    } else if (md5 != md5_) {
+    } else if (md5 != loaded) {
         LogLine(0) << translate("new_build_avail");
         newBuildAvailable.store(true);
     }
@@ -200,7 +237,16 @@ void BuildLoader::loadAddon(Addon& addon, ReleasePtr& concerned) {
 void BuildLoader::attachDescription(const BuildPtr& build) {
     auto guard = std::make_shared<ProductInf3FileGuard>(fetcher_, build->getConfig());
     guards_.push_back(guard);
-    build->setDescription(std::make_shared<BuildInfFile>(guard->getLocalPath(), build->getConfig()));
+    auto description = std::make_shared<BuildInfFile>(guard->getLocalPath(), build->getConfig());
+    // The description's MD5 was made meanwhile: a build whose description has none is not loaded,
+    // and no guard is kept for it.
+    try {
+        guard->getMd5();
+    } catch (const error&) {
+        guards_.pop_back();
+        throw;
+    }
+    build->setDescription(description);
 }
 
 SourceConfigLazyAddon& BuildLoader::lazyAddonSource(const BuildPtr& build) {

@@ -7,6 +7,7 @@
 // attached addons on or off once the components are selected.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -33,8 +34,9 @@ class SystemSpecificConfigurator;
 // failure propagates (and the run was not stopped).
 class ProductInf3FileGuard {
 public:
-    // Fetches `name` through a copy of `fetcher`. Raises the fetcher's errors, and err_md5_pre
-    // (class 4) naming the local path when its MD5 cannot be computed.
+    // Fetches `name` through a copy of `fetcher` and reads the file; its MD5 is made on a thread
+    // of its own meanwhile. Raises the fetcher's errors, and err_md5_pre (class 4) naming the
+    // local path when the file cannot be read or no MD5 digest is available.
     ProductInf3FileGuard(const FileFetcher& fetcher, std::string name);
     // While a failure propagates: fetches the file again, quietly, and writes at level 0 that a
     // new build is available when its MD5 changed (setting the process-wide flag), or that the
@@ -46,14 +48,20 @@ public:
 
     const std::string& getName() const { return name_; }
     const std::string& getLocalPath() const { return localPath_; }
-    const std::string& getMd5() const { return md5_; }
+    // The MD5 of the file as it was read when the guard was made, waiting for it when need be.
+    // Raises err_md5_pre (class 4) naming the local path when the digest failed, at every call.
+    const std::string& getMd5();
 
 private:
+    void startDigest();
     void checkForNewBuild();
 
     FileFetcher fetcher_;
     std::string name_;
     std::string localPath_;
+    // The digest being made; taken into md5_ (empty when it failed) on first need. A future of
+    // std::async waits for its thread when it goes: the thread ends with the guard.
+    std::future<std::string> pendingMd5_;
     std::string md5_;
     // Exceptions in flight when the guard was made: more of them at its end is a failure.
     int uncaughtAtStart_;

@@ -194,6 +194,46 @@ TEST_F(PackageCacheFileTest, LineCounterRunsOnOverPackages) {
     EXPECT_EQ(lineNumber, 5);
 }
 
+// The packages of `source` as the cache file writes them, each with the line number after it,
+// until the end or an error, whose text ends the record; then what remains of the source.
+std::string readAll(package_cache::CharacterSource& source) {
+    std::ostringstream record;
+    int lineNumber = 0;
+    try {
+        for (int c; (c = source.get()) != EOF;) {
+            source.unget(c);
+            package_cache::writePackage(record, *package_cache::readPackage(source, lineNumber));
+            record << "line " << lineNumber << "\n";
+        }
+    } catch (const error& failure) {
+        record << "error " << failure.text();
+    }
+    std::string rest;
+    while (source.readLine(rest)) record << "rest [" << rest << "]\n";
+    return record.str();
+}
+
+// The whole file read at once gives what reading it as it goes gives.
+TEST_F(PackageCacheFileTest, ACacheReadFromMemoryReadsAsFromTheFile) {
+    const std::string texts[] = {
+        "",
+        "V:1.0\nX:\n",
+        "N:a\nV:1.0\nR:b >= 2\nP:/x\n# note\nm:420\n5:abc\nP:a = 1.0\nX:\nN:b\r\n  V:2.0  \nX:",
+        "N:a\nV:1.0\nX:\nN:b\nV:2.0\nR:c (none)\nC:d\nO:e\nX:\n",
+        std::string("N:a\0b\nV:1.0\nX:\n", 16),
+        "N:a\nV:1.0\nR:b\nN:c\nX:\nV:9\nX:\n",
+        "N:a\nV:1.0\nX:\nN:b\nV:2.0\n",
+        "V:1.0\nP:foo\n# last",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        package_cache::CharacterSource fromFile(fileWith(text));
+        package_cache::CharacterSource fromMemory = package_cache::CharacterSource::restOf(fileWith(text));
+        const std::string expected = readAll(fromFile);
+        EXPECT_EQ(readAll(fromMemory), expected);
+    }
+}
+
 TEST_F(PackageCacheFileTest, WrittenPackageReadsBackTheSame) {
     WinPackage original("foo", "3:1.2-7");
     original.setArch("x86_64");

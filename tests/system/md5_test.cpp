@@ -44,4 +44,15 @@ TEST_F(FileMd5Test, AFileThatCannotBeReadGivesTheEmptyText) {
     EXPECT_EQ(getFileMd5String("C:\\Windows\\TEMP"), "");
 }
 
+TEST_F(FileMd5Test, AFileReadToDigestLaterIsReadWholeWhereItsDigestCouldBeMade) {
+    std::string content;
+    for (int i = 0; i < 200000; ++i) content += static_cast<char>(i % 251);  // spans several reads
+    write("C:\\Windows\\TEMP\\package.msi", content);
+    write("C:\\Windows\\TEMP\\empty.txt", "");
+    EXPECT_EQ(readFileToDigest("c:/windows/temp/PACKAGE.MSI"), content);
+    EXPECT_EQ(readFileToDigest("C:\\Windows\\TEMP\\empty.txt"), "");
+    EXPECT_EQ(readFileToDigest("C:\\Windows\\TEMP\\missing.bin"), std::nullopt);
+    EXPECT_EQ(readFileToDigest("C:\\Windows\\TEMP"), std::nullopt);
+}
+
 }  // namespace

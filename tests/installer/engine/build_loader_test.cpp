@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +18,7 @@
 #include "installer/options/options.h"
 #include "installer/sources/source_list.h"
 #include "installer/sources/update_source.h"
+#include "system/md5.h"
 #include "tests/installer/components/components_test_support.h"
 
 namespace {
@@ -366,6 +369,52 @@ TEST_F(TwoProductsTest, TheDescriptionCheckRunsOnlyWhenAFailurePropagates) {
     } catch (const std::runtime_error&) {}
     EXPECT_TRUE(isNewBuildAvailable());
     EXPECT_NE(logged().find("Warning: A new product build is available at the server."), std::string::npos);
+}
+
+TEST_F(BuildLoaderTest, TheGuardsDigestThreadDigestsTheDescriptionAsItWasFetched) {
+    // Empty, short, and long enough that its digest takes a while beside the caller.
+    std::string longText;
+    for (int line = 0; longText.size() < 3 * 1024 * 1024; ++line) longText += "<line n=\"" + std::to_string(line) + "\"/>\n";
+    for (const std::string& text : {std::string(), std::string("<build/>"), longText}) {
+        serve("quorl-1/build.inf3", text);
+        ProductInf3FileGuard guard(*fetcher_, "quorl-1/build.inf3");
+        // Changed on the source at once: the guard tells of the file it read.
+        serve("quorl-1/build.inf3", text + "changed");
+        EXPECT_EQ(guard.getMd5(), md5Hex(text)) << text.size();
+        EXPECT_EQ(guard.getMd5(), md5Hex(text)) << "asked again";
+    }
+}
+
+TEST_F(BuildLoaderTest, ADescriptionThatCannotBeReadHasNoGuard) {
+    serve("quorl-1/build.inf3", "<build/>");
+    std::filesystem::permissions(served_ / "quorl-1" / "build.inf3", std::filesystem::perms::none);
+    if (std::ifstream(served_ / "quorl-1" / "build.inf3")) GTEST_SKIP() << "this user reads every file";
+    const std::string text = errorText([&] { ProductInf3FileGuard guard(*fetcher_, "quorl-1/build.inf3"); });
+    EXPECT_NE(text.find("Failed to calculate the MD5 checksum for the file "), std::string::npos) << text;
+    EXPECT_NE(text.find("build.inf3."), std::string::npos) << text;
+}
+
+TEST_F(TwoProductsTest, AfterALoadFailureTheGuardComparesWhatItsDigestThreadMade) {
+    serveProducts(component("core"), component("x"));
+    readCatalogue({"quorl-1"});
+    for (bool replaced : {false, true}) {
+        resetNewBuildAvailable();
+        // A description the parser refuses, replaced on the source (or not) while the run fails.
+        serve("quorl-1/build.inf3", buildDescription("", "<unclosed>"));
+        try {
+            GuardList guards;
+            BuildLoader loader(*repository_, components_, *fetcher_, *sources_, params_, patches_, guards);
+            try {
+                manager_->accept(loader);
+            } catch (const BuildLoader::ErrLoadRelease&) {
+                EXPECT_EQ(guards.size(), 1u);
+                if (replaced) serve("quorl-1/build.inf3", buildDescription("", component("core")));
+                throw;
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const BuildLoader::ErrLoadRelease&) {}
+        EXPECT_EQ(isNewBuildAvailable(), replaced);
+    }
 }
 
 TEST_F(TwoProductsTest, AFailingVisitNamesItsRelease) {

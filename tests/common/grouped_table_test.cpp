@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,22 @@ TEST(GroupedTable, ManyKeysThatCollideAreAllFound) {
     table.rebuild(entries);
     for (int key = 1; key <= 500; ++key) EXPECT_EQ(valuesOf(table, key), std::vector<std::string>{values[key - 1]});
     EXPECT_TRUE(table.find(501).empty());
+}
+
+TEST(GroupedTable, PositionsNameEachEntrysCopyAsFindGivesIt) {
+    // Facts kept beside the table by position must land on the value they were made for.
+    const std::string values[] = {"a1", "b1", "a2", "c1", "b2", "a3"};
+    const int keys[] = {1, 2, 1, 3, 2, 1};
+    std::vector<Table::Entry> entries;
+    for (std::size_t i = 0; i < 6; ++i) entries.emplace_back(keys[i], &values[i]);
+    Table table;
+    std::vector<std::uint32_t> positions;
+    table.rebuild(entries, &positions);
+    ASSERT_EQ(positions.size(), entries.size());
+    std::vector<std::string> byPosition(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) byPosition.at(positions[i]) = values[i];
+    for (int key : {1, 2, 3})
+        for (const std::string& found : table.find(key)) EXPECT_EQ(byPosition.at(table.positionOf(found)), found);
 }
 
 }  // namespace

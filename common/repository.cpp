@@ -38,6 +38,15 @@ std::string queryVersion(Repository::MsiVersionQuery query, const std::string& c
 
 bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// The file dependency `dependency` is, or null. The exact-type tests spare the general cast on the
+// common path (it costs more than what the callers do with the answer); the named type comes
+// first, as most dependencies are named and a failed type test compares the type names.
+const DependencyFile* asFileDependency(const Dependency& dependency) {
+    if (typeid(dependency) == typeid(DependencyLogical)) return nullptr;
+    if (typeid(dependency) == typeid(DependencyFile)) return static_cast<const DependencyFile*>(&dependency);
+    return dynamic_cast<const DependencyFile*>(&dependency);
+}
+
 }  // namespace
 
 // --- Relation ------------------------------------------------------------------------------------
@@ -196,13 +205,8 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
 }
 
 Repository::NameKey Repository::keyOf(const Dependency& dependency) {
-    // The exact-type tests spare the general cast on the common path; the named type comes first,
-    // as most dependencies are named and a failed type test compares the type names.
-    const DependencyFile* file = nullptr;
-    if (typeid(dependency) != typeid(DependencyLogical))
-        file = typeid(dependency) == typeid(DependencyFile) ? static_cast<const DependencyFile*>(&dependency)
-                                                            : dynamic_cast<const DependencyFile*>(&dependency);
-    if (file) return {file->getDirectory().handle(), file->getBaseName().handle()};
+    if (const DependencyFile* file = asFileDependency(dependency))
+        return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
     const char* name = named.getPooledName().handle();
     const char* slash = std::strrchr(name, '/');
@@ -654,10 +658,10 @@ void Repository::updateConflicts() {
 
 void Repository::addFileConflictsOf(Package& package) {
     for (const DependencyPtr& provided : package.getProvides()) {
-        const auto* file = dynamic_cast<const DependencyFile*>(provided.get());
+        const DependencyFile* file = asFileDependency(*provided);
         if (!file) continue;
         for (const DependencyPtr& shared : providersOf(*file)) {
-            const auto* sharedFile = dynamic_cast<const DependencyFile*>(shared.get());
+            const DependencyFile* sharedFile = asFileDependency(*shared);
             if (!sharedFile) throw internalError(internal_errors::kSharedFileNotAFileDependency);
             Package* other = &shared->getOwner();
             if (other->getPooledName() == package.getPooledName() &&

@@ -32,7 +32,7 @@ public:
     std::size_t size() const { return size_; }
     // Makes room for `count` addresses in all, so that filing them does not grow the table.
     void reserve(std::size_t count) {
-        while (count * 2 > slots_.size()) grow();
+        if (count * 2 > slots_.size()) growTo(count * 2);
     }
     // Forgets every address; keeps the room.
     void clear();
@@ -49,7 +49,8 @@ private:
         while (slots_[slot].address && slots_[slot].address != address) slot = (slot + 1) & mask;
         return slot;
     }
-    void grow();
+    // Refiles every address in a table of at least `room` slots (and twice the old room).
+    void growTo(std::size_t room);
 
     std::vector<Slot> slots_;  // a power of two in size, or empty
     std::size_t size_ = 0;

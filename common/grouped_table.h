@@ -17,8 +17,9 @@ public:
     using Entry = std::pair<Key, const Value*>;
 
     // Replaces the content with copies of the values of `entries`, grouped by key, in the order
-    // of `entries` within a key. `Key{}` must not be among the keys: it marks a free slot.
-    void rebuild(const std::vector<Entry>& entries) {
+    // of `entries` within a key. `Key{}` must not be among the keys: it marks a free slot. With
+    // `positions`, it receives for each entry the position of its copy (see positionOf).
+    void rebuild(const std::vector<Entry>& entries, std::vector<std::uint32_t>* positions = nullptr) {
         // At most half full, so probes stay short.
         std::size_t room = 64;
         while (room < entries.size() * 2) room *= 2;
@@ -35,11 +36,18 @@ public:
             slot.count = 0;
         }
         values_.assign(entries.size(), Value());
-        for (const Entry& entry : entries) {
-            Slot& slot = slots_[slotOf(entry.first)];
-            values_[slot.begin + slot.count++] = *entry.second;
+        if (positions) positions->resize(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Slot& slot = slots_[slotOf(entries[i].first)];
+            std::uint32_t position = slot.begin + slot.count++;
+            values_[position] = *entries[i].second;
+            if (positions) (*positions)[i] = position;
         }
     }
+
+    // The position of a value of a span `find` gave, from 0 to the number of values: it names the
+    // value until the next rebuild, so that facts about values can be kept beside the table.
+    std::size_t positionOf(const Value& value) const { return static_cast<std::size_t>(&value - values_.data()); }
 
     // The values filed under `key`, in their order; empty when there are none. Valid until the
     // next rebuild.

@@ -38,6 +38,15 @@ std::string queryVersion(Repository::MsiVersionQuery query, const std::string& c
 
 bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// The file dependency `dependency` is, or null. The exact-type tests spare the general cast on the
+// common path (it costs more than what the callers do with the answer); the named type comes
+// first, as most dependencies are named and a failed type test compares the type names.
+const DependencyFile* asFileDependency(const Dependency& dependency) {
+    if (typeid(dependency) == typeid(DependencyLogical)) return nullptr;
+    if (typeid(dependency) == typeid(DependencyFile)) return static_cast<const DependencyFile*>(&dependency);
+    return dynamic_cast<const DependencyFile*>(&dependency);
+}
+
 }  // namespace
 
 // --- Relation ------------------------------------------------------------------------------------
@@ -112,54 +121,66 @@ void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark)
 void Repository::RequiresIndex::start(const PackageList& packages) {
     places_.clear();
     places_.reserve(packages.size());
-    forwardLinks_.clear();
     backwardLinks_.clear();
     requirer_ = nullptr;
     requirerPlace_ = kNoPlace;
-    lastRequirerOf_.clear();
-    providerRuns_.clear();
+    lastRequirerOf_.assign(packages.size(), kNoPlace);
+    providerRuns_.assign(packages.size(), Run{});
     providers_.clear();
     requirerRuns_.clear();
     requirers_.clear();
-    for (const Package* package : packages) placeOf(package);
+    placedList_ = &packages;
+    for (std::size_t position = 0; position < packages.size(); ++position)
+        if (placeOf(packages[position]) != position) placedList_ = nullptr;  // listed twice
 }
 
 std::uint32_t Repository::RequiresIndex::placeOf(const Package* package) {
-    return places_.findOrAdd(package, static_cast<std::uint32_t>(places_.size()));
+    std::uint32_t place = places_.findOrAdd(package, static_cast<std::uint32_t>(places_.size()));
+    // A package off the list (a provider listed by another's provides) is placed as met.
+    if (place >= providerRuns_.size()) {
+        providerRuns_.resize(places_.size());
+        lastRequirerOf_.resize(places_.size(), kNoPlace);
+    }
+    return place;
 }
 
-void Repository::RequiresIndex::link(Package* requirer, Package* provider) {
+void Repository::RequiresIndex::link(Package* requirer, Package* provider, std::uint32_t listPlace) {
     if (requirer != requirer_) {
         requirer_ = requirer;
         requirerPlace_ = placeOf(requirer);
+        providerRuns_[requirerPlace_].begin = static_cast<std::uint32_t>(providers_.size());
     }
-    forwardLinks_.emplace_back(requirerPlace_, provider);
-    std::uint32_t providerPlace = placeOf(provider);
-    if (providerPlace >= lastRequirerOf_.size()) lastRequirerOf_.resize(places_.size(), kNoPlace);
+    providers_.push_back(provider);
+    providerRuns_[requirerPlace_].end = static_cast<std::uint32_t>(providers_.size());
+    const bool listedThere = placedList_ && listPlace < placedList_->size() && (*placedList_)[listPlace] == provider;
+    std::uint32_t providerPlace = listedThere ? listPlace : placeOf(provider);
     if (lastRequirerOf_[providerPlace] == requirerPlace_) return;
     lastRequirerOf_[providerPlace] = requirerPlace_;
     backwardLinks_.emplace_back(providerPlace, requirer);
 }
 
-void Repository::RequiresIndex::finish() {
-    group(forwardLinks_, places_.size(), providerRuns_, providers_);
-    group(backwardLinks_, places_.size(), requirerRuns_, requirers_);
-}
+void Repository::RequiresIndex::finish() { group(backwardLinks_, places_.size(), requirerRuns_, requirers_); }
 
-void Repository::RequiresIndex::group(const std::vector<PlacedLink>& links, std::size_t places,
-                                      std::vector<std::uint32_t>& runs, PackageList& grouped) {
-    runs.assign(places + 1, 0);
-    for (const PlacedLink& link : links) ++runs[link.first + 1];
-    for (std::size_t place = 0; place < places; ++place) runs[place + 1] += runs[place];
+void Repository::RequiresIndex::group(const std::vector<PlacedLink>& links, std::size_t places, std::vector<Run>& runs,
+                                      PackageList& grouped) {
+    // Counted first, then each run's end moves from its begin as its links are placed.
+    runs.assign(places, Run{});
+    for (const PlacedLink& link : links) ++runs[link.first].end;
+    std::uint32_t next = 0;
+    for (Run& run : runs) {
+        run.begin = next;
+        next += run.end;
+        run.end = run.begin;
+    }
     grouped.resize(links.size());
-    std::vector<std::uint32_t> next(runs.begin(), runs.end() - 1);
-    for (const PlacedLink& link : links) grouped[next[link.first]++] = link.second;
+    for (const PlacedLink& link : links) grouped[runs[link.first].end++] = link.second;
 }
 
-PackageList Repository::RequiresIndex::runOf(const std::vector<std::uint32_t>& runs, const PackageList& grouped,
+PackageList Repository::RequiresIndex::runOf(const std::vector<Run>& runs, const PackageList& grouped,
                                              std::uint32_t place) {
-    if (place == AddressTable::kAbsent || place + 1 >= runs.size()) return {};
-    return PackageList(grouped.begin() + runs[place], grouped.begin() + runs[place + 1]);
+    if (place == AddressTable::kAbsent || place >= runs.size()) return {};
+    const Run& run = runs[place];
+    return PackageList(grouped.begin() + run.begin, grouped.begin() + run.end);
 }
 
 PackageList Repository::RequiresIndex::providersFor(const Package* package) const {
@@ -184,13 +205,8 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
 }
 
 Repository::NameKey Repository::keyOf(const Dependency& dependency) {
-    // The exact-type tests spare the general cast on the common path; the named type comes first,
-    // as most dependencies are named and a failed type test compares the type names.
-    const DependencyFile* file = nullptr;
-    if (typeid(dependency) != typeid(DependencyLogical))
-        file = typeid(dependency) == typeid(DependencyFile) ? static_cast<const DependencyFile*>(&dependency)
-                                                            : dynamic_cast<const DependencyFile*>(&dependency);
-    if (file) return {file->getDirectory().handle(), file->getBaseName().handle()};
+    if (const DependencyFile* file = asFileDependency(dependency))
+        return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
     const char* name = named.getPooledName().handle();
     const char* slash = std::strrchr(name, '/');
@@ -425,11 +441,18 @@ void Repository::updateProvides() {
     if (!providesDirty_) return;
     LogLine(2) << "Regenerate packages provides cache.";
     std::vector<std::pair<NameKey, const DependencyPtr*>> entries;
-    for (Package* package : packages_) {
+    std::vector<std::uint32_t> listPlaces;
+    for (std::size_t place = 0; place < packages_.size(); ++place) {
         passInterruptionPoint();
-        for (const DependencyPtr& provided : package->getProvides()) entries.emplace_back(keyOf(*provided), &provided);
+        for (const DependencyPtr& provided : packages_[place]->getProvides()) {
+            entries.emplace_back(keyOf(*provided), &provided);
+            listPlaces.push_back(static_cast<std::uint32_t>(place));
+        }
     }
-    provided_.rebuild(entries);
+    std::vector<std::uint32_t> positions;
+    provided_.rebuild(entries, &positions);
+    providedListPlaces_.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) providedListPlaces_[positions[i]] = listPlaces[i];
     providesDirty_ = false;
     logProvidesCache(entries);
 }
@@ -531,7 +554,7 @@ void Repository::resolveRequiresOf(Package& package, std::vector<const Dependenc
         for (const DependencyPtr* candidate : candidates) {
             Package* owner = &(*candidate)->getOwner();
             required.addResolver(*candidate);
-            requires_.link(&package, owner);
+            requires_.link(&package, owner, providedListPlaces_[provided_.positionOf(*candidate)]);
         }
         ++index;
     }
@@ -636,10 +659,10 @@ void Repository::updateConflicts() {
 
 void Repository::addFileConflictsOf(Package& package) {
     for (const DependencyPtr& provided : package.getProvides()) {
-        const auto* file = dynamic_cast<const DependencyFile*>(provided.get());
+        const DependencyFile* file = asFileDependency(*provided);
         if (!file) continue;
         for (const DependencyPtr& shared : providersOf(*file)) {
-            const auto* sharedFile = dynamic_cast<const DependencyFile*>(shared.get());
+            const DependencyFile* sharedFile = asFileDependency(*shared);
             if (!sharedFile) throw internalError(internal_errors::kSharedFileNotAFileDependency);
             Package* other = &shared->getOwner();
             if (other->getPooledName() == package.getPooledName() &&

@@ -200,14 +200,16 @@ private:
     // The requires cache: for each package, the packages that resolve its requirements (one entry
     // per resolver) and those whose requirements it resolves (each once, in the order first met).
     // Both are runs of flat arrays, found through the package's place in the rebuild: no
-    // allocation per package, which matters for the tens of thousands a run lists.
+    // allocation per package, which matters for the tens of thousands a run lists. As the links
+    // of a requirer come together, its providers are one run as they are made.
     class RequiresIndex {
     public:
         // Forgets the last rebuild and places `packages` in list order.
         void start(const PackageList& packages);
         // Records that `provider` resolves a requirement of `requirer`. The links of one requirer
-        // are made one after another, each requirer once in a rebuild.
-        void link(Package* requirer, Package* provider);
+        // are made one after another, each requirer once in a rebuild. `listPlace` is where the
+        // provider probably stands in the list given to start (any number when unknown).
+        void link(Package* requirer, Package* provider, std::uint32_t listPlace);
         // Groups the links into the runs the lookups read; what was linked so far is answered.
         void finish();
         // The providers of `package`'s requirements, and the packages whose requirements it
@@ -218,18 +220,23 @@ private:
     private:
         // A link filed under the place of one of its ends.
         using PlacedLink = std::pair<std::uint32_t, Package*>;
+        // Where the entries of one place are in a flat array: [begin, end).
+        struct Run {
+            std::uint32_t begin = 0;
+            std::uint32_t end = 0;
+        };
         std::uint32_t placeOf(const Package* package);
-        // Sorts `links` by place into `runs` (begin of each place's run, and the end) and `grouped`,
-        // keeping the order of the links within a place.
-        static void group(const std::vector<PlacedLink>& links, std::size_t places, std::vector<std::uint32_t>& runs,
+        // Sorts `links` by place into `runs` (one per place) and `grouped`, keeping the order of
+        // the links within a place.
+        static void group(const std::vector<PlacedLink>& links, std::size_t places, std::vector<Run>& runs,
                           PackageList& grouped);
-        static PackageList runOf(const std::vector<std::uint32_t>& runs, const PackageList& grouped,
-                                 std::uint32_t place);
+        static PackageList runOf(const std::vector<Run>& runs, const PackageList& grouped, std::uint32_t place);
 
         static constexpr std::uint32_t kNoPlace = UINT32_MAX;
 
         AddressTable places_;
-        std::vector<PlacedLink> forwardLinks_;
+        // The list given to start, while each of its packages' place is its position in it.
+        const PackageList* placedList_ = nullptr;
         std::vector<PlacedLink> backwardLinks_;
         // The requirer being linked, and its place.
         const Package* requirer_ = nullptr;
@@ -237,9 +244,9 @@ private:
         // By provider place, the place of the last requirer linked to it: as a requirer's links
         // come together, this keeps each requirer once per provider without a set of pairs.
         std::vector<std::uint32_t> lastRequirerOf_;
-        std::vector<std::uint32_t> providerRuns_;
+        std::vector<Run> providerRuns_;
         PackageList providers_;
-        std::vector<std::uint32_t> requirerRuns_;
+        std::vector<Run> requirerRuns_;
         PackageList requirers_;
     };
     // Package to related packages, in insertion order.
@@ -345,6 +352,10 @@ private:
     // The provides cache: the provided dependencies of the listed packages by the key of their name
     // text, in list order of their packages within a key.
     GroupedTable<NameKey, DependencyPtr, NameKeyHash> provided_;
+    // By position in `provided_`, the list position (at its rebuild) of the package whose provides
+    // list holds the entry: resolving requirements relates packages by their places without
+    // looking each provider up.
+    std::vector<std::uint32_t> providedListPlaces_;
     // Filled only while debug lines are logged: the debug dump walks the keys in this map's order.
     std::unordered_map<NameKey, std::vector<Dependency*>, NameKeyHash> providesDump_;
     // Names with "/" split into their provides-cache keys once (splitting interns two texts).

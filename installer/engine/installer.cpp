@@ -6,6 +6,7 @@
 #include <boost/format.hpp>
 
 #include <map>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,13 @@ bool matchesAny(const std::vector<Regexp>& patterns, const std::string& name) {
     for (const Regexp& pattern : patterns)
         if (pattern.match(name)) return true;
     return false;
+}
+
+// The Windows package `package` is, or null. Nearly every package of a run is one: the exact-type
+// test spares the general cast, which costs more per package than the rest of the source table.
+WinPackage* asWinPackage(Package* package) {
+    if (typeid(*package) == typeid(WinPackage)) return static_cast<WinPackage*>(package);
+    return dynamic_cast<WinPackage*>(package);
 }
 
 bool isWindowsPackage(const Package& package) {
@@ -176,7 +184,7 @@ void InstallWin::buildSourceTable() {
                    << " pointer to object " << static_cast<const void*>(served);
     }
     for (Package* package : repository_->getPackages()) {
-        auto* windows = dynamic_cast<WinPackage*>(package);
+        WinPackage* windows = asWinPackage(package);
         if (!windows || !windows->getBuild() || !package_description::hasDescribedFile(*windows)) continue;
         auto found = table.find({windows->getBuild(), windows->getType()});
         if (found == table.end()) continue;

@@ -39,4 +39,18 @@ TEST(AddressTableTest, NumbersChangeInPlaceAndClearingForgetsEveryAddress) {
     EXPECT_EQ(table.find(&second), 2u);
 }
 
+TEST(AddressTableTest, ReservedRoomFilesThatManyAddressesWithoutMovingAny) {
+    std::vector<int> objects(3000);
+    AddressTable table;
+    table.findOrAdd(&objects[0], 0);
+    table.reserve(objects.size());
+    // A number stays where it is until the table grows: reserved room means it never moves.
+    const std::uint32_t* first = table.lookup(&objects[0]);
+    for (std::uint32_t i = 1; i < objects.size(); ++i) table.findOrAdd(&objects[i], i);
+    EXPECT_EQ(table.lookup(&objects[0]), first);
+    for (std::uint32_t i = 0; i < objects.size(); ++i) ASSERT_EQ(table.find(&objects[i]), i);
+    table.reserve(10);  // less than it holds: nothing changes
+    EXPECT_EQ(table.lookup(&objects[0]), first);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,18 @@ std::vector<std::string> valuesOf(const Table& table, int key) {
     return std::vector<std::string>(found.begin(), found.end());
 }
 
-TEST(GroupedTable, ValuesComeGroupedByKeyInTheirGivenOrder) {
-    const std::string values[] = {"a1", "b1", "a2", "c1", "b2", "a3"};
+// Three keys whose values come interleaved: "a1" "b1" "a2" "c1" "b2" "a3" under 1 2 1 3 2 1.
+const std::string kInterleavedValues[] = {"a1", "b1", "a2", "c1", "b2", "a3"};
+
+std::vector<Table::Entry> interleavedEntries() {
     const int keys[] = {1, 2, 1, 3, 2, 1};
     std::vector<Table::Entry> entries;
-    for (std::size_t i = 0; i < 6; ++i) entries.emplace_back(keys[i], &values[i]);
+    for (std::size_t i = 0; i < 6; ++i) entries.emplace_back(keys[i], &kInterleavedValues[i]);
+    return entries;
+}
+
+TEST(GroupedTable, ValuesComeGroupedByKeyInTheirGivenOrder) {
+    const std::vector<Table::Entry> entries = interleavedEntries();
     Table table;
     table.rebuild(entries);
     EXPECT_EQ(valuesOf(table, 1), (std::vector<std::string>{"a1", "a2", "a3"}));
@@ -53,6 +61,19 @@ TEST(GroupedTable, ManyKeysThatCollideAreAllFound) {
     table.rebuild(entries);
     for (int key = 1; key <= 500; ++key) EXPECT_EQ(valuesOf(table, key), std::vector<std::string>{values[key - 1]});
     EXPECT_TRUE(table.find(501).empty());
+}
+
+TEST(GroupedTable, PositionsNameEachEntrysCopyAsFindGivesIt) {
+    // Facts kept beside the table by position must land on the value they were made for.
+    const std::vector<Table::Entry> entries = interleavedEntries();
+    Table table;
+    std::vector<std::uint32_t> positions;
+    table.rebuild(entries, &positions);
+    ASSERT_EQ(positions.size(), entries.size());
+    std::vector<std::string> byPosition(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) byPosition.at(positions[i]) = kInterleavedValues[i];
+    for (int key : {1, 2, 3})
+        for (const std::string& found : table.find(key)) EXPECT_EQ(byPosition.at(table.positionOf(found)), found);
 }
 
 }  // namespace

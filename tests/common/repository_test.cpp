@@ -195,6 +195,40 @@ TEST_F(RepositoryTest, ProvidersOfARequirerComeOncePerResolverInRequirementOrder
     EXPECT_TRUE(repository_.findRequirersOf(&stranger).empty());
 }
 
+TEST_F(RepositoryTest, ProviderOffTheListIsRelatedThroughTheDependencyItOwns) {
+    // A listed package may provide a dependency whose owner is no listed package.
+    WinPackage owner("owner", "1.0");
+    owner.addProvides("a = 1.0");
+    Package* one = add("one", "1.0", {"R:a", "R:b"});
+    Package* lender = add("lender", "1.0", {"P:b"});
+    lender->addProvides(owner.getProvide(0));
+    Package* two = add("two", "1.0", {"R:a"});
+    repository_.markDirty();
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        repository_.resolveRequires();
+        EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"owner-1.0", "lender-1.0"}));
+        EXPECT_EQ(names(repository_.findProvidersFor(two)), Names{"owner-1.0"});
+        EXPECT_EQ(names(repository_.findRequirersOf(&owner)), (Names{"one-1.0", "two-1.0"}));
+        EXPECT_EQ(names(repository_.findRequirersOf(lender)), Names{"one-1.0"});
+        EXPECT_TRUE(repository_.findProvidersFor(&owner).empty());
+    }
+}
+
+TEST_F(RepositoryTest, ProvidersAreRelatedRightWhenTheListMovedSinceTheProvidesCache) {
+    // Dropping packages leaves the provides cache as it was: the places it noted are off by one.
+    add("gone", "1.0", {"P:a"}, Package::kTypeRemoved);
+    Package* base = add("base", "1.0", {"P:a"});
+    Package* one = add("one", "1.0", {"R:a"});
+    Package* two = add("two", "1.0", {"R:a"});
+    repository_.providersOf(DependencyLogical("a", nullptr));
+    repository_.dropRemovedPackages();
+    repository_.resolveRequires();
+    EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"gone-1.0", "base-1.0"}));
+    EXPECT_EQ(names(repository_.findProvidersFor(two)), (Names{"gone-1.0", "base-1.0"}));
+    EXPECT_EQ(names(repository_.findRequirersOf(base)), (Names{"one-1.0", "two-1.0"}));
+    EXPECT_TRUE(repository_.findRequirersOf(one).empty());
+}
+
 TEST_F(RepositoryTest, RequiresIndexAnswersAfterEachRebuildAndAfterPackagesAreDropped) {
     Package* base = add("base", "1.0", {"P:a", "P:b"});
     Package* one = add("one", "1.0", {"R:a", "R:b"});

@@ -3,10 +3,13 @@
 // available ones in the build's thirdparty section, the installed ones in a package cache file),
 // read from a local update source, loaded into the component tree, every component marked for
 // install and the installer's package search run, against the reference SAT solver (testsolv) on
-// the same universe and request. The ratio is the figure to watch (goal: 2x).
+// the same universe and request. Our road runs in a fresh process, as the reference does; both run
+// several times, alternating. The ratio of the medians is the figure to watch (goal: 2x);
+// ratio_best compares the fastest run of each.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/repository.h"
 #include "installer/app/wiring.h"
@@ -46,6 +50,9 @@ using Clock = std::chrono::steady_clock;
 
 // The argument that makes this program run our road alone: the folder of the benchmark's machine.
 constexpr const char* kRoadFlag = "--our-road";
+
+// Runs of our road and of the reference, alternating.
+constexpr int kRounds = 7;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -270,6 +277,25 @@ Phases runRoadInFreshProcess() {
     return phases;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::vector<double> timesOf(const std::vector<Phases>& runs, double Phases::*phase) {
+    std::vector<double> times;
+    for (const Phases& run : runs) times.push_back(run.*phase);
+    return times;
+}
+
+double medianOf(const std::vector<Phases>& runs, double Phases::*phase) { return median(timesOf(runs, phase)); }
+
+double minimumOf(const std::vector<Phases>& runs, double Phases::*phase) {
+    const std::vector<double> times = timesOf(runs, phase);
+    return *std::min_element(times.begin(), times.end());
+}
+
 void BuildLoadingAndResolution(benchmark::State& state) {
     GeneratorSettings settings;
     settings.packages = static_cast<std::size_t>(state.range(0));
@@ -279,28 +305,34 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     writeSource(setup().source(), problem);
     fs::create_directories(setup().work());
 
-    Phases phases;
+    // Timings on a virtual machine swing by up to a factor of two from one run to the next, for the
+    // reference as for us: each side runs several times, alternating, and medians are compared.
+    std::vector<Phases> ours;
+    std::vector<double> reference;
+    const bool withReference = referenceSolverAvailable();
     for (auto _ : state) {
         try {
-            phases = runRoadInFreshProcess();
+            for (int round = 0; round < kRounds; ++round) {
+                ours.push_back(runRoadInFreshProcess());
+                if (withReference) reference.push_back(runReferenceSolver(problem, setup().work().string()).seconds);
+            }
         } catch (const std::exception& failure) {
             state.SkipWithError(failure.what());
             return;
         }
-        state.SetIterationTime(phases.whole);
+        state.SetIterationTime(medianOf(ours, &Phases::whole));
     }
-    const double ours = phases.whole;
-    const std::size_t resolved = phases.resolved;
-    const long faults = phases.wholeFaults;
+    const Phases& last = ours.back();
     state.counters["components"] = static_cast<double>(problem.start.size());
-    state.counters["resolved"] = static_cast<double>(resolved);
-    state.counters["load_ms"] = phases.loading * 1000;
-    state.counters["state_ms"] = phases.state * 1000;
-    state.counters["resolve_ms"] = phases.resolving * 1000;
-    state.counters["page_faults"] = static_cast<double>(faults);
-    state.counters["load_faults"] = static_cast<double>(phases.loadingFaults);
-    state.counters["state_faults"] = static_cast<double>(phases.stateFaults);
-    state.counters["resolve_faults"] = static_cast<double>(phases.resolvingFaults);
+    state.counters["resolved"] = static_cast<double>(last.resolved);
+    state.counters["load_ms"] = medianOf(ours, &Phases::loading) * 1000;
+    state.counters["state_ms"] = medianOf(ours, &Phases::state) * 1000;
+    state.counters["resolve_ms"] = medianOf(ours, &Phases::resolving) * 1000;
+    state.counters["ours_best_ms"] = minimumOf(ours, &Phases::whole) * 1000;
+    state.counters["page_faults"] = static_cast<double>(last.wholeFaults);
+    state.counters["load_faults"] = static_cast<double>(last.loadingFaults);
+    state.counters["state_faults"] = static_cast<double>(last.stateFaults);
+    state.counters["resolve_faults"] = static_cast<double>(last.resolvingFaults);
     // The resolver alone on the same problem, as the resolver benchmark runs it.
     const SolverRun alone = runOurResolver(problem, setup().work().string());
     state.counters["resolver_alone_ms"] = alone.seconds * 1000;
@@ -310,11 +342,13 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["trials_black"] = static_cast<double>(alone.blackChoiceTrials);
     state.counters["trials_level4"] = static_cast<double>(alone.gravityTrials);
     state.counters["steps_taken_over"] = static_cast<double>(alone.stepsTakenOver);
-    if (!referenceSolverAvailable()) return;
-    const SolverRun reference = runReferenceSolver(problem, setup().work().string());
-    state.counters["ref_ms"] = reference.seconds * 1000;
-    state.counters["ref_ok"] = reference.solved;
-    state.counters["ratio"] = reference.seconds > 0 ? ours / reference.seconds : 0;
+    if (!withReference) return;
+    const double referenceMedian = median(reference);
+    const double referenceBest = *std::min_element(reference.begin(), reference.end());
+    state.counters["ref_ms"] = referenceMedian * 1000;
+    state.counters["ref_best_ms"] = referenceBest * 1000;
+    state.counters["ratio"] = medianOf(ours, &Phases::whole) / referenceMedian;
+    state.counters["ratio_best"] = minimumOf(ours, &Phases::whole) / referenceBest;
 }
 BENCHMARK(BuildLoadingAndResolution)
     ->Args({20000, 2000})

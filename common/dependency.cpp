@@ -167,14 +167,6 @@ VersionPool& versionPool() {
     return *pool;
 }
 
-// Nearly every dependency compared is a plain named one: the exact-type test spares the general
-// cast, which costs more than the comparison itself.
-const DependencyLogical* asLogical(const Dependency& dependency) {
-    if (typeid(dependency) == typeid(DependencyLogical)) return static_cast<const DependencyLogical*>(&dependency);
-    if (typeid(dependency) == typeid(DependencyFile)) return nullptr;
-    return dynamic_cast<const DependencyLogical*>(&dependency);
-}
-
 std::string ownerIdentity(const Package* owner) {
     if (!owner) return "(none)";
     std::ostringstream text;
@@ -366,4 +358,18 @@ bool isRpmlibDependency(std::string_view text) { return text.substr(0, 7) == "rp
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency) {
     dependency.print(out);
     return out;
+}
+
+// Nearly every dependency is a plain named one: the exact-type tests spare the general cast, which
+// costs more than what the callers do with the answer.
+const DependencyLogical* asLogical(const Dependency& dependency) {
+    if (typeid(dependency) == typeid(DependencyLogical)) return static_cast<const DependencyLogical*>(&dependency);
+    if (typeid(dependency) == typeid(DependencyFile)) return nullptr;
+    return dynamic_cast<const DependencyLogical*>(&dependency);
+}
+
+const DependencyFile* asFile(const Dependency& dependency) {
+    if (typeid(dependency) == typeid(DependencyLogical)) return nullptr;
+    if (typeid(dependency) == typeid(DependencyFile)) return static_cast<const DependencyFile*>(&dependency);
+    return dynamic_cast<const DependencyFile*>(&dependency);
 }

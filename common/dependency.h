@@ -179,3 +179,7 @@ bool isRpmlibDependency(std::string_view text);
 
 // Writes `Dependency::print`.
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency);
+
+// `dependency` as a named or as a file dependency, or null when it is of the other kind.
+const DependencyLogical* asLogical(const Dependency& dependency);
+const DependencyFile* asFile(const Dependency& dependency);

@@ -38,15 +38,6 @@ std::string queryVersion(Repository::MsiVersionQuery query, const std::string& c
 
 bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// The file dependency `dependency` is, or null. The exact-type tests spare the general cast on the
-// common path (it costs more than what the callers do with the answer); the named type comes
-// first, as most dependencies are named and a failed type test compares the type names.
-const DependencyFile* asFileDependency(const Dependency& dependency) {
-    if (typeid(dependency) == typeid(DependencyLogical)) return nullptr;
-    if (typeid(dependency) == typeid(DependencyFile)) return static_cast<const DependencyFile*>(&dependency);
-    return dynamic_cast<const DependencyFile*>(&dependency);
-}
-
 }  // namespace
 
 // --- Relation ------------------------------------------------------------------------------------
@@ -205,7 +196,7 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
 }
 
 Repository::NameKey Repository::keyOf(const Dependency& dependency) {
-    if (const DependencyFile* file = asFileDependency(dependency))
+    if (const DependencyFile* file = asFile(dependency))
         return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
     const char* name = named.getPooledName().handle();
@@ -659,10 +650,10 @@ void Repository::updateConflicts() {
 
 void Repository::addFileConflictsOf(Package& package) {
     for (const DependencyPtr& provided : package.getProvides()) {
-        const DependencyFile* file = asFileDependency(*provided);
+        const DependencyFile* file = asFile(*provided);
         if (!file) continue;
         for (const DependencyPtr& shared : providersOf(*file)) {
-            const DependencyFile* sharedFile = asFileDependency(*shared);
+            const DependencyFile* sharedFile = asFile(*shared);
             if (!sharedFile) throw internalError(internal_errors::kSharedFileNotAFileDependency);
             Package* other = &shared->getOwner();
             if (other->getPooledName() == package.getPooledName() &&

@@ -46,11 +46,9 @@ void NecessaryIndex::catchUp(const PackageList& list) {
             forgetBase();
     }
     // A list indexed afresh comes in whole: its tables take their room at once, not step by step.
-    std::size_t adding = list.size() - count_;
-    if (adding > 1) {
-        byPackage_.numbers.reserve(byPackage_.numbers.size() + adding);
-        byName_.numbers.reserve(byName_.numbers.size() + adding);
-    }
+    const std::size_t adding = list.size() - count_;
+    byPackage_.numbers.reserve(byPackage_.numbers.size() + adding);
+    byName_.numbers.reserve(byName_.numbers.size() + adding);
     while (count_ < list.size()) add(list[count_]);
 }
 

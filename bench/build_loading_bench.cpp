@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "common/repository.h"
 #include "installer/app/wiring.h"
 #include "installer/catalog/build_manager.h"
@@ -277,19 +278,13 @@ Phases runRoadInFreshProcess() {
     return phases;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 std::vector<double> timesOf(const std::vector<Phases>& runs, double Phases::*phase) {
     std::vector<double> times;
     for (const Phases& run : runs) times.push_back(run.*phase);
     return times;
 }
 
-double medianOf(const std::vector<Phases>& runs, double Phases::*phase) { return median(timesOf(runs, phase)); }
+double medianOf(const std::vector<Phases>& runs, double Phases::*phase) { return bench::median(timesOf(runs, phase)); }
 
 double minimumOf(const std::vector<Phases>& runs, double Phases::*phase) {
     const std::vector<double> times = timesOf(runs, phase);
@@ -310,11 +305,15 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     std::vector<Phases> ours;
     std::vector<double> reference;
     const bool withReference = referenceSolverAvailable();
+    bool referenceSolved = true;
     for (auto _ : state) {
         try {
             for (int round = 0; round < kRounds; ++round) {
                 ours.push_back(runRoadInFreshProcess());
-                if (withReference) reference.push_back(runReferenceSolver(problem, setup().work().string()).seconds);
+                if (!withReference) continue;
+                const SolverRun run = runReferenceSolver(problem, setup().work().string());
+                referenceSolved = referenceSolved && run.solved;
+                reference.push_back(run.seconds);
             }
         } catch (const std::exception& failure) {
             state.SkipWithError(failure.what());
@@ -343,10 +342,11 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["trials_level4"] = static_cast<double>(alone.gravityTrials);
     state.counters["steps_taken_over"] = static_cast<double>(alone.stepsTakenOver);
     if (!withReference) return;
-    const double referenceMedian = median(reference);
+    const double referenceMedian = bench::median(reference);
     const double referenceBest = *std::min_element(reference.begin(), reference.end());
     state.counters["ref_ms"] = referenceMedian * 1000;
     state.counters["ref_best_ms"] = referenceBest * 1000;
+    state.counters["ref_ok"] = referenceSolved;
     state.counters["ratio"] = medianOf(ours, &Phases::whole) / referenceMedian;
     state.counters["ratio_best"] = minimumOf(ours, &Phases::whole) / referenceBest;
 }

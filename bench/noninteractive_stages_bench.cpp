@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "common/package.h"
 #include "common/repository.h"
 #include "installer/app/noninteractive_mode.h"
@@ -78,11 +79,6 @@ double timedCommand(const std::string& program, const std::vector<std::string>& 
         bp::system(bp::search_path(program), bp::args(arguments), bp::std_out > bp::null, bp::std_err > bp::null);
     if (code != 0) throw std::runtime_error(program + " failed");
     return secondsSince(start);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // ---- The stages ---------------------------------------------------------------------------------
@@ -375,7 +371,7 @@ private:
 double medianOf(const std::vector<Round>& rounds, const std::function<double(const Round&)>& figure) {
     std::vector<double> values;
     for (const Round& round : rounds) values.push_back(figure(round));
-    return median(values);
+    return bench::median(values);
 }
 
 // A figure of 0 is one the row does not have: it shows as "-".
@@ -486,7 +482,7 @@ void BM_StartUpToFirstReleaseLine(benchmark::State& state) {
     std::error_code ignored;
     fs::remove_all(root, ignored);
     if (times.empty()) return;
-    const double middle = median(times), version = median(versionTimes);
+    const double middle = bench::median(times), version = bench::median(versionTimes);
     state.counters["median_ms"] = middle * 1000;
     state.counters["version_ms"] = version * 1000;
     std::printf(

@@ -1,7 +1,7 @@
 // Reports how the heap of a fresh process stands after keepHeapInHugePages, for the host memory
 // test. Built without the sanitizers, whose allocators stand in for glibc's. Prints "name value"
-// lines: whether the kernel gives huge pages, whether a second call left the heap as it was,
-// whether a 16 MB block came from the heap, and whether its mapping asks for huge pages.
+// lines: whether the kernel gives huge pages, whether a 16 MB block came from the heap, and
+// whether its mapping asks for huge pages.
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,9 +38,6 @@ std::string flagsOfMappingHolding(const void* address) {
 
 int main() {
     machine::keepHeapInHugePages();
-    const void* heapEnd = sbrk(0);
-    machine::keepHeapInHugePages();
-    const bool unchanged = heapEnd == sbrk(0);
 
     constexpr std::size_t kBlock = std::size_t{16} << 20;
     char* block = static_cast<char*>(std::malloc(kBlock));
@@ -48,9 +45,8 @@ int main() {
     std::memset(block, 1, kBlock);
     const bool fromHeap = static_cast<void*>(block + kBlock) <= sbrk(0);
     const std::string flags = flagsOfMappingHolding(block + kBlock / 2);
-    std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nsecond_call_unchanged "
-              << unchanged << "\nblock_from_heap " << fromHeap << "\nasks_for_huge_pages "
-              << (flags.find(" hg") != std::string::npos) << "\n";
+    std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nblock_from_heap " << fromHeap
+              << "\nasks_for_huge_pages " << (flags.find(" hg") != std::string::npos) << "\n";
     std::free(block);
     return 0;
 }

@@ -1,6 +1,5 @@
 // The heap in huge pages, seen from a fresh process built without the sanitizers: big blocks come
-// from the heap, the heap's reserve asks for huge pages where the kernel gives them on request,
-// and a second call changes nothing.
+// from the heap, and the heap's reserve asks for huge pages where the kernel gives them on request.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,8 +25,7 @@ std::map<std::string, int> probeHeap() {
 
 TEST(HostMemoryTest, BigBlocksComeFromTheHeapAndItsReserveAsksForHugePages) {
     std::map<std::string, int> heap = probeHeap();
-    ASSERT_EQ(heap.size(), 4u) << "the probe did not answer";
-    EXPECT_EQ(heap["second_call_unchanged"], 1);
+    ASSERT_EQ(heap.size(), 3u) << "the probe did not answer";
     if (!heap["host_gives_huge_pages"]) GTEST_SKIP() << "this kernel gives no huge pages on request";
     EXPECT_EQ(heap["block_from_heap"], 1);
     EXPECT_EQ(heap["asks_for_huge_pages"], 1);

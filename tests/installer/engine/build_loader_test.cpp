@@ -385,7 +385,7 @@ TEST_F(BuildLoaderTest, TheGuardsDigestThreadDigestsTheDescriptionAsItWasFetched
     }
 }
 
-TEST_F(BuildLoaderTest, ADescriptionThatCannotBeReadHasNoGuard) {
+TEST_F(BuildLoaderTest, AGuardOfADescriptionThatCannotBeReadFailsAtOnce) {
     serve("quorl-1/build.inf3", "<build/>");
     std::filesystem::permissions(served_ / "quorl-1" / "build.inf3", std::filesystem::perms::none);
     if (std::ifstream(served_ / "quorl-1" / "build.inf3")) GTEST_SKIP() << "this user reads every file";

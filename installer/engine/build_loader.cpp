@@ -82,6 +82,7 @@ void ProductInf3FileGuard::startDigest() {
     std::unique_ptr<Md5Stream> digest;
     try {
         content = readFileToDigest(localPath_);
+        // Set up here, not on the thread: a digest that cannot be made stops the load at once.
         if (content) digest = std::make_unique<Md5Stream>();
     } catch (const std::exception& failure) {
         logMd5Failure(localPath_, failure);

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Checks the includes of the product's sources against the layering and for cycles.
+"""Checks the includes of the product's sources against the declared library uses and for cycles.
 
   check_includes.py --root DIR --layers FILE
 
-FILE (written by CMake) has one line per library folder: the folder, its library and the
-libraries it uses. A file may include files of its own folder and of the folders its library
-reaches through those uses; installer/, common/ and messages/ never include platform/, whose
-calls they reach through system/. A header and its source file are one node; a cycle between
-nodes fails unless it is one of the allowed pairs below. Prints each fault and exits with 1.
+FILE (written by CMake) has one line per library: its folder, its name and the libraries it
+uses directly. Every source file lies in some library's folder, and may include files of that
+folder and of the folders of the libraries its library declares; what those reach in turn is
+not enough, and no order between the folders counts. installer/, common/ and messages/ never
+include platform/, whose calls they reach through system/. The declared uses must not form a
+cycle. A header and its source file are one node; a cycle between nodes fails unless it is one
+of the allowed pairs below. Prints each fault and exits with 1.
 """
 
 import argparse
+import collections
 import os
 import re
 import sys
@@ -27,7 +30,10 @@ ALLOWED_CYCLES = {
         "a source registers with its repository and fills it; the repository has its sources read and download",
 }
 
+
 def read_layers(path):
+    """Each library's folder mapped to the folders of the libraries it declares it uses; a used
+    library without a line of its own (an aggregate such as zolvane_platform) opens no folder."""
     folder_of_library, uses = {}, {}
     with open(path) as layers:
         for line in layers:
@@ -37,17 +43,8 @@ def read_layers(path):
             folder, library = fields[0], fields[1]
             folder_of_library[library] = folder
             uses[folder] = fields[2:]
-    reachable = {}
-    for folder in uses:
-        seen, stack = set(), [folder]
-        while stack:
-            for library in uses.get(stack.pop(), []):
-                target = folder_of_library.get(library)
-                if target and target not in seen:
-                    seen.add(target)
-                    stack.append(target)
-        reachable[folder] = seen
-    return reachable
+    return {folder: {folder_of_library[library] for library in used if library in folder_of_library}
+            for folder, used in uses.items()}
 
 
 def sources(root):
@@ -69,21 +66,25 @@ def node_of(path):
     return os.path.splitext(path)[0]
 
 
-def layering_faults(root, files, reachable):
+def include_faults(root, files, declared):
+    """The includes against `declared`, and the edges between the nodes of the files."""
     faults, edges = [], {}
     for path in files:
+        own = folder_of(path, declared)
+        if not own:
+            faults.append(f"{path}: lies in no library's folder")
+            continue
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
             included = INCLUDE.findall(source.read())
-        own = folder_of(path, reachable)
         for target in included:
             if not os.path.exists(os.path.join(root, target)):
                 continue  # a generated or system header
             if path.startswith(THROUGH_SYSTEM_ONLY) and target.startswith("platform/"):
-                faults.append(f"{path}: includes {target}: the Windows calls are reached through system/")
+                faults.append(f"{path} includes {target}: the Windows calls are reached through system/")
                 continue
-            other = folder_of(target, reachable)
-            if other and other != own and other not in reachable.get(own, ()):
-                faults.append(f"{path}: includes {target}: {own}/ does not use {other}/")
+            other = folder_of(target, declared)
+            if other and other != own and other not in declared[own]:
+                faults.append(f"{path} includes {target}: {own}/ does not declare {other}/")
             if node_of(target) != node_of(path):
                 edges.setdefault(node_of(path), set()).add(node_of(target))
     return faults, edges
@@ -131,14 +132,43 @@ def cycles(edges):
     return found
 
 
+def cycle_through(start, edges):
+    """A shortest path of `edges` from `start` back to itself, both ends named; None if none."""
+    parent = {start: None}
+    queue = collections.deque([start])
+    while queue:
+        node = queue.popleft()
+        for child in sorted(edges.get(node, ())):
+            if child == start:
+                path = [node]
+                while parent[path[-1]] is not None:
+                    path.append(parent[path[-1]])
+                return path[::-1] + [start]
+            if child not in parent:
+                parent[child] = node
+                queue.append(child)
+    return None
+
+
+def declaration_faults(declared):
+    """A fault for each group of libraries whose declared uses lead back to themselves."""
+    faults = []
+    for component in cycles(declared):
+        cycle = cycle_through(component[0], declared)
+        faults.append("declared uses form a cycle: " + " -> ".join(f"{folder}/" for folder in cycle))
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--layers", required=True)
     arguments = parser.parse_args()
-    reachable = read_layers(arguments.layers)
+    declared = read_layers(arguments.layers)
     files = list(sources(arguments.root))
-    faults, edges = layering_faults(arguments.root, files, reachable)
+    faults = declaration_faults(declared)
+    found, edges = include_faults(arguments.root, files, declared)
+    faults += found
     for component in cycles(edges):
         if frozenset(component) not in ALLOWED_CYCLES:
             faults.append("include cycle: " + " -> ".join(component))

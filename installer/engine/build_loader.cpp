@@ -247,6 +247,7 @@ void BuildLoader::attachDescription(const BuildPtr& build) {
         guards_.pop_back();
         throw;
     }
+    build->clearBootstrapper();
     build->setDescription(description);
 }
 

@@ -204,7 +204,7 @@ std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
     ComponentManager components;
     ParamManager params;
     NoPatches patches;
-    BuildLoader loader(repository, components, fetcher, sources, params, patches, guards);
+    BuildLoader loader(repository, components, fetcher, sources, params, patches, guards, catalogue.reading());
     catalogue.accept(loader);
     loader.commit();
     phases.loading = secondsSince(start);
@@ -222,7 +222,7 @@ std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
     start = Clock::now();
     faults = pageFaults();
     setRequestForComponents(components.nodes, REQ_INSTALL, "", false);
-    InstallWin installer(&repository, &components, &configurator.get(), &sources);
+    InstallWin installer(&repository, &components, &configurator.get(), &sources, {});
     const std::size_t resolved = installer.findPackagesToInstall().size();
     phases.resolving = secondsSince(start);
     phases.resolvingFaults = pageFaults() - faults;

@@ -22,6 +22,7 @@
 #include "installer/app/wiring.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/build_manager.h"
+#include "installer/net/downloader.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
@@ -128,7 +129,7 @@ public:
         installProcessHooks();
         setLogThreshold(LogOutput::console, -1);
         saveCommandLine(std::vector<std::string>());
-        Options::instance().downloadRetryCount = 1;
+        setDownloadRetryCount(1);
         read_ = generateSource(served());
     }
 

@@ -70,7 +70,7 @@ public:
         installProcessHooks();
         setLogThreshold(LogOutput::console, -1);
         saveCommandLine(std::vector<std::string>());
-        Options::instance().downloadRetryCount = 1;
+        setDownloadRetryCount(1);
 
         { std::ofstream create(served()); }
         fs::resize_file(served(), fileSize());  // sparse zeros: the disk is not what is measured

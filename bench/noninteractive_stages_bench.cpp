@@ -1,6 +1,6 @@
 // The whole non-interactive install ("--install-everything") of the sample's largest release,
 // Quorl 17.5 with its Backup addon, from the local sample source onto a fresh emulated machine,
-// stage by stage: the mode's own steps (NonInteractiveRun) taken one at a time, each stage against
+// stage by stage: the run session's steps as the mode takes them, one at a time, each stage against
 // its own floor measured in the same round:
 //   catalogue                    xmllint --noout over the same catalogue files       goal 2
 //   loading and resolution       testsolv on the same universe and request           goal 2
@@ -42,10 +42,11 @@
 #include "bench/median.h"
 #include "common/package.h"
 #include "common/repository.h"
-#include "installer/app/noninteractive_mode.h"
 #include "installer/app/wiring.h"
+#include "installer/components/component_manager.h"
 #include "installer/options/command_line_options.h"
 #include "installer/report/time_report.h"
+#include "installer/session/run_session.h"
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
 #include "system/installer_home.h"
@@ -293,20 +294,21 @@ public:
 private:
     // The steps the mode takes for "--install-everything" with packages to process, in its order.
     resolver_bench::Problem install(Round& round) {
-        NonInteractiveRun run;
+        RunSession run(Options::instance());
         StageClock clock(round);
-        run.readCatalogue();
+        if (run.readCatalogue() != RunSession::Reading::kRead)
+            throw std::runtime_error("the source needs a newer installer");
         run.filterReleases();
-        run.selectReleases();
-        run.checkCompatibility();
+        run.selectReleasesFromOptions();
+        if (!run.checkCompatibility().errors.empty()) throw std::runtime_error("the releases are not compatible");
         clock.lap(kCatalogue);
-        run.loadComponents();
+        run.loadBuilds();
         run.settleComponentStates();
         clock.lap(kLoading);
-        run.selectComponents();
+        setRequestForComponents(run.components().nodes, REQ_INSTALL, "", false);
         run.collectChanges();
         clock.lap(kResolution);
-        run.examineBeforeInstallation();
+        if (!run.examineBeforeInstallation().empty()) throw std::runtime_error("an examination failed");
         clock.lap(kExaminations);
         run.prepareSettings();
         const PackageList& packages = run.findPackages();
@@ -318,9 +320,10 @@ private:
     }
 
     // The change applied as the mode applies it; a new clock, so that nothing between counts.
-    static void runInstallation(NonInteractiveRun& run, const PackageList& packages, Round& round) {
+    static void runInstallation(RunSession& run, const PackageList& packages, Round& round) {
         StageClock clock(round);
-        run.checkChange(packages);
+        run.checkPackageSet(packages);
+        run.prepareInstallation();
         round.checksBefore = clock.lap(kEngine);
         TimeReport statistics;
         run.downloadPackages();

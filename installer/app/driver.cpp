@@ -136,19 +136,23 @@ std::map<WorkMode, std::function<void()>>& workModeReplacements() {
 const ProcessStateReset replacementsReset(ResetLayer::installer, "work mode replacements",
                                           [] { workModeReplacements().clear(); });
 
-void callWorkMode(WorkMode mode, void (*workMode)()) {
+ModeEnd callWorkMode(WorkMode mode, ModeEnd (*workMode)(const Options&)) {
     auto replacement = workModeReplacements().find(mode);
-    if (replacement != workModeReplacements().end())
-        replacement->second();
-    else
-        workMode();
+    if (replacement == workModeReplacements().end()) return workMode(Options::instance());
+    replacement->second();
+    return ModeEnd::completed;
+}
+
+ModeEnd runMirrorMode(const Options& options) {
+    workMirror(options);
+    return ModeEnd::completed;
 }
 
 // Handler D: a failed non-interactive run is handed to the error report and marks the progress
 // record failed; the failure itself goes on to handler C.
-void runNonInteractiveMode() {
+ModeEnd runNonInteractiveMode() {
     try {
-        callWorkMode(WorkMode::nonInteractive, driver::work_noninteractive);
+        return callWorkMode(WorkMode::nonInteractive, driver::work_noninteractive);
     } catch (const error& failure) {
         // A run the user stopped, and a selection with nothing to do, are no failures to report.
         if (!isTerminated() && !failure.hasTag(kTagNoReport)) {
@@ -165,24 +169,41 @@ void runNonInteractiveMode() {
     }
 }
 
-void runWorkMode(WorkMode mode) {
+// A wizard or a command that did its work finishes the progress record.
+ModeEnd finishedProgress(ModeEnd end) {
+    if (end == ModeEnd::completed) Progress::finish();
+    return end;
+}
+
+ModeEnd runWorkMode(WorkMode mode) {
     switch (mode) {
-        case WorkMode::console:
-            callWorkMode(mode, driver::work_interactive);
-            Progress::finish();
-            return;
-        case WorkMode::nonInteractive:
-            runNonInteractiveMode();
-            Progress::finish();
-            return;
-        case WorkMode::web: callWorkMode(mode, driver::web_ui); return;
+        case WorkMode::console: return finishedProgress(callWorkMode(mode, driver::work_interactive));
+        case WorkMode::nonInteractive: return finishedProgress(runNonInteractiveMode());
+        case WorkMode::web: return callWorkMode(mode, driver::web_ui);
         case WorkMode::mirror:
             LogLine(0) << translate("mirroring_mode_is_deprecated");
-            callWorkMode(mode, workMirror);
-            return;
+            return callWorkMode(mode, runMirrorMode);
         default: break;
     }
     throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_undef_wmode");
+}
+
+// Every download of the run goes through the options' proxy, with their number of retries.
+void applyDownloadOptions(const Options& options) {
+    applyProxyOptions(options.proxy);
+    setDownloadRetryCount(options.downloadRetryCount);
+}
+
+// How the mode ended decides what is reported and the exit code.
+[[noreturn]] void endRun(ModeEnd end) {
+    switch (end) {
+        case ModeEnd::completed:
+            Reporter(Reporter::STATUS_OK, "", "").put(std::cout);
+            exitWithSuccess();
+        case ModeEnd::answered: exitWithSuccess();
+        case ModeEnd::refused: exitWithError();
+    }
+    throw ZO_INTERNAL_ERROR();
 }
 
 // The web interface waited too long for a request: the run ends at once with success, without
@@ -215,10 +236,8 @@ void refuseWhenLockedByAnotherRun() {
     try {
         Lock runLock(kRunLock, false);
         logFileOpenedOnce();
-        applyProxyOptions(Options::instance().proxy);
-        runWorkMode(mode);
-        Reporter(Reporter::STATUS_OK, "", "").put(std::cout);
-        exitWithSuccess();
+        applyDownloadOptions(Options::instance());
+        endRun(runWorkMode(mode));
     } catch (const driver::SystemExit&) {
         throw;
     } catch (error& failure) {

@@ -3,14 +3,10 @@
 #include "common/macro_expansion.h"
 #include "common/repository.h"
 #include "common/run_progress.h"
-#include "installer/catalog/build_inf_file.h"
-#include "installer/catalog/required_installer.h"
 #include "installer/components/param_manager.h"
 #include "installer/engine/win_package_engine.h"
 #include "installer/options/options.h"
 #include "installer/run/installer_run_progress.h"
-#include "installer/self_upgrade/self_upgrade.h"
-#include "installer/sources/ext_catalog.h"
 #include "installer/web/self_signed_certificate.h"
 #include "messages/messages.h"
 #include "system/msi_products.h"
@@ -24,10 +20,8 @@ void installProcessHooks() {
     setRunProgress(runProgress);
     setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
     setCommandMacroExpansion(&expandMacros);
-    setMacroExpansion(&expandThroughCurrentManager);
+    setMacroExpansion(&expandRunMacros);
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
-    SelfUpgrade::setRequirementRecorder(&SelfUpgrade::recordRequirement);
-    setExtCatalogReader(&ExtCatalog::readPackages);
     // The package model reads actions and detection rules through the engine, above it.
     installWinPackageEngine();
 }

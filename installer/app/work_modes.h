@@ -1,26 +1,38 @@
 // The work modes the driver dispatches to once it holds the installer lock. Each runs until the
-// mode is done and returns normally, or raises.
+// mode is done and says how it ended, or raises; the driver turns the end into the run's report
+// and exit code.
 #pragma once
 
 #include <functional>
 
 #include "installer/options/options.h"
 
+// How a work mode ended.
+enum class ModeEnd {
+    // The work is done: the driver reports success ("ok" in XML) and exits with 0.
+    completed,
+    // The mode printed its answer itself (a listing, a status): exit code 0, nothing more printed.
+    answered,
+    // The mode printed or logged why it did nothing: exit code 1 (0 under "--enable-xml-output").
+    refused,
+};
+
 namespace driver {
 
 // The console wizard.
-void work_interactive();
+ModeEnd work_interactive(const Options& options);
 // One command from the options, straight through; prints its result.
-void work_noninteractive();
+ModeEnd work_noninteractive(const Options& options);
 // The web interface's command loop.
-void web_ui();
+ModeEnd web_ui(const Options& options);
 
 }  // namespace driver
 
 // The deprecated mirror mode: copies the update source into the target directory.
-void workMirror();
+void workMirror(const Options& options);
 
 // For tests: the driver runs `body` in place of work mode `mode` until it is replaced again; an
 // empty function restores the mode, and so does resetProcessState (system/process_state.h). Lets
-// the driver's handling of what a mode raises be tested with modes that raise it.
+// the driver's handling of what a mode raises be tested with modes that raise it. A body that
+// returns ends the mode as completed.
 void replaceWorkModeForTests(WorkMode mode, std::function<void()> body);

@@ -15,7 +15,7 @@ namespace {
 
 namespace driver {
 
-void work_interactive() { unavailable("console wizard"); }
-void web_ui() { unavailable("web interface"); }
+ModeEnd work_interactive(const Options& /*options*/) { unavailable("console wizard"); }
+ModeEnd web_ui(const Options& /*options*/) { unavailable("web interface"); }
 
 }  // namespace driver

@@ -21,6 +21,11 @@ void Build::readBootstrapperActions(const tinybind::Element& bootstrapper, const
     Bootstrapper::readActions(bootstrapperActions_, bootstrapper, parentName);
 }
 
+void Build::clearBootstrapper() {
+    bootstrapperPackages_.clear();
+    bootstrapperActions_.clear();
+}
+
 const BuildInfFile& Build::getBuildInfFile() const {
     if (!description_) throw ZO_INTERNAL_ERROR();
     return *description_;

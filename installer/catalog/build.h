@@ -55,6 +55,9 @@ public:
     // Appends the actions of a `bootstrapper` element read for `parentName` (the release id);
     // raises as Bootstrapper::readActions, keeping the actions read before.
     void readBootstrapperActions(const tinybind::Element& bootstrapper, const std::string& parentName);
+    // Drops the bootstrapper packages and actions of an earlier load, so that a build loaded again
+    // (the user chose again) runs its sequences once, on the packages of this load.
+    void clearBootstrapper();
     bool getGpgCheck() const { return gpgcheck_; }
     void setGpgCheck(bool check) { gpgcheck_ = check; }
     const std::string& getGpgPublicKey() const { return gpgPublicKey_; }

@@ -12,11 +12,9 @@
 #include "installer/catalog/required_installer.h"
 #include "installer/catalog/source_path.h"
 #include "installer/catalog/xml_children.h"
-#include "installer/options/options.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/opsys.h"
-#include "system/process_state.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
 
@@ -25,11 +23,6 @@
 namespace {
 
 error repositoryError() { return error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded); }
-
-ExtCatalogReader& installedExtCatalogReader() {
-    static ExtCatalogReader reader = nullptr;
-    return reader;
-}
 
 bool isYesOrTrue(const std::string& value) { return value == "yes" || value == "true"; }
 
@@ -72,12 +65,6 @@ long long kilobytesOf(const std::string& value, const std::string& where) {
 
 }  // namespace
 
-void setExtCatalogReader(ExtCatalogReader reader) { installedExtCatalogReader() = reader; }
-
-namespace {
-const ProcessStateReset readerReset(ResetLayer::installer, "extension catalogue reader",
-                                    [] { setExtCatalogReader(nullptr); });
-}
 
 BuildInfFile::BuildInfFile() = default;
 
@@ -106,7 +93,7 @@ void BuildInfFile::readRequiredAttribute(const tinybind::Element& element, const
     target = value;
 }
 
-BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sourceName)
+BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sourceName, const CatalogReading& reading)
     : sourceName(sourceName), localPath_(localPath) {
     if (localPath.empty()) throw repositoryError() << translate("err_inf_fname");
     LogLine(3) << "Load and parse component list from " << localPath;
@@ -131,14 +118,14 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
     } catch (const tinybind::err&) {
         throw repositoryError() << boost::format(translate("err_inf3_root")) % localPath;
     }
-    SelfUpgrade::check_required_ZO_version(root);
+    SelfUpgrade::check_required_ZO_version(root, reading);
     if (root.name() != "build" && root.name() != "build_1")
         throw repositoryError() << boost::format(translate("err_binf3_build")) % localPath;
     readOsBlock(root);
     readProductBlock(root);
     readDirectories(root);
     try {
-        readSections(root);
+        readSections(root, reading);
     } catch (error& failure) {
         failure << ". Error while parse " << localPath;
         throw;
@@ -229,7 +216,7 @@ void BuildInfFile::readDirectories(const tinybind::Element& root) {
     checkedPath(root, "headers_file", buildHeadersFile);
 }
 
-void BuildInfFile::readSections(const tinybind::Element& root) {
+void BuildInfFile::readSections(const tinybind::Element& root, const CatalogReading& reading) {
     readComponentSection(root);
     readInstallationTypes(root);
     tinybind::Element groups = xml_children::optional(root, "component_groups");
@@ -239,7 +226,7 @@ void BuildInfFile::readSections(const tinybind::Element& root) {
     readDiskUsage(root);
     readUpdates(root);
     readThirdparty(root);
-    readExtCatalog(root);
+    readExtCatalog(root, reading);
     readPackageLists(root);
     readBuildFlags(root);
     readBootstrapper(root);
@@ -315,7 +302,7 @@ void BuildInfFile::readThirdparty(const tinybind::Element& root) {
     });
 }
 
-void BuildInfFile::readExtCatalog(const tinybind::Element& root) {
+void BuildInfFile::readExtCatalog(const tinybind::Element& root, const CatalogReading& reading) {
     tinybind::Element catalog = xml_children::optional(root, "ext_catalog");
     if (catalog.empty()) {
         LogLine(3) << "No ext_catalog section in this build";
@@ -325,12 +312,11 @@ void BuildInfFile::readExtCatalog(const tinybind::Element& root) {
         LogLine(3) << "No package section in ext_catalog section";
         return;
     }
-    std::string url = Options::instance().extCatalogUrl;
+    std::string url = reading.extCatalogUrl;
     if (url.empty()) readRequiredAttribute(catalog, "url", url);
     try {
-        ExtCatalogReader reader = installedExtCatalogReader();
-        if (!reader) throw error() << "no reader of the extension catalogue is installed";
-        extCatalogPackages = reader(catalog, url, product.releaseVersion);
+        if (!reading.readExtCatalog) throw error() << "no reader of the extension catalogue is given";
+        extCatalogPackages = reading.readExtCatalog(catalog, url, product.releaseVersion);
         // Components the file left without a description take the name of their extension.
         std::vector<component_t*> undescribed;
         for (const ComponentPtr& component : components)

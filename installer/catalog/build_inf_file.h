@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "installer/catalog/catalog_reading.h"
 #include "installer/catalog/examine_entry.h"
 
 class Package;
@@ -25,7 +26,6 @@ namespace build_inf_packages {
 struct TakenPackages;
 }
 
-using PackageOwners = std::vector<std::unique_ptr<Package>>;
 // A copy of an element of the description, kept for the reader of its vocabulary.
 using ElementCopy = std::shared_ptr<const TiXmlElement>;
 // Option tables by package or port name: option name to value.
@@ -138,8 +138,8 @@ public:
     // "err_inf3_root", "err_binf3_build", "err_missing_attr", the path check's error, and the
     // section errors with ". Error while parse " + path appended; the binding's tinybind::err
     // for an element without its required attribute or text; what the required-installer check
-    // raises.
-    BuildInfFile(const std::string& localPath, const std::string& sourceName);
+    // raises. `reading` handles a required newer installer and the extension catalogue.
+    BuildInfFile(const std::string& localPath, const std::string& sourceName, const CatalogReading& reading = {});
     ~BuildInfFile();
 
     BuildInfFile(const BuildInfFile&) = delete;
@@ -194,7 +194,7 @@ private:
     void readOsBlock(const tinybind::Element& root);
     void readProductBlock(const tinybind::Element& root);
     void readDirectories(const tinybind::Element& root);
-    void readSections(const tinybind::Element& root);
+    void readSections(const tinybind::Element& root, const CatalogReading& reading);
     void readComponentSection(const tinybind::Element& root);
     // parseComponent of the component read before the parse that `placeholder` stands for.
     void parseTakenComponent(const TiXmlElement& placeholder);
@@ -203,7 +203,7 @@ private:
     void readDiskUsage(const tinybind::Element& root);
     void readUpdates(const tinybind::Element& root);
     void readThirdparty(const tinybind::Element& root);
-    void readExtCatalog(const tinybind::Element& root);
+    void readExtCatalog(const tinybind::Element& root, const CatalogReading& reading);
     void readPackageLists(const tinybind::Element& root);
     void readBuildFlags(const tinybind::Element& root);
     void readBootstrapper(const tinybind::Element& root);
@@ -218,10 +218,3 @@ private:
 
 using BuildInfFilePtr = std::shared_ptr<BuildInfFile>;
 
-// The extension packages of an `ext_catalog` element whose feed URL is `url`, for release
-// version `version`; raises `error` when the feed cannot be read. The program's wiring
-// (installer/app/wiring.h) installs the package sources' reader; without one, reading a build with
-// such a section raises (and is logged as the extension catalogue's failure).
-using ExtCatalogReader = PackageOwners (*)(const tinybind::Element& extCatalog, const std::string& url,
-                                           const std::string& version);
-void setExtCatalogReader(ExtCatalogReader reader);

@@ -62,7 +62,8 @@ const HideWord kHideWords[] = {
 
 // --- Construction ---
 
-BuildManager::BuildManager(FileFetcher& fetcher, const std::string& sourceFileName) {
+BuildManager::BuildManager(FileFetcher& fetcher, const std::string& sourceFileName, CatalogReading reading)
+    : reading_(std::move(reading)) {
     LogLine(3) << "BuildManager::BuildManager: source_filename=" << sourceFileName;
     std::vector<std::string> candidates;
     if (!sourceFileName.empty())
@@ -94,10 +95,10 @@ void BuildManager::readCatalogue(FileFetcher& fetcher, const std::string& localP
         tinybind::Element root = document.root();
         const std::string form = root.name();
         if (form == "vendors") {
-            SelfUpgrade::check_required_ZO_version(root);
+            SelfUpgrade::check_required_ZO_version(root, reading_);
             parseVendors(root, products, addons);
         } else if (form == "product") {
-            SelfUpgrade::check_required_ZO_version(root);
+            SelfUpgrade::check_required_ZO_version(root, reading_);
             products.emplace_back(root.attribute("id"), root.attribute("name"), fileops::basename(localPath),
                                   toBool(root.attribute("hidden_to_install")));
         } else if (form == "build" || form == "build_1") {
@@ -159,7 +160,7 @@ void BuildManager::parseProduct(const ProductRef& entry, const std::string& loca
     }
     if (root.name() != "product") throw descriptionError("err_inf3_nonprod", localPath);
     if (root.attribute("id").empty()) throw descriptionError("err_inf3_noid", localPath);
-    SelfUpgrade::check_required_ZO_version(root);
+    SelfUpgrade::check_required_ZO_version(root, reading_);
 
     auto product = std::make_shared<Product>(entry.id, entry.name, entry.hiddenForInstallation);
     xml_children::forEach(root, "keypackages", [&](const tinybind::Element& keys) {

@@ -12,6 +12,7 @@
 
 #include "installer/catalog/addon.h"
 #include "installer/catalog/build.h"
+#include "installer/catalog/catalog_reading.h"
 #include "installer/catalog/product.h"
 #include "installer/catalog/release.h"
 
@@ -43,8 +44,9 @@ public:
     // "Can't process" line per name tried when none could be fetched (a stop request passes
     // out as it is), "Unsupported config file", "Can't parse ..." for an XML binding error, the
     // description readers' errors (each naming the element's row and column), and the path
-    // check's error for a referenced path that leaves the update source (before it is fetched).
-    BuildManager(FileFetcher& fetcher, const std::string& sourceFileName);
+    // check's error for a referenced path that leaves the update source (before it is fetched),
+    // and what the required-installer check raises with `reading` (kept for the builds' readers).
+    BuildManager(FileFetcher& fetcher, const std::string& sourceFileName, CatalogReading reading = {});
 
     BuildManager(const BuildManager&) = delete;
     BuildManager& operator=(const BuildManager&) = delete;
@@ -96,6 +98,8 @@ public:
     const ReleaseList& getReleases() const { return releases_; }
     const AddonList& getAddons() const { return addons_; }
     const std::vector<std::string>& getWarnings() const { return warnings_; }
+    // How the catalogue was read: the build descriptions are read the same way.
+    const CatalogReading& reading() const { return reading_; }
 
 private:
     void readCatalogue(FileFetcher& fetcher, const std::string& localPath, const std::string& name);
@@ -110,6 +114,7 @@ private:
     void parseAddon(const ProductRef& entry, const std::string& localPath);
     void loadBuildFile(const std::string& localPath);
 
+    CatalogReading reading_;
     ReleaseList releases_;
     AddonList addons_;
     std::string currentFile_;

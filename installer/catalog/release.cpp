@@ -3,7 +3,6 @@
 #include "common/macro_expansion.h"
 #include "common/repository.h"
 #include "installer/catalog/catalog_error_places.h"
-#include "installer/options/options.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/opsys.h"
@@ -36,14 +35,12 @@ std::string Release::getDisplayTag() const {
     return tags_.toString();
 }
 
-bool Release::isShownFor(std::uint32_t interfaceBits) const {
+bool Release::isShownFor(std::uint32_t interfaceBits, bool tierFiltering) const {
     if (isInstalled()) return true;
     if ((hidePolicy_ & interfaceBits & kHideInterfaces) == 0) return true;
-    const Options& options = Options::instance();
-    bool filtering = !options.getReleaseTiers().empty() && options.command != OptionsCommand::showAllReleases;
     if (tags_.empty() && (hidePolicy_ & kHideAutoAssigned)) return false;
-    if (!filtering && (hidePolicy_ & kHideNonFiltered)) return false;
-    if (filtering && (hidePolicy_ & kHideFiltered)) return false;
+    if (!tierFiltering && (hidePolicy_ & kHideNonFiltered)) return false;
+    if (tierFiltering && (hidePolicy_ & kHideFiltered)) return false;
     return true;
 }
 

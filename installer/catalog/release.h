@@ -71,8 +71,9 @@ public:
     void setDisplayTag(const std::string& tag) { displayTag_ = tag; }
     std::uint32_t getHidePolicy() const { return hidePolicy_; }
     void setHidePolicy(std::uint32_t policy) { hidePolicy_ = policy; }
-    // Whether the display tag is shown in the interface of `interfaceBits` (cli 1, web 2, query 4).
-    bool isShownFor(std::uint32_t interfaceBits) const;
+    // Whether the display tag is shown in the interface of `interfaceBits` (cli 1, web 2, query 4),
+    // `tierFiltering` telling whether the run filters releases by tier (Options::filtersByTier).
+    bool isShownFor(std::uint32_t interfaceBits, bool tierFiltering) const;
 
     // Product id to version texts of the products this release works best with.
     std::multimap<std::string, std::string> bestWith;

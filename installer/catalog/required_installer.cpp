@@ -1,11 +1,9 @@
 #include "installer/catalog/required_installer.h"
 
 #include "installer/catalog/xml_children.h"
-#include "installer/options/options.h"
 #include "system/build_constants.h"
 #include "system/error.h"
 #include "system/log.h"
-#include "system/process_state.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
 #include "system/version.h"
@@ -13,11 +11,6 @@
 namespace SelfUpgrade {
 
 namespace {
-
-RequirementRecorder& installedRecorder() {
-    static RequirementRecorder recorder = nullptr;
-    return recorder;
-}
 
 // The version names the installer's file in the self-upgrade cache: digits and dots only.
 void checkVersionText(const std::string& text) {
@@ -28,21 +21,20 @@ void checkVersionText(const std::string& text) {
             << "The required installer version '" << text << "' is not made of numbers separated by dots.";
 }
 
-void checkRequirement(const tinybind::Element& root) {
+void checkRequirement(const tinybind::Element& root, const CatalogReading& reading) {
     tinybind::Element required = xml_children::optional(root, "required_zolvane");
     if (required.empty()) required = xml_children::optional(root, "required_installer");
     if (required.empty()) return;
     std::string requiredText = required.attribute("version");
     if (!requiredText.empty()) checkVersionText(requiredText);
-    RequirementRecorder recorder = installedRecorder();
-    if (recorder) recorder(required);
+    if (reading.recordRequirement) reading.recordRequirement(required);
     if (requiredText.empty()) return;
     Version own(build::kVersion);
     Version wanted(requiredText);
     LogLine(3) << "Current zolvane version '" << own << "', required = '" << wanted << "'";
-    if (own < wanted && Options::instance().selfUpgrade) {
+    if (own < wanted && reading.selfUpgrade) {
         // Reading on would misread a source made for a newer installer.
-        if (!recorder) throw ZO_INTERNAL_ERROR();
+        if (!reading.recordRequirement) throw ZO_INTERNAL_ERROR();
         throw NeedSelfUpgrade{};
     }
     if (own < wanted)
@@ -53,17 +45,10 @@ void checkRequirement(const tinybind::Element& root) {
 
 }  // namespace
 
-void setRequirementRecorder(RequirementRecorder recorder) { installedRecorder() = recorder; }
-
-namespace {
-const ProcessStateReset recorderReset(ResetLayer::installer, "requirement recorder",
-                                      [] { setRequirementRecorder(nullptr); });
-}
-
-void check_required_ZO_version(const tinybind::Element& root) {
+void check_required_ZO_version(const tinybind::Element& root, const CatalogReading& reading) {
     LogLine(3) << "DEBUG: SelfUpgrade::check_required_ZO_version entry";
     try {
-        checkRequirement(root);
+        checkRequirement(root, reading);
     } catch (error& failure) {
         failure.pushMessage();
         failure << translate("err_self_upgrade_failed");

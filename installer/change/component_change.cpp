@@ -94,16 +94,16 @@ std::string printed(const Package& package) {
 
 }  // namespace
 
-ComponentChangeResult runComponentChange(const ComponentChange& change) {
-    const Options& options = Options::instance();
+ComponentChangeResult runComponentChange(const ComponentChange& change, const Options& options,
+                                         const CatalogReading& reading) {
     Repository repository;
-    SourceList sources(repository);
+    SourceList sources(repository, options.useUpdates);
     FileFetcher fetcher(options.source, options.target.empty() ? getInstallerHomeDir() : options.target);
     // The installed Windows Installer products, read with the other sources below.
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     SourceSysMsi installedProducts(repository);
 
-    BuildManager catalogue(fetcher, "");
+    BuildManager catalogue(fetcher, "", reading);
     catalogue.checkInstallationState(repository);
     selectReleases(catalogue, change.releaseIds);
 
@@ -111,11 +111,14 @@ ComponentChangeResult runComponentChange(const ComponentChange& change) {
     GuardList guards;
     ComponentManager components;
     ParamManager params;
+    // The commands of the run expand "[name]" through these settings.
+    setRunSettings(&params);
     ComponentPatchHost patchHost(components);
-    MicroUpdateManager patches(fetcher, patchHost);
+    MicroUpdateManager patches(fetcher, patchHost, {options.reinstallPatch, options.skipPatch});
     // The loader's package source holds the loaded packages: it lives as long as the run.
-    BuildLoader loader(repository, components, fetcher, sources, params, patches, guards);
+    BuildLoader loader(repository, components, fetcher, sources, params, patches, guards, reading);
     loader.setLumenforgeSelected(catalogue.isProductSelected("lumenforge"));
+    loader.setShowHiddenComponents(options.showHiddenComponents);
     catalogue.accept(loader);
     loader.commit();
 
@@ -140,10 +143,13 @@ ComponentChangeResult runComponentChange(const ComponentChange& change) {
         components.accept(lazyAddons);
     }
 
-    params.loadFromOptions();
+    params.loadFromOptions(options.componentOptions);
     params.exportToFiles();
 
-    std::unique_ptr<Installer> installer = createInstaller(&repository, &components, &configurator.get(), &sources);
+    const InstallerSettings settings{{options.upgradeSystemPackages, options.forceRemovePackagesTree},
+                                     options.downloadOnly};
+    std::unique_ptr<Installer> installer =
+        createInstaller(&repository, &components, &configurator.get(), &sources, settings);
     ComponentChangeResult result;
     for (const Package* package : installer->findPackagesToInstall()) result.packages.push_back(printed(*package));
     installer->install(options.installSystemOnly);

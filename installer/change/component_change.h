@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "installer/catalog/catalog_reading.h"
+
+class Options;
+
 struct ComponentChange {
     enum class Kind {
         // Installs `components` (and what they need).
@@ -31,7 +35,9 @@ struct ComponentChangeResult {
     std::vector<std::string> packages;
 };
 
-// Runs `change` on the update source and target of the options. Raises `error` for an unknown
-// release or component, a dependency conflict, and every failure of loading, resolving,
-// installing and patching; a failure while installing runs the builds' "pkgs" rollback first.
-ComponentChangeResult runComponentChange(const ComponentChange& change);
+// Runs `change` on the update source and target of `options`, with their settings, resolver and
+// patch choices, reading the update source with `reading`. Raises `error` for an unknown release
+// or component, a dependency conflict, and every failure of loading, resolving, installing and
+// patching; a failure while installing runs the builds' "pkgs" rollback first.
+ComponentChangeResult runComponentChange(const ComponentChange& change, const Options& options,
+                                         const CatalogReading& reading);

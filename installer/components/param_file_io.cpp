@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "installer/components/zo_component.h"
-#include "installer/options/options.h"
 #include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/escaping.h"
@@ -51,8 +50,8 @@ void ParamManager::ParamLoader::visit(const ParamPtr& param) {
               << param->getErrorText() << "\n";
 }
 
-void ParamManager::loadFromOptions() {
-    ParamLoader loader(Options::instance().componentOptions);
+void ParamManager::loadFromOptions(const OptionValues& values) {
+    ParamLoader loader(values);
     accept(loader);
     const std::string problems = loader.getProblems();
     if (!problems.empty()) throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone) << problems;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "installer/components/zo_component.h"
@@ -23,11 +24,11 @@
 
 namespace {
 
-std::atomic<ParamManager*> currentManager{nullptr};
+// Written by the run's thread, read by whichever thread expands (the web mode's installation job).
+std::atomic<ParamManager*> theRunSettings{nullptr};
 
 // A manager a test left alive is not the next test's.
-const ProcessStateReset currentReset(ResetLayer::installer, "current settings manager",
-                                     [] { currentManager.store(nullptr); });
+const ProcessStateReset runSettingsReset(ResetLayer::installer, "run settings", [] { setRunSettings(nullptr); });
 
 error settingsError() { return error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded); }
 
@@ -48,6 +49,12 @@ std::unique_ptr<std::map<std::string, std::string>>& globalTableSlot() {
     return table;
 }
 
+// The web mode's installation job expands on its thread while the page thread may expand too.
+std::mutex& globalTableGuard() {
+    static std::mutex guard;
+    return guard;
+}
+
 std::map<std::string, std::string> readGlobalMacros() {
     std::map<std::string, std::string> table;
     const std::wstring windows = getSystemRootDir();
@@ -62,11 +69,13 @@ std::map<std::string, std::string> readGlobalMacros() {
     return table;
 }
 
-std::map<std::string, std::string>& globalMacros() {
-    auto& table = globalTableSlot();
-    if (!table) table = std::make_unique<std::map<std::string, std::string>>(readGlobalMacros());
+// A copy of the table with the catalogue's language of this moment as "LOCALE".
+std::map<std::string, std::string> globalMacros() {
     std::string locale = catalogueLanguage();
     if (locale.size() >= 4 && locale[2] == '_') locale[2] = '-';
+    std::lock_guard lock(globalTableGuard());
+    auto& table = globalTableSlot();
+    if (!table) table = std::make_unique<std::map<std::string, std::string>>(readGlobalMacros());
     (*table)["LOCALE"] = locale;
     return *table;
 }
@@ -113,7 +122,7 @@ bool isValidSettingId(const std::string& id) {
 // --- Global macros ---
 
 void expandGlobalMacros(std::string& text) {
-    const std::map<std::string, std::string>& table = globalMacros();
+    const std::map<std::string, std::string> table = globalMacros();
     replaceMacros(text, [&](const std::string& name, std::string& value) {
         auto entry = table.find(name);
         if (entry == table.end()) return false;
@@ -122,7 +131,10 @@ void expandGlobalMacros(std::string& text) {
     });
 }
 
-void resetGlobalMacros() { globalTableSlot().reset(); }
+void resetGlobalMacros() {
+    std::lock_guard lock(globalTableGuard());
+    globalTableSlot().reset();
+}
 
 namespace {
 const ProcessStateReset globalMacrosReset(ResetLayer::installer, "global macros", &resetGlobalMacros);
@@ -139,7 +151,7 @@ bool readBoolAttribute(const tinybind::Element& element, const std::string& name
 
 // --- ParamManager ---
 
-ParamManager::ParamManager() { currentManager.store(this); }
+ParamManager::ParamManager() = default;
 
 ParamManager::~ParamManager() {
     for (const std::string& path : exportedFiles_) {
@@ -152,13 +164,15 @@ ParamManager::~ParamManager() {
         }
     }
     ParamManager* self = this;
-    currentManager.compare_exchange_strong(self, nullptr);
+    theRunSettings.compare_exchange_strong(self, nullptr);
 }
 
-ParamManager* ParamManager::current() { return currentManager.load(); }
+void setRunSettings(ParamManager* settings) { theRunSettings.store(settings); }
 
-std::string expandThroughCurrentManager(const std::string& text) {
-    ParamManager* manager = currentManager.load();
+ParamManager* runSettings() { return theRunSettings.load(); }
+
+std::string expandRunMacros(const std::string& text) {
+    ParamManager* manager = theRunSettings.load();
     if (!manager) return text;
     std::string expanded = text;
     manager->expand(expanded);
@@ -337,6 +351,8 @@ int ParamManager::countComponentsWithParams() const {
 // --- Macro expansion ---
 
 void ParamManager::expand(std::string& text) {
+    // A default expands the settings it names through this manager again, on the same thread.
+    std::lock_guard lock(expansionGuard_);
     expandGlobalMacros(text);
     replaceMacros(text, [&](const std::string& name, std::string& value) {
         auto param =

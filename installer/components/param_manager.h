@@ -2,13 +2,14 @@
 // settings section of the build description into a tree of `Param` objects, walks them with
 // visitors in a fixed order, counts configured components for the front ends, and expands
 // "[name]" macros (global names, "LOCALE", and the ids of top-level settings) in the texts used
-// all over the system. The newest manager alive is the current one, through which
-// `expandMacros` (common/macro_expansion.h) expands once the program's wiring has installed
-// expandThroughCurrentManager.
+// all over the system. The run names the manager of its loaded builds as its settings
+// (setRunSettings), through which `expandMacros` (common/macro_expansion.h) expands once the
+// program's wiring has installed expandRunMacros.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,17 +42,14 @@ public:
     class ParamLoader;
     class ParamFileExport;
 
-    // Empty; becomes the current manager.
+    // Empty.
     ParamManager();
-    // Removes the files of the last export (a failure is logged and the next one tried), stops
-    // being the current manager when it is.
+    // Removes the files of the last export (a failure is logged and the next one tried); stops
+    // being the run's settings when it is.
     ~ParamManager();
 
     ParamManager(const ParamManager&) = delete;
     ParamManager& operator=(const ParamManager&) = delete;
-
-    // The current manager; null when none is alive.
-    static ParamManager* current();
 
     // Creates the settings of every child of a component's `settings` element, in order.
     // Raises repository errors for an unsupported element, id, type or behaviour (the settings
@@ -72,9 +70,9 @@ public:
     // nothing is reported before `start` is met.
     void accept(Visitor& visitor, const ParamPtr& start = nullptr, bool skipUneditable = false);
 
-    // Applies the command line's and the registry's component option values; raises a user
-    // error listing every rejected value.
-    void loadFromOptions();
+    // Applies component option values (the command line's and the registry's,
+    // Options::componentOptions); raises a user error listing every rejected value.
+    void loadFromOptions(const OptionValues& values);
     // Writes one export file per product with answered settings, for Administrators and SYSTEM
     // alone, and remembers their paths for removal.
     void exportToFiles();
@@ -98,8 +96,9 @@ private:
 
     ParamList params_;
     std::vector<std::string> exportedFiles_;
-    // The setting ids being expanded, innermost last.
+    // The setting ids being expanded, innermost last; one thread expands at a time.
     std::vector<std::string> expanding_;
+    std::recursive_mutex expansionGuard_;
 };
 
 // Expands the global macros of `text` in place: "GLOBAL.Path.System", "GLOBAL.Path.Windows",
@@ -111,9 +110,15 @@ void expandGlobalMacros(std::string& text);
 // resetProcessState (system/process_state.h); a test calls it alone within a test.
 void resetGlobalMacros();
 
-// `text` expanded by the current manager (ParamManager::expand); unchanged when none is alive.
-// The package layer's macro expansion (setMacroExpansion), installed by installer/app/wiring.h.
-std::string expandThroughCurrentManager(const std::string& text);
+// Names the settings of the run (the manager of its loaded builds), or none with null. The run
+// that loads builds names its manager and clears it when it drops it.
+void setRunSettings(ParamManager* settings);
+// The run's settings; null when the run has loaded none.
+ParamManager* runSettings();
+
+// `text` expanded by the run's settings (ParamManager::expand); unchanged without any. The
+// package layer's macro expansion (setMacroExpansion), installed by installer/app/wiring.h.
+std::string expandRunMacros(const std::string& text);
 
 // `readBoolAttribute`: "true" and "yes" give true, "false" and "no" false. Raises the XML
 // binding's error for an absent attribute or another word.

@@ -15,7 +15,6 @@
 #include "installer/components/configurator.h"
 #include "installer/components/param_manager.h"
 #include "installer/error_report/feedback_settings.h"
-#include "installer/options/options.h"
 #include "installer/run/progress.h"
 #include "installer/sources/source_list.h"
 #include "installer/sources/update_source.h"
@@ -138,8 +137,10 @@ void ProductInf3FileGuard::checkForNewBuild() {
 // --- BuildLoader ---
 
 BuildLoader::BuildLoader(Repository& repository, ComponentManager& components, FileFetcher& fetcher,
-                         SourceList& sources, ParamManager& params, ReleasePatchLoader& patches, GuardList& guards)
-    : repository_(repository),
+                         SourceList& sources, ParamManager& params, ReleasePatchLoader& patches, GuardList& guards,
+                         CatalogReading reading)
+    : reading_(std::move(reading)),
+      repository_(repository),
       components_(components),
       fetcher_(fetcher),
       sources_(sources),
@@ -238,7 +239,7 @@ void BuildLoader::loadAddon(Addon& addon, ReleasePtr& concerned) {
 void BuildLoader::attachDescription(const BuildPtr& build) {
     auto guard = std::make_shared<ProductInf3FileGuard>(fetcher_, build->getConfig());
     guards_.push_back(guard);
-    auto description = std::make_shared<BuildInfFile>(guard->getLocalPath(), build->getConfig());
+    auto description = std::make_shared<BuildInfFile>(guard->getLocalPath(), build->getConfig(), reading_);
     // The description's MD5 was made meanwhile: a build whose description has none is not loaded,
     // and no guard is kept for it.
     try {
@@ -247,6 +248,7 @@ void BuildLoader::attachDescription(const BuildPtr& build) {
         guards_.pop_back();
         throw;
     }
+    build->clearBootstrapper();
     build->setDescription(description);
 }
 
@@ -385,7 +387,7 @@ ZoComponentPtr BuildLoader::makeComponent(const BuildPtr& build, Kind kind, Sour
     component->legacy = record.legacy;
     component->secondFormat = record.secondFormat;
     component->uninstallSupport = record.uninstallSupport;
-    component->hidden = record.hidden && !Options::instance().showHiddenComponents;
+    component->hidden = record.hidden && !showHiddenComponents_;
     component->showInstalledHidden = record.showInstalledHidden;
     const BuildInfFile& description = build->getBuildInfFile();
     if (!description.os.templateSuffix.empty()) component->templates = templateNames(description, record);

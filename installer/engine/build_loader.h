@@ -92,9 +92,10 @@ public:
 
     // The collaborators are the run's and outlive the loader; `guards` receives one guard per
     // loaded build and is kept by the caller for the whole run. The configuration source made
-    // here is handed to `sources`, so its packages stay in the repository after the loader.
+    // here is handed to `sources`, so its packages stay in the repository after the loader. The
+    // build descriptions are read with `reading` (the catalogue's, BuildManager::reading).
     BuildLoader(Repository& repository, ComponentManager& components, FileFetcher& fetcher, SourceList& sources,
-                ParamManager& params, ReleasePatchLoader& patches, GuardList& guards);
+                ParamManager& params, ReleasePatchLoader& patches, GuardList& guards, CatalogReading reading);
     // Warns at level 2 when not committed; the loaded data stay where they went.
     ~BuildLoader() override;
 
@@ -104,6 +105,8 @@ public:
     // Set when the catalogue has the product "lumenforge" selected: Quorl's own "lumenforge"
     // component then stays out of the tree.
     void setLumenforgeSelected(bool selected) { lumenforgeSelected_ = selected; }
+    // With "--show-hidden-components" the components a build hides are shown too.
+    void setShowHiddenComponents(bool show) { showHiddenComponents_ = show; }
 
     // Nothing: the release visit chooses the build.
     void visit(Build& build) override;
@@ -147,6 +150,7 @@ private:
     std::shared_ptr<ZoGroup> makeGroup(const BuildInfFile::group_t& record, const BuildPtr& build);
     ZoComponentPtr takeMember(const std::string& name, const std::string& productId);
 
+    CatalogReading reading_;
     Repository& repository_;
     ComponentManager& components_;
     FileFetcher& fetcher_;
@@ -155,6 +159,7 @@ private:
     ReleasePatchLoader& patches_;
     GuardList& guards_;
     bool lumenforgeSelected_ = false;
+    bool showHiddenComponents_ = false;
     std::shared_ptr<SourceConfig> configSource_;
     std::map<std::weak_ptr<Build>, std::shared_ptr<SourceConfigLazyAddon>, std::owner_less<>> lazySources_;
     bool committed_ = false;

@@ -8,7 +8,6 @@
 #include "common/pkg_manager.h"
 #include "common/repository.h"
 #include "installer/engine/installer.h"
-#include "installer/options/options.h"
 #include "installer/run/progress.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -47,19 +46,12 @@ Package* twinOf(const Package* package, const PackageList& installList) {
     return nullptr;
 }
 
-ResolverOptions resolverOptions() {
-    const Options& options = Options::instance();
-    ResolverOptions resolver;
-    resolver.upgradeSystemPackages = options.upgradeSystemPackages;
-    resolver.forceRemovePackagesTree = options.forceRemovePackagesTree;
-    return resolver;
-}
-
 // What `package` and its twin need, by a resolver that black-lists at once and tries again with
 // what it black-listed, at most kResolutionAttempts times.
-PackageList resolveNeeds(Package* package, Package* twin, const PackageList& installList, Repository& tinyRepository) {
+PackageList resolveNeeds(Package* package, Package* twin, const PackageList& installList, Repository& tinyRepository,
+                         const ResolverOptions& options) {
     PackageList necessary;
-    PkgManager resolver(tinyRepository, necessary, resolverOptions());
+    PkgManager resolver(tinyRepository, necessary, options);
     resolver.setOsArch(Opsys().arch());
     resolver.addStartPackages(installList);
     resolver.setLevel(5);
@@ -161,7 +153,7 @@ bool Installer::collectNeeds(Group& group, const PackageList& installList, Repos
         LogLine(3) << "DEBUG: prepareInstallStep: currPackage is " << current->getFileName();
         if (twin) LogLine(3) << "DEBUG: prepareInstallStep: currPackage2 is " << twin->getFileName();
 
-        const PackageList necessary = resolveNeeds(current, twin, installList, tinyRepository);
+        const PackageList necessary = resolveNeeds(current, twin, installList, tinyRepository, settings_.resolver);
         LogLine(3) << "DEBUG: prepareInstallStep: resolve results for package(s):";
         for (const Package* needed : necessary)
             LogLine(3) << "DEBUG: (" << needed->getType() << ") " << needed->getFileName();

@@ -19,7 +19,6 @@
 #include "installer/engine/bootstrapper.h"
 #include "installer/engine/package_action.h"
 #include "installer/error_report/error_report.h"
-#include "installer/options/options.h"
 #include "installer/run/progress.h"
 #include "installer/sources/source_list.h"
 #include "installer/sources/update_source.h"
@@ -62,8 +61,8 @@ bool isWindowsPackage(const Package& package) {
 }  // namespace
 
 Installer::Installer(Repository* repository, ComponentManager* componentManager,
-                     SystemSpecificConfigurator* configurator)
-    : repository_(repository), componentManager_(componentManager), configurator_(configurator) {
+                     SystemSpecificConfigurator* configurator, const InstallerSettings& settings)
+    : repository_(repository), componentManager_(componentManager), configurator_(configurator), settings_(settings) {
     LogLine(3) << "Installer::Installer: create ProductsProgress";
     productsProgress_ = std::make_unique<ProductsProgress>();
 }
@@ -110,7 +109,7 @@ void Installer::install(bool installSystemOnly) {
 }
 
 void Installer::installDownloaded(bool installSystemOnly) {
-    if (Options::instance().downloadOnly) return;
+    if (settings_.downloadOnly) return;
 
     Progress::stage(4, 1);
     progressStep("install_start", translate("installling_pkgs"));
@@ -143,8 +142,9 @@ bool Installer::installPost() {
 void Installer::downloadPackages() { repository_->downloadPackages(packageList_); }
 
 InstallWin::InstallWin(Repository* repository, ComponentManager* componentManager,
-                       SystemSpecificConfigurator* configurator, SourceList* sourceList)
-    : Installer(repository, componentManager, configurator), sourceList_(sourceList) {}
+                       SystemSpecificConfigurator* configurator, SourceList* sourceList,
+                       const InstallerSettings& settings)
+    : Installer(repository, componentManager, configurator, settings), sourceList_(sourceList) {}
 
 PackageList& InstallWin::findPackagesToInstall() {
     buildSourceTable();
@@ -153,11 +153,7 @@ PackageList& InstallWin::findPackagesToInstall() {
     if (packageList_.empty()) return packageList_;
     repository_->resolveRequires();
 
-    const Options& options = Options::instance();
-    ResolverOptions resolverOptions;
-    resolverOptions.upgradeSystemPackages = options.upgradeSystemPackages;
-    resolverOptions.forceRemovePackagesTree = options.forceRemovePackagesTree;
-    PkgManager resolver(*repository_, packageList_, resolverOptions);
+    PkgManager resolver(*repository_, packageList_, settings_.resolver);
     if (ZoComponent* base = componentManager_->getBaseComponent(""); base && base->getBuild())
         resolver.setOsArch(base->getBuild()->getOsArch());
     try {
@@ -255,6 +251,7 @@ void InstallWin::removePackage(const Package& installed) {
 }
 
 std::unique_ptr<Installer> createInstaller(Repository* repository, ComponentManager* componentManager,
-                                           SystemSpecificConfigurator* configurator, SourceList* sourceList) {
-    return std::make_unique<InstallWin>(repository, componentManager, configurator, sourceList);
+                                           SystemSpecificConfigurator* configurator, SourceList* sourceList,
+                                           const InstallerSettings& settings) {
+    return std::make_unique<InstallWin>(repository, componentManager, configurator, sourceList, settings);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/package.h"
+#include "common/resolver_records.h"
 #include "installer/run/products_progress.h"
 #include "system/checked_pointer.h"
 
@@ -18,12 +19,22 @@ class Repository;
 class SourceList;
 class SystemSpecificConfigurator;
 
+// What the run's options decide for the engine.
+struct InstallerSettings {
+    // "--upgrade-system-packages" and "--force-remove-packages-tree", for every resolution.
+    ResolverOptions resolver;
+    // "--download-only": the packages are downloaded, nothing is installed.
+    bool downloadOnly = false;
+};
+
 class Installer {
 public:
     using Group = PackageList;
 
-    // Stores the three (none may be null when used) and creates the run's ProductsProgress.
-    Installer(Repository* repository, ComponentManager* componentManager, SystemSpecificConfigurator* configurator);
+    // Stores the three (none may be null when used) with the run's settings and creates the
+    // run's ProductsProgress.
+    Installer(Repository* repository, ComponentManager* componentManager, SystemSpecificConfigurator* configurator,
+              const InstallerSettings& settings);
     virtual ~Installer();
 
     Installer(const Installer&) = delete;
@@ -41,7 +52,7 @@ public:
     virtual void checkPackageSet(const std::list<std::string>& holdPatterns);
     // Downloads, then installs what it downloaded (installDownloaded).
     virtual void install(bool installSystemOnly);
-    // Unless the options say "download-only": runs "prep", the groups and "post"; with
+    // Unless the settings say download only: runs "prep", the groups and "post"; with
     // `installSystemOnly` neither sequence runs and build packages are left out. The packages
     // must have been downloaded.
     void installDownloaded(bool installSystemOnly);
@@ -68,6 +79,7 @@ protected:
     checked_pointer<Repository> repository_;
     checked_pointer<ComponentManager> componentManager_;
     checked_pointer<SystemSpecificConfigurator> configurator_;
+    InstallerSettings settings_;
     PackageList packageList_;
     std::unique_ptr<ProductsProgress> productsProgress_;
 
@@ -78,7 +90,7 @@ private:
 class InstallWin : public Installer {
 public:
     InstallWin(Repository* repository, ComponentManager* componentManager, SystemSpecificConfigurator* configurator,
-               SourceList* sourceList);
+               SourceList* sourceList, const InstallerSettings& settings);
 
     PackageList& findPackagesToInstall() override;
     void installPackagesGroup(const Group& group) override;
@@ -101,4 +113,5 @@ private:
 
 // A new InstallWin; the caller owns it.
 std::unique_ptr<Installer> createInstaller(Repository* repository, ComponentManager* componentManager,
-                                           SystemSpecificConfigurator* configurator, SourceList* sourceList);
+                                           SystemSpecificConfigurator* configurator, SourceList* sourceList,
+                                           const InstallerSettings& settings);

@@ -7,7 +7,6 @@
 
 #include "common/package.h"
 #include "installer/error_report/error_report.h"
-#include "installer/options/options.h"
 #include "system/command_line_masking.h"
 #include "system/log.h"
 #include "system/secret_masking.h"
@@ -110,7 +109,7 @@ MsiAction::UserInterface::UserInterface(MsiAction_EventHandler& handler, std::ui
 MsiAction::UserInterface::~UserInterface() { vmsi::SetExternalUi(previous_, kMsiMessageFilter, nullptr); }
 
 std::uint32_t MsiAction::installFilter() {
-    return Options::instance().debug ? kMsiDebugMessageFilter : kMsiMessageFilter;
+    return logThreshold(LogOutput::file) >= 3 ? kMsiDebugMessageFilter : kMsiMessageFilter;
 }
 
 std::int32_t MsiAction::installResult(unsigned result, const std::string& file) const {

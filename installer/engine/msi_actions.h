@@ -62,7 +62,8 @@ protected:
         vmsi::UiHandler previous_;
     };
 
-    // The filter of the install actions: with the verbose bit when debug logging is on.
+    // The filter of the install actions: with the verbose bit when the log file takes debug lines
+    // ("--debug").
     static std::uint32_t installFilter();
     // 0 for success and the reboot results (logging the reboot line); otherwise the level-0
     // line "Failed to install '%s': %s" with `file` and the system text, and the result.

@@ -34,6 +34,7 @@ constexpr long kConnectTimeoutSeconds = 120;
 constexpr long kTransferBufferBytes = 512 * 1024;
 constexpr std::size_t kDocumentLimit = 1048576;
 constexpr std::chrono::milliseconds kDefaultRetryPause{15000};
+constexpr int kDefaultRetryCount = 3;
 constexpr std::chrono::milliseconds kPauseSlice{100};
 
 // What every download shares: set once per run (or per test) and read by each transfer.
@@ -41,6 +42,7 @@ struct DownloadSettings {
     std::mutex mutex;
     std::string caFile;
     std::atomic<long long> retryPauseMs{kDefaultRetryPause.count()};
+    std::atomic<int> retryCount{kDefaultRetryCount};
     std::atomic<int> lastPercent{0};
 };
 
@@ -305,7 +307,7 @@ void CurlDownloader::transfer(const std::string& url) {
     openOutput();
     setUpTransfer(url);
 
-    int retries = Options::instance().downloadRetryCount;
+    int retries = downloadRetryCount();
     CURLcode result = static_cast<CURLcode>(perform());
     passInterruptionPoint();
     long code = 0;
@@ -397,12 +399,17 @@ void setDownloadRetryPause(std::chrono::milliseconds pause) { settings().retryPa
 
 std::chrono::milliseconds downloadRetryPause() { return std::chrono::milliseconds(settings().retryPauseMs.load()); }
 
+void setDownloadRetryCount(int count) { settings().retryCount = count; }
+
+int downloadRetryCount() { return settings().retryCount.load(); }
+
 namespace {
 
-// The system store, the 15-second pause and 0% as the last printed percentage.
+// The system store, three retries after 15-second pauses and 0% as the last printed percentage.
 void resetDownloadSettings() {
     setDownloadCaFile("");
     setDownloadRetryPause(kDefaultRetryPause);
+    setDownloadRetryCount(kDefaultRetryCount);
     settings().lastPercent = 0;
 }
 

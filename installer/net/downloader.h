@@ -78,7 +78,7 @@ public:
 
     // In state kReady: downloads the first source + the relative path into the destination
     // (emptied first, and again before every retry, the MD5 restarted with it), with up to
-    // "--download-retry-count" retries. Raises "err_srcs_empty", "err_curl_setup",
+    // downloadRetryCount() retries. Raises "err_srcs_empty", "err_curl_setup",
     // "err_no_space2", `http_error`, plain `error` "err_pkg_dwnld", or "user_canceled" on a stop
     // request. Other states: nothing.
     void run() override;
@@ -132,3 +132,7 @@ std::string downloadCaFile();
 // The pause before each retry of a failed transfer: 15 seconds unless set.
 void setDownloadRetryPause(std::chrono::milliseconds pause);
 std::chrono::milliseconds downloadRetryPause();
+
+// How often a failed transfer is tried again ("--download-retry-count"): 3 unless set.
+void setDownloadRetryCount(int count);
+int downloadRetryCount();

@@ -145,6 +145,8 @@ bool Options::isProdIDSelected(const std::string& productId) const {
     return selected;
 }
 
+bool Options::filtersByTier() const { return !releaseTiers.empty() && command != OptionsCommand::showAllReleases; }
+
 // --- Consistency checks --------------------------------------------------------------------------
 
 void Options::checkConsistency() {

@@ -132,6 +132,9 @@ public:
     void setReleaseTiers(const std::string& tiers);
     // True when some release selection names exactly `productId`.
     bool isProdIDSelected(const std::string& productId) const;
+    // True when releases are filtered by tier: a tier filter is set and the command is not the
+    // listing of all releases.
+    bool filtersByTier() const;
 
     // --- The command line (options_command_line.cpp) ---
 

@@ -9,7 +9,6 @@
 #include "installer/catalog/build_manager.h"
 #include "installer/components/component_manager.h"
 #include "installer/components/param.h"
-#include "installer/options/options.h"
 #include "installer/report/report_error_places.h"
 #include "installer/updates/mu_installed_db.h"
 #include "system/error.h"
@@ -164,23 +163,24 @@ void ComponentsReporter::OptionsPrinter::leaveBranch(const ParamPtr& /*param*/, 
 }
 
 ComponentsReporter::ComponentsReporter(Repository* repository, BuildManager* buildManager,
-                                       ComponentManager* componentManager, ParamManager* paramManager)
+                                       ComponentManager* componentManager, ParamManager* paramManager,
+                                       bool withSettings)
     : Reporter(STATUS_OK, ""),
       repository_(repository),
       buildManager_(buildManager),
       componentManager_(componentManager),
-      paramManager_(paramManager) {}
+      paramManager_(paramManager),
+      withSettings_(withSettings) {}
 
 std::ostream& ComponentsReporter::put(std::ostream& out) const {
-    const bool withOptions = Options::instance().showOptions;
     if (!xmlOutputMode()) {
-        TextComponentsReporter lister(out, paramManager_, withOptions);
+        TextComponentsReporter lister(out, paramManager_, withSettings_);
         componentManager_->accept(lister);
         out.flush();
         return out;
     }
     TiXmlElement releases("releases");
     for (const ReleasePtr& release : buildManager_->getReleases())
-        if (release->isSelected()) releases.InsertEndChild(releaseElement(*release, *componentManager_, withOptions));
+        if (release->isSelected()) releases.InsertEndChild(releaseElement(*release, *componentManager_, withSettings_));
     return putXml(out, &releases);
 }

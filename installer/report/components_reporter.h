@@ -36,10 +36,11 @@ public:
     };
 
     // Every manager must outlive `put`; a null one raises the internal error when printed.
+    // `withSettings` ("--show-options") lists the components' settings too.
     ComponentsReporter(Repository* repository, BuildManager* buildManager, ComponentManager* componentManager,
-                       ParamManager* paramManager);
+                       ParamManager* paramManager, bool withSettings);
 
-    // Text: every component of the tree, in tree order (with "--show-options" its settings).
+    // Text: every component of the tree, in tree order (with the settings when asked for).
     // XML: the components grouped under the selected releases. Raises the internal error for
     // "--show-options" in XML output mode once a component of a selected release is met, and
     // what the component and setting queries raise (a mode not determined yet, say).
@@ -50,4 +51,5 @@ private:
     checked_pointer<BuildManager> buildManager_;
     checked_pointer<ComponentManager> componentManager_;
     checked_pointer<ParamManager> paramManager_;
+    bool withSettings_;
 };

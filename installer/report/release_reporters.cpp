@@ -88,11 +88,11 @@ TiXmlElement releaseElement(const Release& release, const std::string& action, i
     return element;
 }
 
-void putReleasesText(std::ostream& out, const BuildManager::ReleaseList& releases) {
+void putReleasesText(std::ostream& out, const BuildManager::ReleaseList& releases, bool tierFiltering) {
     out << "---  prod_id  release_id  (description) (branch) ---\n";
     for (const ReleasePtr& release : releases) {
         out << release->getProduct()->getId() << " " << release->getId() << " (" << release->getName() << ")";
-        if (release->isShownFor(Release::kHideQuery)) out << " (" << release->getDisplayTag() << ")";
+        if (release->isShownFor(Release::kHideQuery, tierFiltering)) out << " (" << release->getDisplayTag() << ")";
         out << "\n";
     }
     out.flush();
@@ -100,8 +100,9 @@ void putReleasesText(std::ostream& out, const BuildManager::ReleaseList& release
 
 }  // namespace
 
-ReleasesReporter::ReleasesReporter(int mode, BuildManager* buildManager, MicroUpdateManager* microUpdates)
-    : Reporter(STATUS_OK, ""), mode_(mode), buildManager_(buildManager), microUpdates_(microUpdates) {}
+ReleasesReporter::ReleasesReporter(const Options& options, int mode, BuildManager* buildManager,
+                                   MicroUpdateManager* microUpdates)
+    : Reporter(STATUS_OK, ""), options_(options), mode_(mode), buildManager_(buildManager), microUpdates_(microUpdates) {}
 
 std::ostream& ReleasesReporter::put(std::ostream& out) const {
     const BuildManager::ReleaseList& releases = buildManager_->getReleases();
@@ -110,13 +111,12 @@ std::ostream& ReleasesReporter::put(std::ostream& out) const {
         return Reporter(STATUS_ERROR, translate("releases_reporter_list_empty"), nullptr).put(out);
     }
     if (!xmlOutputMode()) {
-        putReleasesText(out, releases);
+        putReleasesText(out, releases, options_.filtersByTier());
         return out;
     }
-    const Options& options = Options::instance();
     TiXmlElement list("releases");
     for (const ReleasePtr& release : releases) {
-        if (!options.isProdIDSelected(release->getProduct()->getId())) continue;
+        if (!options_.isProdIDSelected(release->getProduct()->getId())) continue;
         const std::string action = actionOf(*release);
         if (mode_ == kUpdates && action == "up2date") continue;
         list.InsertEndChild(releaseElement(*release, action, mode_, microUpdates_));

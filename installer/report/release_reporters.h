@@ -10,14 +10,16 @@
 class BuildManager;
 class ComponentManager;
 class MicroUpdateManager;
+class Options;
 
 class ReleasesReporter : public Reporter {
 public:
     enum Mode { kList = 0, kUpdates = 1 };
 
-    // `buildManager` must outlive `put` (null raises the internal error when printed);
-    // `microUpdates` may be null: no patch data is printed then.
-    ReleasesReporter(int mode, BuildManager* buildManager, MicroUpdateManager* microUpdates);
+    // `options` (the run's tier filter and product selections) and `buildManager` must outlive
+    // `put` (a null catalogue raises the internal error when printed); `microUpdates` may be
+    // null: no patch data is printed then.
+    ReleasesReporter(const Options& options, int mode, BuildManager* buildManager, MicroUpdateManager* microUpdates);
 
     // An empty catalogue prints the no-updates answer (updates mode) or the empty-list error.
     // Text: every release of the catalogue. XML: the releases of the products the options
@@ -27,6 +29,7 @@ public:
     std::ostream& put(std::ostream& out) const override;
 
 private:
+    const Options& options_;
     int mode_;
     checked_pointer<BuildManager> buildManager_;
     MicroUpdateManager* microUpdates_;

@@ -1,11 +1,11 @@
 #include "installer/run/background_job.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "common/pkg_manager.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/downloader.h"
-#include "installer/options/options.h"
 #include "installer/run/progress.h"
 #include "installer/run/system_exit.h"
 #include "system/error.h"
@@ -33,7 +33,8 @@ void InstallationWork::reportFailure(const std::string& userText, const std::str
 
 // --- InstallationThread --------------------------------------------------------------------------
 
-InstallationThread::InstallationThread(InstallationWork& work) : work_(work) {}
+InstallationThread::InstallationThread(InstallationWork& work, std::list<std::string> heldPackages)
+    : work_(work), heldPackages_(std::move(heldPackages)) {}
 
 InstallationThread::~InstallationThread() {
     if (thread_ && thread_->joinable()) thread_->join();
@@ -81,7 +82,7 @@ void InstallationThread::installPatchesOnly() {
 
 void InstallationThread::installPackages() {
     work_.setForceReinstall(false);
-    work_.checkPackageSet(Options::instance().holdPackages);
+    work_.checkPackageSet(heldPackages_);
     const std::vector<std::string> added = work_.componentsAddedByDependencies();
     if (!added.empty()) {
         LogLine line(0);

@@ -61,8 +61,9 @@ public:
 // (success before finished, finished last) and read by the web mode's thread.
 class InstallationThread {
 public:
-    // Keeps `work` (not owned), starts the log capture, clears the three flags.
-    explicit InstallationThread(InstallationWork& work);
+    // Keeps `work` (not owned) and the patterns of the packages the user holds ("--hold-package"),
+    // starts the log capture, clears the three flags.
+    explicit InstallationThread(InstallationWork& work, std::list<std::string> heldPackages = {});
     // Waits for a started thread to end (without limit), logs the join at level 3, ends the
     // capture. Does not wait when no thread was started.
     ~InstallationThread();
@@ -99,6 +100,7 @@ private:
 
     std::unique_ptr<std::thread> thread_;
     InstallationWork& work_;
+    std::list<std::string> heldPackages_;
     LogCapture capture_;
     std::atomic<bool> finished_{false};
     std::atomic<bool> success_{false};

@@ -13,7 +13,6 @@
 #include "installer/net/downloader.h"
 #include "installer/net/tls_trust.h"
 #include "installer/options/option_masking.h"
-#include "installer/options/options.h"
 #include "system/error.h"
 #include "system/internal_error_places.h"
 #include "system/log.h"
@@ -246,19 +245,6 @@ std::vector<std::unique_ptr<ExtCatalogPackage>> makePackages(const tinybind::Ele
         packages.push_back(std::move(package));
     }
     return packages;
-}
-
-std::string feedUrl(const tinybind::Element& extCatalog) {
-    const std::string& option = Options::instance().extCatalogUrl;
-    return option.empty() ? extCatalog.requiredAttribute("url") : option;
-}
-
-std::vector<std::unique_ptr<ExtCatalogPackage>> collectPackages(const tinybind::Element& extCatalog,
-                                                                const std::string& releaseId) {
-    tinybind::Element packageTemplate = extCatalog.find("package");
-    if (packageTemplate.empty()) return {};
-    CurlFeedDownloader downloader(feedUrl(extCatalog));
-    return makePackages(packageTemplate, readFeed(downloader, "win", releaseId));
 }
 
 PackageOwners readPackages(const tinybind::Element& extCatalog, const std::string& url, const std::string& version) {

@@ -72,16 +72,7 @@ Feed readFeed(IFeedDownloader& downloader, const std::string& platform, const st
 std::vector<std::unique_ptr<ExtCatalogPackage>> makePackages(const tinybind::Element& packageTemplate,
                                                              const Feed& feed);
 
-// The feed URL of an "ext_catalog" element: the option "--ext-catalog-url" when given, else
-// the element's required "url" attribute (raises tinybind::err when it is absent).
-std::string feedUrl(const tinybind::Element& extCatalog);
-
-// The extension packages of a build: none when `extCatalog` has no `package` child; otherwise
-// the feed of platform "win" and version `releaseId`, read from feedUrl, made into packages.
-std::vector<std::unique_ptr<ExtCatalogPackage>> collectPackages(const tinybind::Element& extCatalog,
-                                                                const std::string& releaseId);
-
-// The extension packages of a build description, as its reader (setExtCatalogReader) asks for
+// The extension packages of a build description, as its reader (CatalogReading) asks for
 // them: none when `extCatalog` has no `package` child; otherwise the feed at `url` of platform
 // "win" and version `version`, made into packages. Raises what readFeed and makePackages raise.
 PackageOwners readPackages(const tinybind::Element& extCatalog, const std::string& url, const std::string& version);

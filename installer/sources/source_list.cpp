@@ -43,7 +43,8 @@ void PortsConfig::mergePortOptions(const PortOptions& port) {
 
 // --- SourceList ---
 
-SourceList::SourceList(Repository& repository) : repository_(repository), ports_(std::make_unique<PortsConfig>()) {}
+SourceList::SourceList(Repository& repository, bool useUpdates)
+    : repository_(repository), useUpdates_(useUpdates), ports_(std::make_unique<PortsConfig>()) {}
 
 SourceList::~SourceList() = default;
 
@@ -51,7 +52,7 @@ void SourceList::addBuildSources(const FileFetcher& fetcher, const BuildPtr& bui
     const BuildInfFile& description = build->getBuildInfFile();
     std::vector<SourcePtr> made;
     made.push_back(std::make_shared<SourceDistQuorl>(repository_, fetcher, build));
-    if (!description.updatesDir.empty() && Options::instance().useUpdates)
+    if (!description.updatesDir.empty() && useUpdates_)
         made.push_back(std::make_shared<SourceQuorl>(repository_, fetcher, build, 'u'));
     if (!description.thirdpartyDir.empty())
         made.push_back(std::make_shared<SourceQuorl>(repository_, fetcher, build, 't'));
@@ -79,8 +80,7 @@ void SourceList::addExtensionSystemSource(ComponentManager* componentManager) {
     sources_.push_back(std::make_shared<SourceSysQuorlExt>(repository_, componentManager));
 }
 
-void SourceList::addAdditionalSources(const std::list<AdditionalSource>& sources) {
-    const boost::logic::tribool useYum = Options::instance().useYum;
+void SourceList::addAdditionalSources(const std::list<AdditionalSource>& sources, boost::logic::tribool useYum) {
     const bool useYumYes = bool(useYum);
     const bool useYumNo = bool(!useYum);
     const bool ignored = (nativeRepositoryData_ && !useYumNo) || useYumYes;

@@ -2,6 +2,8 @@
 // in the order they were added, with `PortsConfig`, the port settings the loaded builds declare.
 #pragma once
 
+#include <boost/logic/tribool.hpp>
+
 #include <list>
 #include <map>
 #include <memory>
@@ -58,14 +60,15 @@ public:
     using SourcePtr = std::shared_ptr<Source>;
 
     // No sources, empty texts, a new PortsConfig; `repository` must outlive the list.
-    explicit SourceList(Repository& repository);
+    // `useUpdates` ("--disable-updates" clears it) lets builds add their updates sources.
+    explicit SourceList(Repository& repository, bool useUpdates = true);
     ~SourceList();
 
     SourceList(const SourceList&) = delete;
     SourceList& operator=(const SourceList&) = delete;
 
     // Appends the download sources of `build`: 'b', then 'u' when it names an updates
-    // directory and the options allow updates, then 't' when it names a thirdparty directory.
+    // directory and the list uses updates, then 't' when it names a thirdparty directory.
     // Raises as the sources' constructors do (nothing is appended then).
     void addBuildSources(const FileFetcher& fetcher, const BuildPtr& build);
     // Removes the download sources of exactly `build` (logged at level 3); the others keep
@@ -75,9 +78,9 @@ public:
     void addWindowsSystemSource(ComponentManager* componentManager);
     void addExtensionSystemSource(ComponentManager* componentManager);
     // Checks the additional sources of the options: ignored (warning at level 1) when the
-    // build's native repository data or the "USE_YUM" choice say so; otherwise any given
+    // build's native repository data or the "USE_YUM" choice `useYum` say so; otherwise any given
     // source raises the user error "err_malfrm_src". Nothing happens for an empty list.
-    void addAdditionalSources(const std::list<AdditionalSource>& sources);
+    void addAdditionalSources(const std::list<AdditionalSource>& sources, boost::logic::tribool useYum);
     // Keeps `url` and `version` unless a held version compares greater as text.
     void setPortsUrl(const std::string& url, const std::string& version);
 
@@ -102,6 +105,7 @@ private:
     std::string nativeManagerSource_;
     std::string nativeManagerMinimalVersion_;
     Repository& repository_;
+    bool useUpdates_;
     std::unique_ptr<PortsConfig> ports_;
     std::string portsUrl_;
     std::string portsVersion_;

@@ -11,7 +11,6 @@
 #include "common/package_description.h"
 #include "common/repository.h"
 #include "installer/options/option_masking.h"
-#include "installer/options/options.h"
 #include "system/error.h"
 #include "system/exception_frame.h"
 #include "system/host_path.h"
@@ -232,16 +231,15 @@ Source*& systemReader() {
 
 }  // namespace
 
-void createSystemReaders(Repository& repository, bool warn) {
+void createSystemReaders(Repository& repository, bool warn, const std::string& packageCacheFile) {
     Source*& reader = systemReader();
     if (warn && reader) {
         LogLine(0) << "Warning: system reader Source is already allocated";
         return;
     }
     std::unique_ptr<Source> made;
-    const std::string cacheFile = Options::instance().packageCacheFile;
-    if (!cacheFile.empty())
-        made = std::make_unique<SourceSysCache>(repository, cacheFile);
+    if (!packageCacheFile.empty())
+        made = std::make_unique<SourceSysCache>(repository, packageCacheFile);
     else if (Opsys().vendor() == "Microsoft")
         made = std::make_unique<SourceSysMsi>(repository);
     if (!made) return;

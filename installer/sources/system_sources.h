@@ -129,12 +129,12 @@ protected:
     const char* checkingText() const override { return "Checking for installed in extension catalog packages"; }
 };
 
-// Makes the process-wide system reader on `repository`: a SourceSysCache when the options name a
-// package cache file, else a SourceSysMsi on a Microsoft system, else none. With `warn`, an
+// Makes the process-wide system reader on `repository`: a SourceSysCache when `packageCacheFile`
+// ("--package-cache-file") is not empty, else a SourceSysMsi on a Microsoft system, else none. With `warn`, an
 // existing reader is kept and reported at level 0; without, a new reader replaces it (the old
 // one is destroyed when it belongs to `repository`). The repositories' Windows Installer version
 // queries are installed with the program's other hooks (installer/app/wiring.h).
-void createSystemReaders(Repository& repository, bool warn);
+void createSystemReaders(Repository& repository, bool warn, const std::string& packageCacheFile = "");
 
 // The process-wide system reader; null until made.
 Source* getSystemReader();

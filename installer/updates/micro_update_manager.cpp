@@ -3,7 +3,6 @@
 #include "installer/catalog/build.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/release.h"
-#include "installer/options/options.h"
 #include "installer/updates/micro_update_host.h"
 #include "installer/updates/mu_installed_db.h"
 #include "system/error.h"
@@ -73,9 +72,9 @@ void MicroUpdateManager::PatchesCheck::visit(const MUPatchPtr&, PatchComponent&,
     }
 }
 
-MicroUpdateManager::MicroUpdateManager(const FileFetcher& fetcher, MicroUpdateHost& host)
-    : fetcher_(fetcher, stagingDirectory()), host_(host) {
-    if (Options::instance().reinstallPatch) setForceReinstall(true);
+MicroUpdateManager::MicroUpdateManager(const FileFetcher& fetcher, MicroUpdateHost& host, PatchChoices choices)
+    : fetcher_(fetcher, stagingDirectory()), host_(host), skipPatches_(choices.skip) {
+    if (choices.reinstall) setForceReinstall(true);
 }
 
 MicroUpdateManager::~MicroUpdateManager() {
@@ -170,7 +169,7 @@ void MicroUpdateManager::markComponentsWithMicroUpdates() {
 }
 
 bool MicroUpdateManager::installPatches() {
-    if (Options::instance().skipPatch) {
+    if (skipPatches_) {
         LogLine(1) << "Patches will not be installed since --skip-patch option was specified.";
         return false;
     }

@@ -40,6 +40,14 @@ struct ProductPatches {
     PatchSet patches;
 };
 
+// What the run's options decide about patches.
+struct PatchChoices {
+    // "--reinstall-patch": older patches are reinstalled from the start (setForceReinstall).
+    bool reinstall = false;
+    // "--skip-patch": installPatches installs nothing.
+    bool skip = false;
+};
+
 class MicroUpdateManager : public ReleasePatchLoader {
 public:
     // Decisions handed to the visitors.
@@ -62,8 +70,8 @@ public:
 
     // `fetcher` (the run's) gives the update source; the manager downloads through a copy of it
     // into a directory of the installer home. `host` (not owned) gives the component tree and the
-    // build's actions. "--reinstall-patch" forces the reinstallation of older patches.
-    MicroUpdateManager(const FileFetcher& fetcher, MicroUpdateHost& host);
+    // build's actions.
+    MicroUpdateManager(const FileFetcher& fetcher, MicroUpdateHost& host, PatchChoices choices = {});
     // Writes the installed-patches database; failures are logged, nothing leaves.
     ~MicroUpdateManager() override;
 
@@ -130,6 +138,7 @@ private:
 
     FileFetcher fetcher_;
     MicroUpdateHost& host_;
+    bool skipPatches_;
     std::vector<ProductPatches> products_;
     bool forceReinstall_ = false;
     bool forceOld_ = false;

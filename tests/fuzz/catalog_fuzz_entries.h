@@ -16,6 +16,7 @@
 #include "installer/catalog/required_installer.h"
 #include "installer/catalog/source_path.h"
 #include "installer/net/file_fetcher.h"
+#include "installer/self_upgrade/self_upgrade.h"
 #include "platform/machine/machine_root.h"
 #include "system/error.h"
 #include "system/tinybind.h"
@@ -56,10 +57,18 @@ inline void checkCatalogue(const BuildManager& catalogue) {
     }
 }
 
+// The self-upgrade's record of a required installer, as the program reads a source; no
+// extension catalogue, whose feed would be fetched from wherever the input says.
+inline CatalogReading fuzzReading() {
+    CatalogReading reading;
+    reading.recordRequirement = &SelfUpgrade::recordRequirement;
+    return reading;
+}
+
 inline void readCatalogue(const std::string& name) {
     FileFetcher fetcher(catalogueSource().string() + "/", "C:\\fuzz-target");
     try {
-        BuildManager catalogue(fetcher, name);
+        BuildManager catalogue(fetcher, name, fuzzReading());
         checkCatalogue(catalogue);
     } catch (const error&) {
     } catch (const tinybind::err&) {
@@ -99,7 +108,7 @@ inline void checkBuildDescription(const BuildInfFile& description) {
 inline void runBuildDescriptionInput(const std::uint8_t* data, std::size_t size) {
     writeSourceFile("build.inf3", data, size);
     try {
-        BuildInfFile description((catalogueSource() / "build.inf3").string(), "build.inf3");
+        BuildInfFile description((catalogueSource() / "build.inf3").string(), "build.inf3", fuzzReading());
         checkBuildDescription(description);
     } catch (const error&) {
     } catch (const tinybind::err&) {

@@ -79,9 +79,13 @@ TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
         {"download settings",
          [] {
              setDownloadRetryPause(std::chrono::milliseconds(1));
+             setDownloadRetryCount(9);
              setDownloadCaFile("C:\\ca.pem");
          },
-         [] { return downloadRetryPause() == std::chrono::seconds(15) && downloadCaFile().empty(); }},
+         [] {
+             return downloadRetryPause() == std::chrono::seconds(15) && downloadRetryCount() == 3 &&
+                    downloadCaFile().empty();
+         }},
         {"download proxy",
          [] {
              applyProxyOptions({"proxy.local", 3128, "admin", "pw"});
@@ -114,8 +118,12 @@ TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
              SelfUpgrade::recordRequirement(tinybind::Element(document.RootElement()));
          },
          [] { return SelfUpgrade::requiredInstaller().version.empty(); }},
-        {"current settings manager", [&manager] { manager = std::make_unique<ParamManager>(); },
-         [] { return ParamManager::current() == nullptr; }},
+        {"run settings",
+         [&manager] {
+             manager = std::make_unique<ParamManager>();
+             setRunSettings(manager.get());
+         },
+         [] { return runSettings() == nullptr; }},
         {"message catalogue", [] { Messages::setLocale("de_DE"); },
          [] { return Messages::getLocale() != "de_DE.UTF-8"; }},
     };

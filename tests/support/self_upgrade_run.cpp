@@ -17,6 +17,7 @@
 #include "installer/options/options.h"
 #include "installer/options/source_url.h"
 #include "installer/self_upgrade/self_upgrade.h"
+#include "installer/session/run_session.h"
 #include "system/error.h"
 #include "system/installer_home.h"
 #include "system/installer_lock.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         SourceUrl source(options.source);
         FileFetcher fetcher(source, getInstallerHomeDir() + "\\download");
         try {
-            BuildManager catalogue(fetcher, "");
+            BuildManager catalogue(fetcher, "", catalogReadingOf(options));
             std::cout << "no self-upgrade needed" << std::endl;
             return 0;
         } catch (const SelfUpgrade::NeedSelfUpgrade&) {

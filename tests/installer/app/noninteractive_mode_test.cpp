@@ -582,7 +582,7 @@ TEST_F(NonInteractiveRunInProcessTest, TheSystemReaderGoesWithTheRunsRepository)
         saveCommandLine(std::vector<std::string>{"vondrelis_installer", "--source", kSample.string() + "/",
                                                  "--select-product-id", "quorl", command});
         testing::internal::CaptureStdout();
-        EXPECT_THROW(NonInteractiveRun().run(), driver::SystemExit) << command;
+        EXPECT_EQ(NonInteractiveRun(Options::instance()).run(), ModeEnd::answered) << command;
         EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("quorl-17.5")) << command;
         EXPECT_EQ(nullptr, getSystemReader()) << command;
         startFreshProcess();

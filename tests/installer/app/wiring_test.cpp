@@ -13,10 +13,8 @@
 #include "common/package_engine.h"
 #include "common/repository.h"
 #include "common/run_progress.h"
-#include "installer/catalog/required_installer.h"
 #include "installer/components/param_manager.h"
 #include "installer/options/options.h"
-#include "installer/self_upgrade/self_upgrade.h"
 #include "platform/machine/machine.h"
 #include "platform/msi/msi_database.h"
 #include "system/log.h"
@@ -67,26 +65,15 @@ const HookCase kHooks[] = {
      }},
     {"command macro expansion",
      [] {
-         ParamManager manager;  // the current manager expands the global names
+         ParamManager manager;  // the run's settings expand the global names
+         setRunSettings(&manager);
          return commandOutput("echo [GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]\n";
      }},
     {"settings macro expansion",
      [] {
-         ParamManager manager;  // the current manager expands the global names
+         ParamManager manager;  // the run's settings expand the global names
+         setRunSettings(&manager);
          return expandMacros("[GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]";
-     }},
-    {"requirement recorder",
-     [] {
-         TiXmlDocument document;
-         tinybind::parseText(document, "<catalog><required_zolvane version=\"99.0\"/></catalog>");
-         try {
-             SelfUpgrade::check_required_ZO_version(tinybind::Element(document.RootElement()));
-         } catch (const SelfUpgrade::NeedSelfUpgrade&) {
-             return SelfUpgrade::requiredInstaller().version == "99.0";
-         } catch (const error&) {
-             // refused: no recorder
-         }
-         return false;
      }},
     {"installation engine",
      [] {

@@ -29,15 +29,18 @@ std::string package(const std::string& name, const std::string& extra = "") {
 
 class BuildInfFileTest : public CatalogFixture {
 protected:
-    // Writes `xml` as the served file "b.inf3" and reads it.
+    // Writes `xml` as the served file "b.inf3" and reads it with `reading_`.
     std::unique_ptr<BuildInfFile> read(const std::string& xml) {
         serve("b.inf3", xml);
-        return std::make_unique<BuildInfFile>((served_ / "b.inf3").string(), "p/b.inf3");
+        return std::make_unique<BuildInfFile>((served_ / "b.inf3").string(), "p/b.inf3", reading_);
     }
     std::string failure(const std::string& xml) {
         serve("b.inf3", xml);
-        return errorText([&] { BuildInfFile((served_ / "b.inf3").string(), "p/b.inf3"); });
+        return errorText([&] { BuildInfFile((served_ / "b.inf3").string(), "p/b.inf3", reading_); });
     }
+
+    // Neither a self-upgrade nor an extension catalogue unless a test hands them in.
+    CatalogReading reading_;
 };
 
 TEST_F(BuildInfFileTest, RootBuild1ReadsLikeBuildAndTheOsBlockIsKept) {
@@ -343,7 +346,8 @@ TEST_F(BuildInfFileTest, PathsLeavingTheUpdateSourceAreRefusedWithTheirPosition)
 }
 
 TEST_F(BuildInfFileTest, ExtensionCatalogueNamesUndescribedComponentsOnly) {
-    setExtCatalogReader([](const tinybind::Element& /*catalog*/, const std::string& url, const std::string& version) {
+    reading_.readExtCatalog = [](const tinybind::Element& /*catalog*/, const std::string& url,
+                                 const std::string& version) {
         PackageOwners packages;
         for (const char* code : {"mail", "dns"}) {
             auto package = std::make_unique<ExtCatalogPackage>(std::string("ext-") + code, "1.0");
@@ -351,8 +355,8 @@ TEST_F(BuildInfFileTest, ExtensionCatalogueNamesUndescribedComponentsOnly) {
             packages.push_back(std::move(package));
         }
         return packages;
-    });
-    Options::instance().extCatalogUrl = "https://feed";
+    };
+    reading_.extCatalogUrl = "https://feed";  // the element names none
     auto file = read(buildDescription(
         "",
         std::string("<product id=\"q\"><release id=\"r\" version=\"17.0\"/></product>") +
@@ -360,7 +364,6 @@ TEST_F(BuildInfFileTest, ExtensionCatalogueNamesUndescribedComponentsOnly) {
             component("name=\"dns\" description=\"Our DNS\"",
                       "<keypackages><keypackage name=\"ext-dns\"/></keypackages>") +
             "<ext_catalog><package name=\"t\" file=\"\" version=\"1\" release=\"1\" arch=\"noarch\"/></ext_catalog>"));
-    setExtCatalogReader(nullptr);
     EXPECT_EQ(file->extCatalogPackages.size(), 2u);
     EXPECT_EQ(file->components[0]->description, "mail extension https://feed 17.0");
     EXPECT_EQ(file->components[1]->description, "Our DNS");
@@ -370,7 +373,7 @@ TEST_F(BuildInfFileTest, ExtensionCatalogueWithoutReaderIsLoggedAndWithoutUrlFai
     const std::string section =
         "<ext_catalog url=\"https://feed\"><package name=\"t\" file=\"\" version=\"1\" release=\"1\" arch=\"noarch\"/>"
         "</ext_catalog>";
-    setExtCatalogReader(nullptr);  // a program whose wiring installed no reader
+    // A reading without the extension catalogue's reader.
     auto file = read(buildDescription("", component("name=\"c\" description=\"C\"") + section));
     EXPECT_TRUE(file->extCatalogPackages.empty());
     EXPECT_NE(logged().find("Failed to collect extension catalog packages"), std::string::npos);
@@ -381,7 +384,7 @@ TEST_F(BuildInfFileTest, ExtensionCatalogueWithoutReaderIsLoggedAndWithoutUrlFai
 }
 
 TEST_F(BuildInfFileTest, NewerRequiredInstallerIsRefusedUntilSelfUpgradeExists) {
-    SelfUpgrade::setRequirementRecorder(nullptr);  // a program whose wiring installed no self-upgrade
+    // A reading without the self-upgrade's recorder.
     const std::string older =
         buildDescription("", "<required_installer version=\"1.0\"/>" + component("name=\"c\" description=\"C\""));
     EXPECT_EQ(read(older)->components.size(), 1u);
@@ -389,7 +392,7 @@ TEST_F(BuildInfFileTest, NewerRequiredInstallerIsRefusedUntilSelfUpgradeExists) 
         buildDescription("", "<required_zolvane version=\"99.0\"/>" + component("name=\"c\" description=\"C\""));
     std::string text = failure(newer);
     EXPECT_NE(text.find("An internal error occured"), std::string::npos) << text;
-    Options::instance().selfUpgrade = false;
+    reading_.selfUpgrade = false;  // "--disable-self-upgrade"
     EXPECT_EQ(read(newer)->components.size(), 1u);
     EXPECT_NE(logged().find("but won't upgrade self due --disable-self-upgrade"), std::string::npos);
 }

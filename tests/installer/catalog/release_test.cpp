@@ -142,7 +142,7 @@ TEST_F(ReleaseTest, InstalledReleaseShowsCurrentlyInstalledAndNoCaution) {
 
     EXPECT_EQ(release->getDisplayTag(), "currently installed");
     EXPECT_EQ(release->getCaution(), "");
-    for (std::uint32_t bits : {1u, 2u, 4u}) EXPECT_TRUE(release->isShownFor(bits));
+    for (std::uint32_t bits : {1u, 2u, 4u}) EXPECT_TRUE(release->isShownFor(bits, true));
     EXPECT_EQ(release->getUpdateModeText(), "up2date");
     EXPECT_TRUE(release->markPatchAvailable());
     EXPECT_EQ(release->getUpdateModeText(), "update");
@@ -192,28 +192,16 @@ TEST_F(ReleaseTest, HidePolicyDecidesPerInterfaceAndTierFiltering) {
         {Release::kHideQuery | Release::kHideNonFiltered, "beta", false, true, true, false},
     };
     for (const Case& c : cases) {
-        rebuildOptions().setReleaseTiers(c.filtering ? "stable" : "");
         ReleasePtr release = makeRelease("11.0");
         release->addBuild(makeBuild(release));
         release->tags().parse(c.tags);
         release->setHidePolicy(c.policy);
         Repository repository;
         release->checkInstallationState(repository);
-        EXPECT_EQ(release->isShownFor(1), c.cli) << c.policy << " " << c.filtering;
-        EXPECT_EQ(release->isShownFor(2), c.web) << c.policy << " " << c.filtering;
-        EXPECT_EQ(release->isShownFor(4), c.query) << c.policy << " " << c.filtering;
+        EXPECT_EQ(release->isShownFor(1, c.filtering), c.cli) << c.policy << " " << c.filtering;
+        EXPECT_EQ(release->isShownFor(2, c.filtering), c.web) << c.policy << " " << c.filtering;
+        EXPECT_EQ(release->isShownFor(4, c.filtering), c.query) << c.policy << " " << c.filtering;
     }
-}
-
-TEST_F(ReleaseTest, ShowAllReleasesCountsAsNotFiltering) {
-    Options::instance().setReleaseTiers("stable");
-    Options::instance().command = OptionsCommand::showAllReleases;
-    ReleasePtr release = makeRelease("11.0");
-    release->addBuild(makeBuild(release));
-    release->setHidePolicy(Release::kHideWeb | Release::kHideNonFiltered);
-    Repository repository;
-    release->checkInstallationState(repository);
-    EXPECT_FALSE(release->isShownFor(2));
 }
 
 TEST_F(ReleaseTest, BestBuildIsTheFirstCompatibleUnlessALaterOneMatchesVersionAndEnvironmentExactly) {

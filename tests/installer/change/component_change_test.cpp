@@ -15,6 +15,7 @@
 #include "installer/engine/win_package_engine.h"
 #include "installer/options/options.h"
 #include "installer/run/progress.h"
+#include "installer/session/run_session.h"
 #include "system/environment.h"
 #include "system/installer_home.h"
 #include "tests/installer/catalog/catalog_test_support.h"
@@ -55,7 +56,7 @@ protected:
         change.kind = kind;
         change.releaseIds = {release};
         change.components = std::move(components);
-        return runComponentChange(change);
+        return runComponentChange(change, Options::instance(), catalogReadingOf(Options::instance()));
     }
 
     // What `zolvane-machine ARGUMENTS` prints about this test's machine.

@@ -89,7 +89,7 @@ TEST_F(ParamFileTest, OptionsFromTheCommandLineAndTheRegistryAnswerTheSettings) 
     ParamManager manager;
     load(manager, kSettings, core_.get());
 
-    manager.loadFromOptions();
+    manager.loadFromOptions(Options::instance().componentOptions);
 
     EXPECT_EQ(find(manager, "admin_login")->getValue(), "root");  // the command line comes last
     EXPECT_EQ(find(manager, "admin_password")->getValue(), kPlanted);
@@ -135,7 +135,7 @@ TEST_F(ParamFileTest, LoadingFromOptionsFailsAsAUserErrorListingTheProblems) {
     ParamManager manager;
     load(manager, kSettings, core_.get());
     try {
-        manager.loadFromOptions();
+        manager.loadFromOptions(Options::instance().componentOptions);
         FAIL() << "refused values passed";
     } catch (const error& failure) {
         EXPECT_EQ(failure.getClass(), kErrorUser);

@@ -223,6 +223,7 @@ TEST_F(ParamManagerTest, DisplayTextsFollowTheCatalogueLanguage) {
 
 TEST_F(ParamManagerTest, ADetectedDefaultWinsOverTheFixedOne) {
     ParamManager manager;
+    setRunSettings(&manager);  // a default expands as the run's settings
     load(manager,
          "<settings>"
          "<setting id=\"found\" type=\"string\" behaviour=\"detectable\" default-value=\"fixed\" lock=\"true\">"
@@ -244,6 +245,7 @@ TEST_F(ParamManagerTest, ADetectedDefaultWinsOverTheFixedOne) {
 
 TEST_F(ParamManagerTest, MacrosExpandGlobalNamesThenTopLevelSettings) {
     ParamManager manager;
+    setRunSettings(&manager);
     load(manager,
          "<settings>"
          "<setting id=\"root\" type=\"string\" default-value=\"[GLOBAL.Path.SystemDrive]\\Sites\"/>"
@@ -279,17 +281,21 @@ TEST_F(ParamManagerTest, MacrosExpandGlobalNamesThenTopLevelSettings) {
     EXPECT_EQ(expandMacros("[none]]"), "[root]");  // an inserted "[" is not read again
 }
 
-TEST_F(ParamManagerTest, WithoutAManagerOnlyTheGlobalExpansionWorks) {
+TEST_F(ParamManagerTest, WithoutTheRunsSettingsOnlyTheGlobalExpansionWorks) {
     std::string text = "[GLOBAL.Path.Windows]";
     EXPECT_EQ(expandMacros(text), text);
     expandGlobalMacros(text);
     EXPECT_EQ(text, "C:\\Windows");
     {
         ParamManager manager;
-        EXPECT_EQ(ParamManager::current(), &manager);
+        EXPECT_EQ(expandMacros("[GLOBAL.Path.Windows]"), "[GLOBAL.Path.Windows]") << "not the run's settings yet";
+        setRunSettings(&manager);
+        EXPECT_EQ(runSettings(), &manager);
         EXPECT_EQ(expandMacros("[GLOBAL.Path.Windows]"), "C:\\Windows");
+        ParamManager another;  // a newer manager is not the run's by being newer
+        EXPECT_EQ(runSettings(), &manager);
     }
-    EXPECT_EQ(ParamManager::current(), nullptr);
+    EXPECT_EQ(runSettings(), nullptr) << "a manager that goes stops being the run's settings";
     EXPECT_EQ(expandMacros("[GLOBAL.Path.Windows]"), "[GLOBAL.Path.Windows]");
 }
 
@@ -305,6 +311,7 @@ TEST_F(ParamManagerTest, LocaleFollowsTheLanguage) {
 
 TEST_F(ParamManagerTest, DefaultsThatReferToEachOtherAreACycleNamedInTheError) {
     ParamManager manager;
+    setRunSettings(&manager);
     load(manager,
          "<settings>"
          "<setting id=\"a\" type=\"string\" default-value=\"x[b]\"/>"

@@ -16,6 +16,7 @@
 #include "installer/components/param_manager.h"
 #include "installer/error_report/feedback_settings.h"
 #include "installer/options/options.h"
+#include "installer/session/run_session.h"
 #include "installer/sources/source_list.h"
 #include "installer/sources/update_source.h"
 #include "system/md5.h"
@@ -82,7 +83,7 @@ protected:
 
     // Reads the served catalogue, checks the release states and selects `releaseIds`.
     void readCatalogue(const std::vector<std::string>& releaseIds) {
-        manager_ = std::make_unique<BuildManager>(*fetcher_, "");
+        manager_ = std::make_unique<BuildManager>(*fetcher_, "", catalogReadingOf(Options::instance()));
         manager_->checkInstallationState(*repository_);
         for (const std::string& id : releaseIds) manager_->findRelease(id)->setSelected(true);
     }
@@ -90,8 +91,8 @@ protected:
     // Loads the selected releases and commits.
     void load(const std::vector<std::string>& releaseIds, bool commit = true) {
         readCatalogue(releaseIds);
-        loader_ =
-            std::make_unique<BuildLoader>(*repository_, components_, *fetcher_, *sources_, params_, patches_, guards_);
+        loader_ = std::make_unique<BuildLoader>(*repository_, components_, *fetcher_, *sources_, params_, patches_,
+                                                guards_, manager_->reading());
         manager_->accept(*loader_);
         if (commit) loader_->commit();
     }
@@ -403,7 +404,8 @@ TEST_F(TwoProductsTest, AfterALoadFailureTheGuardComparesWhatItsDigestThreadMade
         serve("quorl-1/build.inf3", buildDescription("", "<unclosed>"));
         try {
             GuardList guards;
-            BuildLoader loader(*repository_, components_, *fetcher_, *sources_, params_, patches_, guards);
+            BuildLoader loader(*repository_, components_, *fetcher_, *sources_, params_, patches_, guards,
+                               manager_->reading());
             try {
                 manager_->accept(loader);
             } catch (const BuildLoader::ErrLoadRelease&) {
@@ -421,7 +423,7 @@ TEST_F(TwoProductsTest, AFailingVisitNamesItsRelease) {
     serveProducts(component("core"), component("x"));
     serve("quorl.inf3", product("quorl", release("quorl-1", "1.0", "1.0", "", build("quorl-1/build.inf3", "5.2"))));
     readCatalogue({"quorl-1"});
-    BuildLoader loader(*repository_, components_, *fetcher_, *sources_, params_, patches_, guards_);
+    BuildLoader loader(*repository_, components_, *fetcher_, *sources_, params_, patches_, guards_, manager_->reading());
     try {
         manager_->accept(loader);
         FAIL() << "no error";
@@ -474,7 +476,7 @@ TEST_F(TwoProductsTest, LumenforgesOwnComponentIsLeftOutWhenTheProductIsSelected
             component("core") + component("lumenforge"),
         component("x"));
     readCatalogue({"quorl-1"});
-    BuildLoader loader(*repository_, components_, *fetcher_, *sources_, params_, patches_, guards_);
+    BuildLoader loader(*repository_, components_, *fetcher_, *sources_, params_, patches_, guards_, manager_->reading());
     loader.setLumenforgeSelected(true);
     manager_->accept(loader);
     loader.commit();

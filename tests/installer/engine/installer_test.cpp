@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         ComponentsFixture::SetUp();
         sources_ = std::make_unique<SourceList>(*repository_);
-        installer_ = createInstaller(repository_.get(), &components_, nullptr, sources_.get());
+        installer_ = createInstaller(repository_.get(), &components_, nullptr, sources_.get(), {});
     }
 
     void TearDown() override {
@@ -233,14 +233,16 @@ TEST_F(InstallerTest, DownloadOnlyAndInstallSystemOnlyLeaveOutWhatTheySay) {
     componentWithSequences({"prep/execute", "post/execute"});
     WinPackage& panel = winPackage("panel", "1.0", Package::kTypeBuild);
     WinPackage& update = winPackage("hotfix", "1.0", Package::kTypeUpdate);
+    installer_.reset();  // one installer at a time, as in a run
+    installer_ = createInstaller(repository_.get(), &components_, nullptr, sources_.get(), InstallerSettings{{}, true});
     packageList() = {&panel, &update};
-
-    Options::instance().downloadOnly = true;
     installer_->install(false);
     EXPECT_EQ(sequencesRun(), "");
     EXPECT_TRUE(journal_.empty());
 
-    Options::instance().downloadOnly = false;
+    installer_.reset();
+    installer_ = createInstaller(repository_.get(), &components_, nullptr, sources_.get(), {});
+    packageList() = {&panel, &update};
     installer_->install(true);
     EXPECT_EQ(sequencesRun(), "");
     EXPECT_EQ(journal_, std::vector<std::string>{"install hotfix"});

@@ -245,7 +245,7 @@ TEST_F(MsiActionsTest, VerboseMessagesOnlyWithDebugLoggingAndNeverForRemoval) {
     build("v1", samples::version1());
     ASSERT_EQ(installFile("[PACKAGES]/v1.msi", "")->Perform(), 0);
     EXPECT_EQ(logged().find("MSI (04): Action start"), std::string::npos);
-    Options::instance().debug = true;
+    setLogThreshold(LogOutput::file, 3);  // "--debug"
     ASSERT_EQ(removal("")->Perform(), 0);
     EXPECT_EQ(logged().find("MSI (04): Action start"), std::string::npos) << "the removal never asks for them";
     ASSERT_EQ(installFile("[PACKAGES]/v1.msi", "")->Perform(), 0);

@@ -39,7 +39,7 @@ protected:
         InstallerFixture::TearDown();
     }
 
-    static void setRetryCount(int count) { Options::instance().downloadRetryCount = count; }
+    static void setRetryCount(int count) { setDownloadRetryCount(count); }
 
     // Writes `content` as the served file `relative` ("/" separators).
     void serve(const std::string& relative, const std::string& content) { writeFile(served_ / relative, content); }

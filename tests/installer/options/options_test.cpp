@@ -90,6 +90,27 @@ TEST_F(OptionsTest, TierFilterSplitsAtEveryComma) {
     }
 }
 
+// Release tags are filtered by tier only where a tier filter is set, and never while every
+// release is listed.
+TEST_F(OptionsTest, TierFilteringNeedsATierAndAnotherCommandThanTheListOfAllReleases) {
+    struct Case {
+        const char* tiers;
+        OptionsCommand command;
+        bool filters;
+    };
+    const Case cases[] = {
+        {"stable", OptionsCommand::showReleases, true},
+        {"stable", OptionsCommand::showAllReleases, false},
+        {"", OptionsCommand::showReleases, false},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        options.setReleaseTiers(c.tiers);
+        options.command = c.command;
+        EXPECT_EQ(options.filtersByTier(), c.filters) << c.tiers << " " << static_cast<int>(c.command);
+    }
+}
+
 TEST_F(OptionsTest, WebProcessOfTheServiceModeDropsTheCurrentTier) {
     setVariable("WEB_SECRET", "abcdefghijklmnopqrst");
     EXPECT_EQ(Options(run({})).getReleaseTiers(), (std::list<std::string>{"stable", "release"}));

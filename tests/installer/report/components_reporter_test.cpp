@@ -54,7 +54,7 @@ protected:
         return text(reporter());
     }
 
-    ComponentsReporter reporter() { return ComponentsReporter(repository_.get(), nullptr, &manager_, &params_); }
+    ComponentsReporter reporter() { return ComponentsReporter(repository_.get(), nullptr, &manager_, &params_, Options::instance().showOptions); }
 
     ParamPtr param(const std::string& id) {
         for (const ParamPtr& p : params_.getParams())
@@ -179,7 +179,8 @@ protected:
     // The "release" elements of the answer.
     const TiXmlElement* releases(const BuildManager& catalogue) {
         answer_ =
-            xml(ComponentsReporter(repository_.get(), const_cast<BuildManager*>(&catalogue), &manager_, &params_));
+            xml(ComponentsReporter(repository_.get(), const_cast<BuildManager*>(&catalogue), &manager_, &params_,
+                                      Options::instance().showOptions));
         return payloadOf(parsed_, answer_);
     }
 
@@ -277,7 +278,8 @@ TEST_F(ComponentsXmlTest, ShowOptionsIsRefusedOnceAComponentOfASelectedReleaseIs
     setXmlOutputMode(true);
     std::ostringstream out;
     try {
-        ComponentsReporter(repository_.get(), catalogue.get(), &manager_, &params_).put(out);
+        ComponentsReporter(repository_.get(), catalogue.get(), &manager_, &params_, Options::instance().showOptions)
+            .put(out);
         ADD_FAILURE() << "no error";
     } catch (const error& failure) {
         EXPECT_EQ(failure.text(), "ComponentsReporter: --show-options with --enable-xml-output is not implemented.\n");

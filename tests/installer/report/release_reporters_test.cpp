@@ -76,7 +76,7 @@ TEST_F(ReleasesReporterTest, TextListsEveryReleaseOfTheSampleSourceWithItsBranch
     serveSample();
     auto catalogue = readCatalogue();
     for (int mode : {ReleasesReporter::kList, ReleasesReporter::kUpdates})
-        EXPECT_EQ(text(ReleasesReporter(mode, catalogue.get(), nullptr)),
+        EXPECT_EQ(text(ReleasesReporter(Options::instance(), mode, catalogue.get(), nullptr)),
                   "---  prod_id  release_id  (description) (branch) ---\n"
                   "quorl quorl-17.5 (Quorl 17.5) (stable)\n"
                   "quorl quorl-17.6 (Quorl 17.6) (current)\n"
@@ -88,7 +88,7 @@ TEST_F(ReleasesReporterTest, BranchIsLeftOutWhereTheReleaseHidesItFromQueries) {
     serveCatalogue({{"panel", release("panel-1.0", "1.0", "1.0", "tags=\"beta\" hide_tags=\"query,filtered\"") +
                                   release("panel-2.0", "2.0", "1.0", "tags=\"beta\" hide_tags=\"web\"")}});
     auto catalogue = readCatalogue();
-    EXPECT_EQ(text(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr)),
+    EXPECT_EQ(text(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr)),
               "---  prod_id  release_id  (description) (branch) ---\n"
               "panel panel-1.0 (Release panel-1.0)\n"
               "panel panel-2.0 (Release panel-2.0) (beta)\n");
@@ -100,7 +100,7 @@ TEST_F(ReleasesReporterTest, XmlListsTheSelectedProductsReleasesWithTheirActions
     auto catalogue = readCatalogue();
     TiXmlDocument parsed;
     const TiXmlElement* releases =
-        payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), microUpdates_.get())));
+        payloadOf(parsed, xml(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), microUpdates_.get())));
     ASSERT_EQ(childNames(releases), "release release release");
     const TiXmlElement* stable = releaseNamed(releases, "quorl-17.5");
     EXPECT_EQ(attributeNames(stable), "id action");
@@ -118,14 +118,14 @@ TEST_F(ReleasesReporterTest, XmlListsOnlyTheDefaultProductWhenNoneIsSelected) {
     auto catalogue = readCatalogue();
     TiXmlDocument parsed;
     const TiXmlElement* releases =
-        payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr)));
+        payloadOf(parsed, xml(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr)));
     EXPECT_NE(releaseNamed(releases, "panel-1.0"), nullptr);
     EXPECT_EQ(releaseNamed(releases, "other-5"), nullptr);
     const TiXmlElement* newest = releaseNamed(releases, "panel-2.0");
     EXPECT_EQ(childNames(newest), "description version whp_api_version dispatcher_api_version");
     EXPECT_EQ(childText(newest, "whp_api_version"), "7");
     EXPECT_EQ(childText(newest, "dispatcher_api_version"), "3.1");
-    EXPECT_NE(text(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr)).find("other other-5"),
+    EXPECT_NE(text(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr)).find("other other-5"),
               std::string::npos);
 }
 
@@ -139,7 +139,7 @@ TEST_F(ReleasesReporterTest, XmlAnswerStaysWellFormedAndMaskedWhateverTheCatalog
     auto catalogue = readCatalogue();
     TiXmlDocument parsed;
     const TiXmlElement* releases =
-        payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr)));
+        payloadOf(parsed, xml(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr)));
     EXPECT_EQ(childText(releaseNamed(releases, "panel-1.0"), "description"),
               "Bad [31m see https://ann:*@notes.example/ &#x1; end");
 }
@@ -153,7 +153,7 @@ TEST_F(ReleasesReporterTest, InstalledReleaseCarriesItsPatchesAndLastUpdate) {
     auto catalogue = readCatalogue();
     TiXmlDocument parsed;
     const TiXmlElement* releases =
-        payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), microUpdates_.get())));
+        payloadOf(parsed, xml(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), microUpdates_.get())));
 
     const TiXmlElement* installed = releaseNamed(releases, "panel-1.0");
     EXPECT_EQ(attributeNames(installed), "id action installed_patch last_update available_patch");
@@ -190,7 +190,7 @@ TEST_F(ReleasesReporterTest, LastUpdateIsTheLaterOfTheReleaseAndItsPatch) {
         recordInstalled("2025-03-01 10:00:00", "4", c.patchTime);
         TiXmlDocument parsed;
         const TiXmlElement* releases =
-            payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr)));
+            payloadOf(parsed, xml(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr)));
         EXPECT_EQ(attributeOf(releaseNamed(releases, "panel-1.0"), "last_update"), c.expected) << c.patchTime;
     }
 }
@@ -202,7 +202,7 @@ TEST_F(ReleasesReporterTest, ListingWithoutPatchManagerHasNoAvailablePatches) {
     auto catalogue = readCatalogue();
     TiXmlDocument parsed;
     const TiXmlElement* releases =
-        payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr)));
+        payloadOf(parsed, xml(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr)));
     const TiXmlElement* installed = releaseNamed(releases, "panel-1.0");
     EXPECT_EQ(attributeNames(installed), "id action");  // nor a time: the database has no record
     EXPECT_EQ(childNames(installed), "description version");
@@ -217,7 +217,7 @@ TEST_F(ReleasesReporterTest, UpdatesLeaveOutUpToDateReleasesAndGradeTheOthers) {
     auto updates = [&] {
         TiXmlDocument parsed;
         const TiXmlElement* releases =
-            payloadOf(parsed, xml(ReleasesReporter(ReleasesReporter::kUpdates, catalogue.get(), nullptr)));
+            payloadOf(parsed, xml(ReleasesReporter(Options::instance(), ReleasesReporter::kUpdates, catalogue.get(), nullptr)));
         std::string listed;
         for (const TiXmlElement* r = releases->FirstChildElement(); r; r = r->NextSiblingElement())
             listed +=
@@ -230,18 +230,18 @@ TEST_F(ReleasesReporterTest, UpdatesLeaveOutUpToDateReleasesAndGradeTheOthers) {
     catalogue->findRelease("hyk-1.0")->markComponentsUpdate();
     EXPECT_EQ(updates(), "panel-1.0:update:minor hyk-1.0:update:major ");
     // The text form lists every release whatever its state.
-    EXPECT_NE(text(ReleasesReporter(ReleasesReporter::kUpdates, catalogue.get(), nullptr)).find("hyk hyk-1.0"),
+    EXPECT_NE(text(ReleasesReporter(Options::instance(), ReleasesReporter::kUpdates, catalogue.get(), nullptr)).find("hyk hyk-1.0"),
               std::string::npos);
 }
 
 TEST_F(ReleasesReporterTest, EmptyCatalogueAnswersByMode) {
     serve("products.inf3", "<vendors><vendor><products/></vendor></vendors>");
     auto catalogue = readCatalogue();
-    EXPECT_EQ(text(ReleasesReporter(ReleasesReporter::kUpdates, catalogue.get(), nullptr)),
+    EXPECT_EQ(text(ReleasesReporter(Options::instance(), ReleasesReporter::kUpdates, catalogue.get(), nullptr)),
               "\nNo updates are available for the installed products.\n");
-    EXPECT_EQ(text(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr)),
+    EXPECT_EQ(text(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr)),
               "\nERROR: No products are available for installation.\n");
-    const std::string answer = xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr));
+    const std::string answer = xml(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr));
     EXPECT_NE(answer.find("<zolvane status=\"error\" error_message=\"No products are available for installation.\" />"),
               std::string::npos)
         << answer;
@@ -251,7 +251,7 @@ TEST_F(ReleasesReporterTest, EmptyCatalogueAnswersByMode) {
 TEST_F(ReleasesReporterTest, XmlWithEveryReleaseLeftOutIsAnEmptyList) {
     serveCatalogue({{"other", release("other-5", "5.0")}});
     auto catalogue = readCatalogue();
-    const std::string answer = xml(ReleasesReporter(ReleasesReporter::kList, catalogue.get(), nullptr));
+    const std::string answer = xml(ReleasesReporter(Options::instance(), ReleasesReporter::kList, catalogue.get(), nullptr));
     EXPECT_NE(answer.find("<zolvane status=\"ok\"><releases /></zolvane>"), std::string::npos) << answer;
 }
 
@@ -259,9 +259,9 @@ TEST_F(ReleasesReporterTest, UncheckedReleaseStateIsAnInternalError) {
     serveCatalogue({{"panel", release("panel-1.0", "1.0")}});
     FileFetcher fetcher = localFetcher();
     BuildManager catalogue(fetcher, "");
-    EXPECT_NE(errorText([&] { text(ReleasesReporter(ReleasesReporter::kList, &catalogue, nullptr)); }), "no error");
+    EXPECT_NE(errorText([&] { text(ReleasesReporter(Options::instance(), ReleasesReporter::kList, &catalogue, nullptr)); }), "no error");
     EXPECT_NE(errorText([&] {
-                  text(ReleasesReporter(ReleasesReporter::kList, nullptr, nullptr));
+                  text(ReleasesReporter(Options::instance(), ReleasesReporter::kList, nullptr, nullptr));
               }).find("Try of use NULL pointer"),
               std::string::npos);
 }

@@ -81,9 +81,10 @@ protected:
         saveCommandLine(std::vector<std::string>{"zolvane"});
     }
 
-    // Runs the job body on this thread; returns the captured level-0 text.
-    std::string runJob(ScriptedWork& work) {
-        InstallationThread job(work);
+    // Runs the job body on this thread, `held` being the packages the user holds; returns the
+    // captured level-0 text.
+    std::string runJob(ScriptedWork& work, const std::list<std::string>& held = {}) {
+        InstallationThread job(work, held);
         job.do_job();
         finished_ = job.finished();
         success_ = job.success();
@@ -120,8 +121,7 @@ TEST_F(BackgroundJobTest, InstallationTakesItsStepsInOrder) {
     ScriptedWork work;
     work.patchAnswers = {true};
     work.added = {"mail", "dns"};
-    Options::instance().holdPackages = {"php5"};
-    const std::string log = runJob(work);
+    const std::string log = runJob(work, {"php5"});
     EXPECT_TRUE(finished_);
     EXPECT_TRUE(success_);
     EXPECT_EQ((std::vector<std::string>{"find", "no force", "check set", "report utility", "install",

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "installer/self_upgrade/self_upgrade.h"
+#include "installer/session/run_session.h"
 #include "system/md5.h"
 #include "system/tinybind.h"
 #include "tests/installer/updates/updates_test_support.h"
@@ -24,11 +25,13 @@ protected:
     static std::filesystem::path currentProgram() { return program("vondrelis_installer"); }
     static std::filesystem::path newerProgram() { return program("vondrelis_installer_3.17.30"); }
 
-    // Checks the requirement of a document whose root holds `children`.
+    // Checks the requirement of a document whose root holds `children`, as the program reads a
+    // source with the options of this moment.
     static void check(const std::string& children) {
         TiXmlDocument document;
         document.Parse(("<build>" + children + "</build>").c_str());
-        SelfUpgrade::check_required_ZO_version(tinybind::Element(document.RootElement()));
+        SelfUpgrade::check_required_ZO_version(tinybind::Element(document.RootElement()),
+                                               catalogReadingOf(Options::instance()));
     }
 
     // Copies `program` into the installer home as the cached installer of `version`, with `md5`

@@ -279,29 +279,20 @@ TEST_F(ExtCatalogTest, ItemsBecomeCataloguePackagesInCodeOrder) {
     EXPECT_EQ(alpha.getInfoElement().Attribute("file"), std::string(""));
 }
 
-TEST_F(ExtCatalogTest, FeedUrlOptionMakesTheAttributeUnnecessary) {
-    TiXmlDocument document;
-    document.Parse("<ext_catalog><package/></ext_catalog>");
-    tinybind::Element extCatalog(document.RootElement());
-    EXPECT_THROW(ExtCatalog::feedUrl(extCatalog), tinybind::err);
-    Options::instance().extCatalogUrl = "http://catalogue.test/feed";
-    EXPECT_EQ(ExtCatalog::feedUrl(extCatalog), "http://catalogue.test/feed");
-}
-
-TEST_F(ExtCatalogTest, CollectingReadsTheFeedOnlyForACataloguePackage) {
+TEST_F(ExtCatalogTest, ReadingAsksTheFeedOnlyForACataloguePackage) {
     serve("feed.json", "[" + item("alpha", "2.0") + "]");
     TiXmlDocument document;
-    document.Parse(("<ext_catalog url=\"" + http().url() +
-                    "feed.json\"><package name=\"x\" file=\"\" version=\"0\" release=\"0\" arch=\"\"/></ext_catalog>")
-                       .c_str());
-    auto packages = ExtCatalog::collectPackages(tinybind::Element(document.RootElement()), "17.5");
+    document.Parse("<ext_catalog><package name=\"x\" file=\"\" version=\"0\" release=\"0\" arch=\"\"/></ext_catalog>");
+    auto packages = ExtCatalog::readPackages(tinybind::Element(document.RootElement()), http().url() + "feed.json", "17.5");
     ASSERT_EQ(packages.size(), 1u);
     EXPECT_EQ(packages[0]->getName(), "ext-alpha");
     EXPECT_EQ(http().requests().front().path, "/feed.json?platform=win&version=17.5&zo-compatible");
 
     TiXmlDocument withoutPackage;
     withoutPackage.Parse("<ext_catalog url=\"http://127.0.0.1:1/none\"/>");
-    EXPECT_TRUE(ExtCatalog::collectPackages(tinybind::Element(withoutPackage.RootElement()), "17.5").empty());
+    EXPECT_TRUE(
+        ExtCatalog::readPackages(tinybind::Element(withoutPackage.RootElement()), "http://127.0.0.1:1/none", "17.5")
+            .empty());
 }
 
 }  // namespace

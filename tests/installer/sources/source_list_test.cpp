@@ -33,8 +33,7 @@ TEST_F(SourceListTest, BuildSourcesFollowTheDirectoriesAndTheUpdatesOption) {
         {"upd", "", true, {"QuorlSource_b_R1", "QuorlSource_u_R1"}},
     };
     for (const auto& c : cases) {
-        Options::instance().useUpdates = c.useUpdates;
-        SourceList list(*repository_);
+        SourceList list(*repository_, c.useUpdates);
         list.addBuildSources(fetcher_, makeBuild("p/build.inf3", "dist", c.updatesDir, c.thirdpartyDir));
         EXPECT_EQ(idsOf(list.getSources()), c.expected);
         EXPECT_EQ(repository_->getSources().size(), c.expected.size());
@@ -117,14 +116,13 @@ TEST_F(SourceListTest, AdditionalSourcesAreIgnoredOrRefusedByTheFlags) {
     for (const auto& c : cases) {
         SourceList list(*repository_);
         list.setNativeRepositoryData(c.nativeData);
-        Options::instance().useYum = c.useYum;
         std::list<AdditionalSource> sources;
         if (c.withSource) sources.push_back(AdditionalSource{"yum", 10, "http://mirror/", "", ""});
         logged();
         int errorClass = 0;
         std::string text;
         try {
-            list.addAdditionalSources(sources);
+            list.addAdditionalSources(sources, c.useYum);
         } catch (const error& failure) {
             errorClass = failure.getClass();
             text = failure.text();

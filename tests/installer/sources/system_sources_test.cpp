@@ -148,8 +148,7 @@ TEST_F(MsiTest, SystemReaderIsMadeOnceAndAnswersTheRepositorysQueries) {
 
 TEST_F(MsiTest, CacheFileOptionMakesACacheReader) {
     std::ofstream(host("C:\\cache.txt")) << "N:foo\nV:1.0\nX:\n";
-    Options::instance().packageCacheFile = "C:\\cache.txt";
-    createSystemReaders(*repository_, false);
+    createSystemReaders(*repository_, false, "C:\\cache.txt");
     auto* reader = dynamic_cast<SourceSysCache*>(getSystemReader());
     ASSERT_NE(reader, nullptr);
     reader->getBrief();

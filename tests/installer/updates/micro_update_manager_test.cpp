@@ -75,9 +75,8 @@ TEST_F(MicroUpdateManagerTest, InstalledPatchesAreSkippedUnlessTheirReinstallati
 }
 
 TEST_F(MicroUpdateManagerTest, ReinstallPatchOptionForcesOlderPatchesFromTheStart) {
-    Options::instance().reinstallPatch = true;
     recordInstalled("7");
-    MicroUpdateManager manager(localFetcher(), host_);
+    MicroUpdateManager manager(localFetcher(), host_, {.reinstall = true});
     fileFor(manager, {"5"});
     EXPECT_EQ(decisions(manager), std::vector<std::string>{"5:2"});
 }
@@ -171,9 +170,8 @@ TEST_F(MicroUpdateManagerTest, EachProductSaysWhyItsPatchesAreNotInstalled) {
 }
 
 TEST_F(MicroUpdateManagerTest, SkipPatchOptionInstallsNothingAndLeavesTheDatabaseAlone) {
-    Options::instance().skipPatch = true;
     {
-        MicroUpdateManager manager(localFetcher(), host_);
+        MicroUpdateManager manager(localFetcher(), host_, {.skip = true});
         fileFor(manager, {"1"}, "echo");
         EXPECT_FALSE(manager.installPatches());
     }

@@ -1,5 +1,5 @@
-// The steps the change-capable work modes (non-interactive, console wizard, web interface) share:
-// choosing releases and components from the options, and the lists written to the log.
+// Choosing releases and components from what the administrator gave: the release selections of
+// the options, and the installation types of a product.
 #pragma once
 
 #include <string>
@@ -7,14 +7,15 @@
 
 class BuildManager;
 class ComponentManager;
+class Options;
 class ZoComponent;
 
-// Selects every release the options' release selections name, in their order: the newest
-// release of the product, its installed release, or the release of that id. Raises the user error
-// "err_rel_nocurrent" for a "current" selection of a product with no installed release, what
-// BuildManager::selectRelease raises for a name it does not know, and the internal error for a
-// null catalogue.
-void selectReleasesFromOptions(BuildManager* buildManager);
+// Selects every release the release selections of `options` name, in their order: the newest
+// release of the product, its installed release, or the release of that id. Raises the user
+// error "err_rel_nocurrent" for a "current" selection of a product with no installed release,
+// what BuildManager::selectRelease raises for a name it does not know, and the internal error
+// for a null catalogue.
+void selectReleasesFromOptions(BuildManager* buildManager, const Options& options);
 
 // Requests the install of the components of installation type `typeName` of `productId`: every
 // component for the "Full" kind, the first type's components (else the base component alone)

@@ -1,4 +1,4 @@
-#include "installer/app/work_mode_steps.h"
+#include "installer/session/choices.h"
 
 #include <boost/format.hpp>
 
@@ -41,10 +41,9 @@ void markNames(ComponentManager& components, const std::string& productId, const
 
 }  // namespace
 
-void selectReleasesFromOptions(BuildManager* buildManager) {
+void selectReleasesFromOptions(BuildManager* buildManager, const Options& options) {
     if (!buildManager) throw internalError(kSelectionWithoutCatalogue);
-    for (const ReleaseSelection& selection : Options::instance().releaseSelections)
-        selectRelease(*buildManager, selection);
+    for (const ReleaseSelection& selection : options.releaseSelections) selectRelease(*buildManager, selection);
 }
 
 void selectComponentsByInstallationType(ComponentManager& components, const std::string& typeName,

@@ -1,0 +1,253 @@
+#include "installer/session/run_session.h"
+
+#include <sstream>
+#include <utility>
+
+#include "common/repository.h"
+#include "installer/catalog/build_manager.h"
+#include "installer/catalog/releases_compatibility_checker.h"
+#include "installer/change/patch_host.h"
+#include "installer/components/component_manager.h"
+#include "installer/components/param_manager.h"
+#include "installer/engine/auto_configurator.h"
+#include "installer/engine/build_loader.h"
+#include "installer/engine/installer.h"
+#include "installer/error_report/error_report.h"
+#include "installer/net/file_fetcher.h"
+#include "installer/report/packages_reporter.h"
+#include "installer/report/time_report.h"
+#include "installer/report/to_install_reporter.h"
+#include "installer/run/progress.h"
+#include "installer/self_upgrade/self_upgrade.h"
+#include "installer/session/choices.h"
+#include "installer/sources/ext_catalog.h"
+#include "installer/sources/source_list.h"
+#include "installer/sources/system_sources.h"
+#include "installer/updates/micro_update_manager.h"
+#include "system/checked_pointer.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/translate.h"
+
+namespace {
+
+// The object a step made, for the steps after it; a step taken too early is an internal error.
+template <typename T>
+T& made(const std::unique_ptr<T>& object) {
+    if (!object) throw ZO_INTERNAL_ERROR();
+    return *object;
+}
+
+InstallerSettings installerSettingsOf(const Options& options) {
+    return {{options.upgradeSystemPackages, options.forceRemovePackagesTree}, options.downloadOnly};
+}
+
+}  // namespace
+
+CatalogReading catalogReadingOf(const Options& options) {
+    CatalogReading reading;
+    reading.recordRequirement = &SelfUpgrade::recordRequirement;
+    reading.selfUpgrade = options.selfUpgrade;
+    reading.readExtCatalog = &ExtCatalog::readPackages;
+    reading.extCatalogUrl = options.extCatalogUrl;
+    return reading;
+}
+
+RunSession::RunSession(Options options) : options_(std::move(options)), reading_(catalogReadingOf(options_)) {}
+
+RunSession::~RunSession() {
+    dropLoad();
+    // The installed-system reader is the process's, but it reads into this run's repository: it
+    // goes first, or the next run or reset in this process would reach a repository that is gone.
+    Source* reader = getSystemReader();
+    if (repository_ && reader && &reader->getRepository() == repository_.get()) resetSystemReader();
+}
+
+// --- The catalogue ---
+
+RunSession::Reading RunSession::readCatalogue() {
+    if (!repository_) {
+        repository_ = std::make_unique<Repository>();
+        createSystemReaders(*repository_, true, options_.packageCacheFile);
+    }
+    ReportError::set_source_url(options_.source.text());
+    catalogue_.reset();
+    fetcher_ = std::make_unique<FileFetcher>(options_.source, options_.target);
+    try {
+        catalogue_ = std::make_unique<BuildManager>(*fetcher_, options_.source.getFileName(), reading_);
+    } catch (const SelfUpgrade::NeedSelfUpgrade&) {
+        return Reading::kNeedsNewerInstaller;
+    }
+    return Reading::kRead;
+}
+
+void RunSession::settleAllReleases() {
+    catalogue().checkInstallationState(repository());
+    catalogue().cropReleasesByTags({}, {});
+}
+
+void RunSession::filterReleases() {
+    repository().getBriefInfo();
+    catalogue().checkInstallationState(repository());
+    catalogue().removeNotActualReleases();
+    catalogue().cropReleasesByTags(options_.getReleaseTiers(), options_.selectedReleaseIds);
+}
+
+void RunSession::selectReleasesFromOptions() {
+    ::selectReleasesFromOptions(catalogue_.get(), options_);
+    for (const ReleasePtr& release : catalogue().getReleases())
+        if (release->isSelected())
+            ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());
+}
+
+RunSession::Compatibility RunSession::checkCompatibility() {
+    ReleasesCompatibilityChecker checker(catalogue());
+    catalogue().accept(checker);
+    Compatibility found;
+    if (checker.hasRecommendations()) found.recommendations = checker.getRecommendations();
+    if (checker.hasErrors()) found.errors = checker.getErrors();
+    return found;
+}
+
+// --- The builds and their components ---
+
+// The objects of a load go in the reverse order of their making; the packages of the loaded
+// builds go with their sources, and the repository keeps the installed ones alone.
+void RunSession::dropLoad() {
+    installer_.reset();
+    configurator_.reset();
+    microUpdates_.reset();
+    patchHost_.reset();
+    settings_.reset();
+    sources_.reset();
+    components_.reset();
+    changeset_ = ComponentsChangeset();
+    if (repository_) repository_->removeNonSystemPackages();
+}
+
+RunSession::Reading RunSession::loadBuilds() {
+    if (components_) dropLoad();
+    components_ = std::make_unique<ComponentManager>();
+    sources_ = std::make_unique<SourceList>(repository(), options_.useUpdates);
+    settings_ = std::make_unique<ParamManager>();
+    // Commands, detection rules and patches of this run expand "[name]" through its settings.
+    setRunSettings(settings_.get());
+    patchHost_ = std::make_unique<ComponentPatchHost>(*components_);
+    microUpdates_ = std::make_unique<MicroUpdateManager>(fetcher(), *patchHost_,
+                                                         PatchChoices{options_.reinstallPatch, options_.skipPatch});
+    try {
+        BuildLoader loader(repository(), *components_, fetcher(), *sources_, *settings_, *microUpdates_, guards_,
+                           reading_);
+        loader.setLumenforgeSelected(catalogue().isProductSelected("lumenforge"));
+        loader.setShowHiddenComponents(options_.showHiddenComponents);
+        catalogue().accept(loader);
+        loader.commit();
+    } catch (const SelfUpgrade::NeedSelfUpgrade&) {
+        return Reading::kNeedsNewerInstaller;
+    }
+    return Reading::kRead;
+}
+
+void RunSession::settleComponentStates() {
+    sources().addWindowsSystemSource(components_.get());
+    sources().addExtensionSystemSource(components_.get());
+    sources().addAdditionalSources(options_.additionalSources, options_.useYum);
+    configurator_ = std::make_unique<ConfiguratorHolder>(nullptr, !options_.skipCleanup);
+    configurator_->get().init();
+
+    repository().getBriefInfo();
+    ComponentManager::PreparePackagesList names;
+    components().accept(names);
+    configurator_->get().preparePackagesList(names.names);
+    ComponentManager::CheckInstalled check(repository(), &configurator_->get());
+    components().accept(check);
+    {
+        // Its edits are made when it is destroyed.
+        ComponentManager::ShriveledRadioGroupsRemover remover(components());
+        components().accept(remover);
+    }
+    microUpdates().markComponentsWithMicroUpdates();
+}
+
+void RunSession::collectChanges() {
+    components().getCurrentChanges(changeset_);
+    ComponentManager::MarkNeedForChecked needs(components());
+    components().accept(needs);
+    // Switches the lazily attached addons' sources when it is destroyed.
+    LazyAddonProcessor addons(repository(), fetcher(), sources(), &made(configurator_).get());
+    components().accept(addons);
+}
+
+std::vector<ExamineResult> RunSession::examineBeforeInstallation() {
+    ComponentsExamine examine(components(), fetcher());
+    if (examine.doPreExamineAndCheckForCriticalIssues()) return {};
+    return examine.getResults();
+}
+
+void RunSession::prepareSettings() {
+    settings().loadFromOptions(options_.componentOptions);
+    std::ostringstream summary;
+    ToInstallReporter(&catalogue(), &components()).put(summary);
+    ReportError::set_to_install(summary.str());
+    Progress::stage(2, 3);
+}
+
+// --- The change ---
+
+const PackageList& RunSession::findPackages() {
+    installer_ = createInstaller(&repository(), &components(), &made(configurator_).get(), &sources(),
+                                 installerSettingsOf(options_));
+    components().checkRadioGroupsMultiselect(changeset_);
+    const PackageList& packages = installer_->findPackagesToInstall();
+    std::ostringstream listing;
+    PackagesReporter(&installer_->getPackageList(), &repository(), false).put(listing);
+    ReportError::set_packages(listing.str());
+    return packages;
+}
+
+RunSession::DependentChanges RunSession::checkPackageSet(const PackageList& packages) {
+    installer().checkPackageSet(options_.holdPackages);
+    DependentChanges changes;
+    changes.added = components().needAlsoInstall(packages);
+    changes.removed = components().needAlsoRemove(packages, repository());
+    return changes;
+}
+
+void RunSession::prepareInstallation() {
+    if (installer().hasKernelPackages() && !options_.allowKernelInstall)
+        throw error(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_kern_inst");
+    settings().exportToFiles();
+    ReportError::install_utility();
+}
+
+void RunSession::downloadPackages() { installer().downloadPackages(); }
+
+void RunSession::installPackages() { installer().installDownloaded(options_.installSystemOnly); }
+
+void RunSession::recordInstallation(TimeReport& statistics, bool success) {
+    statistics.report(catalogue(), components_.get(), success);
+}
+
+void RunSession::settleInstalledReleases() {
+    catalogue().checkInstallationState(repository());
+    microUpdates().cleanInstalledMUDB(catalogue());
+    installPatches();
+}
+
+bool RunSession::installPatches() {
+    TimeReport statistics;
+    if (!microUpdates().installPatches()) return false;
+    statistics.report(catalogue(), nullptr, true);
+    return true;
+}
+
+// --- The run's objects ---
+
+Repository& RunSession::repository() const { return made(repository_); }
+FileFetcher& RunSession::fetcher() const { return made(fetcher_); }
+BuildManager& RunSession::catalogue() const { return made(catalogue_); }
+ComponentManager& RunSession::components() const { return made(components_); }
+ParamManager& RunSession::settings() const { return made(settings_); }
+SourceList& RunSession::sources() const { return made(sources_); }
+MicroUpdateManager& RunSession::microUpdates() const { return made(microUpdates_); }
+Installer& RunSession::installer() const { return made(installer_); }

@@ -1,0 +1,149 @@
+// `RunSession`: the objects of one run and the steps the console wizard, the web interface and
+// the non-interactive mode share over them: reading the catalogue, choosing releases, loading
+// their builds, settling and choosing components, examinations, settings, the package list,
+// download and installation, patches, the run statistics and the error report. A step takes what
+// it needs beyond the run's options as parameters and answers with values; it never prints a
+// result or ends the process, which is the face's business. Steps may be taken again: choosing
+// other releases after a load drops that load before the next one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/package.h"
+#include "installer/catalog/catalog_reading.h"
+#include "installer/components/components_changeset.h"
+#include "installer/components/components_examine.h"
+#include "installer/options/options.h"
+
+class BuildManager;
+class ComponentManager;
+class ComponentPatchHost;
+class ConfiguratorHolder;
+class FileFetcher;
+class Installer;
+class MicroUpdateManager;
+class ParamManager;
+class ProductInf3FileGuard;
+class Repository;
+class SourceList;
+class TimeReport;
+class ZoComponent;
+
+// How the program reads an update source for `options`: the self-upgrade records a required newer
+// installer (unless "--disable-self-upgrade"), and the extension catalogue is read from its feed
+// (or from "--ext-catalog-url").
+CatalogReading catalogReadingOf(const Options& options);
+
+class RunSession {
+public:
+    // How a step that reads the update source ended: read, or the source needs a newer installer
+    // (the recorded requirement, SelfUpgrade::requiredInstaller, says which); the face restarts.
+    enum class Reading { kRead, kNeedsNewerInstaller };
+
+    // What the compatibility check of the selected releases found.
+    struct Compatibility {
+        std::string recommendations;  // warnings; empty when none
+        std::string errors;           // why the selection cannot be installed; empty when it can
+    };
+
+    // Components a resolved change adds or removes beyond the selection, by package dependencies.
+    struct DependentChanges {
+        std::vector<std::string> added;     // component names
+        std::vector<ZoComponent*> removed;  // components of the run's tree
+    };
+
+    // Keeps `options`, the run's inputs, unchanged for the life of the session.
+    explicit RunSession(Options options);
+    // Destroys the run's objects (exported settings files removed, patches database saved), and
+    // the process's installed-system reader with the repository it reads into.
+    ~RunSession();
+
+    RunSession(const RunSession&) = delete;
+    RunSession& operator=(const RunSession&) = delete;
+
+    const Options& options() const { return options_; }
+
+    // --- The catalogue ---
+
+    // Once, the repository with the installed system's readers; then the fetcher on the options'
+    // source and the catalogue read through it (each made anew). Raises what reading raises.
+    Reading readCatalogue();
+    // Every release with its installed state, no tier filter: the listing of all releases.
+    void settleAllReleases();
+    // Keeps the releases worth offering here (installed state, tiers, "--select-release-id").
+    void filterReleases();
+    // Selects the options' releases (selectReleasesFromOptions) and hands their versions to the
+    // error report; raises as that does.
+    void selectReleasesFromOptions();
+    // The compatibility check of the selected releases.
+    Compatibility checkCompatibility();
+
+    // --- The builds and their components ---
+
+    // The selected releases' builds loaded into new components, settings, patches and package
+    // sources, dropping those of a previous load (the repository keeps only installed packages).
+    Reading loadBuilds();
+    // The installed system's sources, the configurator, and each component's mode.
+    void settleComponentStates();
+    // The selection's consequences along the components' relations, and the lazy addons.
+    void collectChanges();
+    // The pre-installation examinations: empty when nothing critical was found, else the results.
+    std::vector<ExamineResult> examineBeforeInstallation();
+    // The settings from the options' component values, the summary for the error report, the
+    // "resolv" stage. Raises the user error listing rejected values.
+    void prepareSettings();
+
+    // --- The change ---
+
+    // Creates the installer and resolves the packages to process; valid while the session lives.
+    const PackageList& findPackages();
+    // Refuses a set that removes or replaces a held package or downgrades one ("--hold-package");
+    // answers the components the dependencies of `packages` add or remove.
+    DependentChanges checkPackageSet(const PackageList& packages);
+    // Refuses kernel packages unless allowed, exports the settings and writes the error-report tool.
+    void prepareInstallation();
+    // The packages fetched into the target directory (a local source only checks their sums).
+    void downloadPackages();
+    // Unless download only: the bootstrapper sequences and the packages, group by group.
+    void installPackages();
+    // Appends the installation started with `statistics` to the run statistics file.
+    void recordInstallation(TimeReport& statistics, bool success);
+    // The releases' new state on this machine, and the patches of the installed releases.
+    void settleInstalledReleases();
+    // Applies the patches of the installed, up-to-date releases, recorded in the run statistics;
+    // true when there were any.
+    bool installPatches();
+
+    // --- The run's objects, valid once the step that makes them was taken ---
+
+    Repository& repository() const;
+    FileFetcher& fetcher() const;
+    BuildManager& catalogue() const;
+    ComponentManager& components() const;
+    ParamManager& settings() const;
+    SourceList& sources() const;
+    MicroUpdateManager& microUpdates() const;
+    Installer& installer() const;
+    ComponentsChangeset& changeset() { return changeset_; }
+
+private:
+    void dropLoad();
+
+    const Options options_;
+    const CatalogReading reading_;
+    std::unique_ptr<Repository> repository_;
+    std::unique_ptr<FileFetcher> fetcher_;
+    std::unique_ptr<BuildManager> catalogue_;
+    std::unique_ptr<ComponentManager> components_;
+    std::unique_ptr<SourceList> sources_;
+    std::unique_ptr<ParamManager> settings_;
+    std::unique_ptr<ComponentPatchHost> patchHost_;
+    std::unique_ptr<MicroUpdateManager> microUpdates_;
+    // Watch the fetched build descriptions until the run ends.
+    std::vector<std::shared_ptr<ProductInf3FileGuard>> guards_;
+    std::unique_ptr<ConfiguratorHolder> configurator_;
+    ComponentsChangeset changeset_;
+    std::unique_ptr<Installer> installer_;
+};

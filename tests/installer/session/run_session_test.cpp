@@ -1,0 +1,194 @@
+// The run session as the faces take its steps, in this process, on the sample update source read
+// from its local directory: the wizard's "Previous" and the web's "choose again" take the release
+// and component steps again before anything is installed.
+#include "installer/session/run_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/macro_expansion.h"
+#include "common/repository.h"
+#include "installer/catalog/build_manager.h"
+#include "installer/components/component_manager.h"
+#include "installer/components/param_manager.h"
+#include "installer/engine/win_package_engine.h"
+#include "installer/report/time_report.h"
+#include "platform/machine/machine.h"
+#include "system/environment.h"
+#include "tests/installer/installer_fixture.h"
+#include "tests/support/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
+
+// The machine's state by file: the drives but the installer's own home (log, statistics and
+// downloads differ between runs), the registry, the Windows Installer's products and the services,
+// each with the machine's own root and the times services changed state left out.
+using MachineState = std::map<std::string, std::string>;
+
+std::string withoutRootAndTimes(const std::string& content, const std::string& root) {
+    std::istringstream lines(content);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("transition_")) continue;
+        for (std::size_t at = line.find(root); at != std::string::npos; at = line.find(root, at))
+            line.replace(at, root.size(), "<root>");
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+class RunSessionTest : public InstallerFixture {
+protected:
+    void SetUp() override {
+        InstallerFixture::SetUp();
+        setEnv("ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR);  // the sample's EXE installer finds the machine tool by it
+    }
+
+    // The options of a run on the sample with `words` after the source.
+    static Options optionsWith(std::vector<std::string> words) {
+        words.insert(words.begin(), {"vondrelis_installer", "--source", kSample.string() + "/"});
+        return Options(words);
+    }
+
+    // The catalogue read and filtered, nothing selected yet.
+    static void readCatalogue(RunSession& session) {
+        ASSERT_EQ(session.readCatalogue(), RunSession::Reading::kRead);
+        session.filterReleases();
+    }
+
+    // Chooses `releaseId` alone, loads its build and asks for every component.
+    static void chooseAndLoad(RunSession& session, const std::string& releaseId) {
+        session.catalogue().clearSelection();
+        session.catalogue().selectRelease("quorl", releaseId);
+        ASSERT_TRUE(session.checkCompatibility().errors.empty());
+        ASSERT_EQ(session.loadBuilds(), RunSession::Reading::kRead);
+        session.settleComponentStates();
+        setRequestForComponents(session.components().nodes, REQ_INSTALL, "", false);
+    }
+
+    // The change of the chosen components, from the examinations to the installed releases; the
+    // number of bootstrapper actions it ran.
+    int install(RunSession& session) {
+        captureEveryLevel();
+        session.collectChanges();
+        EXPECT_TRUE(session.examineBeforeInstallation().empty());
+        session.prepareSettings();
+        const PackageList& packages = session.findPackages();
+        EXPECT_FALSE(packages.empty());
+        session.checkPackageSet(packages);
+        session.prepareInstallation();
+        TimeReport statistics;
+        session.downloadPackages();
+        session.installPackages();
+        session.recordInstallation(statistics, true);
+        session.settleInstalledReleases();
+        const std::string log = logged();
+        int actions = 0;
+        for (std::size_t at = log.find(kActionDone); at != std::string::npos; at = log.find(kActionDone, at + 1))
+            ++actions;
+        return actions;
+    }
+
+    static constexpr const char* kActionDone = "Bootstrapper has finished action";
+
+    MachineState machineState() const {
+        MachineState state;
+        const fs::path home = host("C:\\VondrelisInstaller");
+        for (const char* store : {"drives", "registry", "msi", "services"}) {
+            if (!fs::exists(root_ / store)) continue;
+            for (auto entry = fs::recursive_directory_iterator(root_ / store);
+                 entry != fs::recursive_directory_iterator(); ++entry) {
+                if (entry->path() == home) {
+                    entry.disable_recursion_pending();
+                    continue;
+                }
+                if (entry->is_regular_file())
+                    state[fs::relative(entry->path(), root_).string()] =
+                        withoutRootAndTimes(testsupport::readFile(entry->path()), root_.string());
+            }
+        }
+        return state;
+    }
+
+    // Moves this test to a fresh machine, as a new process on it.
+    void useFreshMachine() {
+        second_ = root_.string() + "-second";
+        machine::init(second_, {});
+        machine::setRoot(second_);
+        startFreshProcess();
+        setEnv("ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR);
+        root_.swap(second_);  // removed by the fixture, the first machine below
+    }
+
+    void TearDown() override {
+        InstallerFixture::TearDown();
+        std::error_code ignored;
+        if (!second_.empty()) fs::remove_all(second_, ignored);
+    }
+
+    fs::path second_;
+};
+
+TEST_F(RunSessionTest, ChoosingAnotherReleaseAfterALoadInstallsAsTheOnlyChoiceWould) {
+    const std::vector<std::string> settings = {"--select-product-id", "quorl", "--set-option",
+                                               "admin_password=pass word 1"};
+    int actionsOnce = 0;
+    {
+        RunSession once(optionsWith(settings));
+        readCatalogue(once);
+        chooseAndLoad(once, "quorl-17.5");
+        actionsOnce = install(once);
+    }
+    ASSERT_GT(actionsOnce, 0);
+    const MachineState installedOnce = machineState();
+    ASSERT_FALSE(installedOnce.empty());
+
+    useFreshMachine();
+    {
+        RunSession again(optionsWith(settings));
+        readCatalogue(again);
+        for (const char* release : {"quorl-17.5", "quorl-17.6"}) {
+            chooseAndLoad(again, release);
+            again.collectChanges();
+        }
+        // Back to the releases: the earlier choices and their loads are dropped.
+        chooseAndLoad(again, "quorl-17.5");
+        EXPECT_EQ(install(again), actionsOnce) << "each bootstrapper action runs once";
+        EXPECT_EQ(again.catalogue().getInstalledReleaseIds(), std::vector<std::string>{"quorl-17.5"});
+    }
+    const MachineState installedAgain = machineState();
+    EXPECT_EQ(installedOnce.size(), installedAgain.size());
+    for (const auto& [path, content] : installedOnce) {
+        auto other = installedAgain.find(path);
+        if (other == installedAgain.end())
+            ADD_FAILURE() << path << " is missing after choosing again";
+        else
+            EXPECT_EQ(content, other->second) << path;
+    }
+    for (const auto& [path, content] : installedAgain)
+        if (!installedOnce.count(path)) ADD_FAILURE() << path << " is left by the first choice";
+}
+
+TEST_F(RunSessionTest, TheRunsSettingsExpandTheMacrosOfTheLoadedBuildsOnly) {
+    RunSession session(optionsWith({"--select-product-id", "quorl", "--set-option", "admin_login=operator"}));
+    readCatalogue(session);
+    EXPECT_EQ(expandMacros("[admin_login]"), "[admin_login]") << "nothing loaded yet";
+    chooseAndLoad(session, "quorl-17.5");
+    session.settings().loadFromOptions(session.options().componentOptions);
+    EXPECT_EQ(expandMacros("[admin_login]"), "operator");
+    ParamManager unrelated;  // a manager made elsewhere is not the run's
+    EXPECT_EQ(expandMacros("[admin_login]"), "operator");
+    chooseAndLoad(session, "quorl-17.6");
+    EXPECT_EQ(runSettings(), &session.settings()) << "the new load's settings are the run's";
+}
+
+}  // namespace

@@ -25,6 +25,7 @@ void installProcessHooks() {
     setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
     setCommandMacroExpansion(&expandMacros);
     setMacroExpansion(&expandThroughCurrentManager);
+    setMacroSecrecy(&isSecretThroughCurrentManager);
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     SelfUpgrade::setRequirementRecorder(&SelfUpgrade::recordRequirement);
     setExtCatalogReader(&ExtCatalog::readPackages);

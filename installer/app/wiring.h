@@ -6,9 +6,9 @@
 // Installs every hook: the message catalogue behind `translate`, the run's progress and stop
 // state behind the package layer's, the web interface's certificate behind the options' check,
 // the settings' macros behind the commands the system library runs and behind the package
-// layer's expansion, the Windows Installer's product versions behind the repository's, the
-// self-upgrade's record behind the catalogue's required-installer check, the extension
-// catalogue's feed behind the build descriptions, and the installation engine behind the
-// package layer's actions and detection rules (setPackageEngine). Calling it again changes
-// nothing.
+// layer's expansion, the settings' secrecy behind the package layer's shown command lines, the
+// Windows Installer's product versions behind the repository's, the self-upgrade's record behind
+// the catalogue's required-installer check, the extension catalogue's feed behind the build
+// descriptions, and the installation engine behind the package layer's actions and detection
+// rules (setPackageEngine). Calling it again changes nothing.
 void installProcessHooks();

@@ -165,6 +165,14 @@ std::string expandThroughCurrentManager(const std::string& text) {
     return expanded;
 }
 
+bool isSecretThroughCurrentManager(const std::string& name) {
+    ParamManager* manager = currentManager.load();
+    if (!manager) return false;
+    const ParamList& params = manager->getParams();
+    return std::any_of(params.begin(), params.end(),
+                       [&](const ParamPtr& param) { return param->getId() == name && param->isSecret(); });
+}
+
 std::string ParamManager::get_localized_text_from_subnode(const tinybind::Element& element, const std::string& name) {
     const std::string lang = catalogueLanguage();
     LogLine(3) << "DEBUG: ParamManager::get_localized_text_from_subnode. Find for lang=" << lang;

@@ -115,6 +115,10 @@ void resetGlobalMacros();
 // The package layer's macro expansion (setMacroExpansion), installed by installer/app/wiring.h.
 std::string expandThroughCurrentManager(const std::string& text);
 
+// Whether the current manager has a secret setting (Param::isSecret) with the id `name`; false
+// when none is alive. The package layer's macro secrecy (setMacroSecrecy), installed likewise.
+bool isSecretThroughCurrentManager(const std::string& name);
+
 // `readBoolAttribute`: "true" and "yes" give true, "false" and "no" false. Raises the XML
 // binding's error for an absent attribute or another word.
 bool readBoolAttribute(const tinybind::Element& element, const std::string& name);

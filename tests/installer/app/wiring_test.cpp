@@ -75,6 +75,14 @@ const HookCase kHooks[] = {
          ParamManager manager;  // the current manager expands the global names
          return expandMacros("[GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]";
      }},
+    {"settings macro secrecy",
+     [] {
+         ParamManager manager;  // the current manager knows a password setting by its type
+         TiXmlDocument document;
+         tinybind::parseText(document, "<settings><setting id=\"admin_key\" type=\"password\"/></settings>");
+         manager.loadSettings(nullptr, tinybind::Element(document.RootElement()));
+         return isSecretMacroReference("[admin_key]");
+     }},
     {"requirement recorder",
      [] {
          TiXmlDocument document;

@@ -46,8 +46,18 @@ size_t installerWordEnd(const std::string& text, size_t at) {
     return at;
 }
 
+// How references are expanded, and which of them the shown form hides besides the secret names.
+struct Expansion {
+    const ReferenceExpansion& expand;
+    const SecretReference& isSecret;
+
+    bool hides(const std::string& reference) const {
+        return isSecretName(reference) || (isSecret && isSecret(reference));
+    }
+};
+
 // The references of `text` replaced by their values, plain; `shown` gets "*" for the values of
-// password-named references. `check` sees every value with its reference.
+// secret references. `check` sees every value with its reference.
 struct Replaced {
     std::string text;
     std::string shown;
@@ -55,7 +65,7 @@ struct Replaced {
 };
 
 template <class Check>
-Replaced replaceReferences(const std::string& text, const ReferenceExpansion& expand, Check check) {
+Replaced replaceReferences(const std::string& text, const Expansion& expansion, Check check) {
     Replaced result;
     size_t position = 0;
     for (;;) {
@@ -66,14 +76,14 @@ Replaced replaceReferences(const std::string& text, const ReferenceExpansion& ex
         const std::string before = text.substr(position, open - position);
         result.text += before;
         result.shown += before;
-        const std::string value = expand(reference);
+        const std::string value = expansion.expand(reference);
         if (value == reference) {
             result.text += reference;
             result.shown += reference;
         } else {
             check(reference, value);
             result.text += value;
-            result.shown += isSecretName(reference) ? kMaskedValue : value;
+            result.shown += expansion.hides(reference) ? kMaskedValue : value;
             result.changed = true;
         }
         position = close + 1;
@@ -96,9 +106,9 @@ void refuseInterpreterBreakers(const std::string& reference, const std::string& 
         << " cannot be passed to the command interpreter: it holds a double quote, a percent sign or a line break.";
 }
 
-ExpandedCommandLine expandWindowsWord(const std::string& word, const ReferenceExpansion& expand, bool interpreter) {
+ExpandedCommandLine expandWindowsWord(const std::string& word, const Expansion& expansion, bool interpreter) {
     const Replaced replaced =
-        replaceReferences(windowsArgument(word), expand, [&](const auto& reference, const auto& value) {
+        replaceReferences(windowsArgument(word), expansion, [&](const auto& reference, const auto& value) {
             if (interpreter) refuseInterpreterBreakers(reference, value);
         });
     if (!replaced.changed) return {word, word};
@@ -114,7 +124,7 @@ std::string installerValue(const std::string& value, bool quoted) {
     return text + "\"";
 }
 
-ExpandedCommandLine expandInstallerWord(const std::string& word, const ReferenceExpansion& expand) {
+ExpandedCommandLine expandInstallerWord(const std::string& word, const Expansion& expansion) {
     const size_t equals = word.find('=');
     const bool named = equals != std::string::npos && word.find('"') > equals;
     const std::string name = named ? word.substr(0, equals + 1) : std::string();
@@ -134,7 +144,7 @@ ExpandedCommandLine expandInstallerWord(const std::string& word, const Reference
         }
         value += raw.substr(std::min(at + 1, raw.size()));  // text after the closing quote, as written
     }
-    const Replaced replaced = replaceReferences(value, expand, [](const auto&, const auto&) {});
+    const Replaced replaced = replaceReferences(value, expansion, [](const auto&, const auto&) {});
     if (!replaced.changed) return {word, word};
     return {name + installerValue(replaced.text, quoted), name + installerValue(replaced.shown, quoted)};
 }
@@ -142,7 +152,8 @@ ExpandedCommandLine expandInstallerWord(const std::string& word, const Reference
 }  // namespace
 
 ExpandedCommandLine expandCommandLine(const std::string& commandTemplate, const ReferenceExpansion& expand,
-                                      CommandSyntax syntax) {
+                                      CommandSyntax syntax, const SecretReference& isSecret) {
+    const Expansion expansion{expand, isSecret};
     ExpandedCommandLine result;
     size_t at = 0;
     while (at < commandTemplate.size()) {
@@ -157,8 +168,8 @@ ExpandedCommandLine expandCommandLine(const std::string& commandTemplate, const 
         const ExpandedCommandLine expanded =
             word.find('[') == std::string::npos ? ExpandedCommandLine{word, word}
             : syntax == CommandSyntax::installerProperties
-                ? expandInstallerWord(word, expand)
-                : expandWindowsWord(word, expand, syntax == CommandSyntax::interpreter);
+                ? expandInstallerWord(word, expansion)
+                : expandWindowsWord(word, expansion, syntax == CommandSyntax::interpreter);
         result.line += expanded.line;
         result.shown += expanded.shown;
         at = end;

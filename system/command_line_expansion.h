@@ -1,8 +1,8 @@
 // Command lines made from templates whose "[name]" references are replaced by values (settings,
 // package properties) that must stay data: an expanded value is always one argument, or one
 // property value, of the command line, so it can neither add an argument nor end the command.
-// Alongside the line, the form the log may show: references with a secret name (isSecretName)
-// are shown as "*".
+// Alongside the line, the form the log may show: references with a secret name (isSecretName),
+// and those the caller knows to stand for a secret, are shown as "*".
 #pragma once
 
 #include <functional>
@@ -10,6 +10,9 @@
 
 // Expands one reference "[name]"; returns the reference itself when it names no value.
 using ReferenceExpansion = std::function<std::string(const std::string& reference)>;
+// Whether the value of a reference "[name]" is a secret although its name is no secret name (a
+// password setting named "admin_key", say).
+using SecretReference = std::function<bool(const std::string& reference)>;
 
 // How the receiver reads the command line.
 enum class CommandSyntax {
@@ -36,6 +39,7 @@ struct ExpandedCommandLine {
 // Installer: the part after the first "=" as one value, quoted when the template quoted it or
 // the value needs it). Raises `error` (kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone)
 // naming the reference when a value cannot be passed to the command interpreter safely (a
-// double quote, a percent sign or a line break, which it reads even inside quotes).
+// double quote, a percent sign or a line break, which it reads even inside quotes). The shown
+// form has "*" for the value of a reference with a secret name or one `isSecret` answers for.
 ExpandedCommandLine expandCommandLine(const std::string& commandTemplate, const ReferenceExpansion& expand,
-                                      CommandSyntax syntax);
+                                      CommandSyntax syntax, const SecretReference& isSecret = {});

@@ -51,6 +51,31 @@ std::wstring maskedArgument(const std::wstring& argument) {
     return quoteCommandArgument(masked);
 }
 
+// Characters a property or variable name is made of, as "DB-ADMIN_PWD.1".
+bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
+
+// `text` with the value of every NAME='value' whose NAME is a secret name replaced by "*", up to
+// the next "'" after the value's first character; without one the rest is dropped. Catches such
+// an assignment inside an argument that begins with another name ("--opt=1 X_PWD='s'").
+std::string maskQuotedSecretValues(const std::string& text) {
+    std::string masked;
+    size_t from = 0;
+    for (size_t opening; (opening = text.find("='", from)) != std::string::npos;) {
+        size_t nameStart = opening;
+        while (nameStart > from && isNameCharacter(text[nameStart - 1])) --nameStart;
+        const size_t valueStart = opening + 2;
+        if (!isSecretName(text.substr(nameStart, opening - nameStart))) {
+            masked += text.substr(from, valueStart - from);
+            from = valueStart;
+            continue;
+        }
+        masked += text.substr(from, valueStart - from) + kMaskedValue;
+        from = text.find('\'', valueStart + 1);
+        if (from == std::string::npos) return masked;
+    }
+    return masked + text.substr(from);
+}
+
 std::wstring trimmedWide(const std::wstring& text) {
     size_t first = text.find_first_not_of(kWhiteSpace);
     if (first == std::wstring::npos) return L"";
@@ -116,7 +141,7 @@ std::string maskKeyValues(const std::string& text, const std::string& key, const
 std::string maskCommandLine(const std::string& commandLine) {
     if (!isSecretName(commandLine)) return commandLine;
     try {
-        return maskKeyValues(cstr(maskPasswordsInCommandLine(wstr(commandLine))), "PASSWORD='", "'");
+        return maskQuotedSecretValues(cstr(maskPasswordsInCommandLine(wstr(commandLine))));
     } catch (...) {  // better no command than one with its password
         return "(command not shown)";
     }

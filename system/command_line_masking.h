@@ -29,7 +29,7 @@ std::wstring maskPasswordsInCommandLine(const std::wstring& commandLine);
 std::string maskKeyValues(const std::string& text, const std::string& key, const std::string& terminator);
 
 // A command line as an action's log line may show it. One that mentions a secret name
-// (isSecretName) has its arguments masked as maskPasswordsInCommandLine does, then the value after
-// each "PASSWORD='" up to the next "'" replaced by "*"; any other is shown as written. A line that
-// cannot be split is not shown at all: "(command not shown)".
+// (isSecretName) has its arguments masked as maskPasswordsInCommandLine does, then the value of
+// each NAME='value' whose NAME is a secret name replaced by "*" up to the next "'"; any other is
+// shown as written. A line that cannot be split is not shown at all: "(command not shown)".
 std::string maskCommandLine(const std::string& commandLine);

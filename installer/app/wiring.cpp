@@ -21,6 +21,7 @@ void installProcessHooks() {
     setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
     setCommandMacroExpansion(&expandMacros);
     setMacroExpansion(&expandRunMacros);
+    setMacroSecrecy(&isSecretRunSetting);
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     // The package model reads actions and detection rules through the engine, above it.
     installWinPackageEngine();

@@ -6,7 +6,8 @@
 // Installs every hook: the message catalogue behind `translate`, the run's progress and stop
 // state behind the package layer's, the web interface's certificate behind the options' check,
 // the settings' macros behind the commands the system library runs and behind the package
-// layer's expansion (the run's settings), the Windows Installer's product versions behind the
-// repository's, and the installation engine behind the package layer's actions and detection
+// layer's expansion (the run's settings), the settings' secrecy behind the package layer's shown
+// command lines, the Windows Installer's product versions behind the repository's, and the
+// installation engine behind the package layer's actions and detection
 // rules (setPackageEngine). Calling it again changes nothing.
 void installProcessHooks();

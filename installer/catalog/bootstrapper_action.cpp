@@ -83,7 +83,8 @@ bool Action_ExecCmd::execute() {
     std::ostringstream output;
     std::optional<DWORD> exitCode;
     try {
-        const ExpandedCommandLine command = expandCommandLine(execCmd, expandMacros, CommandSyntax::interpreter);
+        const ExpandedCommandLine command =
+            expandCommandLine(execCmd, expandMacros, CommandSyntax::interpreter, isSecretMacroReference);
         std::istringstream noInput;
         std::ostringstream errors;  // echoed to the console; the log keeps the standard output
         POpen child(command.line, maskCommandLine(command.shown), noInput, output, errors, std::string());

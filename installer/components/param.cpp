@@ -16,6 +16,7 @@
 #include "system/message_format.h"
 #include "system/password_policy.h"
 #include "system/regexp.h"
+#include "system/secret_masking.h"
 #include "system/string_functions.h"
 #include "system/text.h"
 #include "system/text_parsing.h"
@@ -154,13 +155,9 @@ bool Param::setValue(const std::string& text) {
     return true;
 }
 
-bool Param::isSecret() const {
-    std::string id = id_;
-    toLowerInPlace(id);
-    return getType() == "password" || behaviour_ == kSecure || id.find("password") != std::string::npos;
-}
+bool Param::isSecret() const { return getType() == "password" || behaviour_ == kSecure || isSecretName(id_); }
 
-std::string Param::shownValue(const std::string& value) const { return isSecret() ? "*" : value; }
+std::string Param::shownValue(const std::string& value) const { return isSecret() ? kMaskedValue : value; }
 
 // --- SubParams ---
 

@@ -83,8 +83,8 @@ public:
     int getBehaviour() const { return behaviour_; }
     void setBehaviour(int behaviour) { behaviour_ = behaviour; }
 
-    // Whether the setting holds a secret: a password setting, a secure one, or one whose id
-    // contains "password" (any case). Its values are never shown.
+    // Whether the setting holds a secret: a password setting, a secure one, or one whose id is a
+    // secret name (isSecretName). Its values are never shown.
     bool isSecret() const;
     // `value` as logs and messages may show it: "*" for a secret setting.
     std::string shownValue(const std::string& value) const;

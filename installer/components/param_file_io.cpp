@@ -9,16 +9,18 @@
 #include "system/file_ops.h"
 #include "system/log.h"
 #include "system/message_format.h"
-#include "system/string_functions.h"
+#include "system/secret_masking.h"
 
 namespace {
 
-// A value the log or a message may show: "*" for a secret setting or a value naming a password.
-std::string shown(const Param& param, const std::string& value) {
-    std::string lowered = value;
-    toLowerInPlace(lowered);
-    return lowered.find("password") != std::string::npos ? "*" : param.shownValue(value);
-}
+// Whether the log and messages hide `value`: always for a secret setting (Param::isSecret), and
+// for any setting when the value itself holds a secret word (isSecretName). The second rule masks
+// more than the setting's own: a password typed into a plain setting often says what it is
+// ("MyPassword1"); hiding an innocent value costs a debug line its text, never a secret.
+bool hidden(const Param& param, const std::string& value) { return param.isSecret() || isSecretName(value); }
+
+// A value the log or a message may show: "*" when hidden.
+std::string shown(const Param& param, const std::string& value) { return hidden(param, value) ? kMaskedValue : value; }
 
 bool isPassedOver(const Param& param) {
     return dynamic_cast<const ParamStatic*>(&param) || dynamic_cast<const ParamHidden*>(&param);
@@ -99,7 +101,7 @@ void ParamManager::ParamFileExport::visit(const ParamPtr& param) {
         entry = files_.insert(files_.end(), std::make_shared<file_t>(product, owner->getBuild()->getParametersFile()));
     const std::string quoted = quoteCString(param->getValue());
     LogLine(3) << "DEBUG: export to file param " << param->getId() << "="
-               << (shown(*param, param->getValue()) == "*" ? std::string("*") : quoted);
+               << (hidden(*param, param->getValue()) ? std::string(kMaskedValue) : quoted);
     LogLine(3) << " file " << (*entry)->getPath();
     (*entry)->addLine(param->getId() + "=" + quoted);
 }

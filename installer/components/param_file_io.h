@@ -16,8 +16,8 @@ public:
     explicit ParamLoader(const OptionValues& values) : values_(values) {}
 
     // Offers the option value of the setting's product and id, unless the setting is static,
-    // hidden or read-only; a refusal adds a line to the problems. Values of secret settings
-    // are shown as "*".
+    // hidden or read-only; a refusal adds a line to the problems. Values of secret settings, and
+    // values holding a secret word (isSecretName), are shown as "*".
     void visit(const ParamPtr& param) override;
 
     // One line per refused value: "err_param_invalid", " : " and the setting's error text.

@@ -179,6 +179,14 @@ std::string expandRunMacros(const std::string& text) {
     return expanded;
 }
 
+bool isSecretRunSetting(const std::string& name) {
+    ParamManager* manager = theRunSettings.load();
+    if (!manager) return false;
+    const ParamList& params = manager->getParams();
+    return std::any_of(params.begin(), params.end(),
+                       [&](const ParamPtr& param) { return param->getId() == name && param->isSecret(); });
+}
+
 std::string ParamManager::get_localized_text_from_subnode(const tinybind::Element& element, const std::string& name) {
     const std::string lang = catalogueLanguage();
     LogLine(3) << "DEBUG: ParamManager::get_localized_text_from_subnode. Find for lang=" << lang;

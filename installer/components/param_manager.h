@@ -120,6 +120,10 @@ ParamManager* runSettings();
 // package layer's macro expansion (setMacroExpansion), installed by installer/app/wiring.h.
 std::string expandRunMacros(const std::string& text);
 
+// Whether the run's settings have a secret setting (Param::isSecret) with the id `name`; false
+// without any. The package layer's macro secrecy (setMacroSecrecy), installed likewise.
+bool isSecretRunSetting(const std::string& name);
+
 // `readBoolAttribute`: "true" and "yes" give true, "false" and "no" false. Raises the XML
 // binding's error for an absent attribute or another word.
 bool readBoolAttribute(const tinybind::Element& element, const std::string& name);

@@ -18,6 +18,9 @@
 
 namespace {
 
+// The control panel's password property, a secret name like any other, but masked by a rule of its
+// own that hides more: up to the next double quote rather than the next blank, so that a value
+// with blanks the template did not quote is hidden whole.
 constexpr const char* kQuorlPasswordMarker = "QUORL_PASSWORD=";
 
 bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }

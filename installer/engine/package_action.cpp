@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/macro_expansion.h"
 #include "common/package.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -30,7 +31,8 @@ std::string BaseAction::evaluateString(const std::string& text) const { return g
 
 ExpandedCommandLine BaseAction::evaluateCommandLine(const std::string& commandTemplate, CommandSyntax syntax) const {
     return expandCommandLine(
-        commandTemplate, [this](const std::string& reference) { return evaluateString(reference); }, syntax);
+        commandTemplate, [this](const std::string& reference) { return evaluateString(reference); }, syntax,
+        isSecretMacroReference);
 }
 
 void BaseAction::logFinished(const std::string& kind, double seconds, const std::string& description) const {

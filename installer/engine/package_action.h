@@ -37,7 +37,8 @@ public:
     // `text` expanded through Package::evaluateString of the owning package.
     std::string evaluateString(const std::string& text) const;
     // `commandTemplate` with its references expanded through evaluateString, each value kept one
-    // argument (one property value for the Windows Installer); see expandCommandLine.
+    // argument (one property value for the Windows Installer), the values of secret settings
+    // hidden in the shown form whatever their names (isSecretMacroReference); see expandCommandLine.
     ExpandedCommandLine evaluateCommandLine(const std::string& commandTemplate, CommandSyntax syntax) const;
 
 protected:

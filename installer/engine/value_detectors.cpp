@@ -47,7 +47,8 @@ ExecXmlOutputDetector::ExecXmlOutputDetector(const tinybind::Element& element)
       commandLine_(element.requiredAttribute("command-line")) {}
 
 std::string ExecXmlOutputDetector::run(std::string& output) const {
-    const ExpandedCommandLine command = expandCommandLine(commandLine_, expandMacros, CommandSyntax::interpreter);
+    const ExpandedCommandLine command =
+        expandCommandLine(commandLine_, expandMacros, CommandSyntax::interpreter, isSecretMacroReference);
     std::istringstream noInput;
     std::ostringstream standardOutput, errors;
     POpen child(command.line, maskCommandLine(command.shown), noInput, standardOutput, errors, std::string());

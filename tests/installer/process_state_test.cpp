@@ -104,8 +104,12 @@ TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
          [] { return !isTerminated(); }},
         {"preferred package names", [] { preferredPackageNames().insert("alpha"); },
          [] { return preferredPackageNames().empty(); }},
-        {"macro expansion", [] { setMacroExpansion([](const std::string&) { return std::string("expanded"); }); },
-         [] { return expandMacros("text") == "text"; }},
+        {"macro expansion",
+         [] {
+             setMacroExpansion([](const std::string&) { return std::string("expanded"); });
+             setMacroSecrecy([](const std::string&) { return true; });
+         },
+         [] { return expandMacros("text") == "text" && !isSecretMacroReference("[admin_key]"); }},
         {"installed patches database", [] { MUInstalledDB::instance().addProduct("panel", "12.0"); },
          [] {
              const MUInstalledDB& database = MUInstalledDB::instance();

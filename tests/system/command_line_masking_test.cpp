@@ -77,6 +77,10 @@ TEST(CommandLineMaskingTest, ActionCommandLinesHideBothKindsOfPasswords) {
     const std::pair<std::string, std::string> cases[] = {
         {"/c setup.cmd --admin-password=secret", "/c setup.cmd \"--admin-password=*\""},
         {"/c run \"--opt=1 PASSWORD='secret' y\"", "/c run \"--opt=1 PASSWORD='*' y\""},
+        // Every secret name before "='", the name rule's words in any case; other names keep their values.
+        {"/c run \"--opt=1 DB_PWD='s 1' COLOR='red' x-Token='t'\"",
+         "/c run \"--opt=1 DB_PWD='*' COLOR='red' x-Token='*'\""},
+        {"/c run \"--opt=1 db.secret='unterminated", "/c run \"--opt=1 db.secret='*"},  // the rest dropped
         {"/c echo a & echo b", "/c echo a & echo b"},                            // nothing to hide: shown as written
         {"/c \"unterminated --password=x", "/c \"unterminated --password=*\""},  // one argument, quoted once
     };

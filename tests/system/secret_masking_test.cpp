@@ -4,15 +4,61 @@
 
 #include <string>
 
+#include "system/text.h"
+
 namespace {
 
+// The one rule for options, settings, command lines and installer properties: a name is secret
+// when it holds "pass", "pwd", "secret" or "token", in any case and anywhere in it.
 TEST(SecretMaskingTest, SecretNamesHoldOneOfTheSecretWordsInAnyCase) {
-    for (const char* name : {"PROXY_PASSWORD", "PROXY_PASSWD", "PROXY_PASS", "admin_pwd", "db_pass", "AdminPassWord",
-                             "api_token", "ClientSecret", "proxy password=x"})
-        EXPECT_TRUE(isSecretName(name)) << name;
-    for (const char* name : {"PROXY_USER", "SOURCE", "TARGET", "pw", ""}) EXPECT_FALSE(isSecretName(name)) << name;
-    EXPECT_TRUE(isSecretName(std::wstring(L"--Admin-PWD")));
-    EXPECT_FALSE(isSecretName(std::wstring(L"--M\u00fcller")));
+    struct Case {
+        const char* name;  // UTF-8
+        bool secret;
+    };
+    const Case cases[] = {
+        // "pass", alone or inside a longer word
+        {"db_pass", true},
+        {"PROXY_PASS", true},
+        {"PROXY_PASSWD", true},
+        {"PROXY_PASSWORD", true},
+        {"AdminPassWord", true},
+        {"passphrase", true},
+        {"compass_heading", true},  // the word anywhere: a harmless name may be hidden, never a secret shown
+        // "pwd"
+        {"db_pwd", true},
+        {"--Admin-PWD", true},
+        {"PwdHint", true},
+        // "secret"
+        {"ClientSecret", true},
+        {"SECRET", true},
+        {"x_SeCrEt", true},
+        {"web_secret_file", true},
+        // "token"
+        {"api_token", true},
+        {"TokenUrl", true},
+        {"Api_ToKeN", true},
+        // a line that names one
+        {"proxy password=x", true},
+        {"set DB_PWD=x", true},
+        // names that hold none of the words
+        {"PROXY_USER", false},
+        {"SOURCE", false},
+        {"admin_login", false},
+        {"http_port", false},
+        {"pw", false},
+        {"pas_s", false},
+        {"p_w_d", false},
+        {"secre", false},
+        {"toke", false},
+        {"key", false},
+        {"", false},
+        {"M\xc3\xbcller", false},
+        {"p\xc3\xa4ss", false},  // a letter outside ASCII is no letter of a word
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isSecretName(std::string(c.name)), c.secret) << c.name;
+        EXPECT_EQ(isSecretName(wstr(c.name)), c.secret) << c.name << " (wide)";
+    }
 }
 
 TEST(SecretMaskingTest, LocationLosesThePasswordWithOrWithoutAScheme) {

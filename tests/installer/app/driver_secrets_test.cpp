@@ -1,7 +1,8 @@
 // The installer program as administrators and scripts run it, with a password planted in every
-// place that takes one: the password shows nowhere, neither on the screen, in the XML status
-// document, in any file of the machine (the log), in the error report, nor on the command line
-// of the second process the service mode starts.
+// place that takes one (options, the rc file, the settings of a product): the password shows
+// nowhere, neither on the screen, in the XML status document, in any file of the machine (the
+// log, the registry, the Windows Installer's records), in the error report, nor on the command
+// line of the second process the service mode starts.
 #include <gtest/gtest.h>
 
 #include <boost/process.hpp>
@@ -17,13 +18,19 @@
 #include <thread>
 #include <vector>
 
+#include "installer/app/driver.h"
 #include "installer/error_report/error_report.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
+#include "system/environment.h"
 #include "system/error.h"
+#include "system/registry.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/eventually.h"
+#include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
+#include "tests/support/sample_source.h"
+#include "tests/support/test_servers.h"
 
 namespace fs = std::filesystem;
 namespace bp = boost::process;
@@ -32,6 +39,48 @@ namespace {
 
 using testsupport::eventually;
 using testsupport::readFile;
+
+const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
+
+// The values planted in the control panel's settings.
+const char* const kPlainSettingSecret = "Db1Leak";        // of "db_pwd", a plain setting
+const char* const kPasswordSettingSecret = "Ad1Leak-pw";  // of "admin_password", a password setting
+
+// The sample with the control panel under "panel" and one more setting of its core: "db_pwd", a
+// plain string whose id alone says that it holds a secret, handed to the panel's package as a
+// property the way its password is.
+fs::path panelWithPlainSecretSetting(const fs::path& directory) {
+    return testsupport::copySampleAsPanel(
+        kSample, directory,
+        {{"<setting id=\"http_port\"",
+          "<setting id=\"db_pwd\" type=\"string\"><name>Database password</name></setting>"
+          "<setting id=\"http_port\""},
+         {"QUORL_ADMIN=[admin_login]", "QUORL_ADMIN=[admin_login] DB_PWD=[db_pwd]"}});
+}
+
+// The words of a debug run on the panel from `source` with both settings planted, then `words`.
+std::vector<std::string> withPlantedSettings(const std::string& source, const std::vector<std::string>& words) {
+    std::vector<std::string> all = {"--debug",
+                                    "--source",
+                                    source,
+                                    "--select-product-id",
+                                    "panel",
+                                    "--set-option",
+                                    std::string("db_pwd=") + kPlainSettingSecret,
+                                    "--set-option",
+                                    std::string("admin_password=") + kPasswordSettingSecret};
+    all.insert(all.end(), words.begin(), words.end());
+    return all;
+}
+
+// Fails for each planted value `text` holds, showing `where` and the text around it.
+void expectNoPlantedSetting(const std::string& where, const std::string& text) {
+    for (const std::string planted : {kPlainSettingSecret, kPasswordSettingSecret}) {
+        const std::size_t at = text.find(planted);
+        EXPECT_EQ(at, std::string::npos) << planted << " in " << where << ":\n"
+                                         << text.substr(at < 300 ? 0 : at - 300, 600);
+    }
+}
 
 // One way of planting a password: the words after the program and the rc file's text. `marker`
 // is in every piece of the password that a separator could cut off.
@@ -103,17 +152,26 @@ protected:
         if (!text.empty()) std::ofstream(rcFile()) << text;
     }
 
+    // Starts the program, its standard output going to `output` and its standard error beside it
+    // (two files: two writers of one file would overwrite each other's text).
     static bp::child start(const std::vector<std::string>& words, const fs::path& output, const std::string& tag) {
         return bp::child(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words), bp::std_out > output.string(),
-                         bp::std_err > output.string(), bp::std_in < bp::null, bp::env["ZOLVANE_TEST_TAG"] = tag);
+                         bp::std_err > output.string() + ".err", bp::std_in < bp::null,
+                         bp::env["ZOLVANE_TEST_TAG"] = tag);
     }
+
+    // What a program started with `output` printed: its standard output, then its standard error.
+    static std::string printed(const fs::path& output) { return readFile(output) + readFile(output.string() + ".err"); }
 
     ProgramRun run(const std::vector<std::string>& words) {
         const fs::path output = work_ / "output";
+        // The child writes over what an earlier run left without truncating it.
+        fs::remove(output);
+        fs::remove(output.string() + ".err");
         bp::child child = start(words, output, work_.string());
         child.wait();
         waitForTaggedProcesses(work_.string());  // what they write belongs to the run
-        return ProgramRun{child.exit_code(), readFile(output)};
+        return ProgramRun{child.exit_code(), printed(output)};
     }
 
     // Every place the run may have left the password: each file of the machine, by name, but the
@@ -245,10 +303,84 @@ TEST_F(DriverSecretsTest, ServiceModePasswordIsNotOnTheSecondProcesssCommandLine
     EXPECT_NE(commandLine.find("--proxy-password"), std::string::npos) << "the option is still given";
     EXPECT_EQ(commandLine.find(planting.marker), std::string::npos) << commandLine;
     first.wait();
-    EXPECT_EQ(first.exit_code(), 0) << readFile(work_ / "service-output");
-    EXPECT_EQ(readFile(work_ / "service-output").find(planting.marker), std::string::npos);
+    EXPECT_EQ(first.exit_code(), 0) << printed(work_ / "service-output");
+    EXPECT_EQ(printed(work_ / "service-output").find(planting.marker), std::string::npos);
     waitForTaggedProcesses(tag);
     expectHiddenEverywhere(planting);
+}
+
+// A plain setting whose id is a secret name, given on the command line, is as secret as a password
+// setting: through a listing of the settings, an installation in text and a removal and an
+// installation in XML, neither value shows anywhere. The settings export file that the panel's
+// scripts read holds them during a run only.
+TEST_F(DriverSecretsTest, APlainSettingWithASecretNameShowsItsValueNowhere) {
+    const std::string source = panelWithPlainSecretSetting(work_ / "panel").string() + "/";
+    ASSERT_EQ(0, run({"--disable-feedback"}).code);  // no failure here may start the sender
+    struct Step {
+        const char* name;
+        std::vector<std::string> words;
+        const char* printed;  // a text the step prints
+    };
+    const Step steps[] = {
+        {"settings listing",
+         {"--select-release-id", "quorl-17.5", "--show-components", "--show-options"},
+         "    Option: db_pwd - \n      Current: *******\n"},
+        {"installation", {"--select-release-id", "quorl-17.5", "--install-component", "core"}, "successfully"},
+        {"removal in XML", {"--remove-everything", "--enable-xml-output"}, "status=\"ok\""},
+        {"installation in XML",
+         {"--select-release-id", "quorl-17.5", "--install-component", "core", "--enable-xml-output"},
+         "install_ok"},
+    };
+    for (const Step& step : steps) {
+        std::vector<std::string> words = withPlantedSettings(source, step.words);
+        const ProgramRun result = run(words);
+        EXPECT_EQ(0, result.code) << step.name << "\n" << result.output;
+        EXPECT_NE(result.output.find(step.printed), std::string::npos) << step.name << "\n" << result.output;
+        expectNoPlantedSetting(std::string(step.name) + ", printed", result.output);
+        words.insert(words.begin(), "vondrelis_installer.exe");
+        expectNoPlantedSetting(std::string(step.name) + ", error report", errorReportOf(words));
+    }
+    // The value went where the build sends it, masked in the log.
+    const std::string log = readFile(host("C:\\VondrelisInstaller\\zolvane3.log"));
+    EXPECT_NE(log.find("set component from option: [panel][db_pwd]=*\n"), std::string::npos);
+    EXPECT_NE(log.find("command-line='QUORL_ADMIN=admin DB_PWD=* QUORL_PASSWORD=*'"), std::string::npos);
+    EXPECT_FALSE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
+    for (const auto& [name, text] : machineFiles()) expectNoPlantedSetting(name, text);
+}
+
+// A run that fails (the web hosting package refuses to install) sends its error report; neither
+// the report nor anything else the run shows or leaves holds the planted values.
+TEST_F(DriverSecretsTest, AFailedRunReportsWithoutThePlantedSettings) {
+    const std::string source = panelWithPlainSecretSetting(work_ / "panel").string() + "/";
+    const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
+    testsupport::FeedbackReceiver receiver(work_ / "receiver", tls);
+    ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorl\\KRV Config\\Config", L"SendFeedback", L"true"),
+              ERROR_SUCCESS);
+    setEnv("ZOLVANE_FEEDBACK_URL_FOR_TESTS", receiver.url());
+    setEnv("ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS", tls.caCertificate.string());
+    fs::create_directories(host("C:\\VondrelisInstaller"));
+    testsupport::writeFile(host("C:\\VondrelisInstaller\\fail-web"), "");
+
+    // In this process, whose installer carries the sender that reports to a loopback service.
+    std::vector<std::string> arguments = withPlantedSettings(
+        source, {"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component", "web"});
+    arguments.insert(arguments.begin(), "vondrelis_installer.exe");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = driver::main(static_cast<int>(argv.size()), argv.data());
+    const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, code) << printed;
+    expectNoPlantedSetting("printed", printed);
+
+    const std::optional<std::string> body = receiver.waitForBody(1);
+    ASSERT_TRUE(body) << "no report arrived\n" << printed;
+    const std::string content = testsupport::formField(*body, "content");
+    EXPECT_NE(content.find("fail-web"), std::string::npos) << content;
+    expectNoPlantedSetting("the error report", content);
+    expectNoPlantedSetting("the error report as sent", *body);
+    for (const auto& [name, text] : machineFiles()) expectNoPlantedSetting(name, text);
 }
 
 }  // namespace

@@ -75,6 +75,15 @@ const HookCase kHooks[] = {
          setRunSettings(&manager);
          return expandMacros("[GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]";
      }},
+    {"settings macro secrecy",
+     [] {
+         ParamManager manager;  // the run's settings know a password setting by its type
+         setRunSettings(&manager);
+         TiXmlDocument document;
+         tinybind::parseText(document, "<settings><setting id=\"admin_key\" type=\"password\"/></settings>");
+         manager.loadSettings(nullptr, tinybind::Element(document.RootElement()));
+         return isSecretMacroReference("[admin_key]");
+     }},
     {"installation engine",
      [] {
          TiXmlDocument document;

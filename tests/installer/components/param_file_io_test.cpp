@@ -128,6 +128,50 @@ TEST_F(ParamFileTest, RefusedOptionsAreListedAllWithSecretsMasked) {
     EXPECT_EQ(wholeLog().find(kPlanted), std::string::npos);
 }
 
+// What the log shows of a value loaded and exported: "*" for a secret setting (by its type, its
+// behaviour or a secret name as its id), and for a value that holds a secret word itself.
+TEST_F(ParamFileTest, LoggedValuesHideSecretSettingsAndValuesHoldingASecretWord) {
+    struct Case {
+        const char* id;
+        const char* value;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"db_pwd", "Pl4in-db-value", true},      // a plain setting whose id is a secret name
+        {"admin_password", "Pl4in pw 1", true},  // by type
+        {"api_key", "Pl4in-key", true},          // by behaviour
+        {"motd", "MyPassword1", true},           // a plain value that says what it is
+        {"admin_login", "root", false},
+    };
+    ParamManager manager;
+    load(manager,
+         "<settings><setting id=\"db_pwd\" type=\"string\"/><setting id=\"admin_password\" type=\"password\"/>"
+         "<setting id=\"api_key\" type=\"string\" behaviour=\"secure\"/><setting id=\"motd\" type=\"string\"/>"
+         "<setting id=\"admin_login\" type=\"string\"/></settings>",
+         core_.get());
+    OptionValues values;
+    for (const Case& c : cases) values["quorl"][c.id] = c.value;
+    ParamManager::ParamLoader loader(values);
+    manager.accept(loader);
+    manager.exportToFiles();
+
+    const std::string log = wholeLog();
+    for (const Case& c : cases) {
+        const std::string value = c.value;
+        EXPECT_NE(log.find("DEBUG: ParamLoader: set component from option: [quorl][" + std::string(c.id) +
+                           "]=" + (c.hidden ? "*" : value) + "\n"),
+                  std::string::npos)
+            << c.id;
+        EXPECT_NE(log.find("DEBUG: export to file param " + std::string(c.id) + "=" +
+                           (c.hidden ? "*" : "\"" + value + "\"") + "\n"),
+                  std::string::npos)
+            << c.id;
+        if (c.hidden) {
+            EXPECT_EQ(log.find(value), std::string::npos) << c.id;
+        }
+    }
+}
+
 TEST_F(ParamFileTest, LoadingFromOptionsFailsAsAUserErrorListingTheProblems) {
     saveCommandLine({"vondrelis_installer.exe", "--select-product-id", "quorl", "--set-option", "admin_login=x",
                      "--set-option", "http_port=eighty"});

@@ -291,11 +291,14 @@ TEST_F(ParamTest, SecretsAreKnownByTypeBehaviourOrId) {
         ParamPtr setting;
         bool secret;
     };
-    auto secure = make<ParamString>("token", "", "", "");
+    // The ids of the first two are no secret names: their type and behaviour decide.
+    auto secure = make<ParamString>("api_key", "", "", "");
     secure->setBehaviour(Param::kSecure);
     const std::vector<Case> cases = {
-        {make<ParamPassword>("pass", "", "", "", ""), true},       {secure, true},
+        {make<ParamPassword>("admin_key", "", "", "", ""), true},  {secure, true},
         {make<ParamString>("db_Password_hint", "", "", ""), true}, {make<ParamHidden>("mysql_password"), true},
+        {make<ParamString>("db_pwd", "", "", ""), true},           {make<ParamString>("Oauth_Token", "", "", ""), true},
+        {make<ParamString>("client_secret", "", "", ""), true},    {make<ParamString>("api_key", "", "", ""), false},
         {make<ParamString>("login", "", "", ""), false},
     };
     for (const Case& c : cases) {

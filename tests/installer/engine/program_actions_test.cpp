@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/macro_expansion.h"
 #include "system/installer_home.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/files.h"
@@ -142,6 +143,19 @@ TEST_F(ProgramActionsTest, PasswordsAreMaskedInSuccessAndFailureLines) {
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
     EXPECT_EQ(ReportError::collected_log().find("s3cret"), std::string::npos);
+}
+
+// A setting that is secret by its type or behaviour hides its value whatever its name: the
+// settings manager's answer (setMacroSecrecy) counts beside the secret names.
+TEST_F(ProgramActionsTest, SecretSettingsAreMaskedWhateverTheirNames) {
+    setMacroExpansion([](const std::string& text) { return text == "[admin_key]" ? std::string("k3yValue") : text; });
+    setMacroSecrecy([](const std::string& name) { return name == "admin_key"; });
+    package_.setProperty("admin_login", "root");
+    writeProgram("C:\\tools\\exit.exe", exitWith(0));
+    EXPECT_EQ(run("<execute program='C:\\tools\\exit.exe' command-line='--key [admin_key] --user [admin_login]'/>"), 0);
+    const std::string log = logged();
+    EXPECT_NE(log.find("command-line='--key * --user root'"), std::string::npos) << log;
+    EXPECT_EQ(log.find("k3yValue"), std::string::npos) << log;
 }
 
 TEST_F(ProgramActionsTest, AProgramThatCannotBeStartedFailsTheAction) {

@@ -1,7 +1,8 @@
 # The CTest tests of a GoogleTest program, in batches (tests/support/test_batches.py says how):
 # one test per test file, "PROGRAM:FILE", that runs the file's cases in one process, and one test
 # per case, named as gtest_discover_tests names it, that reports the case's outcome from its
-# batch. The cases of tests/own_process_tests.txt keep a process each, as every case once did.
+# batch. tests/test_batches.txt names the cases that keep a process each, as every case once
+# did, and the files whose cases run in several batches.
 # The tests are declared from the program's list of cases when ctest starts, whenever the
 # program, that list or the script is newer than the tests declared before.
 #   zolvane_add_test_batches(TARGET [PREFIX TEXT] [FILTER REGEX] [CASE_TIMEOUT SECONDS]
@@ -9,9 +10,7 @@
 # PREFIX goes before every case's name; FILTER (a Python regex on that name) keeps only the cases
 # it finds; CASE_TIMEOUT (default 120) bounds each case, and a batch by the sum of its cases'.
 set(zolvane_test_batches_script ${CMAKE_SOURCE_DIR}/tests/support/test_batches.py)
-set(zolvane_own_process_list ${CMAKE_SOURCE_DIR}/tests/own_process_tests.txt)
-# The recorded times of the batches: a long one is split in parts.
-set(zolvane_test_costs ${CMAKE_SOURCE_DIR}/tests/test_costs.txt)
+set(zolvane_test_batch_list ${CMAKE_SOURCE_DIR}/tests/test_batches.txt)
 
 function(zolvane_add_test_batches target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PREFIX;FILTER;CASE_TIMEOUT" "ENVIRONMENT")
@@ -25,7 +24,7 @@ function(zolvane_add_test_batches target)
     --tests-dir ${CMAKE_SOURCE_DIR}/tests --workdir ${CMAKE_CURRENT_BINARY_DIR}
     --results-dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_results
     --ctest-file ${ctest_file} --manifest ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches.json
-    --own-process ${zolvane_own_process_list} --costs ${zolvane_test_costs}
+    --batch-list ${zolvane_test_batch_list}
     --case-timeout ${arg_CASE_TIMEOUT} "--prefix=${arg_PREFIX}" "--filter=${arg_FILTER}")
   foreach(variable ${arg_ENVIRONMENT})
     list(APPEND arguments --environment ${variable})
@@ -44,8 +43,7 @@ if(NOT EXISTS \"\${program}\")
   return()
 endif()
 set(stale FALSE)
-foreach(input \"\${program}\" [==[${zolvane_test_batches_script}]==] [==[${zolvane_own_process_list}]==]
-              [==[${zolvane_test_costs}]==])
+foreach(input \"\${program}\" [==[${zolvane_test_batches_script}]==] [==[${zolvane_test_batch_list}]==])
   if(NOT EXISTS \"\${ctest_file}\" OR \"\${input}\" IS_NEWER_THAN \"\${ctest_file}\")
     set(stale TRUE)
   endif()

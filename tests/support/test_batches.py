@@ -5,15 +5,17 @@ Starting a sanitized test program costs most of a second of processor time, more
 its cases, so a case does not get a process of its own. CTest still sees every case:
 
   discover  lists a program's cases and writes the CTest file that declares, for each test file
-            of the program, a batch test ("PROGRAM:FILE") that runs the file's cases in one
-            process, and for each case a test named as gtest_discover_tests names it, which
-            reports that case's outcome from the batch. The batch is the case tests' fixture, so
-            selecting a case (ctest -R) runs its batch first. Cases listed in the own-process file
-            run as before, each in a process of its own.
+            of the program, a batch test ("PROGRAM:FILE", or "PROGRAM:FILE#N" for the parts of
+            one whose recorded time is long) that runs the file's cases in one process, and for
+            each case a test named as gtest_discover_tests names it, which reports that case's
+            outcome from the batch. The batch is the case tests' fixture, so selecting a case
+            (ctest -R) runs its batch first. The batch list names the cases that keep a process
+            of their own, as every case once had, and the files that run in several parts.
   run       runs one batch: each case has its time limit; a case that crashes or overruns it is
             reported as such and the rest of the batch goes on in a new process; a process that
             ends with a fault found after its cases (a leak) has its cases rerun one by one to
-            name the culprit. The batch itself fails only when that finds none.
+            name the culprit. A failed case fails its own test, not the batch: the batch fails
+            only when a fault can be given to no case.
 """
 import argparse
 import json
@@ -33,17 +35,17 @@ from pathlib import Path
 RUN_LINE = re.compile(r"\[ RUN      \] (\S+)$")
 END_LINE = re.compile(r"\[ {7}OK \] (\S+) \(\d+ ms\)$|\[  FAILED  \] (\S+?)(?:, where .*)? \(\d+ ms\)$"
                       r"|\[  SKIPPED \] (\S+) \(\d+ ms\)$")
-# What a sanitizer prints when it stops a program or finds a leak at its exit.
-SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:")
+# What a sanitizer prints when it finds a fault: it may stop the program, or only make its exit
+# status non-zero (a leak, a data race).
+SANITIZER_REPORT = re.compile(r"(ERROR|WARNING): (Address|Leak|UndefinedBehavior|Thread)Sanitizer|runtime error:")
 
 # The first line of a case's result: the case tests pass or skip on it alone.
 PASSED, SKIPPED = "passed", "skipped"
+# What GoogleTest prints for a skipped case, as a CTest regular expression.
+GTEST_SKIPPED = r"\[  SKIPPED \]"
 
 # A batch may take the time of all its cases, within this bound.
 MOST_BATCH_SECONDS = 1800
-# A file whose batch took longer in the recorded costs is run in parts of about this length, so
-# that a run on many processors does not end waiting for one batch.
-BATCH_PART_SECONDS = 60
 
 
 def quoted(text):
@@ -65,43 +67,31 @@ def pretty_name(suite, case):
     return f"{re.sub('^DISABLED_', '', suite)}.{re.sub('^DISABLED_', '', name)}"
 
 
-def read_costs(paths):
-    """The seconds each test took, from files in CTest's cost format ("NAME RUNS SECONDS")."""
-    costs = {}
+def read_batch_list(paths):
+    """The lines of the batch list: the names that keep a process of their own ("own NAME"), and
+    the test files run in parts ("parts FILE COUNT")."""
+    own, parts = set(), {}
     for path in paths:
-        for line in Path(path).read_text().splitlines():
-            words = line.split()
-            if line.startswith("---"):
-                break  # CTest lists the failed tests after this line
-            if len(words) == 3 and not line.startswith("#"):
-                costs[words[0]] = float(words[2])
-    return costs
-
-
-def split_batches(batches, costs):
-    """Each file's cases, in parts where its batch (or the parts it had) took long."""
-    parts = {}
-    for name, cases in batches.items():
-        cost = costs.get(name, sum(seconds for test, seconds in costs.items() if test.startswith(name + "#")))
-        count = min(len(cases), max(1, math.ceil(cost / BATCH_PART_SECONDS)))
-        if count == 1:
-            parts[name] = cases
-            continue
-        size = math.ceil(len(cases) / count)
-        for part, start in enumerate(range(0, len(cases), size), 1):
-            parts[f"{name}#{part}"] = cases[start:start + size]
-    return parts
-
-
-def read_own_process(paths):
-    """The suites and cases (first word of each line) that keep a process of their own."""
-    names = set()
-    for path in paths:
-        for line in Path(path).read_text().splitlines():
+        for number, line in enumerate(Path(path).read_text().splitlines(), 1):
             words = line.split("#", 1)[0].split()
-            if words:
-                names.add(words[0])
-    return names
+            if not words:
+                continue
+            if words[0] == "own" and len(words) == 2:
+                own.add(words[1])
+            elif words[0] == "parts" and len(words) == 3 and words[2].isdigit():
+                parts[words[1]] = int(words[2])
+            else:
+                raise SystemExit(f"{path}:{number}: neither 'own NAME' nor 'parts FILE COUNT': {line}")
+    return own, parts
+
+
+def split_batch(name, cases, count):
+    """The batch `name` as `count` batches of consecutive cases, "NAME#1" and on."""
+    if count <= 1 or len(cases) <= 1:
+        return {name: cases}
+    size = math.ceil(len(cases) / count)
+    return {f"{name}#{part}": cases[start:start + size]
+            for part, start in enumerate(range(0, len(cases), size), 1)}
 
 
 def list_cases(program, workdir, timeout):
@@ -127,13 +117,14 @@ def case_file_key(case, tests_dir):
 
 def discover(args):
     program = str(Path(args.program).resolve())
-    own_process = read_own_process(args.own_process)
+    own_process, parts = read_batch_list(args.batch_list)
     selected = re.compile(args.filter) if args.filter else None
     tests_dir = Path(args.tests_dir).resolve()
     results = Path(args.results_dir)
     environment = ";".join(args.environment)
 
     batches = {}  # test file -> cases, in the program's order
+    files = {}  # batch name -> test file
     single = []
     for suite, case in list_cases(program, args.workdir, args.discovery_timeout):
         full = f"{suite}.{case['name']}"
@@ -145,13 +136,18 @@ def discover(args):
                 or suite in own_process:
             single.append(record)
         else:
-            batches.setdefault(f"{args.target}:{case_file_key(case, tests_dir)}", []).append(record)
+            file = case_file_key(case, tests_dir)
+            files[f"{args.target}:{file}"] = file
+            batches.setdefault(f"{args.target}:{file}", []).append(record)
 
     lines = []
     program_properties = f"WORKING_DIRECTORY {quoted(args.workdir)}" + (
         f" ENVIRONMENT {quoted(environment)}" if environment else "")
     manifest = []
-    for number, (batch, cases) in enumerate(split_batches(batches, read_costs(args.costs)).items()):
+    split = {}
+    for name, cases in batches.items():
+        split.update(split_batch(name, cases, parts.get(files[name], 1)))
+    for number, (batch, cases) in enumerate(split.items()):
         batch_dir = results / str(number)
         runnable = [case for case in cases if not case["disabled"]]
         for index, case in enumerate(runnable):
@@ -168,7 +164,7 @@ def discover(args):
         for case in cases:
             name = quoted(case["ctest"])
             if case["disabled"]:
-                lines.append(f"add_test({name} {quoted(program)} --gtest_filter={quoted(case['gtest'])})")
+                lines.append(f"add_test({name} {quoted(program)} {quoted('--gtest_filter=' + case['gtest'])})")
                 lines.append(f"set_tests_properties({name} PROPERTIES DISABLED TRUE)")
                 continue
             # The case's result, written by its batch: its first line says how it went.
@@ -178,10 +174,10 @@ def discover(args):
                          f"SKIP_REGULAR_EXPRESSION {quoted('^' + SKIPPED + ':')} TIMEOUT 30)")
     for case in single:
         name = quoted(case["ctest"])
-        lines.append(f"add_test({name} {quoted(program)} --gtest_filter={quoted(case['gtest'])} "
+        lines.append(f"add_test({name} {quoted(program)} {quoted('--gtest_filter=' + case['gtest'])} "
                      "--gtest_also_run_disabled_tests)")
         lines.append(f"set_tests_properties({name} PROPERTIES {program_properties} "
-                     f"SKIP_REGULAR_EXPRESSION {quoted('[  SKIPPED ]')} TIMEOUT {args.case_timeout}"
+                     f"SKIP_REGULAR_EXPRESSION {quoted(GTEST_SKIPPED)} TIMEOUT {args.case_timeout}"
                      + (" DISABLED TRUE" if case["disabled"] else "") + ")")
 
     write_replacing(Path(args.manifest), json.dumps(manifest, indent=1) + "\n")
@@ -388,8 +384,7 @@ def main():
     finder.add_argument("--python", default=sys.executable)
     finder.add_argument("--prefix", default="")
     finder.add_argument("--filter", default="")
-    finder.add_argument("--own-process", action="append", default=[])
-    finder.add_argument("--costs", action="append", default=[])
+    finder.add_argument("--batch-list", action="append", default=[])
     finder.add_argument("--environment", action="append", default=[])
     finder.add_argument("--case-timeout", type=int, default=120)
     finder.add_argument("--discovery-timeout", type=int, default=60)

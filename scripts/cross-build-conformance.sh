@@ -2,7 +2,7 @@
 # Builds the Windows side of the conformance suite with the MinGW-w64 cross compiler.
 # Usage: cross-build-conformance.sh BUILD_DIR [TARGET...]
 #   TARGET: conformance_suite (the test program, the default) or system_windows_check
-#   (system/ compiled against <windows.h>, not linked).
+#   (system/ compiled against <windows.h>, not linked). ZOLVANE_UNITY=ON compiles in batches.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="$(cd "$here/.." && pwd)"
@@ -18,6 +18,7 @@ fi
 
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S "$source_dir/tests/conformance/cross" -B "$build_dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
+    -DZOLVANE_UNITY="${ZOLVANE_UNITY:-OFF}" >/dev/null
 fi
 cmake --build "$build_dir" --target "${targets[@]}" -j "${ZOLVANE_CROSS_JOBS:-4}"

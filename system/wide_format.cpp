@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "system/code_page_conversion.h"
@@ -16,6 +17,10 @@ namespace {
 
 const std::size_t kLongestText = 6553600;
 const wchar_t kTooLong[] = L"Error on try call vaformat";
+
+// A wide character passed through "..." arrives promoted: as an int where wint_t is narrower
+// (Windows, whose wint_t has 16 bits), and reading it as wint_t there is undefined.
+using PromotedWideChar = std::conditional_t<(sizeof(wint_t) < sizeof(int)), int, wint_t>;
 
 struct Directive {
     std::wstring flags;
@@ -157,7 +162,7 @@ std::wstring converted(const Directive& d, va_list& arguments) {
             if (narrow)
                 return placed(std::wstring(1, static_cast<wchar_t>(static_cast<unsigned char>(va_arg(arguments, int)))),
                               d);
-            return placed(std::wstring(1, static_cast<wchar_t>(va_arg(arguments, wint_t))), d);
+            return placed(std::wstring(1, static_cast<wchar_t>(va_arg(arguments, PromotedWideChar))), d);
         case L'n':
             // Writing through an argument is never wanted in a message; the pointer is skipped.
             (void)va_arg(arguments, void*);

@@ -7,9 +7,11 @@ add_test(NAME conformance.windows.system_compiles
          COMMAND bash ${conformance_cross_script} ${conformance_cross_dir} system_windows_check)
 add_test(NAME conformance.windows.build
          COMMAND bash ${conformance_cross_script} ${conformance_cross_dir} conformance_suite)
+# A unity build of the kind (continuous integration) compiles the Windows side in batches too.
 set_tests_properties(conformance.windows.system_compiles conformance.windows.build PROPERTIES
   TIMEOUT 900
-  RESOURCE_LOCK conformance_windows_build)
+  RESOURCE_LOCK conformance_windows_build
+  ENVIRONMENT "ZOLVANE_UNITY=${ZOLVANE_UNITY}")
 set_tests_properties(conformance.windows.build PROPERTIES FIXTURES_SETUP conformance_windows_suite)
 
 # The first start of Wine makes its prefix, which takes a while: hence the long time-out.

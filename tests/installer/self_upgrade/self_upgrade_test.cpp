@@ -258,8 +258,13 @@ TEST_F(SelfUpgradeTest, AStartWithoutANewerTrustedInstallerInTheCacheGoesOn) {
 }
 
 TEST_F(SelfUpgradeTest, AFailedStartOfTheCachedInstallerIsLoggedAndTheRunGoesOn) {
-    // It answers the probe, then can no longer be run.
-    const std::string script = "#!/bin/sh\nchmod a-x \"$0\"\necho 3.17.99\n";
+    // It answers the probe, then can no longer be run: its interpreter removes itself. (Taking its
+    // execute bits would not do: a program's start makes an .exe runnable, as on Windows; the
+    // start then succeeded and its exit ended the test's process as a pass.)
+    const fs::path interpreter = root_ / "answers-once.sh";
+    testsupport::writeFile(interpreter, "#!/bin/sh\nrm -f \"$0\"\necho 3.17.99\n");
+    fs::permissions(interpreter, fs::perms::owner_all, fs::perm_options::add);
+    const std::string script = "#!" + interpreter.string() + "\n";
     const auto file = homeFile("vondrelis_installer_3.17.99.exe");
     testsupport::writeFile(file, script);
     fs::permissions(file, fs::perms::owner_all, fs::perm_options::add);

@@ -21,7 +21,6 @@
 #include "system/error.h"
 #include "system/exception_frame.h"
 #include "system/handle_owners.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/log_manager.h"
 #include "system/message_format.h"
@@ -52,6 +51,15 @@ std::string shownCommand(const std::string& command) {
 [[noreturn]] void throwAsRunnerError(const wchar_t* context, const char* function, int line) {
     vexception failure = caughtAsVException(frameOf(context, function, line));
     throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << cstr(failure.fullText());
+}
+
+std::atomic<DefaultCommandDirectory> defaultCommandDirectory{nullptr};
+
+// The directory a command runs in; empty: this process's current directory.
+std::wstring workingDirectoryOf(const std::string& directory) {
+    if (!directory.empty()) return wstr(directory);
+    DefaultCommandDirectory fallback = defaultCommandDirectory.load();
+    return fallback ? wstr(fallback()) : std::wstring();
 }
 
 std::wstring interpreter() {
@@ -220,12 +228,12 @@ void POpen::Impl::start(const std::string& command, const std::vector<std::strin
     startup.hStdOutput = outputWrite_.get();
     startup.hStdError = errorWrite_.get();
 
-    std::wstring workingDirectory = wstr(directory.empty() ? getInstallerHomeDir() : directory);
+    const std::wstring workingDirectory = workingDirectoryOf(directory);
     std::wstring program = arguments.empty() ? interpreter() : wstr(arguments.front());
     std::wstring line = arguments.empty() ? interpreterLine(command) : programLine(arguments);
     PROCESS_INFORMATION information{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, workingDirectory.c_str(),
-                        &startup, &information))
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &information))
         throwOsError(L"execute " + (arguments.empty() ? interpreterLine(shown_) : wstr(shown_)), GetLastError(),
                      frameOf("POpen::Impl::Impl", __LINE__));
     KernelHandle(information.hThread).close();
@@ -313,9 +321,13 @@ std::string expandCommand(const std::string& command) {
 
 void setCommandMacroExpansion(CommandMacroExpansion expansion) { commandMacroExpansion.store(expansion); }
 
+void setDefaultCommandDirectory(DefaultCommandDirectory directory) { defaultCommandDirectory.store(directory); }
+
 namespace {
 const ProcessStateReset macroExpansionReset(ResetLayer::system, "command macro expansion",
                                             [] { setCommandMacroExpansion(nullptr); });
+const ProcessStateReset directoryReset(ResetLayer::system, "default command directory",
+                                       [] { setDefaultCommandDirectory(nullptr); });
 }
 
 DWORD runCommand(const std::string& command, bool echo, bool throwOnFailure, std::ostream* output,

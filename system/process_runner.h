@@ -18,7 +18,7 @@
 // Made, communicated with once and destroyed on one thread.
 class POpen {
 public:
-    // Starts `command` in `directory` (empty: the installer home directory). The three streams
+    // Starts `command` in `directory` (empty: the default command directory, below). The three streams
     // are the caller's and must outlive this object. Raises `error` (kErrorSystem, kAgainNoAdvice, kStateStable,
     // kSupportMaybe) when the command cannot be started (no interpreter, a bad working directory).
     POpen(const std::string& command, std::istream& input, std::ostream& output, std::ostream& error,
@@ -59,11 +59,18 @@ private:
 using CommandMacroExpansion = std::string (*)(const std::string& command);
 void setCommandMacroExpansion(CommandMacroExpansion expansion);
 
+// Where a command started without a directory of its own runs (POpen with an empty directory,
+// runCommand, getCommandOutput): the directory `directory` returns, asked at each start; a failure
+// it raises is the command's start failure. The program installs the installer home directory.
+// Null (or an empty answer): this process's current directory.
+using DefaultCommandDirectory = std::string (*)();
+void setDefaultCommandDirectory(DefaultCommandDirectory directory);
+
 // The exit code returned by runCommand when talking to the command failed and it was not asked
 // to raise: never 0, which would pass for success.
 constexpr DWORD kCommandCommunicationFailed = 1;
 
-// Runs the macro-expanded `command` in the installer home directory with no input; its output
+// Runs the macro-expanded `command` in the default command directory with no input; its output
 // and error go to the given streams (dropped when absent). Returns the exit code. Starting
 // failures always raise `error`; communication failures raise only with `throwOnFailure`
 // (else the code is kCommandCommunicationFailed); with `throwOnFailure` a non-zero exit code

@@ -9,6 +9,7 @@
 #include "installer/run/installer_run_progress.h"
 #include "installer/web/self_signed_certificate.h"
 #include "messages/messages.h"
+#include "system/installer_home.h"
 #include "system/msi_products.h"
 #include "system/process_runner.h"
 #include "system/translate.h"
@@ -19,6 +20,7 @@ void installProcessHooks() {
     static InstallerRunProgress* const runProgress = new InstallerRunProgress();
     setRunProgress(runProgress);
     setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
+    setDefaultCommandDirectory(&getInstallerHomeDir);
     setCommandMacroExpansion(&expandMacros);
     setMacroExpansion(&expandRunMacros);
     setMacroSecrecy(&isSecretRunSetting);

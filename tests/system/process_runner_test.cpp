@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <list>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/api/windows.h"
@@ -16,8 +18,8 @@
 #include "platform/machine/machine.h"
 #include "system/environment.h"
 #include "system/error.h"
-#include "system/installer_home.h"
 #include "system/log.h"
+#include "system/vexception.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/logged_machine_fixture.h"
@@ -73,14 +75,43 @@ TEST_F(ProcessRunnerTest, AllThreePipesAreServedAtOnce) {
     EXPECT_EQ(errorOutput.str(), std::string(size, 'e'));
 }
 
-TEST_F(ProcessRunnerTest, CommandRunsInTheInstallerHomeDirectoryUnlessGivenOne) {
-    fs::create_directories(host("C:\\Other"));
+std::string homeDirectory() { return "C:\\Home"; }
+
+TEST_F(ProcessRunnerTest, CommandRunsInItsOwnDirectoryElseTheDefaultOneElseTheCurrentOne) {
+    for (const char* directory : {"C:\\Home", "C:\\Other", "C:\\Current"}) fs::create_directories(host(directory));
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\Current"));
+    // Where each way of starting a command runs it, the command printing its directory.
+    const std::vector<std::pair<const char*, std::function<std::string()>>> ways = {
+        {"POpen", [] {
+             std::istringstream noInput;
+             std::ostringstream output, errors;
+             POpen("pwd -P", noInput, output, errors).communicate(false);
+             return output.str();
+         }},
+        {"runCommand", [this] { return outputOf("pwd -P"); }},
+        {"getCommandOutput", [] { return getCommandOutputLine("pwd -P") + "\n"; }},
+    };
+    auto in = [this](const char* directory) { return fs::canonical(host(directory)).string() + "\n"; };
+    for (const auto& [way, directoryOf] : ways) EXPECT_EQ(directoryOf(), in("C:\\Current")) << way;
+    setDefaultCommandDirectory(&homeDirectory);
+    for (const auto& [way, directoryOf] : ways) EXPECT_EQ(directoryOf(), in("C:\\Home")) << way;
+
     std::istringstream noInput;
-    std::ostringstream inHome, inOther, errors;
-    POpen("pwd -P", noInput, inHome, errors).communicate(false);
+    std::ostringstream inOther, errors;
     POpen("pwd -P", noInput, inOther, errors, "C:\\Other").communicate(false);
-    EXPECT_EQ(inHome.str(), fs::canonical(host(getInstallerHomeDir())).string() + "\n");
-    EXPECT_EQ(inOther.str(), fs::canonical(host("C:\\Other")).string() + "\n");
+    EXPECT_EQ(inOther.str(), in("C:\\Other"));
+}
+
+std::string unreadableDirectory() {
+    throw vexception(L"Access is denied.", VExceptionFrame{L"Unable to open key", "homeDirectory", 7});
+}
+
+TEST_F(ProcessRunnerTest, ADefaultDirectoryThatCannotBeFoundIsAStartFailure) {
+    setDefaultCommandDirectory(&unreadableDirectory);
+    error failure = raised([] { runCommand("true", false, false); });
+    EXPECT_EQ(failure.getClass(), kErrorSystem);
+    EXPECT_NE(failure.text().find("Access is denied."), std::string::npos) << failure.text();
+    EXPECT_NE(failure.text().find("execute command(POpen::Impl::Impl"), std::string::npos) << failure.text();
 }
 
 TEST_F(ProcessRunnerTest, OutputLinesDropCarriageReturnsAndKeepEmptyLines) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -77,6 +78,14 @@ struct ValueCase {
 std::string shownTranslation() { return translate("some_key"); }
 std::string markedExpansion(const std::string& text) { return text + " expanded"; }
 
+std::string windowsDirectory() { return "C:\\Windows"; }
+
+std::string commandDirectory() {
+    std::ostringstream output;
+    runCommand("pwd -P", false, true, &output);
+    return output.str();
+}
+
 std::wstring currentDirectory() {
     wchar_t buffer[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, buffer);
@@ -99,6 +108,8 @@ TEST_F(ProcessStateTest, EveryValueOfTheSystemLibraryIsFreshAfterTheReset) {
              runCommand("echo plain", false, true, &output);
              return output.str() == "plain\n";
          }},
+        {"default command directory", [] { setDefaultCommandDirectory(&windowsDirectory); },
+         [this] { return commandDirectory() != std::filesystem::canonical(host("C:\\Windows")).string() + "\n"; }},
         {"service diagnostics", [] { service::setServiceDiagnostics(true); },
          [] { return !service::serviceDiagnostics(); }},
         {"installer locks", [] { Lock::getLock(kRunLock); }, [] { return Lock::openMutexCount() == 0; }},

@@ -17,6 +17,7 @@
 #include "installer/options/options.h"
 #include "platform/machine/machine.h"
 #include "platform/msi/msi_database.h"
+#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/process_state.h"
@@ -62,6 +63,11 @@ const HookCase kHooks[] = {
          } catch (const error&) {
              return false;  // no producer of the certificate
          }
+     }},
+    {"default command directory",
+     [] {
+         return commandOutput("pwd -P") ==
+                std::filesystem::canonical(machine::hostPath(getInstallerHomeDir())).string() + "\n";
      }},
     {"command macro expansion",
      [] {

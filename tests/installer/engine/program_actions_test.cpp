@@ -9,6 +9,7 @@
 
 #include "common/macro_expansion.h"
 #include "system/installer_home.h"
+#include "system/process_runner.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/files.h"
 
@@ -84,6 +85,7 @@ TEST_F(ProgramActionsTest, StandardErrorFollowsTheOutputAfterAMarker) {
 }
 
 TEST_F(ProgramActionsTest, WorkingDirectoryIsTheHomeDirectoryUnlessGiven) {
+    setDefaultCommandDirectory(&getInstallerHomeDir);  // as the program's wiring does
     writeProgram("C:\\tools\\where.exe", "pwd");
     package_.setProperty("WORK", "C:\\work dir");
     std::filesystem::create_directories(host("C:\\work dir"));

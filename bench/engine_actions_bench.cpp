@@ -25,10 +25,10 @@
 #include "common/package.h"
 #include "common/package_engine.h"
 #include "installer/app/wiring.h"
+#include "installer/home/installer_home.h"
 #include "platform/api/windows.h"
 #include "platform/kernel/process_interpreter.h"
 #include "platform/machine/machine.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/tinybind.h"
 

@@ -9,12 +9,12 @@
 
 #include "common/package.h"
 #include "installer/error_report/feedback_settings.h"
+#include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/file_ops.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/process_state.h"

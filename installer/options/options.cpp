@@ -2,12 +2,12 @@
 
 #include <atomic>
 
+#include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/output_mode.h"
 #include "system/default_browser.h"
 #include "system/environment.h"
 #include "system/file_name.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/opsys.h"

@@ -12,11 +12,11 @@
 
 #include "installer/catalog/build_manager.h"
 #include "installer/components/component_manager.h"
+#include "installer/home/installer_home.h"
 #include "installer/report/xml_output.h"
 #include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/file_ops.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/stdio_file.h"
 #include "system/version.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "system/installer_lock.h"
+#include "installer/home/installer_lock.h"
 
 // The one progress record of the process: zero numbers, empty texts and both flags off until
 // the first stage starts. Texts never exceed their limits.

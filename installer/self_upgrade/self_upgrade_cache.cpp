@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "installer/home/installer_home.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/options/source_url.h"
 #include "installer/self_upgrade/self_upgrade.h"
@@ -15,7 +16,6 @@
 #include "system/file_name.h"
 #include "system/file_ops.h"
 #include "system/file_system_ops.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/md5.h"
 #include "system/message_format.h"

@@ -4,15 +4,15 @@
 #include <iostream>
 
 #include "installer/catalog/build_manager.h"
-#include "installer/options/source_url.h"
+#include "installer/home/installer_lock.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
+#include "installer/options/source_url.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "system/build_constants.h"
 #include "system/error.h"
 #include "system/file_ops.h"
 #include "system/forced_removal.h"
-#include "system/installer_lock.h"
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/program_path.h"

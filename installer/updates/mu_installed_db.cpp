@@ -7,10 +7,10 @@
 #include <map>
 #include <mutex>
 
+#include "installer/home/installer_home.h"
 #include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/file_ops.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/process_state.h"
 #include "system/registry.h"

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string_view>
 
+#include "installer/home/installer_home.h"
 #include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/file_ops.h"
 #include "system/file_system_ops.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/text.h"

@@ -16,6 +16,8 @@
 #include "installer/components/param_manager.h"
 #include "installer/error_report/error_report.h"
 #include "installer/error_report/feedback_settings.h"
+#include "installer/home/installer_home.h"
+#include "installer/home/installer_lock.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
 #include "installer/options/command_line_options.h"
@@ -55,6 +57,13 @@ TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
                              L"\"C:\\Browser\\browser.exe\" \"%1\"");
          },
          [] { return defaultWorkMode() == WorkMode::web; }},
+        {"installer locks", [] { Lock::getLock(kRunLock); }, [] { return Lock::openMutexCount() == 0; }},
+        {"installer home directory",
+         [] {
+             getInstallerHomeDir();
+             registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer", L"HOMEDIR", L"C:\\Elsewhere");
+         },
+         [] { return getInstallerHomeDir() == "C:\\Elsewhere"; }},
         {"output settings",
          [] {
              setXmlOutputMode(true);

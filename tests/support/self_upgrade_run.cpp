@@ -11,6 +11,8 @@
 
 #include "installer/app/wiring.h"
 #include "installer/catalog/build_manager.h"
+#include "installer/home/installer_home.h"
+#include "installer/home/installer_lock.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/options/command_line_options.h"
@@ -19,8 +21,6 @@
 #include "installer/self_upgrade/self_upgrade.h"
 #include "installer/session/run_session.h"
 #include "system/error.h"
-#include "system/installer_home.h"
-#include "system/installer_lock.h"
 #include "system/log.h"
 #include "system/process_start.h"
 

@@ -18,12 +18,9 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/store_file.h"
 #include "system/environment.h"
-#include "system/installer_home.h"
-#include "system/installer_lock.h"
 #include "system/log.h"
 #include "system/opsys.h"
 #include "system/process_runner.h"
-#include "system/registry.h"
 #include "system/service_control.h"
 #include "system/translate.h"
 #include "system/vsid.h"
@@ -112,13 +109,6 @@ TEST_F(ProcessStateTest, EveryValueOfTheSystemLibraryIsFreshAfterTheReset) {
          [this] { return commandDirectory() != std::filesystem::canonical(host("C:\\Windows")).string() + "\n"; }},
         {"service diagnostics", [] { service::setServiceDiagnostics(true); },
          [] { return !service::serviceDiagnostics(); }},
-        {"installer locks", [] { Lock::getLock(kRunLock); }, [] { return Lock::openMutexCount() == 0; }},
-        {"installer home directory",
-         [] {
-             getInstallerHomeDir();
-             registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer", L"HOMEDIR", L"C:\\Elsewhere");
-         },
-         [] { return getInstallerHomeDir() == "C:\\Elsewhere"; }},
         {"domain name",
          [this] {
              getDomainName();

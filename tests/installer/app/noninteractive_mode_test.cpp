@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "installer/home/installer_home.h"
 #include "installer/run/system_exit.h"
 #include "installer/sources/system_sources.h"
-#include "system/installer_home.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"

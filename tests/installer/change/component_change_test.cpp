@@ -13,11 +13,11 @@
 #include <string>
 
 #include "installer/engine/win_package_engine.h"
+#include "installer/home/installer_home.h"
 #include "installer/options/options.h"
 #include "installer/run/progress.h"
 #include "installer/session/run_session.h"
 #include "system/environment.h"
-#include "system/installer_home.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 #include "tests/installer/components/components_test_support.h"
 #include "tests/support/files.h"

@@ -20,9 +20,9 @@
 #include "installer/catalog/release.h"
 #include "installer/components/component_manager.h"
 #include "installer/components/param_manager.h"
+#include "installer/home/installer_home.h"
 #include "installer/sources/update_source.h"
 #include "system/file_ops.h"
-#include "system/installer_home.h"
 #include "system/tinybind.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 

@@ -11,9 +11,9 @@
 
 #include "installer/components/component_manager.h"
 #include "installer/engine/bootstrapper.h"
+#include "installer/home/installer_home.h"
 #include "installer/options/options.h"
 #include "installer/sources/source_list.h"
-#include "system/installer_home.h"
 #include "system/message_format.h"
 #include "tests/installer/components/components_test_support.h"
 #include "tests/support/files.h"

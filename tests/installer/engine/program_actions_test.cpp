@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/macro_expansion.h"
-#include "system/installer_home.h"
+#include "installer/home/installer_home.h"
 #include "system/process_runner.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/files.h"

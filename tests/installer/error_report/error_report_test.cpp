@@ -13,11 +13,11 @@
 
 #include "common/package.h"
 #include "installer/error_report/feedback_settings.h"
+#include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"
 #include "system/build_constants.h"
 #include "system/environment.h"
 #include "system/error.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/registry.h"
 #include "tests/installer/installer_fixture.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "platform/api/windows.h"
 #include "system/environment.h"
 #include "system/error.h"
-#include "system/installer_home.h"
 #include "system/log.h"
 #include "system/registry.h"
 #include "system/text.h"

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
+#include "installer/home/installer_home.h"
 #include "messages/messages.h"
 #include "system/error.h"
-#include "system/installer_home.h"
 #include "system/object_security.h"
 #include "system/registry.h"
 #include "system/text.h"

@@ -1,4 +1,4 @@
-#include "system/installer_home.h"
+#include "installer/home/installer_home.h"
 
 #include <mutex>
 
@@ -120,5 +120,5 @@ void resetInstallerHomeDirCache() {
 }
 
 namespace {
-const ProcessStateReset homeReset(ResetLayer::system, "installer home directory", &resetInstallerHomeDirCache);
+const ProcessStateReset homeReset(ResetLayer::installer, "installer home directory", &resetInstallerHomeDirCache);
 }

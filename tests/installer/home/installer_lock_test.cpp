@@ -1,4 +1,4 @@
-#include "system/installer_lock.h"
+#include "installer/home/installer_lock.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "system/installer_lock.h"
+#include "installer/home/installer_lock.h"
 
 #include <map>
 #include <memory>
@@ -155,7 +155,7 @@ void Lock::reset() {
 }
 
 namespace {
-const ProcessStateReset lockReset(ResetLayer::system, "installer locks", &Lock::reset);
+const ProcessStateReset lockReset(ResetLayer::installer, "installer locks", &Lock::reset);
 }
 
 // Called with the guard held and the set empty. A failure leaves the set empty, so that no

@@ -234,6 +234,14 @@ LONG registry::getValueAsText(HKEY root, const std::wstring& subKey, const std::
     return ERROR_SUCCESS;
 }
 
+LONG registry::getStoredText(HKEY root, const std::wstring& subKey, const std::wstring& valueName, std::wstring& text) {
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+    const LONG result = readValue(root, subKey, valueName, RegistryView::processDefault, type, data);
+    if (result == ERROR_SUCCESS) text = terminatedText(data);
+    return result;
+}
+
 LONG registry::write(HKEY root, const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text) {
     RegistryKeyHandle key;
     const LONG result = RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,

@@ -65,6 +65,9 @@ public:
     // REG_MULTI_SZ joined by line feeds, other types empty. Returns the Win32 code.
     static LONG getValueAsText(HKEY root, const std::wstring& subKey, const std::wstring& valueName, std::wstring& text,
                                RegistryView view = RegistryView::processDefault);
+    // Any value's data as stored, read as wide text up to its first NUL: nothing expanded, whatever
+    // its type. Returns the Win32 code.
+    static LONG getStoredText(HKEY root, const std::wstring& subKey, const std::wstring& valueName, std::wstring& text);
     // Creates or opens root\subKey in the default view and writes the text as `set` does;
     // returns the Win32 code and never raises for a Windows failure.
     static LONG write(HKEY root, const std::wstring& subKey, const std::wstring& valueName, const std::wstring& text);

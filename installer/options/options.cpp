@@ -4,8 +4,8 @@
 
 #include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"
+#include "installer/options/default_browser.h"
 #include "installer/options/output_mode.h"
-#include "system/default_browser.h"
 #include "system/environment.h"
 #include "system/file_name.h"
 #include "system/log.h"

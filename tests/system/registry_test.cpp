@@ -190,6 +190,30 @@ TEST_F(RegistryAccess, ValueAsTextRendersEachType) {
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, registry::getValueAsText(HKEY_LOCAL_MACHINE, kKey, L"absent", text));
 }
 
+TEST_F(RegistryAccess, StoredTextIsTheDataAsWrittenUpToItsFirstNul) {
+    storeRaw(L"expandable", REG_EXPAND_SZ, wideBytes(std::wstring(L"%ProgramFiles%\\b.exe") + L'\0'));
+    storeRaw(L"multi", REG_MULTI_SZ, wideBytes(std::wstring(L"one\0two\0\0", 9)));
+    storeRaw(L"unterminated", REG_SZ, wideBytes(L"whole"));
+    storeRaw(L"empty", REG_SZ, {});
+    const struct {
+        const wchar_t* name;
+        const wchar_t* text;
+    } cases[] = {
+        {L"expandable", L"%ProgramFiles%\\b.exe"},
+        {L"multi", L"one"},
+        {L"unterminated", L"whole"},
+        {L"empty", L""},
+    };
+    for (const auto& wanted : cases) {
+        std::wstring text = L"stale";
+        EXPECT_EQ(ERROR_SUCCESS, registry::getStoredText(HKEY_LOCAL_MACHINE, kKey, wanted.name, text)) << wanted.name;
+        EXPECT_EQ(wanted.text, text) << wanted.name;
+    }
+    std::wstring text = L"kept";
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND, registry::getStoredText(HKEY_LOCAL_MACHINE, kKey, L"absent", text));
+    EXPECT_EQ(L"kept", text);
+}
+
 TEST_F(RegistryAccess, GetstrRaisesByTheLookupCode) {
     { registry created(HKEY_LOCAL_MACHINE, kKey, KEY_SET_VALUE, false); }
     try {

@@ -1,31 +1,19 @@
-#include "system/default_browser.h"
+#include "installer/options/default_browser.h"
 
-#include <vector>
-
-#include "platform/api/windows.h"
 #include "system/file_name.h"
-#include "system/handle_owners.h"
 #include "system/log.h"
+#include "system/registry.h"
+#include "system/shell_open.h"
 #include "system/text.h"
 
 namespace {
 
 const wchar_t* const kHttpOpenCommand = L"http\\shell\\open\\command";
 
-// The key's default value as text whatever its type, unexpanded; empty when absent.
+// The key's default value as stored whatever its type, unexpanded; empty when absent.
 std::wstring registeredCommand() {
-    RegistryKeyHandle key;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kHttpOpenCommand, 0, KEY_READ, key.receive()) != ERROR_SUCCESS) return L"";
-    DWORD type = REG_NONE;
-    DWORD size = 0;
     std::wstring command;
-    if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size > 0) {
-        std::vector<BYTE> data(size + sizeof(wchar_t), 0);
-        if (RegQueryValueExW(key.get(), nullptr, nullptr, &type, data.data(), &size) == ERROR_SUCCESS) {
-            command.assign(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
-            command.resize(command.find(L'\0') == std::wstring::npos ? command.size() : command.find(L'\0'));
-        }
-    }
+    if (registry::getStoredText(HKEY_CLASSES_ROOT, kHttpOpenCommand, L"", command) != ERROR_SUCCESS) return L"";
     return command;
 }
 
@@ -67,7 +55,7 @@ bool DefaultBrowser::isAvailable() const {
 
 void DefaultBrowser::open(const std::wstring& url) const {
     if (!isAvailable()) {
-        ShellExecuteW(nullptr, nullptr, url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        shellOpen(url);
         return;
     }
     std::wstring parameters = arguments_;
@@ -76,5 +64,5 @@ void DefaultBrowser::open(const std::wstring& url) const {
         parameters.replace(placeholder, 2, url);
     else
         parameters += L" " + url;
-    ShellExecuteW(nullptr, nullptr, program_.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    shellOpen(program_, parameters);
 }

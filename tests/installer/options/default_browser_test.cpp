@@ -1,4 +1,4 @@
-#include "system/default_browser.h"
+#include "installer/options/default_browser.h"
 
 #include <gtest/gtest.h>
 

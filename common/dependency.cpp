@@ -7,9 +7,9 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "common/common_error_places.h"
 #include "common/package.h"
 #include "system/error.h"
-#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/version.h"
 

@@ -4,11 +4,11 @@
 
 #include <memory>
 
+#include "common/common_error_places.h"
 #include "common/dependency.h"
 #include "common/package.h"
 #include "system/error.h"
 #include "system/file_name.h"
-#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/text.h"

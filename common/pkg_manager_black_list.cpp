@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "common/common_error_places.h"
 #include "common/necessary_index.h"
 #include "common/repository.h"
 #include "common/resolver_repository.h"
@@ -152,7 +153,7 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
 
     LogLine(1) << "The requested package \"" << package->getName() << "\" could not be installed: " << reason->text();
     const auto* clash = dynamic_cast<const ReasonClash*>(reason.get());
-    if (clash && &clash->getOther() == &clash->getPackage()) throw internalError("common\\PkgManager", 2836);
+    if (clash && &clash->getOther() == &clash->getPackage()) throw internalError(internal_errors::kConflictWithItself);
     if (clash && clash->getOther().getPooledName() == package->getPooledName() &&
         clash->getOther().getVersion() > package->getVersion()) {
         LogLine(1) << "Allow to replace build package" << *package << "\n  with newer package " << clash->getOther();

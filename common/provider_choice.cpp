@@ -1,5 +1,6 @@
 #include "common/provider_choice.h"
 
+#include "common/common_error_places.h"
 #include "common/package.h"
 #include "system/error.h"
 #include "system/process_state.h"
@@ -43,10 +44,10 @@ bool architecturesEqual(const std::string& first, const std::string& second) {
 }
 
 Preferred compareSourceKinds(char best, char test) {
-    if (best == Package::kTypeDummy) throw internalError("common\\PkgManager", 2357);
-    if (test == Package::kTypeDummy) throw internalError("common\\PkgManager", 2358);
-    if (best == Package::kTypeRemoved) throw internalError("common\\PkgManager", 2360);
-    if (test == Package::kTypeRemoved) throw internalError("common\\PkgManager", 2361);
+    if (best == Package::kTypeDummy) throw internalError(internal_errors::kProviderOfDummyType);
+    if (test == Package::kTypeDummy) throw internalError(internal_errors::kCandidateOfDummyType);
+    if (best == Package::kTypeRemoved) throw internalError(internal_errors::kProviderOfRemovedType);
+    if (test == Package::kTypeRemoved) throw internalError(internal_errors::kCandidateOfRemovedType);
     if (best == test) return Preferred::neither;
     for (char kind : kSourceKindOrder) {
         if (best == kind) return Preferred::best;

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "common/common_error_places.h"
 #include "common/package_cache_file.h"
 #include "common/run_progress.h"
 #include "common/source.h"
 #include "system/error.h"
-#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/process_state.h"
 #include "system/translate.h"

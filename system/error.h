@@ -108,11 +108,13 @@ private:
 
 // The internal error (kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) with
 // "An internal error occured in zol-vane, rev." + revision + " " + file + ", line " + line.
-// Use ZO_INTERNAL_ERROR() so the place is the caller's, or a fixed place of
-// system/internal_error_places.h.
+// Use ZO_INTERNAL_ERROR() so the place is the caller's, or a fixed InternalErrorPlace.
 error internalError(const char* file, int line);
 
-// A place an internal error names: the source as the text shows it, and the line.
+// A place an internal error names: the source as the text shows it, and the line. Support knows
+// each impossible state by its place, so a fixed place stays as it is when the code around it
+// moves; each folder keeps those its checks name in one table (<folder>_error_places.h, such as
+// common/common_error_places.h).
 struct InternalErrorPlace {
     const char* source;
     int line;

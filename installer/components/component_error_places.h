@@ -1,5 +1,5 @@
-// The fixed places that the component code's internal errors name (see
-// system/internal_error_places.h).
+// The fixed places that the component code's internal errors name (see InternalErrorPlace in
+// system/error.h).
 #pragma once
 
 #include "system/error.h"

@@ -9,12 +9,12 @@
 #include <mutex>
 
 #include "common/run_progress.h"
+#include "installer/net/net_error_places.h"
 #include "installer/net/tls_trust.h"
 #include "installer/options/option_masking.h"
 #include "installer/options/options.h"
 #include "system/background_md5.h"
 #include "system/file_ops.h"
-#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/process_state.h"

@@ -1,10 +1,10 @@
 #include "installer/options/source_url.h"
 
 #include "installer/options/option_masking.h"
+#include "installer/options/options_error_places.h"
 #include "system/error.h"
 #include "system/file_name.h"
 #include "system/file_ops.h"
-#include "system/internal_error_places.h"
 #include "system/log.h"
 #include "system/string_functions.h"
 #include "system/text.h"

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <set>
 
+#include "installer/run/run_error_places.h"
 #include "system/error.h"
-#include "system/internal_error_places.h"
 #include "system/log.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "common/package.h"
 #include "common/repository.h"
 #include "installer/options/option_masking.h"
+#include "installer/sources/source_error_places.h"
 #include "system/error.h"
-#include "system/internal_error_places.h"
 #include "system/log.h"
 
 namespace {

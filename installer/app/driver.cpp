@@ -11,7 +11,6 @@
 #include <tinyxml.h>
 
 #include "common/pkg_manager.h"
-#include "common/web_ui_transport.h"
 #include "installer/app/wiring.h"
 #include "installer/app/work_modes.h"
 #include "installer/error_report/error_report.h"
@@ -28,6 +27,7 @@
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "installer/web/web_secret.h"
+#include "installer/web/web_ui_transport.h"
 #include "system/build_constants.h"
 #include "system/environment.h"
 #include "system/error.h"

@@ -20,7 +20,6 @@
 #include "installer/updates/micro_update_manager.h"
 #include "system/error.h"
 #include "system/log.h"
-#include "system/msi_products.h"
 
 namespace {
 
@@ -100,7 +99,6 @@ ComponentChangeResult runComponentChange(const ComponentChange& change, const Op
     SourceList sources(repository, options.useUpdates);
     FileFetcher fetcher(options.source, options.target.empty() ? getInstallerHomeDir() : options.target);
     // The installed Windows Installer products, read with the other sources below.
-    Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     SourceSysMsi installedProducts(repository);
 
     BuildManager catalogue(fetcher, "", reading);

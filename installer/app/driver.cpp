@@ -26,6 +26,7 @@
 #include "installer/report/status_reporter.h"
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
+#include "installer/web/web_interface_certificate.h"
 #include "installer/web/web_secret.h"
 #include "installer/web/web_ui_transport.h"
 #include "system/build_constants.h"
@@ -175,11 +176,18 @@ ModeEnd finishedProgress(ModeEnd end) {
     return end;
 }
 
+// The web interface: its certificate is ready, made when it must be, before its body runs.
+ModeEnd runWebInterface() {
+    Options& options = Options::instance();
+    options.sslCert = webInterfaceCertificate(options);
+    return callWorkMode(WorkMode::web, driver::web_ui);
+}
+
 ModeEnd runWorkMode(WorkMode mode) {
     switch (mode) {
         case WorkMode::console: return finishedProgress(callWorkMode(mode, driver::work_interactive));
         case WorkMode::nonInteractive: return finishedProgress(runNonInteractiveMode());
-        case WorkMode::web: return callWorkMode(mode, driver::web_ui);
+        case WorkMode::web: return runWebInterface();
         case WorkMode::mirror:
             LogLine(0) << translate("mirroring_mode_is_deprecated");
             return callWorkMode(mode, runMirrorMode);
@@ -197,9 +205,7 @@ void applyDownloadOptions(const Options& options) {
 // How the mode ended decides what is reported and the exit code.
 [[noreturn]] void endRun(ModeEnd end) {
     switch (end) {
-        case ModeEnd::completed:
-            Reporter(Reporter::STATUS_OK, "", "").put(std::cout);
-            exitWithSuccess();
+        case ModeEnd::completed: Reporter(Reporter::STATUS_OK, "", "").put(std::cout); exitWithSuccess();
         case ModeEnd::answered: exitWithSuccess();
         case ModeEnd::refused: exitWithError();
     }

@@ -6,9 +6,7 @@
 #include "installer/components/param_manager.h"
 #include "installer/engine/win_package_engine.h"
 #include "installer/home/installer_home.h"
-#include "installer/options/options.h"
 #include "installer/run/installer_run_progress.h"
-#include "installer/web/self_signed_certificate.h"
 #include "messages/messages.h"
 #include "system/msi_products.h"
 #include "system/process_runner.h"
@@ -19,7 +17,6 @@ void installProcessHooks() {
     // Lives to the end of the process: the package layer may report until then.
     static InstallerRunProgress* const runProgress = new InstallerRunProgress();
     setRunProgress(runProgress);
-    setSelfSignedCertificateProvider([] { return SelfSignedCertificate().getPath(); });
     setDefaultCommandDirectory(&getInstallerHomeDir);
     setCommandMacroExpansion(&expandMacros);
     setMacroExpansion(&expandRunMacros);

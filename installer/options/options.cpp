@@ -23,11 +23,6 @@ Options* theInstance = nullptr;
 constexpr std::int32_t kUnknownWorkMode = -1;
 std::atomic<std::int32_t> cachedDefaultWorkMode{kUnknownWorkMode};
 
-SelfSignedCertificateProvider& certificateProvider() {
-    static SelfSignedCertificateProvider provider;
-    return provider;
-}
-
 std::string defaultTarget() { return ensureTrailingChar(getInstallerHomeDir(), '/') + "vondrelis"; }
 
 }  // namespace
@@ -53,10 +48,6 @@ void setOperatingSystemOverride(OsOverride field, const std::string& value) {
     }
 }
 
-void setSelfSignedCertificateProvider(SelfSignedCertificateProvider provider) {
-    certificateProvider() = std::move(provider);
-}
-
 // --- The singleton -------------------------------------------------------------------------------
 
 Options& Options::instance() {
@@ -78,7 +69,6 @@ void resetOptions() {
     delete theInstance;
     theInstance = nullptr;
     cachedDefaultWorkMode.store(kUnknownWorkMode);
-    certificateProvider() = nullptr;
 }
 
 const ProcessStateReset optionsReset(ResetLayer::installer, "options", &resetOptions);
@@ -153,7 +143,7 @@ void Options::checkConsistency() {
     if (showOptions && command != OptionsCommand::showComponents)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
             << "Option --show-options have effect only with --show-components\n";
-    if (workMode == WorkMode::web) checkWebInterfaceCertificate();
+    if (workMode == WorkMode::web) checkGivenCertificate();
     if (reinstallPatch && skipPatch)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportMaybe)
             << "Options --reinstall-patch and --skip-patch are mutually exclusive\n";
@@ -178,22 +168,7 @@ bool certificateFileExists(const std::string& path) {
 
 }  // namespace
 
-void Options::checkWebInterfaceCertificate() {
-    if (!sslCert.empty()) {
-        if (!certificateFileExists(sslCert))
-            throw error(kErrorUser, kAgainLater, kStateStable, kSupportMaybe)
-                << (messageFormat("err_misfile") % sslCert);
-        return;
-    }
-    if (withoutSsl) return;
-    try {
-        if (!certificateProvider())
-            throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
-                << "The web interface's certificate cannot be made in this program";
-        sslCert = certificateProvider()();
-    } catch (error& failure) {
-        failure.addContext(kErrorUser, kAgainLater, kStateStable, kSupportMaybe)
-            << translate("err_ssl_strong_recomended");
-        throw;
-    }
+void Options::checkGivenCertificate() const {
+    if (!sslCert.empty() && !certificateFileExists(sslCert))
+        throw error(kErrorUser, kAgainLater, kStateStable, kSupportMaybe) << (messageFormat("err_misfile") % sslCert);
 }

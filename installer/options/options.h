@@ -6,7 +6,6 @@
 #include <boost/logic/tribool.hpp>
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <list>
 #include <map>
@@ -205,6 +204,8 @@ public:
     bool interactiveUninstall = false;
     // Whether additional sources are ignored; indeterminate until chosen.
     boost::logic::tribool useYum = boost::logic::indeterminate;
+    // The web interface's certificate file as given; where the web mode starts, the self-signed
+    // one when SSL is on and none is given (installer/web/web_interface_certificate.h).
     std::string sslCert;
     bool withoutSsl = true;
     bool openBrowser = true;
@@ -223,7 +224,8 @@ private:
     void applyDefaults();
     void applyWebSecretTierRule();
     void checkConsistency();
-    void checkWebInterfaceCertificate();
+    // A certificate file given for the web interface ("--ssl-cert") must exist; raises `error` err_misfile.
+    void checkGivenCertificate() const;
     void applyRcSetting(const std::string& name, const std::string& value);
 
     // The options that last set the work mode, the command and a product's change mode, for
@@ -243,9 +245,3 @@ WorkMode defaultWorkMode();
 // The operating-system overrides: each non-empty text replaces its detected field.
 enum class OsOverride { name, vendor, version, arch, environment };
 void setOperatingSystemOverride(OsOverride field, const std::string& value);
-
-// The producer of the web interface's self-signed certificate: returns the path of its file,
-// generating it first when missing; raises `error` on failure. Installed by the program's wiring
-// (installer/app/wiring.h).
-using SelfSignedCertificateProvider = std::function<std::string()>;
-void setSelfSignedCertificateProvider(SelfSignedCertificateProvider provider);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/process.hpp>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -36,6 +38,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 class DriverTest : public InstallerFixture {
 protected:
     // Runs the program in this process; returns its exit code and what it printed.
@@ -61,6 +65,34 @@ TEST_F(DriverTest, ChildrenOfTheProgramSeeItsVersion) {
         FAIL() << failure.text();
     }
     EXPECT_EQ(output.str(), "3.17.29\n");
+}
+
+// The program itself, run on this test's machine with `words`; returns its exit code.
+int runBuiltProgram(const std::vector<std::string>& words) {
+    boost::process::child child(ZOLVANE_BIN_DIR "/vondrelis_installer", boost::process::args(words),
+                                boost::process::std_out > boost::process::null,
+                                boost::process::std_err > boost::process::null,
+                                boost::process::std_in < boost::process::null);
+    child.wait();
+    return child.exit_code();
+}
+
+TEST_F(DriverTest, OnlyTheWebInterfaceMakesItsCertificate) {
+    // A registered browser makes the web interface the default mode, and SSL is asked for.
+    fs::path browser = host("C:\\Browser\\browser.exe");
+    fs::create_directories(browser.parent_path());
+    testsupport::writeFile(browser, "browser");
+    registry::write(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", L"", L"\"C:\\Browser\\browser.exe\" \"%1\"");
+    const std::string sample = (fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source").string() + "/";
+
+    ASSERT_EQ(0,
+              runBuiltProgram({"--source", sample, "--select-product-id", "quorl", "--with-ssl", "--show-releases"}));
+    const fs::path certificate = host(getInstallerHomeDir() + "\\zolvane.pem");
+    EXPECT_TRUE(fs::exists(host(getInstallerHomeDir() + "\\zolvane3.log"))) << "the listing did not run";
+    EXPECT_FALSE(fs::exists(certificate)) << "a listing made the web interface's certificate";
+
+    runBuiltProgram({"--web-interface", "--with-ssl", "--disable-browser"});
+    EXPECT_TRUE(fs::exists(certificate)) << "the web interface started without its certificate";
 }
 
 TEST_F(DriverTest, BannerNamesTheBuildTheTimeZoneAndEveryArgumentWithPasswordsMasked) {
@@ -109,8 +141,6 @@ TEST_F(DriverTest, NoNotifyMailWithoutAnAddress) {
 }
 
 // ---- The driver's handlers, met by work modes that raise ------------------------------------
-
-namespace fs = std::filesystem;
 
 // Runs the program with a work mode that does what the test says (raises, mostly), and keeps what
 // the run printed and logged.
@@ -236,6 +266,30 @@ TEST_F(DriverHandlerTest, WebInterfaceTimeoutEndsTheRunAtOnceWithSuccess) {
         EXPECT_EQ(run.log.find(notWritten), std::string::npos) << notWritten;
 }
 
+TEST_F(DriverHandlerTest, TheWebInterfacesCertificateIsReadyBeforeItsBodyRuns) {
+    std::string certificate;
+    bool ready = false;
+    Run run = runWithMode(WorkMode::web, {"--web-interface", "--with-ssl"}, [&] {
+        certificate = Options::instance().sslCert;
+        ready = fs::exists(host(certificate));
+    });
+    EXPECT_EQ(run.code, 0) << run.printed;
+    EXPECT_EQ(certificate, getInstallerHomeDir() + "\\zolvane.pem");
+    EXPECT_TRUE(ready);
+}
+
+TEST_F(DriverHandlerTest, AWebInterfaceWhoseCertificateCannotBeMadeDoesNotStart) {
+    bool started = false;
+    Run run = runWithMode(
+        WorkMode::web, {"--web-interface", "--with-ssl"}, [&] { started = true; },
+        [this] {
+            fs::create_symlink(host("C:\\Elsewhere\\planted.pem"), host(getInstallerHomeDir() + "\\zolvane.pem"));
+        });
+    expectEndedWithError("certificate", run);
+    EXPECT_NE(run.printed.find(translate("err_ssl_strong_recomended")), std::string::npos) << run.printed;
+    EXPECT_FALSE(started);
+}
+
 TEST_F(DriverHandlerTest, ExitRaisedByAModePassesEveryHandler) {
     for (WorkMode mode : {WorkMode::console, WorkMode::nonInteractive}) {
         const char* word = mode == WorkMode::console ? "--console-interface" : "--show-components";
@@ -249,7 +303,8 @@ TEST_F(DriverHandlerTest, ExitRaisedByAModePassesEveryHandler) {
 TEST_F(DriverHandlerTest, ModeThatReturnsEndsWithTheOkReportAndAFinishedProgress) {
     for (WorkMode mode : {WorkMode::console, WorkMode::nonInteractive}) {
         const char* word = mode == WorkMode::console ? "--console-interface" : "--show-components";
-        Run run = runWithMode(mode, {word}, [] {}, [] { Progress::fail("an earlier job"); });
+        Run run = runWithMode(
+            mode, {word}, [] {}, [] { Progress::fail("an earlier job"); });
         EXPECT_EQ(run.code, 0) << word;
         EXPECT_EQ(run.printed, "\n\n") << word;
         EXPECT_TRUE(progress().finished) << word;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "common/macro_expansion.h"
 #include "common/package_engine.h"
@@ -15,7 +14,6 @@
 #include "common/run_progress.h"
 #include "installer/components/param_manager.h"
 #include "installer/home/installer_home.h"
-#include "installer/options/options.h"
 #include "platform/machine/machine.h"
 #include "platform/msi/msi_database.h"
 #include "system/log.h"
@@ -55,15 +53,6 @@ std::string commandOutput(const std::string& command) {
 const HookCase kHooks[] = {
     {"translate", [] { return translate("err_unkn_option") == "You specified an unknown option."; }},
     {"run progress", [] { return getRunProgress() != nullptr; }},
-    {"self-signed certificate",
-     [] {
-         try {
-             Options options(std::vector<std::string>{"vondrelis_installer.exe", "--web-interface", "--with-ssl"});
-             return std::filesystem::exists(machine::hostPath(options.sslCert));
-         } catch (const error&) {
-             return false;  // no producer of the certificate
-         }
-     }},
     {"default command directory",
      [] {
          return commandOutput("pwd -P") ==

@@ -147,23 +147,10 @@ TEST_F(OptionsTest, WebInterfaceNeedsAnExistingCertificateFile) {
     EXPECT_EQ(Options(run({"--web-interface", "--ssl-cert", "C:\\cert.pem"})).sslCert, "C:\\cert.pem");
 }
 
-TEST_F(OptionsTest, WebInterfaceWithSslGetsTheGeneratedCertificate) {
-    int made = 0;
-    setSelfSignedCertificateProvider([&] {
-        ++made;
-        return std::string("C:\\VondrelisInstaller\\zolvane.pem");
-    });
-    EXPECT_EQ(Options(run({"--web-interface", "--with-ssl"})).sslCert, "C:\\VondrelisInstaller\\zolvane.pem");
-    EXPECT_EQ(Options(run({"--web-interface"})).sslCert, "");
-    EXPECT_EQ(made, 1);
-}
-
-TEST_F(OptionsTest, CertificateFailureGetsTheStrongSslContext) {
-    setSelfSignedCertificateProvider([]() -> std::string { throw error(0, 0, 0, 0) << "no key"; });
-    error raised = errorOf([&] { Options options(run({"--web-interface", "--with-ssl"})); });
-    EXPECT_EQ(raised.text(), translate("err_ssl_strong_recomended") + "\nno key\n");
-    EXPECT_EQ(raised.getClass(), kErrorUser);
-    EXPECT_EQ(raised.getAgain(), 2);
+TEST_F(OptionsTest, ChoosingTheWebInterfaceWithSslMakesNoCertificate) {
+    EXPECT_EQ(Options(run({"--web-interface", "--with-ssl"})).sslCert, "");
+    EXPECT_FALSE(std::filesystem::exists(host(getInstallerHomeDir() + "\\zolvane.pem")))
+        << "the web mode makes it when it starts";
 }
 
 TEST_F(OptionsTest, InstanceIsBuiltOnceFromTheSavedArguments) {

@@ -8,6 +8,9 @@
 
 #include "tests/support/files.h"
 
+// The sample update source as the build writes it.
+inline const std::filesystem::path kSampleSource = std::filesystem::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
+
 namespace testsupport {
 
 // A text of the descriptions and what it becomes.

@@ -40,7 +40,6 @@ namespace {
 using testsupport::eventually;
 using testsupport::readFile;
 
-const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 
 // The values planted in the control panel's settings.
 const char* const kPlainSettingSecret = "Db1Leak";        // of "db_pwd", a plain setting
@@ -51,7 +50,7 @@ const char* const kPasswordSettingSecret = "Ad1Leak-pw";  // of "admin_password"
 // property the way its password is.
 fs::path panelWithPlainSecretSetting(const fs::path& directory) {
     return testsupport::copySampleAsPanel(
-        kSample, directory,
+        kSampleSource, directory,
         {{"<setting id=\"http_port\"",
           "<setting id=\"db_pwd\" type=\"string\"><name>Database password</name></setting>"
           "<setting id=\"http_port\""},

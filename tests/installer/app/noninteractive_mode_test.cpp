@@ -32,7 +32,6 @@ namespace {
 
 using testsupport::readFile;
 
-const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 
 // What one run of the program left.
 struct ProgramRun {
@@ -159,7 +158,7 @@ const ListingCase kListings[] = {
 };
 
 TEST_F(NonInteractiveModeTest, ListingsPrintTheirTextAndAParsingDocumentFromALocalSource) {
-    const std::string source = kSample.string() + "/";
+    const std::string source = kSampleSource.string() + "/";
     for (const ListingCase& listing : kListings) {
         const ProgramRun text = run(onSample(source, listing.words));
         EXPECT_EQ(listing.code, text.code) << listing.name << "\n" << text.printed << text.errors;
@@ -177,8 +176,8 @@ TEST_F(NonInteractiveModeTest, ListingsPrintTheirTextAndAParsingDocumentFromALoc
 
 TEST_F(NonInteractiveModeTest, ListingsReadTheSameSourceOverHttpFtpAndAProxy) {
     testservers::clearProxyEnvironment();
-    testservers::HttpTestServer http(kSample, work_ / "http");
-    testservers::FtpTestServer ftp(kSample, work_ / "ftp");
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
+    testservers::FtpTestServer ftp(kSampleSource, work_ / "ftp");
     testservers::ProxyTestServer proxy(work_ / "proxy", "proxyuser", "proxy-pw", "listing-proxy");
     const std::vector<std::string> throughProxy = {
         "--proxy-host", "127.0.0.1", "--proxy-port",     std::to_string(proxy.port()),
@@ -212,9 +211,9 @@ TEST_F(NonInteractiveModeTest, ListingsReadTheSameSourceOverHttpFtpAndAProxy) {
 // take it near the time limit of a test.
 TEST_F(NonInteractiveModeTest, ListingsReadOverHttpsPrintWhatTheyPrintOverHttp) {
     testservers::clearProxyEnvironment();
-    testservers::HttpTestServer http(kSample, work_ / "http");
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
     const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
-    testservers::HttpTestServer https(kSample, work_ / "https", &tls);
+    testservers::HttpTestServer https(kSampleSource, work_ / "https", &tls);
     trustAuthorityOf(tls);
     for (const ListingCase& listing : kListings) {
         const ProgramRun overHttp = run(onSample(http.url(), listing.words));
@@ -235,7 +234,7 @@ TEST_F(NonInteractiveModeTest, ListingsReadOverHttpsPrintWhatTheyPrintOverHttp) 
 
 TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
     const ProgramRun text =
-        run({"--source", kSample.string() + "/", "--select-product-id", "quorl", "--check-updates"});
+        run({"--source", kSampleSource.string() + "/", "--select-product-id", "quorl", "--check-updates"});
     EXPECT_EQ(1, text.code) << text.printed;
     EXPECT_NE(std::string::npos,
               text.printed.find("ERROR: Currently installed version of product with ID 'quorl' is not available"))
@@ -243,14 +242,14 @@ TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
 }
 
 TEST_F(NonInteractiveModeTest, AllReleasesAreListedWithoutASelection) {
-    const ProgramRun text = run({"--source", kSample.string() + "/", "--show-all-releases"});
+    const ProgramRun text = run({"--source", kSampleSource.string() + "/", "--show-all-releases"});
     EXPECT_EQ(0, text.code) << text.printed;
     EXPECT_NE(std::string::npos, text.printed.find("quorl quorl-18.0 (Quorl 18.0 Preview)")) << text.printed;
     EXPECT_NE(std::string::npos, text.printed.find("lumenforge")) << text.printed;
 }
 
 TEST_F(NonInteractiveModeTest, TheSystemsOfTheSelectedReleaseAreListedInTextOnly) {
-    const std::string source = kSample.string() + "/";
+    const std::string source = kSampleSource.string() + "/";
     const ProgramRun text = run(onSample(source, {"--show-os-list"}));
     EXPECT_EQ(0, text.code) << text.printed;
     EXPECT_NE(std::string::npos, text.printed.find("build-win2016-x64.inf3")) << text.printed;
@@ -262,7 +261,7 @@ TEST_F(NonInteractiveModeTest, TheSystemsOfTheSelectedReleaseAreListedInTextOnly
 
 TEST_F(NonInteractiveModeTest, AListingThatNeedsAReleaseSaysNoneWasSelected) {
     for (const char* command : {"--show-os-list", "--show-components", "--show-packages"}) {
-        const ProgramRun text = run({"--source", kSample.string() + "/", command});
+        const ProgramRun text = run({"--source", kSampleSource.string() + "/", command});
         EXPECT_EQ(1, text.code) << command;
         EXPECT_NE(std::string::npos, text.printed.find("ERROR: You did not select any version.")) << text.printed;
         EXPECT_NE(std::string::npos, text.log.find("Error: You did not select any version.")) << text.log;
@@ -292,7 +291,7 @@ TEST_F(NonInteractiveModeTest, FeedbackCommandsRecordTheChoiceWithoutReadingTheS
 }
 
 TEST_F(NonInteractiveModeTest, ListingsChangeNothingOnTheMachine) {
-    const std::string source = kSample.string() + "/";
+    const std::string source = kSampleSource.string() + "/";
     run(onSample(source, {"--show-releases"}));  // the first run makes the installer's home
     const Snapshot before = snapshot();
     for (const ListingCase& listing : kListings) run(onSample(source, listing.words));
@@ -405,7 +404,7 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          ""},
         {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
     };
-    runChangeSteps(kSample.string() + "/", steps);
+    runChangeSteps(kSampleSource.string() + "/", steps);
 }
 
 // Install, upgrade and removal from a remote source. The packages are downloaded into the
@@ -432,14 +431,14 @@ const ChangeStep kRemoteChangeSteps[] = {
 
 TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttp) {
     testservers::clearProxyEnvironment();
-    testservers::HttpTestServer http(kSample, work_ / "http");
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
     runChangeSteps(http.url(), kRemoteChangeSteps);
 }
 
 TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttpsFromATrustedServer) {
     testservers::clearProxyEnvironment();
     const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
-    testservers::HttpTestServer https(kSample, work_ / "https", &tls);
+    testservers::HttpTestServer https(kSampleSource, work_ / "https", &tls);
     trustAuthorityOf(tls);
     runChangeSteps(https.url(), kRemoteChangeSteps);
 }
@@ -449,7 +448,7 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttpsFrom
 TEST_F(NonInteractiveModeTest, AnHttpsSourceWhoseAuthorityTheMachineDoesNotTrustIsNotRead) {
     testservers::clearProxyEnvironment();
     const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
-    testservers::HttpTestServer https(kSample, work_ / "https", &tls);
+    testservers::HttpTestServer https(kSampleSource, work_ / "https", &tls);
     const ProgramRun text = run(onSample(https.url(), {"--show-releases", "--download-retry-count", "1"}));
     EXPECT_EQ(1, text.code) << text.printed << text.errors;
     EXPECT_NE(std::string::npos, text.printed.find("Failed to download the package " + https.url() + "products.inf3"))
@@ -462,7 +461,7 @@ TEST_F(NonInteractiveModeTest, AnHttpsSourceWhoseAuthorityTheMachineDoesNotTrust
 // everything from it leaves the machine as installing from the original does.
 TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
     testservers::clearProxyEnvironment();
-    testservers::HttpTestServer http(kSample, work_ / "http");
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
     const fs::path mirror = work_ / "mirror";
     const ProgramRun mirrored = run({"--source", http.url(), "--target", mirror.string(), "--select-release-id",
                                      "quorl-17.5", "--mirror-os", "build-win2012r2-x64.inf3"});
@@ -481,7 +480,7 @@ TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
     const ProgramRun removed =
         run({"--source", mirror.string() + "/", "--select-product-id", "quorl", "--remove-everything"});
     ASSERT_EQ(0, removed.code) << removed.printed << removed.errors;
-    EXPECT_EQ(fromMirror, installEverythingFrom(kSample.string() + "/"));
+    EXPECT_EQ(fromMirror, installEverythingFrom(kSampleSource.string() + "/"));
 }
 
 template <std::size_t N>
@@ -511,7 +510,7 @@ void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const C
 }
 
 TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInXml) {
-    const std::string source = kSample.string() + "/";
+    const std::string source = kSampleSource.string() + "/";
     run(onSample(source, {"--show-releases"}));  // the first run makes the installer's home
     const Snapshot before = snapshot();
     const ProgramRun text = run(onSample(source, {"--install-everything", "--show-packages"}));
@@ -532,7 +531,7 @@ TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInX
 // The sample with the control panel under the product id the run statistics record ("panel"),
 // one package broken when `brokenPackage` is given, and the web component's pause made long.
 fs::path panelSource(const fs::path& directory, bool brokenPackage) {
-    testsupport::copySampleAsPanel(kSample, directory, {{"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}});
+    testsupport::copySampleAsPanel(kSampleSource, directory, {{"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}});
     if (brokenPackage) testsupport::writeFile(directory / "quorl/17.5/dist/quorl-web.msi", "not a package");
     return directory;
 }
@@ -579,7 +578,7 @@ class NonInteractiveRunInProcessTest : public InstallerFixture {};
 
 TEST_F(NonInteractiveRunInProcessTest, TheSystemReaderGoesWithTheRunsRepository) {
     for (const char* command : {"--show-all-releases", "--show-releases"}) {
-        saveCommandLine(std::vector<std::string>{"vondrelis_installer", "--source", kSample.string() + "/",
+        saveCommandLine(std::vector<std::string>{"vondrelis_installer", "--source", kSampleSource.string() + "/",
                                                  "--select-product-id", "quorl", command});
         testing::internal::CaptureStdout();
         EXPECT_EQ(NonInteractiveRun(Options::instance()).run(), ModeEnd::answered) << command;

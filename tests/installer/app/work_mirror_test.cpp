@@ -16,13 +16,13 @@
 #include "system/translate.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 
 class MirrorModeTest : public InstallerFixture {
 protected:
@@ -40,7 +40,7 @@ protected:
     // The sample source with a patch description for the Windows Server 2012 R2 build of Quorl
     // 17.5, served over HTTP.
     void serveSampleWithPatch() {
-        fs::copy(kSample, served_, fs::copy_options::recursive);
+        fs::copy(kSampleSource, served_, fs::copy_options::recursive);
         const fs::path product = served_ / "quorl/product.inf3";
         std::string text = testsupport::readFile(product);
         const std::string config = "config=\"17.5/build-win2012r2-x64.inf3\"";

@@ -11,16 +11,16 @@
 #include "installer/catalog/releases_compatibility_checker.h"
 #include "system/md5.h"
 #include "tests/installer/catalog/catalog_test_support.h"
+#include "tests/support/sample_source.h"
 
 namespace {
 
-const std::filesystem::path kSample = std::filesystem::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 
 class SampleUpdateSourceTest : public CatalogFixture {
 protected:
     void SetUp() override {
         CatalogFixture::SetUp();
-        std::filesystem::copy(kSample, served_, std::filesystem::copy_options::recursive);
+        std::filesystem::copy(kSampleSource, served_, std::filesystem::copy_options::recursive);
     }
 
     std::unique_ptr<BuildManager> readChecked(FileFetcher& fetcher) {

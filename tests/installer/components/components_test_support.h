@@ -25,9 +25,9 @@
 #include "system/file_ops.h"
 #include "system/tinybind.h"
 #include "tests/installer/catalog/catalog_test_support.h"
+#include "tests/support/sample_source.h"
 
 // The sample update source, written into the build tree.
-inline const std::filesystem::path kSampleSource = std::filesystem::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 
 // An action list that does nothing, for the package descriptions' "actions" elements.
 class IdleSequence : public ActionsSequence {

@@ -22,12 +22,12 @@
 #include "system/service_control.h"
 #include "system/text.h"
 #include "tests/installer/engine/engine_fixture.h"
+#include "tests/support/sample_source.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 const char* const kCoreProductCode = "{5A1E0C2D-7B1F-4C43-9E61-17050000C0DE}";
 
 // The settings the build's command lines name, as the settings manager would answer them.
@@ -54,7 +54,7 @@ protected:
         installWinPackageEngine();
         setMacroExpansion(expandSettings);
         setEnv("ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR);  // the sample EXE installer finds the machine tool by it
-        description_ = std::make_unique<BuildInfFile>((kSample / "quorl/17.5/build-win2012r2-x64.inf3").string(),
+        description_ = std::make_unique<BuildInfFile>((kSampleSource / "quorl/17.5/build-win2012r2-x64.inf3").string(),
                                                       "quorl/17.5/build-win2012r2-x64.inf3");
     }
 
@@ -96,7 +96,7 @@ TEST_F(WinPackageEngineTest, TheCorePackageInstallsItsProductValuesAndService) {
         return true;
     });
     Package& core = package("quorl-core");
-    core.setFileName((kSample / "quorl/17.5/dist/quorl-core.msi").string());  // as the download leaves it
+    core.setFileName((kSampleSource / "quorl/17.5/dist/quorl-core.msi").string());  // as the download leaves it
     ActionsSequence& install = sequence(core, "install");
     EXPECT_EQ(install.Perform(), 0);
 
@@ -128,7 +128,7 @@ TEST_F(WinPackageEngineTest, TheMailInstallerRunsAndItsDetectionRuleFindsIt) {
     ASSERT_NE(detection, nullptr);
     EXPECT_FALSE(Detecting::detect(tinybind::Element(detection)).found);
 
-    mail.setFileName((kSample / "quorl/17.5/dist/mail-setup.exe").string());
+    mail.setFileName((kSampleSource / "quorl/17.5/dist/mail-setup.exe").string());
     EXPECT_EQ(sequence(mail, "install").Perform(), 0);
     const DetectionResult result = Detecting::detect(tinybind::Element(detection));
     EXPECT_TRUE(result.found);
@@ -137,7 +137,7 @@ TEST_F(WinPackageEngineTest, TheMailInstallerRunsAndItsDetectionRuleFindsIt) {
 
 TEST_F(WinPackageEngineTest, TheWebPackagesCommandAndPauseRunWithoutTheirPackageFile) {
     Package& web = package("quorl-web");
-    web.setFileName((kSample / "quorl/17.5/dist/quorl-web.msi").string());
+    web.setFileName((kSampleSource / "quorl/17.5/dist/quorl-web.msi").string());
     EXPECT_EQ(sequence(web, "install").Perform(), 0);
     const std::string log = logged();
     EXPECT_NE(log.find("command-line='WEBSITES_ROOT=\"C:\\Hosted Sites\"'"), std::string::npos) << log;

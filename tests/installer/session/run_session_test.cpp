@@ -22,12 +22,12 @@
 #include "system/environment.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/sample_source.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
 
 // The machine's state by file: the drives but the installer's own home (log, statistics and
 // downloads differ between runs), the registry, the Windows Installer's products and the services,
@@ -55,7 +55,7 @@ protected:
 
     // The options of a run on the sample with `words` after the source.
     static Options optionsWith(std::vector<std::string> words) {
-        words.insert(words.begin(), {"vondrelis_installer", "--source", kSample.string() + "/"});
+        words.insert(words.begin(), {"vondrelis_installer", "--source", kSampleSource.string() + "/"});
         return Options(words);
     }
 

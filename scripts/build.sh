@@ -6,7 +6,8 @@
 #   tsan     the tests, with ThreadSanitizer (scripts/tsan.sh runs the threaded ones)
 # The two test kinds refuse compiler warnings. CMAKE_BUILD_PARALLEL_LEVEL sets the jobs (default:
 # the processors this process may use). ZOLVANE_UNITY=ON (continuous integration sets it) compiles
-# each target's sources in batches: faster from scratch, but blind to a file missing an include.
+# each target's sources in batches of ZOLVANE_UNITY_BATCH (8): faster from scratch, but blind to a
+# file missing an include. ZOLVANE_LINE_TABLES=ON (continuous integration) keeps only line tables.
 set -euo pipefail
 kind="${1:-release}"
 shift || true
@@ -28,5 +29,6 @@ out="$top/build/$kind"
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
 # ccache keeps its cache in its own default place, shared by every clone on the machine.
-cmake -S "$top" -B "$out" -G Ninja "${flags[@]}" -DZOLVANE_UNITY="${ZOLVANE_UNITY:-OFF}" >/dev/null
+cmake -S "$top" -B "$out" -G Ninja "${flags[@]}" -DZOLVANE_UNITY="${ZOLVANE_UNITY:-OFF}" \
+    -DZOLVANE_UNITY_BATCH="${ZOLVANE_UNITY_BATCH:-8}" -DZOLVANE_LINE_TABLES="${ZOLVANE_LINE_TABLES:-OFF}" >/dev/null
 cmake --build "$out" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"

@@ -20,5 +20,6 @@ build="$top/build/fuzz"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DZOLVANE_TESTS=OFF -DZOLVANE_BENCH=OFF -DZOLVANE_SANITIZE=OFF -DZOLVANE_UNITY="${ZOLVANE_UNITY:-OFF}" \
+    -DZOLVANE_UNITY_BATCH="${ZOLVANE_UNITY_BATCH:-8}" -DZOLVANE_LINE_TABLES="${ZOLVANE_LINE_TABLES:-OFF}" \
     -DCMAKE_PROJECT_Zolvane_INCLUDE="$top/tests/fuzz/fuzz_targets.cmake" >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j "${ZOLVANE_FUZZ_JOBS:-$(nproc)}"

@@ -23,10 +23,13 @@
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/logged_machine_fixture.h"
+#include "tests/support/raised_error.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::raisedBy;
 
 using testsupport::eventually;
 using testsupport::readFile;
@@ -44,18 +47,6 @@ protected:
         std::ostringstream output;
         runCommand(command, false, false, &output);
         return output.str();
-    }
-
-    // The error raised by `body`, failing the test when there is none.
-    template <class Body>
-    error raised(Body body) {
-        try {
-            body();
-        } catch (const error& failure) {
-            return failure;
-        }
-        ADD_FAILURE() << "no error raised";
-        return error();
     }
 };
 
@@ -108,7 +99,7 @@ std::string unreadableDirectory() {
 
 TEST_F(ProcessRunnerTest, ADefaultDirectoryThatCannotBeFoundIsAStartFailure) {
     setDefaultCommandDirectory(&unreadableDirectory);
-    error failure = raised([] { runCommand("true", false, false); });
+    error failure = raisedBy([] { runCommand("true", false, false); });
     EXPECT_EQ(failure.getClass(), kErrorSystem);
     EXPECT_NE(failure.text().find("Access is denied."), std::string::npos) << failure.text();
     EXPECT_NE(failure.text().find("execute command(POpen::Impl::Impl"), std::string::npos) << failure.text();
@@ -136,7 +127,7 @@ TEST_F(ProcessRunnerTest, FailingCommandGivesNoLinesAndAUserLevelMessage) {
     EXPECT_EQ(logged.rfind("Execute ", 0), 0u) << logged;
     EXPECT_NE(logged.find("failed[3]: partial\n\ntrouble"), std::string::npos) << logged;
 
-    error failure = raised([] { getCommandOutputLine("exit 3"); });
+    error failure = raisedBy([] { getCommandOutputLine("exit 3"); });
     EXPECT_EQ(failure.text(), "No data received from the exit 3 utility.\n");
     EXPECT_EQ(getCommandOutputLine("printf 'first\\r\\nsecond\\r\\n'"), "first");
 }
@@ -151,7 +142,7 @@ std::string expandCode(const std::string& command) {
 TEST_F(ProcessRunnerTest, NonZeroExitRaisesNamingTheCommandAsGiven) {
     setCommandMacroExpansion(expandCode);
     EXPECT_EQ(runCommand("exit [code]", false, false), 2u);
-    error failure = raised([] { runCommand("exit [code]", false, true); });
+    error failure = raisedBy([] { runCommand("exit [code]", false, true); });
     EXPECT_EQ(failure.text(), "Command (exit [code]) exited with non-zero status (2).\n");
     EXPECT_EQ(failure.getClass(), 0);
 }
@@ -159,7 +150,7 @@ TEST_F(ProcessRunnerTest, NonZeroExitRaisesNamingTheCommandAsGiven) {
 TEST_F(ProcessRunnerTest, PasswordsStayOutOfMessagesAndTheLog) {
     setLogThreshold(LogOutput::capture, 3);
     LogCapture capture;
-    error failure = raised([] { runCommand("sh -c 'exit 2' password=Secret1", false, true); });
+    error failure = raisedBy([] { runCommand("sh -c 'exit 2' password=Secret1", false, true); });
     EXPECT_EQ(failure.text().find("Secret1"), std::string::npos) << failure.text();
     EXPECT_NE(failure.text().find("password=*"), std::string::npos) << failure.text();
 
@@ -186,7 +177,7 @@ TEST_F(ProcessRunnerTest, StartFailuresRaiseSystemErrorsForEveryCaller) {
     };
     for (const auto& c : cases) {
         if (!c.comspec.empty()) setEnv("COMSPEC", c.comspec);
-        error failure = raised([&] {
+        error failure = raisedBy([&] {
             std::istringstream noInput;
             std::ostringstream output;
             POpen("true", noInput, output, output, c.directory);
@@ -197,8 +188,8 @@ TEST_F(ProcessRunnerTest, StartFailuresRaiseSystemErrorsForEveryCaller) {
         EXPECT_NE(failure.text().find(c.mentions), std::string::npos) << failure.text();
         EXPECT_NE(failure.text().find("execute command(POpen::Impl::Impl"), std::string::npos) << failure.text();
         if (c.comspec.empty()) continue;
-        EXPECT_EQ(raised([] { runCommand("true", false, false); }).getClass(), kErrorSystem);
-        EXPECT_EQ(raised([] { launchCommand("true"); }).getClass(), kErrorSystem);
+        EXPECT_EQ(raisedBy([] { runCommand("true", false, false); }).getClass(), kErrorSystem);
+        EXPECT_EQ(raisedBy([] { launchCommand("true"); }).getClass(), kErrorSystem);
         setEnv("COMSPEC", "C:\\Windows\\System32\\cmd.exe");
     }
 }
@@ -227,7 +218,7 @@ TEST_F(ProcessRunnerTest, CommandTextReachesTheShellAsWritten) {
 TEST_F(ProcessRunnerTest, LostOutputIsAFailureNeverASuccess) {
     std::ostream broken(nullptr);  // takes nothing
     EXPECT_EQ(runCommand("echo something", false, false, &broken), kCommandCommunicationFailed);
-    EXPECT_EQ(raised([&] { runCommand("echo something", false, true, &broken); }).getClass(), kErrorSystem);
+    EXPECT_EQ(raisedBy([&] { runCommand("echo something", false, true, &broken); }).getClass(), kErrorSystem);
     EXPECT_EQ(runCommand("true", false, false, &broken), 0u);  // nothing to lose
 }
 
@@ -270,7 +261,7 @@ TEST_F(ProcessRunnerTest, InputTheCommandRefusesIsRaisedOnceItEndedNamingOnlyIts
     // More than a pipe holds, so the write is still going on when the command closes its input.
     const std::string input = "report with s3cretPassword\n" + std::string(512 * 1024, 'r');
     std::future<void> delivery = launchCommand("exec 0<&-; sleep 0.3; touch '" + ended.string() + "'", input);
-    error failure = raised([&] { delivery.get(); });
+    error failure = raisedBy([&] { delivery.get(); });
     EXPECT_TRUE(fs::exists(ended)) << "raised while the command still ran";
     EXPECT_EQ(failure.getClass(), kErrorSystem);
     const std::string size = "(" + std::to_string(input.size()) + " bytes)";
@@ -319,7 +310,7 @@ TEST_F(ProcessRunnerTest, AFailedWaitRaisesOnlyOnceThePumpsAreDone) {
     std::ostringstream output, errorOutput;
     POpen child("cat; echo warned >&2", input, output, errorOutput);
     closeChildProcessHandlesOpenedAfter(before);
-    error failure = raised([&] { child.communicate(false); });
+    error failure = raisedBy([&] { child.communicate(false); });
     EXPECT_NE(failure.text().find("Wait for process execution end"), std::string::npos) << failure.text();
     // The pumps write into these streams: they must have finished, with everything the command wrote.
     EXPECT_EQ(output.str(), "fed\n");
@@ -355,7 +346,7 @@ TEST_F(ProcessRunnerTest, AProgramRunDirectlyStartsInItsDirectoryAndFailuresName
     EXPECT_EQ(output.str(), host("C:\\work dir").string() + "\n");
 
     std::ostringstream none;
-    error failure = raised([&] {
+    error failure = raisedBy([&] {
         POpen(std::vector<std::string>{"C:\\tools\\missing.exe", "--password=secret"}, "missing.exe --password=*",
               input, none, none, "");
     });

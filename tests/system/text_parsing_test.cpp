@@ -10,22 +10,13 @@
 #include "system/log.h"
 #include "system/translate.h"
 #include "tests/support/machine_root_fixture.h"
+#include "tests/support/raised_error.h"
 
 namespace {
 
-using Values = std::vector<std::string>;
+using testsupport::raisedBy;
 
-// The newest message line of the error `action` raises (it must raise one).
-template <typename Action>
-error caughtError(Action action) {
-    try {
-        action();
-    } catch (const error& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no error raised";
-    return error();
-}
+using Values = std::vector<std::string>;
 
 struct BoolCase {
     std::string text;
@@ -71,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, TextToInt,
 
 TEST(TextParsing, ToIntRefusesOtherCharactersAndOverflow) {
     for (const std::string text : {"12a", " 1", "1.5", "0x10", "99999999999999999999"}) {
-        error e = caughtError([&] { toInt(text); });
+        error e = raisedBy([&] { toInt(text); });
         EXPECT_EQ(e.messages().back(), translate("err_non_digit")) << text;
         EXPECT_EQ(e.getClass(), 0);
         EXPECT_EQ(e.getSupport(), 0);
@@ -98,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, CommaList,
 
 TEST(CommaListErrors, WordsWithoutCommaRaiseErrCsvNoQuote) {
     for (const std::string text : {"a b", "a, b c", "a \"b\""}) {
-        error e = caughtError([&] { splitCommaList(text); });
+        error e = raisedBy([&] { splitCommaList(text); });
         EXPECT_EQ(e.messages().back(), translate("err_csv_no_quote")) << text;
         EXPECT_EQ(e.getClass(), 0);
     }
@@ -117,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SpaceListErrors, QuoteFollowedByTextRaisesErrSpsepvalNamingTheLine) {
     for (const std::string text : {"'a'b", "x \"y\"z"}) {
-        error e = caughtError([&] { splitSpaceList(text); });
+        error e = raisedBy([&] { splitSpaceList(text); });
         EXPECT_EQ(e.getClass(), 0);
         EXPECT_EQ(e.getAgain(), 1);
         EXPECT_EQ(e.getState(), 1);

@@ -15,8 +15,11 @@
 #include "tests/support/local_user.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/mutex_holder_process.h"
+#include "tests/support/raised_error.h"
 
 namespace {
+
+using testsupport::raisedBy;
 
 const char kLock0[] = "Global\\VondrelisZOMutexLOCK_0";
 const char kLock2[] = "Global\\VondrelisZOMutexLOCK_2";
@@ -39,18 +42,6 @@ int getLockOnOtherThread(int semnum) {
     int state = -1;
     std::thread([&] { state = Lock::getLock(semnum); }).join();
     return state;
-}
-
-// The error a call raises; fails the test when it raises none.
-template <class Call>
-error raisedBy(Call call) {
-    try {
-        call();
-    } catch (const error& raised) {
-        return raised;
-    }
-    ADD_FAILURE() << "no error raised";
-    return error();
 }
 
 TEST_F(InstallerLock, StatusOfAFreeSemaphoreIsZeroAndLeavesItFree) {

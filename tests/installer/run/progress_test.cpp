@@ -15,8 +15,11 @@
 #include "system/log.h"
 #include "system/translate.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/support/raised_error.h"
 
 namespace {
+
+using testsupport::raisedBy;
 
 class ProgressTest : public InstallerRunFixture {
 protected:
@@ -35,18 +38,6 @@ protected:
         return hold.data();
     }
 };
-
-// The error a call raises; fails the test when it raises none.
-template <class Call>
-error raisedBy(Call call) {
-    try {
-        call();
-    } catch (const error& raised) {
-        return raised;
-    }
-    ADD_FAILURE() << "no error raised";
-    return error();
-}
 
 bool isWholeUtf8(const std::string& text) {
     std::size_t i = 0;

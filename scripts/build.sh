@@ -8,6 +8,7 @@
 # the processors this process may use). ZOLVANE_UNITY=ON (continuous integration sets it) compiles
 # each target's sources in batches of ZOLVANE_UNITY_BATCH (8): faster from scratch, but blind to a
 # file missing an include. ZOLVANE_LINE_TABLES=ON (continuous integration) keeps only line tables.
+# ZOLVANE_BENCH=ON (continuous integration) builds the benchmarks in the test kind as well.
 set -euo pipefail
 kind="${1:-release}"
 shift || true
@@ -19,7 +20,7 @@ case "$kind" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DZOLVANE_SANITIZE=OFF -DZOLVANE_TSAN=OFF
                   -DZOLVANE_TESTS=OFF -DZOLVANE_BENCH=ON -DZOLVANE_WERROR=OFF) ;;
   test)    flags=(-DCMAKE_BUILD_TYPE=Debug -DZOLVANE_SANITIZE=ON -DZOLVANE_TSAN=OFF
-                  -DZOLVANE_TESTS=ON -DZOLVANE_BENCH=OFF -DZOLVANE_WERROR=ON) ;;
+                  -DZOLVANE_TESTS=ON -DZOLVANE_BENCH="${ZOLVANE_BENCH:-OFF}" -DZOLVANE_WERROR=ON) ;;
   tsan)    flags=(-DCMAKE_BUILD_TYPE=Debug -DZOLVANE_SANITIZE=OFF -DZOLVANE_TSAN=ON
                   -DZOLVANE_TESTS=ON -DZOLVANE_BENCH=OFF -DZOLVANE_WERROR=ON) ;;
   *) echo "usage: scripts/build.sh [release|test|tsan] [TARGET...]" >&2; exit 2 ;;

@@ -57,9 +57,11 @@ def quoted(text):
 
 
 def pretty_name(suite, case):
-    """The CTest name gtest_discover_tests gives a case: value and type parameters written out."""
+    """The CTest name of a case: value and type parameters written out as GoogleTest prints them."""
     name = case["name"]
-    if "value_param" in case:
+    # A parameter GoogleTest cannot print comes as a dump of its bytes, pointers included: such a
+    # name would change from build to build, so the case keeps its number.
+    if "value_param" in case and not re.match(r"[0-9]+-byte object <", case["value_param"]):
         name = re.sub(r"/[0-9]+$", "/" + case["value_param"], name)
     if "type_param" in case:
         suite = suite.split("/")[0]

@@ -313,6 +313,20 @@ TEST_F(NonInteractiveModeTest, RemovalIsConfirmedOnlyByAnAnswerOfYes) {
     }
 }
 
+// A run that finds nothing to process and nothing installed fails; in XML mode a script sees the
+// failure in the document, not in the exit code.
+TEST_F(NonInteractiveModeTest, ANothingToProcessFailureIsStatedInTheXmlDocument) {
+    const std::vector<std::string> words =
+        onSample(kSampleSource.string() + "/", {"--upgrade-installed-components", "--enable-xml-output"});
+    const ProgramRun xml = run(words);
+    EXPECT_EQ(0, xml.code);
+    const StatusDocument document(xml.printed);
+    EXPECT_EQ("error", document.status()) << xml.printed;
+    ASSERT_NE(nullptr, document.root) << xml.printed;
+    EXPECT_STREQ("There is no installed product to process.", document.root->Attribute("error_message"));
+    EXPECT_NE(std::string::npos, xml.log.find("There is no installed product to process.")) << xml.log;
+}
+
 // ---- Changes: install, upgrade, remove, and the outcomes that change nothing ------------------
 
 // A change and what it must leave: printed text, the log line and the exit code, then the

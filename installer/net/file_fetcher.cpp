@@ -193,6 +193,8 @@ FileFetcher::FileFetcher(const SourceUrl& location, const std::string& targetDir
 FileFetcher::FileFetcher(const FileFetcher& other, const std::string& targetDirectory) : FileFetcher(other) {
     targetDir_ = targetDirectory;
     if (!endsWith(targetDir_, "/")) targetDir_ += "/";
+    // The base the original confined its downloads to is its own target's.
+    targetBase_.clear();
 }
 
 void FileFetcher::setSubdirsOffset(const std::string& subdirectory) {

@@ -585,6 +585,61 @@ TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheSta
     EXPECT_EQ("\nBUSY: Update operation was locked by another update process.\n", second.printed);
 }
 
+// ---- Patches ------------------------------------------------------------------------------
+
+// The ways a remote update source is served.
+enum class Served { http, https, ftp };
+
+std::string nameOf(const testing::TestParamInfo<Served>& way) {
+    switch (way.param) {
+        case Served::http: return "Http";
+        case Served::https: return "Https";
+        default: return "Ftp";
+    }
+}
+
+class NonInteractivePatchTest : public NonInteractiveModeTest, public testing::WithParamInterface<Served> {
+protected:
+    // Serves `directory` the case's way, for as long as the test runs; its location.
+    std::string serve(const fs::path& directory) {
+        testservers::clearProxyEnvironment();
+        switch (GetParam()) {
+            case Served::http: http_ = std::make_unique<testservers::HttpTestServer>(directory, work_ / "http"); break;
+            case Served::https: {
+                const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
+                http_ = std::make_unique<testservers::HttpTestServer>(directory, work_ / "https", &tls);
+                trustAuthorityOf(tls);
+                break;
+            }
+            case Served::ftp: ftp_ = std::make_unique<testservers::FtpTestServer>(directory, work_ / "ftp"); return ftp_->url();
+        }
+        return http_->url();
+    }
+
+    std::unique_ptr<testservers::HttpTestServer> http_;
+    std::unique_ptr<testservers::FtpTestServer> ftp_;
+};
+
+// The patch configuration and the file it names are downloaded into a directory of their own:
+// a patch of a remote source reaches the server as one of a local source does, and is recorded.
+TEST_P(NonInteractivePatchTest, APatchOfARemoteSourceIsInstalledAndRecorded) {
+    const fs::path source = work_ / "patched";
+    fs::copy(kSampleSource, source, fs::copy_options::recursive);
+    testsupport::addSamplePatch(source, "patched help text\n");
+    const std::string location = serve(source);
+
+    const ProgramRun installed = run(onSample(location, {"--install-component", "core"}));
+    EXPECT_EQ(0, installed.code) << installed.printed << installed.errors;
+    EXPECT_EQ(std::string::npos, installed.log.find("Unable to process patch config")) << installed.log;
+    EXPECT_EQ("patched help text\n", readFile(host(testsupport::kPatchedFile))) << installed.log;
+
+    const ProgramRun listed = run(onSample(location, {"--show-releases", "--enable-xml-output"}));
+    EXPECT_NE(std::string::npos, listed.printed.find("installed_patch=\"1\"")) << listed.printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NonInteractivePatchTest, testing::Values(Served::http, Served::https, Served::ftp),
+                         nameOf);
+
 // A run inside a process, as the install benchmark takes them round after round: the process's
 // installed-system reader reads into the run's repository and must go with it, or the next reset
 // of the process reaches a repository that is gone.

@@ -67,10 +67,14 @@ TEST_F(FileFetcherTest, SourceIsTheDirectoryOfTheLocationAndCopiesKeepEveryField
     EXPECT_EQ(FileFetcher("C:\\src\\products.inf3", "C:\\t").getSources().front(), "C:\\src\\");
 }
 
+// The original has downloaded before it is copied, as the run's fetcher has when the patches'
+// copy is made: the copy is confined to its own directory, not to the original's.
 TEST_F(FileFetcherTest, ACopyForAnotherDirectoryKeepsTheSourceAndDownloadsThere) {
     serve("5.0/f.msi", "package bytes");
+    serve("5.0/first.msi", "first bytes");
     FileFetcher fetcher = remoteFetcher();
     fetcher.setSubdirsOffset("5.0");
+    EXPECT_EQ(fetcher.fetch("first.msi", md5Hex("first bytes")), "C:\\target\\5.0\\first.msi");
     FileFetcher elsewhere(fetcher, "C:\\staging");
     EXPECT_EQ(elsewhere.getSources(), fetcher.getSources());
     EXPECT_EQ(elsewhere.getSubdirsOffset(), "5.0/");

@@ -78,15 +78,18 @@ public:
 
     // In state kReady: downloads the first source + the relative path into the destination
     // (emptied first, and again before every retry, the MD5 restarted with it), with up to
-    // downloadRetryCount() retries. Raises "err_srcs_empty", "err_curl_setup",
-    // "err_no_space2", `http_error`, plain `error` "err_pkg_dwnld", or "user_canceled" on a stop
-    // request. Other states: nothing.
+    // downloadRetryCount() retries. An attempt that receives nothing for downloadStallTimeout()
+    // fails (logged) like any other. Raises "err_srcs_empty", "err_curl_setup", "err_no_space2",
+    // `http_error`, plain `error` "err_pkg_dwnld", or "user_canceled" on a stop request. Other
+    // states: nothing.
     void run() override;
 
     int state() const { return state_; }
 
     // The open destination of one attempt and the running MD5 of what reached it.
     struct Output;
+    // When an attempt last received something, for the stall time-out.
+    struct Watch;
 
 private:
     void setUpTransfer(const std::string& url);
@@ -99,6 +102,7 @@ private:
     void* handle_ = nullptr;
     char errorText_[256] = {};
     std::unique_ptr<Output> output_;
+    std::unique_ptr<Watch> watch_;
 };
 
 // A download that got no acceptable answer: `url` is the full URL, `code` the last HTTP response
@@ -128,6 +132,10 @@ std::vector<unsigned char> downloadUrl(const std::string& url);
 // default) means the system's store. Every later download uses it.
 void setDownloadCaFile(const std::string& path);
 std::string downloadCaFile();
+
+// How long an attempt may receive nothing before it fails: 60 seconds unless set.
+void setDownloadStallTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds downloadStallTimeout();
 
 // The pause before each retry of a failed transfer: 15 seconds unless set.
 void setDownloadRetryPause(std::chrono::milliseconds pause);

@@ -134,8 +134,13 @@ struct CurlDownloader::Output {
     }
 
     // Writes the piece and adds it to the digest; false on failure (the reason kept for a
-    // digest failure, which is no fault of the disk).
+    // digest failure, which is no fault of the disk) and for a piece past the size limit.
     bool write(const char* data, std::size_t size) {
+        if (sizeLimit && written + size > *sizeLimit) {
+            tooLarge = true;
+            return false;
+        }
+        written += size;
         if (std::fwrite(data, 1, size, file.handle()) != size) return false;
         if (!digest) return true;
         try {
@@ -150,6 +155,9 @@ struct CurlDownloader::Output {
     StdioFile file;
     std::unique_ptr<BackgroundMd5> digest;
     std::exception_ptr digestFailure;
+    std::optional<std::uint64_t> sizeLimit;
+    std::uint64_t written = 0;
+    bool tooLarge = false;
 };
 
 // --- CurlDownloader::Watch ---
@@ -282,6 +290,9 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
               setTlsTrust(h, downloadCaFile()) && useConnectionShare(h);
+    // A server that announces a longer file is refused before it sends any of it.
+    if (ok && sizeLimit_)
+        ok = curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*sizeLimit_)) == CURLE_OK;
     // Credentials go as separate texts: a ":" inside a user name or password stays intact.
     if (ok && !user_.empty())
         ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
@@ -307,6 +318,7 @@ void CurlDownloader::openOutput() {
     // The MD5 is made on another thread from a copy of each piece: the transfer does not wait
     // for it, and no second read of the file is needed to check it.
     if (md5Wanted_) output->digest = std::make_unique<BackgroundMd5>();
+    output->sizeLimit = sizeLimit_;
     if (curl_easy_setopt(curl(handle_), CURLOPT_WRITEDATA, output.get()) != CURLE_OK)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
     output_ = std::move(output);
@@ -367,6 +379,7 @@ void CurlDownloader::transfer(const std::string& url) {
     bool codeUnknown = false;
     while (result != CURLE_OK) {
         state_ = kFailed;
+        if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && output_->tooLarge)) failTooLarge(url);
         if (result == CURLE_WRITE_ERROR)
             throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_no_space2");
         if (url.rfind("http", 0) == 0) {
@@ -395,6 +408,20 @@ void CurlDownloader::transfer(const std::string& url) {
     http_error failure(url, static_cast<int>(code));
     failure << (messageFormat("err_pkg_dwnld") % maskLocationPassword(url) % text);
     throw failure;
+}
+
+// A file longer than its description says is no package of the source: another attempt would
+// only fill the disk again.
+void CurlDownloader::failTooLarge(const std::string& url) {
+    output_.reset();
+    try {
+        fileops::remove(destination_);
+    } catch (const error& failure) {
+        LogLine(1) << "Unable to remove " << destination_ << ": " << failure.text();
+    }
+    throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << "The file " << maskLocationPassword(url) << " is longer than the " << *sizeLimit_
+        << " bytes its description declares.";
 }
 
 // --- http_error ---

@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     void setProgressCallback(ProgressCallback callback);
     // Makes `run` compute the MD5 of the bytes it writes, as they arrive (off by default).
     void enableMd5() { md5Wanted_ = true; }
+    // Makes `run` stop and fail as soon as the file proves longer than `bytes`, the size its
+    // description declares (no bound by default).
+    void limitSize(std::uint64_t bytes) { sizeLimit_ = bytes; }
     // The MD5 (32 lower-case hexadecimal digits) of the destination's content as the last
     // successful `run` wrote it; empty before that or without `enableMd5`.
     const std::string& md5() const { return md5_; }
@@ -64,6 +68,7 @@ protected:
     std::string password_;
     bool md5Wanted_ = false;
     std::string md5_;
+    std::optional<std::uint64_t> sizeLimit_;
 };
 
 // The libcurl transfer: one handle per downloader, run once, with retries.
@@ -80,8 +85,9 @@ public:
     // (emptied first, and again before every retry, the MD5 restarted with it), with up to
     // downloadRetryCount() retries. An attempt that receives nothing for downloadStallTimeout()
     // fails (logged) like any other. Raises "err_srcs_empty", "err_curl_setup", "err_no_space2",
-    // `http_error`, plain `error` "err_pkg_dwnld", or "user_canceled" on a stop request. Other
-    // states: nothing.
+    // `http_error`, plain `error` "err_pkg_dwnld", or "user_canceled" on a stop request; a file
+    // longer than its size limit raises `error` (kErrorRepository, kAgainNoAdvice, kStateStable,
+    // kSupportMaybe) at once, without retries, its destination removed. Other states: nothing.
     void run() override;
 
     int state() const { return state_; }
@@ -97,6 +103,7 @@ private:
     void openOutput();
     int perform();
     void waitBeforeRetry();
+    [[noreturn]] void failTooLarge(const std::string& url);
 
     int state_ = kNotInitialised;
     void* handle_ = nullptr;

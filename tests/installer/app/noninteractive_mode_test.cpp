@@ -457,6 +457,24 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttpsFrom
     runChangeSteps(https.url(), kRemoteChangeSteps);
 }
 
+// A server that sends more than a package's declared size is not sending that package: the
+// download stops as soon as it is longer, fails, and leaves no temporary file behind.
+TEST_F(NonInteractiveModeTest, APackageLongerThanItsDeclaredSizeIsRefusedAndLeavesNoFile) {
+    testservers::clearProxyEnvironment();
+    const fs::path source = work_ / "grown";
+    fs::copy(kSampleSource, source, fs::copy_options::recursive);
+    const fs::path package = source / "quorl/17.5/dist/quorl-core.msi";
+    testsupport::writeFile(package, readFile(package) + std::string(8 << 20, 'x'));
+    testservers::HttpTestServer http(source, work_ / "http");
+
+    const ProgramRun result = run(onSample(http.url(), {"--install-component", "core"}));
+    EXPECT_EQ(1, result.code) << result.printed;
+    EXPECT_NE(std::string::npos, result.printed.find("bytes its description declares.")) << result.printed;
+    EXPECT_EQ(1, http.requestCount("/quorl/17.5/dist/quorl-core.msi"));
+    for (const auto& entry : fs::recursive_directory_iterator(host("C:\\VondrelisInstaller")))
+        EXPECT_NE(".tmp", entry.path().extension()) << entry.path();
+}
+
 // The program trusts what its machine trusts, and nothing more: without the server's authority
 // in the machine's Root store the handshake fails before any request.
 TEST_F(NonInteractiveModeTest, AnHttpsSourceWhoseAuthorityTheMachineDoesNotTrustIsNotRead) {

@@ -177,6 +177,34 @@ TEST_F(DownloaderTest, AnAttemptThatReceivesNothingForTheStallTimeOutFailsAndIsR
     }
 }
 
+// A package declared 10 KiB that the server makes 2 MiB is stopped as soon as it proves longer,
+// whether the server announces its length or not, and leaves no file; at its size it arrives.
+TEST_F(DownloaderTest, AFileLongerThanItsSizeLimitIsStoppedAtOnceAndRemoved) {
+    const std::string content(2 * 1024 * 1024, 'x');
+    serve("big.bin", content);
+    for (const std::string relative : {"big.bin", "_/nolength/big.bin"}) {
+        auto downloader = createDownloader("C:\\dl\\file", relative);
+        downloader->addSource(http().url());
+        downloader->limitSize(10 * 1024);
+        try {
+            downloader->run();
+            ADD_FAILURE() << relative << " was not stopped";
+        } catch (const error& failure) {
+            EXPECT_EQ(failure.getClass(), kErrorRepository) << relative;
+            EXPECT_NE(failure.text().find("is longer than the 10240 bytes its description declares."),
+                      std::string::npos)
+                << failure.text();
+        }
+        EXPECT_FALSE(fs::exists(host("C:\\dl\\file"))) << relative;
+        EXPECT_EQ(http().requestCount("/" + relative), 1) << relative;  // no retry
+    }
+    auto exact = createDownloader("C:\\dl\\file", "big.bin");
+    exact->addSource(http().url());
+    exact->limitSize(content.size());
+    exact->run();
+    EXPECT_EQ(readFile(host("C:\\dl\\file")).size(), content.size());
+}
+
 TEST_F(DownloaderTest, OneRedirectIsFollowedButNotTwoNorToAnotherScheme) {
     serve("f.bin", "target");
     std::string once = "_/redirect?to=/f.bin";

@@ -182,6 +182,21 @@ TEST_F(FileFetcherTest, ChecksumMismatchKeepsTheTmpFileAndTheOldFile) {
     EXPECT_EQ(readFile(host("C:\\target\\f.msi.tmp")), "new");
 }
 
+// A file longer than its declared size is not the file described: it is stopped, and neither
+// its temporary file nor a target file stays. A size of 0 declares nothing.
+TEST_F(FileFetcherTest, ADownloadLongerThanItsDeclaredSizeLeavesNoFile) {
+    const std::string content(64 * 1024, 'g');
+    serve("f.msi", content);
+    FileFetcher fetcher = remoteFetcher();
+
+    EXPECT_THROW(fetcher.fetch("f.msi", md5Hex(content), 10752), error);
+    EXPECT_FALSE(fs::exists(host("C:\\target\\f.msi.tmp")));
+    EXPECT_FALSE(fs::exists(host("C:\\target\\f.msi")));
+
+    EXPECT_EQ(fetcher.fetch("f.msi", md5Hex(content), 0), "C:\\target\\f.msi");
+    EXPECT_EQ(readFile(host("C:\\target\\f.msi")), content);
+}
+
 TEST_F(FileFetcherTest, ChecksumOfARetriedDownloadCoversOnlyTheLastAttempt) {
     const std::string content(5000, 'r');
     serve("f.msi", content);

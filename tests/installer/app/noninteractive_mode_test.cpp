@@ -21,6 +21,7 @@
 #include "installer/sources/system_sources.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/kill_points.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
@@ -657,6 +658,77 @@ TEST_P(NonInteractivePatchTest, APatchOfARemoteSourceIsInstalledAndRecorded) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, NonInteractivePatchTest, testing::Values(Served::http, Served::https, Served::ftp),
                          nameOf);
+
+// What a kill at any moment of a patch's file replacement leaves is settled by the next run: the
+// target holds its old or its new content, never nothing, the patch is on record only once its
+// file is in place, and no temporary directory, list or file of the killed run stays.
+TEST_F(NonInteractiveModeTest, APatchReplacementKilledAtAnyMomentIsSettledByTheNextRun) {
+    if (!killpoints::available(work_ / "strace")) GTEST_SKIP() << "strace cannot trace a child here";
+    const fs::path source = work_ / "patched";
+    fs::copy(kSampleSource, source, fs::copy_options::recursive);
+    ASSERT_EQ(0, run(onSample(source.string() + "/", {"--install-component", "core", "--skip-patch"})).code);
+    const std::string old = readFile(host(testsupport::kPatchedFile));
+    testsupport::addSamplePatch(source, "patched help text\n");
+    const fs::path base = work_ / "base";
+    fs::copy(root_, base, fs::copy_options::recursive);
+    // Every run starts from the same copy: the same moments come in the same order.
+    const auto restore = [&] {
+        fs::remove_all(root_);
+        fs::copy(base, root_, fs::copy_options::recursive);
+    };
+    restore();
+
+    const killpoints::Run patching{ZOLVANE_BIN_DIR "/vondrelis_installer",
+                                   onSample(source.string() + "/", {"--upgrade-installed-components"}),
+                                   {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}},
+                                   work_ / "killed"};
+    // Twenty moments from the replacement's record to the patch's: every one that touches the
+    // patch's file, its directory or its records, and some of what the machine writes between.
+    const std::vector<std::string> calls = killpoints::momentsOf(patching);
+    const auto ofThePatch = [&](std::size_t moment) {
+        for (const char* mark : {"zoupd", "quorl-core.txt", "microupdates.xml\"", "replacements-in-progress"})
+            if (calls[moment - 1].find(mark) != std::string::npos) return true;
+        return false;
+    };
+    std::vector<std::size_t> moments;
+    for (std::size_t moment = 1; moment <= calls.size(); ++moment)
+        if (!moments.empty() || calls[moment - 1].find("replacements-in-progress") != std::string::npos) {
+            moments.push_back(moment);
+            if (calls[moment - 1].find("microupdates.xml\"") != std::string::npos) break;
+        }
+    for (std::size_t at = moments.size(); moments.size() > 20 && at-- > 0;)
+        if (!ofThePatch(moments[at])) moments.erase(moments.begin() + static_cast<std::ptrdiff_t>(at));
+    ASSERT_EQ(20u, moments.size()) << "the patch run took too few moments";
+    ASSERT_TRUE(ofThePatch(moments.back())) << "the run recorded no patch";
+
+    const fs::path target = host(testsupport::kPatchedFile);
+    const fs::path records = host("C:\\VondrelisInstaller\\microupdates.xml");
+    const auto recorded = [&] { return fs::exists(records) && readFile(records).find("<patch ") != std::string::npos; };
+    for (const std::size_t moment : moments) {
+        SCOPED_TRACE("killed at " + calls[moment - 1]);
+        restore();
+        ASSERT_TRUE(killpoints::runKilledAt(patching, calls, moment));
+        if (fs::exists(target)) {
+            EXPECT_TRUE(readFile(target) == old || readFile(target) == "patched help text\n") << readFile(target);
+        }
+        if (recorded()) {
+            EXPECT_EQ("patched help text\n", readFile(target)) << "recorded before it was applied";
+        }
+
+        const ProgramRun rerun = run(onSample(source.string() + "/", {"--upgrade-installed-components"}));
+        EXPECT_EQ(0, rerun.code) << rerun.printed << rerun.log;
+        EXPECT_EQ("patched help text\n", readFile(target)) << rerun.log;
+        EXPECT_TRUE(recorded());
+        for (const char* store : {"drives", "msi"})
+            for (const auto& entry : fs::recursive_directory_iterator(root_ / store)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_EQ(std::string::npos, name.find(".zoupd_")) << entry.path();
+                EXPECT_NE(".tmp", entry.path().extension()) << entry.path();
+                EXPECT_NE(".new", entry.path().extension()) << entry.path();
+                EXPECT_NE("replacements-in-progress.txt", name);
+            }
+    }
+}
 
 // A run inside a process, as the install benchmark takes them round after round: the process's
 // installed-system reader reads into the run's repository and must go with it, or the next reset

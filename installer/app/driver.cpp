@@ -13,6 +13,7 @@
 #include "common/pkg_manager.h"
 #include "installer/app/wiring.h"
 #include "installer/app/work_modes.h"
+#include "installer/components/param_manager.h"
 #include "installer/error_report/error_report.h"
 #include "installer/home/installer_home.h"
 #include "installer/home/installer_lock.h"
@@ -238,9 +239,10 @@ void refuseWhenLockedByAnotherRun() {
 }
 
 // What a run killed part way left is settled before this one does anything: a file half way
-// through its replacement, temporary files.
+// through its replacement, a settings export holding passwords, temporary files.
 void settleKilledRuns() {
     settleInterruptedReplacements();
+    removeStaleSettingsExports();
     removeLeftoverTemporaryFiles();
 }
 

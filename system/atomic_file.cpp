@@ -3,6 +3,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "system/error.h"
@@ -25,9 +26,23 @@ error writeError(const char* key, const std::string& path, const std::string& re
     return error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << (messageFormat(key) % path % reason);
 }
 
+constexpr const char* kTemporarySuffix = ".%%%%-%%%%-%%%%.tmp";
+
 // A name beside `path` that nothing uses yet (the exclusive open proves it).
-std::string temporaryNameBeside(const std::string& path) {
-    return path + fs::unique_path(".%%%%-%%%%-%%%%.tmp").string();
+std::string temporaryNameBeside(const std::string& path) { return path + fs::unique_path(kTemporarySuffix).string(); }
+
+// Whether `name` is `base` (in any case, as Windows names go) followed by a temporary suffix.
+bool isTemporaryNameOf(const std::string& name, const std::string& base) {
+    const std::string suffix = kTemporarySuffix;
+    if (name.size() != base.size() + suffix.size()) return false;
+    for (std::size_t at = 0; at < base.size(); ++at)
+        if (std::tolower(static_cast<unsigned char>(name[at])) != std::tolower(static_cast<unsigned char>(base[at])))
+            return false;
+    for (std::size_t at = 0; at < suffix.size(); ++at) {
+        const char c = name[base.size() + at];
+        if (suffix[at] == '%' ? !std::isxdigit(static_cast<unsigned char>(c)) : c != suffix[at]) return false;
+    }
+    return true;
 }
 
 void removeQuietly(const std::string& path) {
@@ -119,4 +134,19 @@ void writeFileAtomically(const std::string& path, std::string_view data, bool ex
     }
     LogLine debug(3);
     if (debug.reachesOutput()) debug << "DEBUG: wrote " << data.size() << " bytes to " << path;
+}
+
+void removeInterruptedWrites(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    const std::string directory = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+    const fs::path host = hostPath(path).string();
+    const std::string base = host.filename().string();
+    boost::system::error_code failure;
+    for (fs::directory_iterator entry(host.parent_path(), failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        const std::string name = entry->path().filename().string();
+        if (!isTemporaryNameOf(name, base)) continue;
+        LogLine(2) << "Removing " << directory + name << ", an interrupted write of " << path;
+        deleteTemporary(directory + name);
+    }
 }

@@ -20,3 +20,7 @@ void writeFileAtomically(const std::string& path, std::string_view data, bool ex
 // kAgainNoAdvice, kStateStable, kSupportMaybe) "err_filewrite1" (naming the temporary file) or
 // "err_filewrite2"; the temporary file is removed then and `path` is left as it was.
 void writePrivateFileAtomically(const std::string& path, std::string_view data);
+
+// Removes the temporary files that writes of `path` by the two functions above, interrupted by a
+// kill, left beside it. Failures are logged, nothing raises.
+void removeInterruptedWrites(const std::string& path);

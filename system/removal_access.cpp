@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <map>
 
+#include "system/error.h"
 #include "system/exception_frame.h"
 #include "system/file_name.h"
 #include "system/log.h"
@@ -145,8 +147,65 @@ void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, P
         throwOsError(L"SetFileSecurity(" + path + L")", GetLastError(), frameOf("setFileAccess", __LINE__));
 }
 
-void walkFileTree(const std::wstring& path, bool recurse, const std::wstring& pattern,
-                  const std::function<void(const std::wstring& path, bool isDirectory)>& visit) {
+namespace {
+
+using TreeVisit = std::function<void(const std::wstring& path, bool isDirectory)>;
+using TreeFailure = std::function<void(const std::wstring& path, const std::string& why)>;
+
+// The text of the failure being handled.
+std::string caughtFailureText() {
+    try {
+        throw;
+    } catch (const vexception& failure) {
+        return failure.narrowText();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (const error& failure) {
+        return failure.text();
+    } catch (...) {
+        return "unexpected exception";
+    }
+}
+
+// False for a name no Windows file can have; the host's file system holds such names.
+bool isWindowsName(const std::wstring& name) {
+    return std::none_of(name.begin(), name.end(),
+                        [](wchar_t c) { return c < 0x20 || std::wcschr(L"<>:\"/\\|?*", c) != nullptr; });
+}
+
+void walkEntry(const std::wstring& path, bool recurse, const std::wstring& pattern, const TreeVisit& visit,
+               const TreeFailure& failed);
+
+// The entries of the directory `path`; with `failed`, each failure is handed over, the listing's
+// own included, and the walk goes on.
+void walkEntries(const std::wstring& path, bool recurse, const std::wstring& pattern, const TreeVisit& visit,
+                 const TreeFailure& failed) {
+    VFileFinder finder;
+    for (bool found = finder.first(VFileName::combine(path, pattern)); found; found = finder.next()) {
+        const std::wstring& name = finder.fileName();
+        if (name == L"." || name == L"..") continue;
+        if (!isWindowsName(name)) {
+            // Combined, "C:x" would name another file: such an entry is never touched.
+            const std::wstring entry = path + L"\\" + name;
+            if (!failed) throwOsError(L"walkFileTree(" + entry + L")", ERROR_INVALID_NAME, frameOf("walkFileTree", __LINE__));
+            failed(entry, "The filename, directory name, or volume label syntax is incorrect.");
+            continue;
+        }
+        const std::wstring entry = VFileName::combine(path, name);
+        if (!failed) {
+            walkEntry(entry, recurse, pattern, visit, failed);
+            continue;
+        }
+        try {
+            walkEntry(entry, recurse, pattern, visit, failed);
+        } catch (...) {
+            failed(entry, caughtFailureText());
+        }
+    }
+}
+
+void walkEntry(const std::wstring& path, bool recurse, const std::wstring& pattern, const TreeVisit& visit,
+               const TreeFailure& failed) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         throwOsError(L"GetFileAttributes(" + path + L")", GetLastError(), frameOf("walkFileTree", __LINE__));
@@ -157,12 +216,23 @@ void walkFileTree(const std::wstring& path, bool recurse, const std::wstring& pa
     bool isDirectory = attributes & FILE_ATTRIBUTE_DIRECTORY;
     visit(path, isDirectory);
     if (!isDirectory || !recurse) return;
-    VFileFinder finder;
-    for (bool found = finder.first(VFileName::combine(path, pattern)); found; found = finder.next()) {
-        const std::wstring& name = finder.fileName();
-        if (name == L"." || name == L"..") continue;
-        walkFileTree(VFileName::combine(path, name), recurse, pattern, visit);
+    if (!failed) return walkEntries(path, recurse, pattern, visit, failed);
+    try {
+        walkEntries(path, recurse, pattern, visit, failed);
+    } catch (...) {
+        failed(path, caughtFailureText());
     }
+}
+
+}  // namespace
+
+void walkFileTree(const std::wstring& path, bool recurse, const std::wstring& pattern, const TreeVisit& visit) {
+    walkEntry(path, recurse, pattern, visit, nullptr);
+}
+
+void walkFileTree(const std::wstring& path, bool recurse, const std::wstring& pattern, const TreeVisit& visit,
+                  const TreeFailure& failed) {
+    walkEntry(path, recurse, pattern, visit, failed);
 }
 
 void setFileAccessTree(const std::wstring& path, PSECURITY_DESCRIPTOR directoryDescriptor,

@@ -39,10 +39,19 @@ void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, P
 // Calls `visit` on `path` and, when it is a directory and `recurse` is set, on every entry below
 // it matched by `pattern`, each directory before its entries. A link or junction is neither
 // visited nor followed (what it points to lies outside the tree): it is skipped with a log line.
-// Raises the exception of the code ("GetFileAttributes(" + path + ")") and what `visit` raises;
-// stops at the first failure.
+// An entry whose name no Windows file can have (":" in it, say) is never visited. Raises the
+// exception of the code ("GetFileAttributes(" + path + ")", ERROR_INVALID_NAME for such a name)
+// and what `visit` raises; stops at the first failure.
 void walkFileTree(const std::wstring& path, bool recurse, const std::wstring& pattern,
                   const std::function<void(const std::wstring& path, bool isDirectory)>& visit);
+
+// As walkFileTree, but a failure with one entry below `path` (its attributes, `visit`, listing a
+// directory) is handed to `failed` with the entry's path and the failure's text, and the walk
+// goes on with the next entry. A failure with `path` itself (its attributes, `visit`) raises, as
+// above.
+void walkFileTree(const std::wstring& path, bool recurse, const std::wstring& pattern,
+                  const std::function<void(const std::wstring& path, bool isDirectory)>& visit,
+                  const std::function<void(const std::wstring& path, const std::string& why)>& failed);
 
 // Writes the DACL of `directoryDescriptor` on the directory (and, with `recurse`, on every
 // subdirectory) and that of `fileDescriptor` on every file matched by `pattern` below it; a

@@ -48,16 +48,18 @@ TiXmlElement* elementFrom(TiXmlNode* node, std::string_view name) {
     return nullptr;
 }
 
-// Parses `text` (padded at its end); when it nests too deep, leaves it unparsed with the
-// parser's error for a bad element and returns where the first element too deep starts.
+// Parses `text` (padded at its end); when it nests too deep or an element holds too many
+// attributes, leaves it unparsed with the parser's error for a bad element and returns where the
+// first such element starts.
 std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text,
                                         const TextRewriter& rewrite = nullptr) {
-    const bool depthVouched = rewrite && rewrite(text);
-    if (auto tooDeep = depthVouched ? std::nullopt : xml_nesting::firstElementDeeperThan(text, kMaxElementDepth)) {
+    const bool boundsVouched = rewrite && rewrite(text);
+    if (auto outOfBounds = boundsVouched ? std::nullopt
+                                     : xml_nesting::firstElementOutOfBounds(text, kMaxElementDepth, kMaxElementAttributes)) {
         document.Clear();
         document.ClearError();
         document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
-        return tooDeep;
+        return outOfBounds;
     }
     // In UTF-8 the parser steps over as many bytes as a lead byte announces, also past the end
     // of a text cut short after one: the padding keeps it inside the buffer.
@@ -278,8 +280,8 @@ Document::Document(const std::string& path, const TextRewriter& rewrite)
     std::string& text = buffer.text();
     if (!readDocumentText(path, text)) {
         document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
-    } else if (auto tooDeep = parseBounded(*document_, text, rewrite)) {
-        const auto [row, column] = editorPosition(text, *tooDeep);
+    } else if (auto outOfBounds = parseBounded(*document_, text, rewrite)) {
+        const auto [row, column] = editorPosition(text, *outOfBounds);
         throw parse_err(document_->ErrorId(), document_->ErrorDesc(), row, column);
     }
     if (document_->Error())

@@ -18,6 +18,9 @@ namespace tinybind {
 // How deep elements may nest in a document (the root is at depth 1). TinyXML reads, copies and
 // frees a document recursively: a deeper one would exhaust the stack.
 inline constexpr std::size_t kMaxElementDepth = 256;
+// How many attributes one element may hold. TinyXML compares each attribute with all before it:
+// an element of very many would take minutes.
+inline constexpr std::size_t kMaxElementAttributes = 1024;
 
 // Every failure of this layer. Codes: 1 missing attribute, child, text or root-name mismatch;
 // 0 an empty handle used; -1 a missing file or a directory; else the parser's error number.
@@ -132,8 +135,9 @@ private:
 
 // Parses `text` into `document` as TiXmlDocument::Parse does (line breaks as they are, the
 // encoding from the text), but never reads past the text's end, and leaves a text whose
-// elements nest deeper than kMaxElementDepth unparsed with the parser's own error for a bad
-// element (TIXML_ERROR_PARSING_ELEMENT). The caller checks document.Error().
+// elements nest deeper than kMaxElementDepth, or where an element holds more than
+// kMaxElementAttributes attributes, unparsed with the parser's own error for a bad element
+// (TIXML_ERROR_PARSING_ELEMENT). The caller checks document.Error().
 void parseText(TiXmlDocument& document, const std::string& text);
 
 // The element `text` holds, parsed as parseText does, with the row and column of every node as
@@ -143,8 +147,8 @@ void parseText(TiXmlDocument& document, const std::string& text);
 std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int column);
 
 // Rewrites a document's text before it is parsed (see Document). Returns true when it read the
-// whole text and found no element nested deeper than kMaxElementDepth, false (with the text
-// unchanged) when it did not vouch for that.
+// whole text and found no element nested deeper than kMaxElementDepth or holding more than
+// kMaxElementAttributes attributes, false (with the text unchanged) when it did not vouch for that.
 using TextRewriter = std::function<bool(std::string& text)>;
 
 // A parsed XML file. Owns every element its handles point to, together with the pointers
@@ -154,10 +158,11 @@ public:
     // Loads and parses `path` (a Windows or host path) as TiXmlDocument::LoadFile does, through
     // parseText. Raises err (-1, "File <path> not exists"), err (-1, "<path> is directory, xml
     // file expected.") or parse_err with the parser's number, description, row and column (for
-    // a document nested too deep, where its first element too deep starts).
+    // a document nested too deep or an element of too many attributes, where the first such
+    // element starts).
     explicit Document(const std::string& path);
     // As above; `rewrite` may first replace the text, and the parse reads the rewritten text; the
-    // nesting check is left to it when it vouches for the depth. A rewrite must keep what the
+    // checks of nesting and attributes are left to it when it vouches for them. A rewrite must keep what the
     // parser accepts and every position.
     Document(const std::string& path, const TextRewriter& rewrite);
     ~Document();

@@ -5,7 +5,9 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -69,8 +71,12 @@ bool startsWithNoCase(const char* text, std::string_view prefix) {
 
 class Scanner {
 public:
-    Scanner(std::string_view text, size_t maxDepth)
-        : text_(text.data()), end_(text.data() + text.size()), at_(text.data()), maxDepth_(maxDepth) {}
+    Scanner(std::string_view text, size_t maxDepth, size_t maxAttributes)
+        : text_(text.data()),
+          end_(text.data() + text.size()),
+          at_(text.data()),
+          maxDepth_(maxDepth),
+          maxAttributes_(maxAttributes) {}
 
     std::optional<size_t> run() {
         if (startsWith(at_, "\xEF\xBB\xBF")) encoding_ = Encoding::utf8;
@@ -99,7 +105,11 @@ public:
                     // TinyXML descends as it starts the tag, whether the tag then opens, closes
                     // at once or fails.
                     if (open_.size() + 1 > maxDepth_) return static_cast<size_t>(start - text_);
-                    if (!readStartTag()) return countRest();
+                    switch (readStartTag()) {
+                        case StartTag::read: break;
+                        case StartTag::tooManyAttributes: return static_cast<size_t>(start - text_);
+                        case StartTag::broken: return countRest();
+                    }
                     break;
             }
         }
@@ -110,15 +120,25 @@ private:
     const char* const end_;  // the terminating NUL
     const char* at_;
     const size_t maxDepth_;
+    const size_t maxAttributes_;
     Encoding encoding_ = Encoding::unknown;
     std::vector<std::string_view> open_;  // the names of the open elements, innermost last
 
     // Past the text's end TinyXML can no longer be followed: every start tag from here on counts
-    // as an element opened inside the last.
+    // as an element opened inside the last, and every "=" after it as one of its attributes.
     std::optional<size_t> countRest() {
         size_t depth = open_.size();
-        for (; *at_; ++at_)
-            if (*at_ == '<' && isNameStart(at_[1]) && ++depth > maxDepth_) return static_cast<size_t>(at_ - text_);
+        const char* lastStart = nullptr;
+        size_t attributes = 0;
+        for (; *at_; ++at_) {
+            if (*at_ == '<' && isNameStart(at_[1])) {
+                if (++depth > maxDepth_) return static_cast<size_t>(at_ - text_);
+                lastStart = at_;
+                attributes = 0;
+            } else if (*at_ == '=' && lastStart && ++attributes > maxAttributes_) {
+                return static_cast<size_t>(lastStart - text_);
+            }
+        }
         return std::nullopt;
     }
 
@@ -239,28 +259,31 @@ private:
         encoding_ = utf8 ? Encoding::utf8 : Encoding::legacy;
     }
 
+    enum class StartTag { read, broken, tooManyAttributes };
+
     // "<name attributes>" opens the element, "<name attributes/>" is one without content.
-    bool readStartTag() {
+    StartTag readStartTag() {
         ++at_;
         skipWhiteSpace();
         const char* name = at_;
-        if (!skipName()) return false;
+        if (!skipName()) return StartTag::broken;
         const std::string_view tag(name, static_cast<size_t>(at_ - name));
-        for (;;) {
+        for (size_t attributes = 0;; ++attributes) {
+            if (attributes > maxAttributes_) return StartTag::tooManyAttributes;
             skipWhiteSpace();
-            if (!*at_) return false;
+            if (!*at_) return StartTag::broken;
             if (*at_ == '/') {
-                if (at_[1] != '>') return false;
+                if (at_[1] != '>') return StartTag::broken;
                 at_ += 2;
-                return true;
+                return StartTag::read;
             }
             if (*at_ == '>') {
                 ++at_;
                 open_.push_back(tag);
-                return true;
+                return StartTag::read;
             }
             std::string_view ignored;
-            if (!readAttribute(ignored) || !*at_) return false;
+            if (!readAttribute(ignored) || !*at_) return StartTag::broken;
         }
     }
 
@@ -294,7 +317,15 @@ std::optional<size_t> firstElementDeeperThan(std::string_view text, size_t maxDe
     // own: a text with no more of those than the limit cannot go deeper, and most texts need no
     // step-by-step reading at all.
     if (!hasMoreStartTagsThan(text, maxDepth)) return std::nullopt;
-    return Scanner(text, maxDepth).run();
+    return Scanner(text, maxDepth, SIZE_MAX).run();
+}
+
+std::optional<size_t> firstElementOutOfBounds(std::string_view text, size_t maxDepth, size_t maxAttributes) {
+    // Every attribute, even one counted past the grammar's end, holds a "=": a text with no more
+    // of those than the limit has no element of more attributes.
+    if (static_cast<size_t>(std::count(text.begin(), text.end(), '=')) <= maxAttributes)
+        return firstElementDeeperThan(text, maxDepth);
+    return Scanner(text, maxDepth, maxAttributes).run();
 }
 
 }  // namespace xml_nesting

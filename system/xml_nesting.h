@@ -1,6 +1,7 @@
-// How deep the elements of an XML text nest, as TinyXML would read them, found in one pass
-// without building the document. TinyXML parses, copies and frees elements recursively, so a
-// reader refuses a text nested too deep before handing it over.
+// How deep the elements of an XML text nest, and how many attributes each holds, as TinyXML would
+// read them, found in one pass without building the document. TinyXML parses, copies and frees
+// elements recursively, and compares each attribute with all before it, so a reader refuses a
+// text nested too deep, or an element of too many attributes, before handing it over.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,12 @@ namespace xml_nesting {
 // is counted as if every start tag opened an element and none closed: never less deep than
 // TinyXML, at worst deeper for a text it would refuse anyway.
 std::optional<std::size_t> firstElementDeeperThan(std::string_view text, std::size_t maxDepth);
+
+// As firstElementDeeperThan, and also the first element TinyXML would give more than
+// `maxAttributes` attributes: TinyXML checks each attribute against all before it, so one element
+// of very many costs time squared. Past TinyXML's grammar every "=" after a start tag counts as
+// one more attribute of it.
+std::optional<std::size_t> firstElementOutOfBounds(std::string_view text, std::size_t maxDepth,
+                                                   std::size_t maxAttributes);
 
 }  // namespace xml_nesting

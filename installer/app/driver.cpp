@@ -13,9 +13,11 @@
 #include "common/pkg_manager.h"
 #include "installer/app/wiring.h"
 #include "installer/app/work_modes.h"
+#include "installer/components/param_manager.h"
 #include "installer/error_report/error_report.h"
 #include "installer/home/installer_home.h"
 #include "installer/home/installer_lock.h"
+#include "installer/home/unfinished_work.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
 #include "installer/options/command_line_options.h"
@@ -26,6 +28,7 @@
 #include "installer/report/status_reporter.h"
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
+#include "installer/updates/mu_entity_file.h"
 #include "installer/web/web_interface_certificate.h"
 #include "installer/web/web_secret.h"
 #include "installer/web/web_ui_transport.h"
@@ -235,6 +238,14 @@ void refuseWhenLockedByAnotherRun() {
     }
 }
 
+// What a run killed part way left is settled before this one does anything: a file half way
+// through its replacement, a settings export holding passwords, temporary files.
+void settleKilledRuns() {
+    settleInterruptedReplacements();
+    removeStaleSettingsExports();
+    removeLeftoverTemporaryFiles();
+}
+
 // Handler C: the work mode runs under installer lock 0, held until the run ends (the lock is
 // released while SystemExit unwinds this frame). Every case ends the run.
 [[noreturn]] void runLockedMode(WorkMode mode) {
@@ -242,6 +253,7 @@ void refuseWhenLockedByAnotherRun() {
     try {
         Lock runLock(kRunLock, false);
         logFileOpenedOnce();
+        settleKilledRuns();
         applyDownloadOptions(Options::instance());
         endRun(runWorkMode(mode));
     } catch (const driver::SystemExit&) {

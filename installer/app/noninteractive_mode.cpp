@@ -20,6 +20,7 @@
 #include "installer/report/components_reporter.h"
 #include "installer/report/packages_reporter.h"
 #include "installer/report/release_reporters.h"
+#include "installer/report/reporter.h"
 #include "installer/report/time_report.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "installer/session/choices.h"
@@ -269,7 +270,13 @@ ModeEnd NonInteractiveRun::finishWithNothingToProcess() {
         LogLine(0) << translate("components_allready_installed");
         return ModeEnd::completed;
     }
-    LogLine(0) << translate("err_no_installed_product");
+    return refuse(translate("err_no_installed_product"));
+}
+
+ModeEnd NonInteractiveRun::refuse(const std::string& why) {
+    LogLine(0) << why;
+    // The line reaches the console only: a script reading the XML document must see the failure.
+    if (xmlOutputMode()) Reporter(Reporter::STATUS_ERROR, why, "user").put(std::cout);
     return ModeEnd::refused;
 }
 

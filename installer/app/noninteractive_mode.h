@@ -44,6 +44,8 @@ private:
     void examineBeforeInstallation();
     bool leavesANewerPatchBehind();
     ModeEnd finishWithNothingToProcess();
+    // Ends the run having done nothing, saying `why` (also as the XML error document).
+    ModeEnd refuse(const std::string& why);
     void applyChange(const PackageList& packages);
     void installRecorded();
     [[noreturn]] void restartInNewerInstaller();

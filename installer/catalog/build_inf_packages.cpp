@@ -404,7 +404,9 @@ bool Reader::readAttributes(Attributes& attributes, bool& empty) {
         if (quote != '"' && quote != '\'') return false;
         const std::size_t close = text_.find(quote, at_ + 1);
         if (close == std::string_view::npos) return false;
-        if (find(attributes, name)) return false;
+        // The parser's checks of an element of very many attributes take time squared: such a
+        // text is left to the reader's bound.
+        if (attributes.size() >= tinybind::kMaxElementAttributes || find(attributes, name)) return false;
         attributes.emplace_back(name, text_.substr(at_ + 1, close - at_ - 1));
         at_ = close + 1;
     }

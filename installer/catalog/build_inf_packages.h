@@ -88,7 +88,8 @@ struct TakenPackages {
 
 // Takes the packages of `text` and rewrites it with placeholders (see above); nullopt, with
 // `text` unchanged, when it leaves the plain form or holds no package or component to take. A
-// text it takes from nests no element deeper than tinybind::kMaxElementDepth.
+// text it takes from nests no element deeper than tinybind::kMaxElementDepth and holds none of
+// more than tinybind::kMaxElementAttributes attributes.
 std::optional<TakenPackages> take(std::string& text);
 
 // True when `element` is a placeholder `take` wrote. Meaningful only for an element of a text

@@ -40,7 +40,7 @@ void fetchPackages(FileFetcher& fetcher, const PackageOwners& packages, const st
         if (package->getSize() == 0) continue;
         const std::string name = package->getFileName();
         source_path::check(name, "the file of package " + package->getName(), " in " + description);
-        fetcher.fetch(name, package->getMd5().isZero() ? "" : package->getMd5().toString());
+        fetcher.fetch(name, package->getMd5().isZero() ? "" : package->getMd5().toString(), package->getSize());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "installer/components/zo_component.h"
+#include "installer/home/unfinished_work.h"
 #include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/escaping.h"
@@ -119,12 +120,51 @@ std::vector<std::string> ParamManager::ParamFileExport::getFiles() const {
     return paths;
 }
 
+namespace {
+
+// The exports that wait for their removal by the manager that wrote them; what a killed run left
+// there, the next run removes.
+UnfinishedWork pendingExports() { return UnfinishedWork("exports-to-remove.txt"); }
+
+bool holds(const std::vector<std::string>& paths, const std::string& path) {
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+}  // namespace
+
 void ParamManager::exportToFiles() {
     ParamFileExport exporter;
     accept(exporter, nullptr, true);
+    // The answers hold passwords: the removal is on record before a byte is written.
+    UnfinishedWork pending = pendingExports();
+    std::vector<std::string> recorded;
+    for (const std::string& path : exporter.getFiles())
+        if (!holds(exportedFiles_, path) && !holds(recorded, path)) {
+            pending.add(path);
+            recorded.push_back(path);
+        }
     // Every file written by any export of this manager is removed when it ends; a path that
     // names something else is never touched.
-    for (const std::string& path : exporter.writeFiles())
-        if (std::find(exportedFiles_.begin(), exportedFiles_.end(), path) == exportedFiles_.end())
+    const std::vector<std::string> written = exporter.writeFiles();
+    for (const std::string& path : recorded)
+        if (holds(written, path))
             exportedFiles_.push_back(path);
+        else
+            pending.drop(path);
+}
+
+void ParamManager::forgetExport(const std::string& path) { pendingExports().drop(path); }
+
+void removeStaleSettingsExports() {
+    try {
+        UnfinishedWork pending = pendingExports();
+        for (const std::string& path : pending.entries()) {
+            LogLine(1) << "Removing the settings export " << path << " of a run that did not end";
+            removeInterruptedWrites(path);
+            if (fileops::is_file(path)) fileops::remove(path);
+            pending.drop(path);
+        }
+    } catch (const error& failure) {
+        LogLine(0) << failure.text();
+    }
 }

@@ -157,6 +157,7 @@ ParamManager::~ParamManager() {
     for (const std::string& path : exportedFiles_) {
         try {
             fileops::remove(path);
+            forgetExport(path);
         } catch (const error& failure) {
             LogLine(0) << failure.text();
         } catch (...) {

@@ -74,7 +74,8 @@ public:
     // Options::componentOptions); raises a user error listing every rejected value.
     void loadFromOptions(const OptionValues& values);
     // Writes one export file per product with answered settings, for Administrators and SYSTEM
-    // alone, and remembers their paths for removal.
+    // alone, and remembers their paths for removal, on record in the installer home first (see
+    // removeStaleSettingsExports). Raises `error` when the record cannot be written.
     void exportToFiles();
     const std::vector<std::string>& getExportedFiles() const { return exportedFiles_; }
 
@@ -92,6 +93,8 @@ public:
 
 private:
     void visitParam(Visitor& visitor, const ParamPtr& param, const ParamPtr& start, bool& visiting);
+    // Takes the removed export `path` off the record.
+    static void forgetExport(const std::string& path);
     bool isEditable(const Param& param) const;
 
     ParamList params_;
@@ -100,6 +103,11 @@ private:
     std::vector<std::string> expanding_;
     std::recursive_mutex expansionGuard_;
 };
+
+// Removes the settings exports a killed run left (they hold passwords in clear), with what
+// their interrupted writes left beside them, and takes them off the record. For runs that hold
+// installer lock 0, before anything else. Failures are logged, nothing raises.
+void removeStaleSettingsExports();
 
 // Expands the global macros of `text` in place: "GLOBAL.Path.System", "GLOBAL.Path.Windows",
 // "GLOBAL.Path.ProgramFiles", "GLOBAL.Path.ProgramFilesCommon", "GLOBAL.Path.SystemDrive",

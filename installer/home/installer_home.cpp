@@ -64,7 +64,9 @@ bool ownedByAdministratorsOrSystem(const std::wstring& path) {
 // protected whether the directory is made or found, so nothing the parent grants (the users'
 // read access of a drive root, say) flows into it. A directory someone else made before the first
 // run, and whatever they put in it, stays theirs until Administrators take it over: each entry is
-// taken before its list is written, and a directory before it is listed.
+// taken before its list is written, and a directory before it is listed. An entry the walk cannot
+// handle (a name the path mapping cannot carry, say) is named in the log and left as it is:
+// every later run must still start.
 void protectHomeDir(const std::wstring& home) {
     VSID admins = VSID::admins();
     VSID system = VSID::system();
@@ -76,7 +78,7 @@ void protectHomeDir(const std::wstring& home) {
         VDirectory::createAll(home, descriptor.attributes());
         return;
     }
-    walkFileTree(home, true, L"*.*", [&](const std::wstring& path, bool) {
+    const auto protect = [&](const std::wstring& path, bool) {
         std::wstring who;
         if (!onlyAdministratorsMayChange(path, who)) {
             LogLine(2) << "Taking " << cstr(path) << " over for Administrators from " << cstr(who);
@@ -87,6 +89,10 @@ void protectHomeDir(const std::wstring& home) {
             takeObjectOwnershipFor(path, SE_FILE_OBJECT, admins.get());
         }
         setFileAccess(path, DACL_SECURITY_INFORMATION, descriptor.descriptor());
+    };
+    walkFileTree(home, true, L"*.*", protect, [](const std::wstring& path, const std::string& why) {
+        LogLine(1) << "Warning: unable to protect " << cstr(path) << " in the installer home directory, left as it is: "
+                   << why;
     });
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <sstream>
 
 #include "common/run_progress.h"
 #include "installer/net/net_error_places.h"
@@ -34,6 +35,9 @@ constexpr long kConnectTimeoutSeconds = 120;
 constexpr long kTransferBufferBytes = 512 * 1024;
 constexpr std::size_t kDocumentLimit = 1048576;
 constexpr std::chrono::milliseconds kDefaultRetryPause{15000};
+// A server that accepts and then sends nothing (or stops half way) must not hold the run, and the
+// installer lock with it, for ever.
+constexpr std::chrono::milliseconds kDefaultStallTimeout{60000};
 constexpr int kDefaultRetryCount = 3;
 constexpr std::chrono::milliseconds kPauseSlice{100};
 
@@ -42,6 +46,7 @@ struct DownloadSettings {
     std::mutex mutex;
     std::string caFile;
     std::atomic<long long> retryPauseMs{kDefaultRetryPause.count()};
+    std::atomic<long long> stallTimeoutMs{kDefaultStallTimeout.count()};
     std::atomic<int> retryCount{kDefaultRetryCount};
     std::atomic<int> lastPercent{0};
 };
@@ -57,6 +62,11 @@ void initCurlOnce() {
 }
 
 CURL* curl(void* handle) { return static_cast<CURL*>(handle); }
+
+// The stall time-out in whole seconds, at least one, for libcurl's own speed check.
+long stallSeconds() {
+    return std::max(1L, static_cast<long>((downloadStallTimeout().count() + 999) / 1000));
+}
 
 // Every transfer shares one connection cache, so that the many small files of an update source
 // come over one kept-alive connection instead of one connection (and TLS handshake) each. The
@@ -101,18 +111,6 @@ error downloadFailure(int cls, int again, int state, int support, const std::str
     return failure;
 }
 
-extern "C" int transferProgressHook(void* data, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
-    auto* callback = static_cast<Downloader::ProgressCallback*>(data);
-    if (*callback) {
-        try {
-            (*callback)(static_cast<std::int64_t>(total), static_cast<std::int64_t>(received));
-        } catch (const std::exception& failure) {
-            // An exception must not cross libcurl; a failed progress line is no reason to stop.
-            LogLine(2) << "CurlDownloader: progress output failed: " << failure.what();
-        }
-    }
-    return takeStopRequest() ? 1 : 0;
-}
 
 extern "C" size_t writeToOutput(char* data, size_t size, size_t count, void* target);
 
@@ -136,8 +134,13 @@ struct CurlDownloader::Output {
     }
 
     // Writes the piece and adds it to the digest; false on failure (the reason kept for a
-    // digest failure, which is no fault of the disk).
+    // digest failure, which is no fault of the disk) and for a piece past the size limit.
     bool write(const char* data, std::size_t size) {
+        if (sizeLimit && written + size > *sizeLimit) {
+            tooLarge = true;
+            return false;
+        }
+        written += size;
         if (std::fwrite(data, 1, size, file.handle()) != size) return false;
         if (!digest) return true;
         try {
@@ -152,9 +155,57 @@ struct CurlDownloader::Output {
     StdioFile file;
     std::unique_ptr<BackgroundMd5> digest;
     std::exception_ptr digestFailure;
+    std::optional<std::uint64_t> sizeLimit;
+    std::uint64_t written = 0;
+    bool tooLarge = false;
+};
+
+// --- CurlDownloader::Watch ---
+
+struct CurlDownloader::Watch {
+    // Starts the clock of an attempt.
+    void restart(std::chrono::milliseconds stallLimit) {
+        limit = stallLimit;
+        lastArrival = std::chrono::steady_clock::now();
+        received = 0;
+        stalled = false;
+    }
+
+    // False, with `stalled` set, once nothing has arrived for the limit.
+    bool arrived(curl_off_t receivedNow) {
+        const auto now = std::chrono::steady_clock::now();
+        if (receivedNow != received) {
+            received = receivedNow;
+            lastArrival = now;
+            return true;
+        }
+        stalled = now - lastArrival >= limit;
+        return !stalled;
+    }
+
+    Downloader::ProgressCallback* progress = nullptr;
+    std::chrono::milliseconds limit{0};
+    std::chrono::steady_clock::time_point lastArrival;
+    curl_off_t received = 0;
+    bool stalled = false;
 };
 
 namespace {
+
+// libcurl calls it about once a second even while nothing arrives.
+extern "C" int transferProgressHook(void* data, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* watch = static_cast<CurlDownloader::Watch*>(data);
+    if (*watch->progress) {
+        try {
+            (*watch->progress)(static_cast<std::int64_t>(total), static_cast<std::int64_t>(received));
+        } catch (const std::exception& failure) {
+            // An exception must not cross libcurl; a failed progress line is no reason to stop.
+            LogLine(2) << "CurlDownloader: progress output failed: " << failure.what();
+        }
+    }
+    if (!watch->arrived(received)) return 1;
+    return takeStopRequest() ? 1 : 0;
+}
 
 extern "C" size_t writeToOutput(char* data, size_t size, size_t count, void* target) {
     const std::size_t bytes = size * count;
@@ -214,6 +265,8 @@ CurlDownloader::CurlDownloader(const std::string& destination, const std::string
     initCurlOnce();
     handle_ = curl_easy_init();
     if (!handle_) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
+    watch_ = std::make_unique<Watch>();
+    watch_->progress = &progress_;
     state_ = kReady;
 }
 
@@ -227,7 +280,7 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToOutput) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText_) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress_) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_XFERINFODATA, watch_.get()) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &transferProgressHook) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_MAXREDIRS, 1L) == CURLE_OK &&
@@ -237,6 +290,9 @@ void CurlDownloader::setUpTransfer(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
               setTlsTrust(h, downloadCaFile()) && useConnectionShare(h);
+    // A server that announces a longer file is refused before it sends any of it.
+    if (ok && sizeLimit_)
+        ok = curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*sizeLimit_)) == CURLE_OK;
     // Credentials go as separate texts: a ":" inside a user name or password stays intact.
     if (ok && !user_.empty())
         ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
@@ -262,6 +318,7 @@ void CurlDownloader::openOutput() {
     // The MD5 is made on another thread from a copy of each piece: the transfer does not wait
     // for it, and no second read of the file is needed to check it.
     if (md5Wanted_) output->digest = std::make_unique<BackgroundMd5>();
+    output->sizeLimit = sizeLimit_;
     if (curl_easy_setopt(curl(handle_), CURLOPT_WRITEDATA, output.get()) != CURLE_OK)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
     output_ = std::move(output);
@@ -269,8 +326,16 @@ void CurlDownloader::openOutput() {
 
 int CurlDownloader::perform() {
     errorText_[0] = '\0';
+    watch_->restart(downloadStallTimeout());
     CURLcode result = curl_easy_perform(curl(handle_));
     if (output_->digestFailure) std::rethrow_exception(output_->digestFailure);
+    if (watch_->stalled) {
+        // The attempt failed as one the server broke off: its text says why.
+        std::ostringstream text;
+        text << "No data arrived for " << watch_->limit.count() / 1000.0 << " seconds";
+        std::snprintf(errorText_, sizeof errorText_, "%s", text.str().c_str());
+        LogLine(1) << "CurlDownloader: " << text.str() << ": the attempt is given up.";
+    }
     return result;
 }
 
@@ -314,6 +379,7 @@ void CurlDownloader::transfer(const std::string& url) {
     bool codeUnknown = false;
     while (result != CURLE_OK) {
         state_ = kFailed;
+        if (result == CURLE_FILESIZE_EXCEEDED || (result == CURLE_WRITE_ERROR && output_->tooLarge)) failTooLarge(url);
         if (result == CURLE_WRITE_ERROR)
             throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_no_space2");
         if (url.rfind("http", 0) == 0) {
@@ -342,6 +408,20 @@ void CurlDownloader::transfer(const std::string& url) {
     http_error failure(url, static_cast<int>(code));
     failure << (messageFormat("err_pkg_dwnld") % maskLocationPassword(url) % text);
     throw failure;
+}
+
+// A file longer than its description says is no package of the source: another attempt would
+// only fill the disk again.
+void CurlDownloader::failTooLarge(const std::string& url) {
+    output_.reset();
+    try {
+        fileops::remove(destination_);
+    } catch (const error& failure) {
+        LogLine(1) << "Unable to remove " << destination_ << ": " << failure.text();
+    }
+    throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe)
+        << "The file " << maskLocationPassword(url) << " is longer than the " << *sizeLimit_
+        << " bytes its description declares.";
 }
 
 // --- http_error ---
@@ -375,6 +455,9 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
               curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+              curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds()) == CURLE_OK &&
               setTlsTrust(h, downloadCaFile());
     if (!ok) throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 
@@ -399,16 +482,24 @@ void setDownloadRetryPause(std::chrono::milliseconds pause) { settings().retryPa
 
 std::chrono::milliseconds downloadRetryPause() { return std::chrono::milliseconds(settings().retryPauseMs.load()); }
 
+void setDownloadStallTimeout(std::chrono::milliseconds timeout) { settings().stallTimeoutMs = timeout.count(); }
+
+std::chrono::milliseconds downloadStallTimeout() {
+    return std::chrono::milliseconds(settings().stallTimeoutMs.load());
+}
+
 void setDownloadRetryCount(int count) { settings().retryCount = count; }
 
 int downloadRetryCount() { return settings().retryCount.load(); }
 
 namespace {
 
-// The system store, three retries after 15-second pauses and 0% as the last printed percentage.
+// The system store, three retries after 15-second pauses, a minute without data for a stall,
+// and 0% as the last printed percentage.
 void resetDownloadSettings() {
     setDownloadCaFile("");
     setDownloadRetryPause(kDefaultRetryPause);
+    setDownloadStallTimeout(kDefaultStallTimeout);
     setDownloadRetryCount(kDefaultRetryCount);
     settings().lastPercent = 0;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     void setProgressCallback(ProgressCallback callback);
     // Makes `run` compute the MD5 of the bytes it writes, as they arrive (off by default).
     void enableMd5() { md5Wanted_ = true; }
+    // Makes `run` stop and fail as soon as the file proves longer than `bytes`, the size its
+    // description declares (no bound by default).
+    void limitSize(std::uint64_t bytes) { sizeLimit_ = bytes; }
     // The MD5 (32 lower-case hexadecimal digits) of the destination's content as the last
     // successful `run` wrote it; empty before that or without `enableMd5`.
     const std::string& md5() const { return md5_; }
@@ -64,6 +68,7 @@ protected:
     std::string password_;
     bool md5Wanted_ = false;
     std::string md5_;
+    std::optional<std::uint64_t> sizeLimit_;
 };
 
 // The libcurl transfer: one handle per downloader, run once, with retries.
@@ -78,15 +83,19 @@ public:
 
     // In state kReady: downloads the first source + the relative path into the destination
     // (emptied first, and again before every retry, the MD5 restarted with it), with up to
-    // downloadRetryCount() retries. Raises "err_srcs_empty", "err_curl_setup",
-    // "err_no_space2", `http_error`, plain `error` "err_pkg_dwnld", or "user_canceled" on a stop
-    // request. Other states: nothing.
+    // downloadRetryCount() retries. An attempt that receives nothing for downloadStallTimeout()
+    // fails (logged) like any other. Raises "err_srcs_empty", "err_curl_setup", "err_no_space2",
+    // `http_error`, plain `error` "err_pkg_dwnld", or "user_canceled" on a stop request; a file
+    // longer than its size limit raises `error` (kErrorRepository, kAgainNoAdvice, kStateStable,
+    // kSupportMaybe) at once, without retries, its destination removed. Other states: nothing.
     void run() override;
 
     int state() const { return state_; }
 
     // The open destination of one attempt and the running MD5 of what reached it.
     struct Output;
+    // When an attempt last received something, for the stall time-out.
+    struct Watch;
 
 private:
     void setUpTransfer(const std::string& url);
@@ -94,11 +103,13 @@ private:
     void openOutput();
     int perform();
     void waitBeforeRetry();
+    [[noreturn]] void failTooLarge(const std::string& url);
 
     int state_ = kNotInitialised;
     void* handle_ = nullptr;
     char errorText_[256] = {};
     std::unique_ptr<Output> output_;
+    std::unique_ptr<Watch> watch_;
 };
 
 // A download that got no acceptable answer: `url` is the full URL, `code` the last HTTP response
@@ -128,6 +139,10 @@ std::vector<unsigned char> downloadUrl(const std::string& url);
 // default) means the system's store. Every later download uses it.
 void setDownloadCaFile(const std::string& path);
 std::string downloadCaFile();
+
+// How long an attempt may receive nothing before it fails: 60 seconds unless set.
+void setDownloadStallTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds downloadStallTimeout();
 
 // The pause before each retry of a failed transfer: 15 seconds unless set.
 void setDownloadRetryPause(std::chrono::milliseconds pause);

@@ -193,6 +193,8 @@ FileFetcher::FileFetcher(const SourceUrl& location, const std::string& targetDir
 FileFetcher::FileFetcher(const FileFetcher& other, const std::string& targetDirectory) : FileFetcher(other) {
     targetDir_ = targetDirectory;
     if (!endsWith(targetDir_, "/")) targetDir_ += "/";
+    // The base the original confined its downloads to is its own target's.
+    targetBase_.clear();
 }
 
 void FileFetcher::setSubdirsOffset(const std::string& subdirectory) {
@@ -209,7 +211,14 @@ void FileFetcher::setAuth(const std::string& user, const std::string& password) 
 
 bool FileFetcher::isLocalSource() const { return isLocalLocation(mainSource_); }
 
-std::string FileFetcher::fetch(const std::string& name, const std::string& md5) { return getFile(name, md5); }
+std::string FileFetcher::fetch(const std::string& name, const std::string& md5) {
+    return getFile(name, md5, std::nullopt);
+}
+
+std::string FileFetcher::fetch(const std::string& name, const std::string& md5, std::int64_t declaredSize) {
+    if (declaredSize <= 0) return getFile(name, md5, std::nullopt);
+    return getFile(name, md5, static_cast<std::uint64_t>(declaredSize));
+}
 
 std::string FileFetcher::localSourcePath(const std::string& name, const std::string& relativePath) const {
     checkStaysInside(name, sources_.front());
@@ -232,8 +241,10 @@ std::string FileFetcher::targetPath(const std::string& name, const std::string& 
     return path;
 }
 
-std::string FileFetcher::download(const std::string& destination, const std::string& relativePath, bool withMd5) const {
+std::string FileFetcher::download(const std::string& destination, const std::string& relativePath, bool withMd5,
+                                  std::optional<std::uint64_t> declaredSize) const {
     auto downloader = createDownloader(destination, relativePath);
+    if (declaredSize) downloader->limitSize(*declaredSize);
     for (const auto& source : sources_) downloader->addSource(source);
     if (!user_.empty()) {
         LogLine(3) << "FileFetcher: set auth for downloader: user=" << user_;
@@ -245,10 +256,11 @@ std::string FileFetcher::download(const std::string& destination, const std::str
     return downloader->md5();
 }
 
-std::string FileFetcher::getFile(const std::string& name, const std::string& md5) {
+std::string FileFetcher::getFile(const std::string& name, const std::string& md5,
+                                 std::optional<std::uint64_t> declaredSize) {
     LogLine(2) << "FileFetcher: get file (" << offset_ << ")/" << name;
     const std::string relativePath = offset_ + name;
-    if (!isLocalSource()) return downloadedFile(name, relativePath, md5);
+    if (!isLocalSource()) return downloadedFile(name, relativePath, md5, declaredSize);
 
     std::string localPath = localSourcePath(name, relativePath);
     checkPresent(localPath);
@@ -257,7 +269,7 @@ std::string FileFetcher::getFile(const std::string& name, const std::string& md5
 }
 
 std::string FileFetcher::downloadedFile(const std::string& name, const std::string& relativePath,
-                                        const std::string& md5) const {
+                                        const std::string& md5, std::optional<std::uint64_t> declaredSize) const {
     std::string localPath = targetPath(name, relativePath);
     if (!quiet_) LogLine(0, false) << translate("download_file") << relativePath << ": ";
     if (!md5.empty()) {
@@ -270,7 +282,7 @@ std::string FileFetcher::downloadedFile(const std::string& name, const std::stri
     }
     std::string temporary = localPath + ".tmp";
     // The download's MD5 is taken from its bytes as they arrive: no second read of the file.
-    std::string actual = download(temporary, relativePath, !md5.empty());
+    std::string actual = download(temporary, relativePath, !md5.empty(), declaredSize);
     checkPresent(temporary);
     if (!md5.empty()) checkMd5(temporary, actual, md5);
     fileops::remove(localPath);

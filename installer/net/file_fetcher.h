@@ -4,7 +4,9 @@
 // whose MD5 still matches.
 #pragma once
 
+#include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 
 class SourceUrl;
@@ -38,6 +40,10 @@ public:
     // or makes a path longer than Windows allows; "err_misfile", "err_mk5check" (the ".tmp" and an older copy
     // stay), and what the download raises. Nothing is written outside the target directory.
     std::string fetch(const std::string& name, const std::string& md5);
+    // As above for a file whose description declares its size: a download longer than
+    // `declaredSize` bytes is stopped at once and fails (Downloader::limitSize), its ".tmp"
+    // removed. A size of 0 or less declares nothing.
+    std::string fetch(const std::string& name, const std::string& md5, std::int64_t declaredSize);
 
     // Without the "File downloading" line and the percentages (false by default).
     void setQuiet(bool quiet) { quiet_ = quiet; }
@@ -53,12 +59,14 @@ public:
     const std::string& getSubdirsOffset() const { return offset_; }
 
 private:
-    std::string getFile(const std::string& name, const std::string& md5);
-    std::string downloadedFile(const std::string& name, const std::string& relativePath, const std::string& md5) const;
+    std::string getFile(const std::string& name, const std::string& md5, std::optional<std::uint64_t> declaredSize);
+    std::string downloadedFile(const std::string& name, const std::string& relativePath, const std::string& md5,
+                               std::optional<std::uint64_t> declaredSize) const;
     std::string localSourcePath(const std::string& name, const std::string& relativePath) const;
     std::string targetPath(const std::string& name, const std::string& relativePath) const;
     // Downloads into `destination`; answers the MD5 of the bytes written when `withMd5`, else "".
-    std::string download(const std::string& destination, const std::string& relativePath, bool withMd5) const;
+    std::string download(const std::string& destination, const std::string& relativePath, bool withMd5,
+                         std::optional<std::uint64_t> declaredSize) const;
 
     std::list<std::string> sources_;
     std::string mainSource_;

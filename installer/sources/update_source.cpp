@@ -55,7 +55,8 @@ void SourceQuorl::downloadPackage(Package& package) {
     // A file of size 0 is fetched and checked like any other: leaving the bare name in place
     // would have the engine run whatever file of that name lies in its working directory.
     LogLine(3) << "Download";
-    std::string localPath = fetcher_.fetch(package.getFileName(), package.getMd5().toString());
+    // The declared size bounds the download: a server sending more is not sending this package.
+    std::string localPath = fetcher_.fetch(package.getFileName(), package.getMd5().toString(), package.getSize());
     package.setFileName(localPath);
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/macro_expansion.h"
 #include "installer/error_report/error_report.h"
+#include "installer/home/unfinished_work.h"
 #include "installer/net/file_fetcher.h"
 #include "system/acl_buffer.h"
 #include "system/error.h"
@@ -87,13 +88,15 @@ std::string caughtFailureText() {
 
 }  // namespace
 
-std::wstring createTempDirectory(const std::wstring& directory, const std::wstring& prefix) {
+std::wstring createTempDirectory(const std::wstring& directory, const std::wstring& prefix,
+                                 const std::function<void(const std::wstring&)>& beforeMaking) {
     SecurityDescriptor descriptor(administratorsOnly(), false);
     descriptor.protectDacl();
     int deniedAttemptsLeft = -1;  // counts down once access was denied
     for (int attempt = 1000; attempt >= 0 && deniedAttemptsLeft != 0; --attempt) {
         if (deniedAttemptsLeft > 0) --deniedAttemptsLeft;
         std::wstring candidate = VFileName::combine(directory, prefix + wstr(secureRandomText(9, "0123456789")));
+        if (beforeMaking) beforeMaking(candidate);
         try {
             makeDir(candidate, descriptor.attributes());
             setFileAttributes(candidate, getFileAttributes(candidate) | FILE_ATTRIBUTE_HIDDEN);
@@ -111,6 +114,47 @@ std::wstring createTempDirectory(const std::wstring& directory, const std::wstri
 void removeTempDirectory(const std::wstring& directory) {
     bool isDirectory = false;
     if (fileExist(directory, &isDirectory) && isDirectory) removeDir(directory, true, std::wstring());
+}
+
+namespace {
+
+// The replacements whose temporary directory exists: "target<TAB>temporary directory" (no
+// Windows name holds a tab).
+UnfinishedWork pendingReplacements() { return UnfinishedWork("replacements-in-progress.txt"); }
+
+std::string replacementEntry(const std::wstring& target, const std::wstring& temporary) {
+    return cstr(target) + "\t" + cstr(temporary);
+}
+
+// Puts back the target a killed replacement took away, from its old copy, and removes the
+// temporary directory. Whatever the kill interrupted, the target then holds its old content or
+// (the swap done) its new one; a file to be made anew is not there.
+void settleReplacement(const std::wstring& target, const std::wstring& temporary) {
+    const std::wstring oldPath = temporary + L"\\" + VFileName::fileName(target) + L".old";
+    if (!fileExist(target) && fileExist(oldPath)) {
+        LogLine(1) << "Restoring " << cstr(target) << ", whose replacement was interrupted";
+        renameFile(oldPath, target);
+    }
+    removeTempDirectory(temporary);
+}
+
+}  // namespace
+
+void settleInterruptedReplacements() {
+    try {
+        UnfinishedWork replacements = pendingReplacements();
+        for (const std::string& entry : replacements.entries()) {
+            const std::size_t tab = entry.find('\t');
+            try {
+                if (tab != std::string::npos) settleReplacement(wstr(entry.substr(0, tab)), wstr(entry.substr(tab + 1)));
+                replacements.drop(entry);
+            } catch (const vexception& failure) {
+                LogLine(1) << "Unable to settle the interrupted replacement " << entry << ": " << failure.narrowText();
+            }
+        }
+    } catch (const error& failure) {
+        LogLine(1) << "Unable to settle interrupted replacements: " << failure.text();
+    }
 }
 
 MUEntityFile::MUEntityFile(FileFetcher* fetcher, std::string url, std::string target, std::string md5, bool createNew)
@@ -212,9 +256,20 @@ void MUEntityFile::applySecurity(const std::wstring& file, const std::wstring& r
 
 void MUEntityFile::replace_file(const std::string& source) {
     const std::wstring target = wstr(target_);
+    UnfinishedWork replacements = pendingReplacements();
+    std::string recorded;
+    // On record before the directory is made: a kill at any moment leaves nothing the next run
+    // does not find.
+    const auto record = [&](const std::wstring& candidate) {
+        if (!recorded.empty()) replacements.drop(recorded);
+        recorded.clear();
+        replacements.add(replacementEntry(target, candidate));
+        recorded = replacementEntry(target, candidate);
+    };
     std::wstring temporary, oldPath;
+    bool settled = true;  // the temporary directory is gone or left to the next restart
     try {
-        temporary = createTempDirectory(VFileName::removeFileSpec(target), L".zoupd_");
+        temporary = createTempDirectory(VFileName::removeFileSpec(target), L".zoupd_", record);
         if (temporary.empty()) throw vexception(L"No temporary directory could be made beside " + target);
         const std::wstring name = VFileName::fileName(target);
         const std::wstring newPath = temporary + L"\\" + name + L".new";
@@ -225,7 +280,7 @@ void MUEntityFile::replace_file(const std::string& source) {
         if (getFileMd5String(cstr(newPath)) != md5_) throw error() << (messageFormat("err_mk5check") % cstr(newPath));
         applySecurity(newPath, existed && !inherit_ ? target : newPath);
         if (existed) {
-            swapIn(newPath, oldPath, temporary);
+            settled = swapIn(newPath, oldPath, temporary);
         } else {
             moveFile(newPath, target);
             removeTempDirectory(temporary);
@@ -233,7 +288,8 @@ void MUEntityFile::replace_file(const std::string& source) {
     } catch (...) {
         std::string message = caughtFailureText();
         LogLine(3) << "MUEntityFile::replace_file: Unable to replace file " << target_ << " with " << source;
-        // Unless the old content waits there to be put back by hand, nothing of the attempt stays.
+        // Unless the old content waits there to be put back (by the next run), nothing of the
+        // attempt stays.
         if (!temporary.empty()) {
             try {
                 if (oldPath.empty() || !fileExist(oldPath)) removeTempDirectory(temporary);
@@ -241,12 +297,15 @@ void MUEntityFile::replace_file(const std::string& source) {
                 LogLine(2) << "Unable to remove " << cstr(temporary) << ": " << failure.narrowText();
             }
         }
+        if (!recorded.empty() && (temporary.empty() || !fileExist(temporary))) replacements.drop(recorded);
         if (!message.empty()) throw replacementError() << message;
     }
+    if (settled || !fileExist(temporary)) replacements.drop(recorded);
 }
 
 // Moves the target aside, the new copy in, and removes the old copy, now or at the next restart.
-void MUEntityFile::swapIn(const std::wstring& newPath, const std::wstring& oldPath, const std::wstring& temporary) {
+// False when the temporary directory stays for no restart to remove.
+bool MUEntityFile::swapIn(const std::wstring& newPath, const std::wstring& oldPath, const std::wstring& temporary) {
     const std::wstring target = wstr(target_);
     try {
         moveFile(target, oldPath);
@@ -256,7 +315,7 @@ void MUEntityFile::swapIn(const std::wstring& newPath, const std::wstring& oldPa
         LogLine(2) << "The file " << target_ << " is in use; it will be replaced at the next restart of Windows";
         VFile::replaceAtRestart(newPath, target);
         VFile::removeAtRestart(temporary);
-        return;
+        return true;
     }
     try {
         moveFile(newPath, target);
@@ -271,11 +330,12 @@ void MUEntityFile::swapIn(const std::wstring& newPath, const std::wstring& oldPa
         if (!isInUse(failure.code())) {
             LogManager::instance().log(1, L"Unable to delete temporary file '%s' with error %d", oldPath.c_str(),
                                        static_cast<int>(failure.code()));
-            return;
+            return false;
         }
         VFile::removeAtRestart(oldPath);
         VFile::removeAtRestart(temporary);
-        return;
+        return true;
     }
     removeTempDirectory(temporary);
+    return true;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -39,9 +40,11 @@ public:
 
     // Replaces the target with the file at `source` and gives it the configured security. The new
     // content must still have the configured MD5 once copied beside the target. The target is
-    // never lost: a failed swap puts the old file back. A target that cannot be moved now (held
-    // open) is replaced at the next restart; an old copy that cannot be deleted (running) is
-    // removed then. Raises `error` (kErrorSystem, kAgainLater, kStateUnsure, kSupportMaybe).
+    // never lost: a failed swap puts the old file back, and the replacement is on record in the
+    // installer home while its temporary directory exists, so that a kill leaves nothing the next
+    // run does not settle (settleInterruptedReplacements). A target that cannot be moved now
+    // (held open) is replaced at the next restart; an old copy that cannot be deleted (running)
+    // is removed then. Raises `error` (kErrorSystem, kAgainLater, kStateUnsure, kSupportMaybe).
     void replace_file(const std::string& source);
 
     const std::string& getUrl() const { return url_; }
@@ -62,7 +65,7 @@ protected:
 private:
     bool targetIsThere() const;
     void applySecurity(const std::wstring& file, const std::wstring& reference) const;
-    void swapIn(const std::wstring& newPath, const std::wstring& oldPath, const std::wstring& temporary);
+    bool swapIn(const std::wstring& newPath, const std::wstring& oldPath, const std::wstring& temporary);
 
     FileFetcher* fetcher_;
     std::string url_;
@@ -78,9 +81,17 @@ private:
 
 // A new hidden directory `directory`\`prefix`<random digits> that only Administrators and
 // LocalSystem may use, made exclusively (an existing name is passed over); "" when none could be
-// made. Raises the Windows-layer exceptions of failures other than an existing name or denied
-// access.
-std::wstring createTempDirectory(const std::wstring& directory, const std::wstring& prefix);
+// made. `beforeMaking`, when given, is told each name before it is tried. Raises the
+// Windows-layer exceptions of failures other than an existing name or denied access, and what
+// `beforeMaking` raises.
+std::wstring createTempDirectory(const std::wstring& directory, const std::wstring& prefix,
+                                 const std::function<void(const std::wstring&)>& beforeMaking = nullptr);
 
 // Removes the directory tree when it exists.
 void removeTempDirectory(const std::wstring& directory);
+
+// Settles every file replacement a killed run left half done, before this run does anything
+// else: a target that is gone gets its old content back from the temporary directory, and the
+// temporary directory goes. The patch was not recorded, so it is applied again. For runs that
+// hold installer lock 0. Failures are logged (the replacement stays on record), nothing raises.
+void settleInterruptedReplacements();

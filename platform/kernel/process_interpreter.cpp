@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cwchar>
 #include <fstream>
 #include <vector>
 
@@ -138,6 +139,75 @@ std::optional<std::string> exitCommand(const std::wstring& command) {
            " > \"$ZOLVANE_EXIT_CODE_FILE\"; exit " + code;
 }
 
+bool startsDrivePath(const std::wstring& text, size_t at) {
+    return at + 2 < text.size() && isDrivePath(text.substr(at, 3));
+}
+
+// Where a word of the command may start, so that a drive path there is an argument of its own
+// or the target of a redirection.
+bool isWordBoundary(const std::wstring& text, size_t at) {
+    return at == 0 || isBlank(text[at - 1]) || std::wcschr(L"<>|&(=,;", text[at - 1]) != nullptr;
+}
+
+// Characters no Windows name holds, in any component after the drive.
+bool isInvalidNameCharacter(wchar_t c) { return c < 0x20 || std::wcschr(L"<>:\"|", c) != nullptr; }
+
+// The host path of the drive path `path` for the shell: in single quotes, but for the
+// wildcards "*" and "?", which the shell then expands as Windows would.
+std::string quotedHostPath(const std::wstring& path) {
+    for (size_t at = 2; at < path.size(); ++at)
+        if (isInvalidNameCharacter(path[at]))
+            throw UnmappablePath("The filename, directory name, or volume label syntax is incorrect: " +
+                                 platform::toUtf8(path));
+    const std::string host = hostPath(path).string();
+    std::string quoted;
+    size_t start = 0;
+    for (size_t at = host.find_first_of("*?"); at != std::string::npos; at = host.find_first_of("*?", start)) {
+        if (at > start) quoted += singleQuoted(host.substr(start, at - start));
+        quoted += host[at];
+        start = at + 1;
+    }
+    if (start < host.size()) quoted += singleQuoted(host.substr(start));
+    return quoted;
+}
+
+}  // namespace
+
+std::string withMachinePaths(const std::wstring& text) {
+    if (!currentRoot()) return platform::toUtf8(text);
+    std::wstring kept;  // the text since the last path replaced, still to be converted
+    std::string mapped;
+    size_t at = 0;
+    while (at < text.size()) {
+        const bool quoted = text[at] == L'"' && startsDrivePath(text, at + 1) && isWordBoundary(text, at);
+        if (!quoted && text[at] == L'"') {
+            // Another quoted text is one argument as written: a path inside it is not its start.
+            const size_t close = text.find(L'"', at + 1);
+            const size_t end = close == std::wstring::npos ? text.size() : close + 1;
+            kept += text.substr(at, end - at);
+            at = end;
+            continue;
+        }
+        if (!quoted && !(startsDrivePath(text, at) && isWordBoundary(text, at))) {
+            kept += text[at++];
+            continue;
+        }
+        size_t end = quoted ? text.find(L'"', at + 1) : at;
+        if (quoted) {
+            if (end == std::wstring::npos) end = text.size();
+        } else {
+            while (end < text.size() && !isBlank(text[end]) && !std::wcschr(L"<>|&;(),\"", text[end])) ++end;
+        }
+        const std::wstring path = quoted ? text.substr(at + 1, end - at - 1) : text.substr(at, end - at);
+        mapped += platform::toUtf8(kept) + quotedHostPath(path);
+        kept.clear();
+        at = quoted ? std::min(end + 1, text.size()) : end;
+    }
+    return mapped + platform::toUtf8(kept);
+}
+
+namespace {
+
 // By the name's own text: a path of any bytes must not go through the locale's conversions.
 bool isBatchFile(const std::wstring& name) {
     if (name.size() < 4) return false;
@@ -160,7 +230,7 @@ std::string batchLine(std::wstring line) {
     if (line.empty() || line.rfind(L"::", 0) == 0 || startsWithWord(line, L"rem") || startsWithWord(line, L"echo off"))
         return {};
     if (auto exit = exitCommand(line)) return *exit;
-    std::string text = platform::toUtf8(line);
+    std::string text = withMachinePaths(line);
     for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size(); at = text.find('%', at + 1))
         if (text[at + 1] >= '1' && text[at + 1] <= '9') text[at] = '$';
     return text;
@@ -199,7 +269,7 @@ fs::path systemProgram(const std::wstring& name) {
 // A batch file run as "cmd /c file.cmd arguments": its lines for the host shell, after the
 // arguments as written.
 std::string batchCommand(const fs::path& host, const std::wstring& arguments) {
-    std::string script = "set --" + platform::toUtf8(arguments) + "\n";
+    std::string script = "set --" + withMachinePaths(arguments) + "\n";
     std::ifstream bytes(host, std::ios::binary);
     for (std::string raw; std::getline(bytes, raw);) {
         std::string line = batchLine(platform::fromUtf8(raw));
@@ -230,11 +300,11 @@ std::string shellCommand(const std::wstring& command) {
             host = fs::path(host.string() + ".exe");
     } else {
         host = systemProgram(program);
-        if (host.empty()) return platform::toUtf8(command);
+        if (host.empty()) return platform::toUtf8(command.substr(0, start) + rest.substr(0, end)) + withMachinePaths(rest.substr(end));
     }
     if (isBatchFile(platform::fromUtf8(host.filename().string())) && isFile(host))
         return batchCommand(host, rest.substr(end));
-    return singleQuoted(host.string()) + platform::toUtf8(rest.substr(end));
+    return singleQuoted(host.string()) + withMachinePaths(rest.substr(end));
 }
 
 std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<std::string>& inherited) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace machine {
@@ -23,9 +24,22 @@ bool isSystemInterpreterPath(const std::wstring& windowsPath);
 // quote the first and the last double quote of it are dropped.
 std::optional<std::wstring> interpreterCommand(const std::wstring& commandLine);
 
+// A drive path in a command that no Windows name can be: one holding ':', '<', '>', '|', '"'
+// or a control character past its drive. The text is the path as the command wrote it.
+struct UnmappablePath : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
 // The command for the host shell (UTF-8): a leading program that is a drive path ("C:\...",
-// quoted or not) becomes its host path in single quotes; the rest is kept as written.
+// quoted or not) becomes its host path in single quotes, and so does every drive path that
+// starts an argument or follows a redirection (withMachinePaths); the rest is kept as written.
+// A batch file runs by its lines, mapped alike. Raises UnmappablePath.
 std::string shellCommand(const std::wstring& command);
+
+// `text` for the host shell (UTF-8) with each drive path that starts a word (after a blank, one
+// of "<>|&(=,;" or the start) or a double-quoted string replaced by its host path in single
+// quotes; wildcards stay outside the quotes for the shell to expand. Raises UnmappablePath.
+std::string withMachinePaths(const std::wstring& text);
 
 // This program's command line: `inherited` (the parent's ZOLVANE_COMMAND_LINE) when its
 // arguments (by the Windows rules) are those given, else the arguments joined by blanks, each

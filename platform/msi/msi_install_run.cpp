@@ -554,6 +554,10 @@ void InstallRun::registerProduct() {
     const fs::path copy = package.string() + ".new";
     cachePackage(session_.packageHostPath(), copy);
     fs::rename(copy, package);
+    // Renaming a link onto another link of the same file (the cached package installed again)
+    // does nothing: the copy would stay.
+    std::error_code ignored;
+    fs::remove(copy, ignored);
     replaceStoreFile(record, formatInstalledProduct(installed_));
 
     ProductRecord product;

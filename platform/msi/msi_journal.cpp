@@ -178,10 +178,22 @@ std::vector<std::string> journalLines() {
     return lines;
 }
 
+// The copy of a package on its way into the cache ("{code}.msi.new") exists only while a run
+// registers its product: one found when no run goes on was left by a run that was killed.
+void dropPackageCopies() {
+    std::error_code failure;
+    for (fs::directory_iterator entry(msiDirectory() / "packages", failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        std::error_code ignored;
+        if (entry->path().extension() == ".new") fs::remove(entry->path(), ignored);
+    }
+}
+
 void dropJournalFiles() {
     std::error_code ignored;
     fs::remove_all(backupDirectory(), ignored);
     fs::remove_all(msiDirectory() / "staging", ignored);
+    dropPackageCopies();
     fs::remove(journalFile(), ignored);
 }
 

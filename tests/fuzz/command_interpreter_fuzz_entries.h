@@ -38,7 +38,13 @@ inline void runCommandInterpreterInput(const std::uint8_t* data, std::size_t siz
     arguments[0] = L"program.exe";
     if (splitByWindowsRules(quoted) != arguments) std::abort();
 
-    if (auto command = machine::interpreterCommand(line)) machine::shellCommand(*command);
+    if (auto command = machine::interpreterCommand(line)) {
+        try {
+            machine::shellCommand(*command);
+        } catch (const machine::UnmappablePath&) {
+            // a path no Windows name can be: the interpreter refuses the command
+        }
+    }
 
     std::vector<std::string> words;
     for (const std::wstring& argument : arguments) words.push_back(platform::toUtf8(argument));

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "system/md5.h"
 #include "tests/support/files.h"
 
 // The sample update source as the build writes it.
@@ -34,6 +36,27 @@ inline std::filesystem::path copySampleAsPanel(const std::filesystem::path& samp
         writeFile(entry.path(), text);
     }
     return directory;
+}
+
+// Where the sample's control panel keeps the file its patch replaces.
+inline const std::string kPatchedFile = "C:\\Program Files\\Quorl\\quorl-core.txt";
+
+// Gives Quorl 17.5 of the sample copy at `directory` a patch: the build of the demo machine lists
+// "17.5/patches.xml", whose patch 1 puts `content` in place of kPatchedFile.
+inline void addSamplePatch(const std::filesystem::path& directory, const std::string& content) {
+    const std::filesystem::path product = directory / "quorl/product.inf3";
+    // The sample's own patch of 17.5, if it has one, gives way to this one.
+    std::string text = std::regex_replace(readFile(product), std::regex(" patches=\"17\\.5/[^\"]*\""), "");
+    const std::string build = "config=\"17.5/build-win2012r2-x64.inf3\"";
+    text.replace(text.find(build), build.size(), build + " patches=\"17.5/patches.xml\"");
+    writeFile(product, text);
+    writeFile(directory / "quorl/17.5/patch/quorl-core.txt", content);
+    const std::string items = "<file name=\"patch/quorl-core.txt\" md5=\"" + md5Hex(content) + "\" target=\"" +
+                              kPatchedFile + "\"/>";
+    writeFile(directory / "quorl/17.5/patches.xml",
+              "<?xml version=\"1.0\"?>\n<patches><product id=\"quorl\" version=\"17.5.0\">"
+              "<patch version=\"1\" timestamp=\"20250301T120000\" security=\"yes\"><package>" +
+                  items + "</package></patch></product></patches>\n");
 }
 
 }  // namespace testsupport

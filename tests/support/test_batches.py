@@ -70,20 +70,21 @@ def pretty_name(suite, case):
 
 
 def read_batch_list(paths):
-    """The lines of the batch list: the names that keep a process of their own ("own NAME"), and
-    the test files run in parts ("parts FILE COUNT")."""
-    own, parts = set(), {}
+    """The lines of the batch list: the names that keep a process of their own ("own NAME", or
+    "own NAME SECONDS" with a time limit of their own, else None), and the test files run in parts
+    ("parts FILE COUNT")."""
+    own, parts = {}, {}
     for path in paths:
         for number, line in enumerate(Path(path).read_text().splitlines(), 1):
             words = line.split("#", 1)[0].split()
             if not words:
                 continue
-            if words[0] == "own" and len(words) == 2:
-                own.add(words[1])
+            if words[0] == "own" and (len(words) == 2 or (len(words) == 3 and words[2].isdigit())):
+                own[words[1]] = int(words[2]) if len(words) == 3 else None
             elif words[0] == "parts" and len(words) == 3 and words[2].isdigit():
                 parts[words[1]] = int(words[2])
             else:
-                raise SystemExit(f"{path}:{number}: neither 'own NAME' nor 'parts FILE COUNT': {line}")
+                raise SystemExit(f"{path}:{number}: neither 'own NAME [SECONDS]' nor 'parts FILE COUNT': {line}")
     return own, parts
 
 
@@ -134,8 +135,10 @@ def discover(args):
         if selected and not selected.search(pretty):
             continue
         record = {"gtest": full, "ctest": pretty, "disabled": "DISABLED_" in full}
-        if suite.split("/")[-1] in own_process or pretty_name(suite, case) in own_process \
-                or suite in own_process:
+        owner = next((name for name in (suite.split("/")[-1], pretty_name(suite, case), suite)
+                      if name in own_process), None)
+        if owner is not None:
+            record["timeout"] = own_process[owner] or args.case_timeout
             single.append(record)
         else:
             file = case_file_key(case, tests_dir)
@@ -179,7 +182,7 @@ def discover(args):
         lines.append(f"add_test({name} {quoted(program)} {quoted('--gtest_filter=' + case['gtest'])} "
                      "--gtest_also_run_disabled_tests)")
         lines.append(f"set_tests_properties({name} PROPERTIES {program_properties} "
-                     f"SKIP_REGULAR_EXPRESSION {quoted(GTEST_SKIPPED)} TIMEOUT {args.case_timeout}"
+                     f"SKIP_REGULAR_EXPRESSION {quoted(GTEST_SKIPPED)} TIMEOUT {case['timeout']}"
                      + (" DISABLED TRUE" if case["disabled"] else "") + ")")
 
     write_replacing(Path(args.manifest), json.dumps(manifest, indent=1) + "\n")

@@ -115,6 +115,37 @@ TEST_F(TinybindTest, ADocumentAsDeepAsTheLimitIsRead) {
     EXPECT_EQ(document.root("package").child("a").name(), "a");
 }
 
+// " a0=\"\" a1=\"\" ...": `count` attributes of distinct names.
+std::string attributes(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"\"";
+    return text;
+}
+
+// The parser compares every attribute with those before it: an element of tens of thousands
+// would keep a reader busy for seconds (minutes for hundreds of thousands). The element is
+// refused where it starts, before the parser sees it; one at the limit is read.
+TEST_F(TinybindTest, AnElementOfMoreAttributesThanTheLimitRaisesTheParsersElementErrorWhereItStarts) {
+    const struct {
+        size_t count;
+        bool refused;
+    } cases[] = {{tinybind::kMaxElementAttributes, false}, {tinybind::kMaxElementAttributes + 1, true}, {20000, true}};
+    for (const auto& c : cases) {
+        write("C:\\xml\\wide.xml", "<?xml version=\"1.0\"?>\n<build>\n  <component id=\"x\"/>\n  <package" +
+                                        attributes(c.count) + "/>\n</build>\n");
+        try {
+            tinybind::Document document("C:\\xml\\wide.xml");
+            EXPECT_FALSE(c.refused) << c.count;
+            EXPECT_EQ(document.root("build").child("package").attribute("a0"), "") << c.count;
+        } catch (const tinybind::parse_err& failure) {
+            EXPECT_TRUE(c.refused) << c.count;
+            EXPECT_EQ(failure.code, TiXmlBase::TIXML_ERROR_PARSING_ELEMENT);
+            EXPECT_EQ(failure.row, 4) << c.count;
+            EXPECT_EQ(failure.column, 3) << c.count;
+        }
+    }
+}
+
 TEST_F(TinybindTest, ADocumentIsReadAsTinyXmlLoadsAFile) {
     // Line breaks of any kind count as one for the position; the file ends at a NUL.
     const std::string contents[] = {

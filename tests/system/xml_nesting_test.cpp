@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +145,28 @@ TEST(XmlNesting, ANulInsideACharacterDoesNotEndTheCount) {
 TEST(XmlNesting, FiftyThousandLevelsAreFoundWithoutRecursion) {
     const std::string text = repeated("<a>", 50000) + repeated("</a>", 50000);
     EXPECT_EQ(xml_nesting::firstElementDeeperThan(text.c_str(), 256), 256 * 3);
+}
+
+// The attributes the scan counts are those TinyXML gives the element: a declaration's, markup
+// inside values and "=" inside values are none of them; past the grammar every "=" counts.
+TEST(XmlNesting, AnElementOfTooManyAttributesIsNamedWhereItStarts) {
+    constexpr size_t kAttributes = 3;
+    const struct {
+        const char* label;
+        std::string text;
+        std::optional<size_t> found;
+    } cases[] = {
+        {"at the limit", "<r><e a='1' b='2' c='3'/></r>", std::nullopt},
+        {"one more", "<r><e a='1' b='2' c='3' d='4'/></r>", 3},
+        {"unquoted values", "<r a=1 b=2 c=3 d=4></r>", 0},
+        {"a declaration's", "<?xml version='1.0' encoding='UTF-8' standalone='yes' x='1'?><r a='1'/>", std::nullopt},
+        {"equals signs in values", "<r a='=' b='==' c='==='/>", std::nullopt},
+        {"elements in values", "<r a='<x y=1 z=2 w=3 v=4>'/>", std::nullopt},
+        {"past the grammar", "<r><e a b='1'/><f a='1' b='2' c='3' d='4'/></r>", 15},
+        {"deeper first", "<a><a><a><a><a><a><a><a><a x='1' y='2' z='3' w='4'/>", 24},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xml_nesting::firstElementOutOfBounds(c.text, kLimit, kAttributes), c.found) << c.label;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // cmd.exe of the emulated machine: "cmd.exe /c command" runs the command with the host shell,
 // after the interpreter's own reading of its command line (see platform/kernel/process_interpreter.h).
 #include <cstdio>
+#include <string>
 
 #include "platform/kernel/process_interpreter.h"
 #include "platform/machine/start_variables.h"
@@ -12,5 +13,13 @@ int main(int argc, char** argv) {
         std::fputs("usage: cmd.exe [/d] [/s] [/q] /c command\n", stderr);
         return 1;
     }
-    return machine::runShellCommand(machine::shellCommand(*command));
+    std::string script;
+    try {
+        script = machine::shellCommand(*command);
+    } catch (const machine::UnmappablePath& failure) {
+        // As Windows's interpreter refuses such a name: the command does not run at all.
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    return machine::runShellCommand(script);
 }

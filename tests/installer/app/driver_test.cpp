@@ -4,6 +4,7 @@
 
 #include <boost/process.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
+#include "tests/support/test_servers.h"
 
 namespace {
 
@@ -93,6 +95,31 @@ TEST_F(DriverTest, OnlyTheWebInterfaceMakesItsCertificate) {
 
     runBuiltProgram({"--web-interface", "--with-ssl", "--disable-browser"});
     EXPECT_TRUE(fs::exists(certificate)) << "the web interface started without its certificate";
+}
+
+// A server that answers half a file and then nothing ends the run after the stall time-out of
+// each attempt, not never; the installer lock is free for the next run.
+TEST_F(DriverTest, AStalledServerEndsTheRunWithinItsTimeOutsAndFreesTheLock) {
+    const fs::path served = root_ / "served";
+    testsupport::writeFile(served / "products.inf3", "<?xml version=\"1.0\"?>\n<products>" +
+                                                         std::string(4096, ' ') + "</products>\n");
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer http(served, root_ / "http");
+    setSendFeedback(false);
+    setDownloadStallTimeout(std::chrono::seconds(1));
+    setDownloadRetryPause(std::chrono::milliseconds(10));
+
+    std::string printed;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, runProgram({"vondrelis_installer", "--source", http.url() + "_/stalled/", "--select-product-id",
+                             "quorl", "--show-releases", "--download-retry-count", "1"},
+                            printed));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_NE(printed.find("No data arrived for 1 seconds"), std::string::npos) << printed;
+    EXPECT_EQ(2, http.requestCount("/_/stalled/products.inf3"));
+
+    const std::string sample = (fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source").string() + "/";
+    EXPECT_EQ(0, runBuiltProgram({"--source", sample, "--select-product-id", "quorl", "--show-releases"}));
 }
 
 TEST_F(DriverTest, BannerNamesTheBuildTheTimeZoneAndEveryArgumentWithPasswordsMasked) {

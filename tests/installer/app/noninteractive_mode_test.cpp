@@ -21,6 +21,7 @@
 #include "installer/sources/system_sources.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/kill_points.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
@@ -313,6 +314,20 @@ TEST_F(NonInteractiveModeTest, RemovalIsConfirmedOnlyByAnAnswerOfYes) {
     }
 }
 
+// A run that finds nothing to process and nothing installed fails; in XML mode a script sees the
+// failure in the document, not in the exit code.
+TEST_F(NonInteractiveModeTest, ANothingToProcessFailureIsStatedInTheXmlDocument) {
+    const std::vector<std::string> words =
+        onSample(kSampleSource.string() + "/", {"--upgrade-installed-components", "--enable-xml-output"});
+    const ProgramRun xml = run(words);
+    EXPECT_EQ(0, xml.code);
+    const StatusDocument document(xml.printed);
+    EXPECT_EQ("error", document.status()) << xml.printed;
+    ASSERT_NE(nullptr, document.root) << xml.printed;
+    EXPECT_STREQ("There is no installed product to process.", document.root->Attribute("error_message"));
+    EXPECT_NE(std::string::npos, xml.log.find("There is no installed product to process.")) << xml.log;
+}
+
 // ---- Changes: install, upgrade, remove, and the outcomes that change nothing ------------------
 
 // A change and what it must leave: printed text, the log line and the exit code, then the
@@ -443,6 +458,24 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedOverHttpsFrom
     runChangeSteps(https.url(), kRemoteChangeSteps);
 }
 
+// A server that sends more than a package's declared size is not sending that package: the
+// download stops as soon as it is longer, fails, and leaves no temporary file behind.
+TEST_F(NonInteractiveModeTest, APackageLongerThanItsDeclaredSizeIsRefusedAndLeavesNoFile) {
+    testservers::clearProxyEnvironment();
+    const fs::path source = work_ / "grown";
+    fs::copy(kSampleSource, source, fs::copy_options::recursive);
+    const fs::path package = source / "quorl/17.5/dist/quorl-core.msi";
+    testsupport::writeFile(package, readFile(package) + std::string(8 << 20, 'x'));
+    testservers::HttpTestServer http(source, work_ / "http");
+
+    const ProgramRun result = run(onSample(http.url(), {"--install-component", "core"}));
+    EXPECT_EQ(1, result.code) << result.printed;
+    EXPECT_NE(std::string::npos, result.printed.find("bytes its description declares.")) << result.printed;
+    EXPECT_EQ(1, http.requestCount("/quorl/17.5/dist/quorl-core.msi"));
+    for (const auto& entry : fs::recursive_directory_iterator(host("C:\\VondrelisInstaller")))
+        EXPECT_NE(".tmp", entry.path().extension()) << entry.path();
+}
+
 // The program trusts what its machine trusts, and nothing more: without the server's authority
 // in the machine's Root store the handshake fails before any request.
 TEST_F(NonInteractiveModeTest, AnHttpsSourceWhoseAuthorityTheMachineDoesNotTrustIsNotRead) {
@@ -569,6 +602,132 @@ TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheSta
     EXPECT_EQ(0, first.exit_code()) << readFile(out) << readFile(err);
     EXPECT_EQ(1, second.code);
     EXPECT_EQ("\nBUSY: Update operation was locked by another update process.\n", second.printed);
+}
+
+// ---- Patches ------------------------------------------------------------------------------
+
+// The ways a remote update source is served.
+enum class Served { http, https, ftp };
+
+std::string nameOf(const testing::TestParamInfo<Served>& way) {
+    switch (way.param) {
+        case Served::http: return "Http";
+        case Served::https: return "Https";
+        default: return "Ftp";
+    }
+}
+
+class NonInteractivePatchTest : public NonInteractiveModeTest, public testing::WithParamInterface<Served> {
+protected:
+    // Serves `directory` the case's way, for as long as the test runs; its location.
+    std::string serve(const fs::path& directory) {
+        testservers::clearProxyEnvironment();
+        switch (GetParam()) {
+            case Served::http: http_ = std::make_unique<testservers::HttpTestServer>(directory, work_ / "http"); break;
+            case Served::https: {
+                const testservers::TlsFiles tls = testservers::makeCertificates(work_ / "tls");
+                http_ = std::make_unique<testservers::HttpTestServer>(directory, work_ / "https", &tls);
+                trustAuthorityOf(tls);
+                break;
+            }
+            case Served::ftp: ftp_ = std::make_unique<testservers::FtpTestServer>(directory, work_ / "ftp"); return ftp_->url();
+        }
+        return http_->url();
+    }
+
+    std::unique_ptr<testservers::HttpTestServer> http_;
+    std::unique_ptr<testservers::FtpTestServer> ftp_;
+};
+
+// The patch configuration and the file it names are downloaded into a directory of their own:
+// a patch of a remote source reaches the server as one of a local source does, and is recorded.
+TEST_P(NonInteractivePatchTest, APatchOfARemoteSourceIsInstalledAndRecorded) {
+    const fs::path source = work_ / "patched";
+    fs::copy(kSampleSource, source, fs::copy_options::recursive);
+    testsupport::addSamplePatch(source, "patched help text\n");
+    const std::string location = serve(source);
+
+    const ProgramRun installed = run(onSample(location, {"--install-component", "core"}));
+    EXPECT_EQ(0, installed.code) << installed.printed << installed.errors;
+    EXPECT_EQ(std::string::npos, installed.log.find("Unable to process patch config")) << installed.log;
+    EXPECT_EQ("patched help text\n", readFile(host(testsupport::kPatchedFile))) << installed.log;
+
+    const ProgramRun listed = run(onSample(location, {"--show-releases", "--enable-xml-output"}));
+    EXPECT_NE(std::string::npos, listed.printed.find("installed_patch=\"1\"")) << listed.printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NonInteractivePatchTest, testing::Values(Served::http, Served::https, Served::ftp),
+                         nameOf);
+
+// What a kill at any moment of a patch's file replacement leaves is settled by the next run: the
+// target holds its old or its new content, never nothing, the patch is on record only once its
+// file is in place, and no temporary directory, list or file of the killed run stays.
+TEST_F(NonInteractiveModeTest, APatchReplacementKilledAtAnyMomentIsSettledByTheNextRun) {
+    if (!killpoints::available(work_ / "strace")) GTEST_SKIP() << "strace cannot trace a child here";
+    const fs::path source = work_ / "patched";
+    fs::copy(kSampleSource, source, fs::copy_options::recursive);
+    ASSERT_EQ(0, run(onSample(source.string() + "/", {"--install-component", "core", "--skip-patch"})).code);
+    const std::string old = readFile(host(testsupport::kPatchedFile));
+    testsupport::addSamplePatch(source, "patched help text\n");
+    const fs::path base = work_ / "base";
+    fs::copy(root_, base, fs::copy_options::recursive);
+    // Every run starts from the same copy: the same moments come in the same order.
+    const auto restore = [&] {
+        fs::remove_all(root_);
+        fs::copy(base, root_, fs::copy_options::recursive);
+    };
+    restore();
+
+    const killpoints::Run patching{ZOLVANE_BIN_DIR "/vondrelis_installer",
+                                   onSample(source.string() + "/", {"--upgrade-installed-components"}),
+                                   {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}},
+                                   work_ / "killed"};
+    // Twenty moments from the replacement's record to the patch's: every one that touches the
+    // patch's file, its directory or its records, and some of what the machine writes between.
+    const std::vector<std::string> calls = killpoints::momentsOf(patching);
+    const auto ofThePatch = [&](std::size_t moment) {
+        for (const char* mark : {"zoupd", "quorl-core.txt", "microupdates.xml\"", "replacements-in-progress"})
+            if (calls[moment - 1].find(mark) != std::string::npos) return true;
+        return false;
+    };
+    std::vector<std::size_t> moments;
+    for (std::size_t moment = 1; moment <= calls.size(); ++moment)
+        if (!moments.empty() || calls[moment - 1].find("replacements-in-progress") != std::string::npos) {
+            moments.push_back(moment);
+            if (calls[moment - 1].find("microupdates.xml\"") != std::string::npos) break;
+        }
+    for (std::size_t at = moments.size(); moments.size() > 20 && at-- > 0;)
+        if (!ofThePatch(moments[at])) moments.erase(moments.begin() + static_cast<std::ptrdiff_t>(at));
+    ASSERT_EQ(20u, moments.size()) << "the patch run took too few moments";
+    ASSERT_TRUE(ofThePatch(moments.back())) << "the run recorded no patch";
+
+    const fs::path target = host(testsupport::kPatchedFile);
+    const fs::path records = host("C:\\VondrelisInstaller\\microupdates.xml");
+    const auto recorded = [&] { return fs::exists(records) && readFile(records).find("<patch ") != std::string::npos; };
+    for (const std::size_t moment : moments) {
+        SCOPED_TRACE("killed at " + calls[moment - 1]);
+        restore();
+        ASSERT_TRUE(killpoints::runKilledAt(patching, calls, moment));
+        if (fs::exists(target)) {
+            EXPECT_TRUE(readFile(target) == old || readFile(target) == "patched help text\n") << readFile(target);
+        }
+        if (recorded()) {
+            EXPECT_EQ("patched help text\n", readFile(target)) << "recorded before it was applied";
+        }
+
+        const ProgramRun rerun = run(onSample(source.string() + "/", {"--upgrade-installed-components"}));
+        EXPECT_EQ(0, rerun.code) << rerun.printed << rerun.log;
+        EXPECT_EQ("patched help text\n", readFile(target)) << rerun.log;
+        EXPECT_TRUE(recorded());
+        for (const char* store : {"drives", "msi"})
+            for (const auto& entry : fs::recursive_directory_iterator(root_ / store)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_EQ(std::string::npos, name.find(".zoupd_")) << entry.path();
+                EXPECT_NE(".tmp", entry.path().extension()) << entry.path();
+                EXPECT_NE(".new", entry.path().extension()) << entry.path();
+                EXPECT_NE("replacements-in-progress.txt", name);
+            }
+    }
 }
 
 // A run inside a process, as the install benchmark takes them round after round: the process's

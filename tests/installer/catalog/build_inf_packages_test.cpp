@@ -261,6 +261,13 @@ TEST(BuildInfPackagesTest, PlainPackagesAreTakenAndMeanWhatTheParserReads) {
                            return deep;
                        }()),
          0},
+        {"an element of too many attributes", build(kPackage + [] {
+                           std::string wide = "<x";
+                           for (std::size_t i = 0; i <= tinybind::kMaxElementAttributes; ++i)
+                               wide += " a" + std::to_string(i) + "=\"\"";
+                           return wide + "/>";
+                       }()),
+         0},
         {"a bad version is taken and fails alike",
          build("<package name=\"p\" file=\"\" version=\"\" release=\"\" arch=\"\"/>"), 1},
         {"a line break in the placeholder's room is left",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -281,13 +282,12 @@ TEST_F(ParamFileTest, ExportFileIsForAdministratorsAndSystemAlone) {
     const auto permissions = std::filesystem::status(host("C:\\VondrelisInstaller\\quorl-settings.txt")).permissions();
     EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
-    // Nothing was left beside it.
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(host("C:\\VondrelisInstaller"))) {
-        (void)entry;
-        ++files;
-    }
-    EXPECT_EQ(files, 1);
+    // Nothing was left beside it but the record of its removal.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(host("C:\\VondrelisInstaller")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"exports-to-remove.txt", "quorl-settings.txt"}));
 }
 
 TEST_F(ParamFileTest, ExportFilesGoWhenTheManagerEndsAlsoAfterAFailure) {
@@ -310,6 +310,39 @@ TEST_F(ParamFileTest, ExportFilesGoWhenTheManagerEndsAlsoAfterAFailure) {
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << "installation failed";
     } catch (const error&) {}
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A run killed while its export holds a password in clear never removes it: the next run does,
+// before anything else, with what an interrupted write of it left beside it.
+TEST_F(ParamFileTest, AnExportAKilledRunLeftIsRemovedByTheNextRun) {
+    const auto path = host("C:\\VondrelisInstaller\\quorl-settings.txt");
+    const auto record = host("C:\\VondrelisInstaller\\exports-to-remove.txt");
+    std::string exported, recorded;
+    {
+        ParamManager manager;
+        load(manager, kSettings, core_.get());
+        find(manager, "admin_password")->setValue(kPlanted);
+        manager.exportToFiles();
+        // What the disk holds when the run is killed here.
+        exported = readFile(path);
+        recorded = readFile(record);
+    }
+    EXPECT_FALSE(std::filesystem::exists(record)) << "a removed export stays on record";
+    testsupport::writeFile(path, exported);
+    testsupport::writeFile(record, recorded);
+    const auto interrupted = host("C:\\VondrelisInstaller\\quorl-settings.txt.0a1b-2c3d-4e5f.tmp");
+    testsupport::writeFile(interrupted, exported);
+    const auto unrelated = host("C:\\VondrelisInstaller\\other-settings.txt.0a1b-2c3d-4e5f.tmp");
+    testsupport::writeFile(unrelated, "kept");
+
+    removeStaleSettingsExports();
+
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(interrupted));
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_TRUE(std::filesystem::exists(unrelated));
+    removeStaleSettingsExports();  // nothing on record: nothing to do
+    EXPECT_TRUE(std::filesystem::exists(unrelated));
 }
 
 TEST_F(ParamFileTest, WhatCannotBeWrittenIsReportedAndTheOtherProductsStillExported) {

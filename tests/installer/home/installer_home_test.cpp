@@ -164,6 +164,24 @@ TEST_F(InstallerHomeAccessTest, AFoundHomeDirectoryAndEverythingInItGetTheTwoEnt
     CloseHandle(token);
 }
 
+// A host shell once wrote "C:VondrelisInstallerpatch-shell.log" there: a name the path mapping
+// cannot carry must not stop every later run. It is named in the log; the rest is protected.
+TEST_F(InstallerHomeAccessTest, AnEntryTheWalkCannotHandleIsNamedAndTheRestIsProtected) {
+    std::filesystem::create_directories(host("C:\\Found"));
+    std::ofstream(host("C:\\Found").string() + "/C:VondrelisInstallerpatch-shell.log") << "x";
+    std::ofstream(host("C:\\Found\\zolvane3.log")) << "log";
+    ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Installer", L"HOMEDIR", L"C:\\Found"), 0);
+
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\Found");
+
+    EXPECT_EQ(daclOf(L"C:\\Found\\zolvane3.log"), twoEntries);
+    const std::string log = getLogMemoryBufferText();
+    EXPECT_NE(log.find("unable to protect C:\\Found\\C:VondrelisInstallerpatch-shell.log in the installer home "
+                       "directory, left as it is: The filename, directory name, or volume label syntax is incorrect."),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(InstallerHomeAccessTest, LinksInTheHomeDirectoryKeepTheAccessOfWhatTheyPointTo) {
     std::filesystem::create_directories(host("C:\\Found"));
     std::filesystem::create_directories(host("C:\\Outside\\Inner"));

@@ -155,6 +155,56 @@ TEST_F(DownloaderTest, TruncatedBodyFailsAfterTheRetriesWithTheLastResponseCode)
     EXPECT_EQ(http().requestCount("/_/truncated/f.bin"), 2);
 }
 
+// A server that stops sending, after half a body or before any answer, would hold the run (and
+// the installer lock) for ever: an attempt that receives nothing for the stall time-out fails,
+// says so, and is retried like any other failed attempt.
+TEST_F(DownloaderTest, AnAttemptThatReceivesNothingForTheStallTimeOutFailsAndIsRetried) {
+    serve("f.bin", std::string(64 * 1024, 'h'));
+    setDownloadStallTimeout(std::chrono::milliseconds(1500));
+    setLogThreshold(LogOutput::capture, 1);
+    for (const std::string relative : {"_/stalled/f.bin", "_/silent/f.bin"}) {
+        LogCapture capture;
+        const auto started = std::chrono::steady_clock::now();
+        const http_error failure = failedDownload(http().url(), relative);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(took, std::chrono::milliseconds(3000)) << relative;  // two attempts of 1.5 s
+        EXPECT_LT(took, std::chrono::seconds(15)) << relative;
+        EXPECT_EQ(http().requestCount("/" + relative), 2) << relative;
+        EXPECT_NE(failure.text().find("No data arrived for 1.5 seconds"), std::string::npos) << failure.text();
+        const std::string lines = capture.readNewLines();
+        EXPECT_NE(lines.find("No data arrived for 1.5 seconds: the attempt is given up."), std::string::npos)
+            << lines;
+    }
+}
+
+// A package declared 10 KiB that the server makes 2 MiB is stopped as soon as it proves longer,
+// whether the server announces its length or not, and leaves no file; at its size it arrives.
+TEST_F(DownloaderTest, AFileLongerThanItsSizeLimitIsStoppedAtOnceAndRemoved) {
+    const std::string content(2 * 1024 * 1024, 'x');
+    serve("big.bin", content);
+    for (const std::string relative : {"big.bin", "_/nolength/big.bin"}) {
+        auto downloader = createDownloader("C:\\dl\\file", relative);
+        downloader->addSource(http().url());
+        downloader->limitSize(10 * 1024);
+        try {
+            downloader->run();
+            ADD_FAILURE() << relative << " was not stopped";
+        } catch (const error& failure) {
+            EXPECT_EQ(failure.getClass(), kErrorRepository) << relative;
+            EXPECT_NE(failure.text().find("is longer than the 10240 bytes its description declares."),
+                      std::string::npos)
+                << failure.text();
+        }
+        EXPECT_FALSE(fs::exists(host("C:\\dl\\file"))) << relative;
+        EXPECT_EQ(http().requestCount("/" + relative), 1) << relative;  // no retry
+    }
+    auto exact = createDownloader("C:\\dl\\file", "big.bin");
+    exact->addSource(http().url());
+    exact->limitSize(content.size());
+    exact->run();
+    EXPECT_EQ(readFile(host("C:\\dl\\file")).size(), content.size());
+}
+
 TEST_F(DownloaderTest, OneRedirectIsFollowedButNotTwoNorToAnotherScheme) {
     serve("f.bin", "target");
     std::string once = "_/redirect?to=/f.bin";

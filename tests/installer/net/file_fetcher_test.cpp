@@ -67,10 +67,14 @@ TEST_F(FileFetcherTest, SourceIsTheDirectoryOfTheLocationAndCopiesKeepEveryField
     EXPECT_EQ(FileFetcher("C:\\src\\products.inf3", "C:\\t").getSources().front(), "C:\\src\\");
 }
 
+// The original has downloaded before it is copied, as the run's fetcher has when the patches'
+// copy is made: the copy is confined to its own directory, not to the original's.
 TEST_F(FileFetcherTest, ACopyForAnotherDirectoryKeepsTheSourceAndDownloadsThere) {
     serve("5.0/f.msi", "package bytes");
+    serve("5.0/first.msi", "first bytes");
     FileFetcher fetcher = remoteFetcher();
     fetcher.setSubdirsOffset("5.0");
+    EXPECT_EQ(fetcher.fetch("first.msi", md5Hex("first bytes")), "C:\\target\\5.0\\first.msi");
     FileFetcher elsewhere(fetcher, "C:\\staging");
     EXPECT_EQ(elsewhere.getSources(), fetcher.getSources());
     EXPECT_EQ(elsewhere.getSubdirsOffset(), "5.0/");
@@ -176,6 +180,21 @@ TEST_F(FileFetcherTest, ChecksumMismatchKeepsTheTmpFileAndTheOldFile) {
     }
     EXPECT_EQ(readFile(host("C:\\target\\f.msi")), "old");
     EXPECT_EQ(readFile(host("C:\\target\\f.msi.tmp")), "new");
+}
+
+// A file longer than its declared size is not the file described: it is stopped, and neither
+// its temporary file nor a target file stays. A size of 0 declares nothing.
+TEST_F(FileFetcherTest, ADownloadLongerThanItsDeclaredSizeLeavesNoFile) {
+    const std::string content(64 * 1024, 'g');
+    serve("f.msi", content);
+    FileFetcher fetcher = remoteFetcher();
+
+    EXPECT_THROW(fetcher.fetch("f.msi", md5Hex(content), 10752), error);
+    EXPECT_FALSE(fs::exists(host("C:\\target\\f.msi.tmp")));
+    EXPECT_FALSE(fs::exists(host("C:\\target\\f.msi")));
+
+    EXPECT_EQ(fetcher.fetch("f.msi", md5Hex(content), 0), "C:\\target\\f.msi");
+    EXPECT_EQ(readFile(host("C:\\target\\f.msi")), content);
 }
 
 TEST_F(FileFetcherTest, ChecksumOfARetriedDownloadCoversOnlyTheLastAttempt) {

@@ -15,6 +15,7 @@
 #include "platform/machine/handles.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace fs = std::filesystem;
@@ -395,10 +396,41 @@ TEST_F(ShellCommandTest, LeadingDriveProgramBecomesItsQuotedHostPath) {
         {L"\"C:\\program files\\quorl\\setup.exe\" /q \"a b\"", "'" + program + "' /q \"a b\""},
         {L"C:/Program Files/Quorl/setup /q", "'" + host("C:\\Program").string() + "' Files/Quorl/setup /q"},
         {L"  \"C:\\Program Files\\Quorl\\setup\" /q", "'" + program + "' /q"},
-        {L"echo C:\\x", "echo C:\\x"},
+        {L"echo C:\\x", "echo '" + host("C:\\x").string() + "'"},
         {L"/bin/echo 'it''s'", "/bin/echo 'it''s'"},
     };
     for (const auto& c : cases) EXPECT_EQ(machine::shellCommand(c.command), c.expected) << platform::toUtf8(c.command);
+}
+
+// The host shell would read "C:\dir\log" as "C:dirlog" in the current directory: every drive
+// path that is an argument or a redirection's target is the machine's file, in single quotes.
+TEST_F(ShellCommandTest, DrivePathsOfArgumentsAndRedirectionsBecomeQuotedHostPaths) {
+    fs::create_directories(host("C:\\Program Files\\Quorl"));
+    const std::string quorl = host("C:\\Program Files\\Quorl").string();
+    const std::string log = host("C:\\VondrelisInstaller\\patch-shell.log").string();
+    struct Case {
+        std::wstring command;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {L"echo x >> C:\\VondrelisInstaller\\patch-shell.log", "echo x >> '" + log + "'"},
+        {L"echo x>>C:\\VondrelisInstaller\\patch-shell.log 2>c:/VondrelisInstaller/patch-shell.log",
+         "echo x>>'" + log + "' 2>'" + log + "'"},
+        {L"copy \"C:\\program files\\quorl\\a b.txt\" C:\\Program Files", "copy '" + quorl + "/a b.txt' '" +
+                                                                               host("C:\\Program").string() + "' Files"},
+        {L"tool /log=C:\\x.txt,C:\\y.txt", "tool /log='" + host("C:\\x.txt").string() + "','" +
+                                                host("C:\\y.txt").string() + "'"},
+        {L"del C:\\Program Files\\Quorl\\*.tmp", "del '" + host("C:\\Program").string() + "' Files\\Quorl\\*.tmp"},
+        {L"del \"C:\\Program Files\\Quorl\\*.t?p\"", "del '" + quorl + "/'*'.t'?'p'"},
+        {L"echo it's C:\\a;echo done", "echo it's '" + host("C:\\a").string() + "';echo done"},
+        {L"echo xC:\\a \"--to=C:\\b\"", "echo xC:\\a \"--to=C:\\b\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::shellCommand(c.command), c.expected) << platform::toUtf8(c.command);
+}
+
+TEST_F(ShellCommandTest, ADrivePathNoWindowsNameCanBeIsRefused) {
+    for (const std::wstring command : {L"echo x >> C:\\dir\\a:b", L"type \"C:\\dir\\a|b\"", L"echo > C:\\dir\\bell\x07"})
+        EXPECT_THROW(machine::shellCommand(command), machine::UnmappablePath) << platform::toUtf8(command);
 }
 
 TEST_F(ShellCommandTest, BareProgramNameIsFoundBesideThisProgramThenInSystem32) {
@@ -473,6 +505,24 @@ TEST_F(ProcessTest, SystemInterpreterPathRunsOurCommandInterpreter) {
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.commandLine).output, c.output) << platform::toUtf8(c.commandLine);
     EXPECT_EQ(run(L"cmd /c \"exit 7\"").exitCode, 7u);
+}
+
+// A redirection to a drive path writes the machine's file, and one to a name no Windows file can
+// have fails with the interpreter's own error, writing nothing.
+TEST_F(ProcessTest, InterpreterRedirectionsWriteTheMachinesFiles) {
+    fs::create_directories(host("C:\\VondrelisInstaller"));
+    EXPECT_EQ(run(L"cmd.exe /c \"echo x >> C:\\VondrelisInstaller\\patch-shell.log\"").exitCode, 0u);
+    EXPECT_EQ(testsupport::readFile(host("C:\\VondrelisInstaller\\patch-shell.log")), "x\n");
+
+    const Outcome refused = run(L"cmd.exe /c \"echo x >> C:\\VondrelisInstaller\\a:b.log\"");
+    EXPECT_EQ(refused.exitCode, 1u);
+    EXPECT_NE(refused.error.find("The filename, directory name, or volume label syntax is incorrect"),
+              std::string::npos)
+        << refused.error;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(host("C:\\VondrelisInstaller")))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"patch-shell.log"});
 }
 
 }  // namespace

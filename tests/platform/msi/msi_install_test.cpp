@@ -154,6 +154,19 @@ TEST_F(InstallerTest, FirstInstallationPutsFilesRegistryServiceAndRegistration) 
     EXPECT_EQ(MsiQueryFeatureStateW(wide(kV1Code).c_str(), L"Nothing"), INSTALLSTATE_UNKNOWN);
 }
 
+// Installed again from its own cached package, a product's cache holds that package alone: the
+// copy on its way in is a link to the very file it replaces.
+TEST_F(InstallerTest, InstallingFromTheCachedPackageLeavesNoCopyInTheCache) {
+    ASSERT_EQ(install(Packages::get().v1), ERROR_SUCCESS);
+    const fs::path cached = productInfo(kV1Code, INSTALLPROPERTY_LOCALPACKAGE);
+    ASSERT_TRUE(fs::exists(cached));
+    ASSERT_EQ(install(cached), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(cached.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{cached.filename().string()});
+}
+
 TEST_F(InstallerTest, CommandLinePropertiesOverrideTheTableAndMoveTheInstallDirectory) {
     ASSERT_EQ(install(Packages::get().v1, L"GREETING=\"good day\" INSTALLDIR=\"C:\\Tools\\Sample\""), ERROR_SUCCESS);
     EXPECT_EQ(registryText(L"Greeting"), "good day");

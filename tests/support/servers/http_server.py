@@ -10,6 +10,9 @@ Serves the files under --root and, under "/_/", answers that a download must cop
                                     announced body, cut off; afterwards PATH as it is
   /_/slow/PATH?delay=MS             PATH in 1 KiB pieces, MS milliseconds apart
   /_/nolength/PATH                  PATH without Content-Length, ended by closing
+  /_/stalled/PATH                   PATH's headers and the first half of it, then nothing more
+                                    while the connection stays open
+  /_/silent/PATH                    nothing at all: the request is read and never answered
 Every request is appended to --log as one JSON line (method, path, headers). Listens on
 127.0.0.1 only, on a port of the system's choice, which it writes to --port-file once listening.
 """
@@ -92,6 +95,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(delay)
             return
+        if kind == "stalled":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data[:len(data) // 2])
+            self.wfile.flush()
+            return self.hold()
+        if kind == "silent":
+            return self.hold()
         if kind == "nolength":
             self.send_response(200)
             self.send_header("Connection", "close")
@@ -100,6 +112,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         self.send_body(400, b"unknown test path\n")
+
+    def hold(self):
+        # Until the client gives up: its end of the connection closes.
+        self.connection.settimeout(None)
+        while self.connection.recv(4096):
+            pass
+        self.close_connection = True
 
     def read_file(self, path):
         full = self.local_path(path)

@@ -1,0 +1,35 @@
+// A program killed at a chosen moment, as kill -9 or a power cut would stop it: strace runs it and
+// sends it SIGKILL as it enters its Nth call that changes a name in the file system (rename,
+// unlink, mkdir, rmdir, link), before the call takes effect. Only the program's main thread is
+// counted, so that a run from the same machine state meets the same moments in the same order.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace killpoints {
+
+// A program run: its path, its arguments, the environment variables it gets besides this
+// process's, and the directory for strace's record and the program's output.
+struct Run {
+    std::filesystem::path program;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::filesystem::path directory;
+};
+
+// True when strace is there and may trace a child of this process (its output in `directory`).
+bool available(const std::filesystem::path& directory);
+
+// The calls counted in a whole run of `run`, in order, one line each as strace writes it
+// (`renameat(AT_FDCWD, "/a", AT_FDCWD, "/b") = 0`): the Nth line is moment N.
+std::vector<std::string> momentsOf(const Run& run);
+
+// Runs `run` and kills it as it enters the call `moment` (from 1) of `moments` (what momentsOf
+// answered for the same run). True when it was killed; false when it ended before that moment.
+bool runKilledAt(const Run& run, const std::vector<std::string>& moments, std::size_t moment);
+
+}  // namespace killpoints

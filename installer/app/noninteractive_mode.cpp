@@ -27,6 +27,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/stopwatch.h"
+#include "system/string_functions.h"
 #include "system/translate.h"
 
 namespace {
@@ -237,14 +238,19 @@ void NonInteractiveRun::selectByNames(const std::string& productId, const Produc
     components.accept(marker);
 }
 
-// Unless "--skip-components-check": raises "examine_unpassed" for a critical issue.
+// Unless "--skip-components-check": raises "examine_unpassed" for a critical issue; shows the
+// checks that did not pass otherwise, and goes on.
 void NonInteractiveRun::examineBeforeInstallation() {
     if (options_.skipComponentsCheck) return;
     const std::vector<ExamineResult> issues = session_.examineBeforeInstallation();
     if (issues.empty()) return;
-    throw error(kErrorPackages, kAgainNoAdvice, kStateStable, kSupportNeeded)
-        << translate("examine_unpassed") << "\n"
-        << ExamineResultFormatter().format(issues);
+    const std::string results = ExamineResultFormatter().format(issues);
+    if (hasCriticalIssue(issues))
+        throw error(kErrorPackages, kAgainNoAdvice, kStateStable, kSupportNeeded)
+            << translate("examine_unpassed") << "\n"
+            << results;
+    LogLine(0) << "Warning: " << translate("examine_presetup") << ":\n"
+               << results << trim(translate("examine_skip_yesno"));
 }
 
 // Reinstalling the source's patches would replace a newer installed one: the administrator

@@ -180,7 +180,7 @@ void RunSession::collectChanges() {
 
 std::vector<ExamineResult> RunSession::examineBeforeInstallation() {
     ComponentsExamine examine(components(), fetcher());
-    if (examine.doPreExamineAndCheckForCriticalIssues()) return {};
+    examine.doPreExamine();
     return examine.getResults();
 }
 

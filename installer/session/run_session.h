@@ -89,7 +89,8 @@ public:
     void settleComponentStates();
     // The selection's consequences along the components' relations, and the lazy addons.
     void collectChanges();
-    // The pre-installation examinations: empty when nothing critical was found, else the results.
+    // The pre-installation examinations: those that did not pass (hasCriticalIssue tells whether
+    // one found a critical issue); empty when all passed.
     std::vector<ExamineResult> examineBeforeInstallation();
     // The settings from the options' component values, the summary for the error report, the
     // "resolv" stage. Raises the user error listing rejected values.

@@ -528,6 +528,34 @@ TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInX
     EXPECT_NE(std::string::npos, again.printed.find("No additional packages are required.")) << again.printed;
 }
 
+// A check that did not pass is shown, and a critical one stops the change; a check whose script
+// would come from outside the update source is not run, and is shown as one that did not pass.
+TEST_F(NonInteractiveModeTest, ExaminationsThatDidNotPassAreShown) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int code;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"script outside the source", "../../../outside.cmd", 0,
+         "Warning: Checking components before updating:\nsystem\n  Failed to launch the checking script "
+         "'outside.cmd'."},
+        {"critical issue", "checks/critical.cmd", 1,
+         "The check of the system before installation found critical issues:\nsystem\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path directory = work_ / "examined";
+        fs::remove_all(directory);
+        testsupport::copySampleAsPanel(kSampleSource, directory, {{"checks/system.cmd", c.script}});
+        testsupport::writeFile(directory / "quorl/17.5/checks/critical.cmd", "exit 2\n");
+        const ProgramRun listed = run({"--source", directory.string() + "/", "--select-product-id", "panel",
+                                       "--select-release-id", "quorl-17.5", "--install-everything", "--show-packages"});
+        EXPECT_EQ(c.code, listed.code) << c.name << "\n" << listed.printed << listed.errors;
+        EXPECT_NE(std::string::npos, listed.printed.find(c.shown)) << c.name << "\n" << listed.printed;
+    }
+}
+
 // The sample with the control panel under the product id the run statistics record ("panel"),
 // one package broken when `brokenPackage` is given, and the web component's pause made long.
 fs::path panelSource(const fs::path& directory, bool brokenPackage) {

@@ -282,8 +282,11 @@ bool ParamEmail::validate(const std::string& value) { return matches("^([^\\@]+)
 
 bool ParamInteger::validate(const std::string& value) {
     try {
-        toInt(value);
-        return true;
+        const long number = toInt(value);
+        // The empty text gives no number to hold to the bounds.
+        if (value.empty()) return true;
+        if (!min_.empty() && number < toInt(min_)) return false;
+        return max_.empty() || number <= toInt(max_);
     } catch (const error&) {
         return false;
     }

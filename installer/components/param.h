@@ -230,7 +230,8 @@ public:
     bool validate(const std::string& value) override;
 };
 
-// A decimal integer; the bounds are kept but not enforced.
+// A decimal integer within its bounds (each given, or empty for none; a bound that is no number
+// refuses every number), or the empty text.
 class ParamInteger : public Param {
 public:
     ParamInteger(ZoComponent* owner, std::string id, std::string min, std::string max)

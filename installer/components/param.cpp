@@ -206,13 +206,16 @@ bool ParamBool::validate(const std::string& value) {
 }
 
 void ParamBool::assign(const std::string& value) {
+    const std::string stored = storedForm(value);
+    if (stored.empty()) throw ZO_INTERNAL_ERROR();
+    Param::assign(stored);
+}
+
+std::string ParamBool::storedForm(const std::string& value) {
     const std::string word = lowered(value);
-    if (isTrueWord(word))
-        Param::assign("true");
-    else if (isFalseWord(word))
-        Param::assign("false");
-    else
-        throw ZO_INTERNAL_ERROR();
+    if (isTrueWord(word)) return "true";
+    if (isFalseWord(word)) return "false";
+    return "";
 }
 
 bool ParamEnum::validate(const std::string& value) {

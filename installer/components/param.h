@@ -145,6 +145,8 @@ public:
     bool validate(const std::string& value) override;
     // Stores "true" or "false"; raises the internal error for another word.
     void assign(const std::string& value) override;
+    // The value as assign stores it ("true" or "false", the branch ids); "" for another word.
+    static std::string storedForm(const std::string& value);
 };
 
 class ParamEnum : public SubParams {

@@ -216,6 +216,8 @@ RunSession::DependentChanges RunSession::checkPackageSet(const PackageList& pack
 void RunSession::prepareInstallation() {
     if (installer().hasKernelPackages() && !options_.allowKernelInstall)
         throw error(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_kern_inst");
+    // Every face has its answers by now; nothing is installed with a value its setting refuses.
+    settings().checkValues();
     settings().exportToFiles();
     ReportError::install_utility();
 }

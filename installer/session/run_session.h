@@ -103,7 +103,8 @@ public:
     // Refuses a set that removes or replaces a held package or downgrades one ("--hold-package");
     // answers the components the dependencies of `packages` add or remove.
     DependentChanges checkPackageSet(const PackageList& packages);
-    // Refuses kernel packages unless allowed, exports the settings and writes the error-report tool.
+    // Refuses kernel packages unless allowed, and settings whose values in force break their rules
+    // (ParamManager::checkValues); exports the settings and writes the error-report tool.
     void prepareInstallation();
     // The packages fetched into the target directory (a local source only checks their sums).
     void downloadPackages();

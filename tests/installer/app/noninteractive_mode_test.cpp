@@ -521,7 +521,8 @@ TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInX
     EXPECT_EQ("packages", StatusDocument(xml.printed).payload()) << xml.printed;
     EXPECT_EQ(before, snapshot());
 
-    const ProgramRun installed = run(onSample(source, {"--install-everything", "--enable-xml-output"}));
+    const ProgramRun installed = run(onSample(
+        source, {"--install-everything", "--enable-xml-output", "--set-option", "admin_password=pass word 1"}));
     EXPECT_EQ(0, installed.code);
     EXPECT_EQ("install_ok", StatusDocument(installed.printed).status()) << installed.printed;
     const ProgramRun again = run(onSample(source, {"--install-everything", "--show-packages"}));
@@ -566,8 +567,8 @@ fs::path panelSource(const fs::path& directory, bool brokenPackage) {
 
 TEST_F(NonInteractiveModeTest, AFailedInstallationIsStillRecordedInTheRunStatistics) {
     const std::string source = panelSource(work_ / "panel", true).string() + "/";
-    const ProgramRun failed =
-        run({"--source", source, "--select-release-id", "quorl-17.5", "--install-component", "web"});
+    const ProgramRun failed = run({"--source", source, "--select-release-id", "quorl-17.5", "--install-component", "web",
+                                   "--set-option", "admin_password=pass word 1"});
     EXPECT_EQ(1, failed.code) << failed.printed;
     EXPECT_NE(std::string::npos, failed.printed.find("ERROR: ")) << failed.printed;
 
@@ -583,8 +584,9 @@ TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheSta
     const std::string source = panelSource(work_ / "panel", false).string() + "/";
     const fs::path out = work_ / "first-out", err = work_ / "first-err", in = work_ / "first-in";
     testsupport::writeFile(in, "");
-    bp::child first =
-        start({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything"}, out, err, in);
+    bp::child first = start({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything",
+                             "--set-option", "admin_password=pass word 1"},
+                            out, err, in);
     // The web component's pause keeps the first run inside its installation for seconds.
     std::string status;
     for (int attempt = 0; attempt < 200 && first.running(); ++attempt) {

@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -195,7 +196,7 @@ void NonInteractiveRun::selectProductComponents(const std::string& productId, co
             return;
         case ProductSelection::kRemoveEverything:
             LogLine(3) << "All components selected to remove";
-            setRequestForComponents(components.nodes, REQ_REMOVE, "", false);
+            markNamedRemovals([&] { setRequestForComponents(components.nodes, REQ_REMOVE, "", false); });
             return;
         case ProductSelection::kUpgradeInstalled: selectUpgrades(selection); return;
         case ProductSelection::kInstallationType: selectInstallationType(productId, selection); return;
@@ -234,8 +235,18 @@ void NonInteractiveRun::selectByNames(const std::string& productId, const Produc
         components.accept(marker);
     }
     LogLine(3) << "Components selected for remove: " << quotedNames(remove);
-    ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, remove, REQ_REMOVE);
-    components.accept(marker);
+    markNamedRemovals([&] {
+        ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, remove, REQ_REMOVE);
+        components.accept(marker);
+    });
+}
+
+// Remembers the components `mark` requests for removal: the administrator named them.
+void NonInteractiveRun::markNamedRemovals(const std::function<void()>& mark) {
+    const std::vector<ZoComponent*> before = session_.components().getMarkedForRemoval();
+    mark();
+    for (const ZoComponent* component : session_.components().getMarkedForRemoval())
+        if (std::find(before.begin(), before.end(), component) == before.end()) namedForRemoval_.insert(component);
 }
 
 // Unless "--skip-components-check": raises "examine_unpassed" for a critical issue; shows the
@@ -282,7 +293,11 @@ ModeEnd NonInteractiveRun::finishWithNothingToProcess() {
 void NonInteractiveRun::applyChange(const PackageList& packages) {
     const RunSession::DependentChanges changes = session_.checkPackageSet(packages);
     if (!changes.added.empty()) LogLine(0) << translate("added_comps_by_deps") << quotedNames(changes.added);
-    if (!changes.removed.empty()) LogLine(0) << translate("removed_comps_by_deps") << joinComponents(changes.removed);
+    // Said before anything changes: a conflict or a dependency may take an installed component away.
+    std::vector<ZoComponent*> unnamed;
+    for (ZoComponent* component : changes.removed)
+        if (!namedForRemoval_.count(component)) unnamed.push_back(component);
+    if (!unnamed.empty()) LogLine(0) << translate("removed_comps_by_deps") << " " << joinComponents(unnamed);
     session_.prepareInstallation();
     Stopwatch stopwatch;
     stopwatch.start();

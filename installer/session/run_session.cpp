@@ -209,7 +209,10 @@ RunSession::DependentChanges RunSession::checkPackageSet(const PackageList& pack
     installer().checkPackageSet(options_.holdPackages);
     DependentChanges changes;
     changes.added = components().needAlsoInstall(packages);
-    changes.removed = components().needAlsoRemove(packages, repository());
+    changes.removed = components().getMarkedForRemoval();
+    // Those not requested for removal; the two lists share no component.
+    for (ZoComponent* removed : components().needAlsoRemove(packages, repository()))
+        changes.removed.push_back(removed);
     return changes;
 }
 

@@ -483,6 +483,40 @@ TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
     EXPECT_EQ(fromMirror, installEverythingFrom(kSampleSource.string() + "/"));
 }
 
+// A change names every installed component it takes away that the administrator did not name,
+// whatever takes it, before it changes anything: here the next release's web hosting conflicts
+// with the installed mail server, which the upgrade removes.
+TEST_F(NonInteractiveChangeTest, AChangeNamesTheComponentsItRemovesUnasked) {
+    const std::string source =
+        testsupport::copySampleAsPanel(kSampleSource, work_ / "conflict",
+                                       {{"<package name=\"quorl-web\" file=\"\" version=\"17.6\"",
+                                         "<conflicts>mail</conflicts>\n    <package name=\"quorl-web\" file=\"\" "
+                                         "version=\"17.6\""}})
+            .string() +
+        "/";
+    const auto change = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"--source", source, "--select-product-id", "panel", "--set-option",
+                                     "admin_password=pass word 1"});
+        const ProgramRun result = run(words);
+        EXPECT_EQ(0, result.code) << result.printed << result.errors;
+        return result;
+    };
+    const std::string announcement = "The following components are removed because of dependencies: ";
+    const ProgramRun installed = change({"--select-release-id", "quorl-17.5", "--install-component", "core",
+                                         "--install-component", "web", "--install-component", "mail"});
+    EXPECT_EQ(std::string::npos, installed.printed.find(announcement)) << installed.printed;
+
+    const ProgramRun upgraded = change({"--select-release-id", "quorl-17.6", "--upgrade-installed-components"});
+    const std::size_t said = upgraded.log.find(announcement + "Mail server (mail)\n");
+    EXPECT_NE(std::string::npos, upgraded.printed.find(announcement + "Mail server (mail)\n")) << upgraded.printed;
+    EXPECT_LT(said, upgraded.log.find("Bootstrapper")) << upgraded.log;
+    EXPECT_EQ("\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-mail"}));
+
+    // What the administrator names is not announced.
+    const ProgramRun removed = change({"--remove-everything"});
+    EXPECT_EQ(std::string::npos, removed.printed.find(announcement)) << removed.printed;
+}
+
 template <std::size_t N>
 void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
     for (const ChangeStep& step : steps) {

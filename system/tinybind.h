@@ -159,11 +159,12 @@ public:
     // parseText. Raises err (-1, "File <path> not exists"), err (-1, "<path> is directory, xml
     // file expected.") or parse_err with the parser's number, description, row and column (for
     // a document nested too deep or an element of too many attributes, where the first such
-    // element starts).
+    // element starts; for a document that declares entities, which are not read, where the first
+    // declaration starts; for one without a root element otherwise, at its start).
     explicit Document(const std::string& path);
     // As above; `rewrite` may first replace the text, and the parse reads the rewritten text; the
-    // checks of nesting and attributes are left to it when it vouches for them. A rewrite must keep what the
-    // parser accepts and every position.
+    // checks of nesting and attributes are left to it when it vouches for them. A rewrite must keep
+    // what the parser accepts and every position.
     Document(const std::string& path, const TextRewriter& rewrite);
     ~Document();
     Document(Document&&) noexcept;

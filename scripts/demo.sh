@@ -2,8 +2,9 @@
 # Installs Quorl on a throw-away emulated Windows server from the sample update source, as an
 # administrator's script would: the releases on offer, the components of one, the packages a full
 # install processes, the install itself and what it left on the machine, the upgrade to the next
-# release, and the removal. Each command is shown before its output; the first one that fails
-# ends the demo with its exit code.
+# release, the removal, and the run statistics those runs left. Each command is shown before its
+# output; the first one that fails ends the demo with its exit code. The sample's control panel has
+# the default product id ("panel"), so no command needs to name it.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -33,7 +34,7 @@ run() {
 }
 
 installer() {
-    run vondrelis_installer --source "$sample" --select-product-id quorl "$@"
+    run vondrelis_installer --source "$sample" "$@"
 }
 
 step "A fresh emulated Windows Server 2012 R2 in $root"
@@ -76,5 +77,10 @@ installer --remove-everything
 run zolvane-machine msi list
 run zolvane-machine svc status QuorlPanel || true
 run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
+
+step "The run statistics: one action per installation, upgrade and removal"
+echo
+echo "\$ type C:\\VondrelisInstaller\\zo_action_time.xml"
+cat "$("$bin/zolvane-machine" path 'C:\VondrelisInstaller\zo_action_time.xml')"
 
 step "Done in $((SECONDS - start)) seconds after the build"

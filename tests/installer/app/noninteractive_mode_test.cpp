@@ -87,8 +87,7 @@ protected:
     // The words that choose the sample source and Quorl's release `release`.
     static std::vector<std::string> onSample(const std::string& source, std::vector<std::string> words,
                                              const std::string& release = "quorl-17.5") {
-        std::vector<std::string> all = {"--source", source, "--select-product-id", "quorl", "--select-release-id",
-                                        release};
+        std::vector<std::string> all = {"--source", source, "--select-release-id", release};
         all.insert(all.end(), words.begin(), words.end());
         return all;
     }
@@ -148,7 +147,7 @@ struct ListingCase {
 
 // The listings that read the catalogue and the components, but install nothing.
 const ListingCase kListings[] = {
-    {"releases", {"--show-releases"}, 0, "quorl quorl-17.5 (Quorl 17.5)", "releases"},
+    {"releases", {"--show-releases"}, 0, "panel quorl-17.5 (Quorl 17.5)", "releases"},
     {"components", {"--show-components"}, 0, "  core              [install] - Quorl control panel", "releases"},
     {"installation types",
      {"--show-installation-types"},
@@ -233,18 +232,17 @@ TEST_F(NonInteractiveModeTest, ListingsReadOverHttpsPrintWhatTheyPrintOverHttp) 
 }
 
 TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
-    const ProgramRun text =
-        run({"--source", kSampleSource.string() + "/", "--select-product-id", "quorl", "--check-updates"});
+    const ProgramRun text = run({"--source", kSampleSource.string() + "/", "--check-updates"});
     EXPECT_EQ(1, text.code) << text.printed;
     EXPECT_NE(std::string::npos,
-              text.printed.find("ERROR: Currently installed version of product with ID 'quorl' is not available"))
+              text.printed.find("ERROR: Currently installed version of product with ID 'panel' is not available"))
         << text.printed;
 }
 
 TEST_F(NonInteractiveModeTest, AllReleasesAreListedWithoutASelection) {
     const ProgramRun text = run({"--source", kSampleSource.string() + "/", "--show-all-releases"});
     EXPECT_EQ(0, text.code) << text.printed;
-    EXPECT_NE(std::string::npos, text.printed.find("quorl quorl-18.0 (Quorl 18.0 Preview)")) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("panel quorl-18.0 (Quorl 18.0 Preview)")) << text.printed;
     EXPECT_NE(std::string::npos, text.printed.find("lumenforge")) << text.printed;
 }
 
@@ -319,7 +317,7 @@ TEST_F(NonInteractiveModeTest, RemovalIsConfirmedOnlyByAnAnswerOfYes) {
 // products the Windows Installer lists afterwards (empty: not looked at).
 struct ChangeStep {
     const char* name;
-    std::vector<std::string> words;  // after the source and the product
+    std::vector<std::string> words;  // after the source and the administrator password
     std::string input;               // standard input
     int code;
     std::string logged;  // a log line of the run
@@ -353,22 +351,23 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          "Available updates were not installed because they are major updates",
          {"none"},
          ""},
+        // An installation type belongs to a product: these steps name the panel's.
         {"custom type",
-         {"--select-release-id", "quorl-17.5", "--installation-type", "Custom"},
+         {"--select-product-id", "panel", "--select-release-id", "quorl-17.5", "--installation-type", "Custom"},
          "",
          1,
          "Error: --installation-type Custom isn't allowed in non interacrive mode.",
          {"none"},
          ""},
         {"typical type",
-         {"--select-release-id", "quorl-17.5", "--installation-type", "Typical"},
+         {"--select-product-id", "panel", "--select-release-id", "quorl-17.5", "--installation-type", "Typical"},
          "",
          0,
          "The changes were applied successfully.",
          {kCore, kWeb},
          ""},
         {"a type for an installed product",
-         {"--select-release-id", "quorl-17.5", "--installation-type", "Minimal"},
+         {"--select-product-id", "panel", "--select-release-id", "quorl-17.5", "--installation-type", "Minimal"},
          "",
          1,
          "Error: Installation types can be used only for installing a product that is not installed yet.",
@@ -468,17 +467,15 @@ TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
     ASSERT_EQ(0, mirrored.code) << mirrored.printed << mirrored.errors;
 
     const auto installEverythingFrom = [&](const std::string& source) {
-        const ProgramRun installed =
-            run({"--source", source, "--select-product-id", "quorl", "--set-option", "admin_password=pass word 1",
-                 "--select-release-id", "quorl-17.5", "--install-everything"});
+        const ProgramRun installed = run({"--source", source, "--set-option", "admin_password=pass word 1",
+                                          "--select-release-id", "quorl-17.5", "--install-everything"});
         EXPECT_EQ(0, installed.code) << source << "\n" << installed.printed << installed.errors;
         return machineTool({"msi", "list"}) +
                machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"});
     };
     const std::string fromMirror = installEverythingFrom(mirror.string() + "/");
     EXPECT_NE(std::string::npos, fromMirror.find(kCore)) << fromMirror;
-    const ProgramRun removed =
-        run({"--source", mirror.string() + "/", "--select-product-id", "quorl", "--remove-everything"});
+    const ProgramRun removed = run({"--source", mirror.string() + "/", "--remove-everything"});
     ASSERT_EQ(0, removed.code) << removed.printed << removed.errors;
     EXPECT_EQ(fromMirror, installEverythingFrom(kSampleSource.string() + "/"));
 }
@@ -486,8 +483,7 @@ TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
 template <std::size_t N>
 void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
     for (const ChangeStep& step : steps) {
-        std::vector<std::string> words = {"--source", source,         "--select-product-id",
-                                          "quorl",    "--set-option", "admin_password=pass word 1"};
+        std::vector<std::string> words = {"--source", source, "--set-option", "admin_password=pass word 1"};
         words.insert(words.end(), step.words.begin(), step.words.end());
         const ProgramRun result = run(words, step.input);
         EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
@@ -528,10 +524,11 @@ TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInX
     EXPECT_NE(std::string::npos, again.printed.find("No additional packages are required.")) << again.printed;
 }
 
-// The sample with the control panel under the product id the run statistics record ("panel"),
-// one package broken when `brokenPackage` is given, and the web component's pause made long.
+// The sample with one package broken when `brokenPackage` is given, and the web component's pause
+// made long.
 fs::path panelSource(const fs::path& directory, bool brokenPackage) {
-    testsupport::copySampleAsPanel(kSampleSource, directory, {{"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}});
+    testsupport::copySampleWithEdits(kSampleSource, directory,
+                                     {{"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}});
     if (brokenPackage) testsupport::writeFile(directory / "quorl/17.5/dist/quorl-web.msi", "not a package");
     return directory;
 }
@@ -578,8 +575,8 @@ class NonInteractiveRunInProcessTest : public InstallerFixture {};
 
 TEST_F(NonInteractiveRunInProcessTest, TheSystemReaderGoesWithTheRunsRepository) {
     for (const char* command : {"--show-all-releases", "--show-releases"}) {
-        saveCommandLine(std::vector<std::string>{"vondrelis_installer", "--source", kSampleSource.string() + "/",
-                                                 "--select-product-id", "quorl", command});
+        saveCommandLine(
+            std::vector<std::string>{"vondrelis_installer", "--source", kSampleSource.string() + "/", command});
         testing::internal::CaptureStdout();
         EXPECT_EQ(NonInteractiveRun(Options::instance()).run(), ModeEnd::answered) << command;
         EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("quorl-17.5")) << command;

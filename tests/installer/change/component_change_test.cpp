@@ -39,8 +39,8 @@ protected:
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         Options& options = Options::instance();
         options.source = SourceUrl(served_.string() + "/");
-        options.componentOptions["quorl"]["admin_password"] = "pass word 1";
-        options.componentOptions["quorl"]["data_dir"] = "C:\\Hosted Sites";
+        options.componentOptions["panel"]["admin_password"] = "pass word 1";
+        options.componentOptions["panel"]["data_dir"] = "C:\\Hosted Sites";
         Progress::reset();
     }
 

@@ -71,6 +71,9 @@ step "Updates on offer, and the upgrade to Quorl 17.6"
 installer --select-release-id quorl-17.6 --check-updates
 installer --select-release-id quorl-17.6 --upgrade-installed-components
 run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
+# The panel's Windows Installer product is at 17.6.0 now, and with it the installed release.
+run zolvane-machine msi list
+installer --show-releases
 
 step "Removal of everything"
 installer --remove-everything

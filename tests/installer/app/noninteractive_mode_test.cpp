@@ -394,6 +394,8 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          "The changes were applied successfully.",
          {kCore, kWeb},
          "17.6-1\n"},
+        // The panel's Windows Installer product is at 17.6 now: that release is the installed one.
+        {"the upgraded release", {"--show-releases"}, "", 0, "Release quorl-17.6 is currently installed", {}, ""},
         {"removal declined",
          {"--remove-everything", "--interactive-uninstall"},
          "\n",
@@ -404,6 +406,25 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
         {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
     };
     runChangeSteps(kSampleSource.string() + "/", steps);
+}
+
+// Lumenforge and Quorl are not to be installed on one server: once Lumenforge is installed, its
+// release counts as the installed one and Quorl's releases are no longer offered.
+TEST_F(NonInteractiveChangeTest, QuorlIsNotOfferedBesideAnInstalledLumenforge) {
+    const std::string source = kSampleSource.string() + "/";
+    const ProgramRun lumenforge =
+        run({"--source", source, "--select-release-id", "lumenforge-2.1", "--install-everything"});
+    ASSERT_EQ(0, lumenforge.code) << lumenforge.printed << lumenforge.errors;
+    const ProgramRun releases = run({"--source", source, "--show-all-releases"});
+    EXPECT_NE(std::string::npos,
+              releases.printed.find("lumenforge lumenforge-2.1 (Lumenforge 2.1) (currently installed)"))
+        << releases.printed;
+    const ProgramRun quorl =
+        run(onSample(source, {"--set-option", "admin_password=pass word 1", "--install-everything"}));
+    EXPECT_EQ(1, quorl.code) << quorl.printed;
+    EXPECT_NE(std::string::npos, quorl.printed.find("There is no release with ID 'quorl-17.5'")) << quorl.printed;
+    const std::string products = machineTool({"msi", "list"});
+    EXPECT_EQ(std::string::npos, products.find(kCore)) << products;
 }
 
 // Install, upgrade and removal from a remote source. The packages are downloaded into the

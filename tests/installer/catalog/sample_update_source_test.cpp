@@ -143,7 +143,7 @@ TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {
                 ++checked;
             }
     }
-    EXPECT_EQ(checked, 4);
+    EXPECT_EQ(checked, 5);
 }
 
 TEST_F(SampleUpdateSourceTest, LumenforgeAndQuorlCannotBeChosenTogether) {

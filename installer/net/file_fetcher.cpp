@@ -193,6 +193,7 @@ FileFetcher::FileFetcher(const SourceUrl& location, const std::string& targetDir
 FileFetcher::FileFetcher(const FileFetcher& other, const std::string& targetDirectory) : FileFetcher(other) {
     targetDir_ = targetDirectory;
     if (!endsWith(targetDir_, "/")) targetDir_ += "/";
+    targetBase_.clear();  // made from the new directory on first use, not kept from `other`'s
 }
 
 void FileFetcher::setSubdirsOffset(const std::string& subdirectory) {

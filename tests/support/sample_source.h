@@ -18,19 +18,16 @@ namespace testsupport {
 // A text of the descriptions and what it becomes.
 using TextEdit = std::pair<std::string, std::string>;
 
-// Copies the sample source `sample` into `directory` with the control panel under the product id
-// the run statistics record ("panel" for the sample's "quorl"), and `edits` made in every
-// description as well; returns `directory`.
-inline std::filesystem::path copySampleAsPanel(const std::filesystem::path& sample,
-                                               const std::filesystem::path& directory,
-                                               const std::vector<TextEdit>& edits = {}) {
+// Copies the sample source `sample` into `directory` with `edits` made in every description;
+// returns `directory`.
+inline std::filesystem::path copySampleWithEdits(const std::filesystem::path& sample,
+                                                 const std::filesystem::path& directory,
+                                                 const std::vector<TextEdit>& edits) {
     std::filesystem::copy(sample, directory, std::filesystem::copy_options::recursive);
-    std::vector<TextEdit> all = {{"\"quorl\"", "\"panel\""}};
-    all.insert(all.end(), edits.begin(), edits.end());
     for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
         if (entry.path().extension() != ".inf3") continue;
         std::string text = readFile(entry.path());
-        for (const auto& [from, to] : all)
+        for (const auto& [from, to] : edits)
             for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
                 text.replace(at, from.size(), to);
         writeFile(entry.path(), text);

@@ -45,11 +45,11 @@ using testsupport::readFile;
 const char* const kPlainSettingSecret = "Db1Leak";        // of "db_pwd", a plain setting
 const char* const kPasswordSettingSecret = "Ad1Leak-pw";  // of "admin_password", a password setting
 
-// The sample with the control panel under "panel" and one more setting of its core: "db_pwd", a
-// plain string whose id alone says that it holds a secret, handed to the panel's package as a
-// property the way its password is.
+// The sample with one more setting of the control panel's core: "db_pwd", a plain string whose id
+// alone says that it holds a secret, handed to the panel's package as a property the way its
+// password is.
 fs::path panelWithPlainSecretSetting(const fs::path& directory) {
-    return testsupport::copySampleAsPanel(
+    return testsupport::copySampleWithEdits(
         kSampleSource, directory,
         {{"<setting id=\"http_port\"",
           "<setting id=\"db_pwd\" type=\"string\"><name>Database password</name></setting>"
@@ -62,8 +62,6 @@ std::vector<std::string> withPlantedSettings(const std::string& source, const st
     std::vector<std::string> all = {"--debug",
                                     "--source",
                                     source,
-                                    "--select-product-id",
-                                    "panel",
                                     "--set-option",
                                     std::string("db_pwd=") + kPlainSettingSecret,
                                     "--set-option",

@@ -87,8 +87,7 @@ TEST_F(DriverTest, OnlyTheWebInterfaceMakesItsCertificate) {
     registry::write(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", L"", L"\"C:\\Browser\\browser.exe\" \"%1\"");
     const std::string sample = (fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source").string() + "/";
 
-    ASSERT_EQ(0,
-              runBuiltProgram({"--source", sample, "--select-product-id", "quorl", "--with-ssl", "--show-releases"}));
+    ASSERT_EQ(0, runBuiltProgram({"--source", sample, "--with-ssl", "--show-releases"}));
     const fs::path certificate = host(getInstallerHomeDir() + "\\zolvane.pem");
     EXPECT_TRUE(fs::exists(host(getInstallerHomeDir() + "\\zolvane3.log"))) << "the listing did not run";
     EXPECT_FALSE(fs::exists(certificate)) << "a listing made the web interface's certificate";

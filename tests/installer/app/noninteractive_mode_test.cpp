@@ -33,7 +33,6 @@ namespace {
 
 using testsupport::readFile;
 
-
 // What one run of the program left.
 struct ProgramRun {
     int code = -1;
@@ -88,8 +87,7 @@ protected:
     // The words that choose the sample source and Quorl's release `release`.
     static std::vector<std::string> onSample(const std::string& source, std::vector<std::string> words,
                                              const std::string& release = "quorl-17.5") {
-        std::vector<std::string> all = {"--source", source, "--select-product-id", "quorl", "--select-release-id",
-                                        release};
+        std::vector<std::string> all = {"--source", source, "--select-release-id", release};
         all.insert(all.end(), words.begin(), words.end());
         return all;
     }
@@ -149,7 +147,7 @@ struct ListingCase {
 
 // The listings that read the catalogue and the components, but install nothing.
 const ListingCase kListings[] = {
-    {"releases", {"--show-releases"}, 0, "quorl quorl-17.5 (Quorl 17.5)", "releases"},
+    {"releases", {"--show-releases"}, 0, "panel quorl-17.5 (Quorl 17.5)", "releases"},
     {"components", {"--show-components"}, 0, "  core              [install] - Quorl control panel", "releases"},
     {"installation types",
      {"--show-installation-types"},
@@ -234,18 +232,17 @@ TEST_F(NonInteractiveModeTest, ListingsReadOverHttpsPrintWhatTheyPrintOverHttp) 
 }
 
 TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
-    const ProgramRun text =
-        run({"--source", kSampleSource.string() + "/", "--select-product-id", "quorl", "--check-updates"});
+    const ProgramRun text = run({"--source", kSampleSource.string() + "/", "--check-updates"});
     EXPECT_EQ(1, text.code) << text.printed;
     EXPECT_NE(std::string::npos,
-              text.printed.find("ERROR: Currently installed version of product with ID 'quorl' is not available"))
+              text.printed.find("ERROR: Currently installed version of product with ID 'panel' is not available"))
         << text.printed;
 }
 
 TEST_F(NonInteractiveModeTest, AllReleasesAreListedWithoutASelection) {
     const ProgramRun text = run({"--source", kSampleSource.string() + "/", "--show-all-releases"});
     EXPECT_EQ(0, text.code) << text.printed;
-    EXPECT_NE(std::string::npos, text.printed.find("quorl quorl-18.0 (Quorl 18.0 Preview)")) << text.printed;
+    EXPECT_NE(std::string::npos, text.printed.find("panel quorl-18.0 (Quorl 18.0 Preview)")) << text.printed;
     EXPECT_NE(std::string::npos, text.printed.find("lumenforge")) << text.printed;
 }
 
@@ -334,7 +331,7 @@ TEST_F(NonInteractiveModeTest, ANothingToProcessFailureIsStatedInTheXmlDocument)
 // products the Windows Installer lists afterwards (empty: not looked at).
 struct ChangeStep {
     const char* name;
-    std::vector<std::string> words;  // after the source and the product
+    std::vector<std::string> words;  // after the source and the administrator password
     std::string input;               // standard input
     int code;
     std::string logged;  // a log line of the run
@@ -368,22 +365,23 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          "Available updates were not installed because they are major updates",
          {"none"},
          ""},
+        // An installation type belongs to a product: these steps name the panel's.
         {"custom type",
-         {"--select-release-id", "quorl-17.5", "--installation-type", "Custom"},
+         {"--select-product-id", "panel", "--select-release-id", "quorl-17.5", "--installation-type", "Custom"},
          "",
          1,
          "Error: --installation-type Custom isn't allowed in non interacrive mode.",
          {"none"},
          ""},
         {"typical type",
-         {"--select-release-id", "quorl-17.5", "--installation-type", "Typical"},
+         {"--select-product-id", "panel", "--select-release-id", "quorl-17.5", "--installation-type", "Typical"},
          "",
          0,
          "The changes were applied successfully.",
          {kCore, kWeb},
          ""},
         {"a type for an installed product",
-         {"--select-release-id", "quorl-17.5", "--installation-type", "Minimal"},
+         {"--select-product-id", "panel", "--select-release-id", "quorl-17.5", "--installation-type", "Minimal"},
          "",
          1,
          "Error: Installation types can be used only for installing a product that is not installed yet.",
@@ -410,6 +408,8 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          "The changes were applied successfully.",
          {kCore, kWeb},
          "17.6-1\n"},
+        // The panel's Windows Installer product is at 17.6 now: that release is the installed one.
+        {"the upgraded release", {"--show-releases"}, "", 0, "Release quorl-17.6 is currently installed", {}, ""},
         {"removal declined",
          {"--remove-everything", "--interactive-uninstall"},
          "\n",
@@ -420,6 +420,25 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
         {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
     };
     runChangeSteps(kSampleSource.string() + "/", steps);
+}
+
+// Lumenforge and Quorl are not to be installed on one server: once Lumenforge is installed, its
+// release counts as the installed one and Quorl's releases are no longer offered.
+TEST_F(NonInteractiveChangeTest, QuorlIsNotOfferedBesideAnInstalledLumenforge) {
+    const std::string source = kSampleSource.string() + "/";
+    const ProgramRun lumenforge =
+        run({"--source", source, "--select-release-id", "lumenforge-2.1", "--install-everything"});
+    ASSERT_EQ(0, lumenforge.code) << lumenforge.printed << lumenforge.errors;
+    const ProgramRun releases = run({"--source", source, "--show-all-releases"});
+    EXPECT_NE(std::string::npos,
+              releases.printed.find("lumenforge lumenforge-2.1 (Lumenforge 2.1) (currently installed)"))
+        << releases.printed;
+    const ProgramRun quorl =
+        run(onSample(source, {"--set-option", "admin_password=pass word 1", "--install-everything"}));
+    EXPECT_EQ(1, quorl.code) << quorl.printed;
+    EXPECT_NE(std::string::npos, quorl.printed.find("There is no release with ID 'quorl-17.5'")) << quorl.printed;
+    const std::string products = machineTool({"msi", "list"});
+    EXPECT_EQ(std::string::npos, products.find(kCore)) << products;
 }
 
 // Install, upgrade and removal from a remote source. The packages are downloaded into the
@@ -501,17 +520,15 @@ TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
     ASSERT_EQ(0, mirrored.code) << mirrored.printed << mirrored.errors;
 
     const auto installEverythingFrom = [&](const std::string& source) {
-        const ProgramRun installed =
-            run({"--source", source, "--select-product-id", "quorl", "--set-option", "admin_password=pass word 1",
-                 "--select-release-id", "quorl-17.5", "--install-everything"});
+        const ProgramRun installed = run({"--source", source, "--set-option", "admin_password=pass word 1",
+                                          "--select-release-id", "quorl-17.5", "--install-everything"});
         EXPECT_EQ(0, installed.code) << source << "\n" << installed.printed << installed.errors;
         return machineTool({"msi", "list"}) +
                machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"});
     };
     const std::string fromMirror = installEverythingFrom(mirror.string() + "/");
     EXPECT_NE(std::string::npos, fromMirror.find(kCore)) << fromMirror;
-    const ProgramRun removed =
-        run({"--source", mirror.string() + "/", "--select-product-id", "quorl", "--remove-everything"});
+    const ProgramRun removed = run({"--source", mirror.string() + "/", "--remove-everything"});
     ASSERT_EQ(0, removed.code) << removed.printed << removed.errors;
     EXPECT_EQ(fromMirror, installEverythingFrom(kSampleSource.string() + "/"));
 }
@@ -521,10 +538,10 @@ TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
 // with the installed mail server, which the upgrade removes.
 TEST_F(NonInteractiveChangeTest, AChangeNamesTheComponentsItRemovesUnasked) {
     const std::string source =
-        testsupport::copySampleAsPanel(kSampleSource, work_ / "conflict",
-                                       {{"<package name=\"quorl-web\" file=\"\" version=\"17.6\"",
-                                         "<conflicts>mail</conflicts>\n    <package name=\"quorl-web\" file=\"\" "
-                                         "version=\"17.6\""}})
+        testsupport::copySampleWithEdits(kSampleSource, work_ / "conflict",
+                                         {{"<package name=\"quorl-web\" file=\"\" version=\"17.6\"",
+                                           "<conflicts>mail</conflicts>\n    <package name=\"quorl-web\" file=\"\" "
+                                           "version=\"17.6\""}})
             .string() +
         "/";
     const auto change = [&](std::vector<std::string> words) {
@@ -553,8 +570,7 @@ TEST_F(NonInteractiveChangeTest, AChangeNamesTheComponentsItRemovesUnasked) {
 template <std::size_t N>
 void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
     for (const ChangeStep& step : steps) {
-        std::vector<std::string> words = {"--source", source,         "--select-product-id",
-                                          "quorl",    "--set-option", "admin_password=pass word 1"};
+        std::vector<std::string> words = {"--source", source, "--set-option", "admin_password=pass word 1"};
         words.insert(words.end(), step.words.begin(), step.words.end());
         const ProgramRun result = run(words, step.input);
         EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
@@ -573,6 +589,126 @@ void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const C
             else
                 EXPECT_NE(std::string::npos, products.find(product)) << step.name << "\n" << products;
         }
+    }
+}
+
+// ---- Patches: the sample's patch 1 for Quorl 17.5 replaces the panel's text file and notes
+// itself in patches.log in the installer's home directory --------------------------------------
+
+class NonInteractivePatchTest : public NonInteractiveModeTest {
+protected:
+    // Installs or changes the panel's components from `source` with `words`.
+    ProgramRun change(const std::string& source, std::vector<std::string> words) {
+        words.insert(words.begin(), {"--set-option", "admin_password=pass word 1"});
+        return run(onSample(source, words));
+    }
+
+    // The last patch of Quorl 17.5 the machine recorded, as the XML release listing shows it;
+    // "" when it shows none.
+    std::string installedPatch(const std::string& source) {
+        const ProgramRun listed = run({"--source", source, "--show-releases", "--enable-xml-output"});
+        const StatusDocument document(listed.printed);
+        const TiXmlElement* releases = document.root ? document.root->FirstChildElement("releases") : nullptr;
+        for (const TiXmlElement* release = releases ? releases->FirstChildElement("release") : nullptr; release;
+             release = release->NextSiblingElement("release"))
+            if (release->Attribute("id") == std::string("quorl-17.5"))
+                return release->Attribute("installed_patch") ? release->Attribute("installed_patch") : "";
+        ADD_FAILURE() << "quorl-17.5 is not listed:\n" << listed.printed;
+        return "";
+    }
+
+    // What the applied patches noted, one line each.
+    std::string patchNotes() const { return readFile(host("C:\\VondrelisInstaller\\patches.log")); }
+    std::string panelText() const { return readFile(host("C:\\Program Files\\Quorl\\quorl-core.txt")); }
+};
+
+const char* const kPatch1Note = "Quorl 17.5 patch 1 applied\n";
+
+TEST_F(NonInteractivePatchTest, ThePatchIsAppliedOverHttpAfterTheInstallationOnceAndRecorded) {
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
+    const ProgramRun installed = change(http.url(), {"--install-component", "core"});
+    ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
+    EXPECT_NE(std::string::npos, installed.printed.find("Patches were installed successfully.")) << installed.printed;
+    EXPECT_EQ(readFile(kSampleSource / "quorl/17.5/patch-1/quorl-core.txt"), panelText());
+    EXPECT_EQ(kPatch1Note, patchNotes());
+    EXPECT_EQ(1, http.requestCount("/quorl/17.5/patch-1/quorl-core.txt"));
+    EXPECT_EQ("1", installedPatch(http.url()));
+    // The statistics hold the installation and then the patch run.
+    TiXmlDocument statistics;
+    ASSERT_TRUE(statistics.LoadFile(host("C:\\VondrelisInstaller\\zo_action_time.xml").string()));
+    std::vector<std::string> modes;
+    for (const TiXmlElement* action = statistics.RootElement()->FirstChildElement("action"); action;
+         action = action->NextSiblingElement("action"))
+        modes.push_back(action->FirstChildElement("release")->Attribute("mode"));
+    EXPECT_EQ((std::vector<std::string>{"install", "mu_install"}), modes);
+
+    // Nothing to install, and the patch is applied already: it is neither fetched nor run again.
+    const ProgramRun again = change(http.url(), {"--install-component", "core"});
+    EXPECT_EQ(0, again.code) << again.printed;
+    EXPECT_NE(std::string::npos, again.log.find("will not be installed since it is already applied.")) << again.log;
+    EXPECT_EQ(std::string::npos, again.printed.find("Installing patches")) << again.printed;
+    EXPECT_EQ(kPatch1Note, patchNotes());
+    EXPECT_EQ(1, http.requestCount("/quorl/17.5/patch-1/quorl-core.txt"));
+    EXPECT_EQ("1", installedPatch(http.url()));
+}
+
+// The machine holds a patch newer than any the source offers (a patch 2, withdrawn since): a change
+// that brings packages stops before installing anything and says how to go on; "--skip-patch" and
+// "--reinstall-patch" each do what they say.
+TEST_F(NonInteractivePatchTest, AChangeStopsWhereTheSourceOffersOnlyAnOlderPatch) {
+    testservers::clearProxyEnvironment();
+    const fs::path withPatch2 = work_ / "with-patch-2";
+    fs::copy(kSampleSource, withPatch2, fs::copy_options::recursive);
+    std::string patches = readFile(withPatch2 / "quorl/17.5/patches.xml");
+    patches.insert(patches.find("  </product>"),
+                   "    <patch version=\"2\"><package><shell cmd=\"echo Quorl 17.5 patch 2 applied&gt;&gt; "
+                   "patches.log\"/></package></patch>\n");
+    testsupport::writeFile(withPatch2 / "quorl/17.5/patches.xml", patches);
+    testservers::HttpTestServer newer(withPatch2, work_ / "newer");
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
+    const ProgramRun installed = change(newer.url(), {"--install-component", "core"});
+    ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
+    ASSERT_EQ("2", installedPatch(http.url()));
+
+    const std::string refusal =
+        "ERROR: Warning: An installed patch is newer than the patch available from the selected source, so the "
+        "older patch will not be reinstalled.\nYou can use '--reinstall-patch' to force reinstallation of old patch.";
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        int code;
+        std::string printed;  // a text the run prints
+        bool webInstalled;    // afterwards
+        const char* installedPatch;
+        std::string notes;
+    } steps[] = {
+        {"refused", {"--install-component", "web"}, 1, refusal, false, "2", ""},
+        {"refused in XML",
+         {"--install-component", "web", "--enable-xml-output"},
+         0,
+         "<zolvane status=\"install_error\" error_message=\"Warning: An installed patch is newer",
+         false,
+         "2",
+         ""},
+        {"patches skipped", {"--install-component", "web", "--skip-patch"}, 0, "successfully", true, "2", ""},
+        {"the older patch forced",
+         {"--install-component", "mail", "--reinstall-patch"},
+         0,
+         "Patches were installed successfully.",
+         true,
+         "1",
+         kPatch1Note},
+    };
+    const std::string notesBefore = patchNotes();
+    EXPECT_EQ(std::string(kPatch1Note) + "Quorl 17.5 patch 2 applied\n", notesBefore);
+    for (const auto& step : steps) {
+        const ProgramRun result = change(http.url(), step.words);
+        EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
+        EXPECT_NE(std::string::npos, result.printed.find(step.printed)) << step.name << "\n" << result.printed;
+        EXPECT_EQ(step.webInstalled, machineTool({"msi", "list"}).find(kWeb) != std::string::npos) << step.name;
+        EXPECT_EQ(step.installedPatch, installedPatch(http.url())) << step.name;
+        EXPECT_EQ(notesBefore + step.notes, patchNotes()) << step.name;
     }
 }
 
@@ -615,7 +751,7 @@ TEST_F(NonInteractiveModeTest, ExaminationsThatDidNotPassAreShown) {
     for (const Case& c : cases) {
         const fs::path directory = work_ / "examined";
         fs::remove_all(directory);
-        testsupport::copySampleAsPanel(kSampleSource, directory, {{"checks/system.cmd", c.script}});
+        testsupport::copySampleWithEdits(kSampleSource, directory, {{"checks/system.cmd", c.script}});
         testsupport::writeFile(directory / "quorl/17.5/checks/critical.cmd", "exit 2\n");
         const ProgramRun listed = run({"--source", directory.string() + "/", "--select-product-id", "panel",
                                        "--select-release-id", "quorl-17.5", "--install-everything", "--show-packages"});
@@ -624,18 +760,19 @@ TEST_F(NonInteractiveModeTest, ExaminationsThatDidNotPassAreShown) {
     }
 }
 
-// The sample with the control panel under the product id the run statistics record ("panel"),
-// one package broken when `brokenPackage` is given, and the web component's pause made long.
+// The sample with one package broken when `brokenPackage` is given, and the web component's pause
+// made long.
 fs::path panelSource(const fs::path& directory, bool brokenPackage) {
-    testsupport::copySampleAsPanel(kSampleSource, directory, {{"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}});
+    testsupport::copySampleWithEdits(kSampleSource, directory,
+                                     {{"<sleep duration=\"500\"/>", "<sleep duration=\"4000\"/>"}});
     if (brokenPackage) testsupport::writeFile(directory / "quorl/17.5/dist/quorl-web.msi", "not a package");
     return directory;
 }
 
 TEST_F(NonInteractiveModeTest, AFailedInstallationIsStillRecordedInTheRunStatistics) {
     const std::string source = panelSource(work_ / "panel", true).string() + "/";
-    const ProgramRun failed = run({"--source", source, "--select-release-id", "quorl-17.5", "--install-component", "web",
-                                   "--set-option", "admin_password=pass word 1"});
+    const ProgramRun failed = run({"--source", source, "--select-release-id", "quorl-17.5", "--install-component",
+                                   "web", "--set-option", "admin_password=pass word 1"});
     EXPECT_EQ(1, failed.code) << failed.printed;
     EXPECT_NE(std::string::npos, failed.printed.find("ERROR: ")) << failed.printed;
 
@@ -694,7 +831,9 @@ protected:
                 trustAuthorityOf(tls);
                 break;
             }
-            case Served::ftp: ftp_ = std::make_unique<testservers::FtpTestServer>(directory, work_ / "ftp"); return ftp_->url();
+            case Served::ftp:
+                ftp_ = std::make_unique<testservers::FtpTestServer>(directory, work_ / "ftp");
+                return ftp_->url();
         }
         return http_->url();
     }
@@ -801,8 +940,8 @@ class NonInteractiveRunInProcessTest : public InstallerFixture {};
 
 TEST_F(NonInteractiveRunInProcessTest, TheSystemReaderGoesWithTheRunsRepository) {
     for (const char* command : {"--show-all-releases", "--show-releases"}) {
-        saveCommandLine(std::vector<std::string>{"vondrelis_installer", "--source", kSampleSource.string() + "/",
-                                                 "--select-product-id", "quorl", command});
+        saveCommandLine(
+            std::vector<std::string>{"vondrelis_installer", "--source", kSampleSource.string() + "/", command});
         testing::internal::CaptureStdout();
         EXPECT_EQ(NonInteractiveRun(Options::instance()).run(), ModeEnd::answered) << command;
         EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("quorl-17.5")) << command;

@@ -52,12 +52,12 @@ TEST_F(SampleUpdateSourceTest, CatalogueOffersTwoProductsAndAnAddon) {
               (std::vector<std::string>{"quorl-17.5", "quorl-17.6", "quorl-18.0", "lumenforge-2.1"}));
     ASSERT_EQ(catalogue->getAddons().size(), 1u);
     EXPECT_TRUE(catalogue->getAddons()[0]->applicableTo(*catalogue->findRelease("quorl-17.5")));
-    EXPECT_EQ(catalogue->getProduct("lumenforge")->incompatibleProductIds, std::vector<std::string>{"quorl"});
+    EXPECT_EQ(catalogue->getProduct("lumenforge")->incompatibleProductIds, std::vector<std::string>{"panel"});
 
     EXPECT_TRUE(catalogue->findRelease("quorl-17.5")->isActual());
     EXPECT_EQ(catalogue->findRelease("quorl-17.5")->getUpdateMode(), Release::kModeInstall);
     EXPECT_FALSE(catalogue->findRelease("quorl-18.0")->isActual());
-    EXPECT_EQ(catalogue->getNewestReleaseId("quorl"), "quorl-18.0");
+    EXPECT_EQ(catalogue->getNewestReleaseId("panel"), "quorl-18.0");
     EXPECT_EQ(catalogue->findRelease("quorl-17.5")->getDetailsUrl(),
               "https://quorl.example/release-notes/17.5?lang=[LOCALE]");
 }
@@ -143,7 +143,7 @@ TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {
                 ++checked;
             }
     }
-    EXPECT_EQ(checked, 4);
+    EXPECT_EQ(checked, 5);
 }
 
 TEST_F(SampleUpdateSourceTest, LumenforgeAndQuorlCannotBeChosenTogether) {
@@ -151,7 +151,7 @@ TEST_F(SampleUpdateSourceTest, LumenforgeAndQuorlCannotBeChosenTogether) {
     auto catalogue = readChecked(fetcher);
     catalogue->cropReleasesByTags({"stable"}, {});
     EXPECT_EQ(idsOf(catalogue->getReleases()), (std::vector<std::string>{"quorl-17.5", "lumenforge-2.1"}));
-    catalogue->selectRelease("quorl", "quorl-17.5");
+    catalogue->selectRelease("panel", "quorl-17.5");
     catalogue->selectRelease("lumenforge", "lumenforge-2.1");
     ReleasesCompatibilityChecker checker(*catalogue);
     catalogue->accept(checker);

@@ -39,8 +39,8 @@ protected:
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         Options& options = Options::instance();
         options.source = SourceUrl(served_.string() + "/");
-        options.componentOptions["quorl"]["admin_password"] = "pass word 1";
-        options.componentOptions["quorl"]["data_dir"] = "C:\\Hosted Sites";
+        options.componentOptions["panel"]["admin_password"] = "pass word 1";
+        options.componentOptions["panel"]["data_dir"] = "C:\\Hosted Sites";
         Progress::reset();
     }
 
@@ -103,13 +103,17 @@ TEST_F(ComponentChangeTest, AReleaseIsInstalledUpgradedAndRemovedOnTheMachine) {
     EXPECT_NE(log.find("Install command successfully completed"), std::string::npos);
     EXPECT_EQ(log.find("pass word 1"), std::string::npos) << "the password is never logged";
 
-    // The next release upgrades what it offers newer; mail stays as it is.
+    // The next release upgrades what it offers newer, the panel's Windows Installer product with
+    // it; mail stays as it is.
     const ComponentChangeResult upgraded = run(ComponentChange::Kind::kUpgrade, "quorl-17.6");
     EXPECT_EQ(upgraded.packages, (std::vector<std::string>{"quorl-core-17.6-1.x64", "quorl-web-17.6-1.x64"}));
     EXPECT_EQ(recorded("quorl-core"), "17.6-1");
     EXPECT_EQ(recorded("quorl-web"), "17.6-1");
     EXPECT_EQ(recorded("quorl-mail"), "5.2-1");
     EXPECT_NE(machine("reg get --64 'HKLM\\SOFTWARE\\Vondrelis\\Quorl' Release").find("17.6"), std::string::npos);
+    EXPECT_NE(machine("msi list").find(std::string(kCoreProduct) + "\tinstalled\t17.6.0\t"), std::string::npos)
+        << machine("msi list");
+    EXPECT_NE(testsupport::readFile(host("C:\\Program Files\\Quorl\\quorl-core.txt")).find("17.6"), std::string::npos);
     EXPECT_NE(machine("svc status QuorlPanel").find("RUNNING"), std::string::npos);
 
     // Removing everything leaves no product, service or package behind.

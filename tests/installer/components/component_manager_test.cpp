@@ -32,7 +32,7 @@ protected:
     }
 
     void load(const std::map<std::string, std::string>& installed = {}) {
-        release_ = makeRelease("quorl");
+        release_ = makeRelease("panel");
         loader_->load(sampleBuild(release_));
         loader_->commit();
         for (const auto& [name, version] : installed) addPackage(name, version, Package::kTypeSystem);
@@ -122,12 +122,12 @@ TEST_F(ManagerTest, NamedComponentsAreMarkedOnceAndUnknownNamesWarned) {
     load({{"quorl-core", "17.5-1"}, {"quorl-mail", "5.0-1"}});
     logged();
     {
-        ComponentManager::MarkSpecifiedNamesComponents marker(manager_, "quorl", {"web", "web", "nothing", "core"},
+        ComponentManager::MarkSpecifiedNamesComponents marker(manager_, "panel", {"web", "web", "nothing", "core"},
                                                               REQ_INSTALL);
         manager_.accept(marker);
         EXPECT_EQ(logged().find("Warning"), std::string::npos);
     }
-    EXPECT_NE(logged().find("Warning: following component(s) not found in product quorl:  'nothing'\n"),
+    EXPECT_NE(logged().find("Warning: following component(s) not found in product panel:  'nothing'\n"),
               std::string::npos);
     // core is up to date: its request stays, but it counts as chosen.
     EXPECT_EQ(requests(), (std::vector<std::string>{"core=REQ_LEAVE", "web=REQ_INSTALL", "mail=REQ_LEAVE",
@@ -191,7 +191,7 @@ TEST_F(ManagerTest, BaseComponentIsTheBaseElseTheFirstTopLevelComponent) {
         EXPECT_EQ(failure.getClass(), kErrorInternal);
     }
     load();
-    EXPECT_EQ(manager_.getBaseComponent("quorl")->id, "core");
+    EXPECT_EQ(manager_.getBaseComponent("panel")->id, "core");
     auto build = get("core").getBuild();
     auto folder = std::make_shared<ZoSubGroup>("folder", "", build);
     folder->children.push_back(componentInMode(build, "base", kComponentModeInstall));
@@ -221,7 +221,7 @@ TEST_F(ManagerTest, SelectionQueries) {
     get("web").markForInstall();
     get("mail").markForRemove();
     EXPECT_TRUE(manager_.isAnySelected());
-    EXPECT_EQ(manager_.getSelection(), std::vector<std::string>{"quorl/web"});
+    EXPECT_EQ(manager_.getSelection(), std::vector<std::string>{"panel/web"});
     ComponentsChangeset changes;
     manager_.getCurrentChanges(changes);
     EXPECT_EQ(changes.getRequest(&get("web")), REQ_INSTALL);
@@ -229,7 +229,7 @@ TEST_F(ManagerTest, SelectionQueries) {
     EXPECT_EQ(changes.requests.size(), 2u);
     EXPECT_EQ(changes.explicitNames, (std::set<std::string>{"mail", "web"}));
 
-    ComponentManager::SelectedCounter counter("quorl");
+    ComponentManager::SelectedCounter counter("panel");
     manager_.accept(counter);
     EXPECT_EQ(counter.total(), 4);  // core, the radio group, web, mail
     EXPECT_EQ(counter.selected(), 1);
@@ -276,7 +276,7 @@ TEST_F(ManagerTest, AllComponentsOfAProductBecomeRequired) {
     load();
     manager_.markAllAsRequired("other");
     EXPECT_FALSE(get("web").isRequired());
-    manager_.markAllAsRequired("quorl");
+    manager_.markAllAsRequired("panel");
     for (const char* id : {"core", "web", "mail", "dns-bind", "dns-windows"}) EXPECT_TRUE(get(id).isRequired()) << id;
 }
 

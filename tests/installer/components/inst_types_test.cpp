@@ -56,16 +56,16 @@ TEST_F(InstTypesTest, FullAndCustomAreGeneratedBesideTheProductsOwn) {
 }
 
 TEST_F(InstTypesTest, TheSampleBuildOffersItsTypesThenFullAndCustom) {
-    ReleasePtr release = makeRelease("quorl");
+    ReleasePtr release = makeRelease("panel");
     BuildPtr sample = sampleBuild(release);
     InstTypes instTypes;
     instTypes.addTypesOf(*sample, sample->getDescription()->installationTypes);
-    const InstTypes::product_t& quorl = instTypes.getProduct("quorl");
-    EXPECT_EQ(quorl.name, "quorl name");
-    EXPECT_EQ(summary(quorl), (std::vector<std::string>{"Typical:0:core,web,mail,dns-bind,", "Minimal:0:core,",
+    const InstTypes::product_t& panel = instTypes.getProduct("panel");
+    EXPECT_EQ(panel.name, "panel name");
+    EXPECT_EQ(summary(panel), (std::vector<std::string>{"Typical:0:core,web,mail,dns-bind,", "Minimal:0:core,",
                                                         "Full:1:", "Custom:2:"}));
-    EXPECT_EQ(quorl.getType("Full").description, "Install all components.");
-    EXPECT_EQ(quorl.getType("custom").description,
+    EXPECT_EQ(panel.getType("Full").description, "Install all components.");
+    EXPECT_EQ(panel.getType("custom").description,
               "Custom components selection. Recommended only for experienced users.");
 }
 

@@ -86,7 +86,7 @@ TEST_F(ParamManagerTest, TheSampleBuildsSettingsAreReadInOrder) {
     ComponentManager components;
     ParamManager manager;
     TreeLoader loader(components, &manager, *config_);
-    loader.load(sampleBuild(makeRelease("quorl")));
+    loader.load(sampleBuild(makeRelease("panel")));
     std::vector<std::string> lines;
     for (const ParamPtr& param : manager.getParams())
         lines.push_back(param->getId() + ":" + param->getType() + ":" + param->getName() + ":" +

@@ -184,7 +184,7 @@ TEST_F(BuildLoaderTest, TheSampleReleaseLoadsIntoTheRunsWorkingData) {
 
     // Installation types of a release to be installed: its own, then "Full" and "Custom".
     std::vector<std::string> types;
-    for (const auto& type : components_.instTypes.getProduct("quorl").types) types.push_back(type.name);
+    for (const auto& type : components_.instTypes.getProduct("panel").types) types.push_back(type.name);
     EXPECT_EQ(types, (std::vector<std::string>{"Typical", "Minimal", "Full", "Custom"}));
 
     // Settings, packages, sources, patches, guards and the feedback permission.

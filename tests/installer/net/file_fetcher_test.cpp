@@ -83,6 +83,19 @@ TEST_F(FileFetcherTest, ACopyForAnotherDirectoryKeepsTheSourceAndDownloadsThere)
     EXPECT_EQ(fetcher.getTargetDir(), "C:\\target/");
 }
 
+// The copy made for patch downloads comes from a fetcher that has already downloaded the
+// catalogue: the copy is held to its own directory, not to the one the original was held to.
+TEST_F(FileFetcherTest, ACopyMadeAfterADownloadIsHeldToItsOwnDirectory) {
+    serve("products.inf3", "catalogue");
+    serve("5.0/patches.xml", "patches");
+    FileFetcher fetcher = remoteFetcher();
+    EXPECT_EQ(fetcher.fetch("products.inf3", ""), "C:\\target\\products.inf3");
+    FileFetcher elsewhere(fetcher, "C:\\staging");
+    EXPECT_EQ(elsewhere.fetch("5.0/patches.xml", md5Hex("patches")), "C:\\staging\\5.0\\patches.xml");
+    EXPECT_EQ(readFile(host("C:\\staging\\5.0\\patches.xml")), "patches");
+    EXPECT_FALSE(fs::exists(host("C:\\target\\5.0\\patches.xml")));
+}
+
 TEST_F(FileFetcherTest, LocalSourceIsUsedInPlaceUntouchedWithChecksumChecked) {
     writeFile(host("C:\\src\\sub\\f.msi"), "local");
     FileFetcher fetcher("C:\\src\\", "C:\\target");

@@ -29,7 +29,7 @@ protected:
     // The sample build's components and settings, their states checked against what is
     // installed (package name to version).
     void loadSample(const std::map<std::string, std::string>& installed = {}) {
-        release_ = makeRelease("quorl", "quorl-17.5", "17.5");
+        release_ = makeRelease("panel", "quorl-17.5", "17.5");
         loader_->load(sampleBuild(release_));
         loader_->commit();
         for (const auto& [name, version] : installed) addPackage(name, version, Package::kTypeSystem);
@@ -196,8 +196,8 @@ TEST_F(ComponentsXmlTest, ComponentsAreGroupedUnderTheSelectedReleases) {
     loader_->commit();
     addPackage("quorl-core", "17.5-1", Package::kTypeSystem);
     checkInstalled(manager_);
-    catalogue->selectRelease("quorl", "quorl-17.5");
-    MUInstalledDB::instance().setInstalled("quorl", "17.5.0", Version("3"), "");
+    catalogue->selectRelease("panel", "quorl-17.5");
+    MUInstalledDB::instance().setInstalled("panel", "17.5.0", Version("3"), "");
 
     const TiXmlElement* list = releases(*catalogue);
     ASSERT_EQ(childNames(list), "release");

@@ -107,7 +107,7 @@ TEST_F(PackagesReporterTest, EmptyXmlListHasTheThreeGroupsAtZero) {
 TEST_F(PackagesReporterTest, SampleBuildsPackagesAreListed) {
     ComponentManager manager;
     TreeLoader loader(manager, nullptr, *config_);
-    loader.load(sampleBuild(makeRelease("quorl", "quorl-17.5", "17.5")));
+    loader.load(sampleBuild(makeRelease("panel", "quorl-17.5", "17.5")));
     PackageList packages;
     for (const char* id : {"core", "web", "mail"})
         packages.insert(packages.end(), loader.component(id)->packages.begin(), loader.component(id)->packages.end());

@@ -78,9 +78,9 @@ TEST_F(ReleasesReporterTest, TextListsEveryReleaseOfTheSampleSourceWithItsBranch
     for (int mode : {ReleasesReporter::kList, ReleasesReporter::kUpdates})
         EXPECT_EQ(text(ReleasesReporter(Options::instance(), mode, catalogue.get(), nullptr)),
                   "---  prod_id  release_id  (description) (branch) ---\n"
-                  "quorl quorl-17.5 (Quorl 17.5) (stable)\n"
-                  "quorl quorl-17.6 (Quorl 17.6) (current)\n"
-                  "quorl quorl-18.0 (Quorl 18.0 Preview) (beta)\n"
+                  "panel quorl-17.5 (Quorl 17.5) (stable)\n"
+                  "panel quorl-17.6 (Quorl 17.6) (current)\n"
+                  "panel quorl-18.0 (Quorl 18.0 Preview) (beta)\n"
                   "lumenforge lumenforge-2.1 (Lumenforge 2.1) (stable,release)\n");
 }
 
@@ -96,7 +96,7 @@ TEST_F(ReleasesReporterTest, BranchIsLeftOutWhereTheReleaseHidesItFromQueries) {
 
 TEST_F(ReleasesReporterTest, XmlListsTheSelectedProductsReleasesWithTheirActions) {
     serveSample();
-    Options::instance().addReleaseSelection(ReleaseSelection::kLatest, "quorl", "");
+    Options::instance().addReleaseSelection(ReleaseSelection::kLatest, "panel", "");
     auto catalogue = readCatalogue();
     TiXmlDocument parsed;
     const TiXmlElement* releases =
@@ -272,7 +272,7 @@ TEST_F(OSListReporterTest, BuildsOfTheSelectedReleasesAreListedRightAligned) {
     serveSample();
     auto catalogue = readCatalogue();
     EXPECT_EQ(text(OSListReporter(catalogue.get())), "");  // nothing selected
-    catalogue->selectRelease("quorl", "quorl-17.5");
+    catalogue->selectRelease("panel", "quorl-17.5");
     EXPECT_EQ(text(OSListReporter(catalogue.get())),
               " Microsoft6.3: build-win2012r2-x64.inf3\n"
               " Microsoft6.1: build-win2008r2-x64.inf3\n"
@@ -282,7 +282,7 @@ TEST_F(OSListReporterTest, BuildsOfTheSelectedReleasesAreListedRightAligned) {
 TEST_F(OSListReporterTest, XmlOutputIsRefusedWithoutPrintingAnything) {
     serveSample();
     auto catalogue = readCatalogue();
-    catalogue->selectRelease("quorl", "quorl-17.5");
+    catalogue->selectRelease("panel", "quorl-17.5");
     setXmlOutputMode(true);
     std::ostringstream out;
     try {
@@ -299,7 +299,7 @@ class InstallationTypesReporterTest : public ReportFixture {
 protected:
     // The sample build's tree with its installation types, and a second product's types.
     void loadSample() {
-        ReleasePtr release = makeRelease("quorl");
+        ReleasePtr release = makeRelease("panel");
         BuildPtr build = sampleBuild(release);
         TreeLoader(manager_, nullptr, *config_).load(build);
         manager_.instTypes.addTypesOf(*build, build->getDescription()->installationTypes);
@@ -311,7 +311,7 @@ protected:
 TEST_F(InstallationTypesReporterTest, TextListsEachProductsTypes) {
     loadSample();
     EXPECT_EQ(text(InstallationTypesReporter(&manager_)),
-              "Installation types for quorl name:\n"
+              "Installation types for panel name:\n"
               "    Typical - The panel with web hosting, mail and DNS\n"
               "    Minimal - The panel alone\n"
               "    Full - Install all components.\n"
@@ -324,8 +324,8 @@ TEST_F(InstallationTypesReporterTest, XmlGroupsTheTypesUnderTheirProduct) {
     const TiXmlElement* products = payloadOf(parsed, xml(InstallationTypesReporter(&manager_)));
     ASSERT_EQ(childNames(products), "product");
     const TiXmlElement* product = products->FirstChildElement();
-    EXPECT_EQ(attributeOf(product, "id"), "quorl");
-    EXPECT_EQ(attributeOf(product, "name"), "quorl name");
+    EXPECT_EQ(attributeOf(product, "id"), "panel");
+    EXPECT_EQ(attributeOf(product, "name"), "panel name");
     ASSERT_EQ(childNames(product), "installation_types");
     const TiXmlElement* type = product->FirstChildElement()->FirstChildElement("type");
     EXPECT_EQ(attributeNames(type), "name description");

@@ -68,7 +68,7 @@ protected:
     // Chooses `releaseId` alone, loads its build and asks for every component.
     static void chooseAndLoad(RunSession& session, const std::string& releaseId) {
         session.catalogue().clearSelection();
-        session.catalogue().selectRelease("quorl", releaseId);
+        session.catalogue().selectRelease("panel", releaseId);
         ASSERT_TRUE(session.checkCompatibility().errors.empty());
         ASSERT_EQ(session.loadBuilds(), RunSession::Reading::kRead);
         session.settleComponentStates();
@@ -139,8 +139,7 @@ protected:
 };
 
 TEST_F(RunSessionTest, ChoosingAnotherReleaseAfterALoadInstallsAsTheOnlyChoiceWould) {
-    const std::vector<std::string> settings = {"--select-product-id", "quorl", "--set-option",
-                                               "admin_password=pass word 1"};
+    const std::vector<std::string> settings = {"--set-option", "admin_password=pass word 1"};
     int actionsOnce = 0;
     {
         RunSession once(optionsWith(settings));
@@ -179,7 +178,7 @@ TEST_F(RunSessionTest, ChoosingAnotherReleaseAfterALoadInstallsAsTheOnlyChoiceWo
 }
 
 TEST_F(RunSessionTest, TheRunsSettingsExpandTheMacrosOfTheLoadedBuildsOnly) {
-    RunSession session(optionsWith({"--select-product-id", "quorl", "--set-option", "admin_login=operator"}));
+    RunSession session(optionsWith({"--set-option", "admin_login=operator"}));
     readCatalogue(session);
     EXPECT_EQ(expandMacros("[admin_login]"), "[admin_login]") << "nothing loaded yet";
     chooseAndLoad(session, "quorl-17.5");

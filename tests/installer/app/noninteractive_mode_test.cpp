@@ -805,7 +805,7 @@ TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheSta
     EXPECT_EQ("\nBUSY: Update operation was locked by another update process.\n", second.printed);
 }
 
-// ---- Patches ------------------------------------------------------------------------------
+// ---- Patches of remote sources --------------------------------------------------------------
 
 // The ways a remote update source is served.
 enum class Served { http, https, ftp };
@@ -818,7 +818,7 @@ std::string nameOf(const testing::TestParamInfo<Served>& way) {
     }
 }
 
-class NonInteractivePatchTest : public NonInteractiveModeTest, public testing::WithParamInterface<Served> {
+class NonInteractiveRemotePatchTest : public NonInteractiveModeTest, public testing::WithParamInterface<Served> {
 protected:
     // Serves `directory` the case's way, for as long as the test runs; its location.
     std::string serve(const fs::path& directory) {
@@ -844,7 +844,7 @@ protected:
 
 // The patch configuration and the file it names are downloaded into a directory of their own:
 // a patch of a remote source reaches the server as one of a local source does, and is recorded.
-TEST_P(NonInteractivePatchTest, APatchOfARemoteSourceIsInstalledAndRecorded) {
+TEST_P(NonInteractiveRemotePatchTest, APatchOfARemoteSourceIsInstalledAndRecorded) {
     const fs::path source = work_ / "patched";
     fs::copy(kSampleSource, source, fs::copy_options::recursive);
     testsupport::addSamplePatch(source, "patched help text\n");
@@ -859,8 +859,8 @@ TEST_P(NonInteractivePatchTest, APatchOfARemoteSourceIsInstalledAndRecorded) {
     EXPECT_NE(std::string::npos, listed.printed.find("installed_patch=\"1\"")) << listed.printed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, NonInteractivePatchTest, testing::Values(Served::http, Served::https, Served::ftp),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(Ways, NonInteractiveRemotePatchTest,
+                         testing::Values(Served::http, Served::https, Served::ftp), nameOf);
 
 // What a kill at any moment of a patch's file replacement leaves is settled by the next run: the
 // target holds its old or its new content, never nothing, the patch is on record only once its

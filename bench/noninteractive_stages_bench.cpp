@@ -12,7 +12,7 @@
 //   statistics                   the same file text written and renamed              (none)
 // The engine's goal weighs the Windows Installer goal (1.3) and the actions' (1.5) by their parts
 // of the floor. The web package's fixed pause is taken out: it would hide the engine's own cost
-// behind half a second.
+// behind half a second. So is the release's patch, which no floor stands for.
 // The change's checks before the engine (held packages, the settings exported, the error-report
 // tool written) count to the engine, and so does the releases' new state read afterwards.
 // ZOLVANE_BENCH_ROUNDS sets the rounds (5); the table shows each stage's median.
@@ -256,8 +256,9 @@ public:
     Bench() {
         base_ = fs::temp_directory_path() / ("zolvane-stages-bench-" + std::to_string(std::random_device{}()));
         fs::create_directories(base_);
-        testsupport::copySampleWithEdits(builtSample(), source(),
-                                         {{"<sleep duration=\"500\"/>", "<sleep duration=\"0\"/>"}});
+        testsupport::copySampleWithEdits(
+            builtSample(), source(),
+            {{"<sleep duration=\"500\"/>", "<sleep duration=\"0\"/>"}, {" patches=\"17.5/patches.xml\"", ""}});
         // The sample's mail installer records itself with the machine tool beside this program.
         setenv("ZOLVANE_BIN_DIR", programDirectory().c_str(), 1);
     }

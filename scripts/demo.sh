@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs Quorl on a throw-away emulated Windows server from the sample update source, as an
 # administrator's script would: the releases on offer, the components of one, the packages a full
-# install processes, the install itself and what it left on the machine, the upgrade to the next
-# release, the removal, and the run statistics those runs left. Each command is shown before its
-# output; the first one that fails ends the demo with its exit code. The sample's control panel has
-# the default product id ("panel"), so no command needs to name it.
+# install processes, the install itself with the patch applied after it and what both left on the
+# machine, the upgrade to the next release, the removal, and the run statistics those runs left.
+# Each command is shown before its output; the first one that fails ends the demo with its exit
+# code. The sample's control panel has the default product id ("panel"), so no command names it.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -37,6 +37,13 @@ installer() {
     run vondrelis_installer --source "$sample" "$@"
 }
 
+# Shows a file of the machine by its Windows path, as "type" would.
+show() {
+    echo
+    echo "\$ type $1"
+    cat "$("$bin/zolvane-machine" path "$1")"
+}
+
 step "A fresh emulated Windows Server 2012 R2 in $root"
 run zolvane-machine init
 grep -E '^(os_version|native_architecture|computer_name) ' "$root/machine.conf"
@@ -52,9 +59,15 @@ installer --select-release-id quorl-17.5 --show-installation-types
 step "The packages a full install of Quorl 17.5 would process (nothing is changed yet)"
 installer --select-release-id quorl-17.5 --install-everything --show-packages
 
-step "The full install"
+step "The full install, and the patch the update source publishes for Quorl 17.5 applied after it"
 installer --select-release-id quorl-17.5 --install-everything --set-option admin_password=demo-Pa55word
 installer --select-release-id quorl-17.5 --show-components --enable-xml-output
+# The patch is recorded: the installed release names it, and the database of applied patches holds it.
+installer --show-releases --enable-xml-output
+show 'C:\VondrelisInstaller\microupdates.xml'
+# Its file item replaced the panel's text file, its command item noted itself.
+show 'C:\Program Files\Quorl\quorl-core.txt'
+show 'C:\VondrelisInstaller\patches.log'
 
 step "What the install left on the machine"
 run zolvane-machine msi list
@@ -81,9 +94,7 @@ run zolvane-machine msi list
 run zolvane-machine svc status QuorlPanel || true
 run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
 
-step "The run statistics: one action per installation, upgrade and removal"
-echo
-echo "\$ type C:\\VondrelisInstaller\\zo_action_time.xml"
-cat "$("$bin/zolvane-machine" path 'C:\VondrelisInstaller\zo_action_time.xml')"
+step "The run statistics: one action per installation, patch run, upgrade and removal"
+show 'C:\VondrelisInstaller\zo_action_time.xml'
 
 step "Done in $((SECONDS - start)) seconds after the build"

@@ -526,6 +526,140 @@ void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const C
     }
 }
 
+// ---- Patches: the sample's patch 1 for Quorl 17.5 replaces the panel's text file and notes
+// itself in patches.log in the installer's home directory --------------------------------------
+
+class NonInteractivePatchTest : public NonInteractiveModeTest {
+protected:
+    // Installs or changes the panel's components from `source` with `words`.
+    ProgramRun change(const std::string& source, std::vector<std::string> words) {
+        words.insert(words.begin(), {"--set-option", "admin_password=pass word 1"});
+        return run(onSample(source, words));
+    }
+
+    // The last patch of Quorl 17.5 the machine recorded, as the XML release listing shows it;
+    // "" when it shows none.
+    std::string installedPatch(const std::string& source) {
+        const ProgramRun listed = run({"--source", source, "--show-releases", "--enable-xml-output"});
+        const StatusDocument document(listed.printed);
+        const TiXmlElement* releases = document.root ? document.root->FirstChildElement("releases") : nullptr;
+        for (const TiXmlElement* release = releases ? releases->FirstChildElement("release") : nullptr; release;
+             release = release->NextSiblingElement("release"))
+            if (release->Attribute("id") == std::string("quorl-17.5"))
+                return release->Attribute("installed_patch") ? release->Attribute("installed_patch") : "";
+        ADD_FAILURE() << "quorl-17.5 is not listed:\n" << listed.printed;
+        return "";
+    }
+
+    // The last patch of Quorl 17.5 in the database of applied patches; "" when it holds none.
+    std::string lastRecordedPatch() const {
+        TiXmlDocument database;
+        if (!database.LoadFile(host("C:\\VondrelisInstaller\\microupdates.xml").string())) return "";
+        std::string last;
+        for (const TiXmlElement* product = database.RootElement()->FirstChildElement("product"); product;
+             product = product->NextSiblingElement("product"))
+            if (product->Attribute("version") == std::string("17.5.0"))
+                for (const TiXmlElement* patch = product->FirstChildElement("patch"); patch;
+                     patch = patch->NextSiblingElement("patch"))
+                    last = patch->Attribute("version");
+        return last;
+    }
+
+    // What the applied patches noted, one line each.
+    std::string patchNotes() const { return readFile(host("C:\\VondrelisInstaller\\patches.log")); }
+    std::string panelText() const { return readFile(host("C:\\Program Files\\Quorl\\quorl-core.txt")); }
+};
+
+const char* const kPatch1Note = "Quorl 17.5 patch 1 applied\n";
+
+TEST_F(NonInteractivePatchTest, ThePatchIsAppliedOverHttpAfterTheInstallationOnceAndRecorded) {
+    testservers::clearProxyEnvironment();
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
+    const ProgramRun installed = change(http.url(), {"--install-component", "core"});
+    ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
+    EXPECT_NE(std::string::npos, installed.printed.find("Patches were installed successfully.")) << installed.printed;
+    EXPECT_EQ(readFile(kSampleSource / "quorl/17.5/patch-1/quorl-core.txt"), panelText());
+    EXPECT_EQ(kPatch1Note, patchNotes());
+    EXPECT_EQ(1, http.requestCount("/quorl/17.5/patch-1/quorl-core.txt"));
+    EXPECT_EQ("1", installedPatch(http.url()));
+    // The statistics hold the installation and then the patch run.
+    TiXmlDocument statistics;
+    ASSERT_TRUE(statistics.LoadFile(host("C:\\VondrelisInstaller\\zo_action_time.xml").string()));
+    std::vector<std::string> modes;
+    for (const TiXmlElement* action = statistics.RootElement()->FirstChildElement("action"); action;
+         action = action->NextSiblingElement("action"))
+        modes.push_back(action->FirstChildElement("release")->Attribute("mode"));
+    EXPECT_EQ((std::vector<std::string>{"install", "mu_install"}), modes);
+
+    // Nothing to install, and the patch is applied already: it is neither fetched nor run again.
+    const ProgramRun again = change(http.url(), {"--install-component", "core"});
+    EXPECT_EQ(0, again.code) << again.printed;
+    EXPECT_NE(std::string::npos, again.log.find("will not be installed since it is already applied.")) << again.log;
+    EXPECT_EQ(std::string::npos, again.printed.find("Installing patches")) << again.printed;
+    EXPECT_EQ(kPatch1Note, patchNotes());
+    EXPECT_EQ(1, http.requestCount("/quorl/17.5/patch-1/quorl-core.txt"));
+    EXPECT_EQ("1", installedPatch(http.url()));
+}
+
+// The machine holds a patch newer than any the source offers (a patch 2, withdrawn since): a change
+// that brings packages stops before installing anything and says how to go on; "--skip-patch" and
+// "--reinstall-patch" each do what they say.
+TEST_F(NonInteractivePatchTest, AChangeStopsWhereTheSourceOffersOnlyAnOlderPatch) {
+    testservers::clearProxyEnvironment();
+    const fs::path withPatch2 = work_ / "with-patch-2";
+    fs::copy(kSampleSource, withPatch2, fs::copy_options::recursive);
+    std::string patches = readFile(withPatch2 / "quorl/17.5/patches.xml");
+    patches.insert(patches.find("  </product>"),
+                   "    <patch version=\"2\"><package><shell cmd=\"echo Quorl 17.5 patch 2 applied&gt;&gt; "
+                   "patches.log\"/></package></patch>\n");
+    testsupport::writeFile(withPatch2 / "quorl/17.5/patches.xml", patches);
+    testservers::HttpTestServer newer(withPatch2, work_ / "newer");
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
+    const ProgramRun installed = change(newer.url(), {"--install-component", "core"});
+    ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
+    ASSERT_EQ("2", lastRecordedPatch());
+
+    const std::string refusal =
+        "ERROR: Warning: An installed patch is newer than the patch available from the selected source, so the "
+        "older patch will not be reinstalled.\nYou can use '--reinstall-patch' to force reinstallation of old patch.";
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        int code;
+        std::string printed;        // a text the run prints
+        bool webInstalled;          // afterwards
+        const char* recordedPatch;  // the last one, afterwards
+        std::string notes;
+    } steps[] = {
+        {"refused", {"--install-component", "web"}, 1, refusal, false, "2", ""},
+        {"refused in XML",
+         {"--install-component", "web", "--enable-xml-output"},
+         0,
+         "<zolvane status=\"install_error\" error_message=\"Warning: An installed patch is newer",
+         false,
+         "2",
+         ""},
+        {"patches skipped", {"--install-component", "web", "--skip-patch"}, 0, "successfully", true, "2", ""},
+        {"the older patch forced",
+         {"--install-component", "mail", "--reinstall-patch"},
+         0,
+         "Patches were installed successfully.",
+         true,
+         "1",
+         kPatch1Note},
+    };
+    const std::string notesBefore = patchNotes();
+    EXPECT_EQ(std::string(kPatch1Note) + "Quorl 17.5 patch 2 applied\n", notesBefore);
+    for (const auto& step : steps) {
+        const ProgramRun result = change(http.url(), step.words);
+        EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
+        EXPECT_NE(std::string::npos, result.printed.find(step.printed)) << step.name << "\n" << result.printed;
+        EXPECT_EQ(step.webInstalled, machineTool({"msi", "list"}).find(kWeb) != std::string::npos) << step.name;
+        EXPECT_EQ(step.recordedPatch, lastRecordedPatch()) << step.name;
+        EXPECT_EQ(notesBefore + step.notes, patchNotes()) << step.name;
+    }
+}
+
 TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInXml) {
     const std::string source = kSampleSource.string() + "/";
     run(onSample(source, {"--show-releases"}));  // the first run makes the installer's home

@@ -15,7 +15,6 @@
 #include "system/md5.h"
 #include "system/translate.h"
 #include "tests/installer/installer_fixture.h"
-#include "tests/support/files.h"
 #include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
 
@@ -37,24 +36,10 @@ protected:
         InstallerFixture::TearDown();
     }
 
-    // The sample source with a patch description for the Windows Server 2012 R2 build of Quorl
-    // 17.5, served over HTTP.
-    void serveSampleWithPatch() {
+    // The sample source (with the patches of its Windows Server 2012 R2 build of Quorl 17.5),
+    // served over HTTP.
+    void serveSample() {
         fs::copy(kSampleSource, served_, fs::copy_options::recursive);
-        const fs::path product = served_ / "quorl/product.inf3";
-        std::string text = testsupport::readFile(product);
-        const std::string config = "config=\"17.5/build-win2012r2-x64.inf3\"";
-        ASSERT_NE(text.find(config), std::string::npos);
-        text.replace(text.find(config), config.size(), config + " patches=\"17.5/patches.xml\"");
-        testsupport::writeFile(product, text);
-        testsupport::writeFile(served_ / "quorl/17.5/patch-1/quorl.config", "<config debug=\"false\"/>");
-        testsupport::writeFile(
-            served_ / "quorl/17.5/patches.xml",
-            "<patches><product id=\"quorl\" version=\"17.5\"><patch version=\"1\" timestamp=\"1765584000\"><package>"
-            "<file name=\"patch-1/quorl.config\" md5=\"" +
-                md5Hex("<config debug=\"false\"/>") +
-                "\" target=\"[GLOBAL.Path.ProgramFiles]\\Quorl\\quorl.config\"/></package></patch></product>"
-                "</patches>");
         http_ = std::make_unique<testservers::HttpTestServer>(served_, root_ / "http");
     }
 
@@ -117,7 +102,7 @@ std::vector<std::string> releasesOf(const BuildManager& catalogue) {
 }
 
 TEST_F(MirrorModeTest, TwoBuildsOfTheSampleSourceOverHttpBecomeAnUpdateSourceOfTheirOwn) {
-    serveSampleWithPatch();
+    serveSample();
     std::string printed;
     ASSERT_EQ(runProgram({"--source", http_->url(), "--target", mirror_.string(), "--select-release-id", "quorl-17.5",
                           "--mirror-os", "build-win2012r2-x64.inf3", "--select-release-id", "lumenforge-2.1",
@@ -132,7 +117,7 @@ TEST_F(MirrorModeTest, TwoBuildsOfTheSampleSourceOverHttpBecomeAnUpdateSourceOfT
         // Quorl 17.5 for Windows Server 2012 R2: packages, examination scripts, patches
         "quorl/17.5/build-win2012r2-x64.inf3", "quorl/17.5/dist/quorl-core.msi", "quorl/17.5/dist/quorl-web.msi",
         "quorl/17.5/dist/mail-setup.exe", "quorl/17.5/checks/system.cmd", "quorl/17.5/checks/disk-space.cmd",
-        "quorl/17.5/patches.xml", "quorl/17.5/patch-1/quorl.config",
+        "quorl/17.5/patches.xml", "quorl/17.5/patch-1/quorl-core.txt",
         // the Backup addon for that system, which has no package file
         "addons/backup/1.0/build.inf3",
         // Lumenforge 2.1
@@ -178,7 +163,7 @@ TEST_F(MirrorModeTest, ALocalSourceIsRefused) {
 }
 
 TEST_F(MirrorModeTest, AnUnknownReleaseOrBuildFailsNamingItAndCopiesNoBuild) {
-    serveSampleWithPatch();
+    serveSample();
     struct Case {
         std::string releaseId;
         std::string build;

@@ -617,6 +617,20 @@ protected:
         return "";
     }
 
+    // The last patch of Quorl 17.5 in the database of applied patches; "" when it holds none.
+    std::string lastRecordedPatch() const {
+        TiXmlDocument database;
+        if (!database.LoadFile(host("C:\\VondrelisInstaller\\microupdates.xml").string())) return "";
+        std::string last;
+        for (const TiXmlElement* product = database.RootElement()->FirstChildElement("product"); product;
+             product = product->NextSiblingElement("product"))
+            if (product->Attribute("version") == std::string("17.5.0"))
+                for (const TiXmlElement* patch = product->FirstChildElement("patch"); patch;
+                     patch = patch->NextSiblingElement("patch"))
+                    last = patch->Attribute("version");
+        return last;
+    }
+
     // What the applied patches noted, one line each.
     std::string patchNotes() const { return readFile(host("C:\\VondrelisInstaller\\patches.log")); }
     std::string panelText() const { return readFile(host("C:\\Program Files\\Quorl\\quorl-core.txt")); }
@@ -669,7 +683,7 @@ TEST_F(NonInteractivePatchTest, AChangeStopsWhereTheSourceOffersOnlyAnOlderPatch
     testservers::HttpTestServer http(kSampleSource, work_ / "http");
     const ProgramRun installed = change(newer.url(), {"--install-component", "core"});
     ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
-    ASSERT_EQ("2", installedPatch(http.url()));
+    ASSERT_EQ("2", lastRecordedPatch());
 
     const std::string refusal =
         "ERROR: Warning: An installed patch is newer than the patch available from the selected source, so the "
@@ -678,9 +692,9 @@ TEST_F(NonInteractivePatchTest, AChangeStopsWhereTheSourceOffersOnlyAnOlderPatch
         const char* name;
         std::vector<std::string> words;
         int code;
-        std::string printed;  // a text the run prints
-        bool webInstalled;    // afterwards
-        const char* installedPatch;
+        std::string printed;        // a text the run prints
+        bool webInstalled;          // afterwards
+        const char* recordedPatch;  // the last one, afterwards
         std::string notes;
     } steps[] = {
         {"refused", {"--install-component", "web"}, 1, refusal, false, "2", ""},
@@ -707,7 +721,7 @@ TEST_F(NonInteractivePatchTest, AChangeStopsWhereTheSourceOffersOnlyAnOlderPatch
         EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
         EXPECT_NE(std::string::npos, result.printed.find(step.printed)) << step.name << "\n" << result.printed;
         EXPECT_EQ(step.webInstalled, machineTool({"msi", "list"}).find(kWeb) != std::string::npos) << step.name;
-        EXPECT_EQ(step.installedPatch, installedPatch(http.url())) << step.name;
+        EXPECT_EQ(step.recordedPatch, lastRecordedPatch()) << step.name;
         EXPECT_EQ(notesBefore + step.notes, patchNotes()) << step.name;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/product.h"
+#include "installer/catalog/release.h"
 #include "installer/catalog/releases_compatibility_checker.h"
 #include "installer/console/console_error_places.h"
 #include "installer/console/dlg_maker.h"
@@ -38,7 +39,10 @@ bool DlgReleases::canContinue() {
         return false;
     }
     for (const auto& [productId, release] : selected) {
-        if (release->getUpdateMode() != 3) continue;
+        // Another release of the product is installed: the catalogue calls that an update, the
+        // administrator an upgrade, and is asked first.
+        const int mode = release->getUpdateMode();
+        if (mode != Release::kModeUpdate && mode != Release::kModeUpgrade) continue;
         const std::string question = translate("releases_upgrade_request1") + release->getProduct()->getName() + " " +
                                      catalogue_.getInstalledReleaseVersion(productId) +
                                      translate("releases_upgrade_request2");

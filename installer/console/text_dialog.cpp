@@ -90,8 +90,12 @@ TextDialog::Choice TextDialog::readChoice(char defaultLetter) {
     }
 }
 
+std::string TextDialog::questionLine(const std::string& question, const std::string& shownDefault) {
+    return question + (shownDefault.empty() ? std::string() : " [" + shownDefault + "]") + ": ";
+}
+
 void TextDialog::printQuestion(const std::string& question, const std::string& shownDefault) {
-    terminal_.write(question + (shownDefault.empty() ? std::string() : " [" + shownDefault + "]") + ": ");
+    terminal_.write(questionLine(question, shownDefault));
 }
 
 std::string TextDialog::askString(const std::string& question, const std::string& defaultValue) {
@@ -139,15 +143,13 @@ std::int32_t TextDialog::askInt(const std::string& question, std::int32_t defaul
 
 std::string TextDialog::askPassword(const std::string& question, const std::string& defaultValue) {
     for (;;) {
-        printQuestion(question, std::string(defaultValue.size(), '*'));
-        const std::string first = readHidden();
+        const std::string first = readHiddenAfter(questionLine(question, std::string(defaultValue.size(), '*')));
         if (first.empty()) {
             if (!defaultValue.empty()) return defaultValue;
             terminal_.write("\n");
             continue;
         }
-        terminal_.write("\n" + translate("retype_password"));
-        const std::string second = readHidden();
+        const std::string second = readHiddenAfter("\n" + translate("retype_password"));
         if (first == second) {
             terminal_.write("\n");
             return first;
@@ -156,9 +158,13 @@ std::string TextDialog::askPassword(const std::string& question, const std::stri
     }
 }
 
-std::string TextDialog::readHidden() {
+std::string TextDialog::readHidden() { return readHiddenAfter(""); }
+
+// The echo goes off before the prompt shows: keys typed as soon as it appears are never echoed.
+std::string TextDialog::readHiddenAfter(const std::string& prompt) {
     std::string text;
     TerminalKeys keys(terminal_);
+    if (!prompt.empty()) terminal_.write(prompt);
     for (;;) {
         char key = 0;
         const TerminalRead read = terminal_.readKey(key);

@@ -56,7 +56,10 @@ public:
     Terminal& terminal() { return terminal_; }
 
 private:
+    static std::string questionLine(const std::string& question, const std::string& shownDefault);
     void printQuestion(const std::string& question, const std::string& shownDefault);
+    // readHidden, `prompt` shown once the echo is off.
+    std::string readHiddenAfter(const std::string& prompt);
     std::string readReply();
     // Back from an interrupted read: the user's stop is taken (raising it); a wait ended without
     // one is waited again.

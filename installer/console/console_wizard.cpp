@@ -10,6 +10,7 @@
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
 #include "installer/run/progress.h"
+#include "installer/run/run_failure.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -51,7 +52,7 @@ void ConsoleWizard::run() {
         try {
             runStep(current_);
         } catch (const error& failure) {
-            recordFailure(failure);
+            recordRunFailure(failure);
             throw;
         }
         switch (last_) {
@@ -184,14 +185,4 @@ void ConsoleWizard::restartInNewerInstaller(BuildManager* catalogue) {
     SelfUpgrade::download_new_version(source_);
     SelfUpgrade::do_restart(
         SelfUpgrade::get_arguments_with_state("textUI", source_, target_, currentDownloadProxy(), catalogue));
-}
-
-// Unless the user stopped the run or the error needs no report: to the error report; always the
-// progress record marked failed.
-void ConsoleWizard::recordFailure(const error& failure) {
-    if (!isTerminated() && !failure.hasTag(kTagNoReport)) {
-        ReportLog(-1) << "ERROR: \n" << failure.report() << "\n";
-        ReportError::send_report(failure.text());
-    }
-    Progress::fail(failure.report());
 }

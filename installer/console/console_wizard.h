@@ -54,7 +54,6 @@ private:
     // Lowers the applied step so that the steps after `step` compute again.
     void changedAt(int step);
     [[noreturn]] void restartInNewerInstaller(BuildManager* catalogue);
-    void recordFailure(const error& failure);
 
     const Options options_;
     DlgMaker& maker_;

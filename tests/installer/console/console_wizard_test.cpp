@@ -646,53 +646,50 @@ TEST_F(ConsoleWizardTest, ARestartInANewerInstallerComesBackAtTheReleasesWithIts
 
 // ---- The languages ----
 
-TEST_F(ConsoleWizardTest, TheWelcomePageSpeaksEachLanguage) {
+// One case per language: each compiles its locale and starts the program, seconds apiece.
+class ConsoleWizardLanguageTest : public ConsoleWizardTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ConsoleWizardLanguageTest, TheWelcomePageSpeaksTheLanguage) {
     decideFeedback();
+    const std::string language = GetParam();
     const fs::path locales = work_ / "locales";
     fs::create_directories(locales);
-    const std::vector<std::string> languages = {"en_US", "de_DE", "es_ES", "fr_FR", "it_IT", "ja_JP", "nl_NL",
-                                                "ru_RU", "zh_CN", "zh_TW", "pl_PL", "pt_BR", "ko_KR"};
-    // Four definitions compiled at a time: each takes seconds.
-    for (std::size_t first = 0; first < languages.size(); first += 4) {
-        std::vector<bp::child> defines;
-        for (std::size_t i = first; i < std::min(first + 4, languages.size()); ++i)
-            defines.emplace_back("/usr/bin/localedef",
-                                 bp::args({"-c", "-i", languages[i], "-f", "UTF-8",
-                                           (locales / (languages[i] + ".UTF-8")).string()}),
-                                 bp::std_out > bp::null, bp::std_err > bp::null);
-        for (bp::child& define : defines) define.wait();
-    }
-    for (const std::string& language : languages)
-        ASSERT_TRUE(fs::exists(locales / (language + ".UTF-8"))) << language;
+    bp::child define("/usr/bin/localedef",
+                     bp::args({"-c", "-i", language, "-f", "UTF-8", (locales / (language + ".UTF-8")).string()}),
+                     bp::std_out > bp::null, bp::std_err > bp::null);
+    define.wait();
+    ASSERT_TRUE(fs::exists(locales / (language + ".UTF-8")));
     const fs::path lsan = work_ / "lsan.supp";
     // glibc keeps the locale path list it builds from LOCPATH for the whole process.
     testsupport::writeFile(lsan, "leak:__argz_add_sep\n");
-    for (const std::string& language : languages) {
-        // The language's header and bottom, as its text file has them, split by a NUL.
-        bp::ipstream out;
-        bp::child read("/usr/bin/python3",
-                       bp::args({"-c",
-                                 "import sys; sys.path.insert(0, sys.argv[1]);"
-                                 "from generate_texts import read_message_file;"
-                                 "t = {k: v for k, v, _ in read_message_file(sys.argv[2])};"
-                                 "sys.stdout.buffer.write((t['hello_page_hdr'] + '\\0' + t['hello_page_bottom']).encode())",
-                                 ZOLVANE_SOURCE_DIR "/messages",
-                                 ZOLVANE_SOURCE_DIR "/messages/texts/" + language + "/console.txt"}),
-                       bp::std_out > out);
-        const std::string texts((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-        read.wait();
-        const std::string header = texts.substr(0, texts.find('\0'));
-        const std::string bottom = texts.substr(std::min(texts.size(), header.size() + 1));
-        ASSERT_FALSE(header.empty()) << language;
-        auto session = start({"--source", sample_}, {{"LC_ALL", language + ".UTF-8"},
-                                                     {"LOCPATH", locales.string()},
-                                                     {"LSAN_OPTIONS", "suppressions=" + lsan.string()}});
-        EXPECT_TRUE(session->waitFor(header + "\n" + std::string(79, '=') + "\n\n")) << language;
-        ASSERT_FALSE(bottom.empty()) << language;
-        EXPECT_TRUE(session->waitFor(bottom)) << language;
-        session->type("Q\r");
-        EXPECT_EQ(0, session->exitCode()) << language;
-    }
+    // The language's header and bottom, as its text file has them, split by a NUL.
+    bp::ipstream out;
+    bp::child read("/usr/bin/python3",
+                   bp::args({"-c",
+                             "import sys; sys.path.insert(0, sys.argv[1]);"
+                             "from generate_texts import read_message_file;"
+                             "t = {k: v for k, v, _ in read_message_file(sys.argv[2])};"
+                             "sys.stdout.buffer.write((t['hello_page_hdr'] + '\\0' + t['hello_page_bottom']).encode())",
+                             ZOLVANE_SOURCE_DIR "/messages",
+                             ZOLVANE_SOURCE_DIR "/messages/texts/" + language + "/console.txt"}),
+                   bp::std_out > out);
+    const std::string texts((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    read.wait();
+    const std::string header = texts.substr(0, texts.find('\0'));
+    const std::string bottom = texts.substr(std::min(texts.size(), header.size() + 1));
+    ASSERT_FALSE(header.empty());
+    ASSERT_FALSE(bottom.empty());
+    auto session = start({"--source", sample_}, {{"LC_ALL", language + ".UTF-8"},
+                                                 {"LOCPATH", locales.string()},
+                                                 {"LSAN_OPTIONS", "suppressions=" + lsan.string()}});
+    EXPECT_TRUE(session->waitFor(header + "\n" + std::string(79, '=') + "\n\n"));
+    EXPECT_TRUE(session->waitFor(bottom));
+    session->type("Q\r");
+    EXPECT_EQ(0, session->exitCode());
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, ConsoleWizardLanguageTest,
+                         ::testing::Values("en_US", "de_DE", "es_ES", "fr_FR", "it_IT", "ja_JP", "nl_NL", "ru_RU",
+                                           "zh_CN", "zh_TW", "pl_PL", "pt_BR", "ko_KR"));
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,49 +14,15 @@
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
+#include "tests/support/pty_start.h"
 
 namespace testsupport {
 
-namespace {
-
-std::vector<std::string> environmentWith(const PtySession::Variables& variables) {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        bool replaced = false;
-        for (const auto& [name, value] : variables) replaced = replaced || text.rfind(name + "=", 0) == 0;
-        if (!replaced) entries.push_back(text);
-    }
-    for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-}  // namespace
-
 PtySession::PtySession(const std::string& program, const std::vector<std::string>& arguments,
                        const Variables& variables) {
-    // Everything the child needs is made before the fork: only exec follows it.
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environment = environmentWith(variables);
-    std::vector<char*> argv = pointersTo(words);
-    std::vector<char*> envp = pointersTo(environment);
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    pid_ = startOnPseudoTerminal(words, variables, master_);
     EXPECT_GT(pid_, 0) << "forkpty: " << std::strerror(errno);
     if (master_ >= 0) ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }

@@ -15,7 +15,7 @@ namespace testsupport {
 
 class PtySession {
 public:
-    using Variables = std::vector<std::pair<std::string, std::string>>;
+    using Variables = std::vector<std::pair<std::string, std::string>>;  // as PtyVariables
 
     // Starts `program` with `arguments` (after the program name) and this process's environment
     // with `variables` set on top. Fails the test when it cannot start.

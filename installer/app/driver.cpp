@@ -27,6 +27,7 @@
 #include "installer/report/source_reporters.h"
 #include "installer/report/status_reporter.h"
 #include "installer/run/progress.h"
+#include "installer/run/run_failure.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "installer/updates/mu_entity_file.h"
 #include "installer/web/web_interface_certificate.h"
@@ -159,11 +160,7 @@ ModeEnd runNonInteractiveMode() {
         return callWorkMode(WorkMode::nonInteractive, driver::work_noninteractive);
     } catch (const error& failure) {
         // A run the user stopped, and a selection with nothing to do, are no failures to report.
-        if (!isTerminated() && !failure.hasTag(kTagNoReport)) {
-            ReportLog(-1) << "ERROR: \n" << failure.report() << "\n";
-            ReportError::send_report(failure.text());
-        }
-        Progress::fail(failure.report());
+        recordRunFailure(failure);
         throw;
     } catch (const driver::SystemExit&) {
         throw;

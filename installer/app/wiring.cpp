@@ -7,7 +7,9 @@
 #include "installer/engine/win_package_engine.h"
 #include "installer/home/installer_home.h"
 #include "installer/run/installer_run_progress.h"
+#include "installer/run/progress.h"
 #include "messages/messages.h"
+#include "system/console.h"
 #include "system/msi_products.h"
 #include "system/process_runner.h"
 #include "system/translate.h"
@@ -24,4 +26,8 @@ void installProcessHooks() {
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     // The package model reads actions and detection rules through the engine, above it.
     installWinPackageEngine();
+}
+
+void installConsoleStopHandler() {
+    setConsoleInterruptHandler([] { requestTermination(2); });
 }

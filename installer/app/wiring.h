@@ -11,3 +11,8 @@
 // installation engine behind the package layer's actions and detection rules (setPackageEngine).
 // Calling it again changes nothing.
 void installProcessHooks();
+
+// The console wizard's Ctrl-C: recorded as the user's stop (signal 2) instead of ending the
+// process, and ending a prompt's wait at once; the run then stops at its next prompt or
+// interruption point. Raises `error` when the console refuses the handler.
+void installConsoleStopHandler();

@@ -15,7 +15,6 @@ namespace {
 
 namespace driver {
 
-ModeEnd work_interactive(const Options& /*options*/) { unavailable("console wizard"); }
 ModeEnd web_ui(const Options& /*options*/) { unavailable("web interface"); }
 
 }  // namespace driver

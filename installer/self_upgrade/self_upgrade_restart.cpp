@@ -7,6 +7,7 @@
 #include "installer/home/installer_lock.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
+#include "installer/options/secret_handover.h"
 #include "installer/options/source_url.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "system/build_constants.h"
@@ -57,10 +58,14 @@ DWORD runCached(const std::string& executable, std::vector<std::string> argument
     if (!isTrustedCacheFile(executable, expectedMd5(executable), why))
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
             << "the installer " << executable << " may not be run: " << why;
+    // The passwords of the run's state reach the new run beside its command line, which every
+    // local user can read.
+    const SecretHandover handover = handOverSecrets(arguments);
     std::vector<std::pair<std::string, std::string>> variables;
+    if (!handover.variableValue.empty()) variables.emplace_back(kHandedOverArgumentsVariable, handover.variableValue);
     if (!webSessionId.empty()) variables.emplace_back("ZO_WEB_UI_SESSION_ID", webSessionId);
     releaseInstallerLocks();
-    return runProgramAndWait(arguments, variables);
+    return runProgramAndWait(handover.arguments, variables);
 }
 
 void removeCached(const std::string& executable) { removeFile(wstr(executable), true); }

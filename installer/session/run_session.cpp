@@ -65,16 +65,19 @@ RunSession::~RunSession() {
 
 // --- The catalogue ---
 
-RunSession::Reading RunSession::readCatalogue() {
+RunSession::Reading RunSession::readCatalogue() { return readCatalogue(options_.source, options_.target); }
+
+RunSession::Reading RunSession::readCatalogue(const SourceUrl& source, const std::string& target) {
     if (!repository_) {
         repository_ = std::make_unique<Repository>();
         createSystemReaders(*repository_, true, options_.packageCacheFile);
     }
-    ReportError::set_source_url(options_.source.text());
+    ReportError::set_source_url(source.text());
     catalogue_.reset();
-    fetcher_ = std::make_unique<FileFetcher>(options_.source, options_.target);
+    fetcher_.reset();
+    fetcher_ = std::make_unique<FileFetcher>(source, target);
     try {
-        catalogue_ = std::make_unique<BuildManager>(*fetcher_, options_.source.getFileName(), reading_);
+        catalogue_ = std::make_unique<BuildManager>(*fetcher_, source.getFileName(), reading_);
     } catch (const SelfUpgrade::NeedSelfUpgrade&) {
         return Reading::kNeedsNewerInstaller;
     }
@@ -90,6 +93,15 @@ void RunSession::filterReleases() {
     repository().getBriefInfo();
     catalogue().checkInstallationState(repository());
     catalogue().removeNotActualReleases();
+    catalogue().cropReleasesByTags(options_.getReleaseTiers(), options_.selectedReleaseIds);
+}
+
+void RunSession::offerReleases() {
+    repository().getBriefInfo();
+    catalogue().checkInstallationState(repository());
+    catalogue().checkUpgradeRestrictions(options_.getReleaseTiers());
+    catalogue().removeNotActualReleases();
+    catalogue().removeHiddenForCleanInstall();
     catalogue().cropReleasesByTags(options_.getReleaseTiers(), options_.selectedReleaseIds);
 }
 

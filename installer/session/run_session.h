@@ -73,10 +73,16 @@ public:
     // Once, the repository with the installed system's readers; then the fetcher on the options'
     // source and the catalogue read through it (each made anew). Raises what reading raises.
     Reading readCatalogue();
+    // The same from `source` into `target`, a face's own choice: the repository is kept, the
+    // fetcher and catalogue of an earlier read are dropped first.
+    Reading readCatalogue(const SourceUrl& source, const std::string& target);
     // Every release with its installed state, no tier filter: the listing of all releases.
     void settleAllReleases();
     // Keeps the releases worth offering here (installed state, tiers, "--select-release-id").
     void filterReleases();
+    // Keeps the releases worth offering for a choice (installed state, upgrade restrictions,
+    // hidden ones, tiers and "--select-release-id"); the catalogue's warnings tell what it found.
+    void offerReleases();
     // Selects the options' releases (selectReleasesFromOptions) and hands their versions to the
     // error report; raises as that does.
     void selectReleasesFromOptions();

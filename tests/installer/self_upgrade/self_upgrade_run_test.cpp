@@ -76,9 +76,10 @@ TEST_F(SelfUpgradeRunTest, TheRestartCarriesTheStateMasksThePasswordAndReleasesT
                                         "/ --target 'C:\\Site' --proxy-host 127.0.0.1 --proxy-port 9 --proxy-user u "
                                         "--proxy-password s3cret --debug",
                                     "ZOLVANE_TEST_RESTART=state ZOLVANE_TEST_WEB_SESSION=session42");
-    // The new process ran the console wizard, which this build lacks: its exit code is the run's.
+    // The new process ran the console wizard at the releases, which found no answer on its
+    // closed input: its exit code is the run's.
     EXPECT_EQ(code_, 1) << output;
-    EXPECT_TRUE(contains(output, "The console wizard is not available in this build")) << output;
+    EXPECT_TRUE(contains(output, "The input stream was closed")) << output;
     EXPECT_FALSE(contains(output, "busy")) << output;
     std::string log = logFile();
     EXPECT_TRUE(contains(log, "Quorl Installer 3.17.30 (built on")) << log;

@@ -49,7 +49,8 @@ protected:
     };
     static Outcome run(const std::string& command) {
         Outcome outcome{-1, ""};
-        FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+        // No run may wait for an answer from the test's own input.
+        FILE* pipe = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
         if (!pipe) return outcome;
         char buffer[1024];
         while (std::fgets(buffer, sizeof buffer, pipe)) outcome.output += buffer;

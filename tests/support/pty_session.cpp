@@ -1,0 +1,127 @@
+#include "tests/support/pty_session.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/support/pty_start.h"
+
+namespace testsupport {
+
+PtySession::PtySession(const std::string& program, const std::vector<std::string>& arguments,
+                       const Variables& variables) {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    pid_ = startOnPseudoTerminal(words, variables, master_);
+    EXPECT_GT(pid_, 0) << "forkpty: " << std::strerror(errno);
+    if (master_ >= 0) ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtySession::~PtySession() {
+    if (pid_ > 0 && status_ < 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+}
+
+bool PtySession::readSome(std::chrono::milliseconds wait) {
+    if (closed_ || master_ < 0) return false;
+    pollfd ready{master_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master_, buffer, sizeof buffer);
+        if (got > 0) {
+            for (ssize_t i = 0; i < got; ++i)
+                if (buffer[i] != '\r') screen_ += buffer[i];
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) return true;
+        closed_ = true;  // EIO: every slave end is closed
+        return false;
+    }
+}
+
+bool PtySession::waitFor(const std::string& text, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const std::size_t found = screen_.find(text, mark_);
+        if (found != std::string::npos) {
+            foundEnd_ = found + text.size();
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (closed_ || left.count() <= 0) {
+            ADD_FAILURE() << (closed_ ? "the program ended" : "the deadline passed") << " without showing \"" << text
+                          << "\"; the screen:\n"
+                          << screen_;
+            return false;
+        }
+        readSome(std::min(left, std::chrono::milliseconds(200)));
+    }
+}
+
+void PtySession::type(const std::string& keys) {
+    std::size_t done = 0;
+    while (done < keys.size()) {
+        const ssize_t wrote = ::write(master_, keys.data() + done, keys.size() - done);
+        if (wrote > 0) {
+            done += static_cast<std::size_t>(wrote);
+        } else if (wrote < 0 && errno != EINTR && errno != EAGAIN) {
+            ADD_FAILURE() << "typing failed: " << std::strerror(errno);
+            return;
+        }
+    }
+}
+
+bool PtySession::answer(const std::string& text, const std::string& keys) {
+    if (!waitFor(text)) return false;
+    mark_ = foundEnd_;
+    type(keys);
+    return true;
+}
+
+int PtySession::exitCode(std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (status_ < 0) {
+        readSome(std::chrono::milliseconds(50));
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            while (readSome(std::chrono::milliseconds(0))) {
+                if (closed_) break;
+                pollfd ready{master_, POLLIN, 0};
+                if (::poll(&ready, 1, 0) <= 0) break;
+            }
+            break;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            ADD_FAILURE() << "the program did not end within the deadline; the screen:\n" << screen_;
+            return -1;
+        }
+    }
+    if (!WIFEXITED(status_)) {
+        ADD_FAILURE() << "the program ended by signal " << WTERMSIG(status_) << "; the screen:\n" << screen_;
+        return -1;
+    }
+    return WEXITSTATUS(status_);
+}
+
+bool PtySession::echoes() const {
+    termios settings{};
+    return master_ >= 0 && ::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+}
+
+}  // namespace testsupport

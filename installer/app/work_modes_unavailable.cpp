@@ -16,6 +16,5 @@ namespace {
 namespace driver {
 
 ModeEnd work_interactive(const Options& /*options*/) { unavailable("console wizard"); }
-ModeEnd web_ui(const Options& /*options*/) { unavailable("web interface"); }
 
 }  // namespace driver

@@ -68,9 +68,10 @@ def pretty_name(suite, case):
 
 
 def read_batch_list(paths):
-    """The lines of the batch list: the names that keep a process of their own ("own NAME"), and
-    the test files run in parts ("parts FILE COUNT")."""
-    own, parts = set(), {}
+    """The lines of the batch list: the names that keep a process of their own ("own NAME"), the
+    test files run in parts ("parts FILE COUNT"), and the resources the batches of a test file
+    hold while they run ("lock FILE RESOURCE")."""
+    own, parts, locks = set(), {}, {}
     for path in paths:
         for number, line in enumerate(Path(path).read_text().splitlines(), 1):
             words = line.split("#", 1)[0].split()
@@ -80,9 +81,12 @@ def read_batch_list(paths):
                 own.add(words[1])
             elif words[0] == "parts" and len(words) == 3 and words[2].isdigit():
                 parts[words[1]] = int(words[2])
+            elif words[0] == "lock" and len(words) == 3:
+                locks.setdefault(words[1], []).append(words[2])
             else:
-                raise SystemExit(f"{path}:{number}: neither 'own NAME' nor 'parts FILE COUNT': {line}")
-    return own, parts
+                raise SystemExit(f"{path}:{number}: neither 'own NAME', 'parts FILE COUNT' nor "
+                                 f"'lock FILE RESOURCE': {line}")
+    return own, parts, locks
 
 
 def split_batch(name, cases, count):
@@ -117,7 +121,7 @@ def case_file_key(case, tests_dir):
 
 def discover(args):
     program = str(Path(args.program).resolve())
-    own_process, parts = read_batch_list(args.batch_list)
+    own_process, parts, locks = read_batch_list(args.batch_list)
     selected = re.compile(args.filter) if args.filter else None
     tests_dir = Path(args.tests_dir).resolve()
     results = Path(args.results_dir)
@@ -132,11 +136,12 @@ def discover(args):
         if selected and not selected.search(pretty):
             continue
         record = {"gtest": full, "ctest": pretty, "disabled": "DISABLED_" in full}
+        file = case_file_key(case, tests_dir)
         if suite.split("/")[-1] in own_process or pretty_name(suite, case) in own_process \
                 or suite in own_process:
+            record["file"] = file
             single.append(record)
         else:
-            file = case_file_key(case, tests_dir)
             files[f"{args.target}:{file}"] = file
             batches.setdefault(f"{args.target}:{file}", []).append(record)
 
@@ -144,9 +149,16 @@ def discover(args):
     program_properties = f"WORKING_DIRECTORY {quoted(args.workdir)}" + (
         f" ENVIRONMENT {quoted(environment)}" if environment else "")
     manifest = []
-    split = {}
+    split, batch_files = {}, {}
     for name, cases in batches.items():
-        split.update(split_batch(name, cases, parts.get(files[name], 1)))
+        for part in split_batch(name, cases, parts.get(files[name], 1)).items():
+            split[part[0]] = part[1]
+            batch_files[part[0]] = files[name]
+
+    def lock_property(file):
+        """The RESOURCE_LOCK property of a test that runs cases of `file`, or nothing."""
+        return f" RESOURCE_LOCK {quoted(';'.join(locks[file]))}" if file in locks else ""
+
     for number, (batch, cases) in enumerate(split.items()):
         batch_dir = results / str(number)
         runnable = [case for case in cases if not case["disabled"]]
@@ -160,7 +172,7 @@ def discover(args):
             lines.append(f"add_test({quoted(batch)} {quoted(args.python)} {quoted(str(Path(__file__).resolve()))} run "
                          f"{quoted(args.manifest)} {number})")
             lines.append(f"set_tests_properties({quoted(batch)} PROPERTIES {program_properties} "
-                         f"TIMEOUT {seconds} FIXTURES_SETUP {quoted(batch)})")
+                         f"TIMEOUT {seconds} FIXTURES_SETUP {quoted(batch)}{lock_property(batch_files[batch])})")
         for case in cases:
             name = quoted(case["ctest"])
             if case["disabled"]:
@@ -178,7 +190,7 @@ def discover(args):
                      "--gtest_also_run_disabled_tests)")
         lines.append(f"set_tests_properties({name} PROPERTIES {program_properties} "
                      f"SKIP_REGULAR_EXPRESSION {quoted(GTEST_SKIPPED)} TIMEOUT {args.case_timeout}"
-                     + (" DISABLED TRUE" if case["disabled"] else "") + ")")
+                     + lock_property(case["file"]) + (" DISABLED TRUE" if case["disabled"] else "") + ")")
 
     write_replacing(Path(args.manifest), json.dumps(manifest, indent=1) + "\n")
     write_replacing(Path(args.ctest_file), "\n".join(lines) + "\n")

@@ -79,7 +79,7 @@ TEST_F(WebUiTransportTest, StopRequestEndsTheWaitAsUserCanceled) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
 }
 
-TEST_F(WebUiTransportTest, PageRequestWaitingWhenTheLoopStopsServingFailsAtOnceThread) {
+TEST_F(WebUiTransportTest, PageRequestWaitingWhenTheLoopStopsServingFailsAtOnce) {
     WebUiTransport loop(TransportTiming{1800, std::chrono::milliseconds(1000)});
     std::future<void> waiting = std::async(std::launch::async, [] {
         WebUiTransport page;

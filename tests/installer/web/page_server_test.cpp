@@ -10,6 +10,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <regex>
@@ -50,6 +51,7 @@ class PageServerTest : public InstallerRunFixture {
 protected:
     void SetUp() override {
         InstallerRunFixture::SetUp();
+        prepareMachine();
         loop_ = std::make_unique<WebCommandLoop>(Options(), TransportTiming{1800, 20ms});
         loopThread_ = std::thread([this] {
             try {
@@ -70,6 +72,9 @@ protected:
         loop_.reset();
         InstallerRunFixture::TearDown();
     }
+
+    // Makes what the machine must hold before the installer's threads look at it.
+    virtual void prepareMachine() {}
 
     // Opens the server on a loopback port of the system's choice.
     void startServer(const std::string& secret = "", const std::string& presetSessionId = "",
@@ -156,13 +161,15 @@ class LoginTest : public PageServerTest {
 protected:
     void SetUp() override {
         PageServerTest::SetUp();
+        startServer();
+    }
+    void prepareMachine() override {
         testsupport::machineAccount({"passwd", "Administrator"}, std::string(kAdminPassword) + "\n");
         testsupport::addAccount("deputy", "Deputy-Pass", true);
         testsupport::addAccount("carol", "Carol-Pass", false);
         testsupport::addAccount("nopass", "", true);
         // carol is an administrator only through a group that is a member of Administrators.
         testsupport::machineAccount({"group", "NT AUTHORITY\\Authenticated Users", "Administrators"});
-        startServer();
     }
 };
 
@@ -279,6 +286,28 @@ TEST_F(LoginTest, CookieHeaderIsReadUpToItsLimits) {
             EXPECT_TRUE(showsLoginForm(reply)) << c.cookie.substr(0, 30);
         }
     }
+}
+
+// The installer running as an account of its own, which is no administrator.
+class OwnAccountLoginTest : public PageServerTest {
+protected:
+    std::map<std::string, std::string> machineSettings() const override { return {{"user_name", "deployer"}}; }
+    void prepareMachine() override { testsupport::addAccount("deployer", "Deployer-Pass", false); }
+    void SetUp() override {
+        PageServerTest::SetUp();
+        startServer();
+    }
+};
+
+TEST_F(OwnAccountLoginTest, InstallersOwnAccountGetsInWithoutBeingAnAdministrator) {
+    Browser browser(target_);
+    EXPECT_NE(get(browser, "/").body.find("name=\"login\" value=\"deployer\""), std::string::npos);
+    EXPECT_NE(post(browser, "/", loginForm("deployer", "Deployer-Pass")).body.find("URL=/summary.html"),
+              std::string::npos);
+    EXPECT_EQ(get(browser, "/").statusLine, "HTTP/1.1 303 See Other");
+    Browser impostor(target_);
+    get(impostor, "/");
+    EXPECT_NE(post(impostor, "/", loginForm("deployer", "wrong")).body.find(kBadLogin), std::string::npos);
 }
 
 TEST_F(PageServerTest, OneTimeSecretLetsTheFirstBrowserInOnce) {

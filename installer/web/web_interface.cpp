@@ -48,10 +48,17 @@ WebInterface::WebInterface(const WebInterfaceSettings& settings) : settings_(set
         thread_.join();
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << "Can't start build-in web-server";
     }
-    announceUrl();
+    try {
+        announceUrl();
+    } catch (...) {
+        stopServing();  // no destructor runs for a constructor that fails
+        throw;
+    }
 }
 
-WebInterface::~WebInterface() {
+WebInterface::~WebInterface() { stopServing(); }
+
+void WebInterface::stopServing() {
     stop_ = true;
     backend_.stopWaiting();
     if (thread_.joinable()) thread_.join();

@@ -53,6 +53,8 @@ public:
 private:
     void serve();
     void announceUrl();
+    // Stops the server thread and waits for it; a page request waiting for an answer fails.
+    void stopServing();
 
     WebInterfaceSettings settings_;
     TransportBackend backend_;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/api/windows.h"
@@ -610,5 +611,63 @@ DWORD runProgramAndWait(const std::vector<std::string>& arguments,
         return exitCode;
     } catch (...) {
         throwAsRunnerError(L"run program", "runProgramAndWait", __LINE__);
+    }
+}
+
+// --- launchWatchedProgram ----------------------------------------------------------------------
+
+WatchedProgram::WatchedProgram(WatchedProgram&& other) noexcept
+    : process_(std::exchange(other.process_, nullptr)), errorOutput_(std::exchange(other.errorOutput_, nullptr)) {}
+
+WatchedProgram::~WatchedProgram() {
+    if (errorOutput_) CloseHandle(errorOutput_);
+    if (process_) CloseHandle(process_);
+}
+
+std::optional<DWORD> WatchedProgram::waitForEnd(DWORD milliseconds) {
+    if (WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 1;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+std::string WatchedProgram::errorOutput() {
+    if (!waitForEnd(0)) return std::string();
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (text.size() < 65536 && ReadFile(errorOutput_, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        text.append(chunk, got);
+    return text;
+}
+
+WatchedProgram launchWatchedProgram(const std::vector<std::string>& arguments) {
+    try {
+        if (arguments.empty())
+            throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << "launchProgram without a program";
+        KernelHandle readEnd;
+        KernelHandle writeEnd;
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!CreatePipe(readEnd.receive(), writeEnd.receive(), &inheritable, 0))
+            throwOsError(L"CreatePipe", GetLastError(), frameOf("launchProgram", __LINE__));
+        if (!SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
+            throwOsError(L"SetHandleInformation", GetLastError(), frameOf("launchProgram", __LINE__));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;  // standard input and output: none
+        startup.hStdError = writeEnd.get();
+        std::wstring line = programLine(arguments);
+        const std::wstring program = wstr(arguments.front());
+        PROCESS_INFORMATION information{};
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_NEW_CONSOLE,
+                            nullptr, nullptr, &startup, &information))
+            throwOsError(L"execute " + wstr(shownCommand(cstr(line))), GetLastError(), frameOf("launchProgram", __LINE__));
+        KernelHandle(information.hThread).close();
+        writeEnd.close();  // the program holds the only writer: its end is the pipe's end
+        return WatchedProgram(information.hProcess, readEnd.release());
+    } catch (const error&) {
+        throw;
+    } catch (...) {
+        throwAsRunnerError(L"launch program", "launchWatchedProgram", __LINE__);
     }
 }

@@ -110,3 +110,29 @@ DWORD runProgramAndWait(const std::vector<std::string>& arguments,
 // no command interpreter sees them, so no argument can change what runs.
 std::future<void> launchProgram(const std::vector<std::string>& arguments,
                                 const std::optional<std::string>& input = std::nullopt);
+
+// A program started on its own, as launchProgram starts one, but with its standard error in a
+// pipe of this process: the starter can tell how it ended if it ends soon. The program is not
+// stopped when this object goes; its later error output then goes nowhere.
+class WatchedProgram {
+public:
+    WatchedProgram(HANDLE process, HANDLE errorOutput) : process_(process), errorOutput_(errorOutput) {}
+    WatchedProgram(WatchedProgram&& other) noexcept;
+    ~WatchedProgram();
+    WatchedProgram(const WatchedProgram&) = delete;
+    WatchedProgram& operator=(const WatchedProgram&) = delete;
+    WatchedProgram& operator=(WatchedProgram&&) = delete;
+
+    // The program's exit code once it has ended within `milliseconds`; nothing while it runs.
+    std::optional<DWORD> waitForEnd(DWORD milliseconds);
+    // What the ended program wrote to its standard error, at most 64 KiB; empty while it runs.
+    std::string errorOutput();
+
+private:
+    HANDLE process_;
+    HANDLE errorOutput_;
+};
+
+// Starts the program `arguments[0]` directly with these arguments and this process's environment,
+// on its own, its standard error in a pipe the result reads. Raises as launchProgram does.
+WatchedProgram launchWatchedProgram(const std::vector<std::string>& arguments);

@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-SOURCE_FOLDERS = ("platform", "system", "messages", "common", "installer")
+SOURCE_FOLDERS = ("platform", "system", "messages", "common", "installer", "httpd")
 THROUGH_SYSTEM_ONLY = ("installer/", "common/", "messages/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 

@@ -42,7 +42,7 @@
 #include "system/process_runner.h"
 #include "system/process_start.h"
 #include "system/process_state.h"
-#include "system/sleep.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
@@ -88,12 +88,15 @@ void runServiceMode() {
         StatusReporter(Reporter::STATUS_BUSY, translate("status_busy")).put(std::cout);
         exitWithSuccess();
     }
-    generateWebSecret();
+    const std::string secret = generateWebSecret();
     // The second process gets this process's arguments, its passwords not on its command line.
-    launchOwnProgram({"--web-interface", "--with-ssl", "--disable-browser"});
-    sleepSeconds(1);
-
-    std::string secret = getEnv("WEB_SECRET");
+    WatchedProgram webInterface = launchOwnProgram({"--web-interface", "--with-ssl", "--disable-browser"});
+    // A web interface that cannot start (its port taken, its certificate unreadable) ends at once.
+    if (const std::optional<DWORD> code = webInterface.waitForEnd(1000)) {
+        const std::string reason = trim(webInterface.errorOutput());
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << "The web interface did not start (exit code " << *code << ")" << (reason.empty() ? "" : ": " + reason);
+    }
     if (xmlOutputMode()) {
         TiXmlElement data("data");
         data.SetAttribute("secret", secret);

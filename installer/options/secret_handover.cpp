@@ -100,7 +100,7 @@ SecretHandover handOverSecrets(const std::vector<std::string>& arguments) {
     return handover;
 }
 
-void launchOwnProgram(const std::vector<std::string>& addedArguments) {
+WatchedProgram launchOwnProgram(const std::vector<std::string>& addedArguments) {
     std::vector<std::string> arguments = savedCommandLine();
     // The program by its full path: the emulated machine's current directory is not the one a
     // relative program path was given against.
@@ -110,7 +110,7 @@ void launchOwnProgram(const std::vector<std::string>& addedArguments) {
     handover.arguments.insert(handover.arguments.end(), addedArguments.begin(), addedArguments.end());
     HandoverVariable variable(handover.variableValue);
     // Started without a command interpreter, no argument can change what runs.
-    launchProgram(handover.arguments);
+    return launchWatchedProgram(handover.arguments);
 }
 
 std::vector<std::string> takeHandedOverArguments(const std::vector<std::string>& arguments) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "system/process_runner.h"
+
 // The inherited variable that carries the handed-over words.
 inline constexpr const char* kHandedOverArgumentsVariable = "ZOLVANE_HANDED_OVER_ARGUMENTS";
 
@@ -21,8 +23,8 @@ SecretHandover handOverSecrets(const std::vector<std::string>& arguments);
 
 // Starts this program again, by its full path, with the saved arguments (saveCommandLine) and
 // `addedArguments`, its secrets handed over; the variable is set only while the program starts.
-// Raises what launchProgram raises.
-void launchOwnProgram(const std::vector<std::string>& addedArguments);
+// The caller may watch whether it ends soon. Raises what launchWatchedProgram raises.
+WatchedProgram launchOwnProgram(const std::vector<std::string>& addedArguments);
 
 // The arguments this run was given: `arguments` with the handed-over words put back when the
 // hand-over variable describes exactly these arguments, else unchanged (logged at level 2). Removes

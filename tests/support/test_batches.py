@@ -71,9 +71,10 @@ def pretty_name(suite, case):
 
 def read_batch_list(paths):
     """The lines of the batch list: the names that keep a process of their own ("own NAME", or
-    "own NAME SECONDS" with a time limit of their own, else None), and the test files run in parts
-    ("parts FILE COUNT")."""
-    own, parts = {}, {}
+    "own NAME SECONDS" with a time limit of their own, else None), the test files run in parts
+    ("parts FILE COUNT"), and the resources the batches of a test file hold while they run
+    ("lock FILE RESOURCE")."""
+    own, parts, locks = {}, {}, {}
     for path in paths:
         for number, line in enumerate(Path(path).read_text().splitlines(), 1):
             words = line.split("#", 1)[0].split()
@@ -83,9 +84,12 @@ def read_batch_list(paths):
                 own[words[1]] = int(words[2]) if len(words) == 3 else None
             elif words[0] == "parts" and len(words) == 3 and words[2].isdigit():
                 parts[words[1]] = int(words[2])
+            elif words[0] == "lock" and len(words) == 3:
+                locks.setdefault(words[1], []).append(words[2])
             else:
-                raise SystemExit(f"{path}:{number}: neither 'own NAME [SECONDS]' nor 'parts FILE COUNT': {line}")
-    return own, parts
+                raise SystemExit(f"{path}:{number}: neither 'own NAME [SECONDS]', 'parts FILE COUNT' nor "
+                                 f"'lock FILE RESOURCE': {line}")
+    return own, parts, locks
 
 
 def split_batch(name, cases, count):
@@ -120,7 +124,7 @@ def case_file_key(case, tests_dir):
 
 def discover(args):
     program = str(Path(args.program).resolve())
-    own_process, parts = read_batch_list(args.batch_list)
+    own_process, parts, locks = read_batch_list(args.batch_list)
     selected = re.compile(args.filter) if args.filter else None
     tests_dir = Path(args.tests_dir).resolve()
     results = Path(args.results_dir)
@@ -135,13 +139,14 @@ def discover(args):
         if selected and not selected.search(pretty):
             continue
         record = {"gtest": full, "ctest": pretty, "disabled": "DISABLED_" in full}
+        file = case_file_key(case, tests_dir)
         owner = next((name for name in (suite.split("/")[-1], pretty_name(suite, case), suite)
                       if name in own_process), None)
         if owner is not None:
             record["timeout"] = own_process[owner] or args.case_timeout
+            record["file"] = file
             single.append(record)
         else:
-            file = case_file_key(case, tests_dir)
             files[f"{args.target}:{file}"] = file
             batches.setdefault(f"{args.target}:{file}", []).append(record)
 
@@ -149,9 +154,16 @@ def discover(args):
     program_properties = f"WORKING_DIRECTORY {quoted(args.workdir)}" + (
         f" ENVIRONMENT {quoted(environment)}" if environment else "")
     manifest = []
-    split = {}
+    split, batch_files = {}, {}
     for name, cases in batches.items():
-        split.update(split_batch(name, cases, parts.get(files[name], 1)))
+        for part in split_batch(name, cases, parts.get(files[name], 1)).items():
+            split[part[0]] = part[1]
+            batch_files[part[0]] = files[name]
+
+    def lock_property(file):
+        """The RESOURCE_LOCK property of a test that runs cases of `file`, or nothing."""
+        return f" RESOURCE_LOCK {quoted(';'.join(locks[file]))}" if file in locks else ""
+
     for number, (batch, cases) in enumerate(split.items()):
         batch_dir = results / str(number)
         runnable = [case for case in cases if not case["disabled"]]
@@ -165,7 +177,7 @@ def discover(args):
             lines.append(f"add_test({quoted(batch)} {quoted(args.python)} {quoted(str(Path(__file__).resolve()))} run "
                          f"{quoted(args.manifest)} {number})")
             lines.append(f"set_tests_properties({quoted(batch)} PROPERTIES {program_properties} "
-                         f"TIMEOUT {seconds} FIXTURES_SETUP {quoted(batch)})")
+                         f"TIMEOUT {seconds} FIXTURES_SETUP {quoted(batch)}{lock_property(batch_files[batch])})")
         for case in cases:
             name = quoted(case["ctest"])
             if case["disabled"]:
@@ -183,7 +195,7 @@ def discover(args):
                      "--gtest_also_run_disabled_tests)")
         lines.append(f"set_tests_properties({name} PROPERTIES {program_properties} "
                      f"SKIP_REGULAR_EXPRESSION {quoted(GTEST_SKIPPED)} TIMEOUT {case['timeout']}"
-                     + (" DISABLED TRUE" if case["disabled"] else "") + ")")
+                     + lock_property(case["file"]) + (" DISABLED TRUE" if case["disabled"] else "") + ")")
 
     write_replacing(Path(args.manifest), json.dumps(manifest, indent=1) + "\n")
     write_replacing(Path(args.ctest_file), "\n".join(lines) + "\n")

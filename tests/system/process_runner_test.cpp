@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -365,6 +366,18 @@ TEST_F(ProcessRunnerTest, LaunchedProgramInheritsWhatThisProcessSetInItsEnvironm
     ASSERT_TRUE(eventually([&] { return fs::exists(written); }));
     EXPECT_EQ(readFile(written), "secretvalue");
     setEnv("ZOLVANE_TEST_INHERITED", "");
+}
+
+TEST_F(ProcessRunnerTest, AWatchedProgramTellsWhetherItEndedSoonAndWhatItSaidOnTheWay) {
+    // The service mode's web interface that cannot open its port ends at once, with its reason.
+    WatchedProgram failing = launchWatchedProgram({"/bin/sh", "-c", "echo cannot open port 8447 >&2; exit 3"});
+    EXPECT_EQ(failing.waitForEnd(10000), std::optional<DWORD>(3));
+    EXPECT_EQ(failing.errorOutput(), "cannot open port 8447\n");
+
+    WatchedProgram running = launchWatchedProgram({"/bin/sh", "-c", "echo started >&2; exec sleep 2"});
+    EXPECT_EQ(running.waitForEnd(100), std::nullopt);
+    EXPECT_EQ(running.errorOutput(), "");  // nothing to tell while it runs
+    EXPECT_EQ(running.waitForEnd(10000), std::optional<DWORD>(0));
 }
 
 TEST_F(ProcessRunnerTest, AProgramRunDirectlyGetsItsArgumentsAsTheyAreAndItsOutputComesBack) {

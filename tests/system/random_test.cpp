@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -36,6 +38,29 @@ TEST(RandomStringTest, TheCLibrarysGeneratorPlaysNoPart) {
 TEST(RandomStringTest, CallsDoNotRepeat) {
     // 24 characters from 10 * 26 * 26 choices per three: a repeat means the generator repeats.
     EXPECT_NE(randomString(24), randomString(24));
+}
+
+TEST(SecureRandomUuidTest, IsAVersion4UuidInItsTextFormThatDoesNotRepeat) {
+    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        const std::string uuid = secureRandomUuid();
+        EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(SecretsEqualTest, IsEqualityOfTheWholeText) {
+    const struct {
+        std::string first;
+        std::string second;
+        bool equal;
+    } cases[] = {
+        {"abc", "abc", true}, {"", "", true},     {"abc", "abd", false},
+        {"abc", "ab", false}, {"ab", "abc", false}, {std::string("a\0b", 3), std::string("a\0c", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(secretsEqual(c.first, c.second), c.equal) << c.first << " / " << c.second;
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ std::vector<pid_t> taggedProcesses(const std::string& tag, const std::string& wo
 // Waits until the processes started with `tag` (the service mode's second ones) have ended;
 // ends those still there after a minute.
 void waitForTaggedProcesses(const std::string& tag) {
+    // A web interface the service mode started serves until it is stopped.
+    for (pid_t web : taggedProcesses(tag, "--web-interface")) ::kill(web, SIGKILL);
     if (eventually([&] { return taggedProcesses(tag).empty(); }, std::chrono::minutes(1))) return;
     for (pid_t left : taggedProcesses(tag)) ::kill(left, SIGKILL);
 }

@@ -1,0 +1,46 @@
+// The gate every page passes first: it lets through an authenticated browser, and a form only
+// with its session's request token; it authenticates a browser by the one-time secret, the
+// pre-agreed session of a restarted installer or the login page, and answers every other
+// browser itself. Page-server thread only.
+#pragma once
+
+#include <string>
+
+#include "installer/web/page_replies.h"
+#include "installer/web/web_sessions.h"
+
+class RequestGate {
+public:
+    // `secret`: the one-time secret of the service mode (empty: none); `presetSessionId`: the
+    // session a restarted installer agreed with the browser (see SessionStore).
+    RequestGate(SessionClock clock, std::string secret, const std::string& presetSessionId);
+
+    // True when the page may answer the request; false when the gate has answered it (the login
+    // page, a redirect with a new session cookie, the forbidden or internal-error page).
+    bool requestGate(PageCall& call);
+
+    // The current session's request token, for the pages' "csrf_token" fields.
+    std::string getRequestToken();
+    // Whether the POSTed "csrf_token" is the current session's token.
+    bool checkRequestToken(const httpd::Request& request);
+
+    SessionStore& sessions() { return sessions_; }
+
+private:
+    // True when the query holds the secret: it is used up, the session authenticated and the
+    // browser sent on with the new cookie.
+    bool checkWebSecret(PageCall& call);
+    // Switches the language when the query names one ("locale").
+    void applyQueryLocale(PageCall& call);
+    // The browser without an authenticated session: the secret, else the login page.
+    void welcomeStranger(PageCall& call);
+
+    SessionStore sessions_;
+    std::string secret_;
+};
+
+// The secret the service mode handed this process in "WEB_SECRET" when it is one (20 lower-case
+// letters), else empty. Replaces the variable by a mark that is never a secret, so that no
+// program this process starts learns it; the mark still says this process is the one the
+// service mode started.
+std::string takeWebSecret();

@@ -1,0 +1,79 @@
+// What the web mode keeps for its whole run: the page list, the texts and flags its commands
+// leave for the work steps, and the objects of the run. Main thread only, but for the recorded
+// session id, which the page side of a restart may read.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "installer/options/options.h"
+#include "installer/run/background_job.h"
+#include "installer/session/run_session.h"
+#include "installer/web/web_log_masking.h"
+#include "installer/web/web_ui_pages.h"
+
+// The last initialisation error of the web mode, with the page list of when it happened: it
+// blocks the work steps until the next initialisation.
+class WebUiInitError {
+public:
+    void set(const WebUiPages& pages, const std::string& text);
+    bool hasError() const { return !text_.empty(); }
+    // Raises the recorded error (internal) when there is one.
+    void throwIfSet() const;
+    // The page copy becomes "releases" alone, the text empty.
+    void reset();
+    const WebUiPages& pages() const { return pages_; }
+
+private:
+    WebUiPages pages_;
+    std::string text_;
+};
+
+// A text one thread writes and another may read.
+class GuardedText {
+public:
+    void set(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        text_ = text;
+    }
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+struct WebModeState {
+    // Copies the source, the target and the page override from `options`.
+    explicit WebModeState(const Options& options);
+
+    Options options;
+    std::string source;        // the update-source location, changed by the preferences
+    std::string target;        // the target directory
+    std::string pageOverride;  // made current at the first initialisation, then forgotten
+    bool initialised = false;  // the first initialisation has run
+
+    WebUiPages pages;
+    WebUiInitError initError;
+
+    bool timeoutPending = false;  // no request came for the whole wait
+    bool exitRequested = false;   // "exit" was accepted
+
+    // The browser's session id as the last "get_releases_list" named it: a restart of the
+    // installer hands it to its successor, whose page server then accepts that session.
+    GuardedText recordedSessionId;
+    // Which setting values of a request the debug log must hide; empty: all of them.
+    SecretSettingTest secretSettings;
+
+    // The run's objects, and the background job that works on them (destroyed first).
+    std::unique_ptr<RunSession> session;
+    std::unique_ptr<InstallationThread> job;
+
+    // A job exists; a job is active: it exists and has not finished.
+    bool jobExists() const { return job != nullptr; }
+    bool jobActive() const { return job && !job->finished(); }
+};

@@ -1,0 +1,266 @@
+// The web interface's server on an ephemeral loopback port, driven by a real client on another
+// thread while the test thread polls: what reaches a handler, where and when it runs, what the
+// browser receives, the limits, TLS, and the failures that keep it from starting.
+#include "httpd/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/http_client.h"
+#include "tests/support/test_servers.h"
+
+namespace fs = std::filesystem;
+using testsupport::HttpReply;
+using testsupport::HttpTarget;
+using testsupport::requestText;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls `server` on this thread until `client`, run on another thread, has its reply.
+template <class Result>
+Result serveUntil(httpd::Server& server, std::function<Result()> client) {
+    std::future<Result> result = std::async(std::launch::async, std::move(client));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (result.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
+        server.poll(10);
+    return result.get();
+}
+
+HttpReply serveOne(httpd::Server& server, const std::string& request, bool tls = false,
+                   const std::string& address = "127.0.0.1") {
+    const HttpTarget target{address, server.port(), tls};
+    return serveUntil<HttpReply>(server, [=] { return testsupport::exchange(target, request); });
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    httpd::Server server_{{"-ports", "127.0.0.1:0"}};
+};
+
+TEST_F(HttpServerTest, HandlerReplyIsSentVerbatimAndTheConnectionClosed) {
+    server_.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nhello"); });
+    const HttpReply reply = serveOne(server_, requestText("GET", "/"));
+    EXPECT_EQ(reply.raw, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nhello");
+}
+
+TEST_F(HttpServerTest, OnlyTheExactPathReachesItsHandlerOthersGet404) {
+    int calls = 0;
+    server_.registerUri("/a", [&](httpd::Request& request) {
+        ++calls;
+        request.write("HTTP/1.1 200 OK\r\n\r\n");
+    });
+    for (const char* path : {"/a/", "/a/b", "/A", "/", "/ab"})
+        EXPECT_EQ(serveOne(server_, requestText("GET", path)).statusLine, "HTTP/1.1 404 Not Found") << path;
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(serveOne(server_, requestText("GET", "/a?x=1")).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HttpServerTest, HandlerSeesMethodQueryHeadersAndTheWholeBody) {
+    std::optional<std::string> method, query, cookie, https;
+    std::string body;
+    server_.registerUri("/form", [&](httpd::Request& request) {
+        method = request.getEnv("REQUEST_METHOD");
+        query = request.getEnv("QUERY_STRING");
+        cookie = request.getHeader("cookie");
+        https = request.getEnv("HTTPS");
+        body = request.postData();
+        request.write("HTTP/1.1 200 OK\r\n\r\n");
+    });
+    const std::string sent(300000, 'b');
+    serveOne(server_, requestText("POST", "/form?locale=de_DE", {"Cookie: sessionID=abc"}, sent));
+    EXPECT_EQ(method, "POST");
+    EXPECT_EQ(query, "locale=de_DE");
+    EXPECT_EQ(cookie, "sessionID=abc");
+    EXPECT_EQ(https, std::nullopt);
+    EXPECT_EQ(body, sent);
+
+    serveOne(server_, requestText("GET", "/form"));
+    EXPECT_EQ(query, std::nullopt);
+    EXPECT_EQ(body, "");
+}
+
+TEST_F(HttpServerTest, LimitsOfBodyAndHeadersAreAnsweredByTheServer) {
+    bool called = false;
+    server_.registerUri("/", [&](httpd::Request& request) {
+        called = true;
+        request.write("HTTP/1.1 200 OK\r\n\r\n");
+    });
+    const std::string mebibyte(httpd::Server::kBodyLimit, 'x');
+    EXPECT_EQ(serveOne(server_, requestText("POST", "/", {}, mebibyte)).statusLine, "HTTP/1.1 200 OK");
+    called = false;
+    EXPECT_EQ(serveOne(server_, requestText("POST", "/", {}, mebibyte + "x")).statusLine,
+              "HTTP/1.1 413 Request Entity Too Large");
+    EXPECT_EQ(serveOne(server_, requestText("GET", "/", {"X-Big: " + std::string(17 * 1024, 'h')})).statusLine,
+              "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_EQ(serveOne(server_, "NOT HTTP AT ALL\r\n\r\n").statusLine, "HTTP/1.1 400 Bad Request");
+    EXPECT_FALSE(called);
+}
+
+TEST_F(HttpServerTest, HandlerThatRaisesBeforeWritingGives500) {
+    server_.registerUri("/fails", [](httpd::Request&) { throw std::runtime_error("broken"); });
+    server_.registerUri("/half", [](httpd::Request& request) {
+        request.write("HTTP/1.1 200 OK\r\n\r\npart");
+        throw 7;
+    });
+    EXPECT_EQ(serveOne(server_, requestText("GET", "/fails")).statusLine, "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(serveOne(server_, requestText("GET", "/half")).raw, "HTTP/1.1 200 OK\r\n\r\npart");
+}
+
+TEST_F(HttpServerTest, HandlersRunOnlyInsidePollOnThePollingThreadOneAtATime) {
+    const std::thread::id poller = std::this_thread::get_id();
+    std::atomic<int> running{0};
+    std::atomic<int> mostRunning{0};
+    std::atomic<bool> insidePoll{false};
+    std::atomic<int> outsidePoll{0};
+    std::atomic<int> elsewhere{0};
+    server_.registerUri("/", [&](httpd::Request& request) {
+        if (std::this_thread::get_id() != poller) ++elsewhere;
+        if (!insidePoll) ++outsidePoll;
+        mostRunning = std::max(mostRunning.load(), ++running);
+        std::this_thread::sleep_for(20ms);
+        --running;
+        request.write("HTTP/1.1 200 OK\r\n\r\n");
+    });
+    const HttpTarget target{"127.0.0.1", server_.port(), false};
+    std::vector<std::future<HttpReply>> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.push_back(std::async(std::launch::async, [=] { return testsupport::exchange(target, requestText("GET", "/")); }));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto allDone = [&] {
+        for (auto& client : clients)
+            if (client.wait_for(0ms) != std::future_status::ready) return false;
+        return true;
+    };
+    while (!allDone() && std::chrono::steady_clock::now() < deadline) {
+        insidePoll = true;
+        server_.poll(5);
+        insidePoll = false;
+        std::this_thread::sleep_for(5ms);  // requests that complete now wait for the next poll
+    }
+    for (auto& client : clients) EXPECT_EQ(client.get().statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(outsidePoll, 0);
+    EXPECT_EQ(mostRunning, 1);
+}
+
+TEST_F(HttpServerTest, ConnectionsBeyondTheLimitWaitUntilOneEnds) {
+    server_.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\n"); });
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
+    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), server_.port());
+    for (std::size_t i = 0; i < httpd::Server::kMostConnections; ++i) {
+        idle.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        idle.back()->connect(endpoint);
+        server_.poll(1);
+    }
+    const HttpTarget target{"127.0.0.1", server_.port(), false};
+    std::future<HttpReply> waiting =
+        std::async(std::launch::async, [=] { return testsupport::exchange(target, requestText("GET", "/")); });
+    for (int i = 0; i < 30; ++i) server_.poll(10);
+    EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout);
+    idle.front()->close();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (waiting.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
+        server_.poll(10);
+    EXPECT_EQ(waiting.get().statusLine, "HTTP/1.1 200 OK");
+}
+
+TEST(HttpServerListenerTest, WithoutAnAddressBothLoopbacksAreServed) {
+    httpd::Server server({"-ports", "0"});
+    server.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\n"); });
+    EXPECT_EQ(serveOne(server, requestText("GET", "/"), false, "127.0.0.1").statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(serveOne(server, requestText("GET", "/"), false, "::1").statusLine, "HTTP/1.1 200 OK");
+}
+
+// A PEM file as the web interface keeps it: the private key (PKCS#8), then the certificate.
+class HttpsServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = fs::temp_directory_path() / ("httpd-tls-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                                  "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        const testservers::TlsFiles files = testservers::makeCertificates(directory_);
+        pem_ = directory_ / "zolvane.pem";
+        testsupport::writeFile(pem_, testsupport::readFile(files.serverKey) + testsupport::readFile(files.serverCertificate));
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    fs::path directory_;
+    fs::path pem_;
+};
+
+TEST_F(HttpsServerTest, ServesOverTlsAndTellsTheHandler) {
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()});
+    std::optional<std::string> https;
+    server.registerUri("/", [&](httpd::Request& request) {
+        https = request.getEnv("HTTPS");
+        request.write("HTTP/1.1 200 OK\r\n\r\nsecret page");
+    });
+    const HttpReply reply = serveOne(server, requestText("GET", "/"), true);
+    EXPECT_EQ(reply.raw, "HTTP/1.1 200 OK\r\n\r\nsecret page");
+    EXPECT_EQ(https, "on");
+}
+
+TEST_F(HttpsServerTest, RefusesProtocolsOlderThanTls12) {
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()});
+    const unsigned short port = server.port();
+    const bool shookHands = serveUntil<bool>(server, [port] {
+        namespace asio = boost::asio;
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        asio::ssl::context context(asio::ssl::context::tls_client);
+        SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(context.native_handle(), TLS1_1_VERSION);
+        SSL_CTX_set_security_level(context.native_handle(), 0);
+        asio::ssl::stream<asio::ip::tcp::socket&> stream(socket, context);
+        boost::system::error_code failure;
+        stream.handshake(asio::ssl::stream_base::client, failure);
+        return !failure;
+    });
+    EXPECT_FALSE(shookHands);
+}
+
+TEST_F(HttpsServerTest, StartFailuresNameWhatFailed) {
+    httpd::Server holder({"-ports", "127.0.0.1:0"});
+    const unsigned short taken = holder.port();
+    testsupport::writeFile(directory_ / "garbage.pem", "not a certificate");
+    testsupport::writeFile(directory_ / "key-only.pem", testsupport::readFile(directory_ / "server.key"));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-ports", "127.0.0.1:" + std::to_string(taken)}, "cannot open port " + std::to_string(taken)},
+        {{"-ports", "127.0.0.1:" + std::to_string(taken) + "s", "-ssl_cert", pem_.string()},
+         "cannot open port " + std::to_string(taken)},
+        {{"-ports", "127.0.0.1:0s", "-ssl_cert", (directory_ / "missing.pem").string()},
+         "cannot open " + (directory_ / "missing.pem").string()},
+        {{"-ports", "127.0.0.1:0s", "-ssl_cert", (directory_ / "garbage.pem").string()},
+         "cannot open " + (directory_ / "garbage.pem").string()},
+        {{"-ports", "127.0.0.1:0s", "-ssl_cert", (directory_ / "key-only.pem").string()},
+         "cannot open " + (directory_ / "key-only.pem").string()},
+    };
+    for (const auto& [arguments, message] : cases) {
+        try {
+            httpd::Server server(arguments);
+            ADD_FAILURE() << "started: " << message;
+        } catch (const httpd::StartFailure& failure) {
+            EXPECT_EQ(failure.what(), message);
+        }
+    }
+}
+
+}  // namespace

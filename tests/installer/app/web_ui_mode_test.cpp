@@ -1,0 +1,232 @@
+// The web interface as an administrator starts it: the installer program run on an emulated
+// machine in the web mode or the service mode, on its port 8447 (these tests hold the port's
+// resource lock), reached by a real HTTP(S) client on loopback. Each test stops what it started.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <tinyxml.h>
+#include <boost/asio.hpp>
+#include <boost/process.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/eventually.h"
+#include "tests/support/files.h"
+#include "tests/support/http_client.h"
+#include "tests/support/machine_accounts.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace fs = std::filesystem;
+namespace bp = boost::process;
+using testsupport::Browser;
+using testsupport::HttpReply;
+using testsupport::HttpTarget;
+using testsupport::readFile;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned short kPort = 8447;
+constexpr const char* kAdminPassword = "Adm1n-Pass";
+
+// Whether something listens on `port` of either loopback address.
+bool listening(unsigned short port) {
+    boost::asio::io_context io;
+    boost::system::error_code failure;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, failure);
+    return !failure;
+}
+
+// The id of the process that listens on `port` and runs on the machine `root` (its environment
+// names it), so that nothing else is ever touched; nothing when there is none.
+std::optional<int> listenerOn(unsigned short port, const fs::path& root) {
+    std::vector<std::string> inodes;
+    char portText[8];
+    std::snprintf(portText, sizeof portText, ":%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream lines(table);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == portText)
+                inodes.push_back("socket:[" + inode + "]");
+        }
+    }
+    const std::string machine = "ZOLVANE_MACHINE_ROOT=" + root.string();
+    std::error_code ignored;
+    for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environment = readFile(process.path() / "environ");
+        if (environment.find(machine + '\0') == std::string::npos) continue;
+        for (const auto& descriptor : fs::directory_iterator(process.path() / "fd", ignored)) {
+            const std::string target = fs::read_symlink(descriptor.path(), ignored).string();
+            for (const std::string& inode : inodes)
+                if (target == inode) return std::stoi(pid);
+        }
+    }
+    return std::nullopt;
+}
+
+bool showsLoginForm(const HttpReply& reply) {
+    return reply.statusLine == "HTTP/1.1 200 OK" && reply.body.find("name=\"login\"") != std::string::npos;
+}
+
+class WebUiModeTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        ASSERT_FALSE(listening(kPort)) << "port " << kPort << " is in use: another program holds it";
+        work_ = root_.string() + "-work";
+        fs::create_directories(work_);
+        testsupport::machineAccount({"passwd", "Administrator"}, std::string(kAdminPassword) + "\n");
+    }
+
+    void TearDown() override {
+        stopProgram();
+        // A web interface the service mode started is this test's too.
+        if (std::optional<int> listener = listenerOn(kPort, root_)) {
+            ::kill(*listener, SIGTERM);
+            EXPECT_TRUE(testsupport::eventually([] { return !listening(kPort); }));
+        }
+        std::error_code ignored;
+        fs::remove_all(work_, ignored);
+        MachineRootFixture::TearDown();
+    }
+
+    fs::path logFile() const { return host("C:\\VondrelisInstaller\\zolvane3.log"); }
+
+    void startProgram(const std::vector<std::string>& words) {
+        fs::remove(work_ / "out");
+        fs::remove(work_ / "err");
+        program_.emplace(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words),
+                         bp::std_out > (work_ / "out").string(), bp::std_err > (work_ / "err").string(),
+                         bp::std_in < bp::null);
+    }
+    std::string printed() const { return readFile(work_ / "out"); }
+    std::string errors() const { return readFile(work_ / "err"); }
+
+    // Waits until the program has ended; its exit code.
+    int programEnd() {
+        program_->wait();
+        return program_->exit_code();
+    }
+    void stopProgram() {
+        if (!program_) return;
+        std::error_code ignored;
+        if (program_->running(ignored)) program_->terminate(ignored);
+        program_->wait(ignored);
+        program_.reset();
+    }
+
+    // Waits for the address the started web interface announces (or for the program's end).
+    bool announced(const std::string& text) {
+        return testsupport::eventually([&] { return printed().find(text) != std::string::npos || !program_->running(); },
+                                       60s) &&
+               printed().find(text) != std::string::npos;
+    }
+
+    fs::path work_;
+    std::optional<bp::child> program_;
+};
+
+TEST_F(WebUiModeTest, WebInterfaceAnnouncesItselfAndABrowserLogsInToTheCurrentPage) {
+    startProgram({"--web-interface", "--disable-browser", "--debug"});
+    ASSERT_TRUE(announced("http://localhost:8447/")) << printed() << errors();
+    EXPECT_NE(printed().find("Web interface is now started."), std::string::npos);
+
+    Browser stranger(HttpTarget{"127.0.0.1", kPort, false});
+    EXPECT_TRUE(showsLoginForm(stranger.get("/")));
+    stranger.post("/", "login_locale=en_US&login=Administrator&password=Wrong-Pass-7");
+    Browser browser(HttpTarget{"127.0.0.1", kPort, false});
+    const HttpReply form = browser.get("/");
+    EXPECT_NE(form.body.find("name=\"login\" value=\"Administrator\""), std::string::npos) << form.raw;
+    const std::string before = browser.sessionId();
+    const HttpReply login =
+        browser.post("/", "login_locale=en_US&login=Administrator&password=" + std::string(kAdminPassword));
+    EXPECT_NE(login.body.find("URL=/summary.html"), std::string::npos) << login.raw;
+    EXPECT_NE(browser.sessionId(), before);
+    const HttpReply current = browser.get("/");
+    EXPECT_EQ(current.statusLine, "HTTP/1.1 303 See Other") << current.raw;
+    EXPECT_EQ(current.header("Location"), "/summary.html");
+
+    stopProgram();
+    const std::string log = readFile(logFile());
+    EXPECT_NE(log.find("DEBUG: web_ui: command arrives:"), std::string::npos);
+    for (const std::string& secret :
+         {std::string(kAdminPassword), std::string("Wrong-Pass-7"), stranger.sessionId(), before, browser.sessionId()})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(WebUiModeTest, WithSslTheInterfaceIsServedOverHttpsWithItsOwnCertificate) {
+    startProgram({"--web-interface", "--with-ssl", "--disable-browser"});
+    ASSERT_TRUE(announced("https://localhost:8447/")) << printed() << errors();
+    EXPECT_TRUE(fs::exists(host("C:\\VondrelisInstaller\\zolvane.pem")));
+    Browser browser(HttpTarget{"127.0.0.1", kPort, true});
+    const HttpReply reply = browser.get("/");
+    EXPECT_TRUE(showsLoginForm(reply)) << reply.raw;
+    EXPECT_TRUE(std::regex_match(reply.header("Set-Cookie").value_or(""),
+                                 std::regex("sessionID=[a-z]{24}; secure; HttpOnly; SameSite=Lax")))
+        << reply.raw;
+}
+
+TEST_F(WebUiModeTest, WithXmlOutputOnlyTheStatusDocumentIsPrinted) {
+    startProgram({"--web-interface", "--disable-browser", "--enable-xml-output"});
+    ASSERT_TRUE(testsupport::eventually([&] { return printed().find("status=") != std::string::npos; }, 60s))
+        << printed() << errors();
+    Browser browser(HttpTarget{"127.0.0.1", kPort, false});
+    EXPECT_TRUE(showsLoginForm(browser.get("/")));
+    stopProgram();
+    TiXmlDocument document;
+    document.Parse(printed().c_str());
+    ASSERT_FALSE(document.Error()) << printed();
+    EXPECT_STREQ(document.RootElement()->Attribute("status"), "ok");
+    EXPECT_EQ(printed().find("localhost"), std::string::npos) << printed();
+}
+
+TEST_F(WebUiModeTest, TakenPortEndsTheWebInterfaceWithItsReason) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, boost::asio::ip::tcp::v6());
+    taken.set_option(boost::asio::ip::v6_only(false));
+    taken.set_option(boost::asio::socket_base::reuse_address(true));  // past connections may linger
+    taken.bind({boost::asio::ip::tcp::v6(), kPort});
+    taken.listen();
+    startProgram({"--web-interface", "--with-ssl", "--disable-browser"});
+    EXPECT_EQ(programEnd(), 1);
+    EXPECT_NE(errors().find("cannot open port 8447"), std::string::npos) << errors();
+}
+
+TEST_F(WebUiModeTest, ServiceModeStartsTheInterfaceWithAOneTimeSecret) {
+    startProgram({"--service-mode"});
+    EXPECT_EQ(programEnd(), 0) << printed() << errors();
+    std::smatch secret;
+    const std::string text = printed();
+    ASSERT_TRUE(std::regex_search(text, secret, std::regex("Quorl Installer daemon launched.\nSecret: ([a-z]{20})$")))
+        << text;
+    ASSERT_TRUE(testsupport::eventually([] { return listening(kPort); }, 60s));
+
+    const HttpTarget target{"127.0.0.1", kPort, true};
+    Browser wrong(target);
+    EXPECT_TRUE(showsLoginForm(wrong.get("/?secret=" + std::string(20, 'a'))));
+    Browser first(target);
+    const HttpReply admitted = first.get("/?secret=" + secret[1].str());
+    EXPECT_EQ(admitted.statusLine, "HTTP/1.1 303 See Other") << admitted.raw;
+    EXPECT_NE(admitted.header("Set-Cookie").value_or("").find("; secure; HttpOnly"), std::string::npos);
+    EXPECT_EQ(first.get("/").statusLine, "HTTP/1.1 303 See Other");
+    Browser again(target);
+    EXPECT_TRUE(showsLoginForm(again.get("/?secret=" + secret[1].str())));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The web-server thread of the web mode on a loopback port of the system's choice, with the test
+// in the command loop's place: the announcement, the one-time secret taken from the environment,
+// the end of the thread while a page request waits for an answer that never comes, and a port
+// that cannot be opened.
+#include "installer/web/web_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "installer/run/system_exit.h"
+#include "system/environment.h"
+#include "system/log.h"
+#include "tests/installer/installer_fixture.h"
+#include "tests/support/http_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSecret = "abcdefghijklmnopqrst";
+
+WebInterfaceSettings loopbackSettings() {
+    WebInterfaceSettings settings;
+    settings.port = 0;
+    settings.listenAddress = "127.0.0.1";
+    settings.openBrowser = false;
+    settings.grace = 100ms;
+    return settings;
+}
+
+class WebInterfaceTest : public InstallerRunFixture {};
+
+TEST_F(WebInterfaceTest, EndsWithinSecondsWhileAPageRequestWaitsForTheCommandLoop) {
+    setLogThreshold(LogOutput::capture, 0);
+    LogCapture capture;
+    setEnv("WEB_SECRET", kSecret);
+    WebUiTransport loop(TransportTiming{1800, 20ms});  // the command loop's side, which never answers
+    auto web = std::make_unique<WebInterface>(loopbackSettings());
+    const std::string announced = capture.readFromStart();
+    EXPECT_NE(announced.find("Web interface is now started."), std::string::npos) << announced;
+    EXPECT_NE(announced.find("http://localhost:" + std::to_string(web->port()) + "/"), std::string::npos) << announced;
+    // What this process starts later must not learn the secret.
+    EXPECT_NE(getEnv("WEB_SECRET"), kSecret);
+    EXPECT_FALSE(getEnv("WEB_SECRET").empty());
+
+    // The secret admits the browser, whose redirect asks the command loop for the current page.
+    const testsupport::HttpTarget target{"127.0.0.1", web->port(), false};
+    std::future<testsupport::HttpReply> browser = std::async(std::launch::async, [target] {
+        return testsupport::exchange(target, testsupport::requestText("GET", std::string("/?secret=") + kSecret));
+    });
+    loop.wait();
+    EXPECT_NE(loop.get().find("get_current_page"), std::string::npos);
+    const auto stopping = std::chrono::steady_clock::now();
+    web.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+    const testsupport::HttpReply reply = browser.get();
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 303 See Other") << reply.raw;
+    EXPECT_EQ(reply.header("Location"), "/summary.html");
+}
+
+TEST_F(WebInterfaceTest, PortThatCannotBeOpenedEndsTheProcessWithItsReason) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    WebInterfaceSettings settings = loopbackSettings();
+    settings.port = taken.local_endpoint().port();
+    testing::internal::CaptureStderr();
+    try {
+        WebInterface web(settings);
+        ADD_FAILURE() << "the server opened a port in use";
+    } catch (const driver::SystemExit& exit) {
+        EXPECT_EQ(exit.code, 1);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "cannot open port " + std::to_string(settings.port) + "\n");
+}
+
+}  // namespace

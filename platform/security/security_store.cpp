@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -226,17 +227,20 @@ void readJournaled(const fs::path& path, std::string_view mark, JournaledFile& f
 }
 
 // Appends `lines` to the file read as `file` when there are such lines and its journal takes
-// them; otherwise writes it whole as `whole()` followed by the mark.
+// them; otherwise writes it whole as `whole()` followed by the mark. Returns the file's text.
 template <class WholeText>
-void saveJournaled(const fs::path& path, const JournaledFile& file, std::string_view mark,
-                   const std::optional<std::string>& lines, WholeText&& whole) {
+std::string saveJournaled(const fs::path& path, const JournaledFile& file, std::string_view mark,
+                          const std::optional<std::string>& lines, WholeText&& whole) {
     if (lines && file.found && file.journal.takesAppend(lines->size())) {
-        if (!lines->empty()) storeIo([&] { machine::appendStoreFile(path, *lines + std::string(kChangeEnd)); });
-        return;
+        if (lines->empty()) return file.text;
+        const std::string change = *lines + std::string(kChangeEnd);
+        storeIo([&] { machine::appendStoreFile(path, change); });
+        return file.text + change;
     }
     std::string text = whole();
     text += mark;
     writeAtomically(path, text);
+    return text;
 }
 
 
@@ -784,8 +788,8 @@ constexpr std::string_view kObjectsMark =
 
 constexpr std::string_view kRemovedField = "\tremoved";
 
-std::map<std::wstring, ObjectEntry> parseObjects(std::string_view text) {
-    std::map<std::wstring, ObjectEntry> objects;
+// Applies the lines of `text` to `objects` in their order.
+void readObjectLines(std::string_view text, std::map<std::wstring, ObjectEntry>& objects) {
     try {
         for (const auto& line : storeLines(text)) {
             const size_t tab = line.find('\t');
@@ -801,7 +805,37 @@ std::map<std::wstring, ObjectEntry> parseObjects(std::string_view text) {
     } catch (const std::out_of_range&) {
         throw Win32Failure{ERROR_INVALID_DATA};
     }
-    return objects;
+}
+
+// The entries this process last read, with the text they were read from: every access check
+// reads them, and a file whose text is unchanged, or only has lines appended, is not parsed again.
+// The text alone identifies the entries, whatever machine the process uses.
+struct ReadObjects {
+    std::mutex guard;
+    std::string text;
+    std::map<std::wstring, ObjectEntry> objects;
+    bool valid = false;
+};
+
+ReadObjects& readObjectsCache() {
+    static auto* cache = new ReadObjects;  // used by error paths during static destruction
+    return *cache;
+}
+
+// The entries of `file`. Call with the cache's guard held.
+const std::map<std::wstring, ObjectEntry>& currentObjects(const JournaledFile& file) {
+    ReadObjects& cache = readObjectsCache();
+    const std::string_view usable = file.journal.usable;
+    if (cache.valid && usable == cache.text) return cache.objects;
+    const bool appended = cache.valid && usable.size() > cache.text.size() &&
+                          (cache.text.empty() || cache.text.back() == '\n') &&
+                          usable.compare(0, cache.text.size(), cache.text) == 0;
+    cache.valid = false;  // until the entries are read whole
+    if (!appended) cache.objects.clear();
+    readObjectLines(usable.substr(appended ? cache.text.size() : 0), cache.objects);
+    cache.text = usable;
+    cache.valid = true;
+    return cache.objects;
 }
 
 bool sameAce(const Ace& a, const Ace& b) {
@@ -839,21 +873,28 @@ std::map<std::wstring, ObjectEntry> readObjects() {
     StoreLock lock(securityDirectory() / "objects.lock", false);
     JournaledFile file;
     readJournaled(objectsFile(), kObjectsMark, file);
-    return parseObjects(file.journal.usable);
+    std::lock_guard<std::mutex> guard(readObjectsCache().guard);
+    return currentObjects(file);
 }
 
 void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update) {
     StoreLock lock(securityDirectory() / "objects.lock", true);
     JournaledFile file;
     readJournaled(objectsFile(), kObjectsMark, file);
-    const auto before = parseObjects(file.journal.usable);
+    ReadObjects& cache = readObjectsCache();
+    std::lock_guard<std::mutex> guard(cache.guard);
+    const std::map<std::wstring, ObjectEntry>& before = currentObjects(file);
     auto objects = before;
     if (!update(objects)) return;
-    saveJournaled(objectsFile(), file, kObjectsMark, changedEntries(before, objects), [&] {
-        std::string text = "# Owners, access lists and attributes of files, by complete upper-cased path\n";
-        for (const auto& [key, entry] : objects) text += formatEntry(key, entry);
-        return text;
+    cache.valid = false;  // until the file holds `objects`
+    std::string text = saveJournaled(objectsFile(), file, kObjectsMark, changedEntries(before, objects), [&] {
+        std::string whole = "# Owners, access lists and attributes of files, by complete upper-cased path\n";
+        for (const auto& [key, entry] : objects) whole += formatEntry(key, entry);
+        return whole;
     });
+    cache.text = std::move(text);
+    cache.objects = std::move(objects);
+    cache.valid = true;
 }
 
 }  // namespace secstore

@@ -29,21 +29,22 @@ char* alignedDown(char* address) {
     return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(address) & ~(kHugePage - 1));
 }
 
-void reserveHeapInHugePages() {
+bool reserveHeapInHugePages() {
     // Each growth of the heap adds the reserve; a trim leaves it in place. Refused where another
     // allocator stands in for glibc's (the sanitizers'): then its heap is left alone.
-    if (mallopt(M_TOP_PAD, static_cast<int>(kHeapReserve)) != 1) return;
+    if (mallopt(M_TOP_PAD, static_cast<int>(kHeapReserve)) != 1) return false;
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestHeapBlock));
     char* start = static_cast<char*>(sbrk(0));
     // A block larger than the free top of the heap makes the heap grow, by the reserve as well.
     void* block = malloc(mallinfo2().keepcost + kHugePage);
-    char* end = static_cast<char*>(sbrk(0));
     free(block);
+    // Freeing the block trims the heap back to the reserve: the break after it ends the range.
+    char* end = static_cast<char*>(sbrk(0));
     // Where the heap could not grow in place, glibc maps its memory elsewhere: nothing to mark.
-    if (block == nullptr || end <= start) return;
+    if (block == nullptr || end <= start) return false;
     char* first = alignedUp(start);
     char* last = alignedDown(end);
-    if (first < last) madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE);
+    return first < last && madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE) == 0;
 }
 
 }  // namespace
@@ -54,11 +55,11 @@ bool hostGivesHugePages() {
     return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
 }
 
-void keepHeapInHugePages() {
+bool keepHeapInHugePages() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (hostGivesHugePages()) reserveHeapInHugePages();
-    });
+    static bool asked = false;
+    std::call_once(once, [] { asked = hostGivesHugePages() && reserveHeapInHugePages(); });
+    return asked;
 }
 
 }  // namespace machine

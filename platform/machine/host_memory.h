@@ -10,8 +10,9 @@ namespace machine {
 // once by a large reserve (address space only: pages count once touched), and the reserve is
 // marked for huge pages. Memory freed stays with the process up to the reserve. Changes nothing
 // where the kernel gives no huge pages, or where another allocator stands in for glibc's. Safe more
-// than once; call it early, before other threads.
-void keepHeapInHugePages();
+// than once; call it early, before other threads. True when the kernel took the request for huge
+// pages over the whole reserve.
+bool keepHeapInHugePages();
 
 // Whether the kernel of this host gives transparent huge pages to a mapping that asks for them.
 bool hostGivesHugePages();

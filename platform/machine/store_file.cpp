@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -90,6 +91,57 @@ void replaceStoreFile(const fs::path& file, std::string_view content) {
         fs::remove(temporary, ignored);
         raise(failure.value(), "cannot replace " + file.string());
     }
+}
+
+void appendStoreFile(const fs::path& file, std::string_view content) {
+    platform::HostDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!descriptor) raise(errno, "cannot append to " + file.string());
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) raise(errno, "cannot append to " + file.string());
+    if (!platform::writeAll(descriptor.get(), content.data(), content.size())) {
+        const int reason = errno;
+        // Under the store's exclusive lock nobody else appends: the file ends where it began.
+        [[maybe_unused]] const int ignored = ::ftruncate(descriptor.get(), status.st_size);
+        raise(reason, "cannot append to " + file.string());
+    }
+}
+
+namespace {
+
+// Where the last line `line` (with its line break) starts in `text` at or after `from`; npos when
+// there is none.
+size_t lastLine(std::string_view text, std::string_view line, size_t from) {
+    size_t at = text.rfind(line);
+    while (at != std::string_view::npos && at > from && text[at - 1] != '\n') at = text.rfind(line, at - 1);
+    return at != std::string_view::npos && at >= from && (at == 0 || text[at - 1] == '\n') ? at
+                                                                                            : std::string_view::npos;
+}
+
+}  // namespace
+
+JournaledText journaledText(std::string_view text, std::string_view mark, std::string_view changeEnd) {
+    JournaledText journaled;
+    journaled.usable = text;
+    const size_t at = lastLine(text, mark, 0);
+    if (at == std::string_view::npos) return journaled;
+    journaled.hasMark = true;
+    journaled.wholeBytes = at + mark.size();
+    journaled.journalBytes = text.size() - journaled.wholeBytes;
+    size_t usable = text.size();
+    if (!changeEnd.empty()) {
+        const size_t end = lastLine(text, changeEnd, journaled.wholeBytes);
+        usable = end == std::string_view::npos ? journaled.wholeBytes : end + changeEnd.size();
+    } else if (journaled.journalBytes > 0 && text.back() != '\n') {
+        usable = std::max(text.rfind('\n') + 1, journaled.wholeBytes);
+    }
+    journaled.usable = text.substr(0, usable);
+    journaled.cutOff = usable < text.size();
+    return journaled;
+}
+
+bool JournaledText::takesAppend(size_t more) const {
+    constexpr size_t kSmallestJournal = 64 * 1024;
+    return hasMark && !cutOff && journalBytes + more <= std::max(wholeBytes, kSmallestJournal);
 }
 
 std::string escapeStoreText(const std::wstring& text) {

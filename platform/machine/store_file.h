@@ -1,5 +1,7 @@
 // The files of the machine's stores, which several processes use at once: a store is read under
-// a shared lock and replaced whole under an exclusive one, so a reader never sees half a file.
+// a shared lock and changed under an exclusive one, either replaced whole or, for a small change,
+// by appending the change's lines after a journal mark (see JournaledText), so that a change costs
+// what it writes rather than the size of the store, and a reader never sees half a change.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +36,31 @@ bool readStoreFile(const std::filesystem::path& file, std::string& content);
 // directory must exist. Raises std::system_error ("cannot write <temporary>" or "cannot replace
 // <file>"); the new file is removed then and `file` is left as it was.
 void replaceStoreFile(const std::filesystem::path& file, std::string_view content);
+
+// Appends `content` to the existing `file` with one write. Raises std::system_error ("cannot
+// append to <file>"); the file is cut back to its former length then, so no part of it stays.
+void appendStoreFile(const std::filesystem::path& file, std::string_view content);
+
+// A store file read as a whole part (written at once) followed by a journal: the lines appended
+// after the mark line `mark` (the last line of the whole part), one change set per append. A change
+// cut off by a kill is left out of `usable`, and the file must be written whole before anything
+// more is appended: without `changeEnd`, where each change set is whole on each of its lines, that
+// is a last line without its line break; with it, everything after the last `changeEnd` line (the
+// line each change set ends with).
+struct JournaledText {
+    std::string_view usable;  // the text to read: all of it but a cut-off last change
+    bool hasMark = false;     // false: a file written by hand or by an older program, all whole part
+    bool cutOff = false;      // a cut-off change after the mark was left out
+    size_t wholeBytes = 0;    // the bytes up to and with the mark line
+    size_t journalBytes = 0;  // the bytes after it
+
+    // True when appending `more` bytes keeps the file what it was written as: a file with the mark
+    // and no cut-off change, whose journal stays within the larger of its whole part and 64 KiB
+    // (beyond that, the next change writes the file whole, so reading it never costs more than
+    // about twice its content).
+    bool takesAppend(size_t more) const;
+};
+JournaledText journaledText(std::string_view text, std::string_view mark, std::string_view changeEnd = {});
 
 // `text` as UTF-8 for one line of a store file: backslash, CR and LF become the two characters
 // \\, \r and \n; every other character is kept.

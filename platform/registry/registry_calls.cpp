@@ -180,19 +180,21 @@ Key* keyForUpdate(Key& root, const OpenKey& open, bool& made) {
     return key;
 }
 
-// Runs `update` on the key of an open handle and saves the hive when it reports a change.
+// Runs `update` on the key of an open handle and saves the hive when it reports a change; it
+// tells `changes` what it changed.
 template <typename Update>
 LONG updateOpenKey(const OpenKey& open, Update update) {
     LONG result = ERROR_SUCCESS;
-    regstore::updateHive(open.hive, [&](Key& root) {
+    regstore::updateHive(open.hive, [&](Key& root, regstore::HiveChanges& changes) {
         bool made = false;
         Key* key = keyForUpdate(root, open, made);
         if (!key) {
             result = ERROR_KEY_DELETED;
             return false;
         }
+        if (made) changes.keyMade(open.path);
         bool changed = false;
-        result = update(*key, changed);
+        result = update(*key, changed, changes);
         return made || (result == ERROR_SUCCESS && changed);
     });
     return result;
@@ -259,15 +261,17 @@ bool isProtectedKey(Hive hive, const std::vector<std::wstring>& path) {
 LONG removeKey(Hive hive, const std::vector<std::wstring>& path, bool withSubkeys) {
     if (isProtectedKey(hive, path)) return ERROR_ACCESS_DENIED;
     LONG result = ERROR_SUCCESS;
-    regstore::updateHive(hive, [&](Key& root) {
+    regstore::updateHive(hive, [&](Key& root, regstore::HiveChanges& changes) {
         Key* parent = root.find(std::vector<std::wstring>(path.begin(), path.end() - 1));
         Key* key = parent ? parent->findSubkey(path.back()) : nullptr;
-        if (!key)
+        if (!key) {
             result = ERROR_FILE_NOT_FOUND;
-        else if (!withSubkeys && !key->subkeys.empty())
+        } else if (!withSubkeys && !key->subkeys.empty()) {
             result = ERROR_ACCESS_DENIED;
-        else
+        } else {
             parent->removeSubkey(path.back());
+            changes.keyRemoved(path);
+        }
         return result == ERROR_SUCCESS;
     });
     return result;
@@ -312,12 +316,13 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR 
         target.predefined = false;
         if (target.path.size() > ZO_REG_MAX_KEY_DEPTH) return ERROR_FILENAME_EXCED_RANGE;
         bool created = false;
-        regstore::updateHive(base.hive, [&](Key& root) {
+        regstore::updateHive(base.hive, [&](Key& root, regstore::HiveChanges& changes) {
             bool madeBase = false;
             if (!keyForUpdate(root, base, madeBase)) {
                 status = ERROR_KEY_DELETED;
                 return false;
             }
+            if (madeBase) changes.keyMade(base.path);
             if (root.find(target.path)) return madeBase;
             if (rootOfHives && !root.findSubkey(target.path.front())) {
                 status = ERROR_ACCESS_DENIED;
@@ -325,6 +330,7 @@ LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR 
             }
             Key* walk = &root;
             for (const std::wstring& name : target.path) walk = &walk->addSubkey(name);
+            changes.keyMade(target.path);
             created = true;
             return true;
         });
@@ -362,8 +368,9 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD
     return guarded([&]() -> LONG {
         OpenKey open;
         if (LONG status = openWithRight(key, KEY_SET_VALUE, open); status != ERROR_SUCCESS) return status;
-        return updateOpenKey(open, [&](Key& found, bool& changed) -> LONG {
+        return updateOpenKey(open, [&](Key& found, bool& changed, regstore::HiveChanges& changes) -> LONG {
             found.setValue(name, type, std::vector<BYTE>(data, data + size));
+            changes.valueSet(open.path, *found.findValue(name));
             changed = true;
             return ERROR_SUCCESS;
         });
@@ -374,8 +381,10 @@ LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     return guarded([&]() -> LONG {
         OpenKey open;
         if (LONG status = openWithRight(key, KEY_SET_VALUE, open); status != ERROR_SUCCESS) return status;
-        return updateOpenKey(open, [&](Key& found, bool& changed) -> LONG {
-            changed = found.removeValue(valueNameOf(valueName));
+        return updateOpenKey(open, [&](Key& found, bool& changed, regstore::HiveChanges& changes) -> LONG {
+            const std::wstring name = valueNameOf(valueName);
+            changed = found.removeValue(name);
+            if (changed) changes.valueRemoved(open.path, name);
             return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
         });
     });
@@ -401,8 +410,9 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
         if (status != ERROR_SUCCESS) return status;
         if (subKey && *subKey) return removeKey(target.hive, target.path, true);
         if (isProtectedKey(target.hive, target.path)) return ERROR_ACCESS_DENIED;
-        return updateOpenKey(target, [](Key& found, bool& changed) -> LONG {
+        return updateOpenKey(target, [](Key& found, bool& changed, regstore::HiveChanges& changes) -> LONG {
             changed = !found.values().empty() || !found.subkeys.empty();
+            if (changed) changes.needsWholeFile();
             found.clearValues();
             found.subkeys.clear();
             return ERROR_SUCCESS;

@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
-#include <unordered_set>
 
 #include "platform/api/win_registry.h"
 #include "platform/machine/hex_text.h"
@@ -322,7 +321,8 @@ void appendKeys(std::string& out, const Key& root) {
     }
 }
 
-Value parseValueLine(std::string_view line) {
+// A value line: the value it sets, or with `removed` the name of the value it removes ("name"=-).
+Value parseValueLine(std::string_view line, bool& removed) {
     Value value;
     size_t position = 0;
     if (line[0] == '@') {
@@ -332,7 +332,8 @@ Value parseValueLine(std::string_view line) {
         if (value.name.empty()) throw HiveFormatError("empty value name");
     }
     if (position >= line.size() || line[position] != '=') throw HiveFormatError("'=' expected");
-    parseData(line.substr(position + 1), value);
+    removed = line.substr(position + 1) == "-";
+    if (!removed) parseData(line.substr(position + 1), value);
     return value;
 }
 
@@ -342,22 +343,51 @@ uint64_t foldedHash(const std::wstring& name) {
     return hash;
 }
 
-// Raises when two values of the key differ only in case (or not at all). Sorting hashes
-// keeps this linear-logarithmic: keys of thousands of values are read on every call.
-void checkValuesOnce(const Key& key) {
-    const size_t count = key.values().size();
-    if (count < 2) return;
+// Raises when two of `names` differ only in case (or not at all). Sorting hashes keeps this
+// linear-logarithmic: keys of thousands of values are read on every call.
+void checkNamedOnce(const std::vector<const std::wstring*>& names, const std::wstring& keyName) {
+    const auto twice = [&](const std::wstring& name) {
+        return HiveFormatError("value \"" + platform::toUtf8(name) + "\" listed twice in key [" +
+                               platform::toUtf8(keyName) + "]");
+    };
+    const size_t count = names.size();
+    if (count <= 8) {
+        for (size_t i = 1; i < count; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (sameName(*names[i], *names[j])) throw twice(*names[i]);
+        return;
+    }
     std::vector<std::pair<uint64_t, size_t>> hashes(count);
-    for (size_t i = 0; i < count; ++i) hashes[i] = {foldedHash(key.values()[i].name), i};
+    for (size_t i = 0; i < count; ++i) hashes[i] = {foldedHash(*names[i]), i};
     std::sort(hashes.begin(), hashes.end());
     for (size_t i = 1; i < count; ++i) {
         if (hashes[i].first != hashes[i - 1].first) continue;
         // Equal hashes are rare; compare the whole run of them.
         for (size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j)
-            if (sameName(key.values()[hashes[j - 1].second].name, key.values()[hashes[i].second].name))
-                throw HiveFormatError("value \"" + platform::toUtf8(key.values()[hashes[i].second].name) +
-                                      "\" listed twice in key [" + platform::toUtf8(key.name) + "]");
+            if (sameName(*names[hashes[j - 1].second], *names[hashes[i].second])) throw twice(*names[hashes[i].second]);
     }
+}
+
+// Calls `name` for each key name of a "[path]" line's path, checking the limits of Windows.
+template <class NameVisitor>
+void forEachKeyName(std::string_view path, NameVisitor&& name) {
+    size_t depth = 0;
+    for (size_t start = 0; !path.empty();) {
+        const size_t end = std::min(path.find('\\', start), path.size());
+        if (end == start) throw HiveFormatError("empty key name");
+        if (++depth > ZO_REG_MAX_KEY_DEPTH) throw HiveFormatError("key deeper than 512 levels");
+        std::wstring decoded = fromUtf8(path.substr(start, end - start));
+        if (decoded.size() > ZO_REG_MAX_KEY_NAME) throw HiveFormatError("key name longer than 255 characters");
+        name(decoded);
+        if (end == path.size()) break;
+        start = end + 1;
+    }
+}
+
+// The path between the brackets of "[path]" (`line` without its line break).
+std::string_view bracketedPath(std::string_view line) {
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') throw HiveFormatError("']' expected");
+    return line.substr(1, line.size() - 2);
 }
 
 // A section of a hive file: a "[path]" line (none for the lines before the first one) and the
@@ -370,27 +400,85 @@ struct Section {
     size_t bodyEnd = 0;
 };
 
+// The lines of one section, applied in their order to its key: a value line sets a value
+// (replacing one of that name from an earlier section), "name"=-" removes one, and "-[path]"
+// removes a key with its subkeys. No value may be named twice in one section, and no value line
+// may follow a removed key: a file written whole has one section per key, and the changes
+// appended later each open a section of their own.
+class SectionLines {
+public:
+    // `fresh`: the key had no values before the section, so its values are the section's own.
+    // `named`: the names an earlier part of the section set or removed.
+    SectionLines(Key& key, bool fresh, std::vector<std::wstring> named = {})
+        : key_(&key), fresh_(fresh), named_(std::move(named)) {}
+
+    void apply(Value value, bool removed) {
+        if (!key_) throw HiveFormatError("value after a removed key");
+        if (removed) {
+            if (fresh_ && key_->findValue(value.name)) throw HiveFormatError("value removed after it was set");
+            named_.push_back(std::move(value.name));
+            if (!fresh_) key_->removeValue(named_.back());
+        } else if (fresh_) {
+            key_->appendValue(std::move(value));
+            appended_ = true;
+        } else {
+            named_.push_back(value.name);
+            key_->setValue(value.name, value.type, std::move(value.data));
+        }
+    }
+
+    bool closed() const { return key_ == nullptr; }
+
+    // The names the section set or removed so far.
+    std::vector<std::wstring> named() const {
+        std::vector<std::wstring> names = named_;
+        if (fresh_ && key_)
+            for (const Value& value : key_->values()) names.push_back(value.name);
+        return names;
+    }
+
+    // Checks the names of the section; the key is not used after this.
+    void close() {
+        if (!key_) return;
+        if (appended_ || !named_.empty()) {
+            std::vector<const std::wstring*> names;
+            if (fresh_)
+                for (const Value& value : key_->values()) names.push_back(&value.name);
+            for (const std::wstring& name : named_) names.push_back(&name);
+            checkNamedOnce(names, key_->name);
+        }
+        key_ = nullptr;
+    }
+
+private:
+    Key* key_;
+    bool fresh_;
+    bool appended_ = false;         // lines beyond the values taken from the earlier tree
+    std::vector<std::wstring> named_;  // the names of the values set or removed in place
+};
+
 class HiveParser {
 public:
-    HiveParser(const std::string& text, Key* previous) : text_(text), previous_(previous) {}
+    // Reads `text` into `root`; lines before its first "[path]" line belong to the section `end`
+    // names, which is left naming the last section of `text`.
+    HiveParser(std::string_view text, Key& root, Key* previous, SectionEnd& end, bool continues)
+        : text_(text), root_(&root), previous_(previous), end_(end), continues_(continues) {}
 
-    std::unique_ptr<Key> parse() {
+    void parse() {
         for (size_t start = 0;;) {
             const Section section = sectionAt(start);
             readSection(section);
             if (section.bodyEnd >= text_.size()) break;
             start = section.bodyEnd;
         }
-        for (const Key* key : toCheck_) checkValuesOnce(*key);
-        return std::move(root_);
     }
 
 private:
-    const std::string& text_;
+    std::string_view text_;
+    Key* root_;
     Key* previous_;
-    std::unique_ptr<Key> root_ = std::make_unique<Key>();
-    std::unordered_set<const Key*> filled_;  // keys that had a section of their own
-    std::vector<const Key*> toCheck_;        // keys whose values may name one twice
+    SectionEnd& end_;
+    bool continues_;  // the text goes on after an earlier one read into root_
 
     Section sectionAt(size_t start) const {
         Section section;
@@ -399,7 +487,7 @@ private:
             const size_t end = std::min(text_.find('\n', start), text_.size());
             section.hasHeader = true;
             section.headerStart = start;
-            section.header = std::string_view(text_).substr(start, end - start);
+            section.header = text_.substr(start, end - start);
             if (!section.header.empty() && section.header.back() == '\r') section.header.remove_suffix(1);
             section.bodyStart = std::min(end + 1, text_.size());
         }
@@ -415,29 +503,28 @@ private:
 
     // The key a "[path]" line names (made with the keys on its way) and the key of that path
     // in the previous tree, if any.
-    std::pair<Key*, Key*> openSection(const Section& section) const {
-        std::pair<Key*, Key*> keys{root_.get(), previous_};
+    std::pair<Key*, Key*> openSection(const Section& section, std::vector<std::wstring>& path) const {
+        std::pair<Key*, Key*> keys{root_, previous_};
         if (!section.hasHeader) return keys;
         try {
-            const std::string_view line = section.header;
-            if (line.back() != ']') throw HiveFormatError("']' expected");
-            const std::string_view path = line.substr(1, line.size() - 2);
-            size_t depth = 0;
-            for (size_t start = 0; !path.empty();) {
-                const size_t end = std::min(path.find('\\', start), path.size());
-                if (end == start) throw HiveFormatError("empty key name");
-                if (++depth > ZO_REG_MAX_KEY_DEPTH) throw HiveFormatError("key deeper than 512 levels");
-                const std::wstring name = fromUtf8(path.substr(start, end - start));
-                if (name.size() > ZO_REG_MAX_KEY_NAME) throw HiveFormatError("key name longer than 255 characters");
+            forEachKeyName(bracketedPath(section.header), [&](const std::wstring& name) {
                 keys.first = &keys.first->addSubkey(name);
                 keys.second = keys.second ? keys.second->findSubkey(name) : nullptr;
-                if (end == path.size()) break;
-                start = end + 1;
-            }
+                path.push_back(name);
+            });
         } catch (const HiveFormatError& failure) {
             failAt(section.headerStart, failure);
         }
         return keys;
+    }
+
+    // Removes the key a "-[path]" line names, with its subkeys; one that is absent is no error.
+    void removeKey(std::string_view line) const {
+        std::vector<std::wstring> names;
+        forEachKeyName(bracketedPath(line.substr(1)), [&](const std::wstring& name) { names.push_back(name); });
+        if (names.empty()) throw HiveFormatError("the root of a hive cannot be removed");
+        Key* parent = root_->find(std::vector<std::wstring>(names.begin(), names.end() - 1));
+        if (parent) parent->removeSubkey(names.back());
     }
 
     // The value lines of a section without the blank lines that separate it from the next.
@@ -447,53 +534,80 @@ private:
     }
 
     void readSection(const Section& section) {
-        const auto [key, old] = openSection(section);
-        const bool repeated = section.hasHeader && !filled_.insert(key).second;
+        if (!section.hasHeader && continues_) {
+            continueSection(section);
+            return;
+        }
+        std::vector<std::wstring> path;
+        const auto [key, old] = openSection(section, path);
         size_t start = section.bodyStart;
-        const size_t earlier = key->values().size();
-        if (section.hasHeader && !repeated && old && earlier == 0) {
+        const bool fresh = key->values().empty();
+        if (section.hasHeader && old && fresh) {
             // Most changes append values or leave a key alone: keep what was read before.
-            const std::string_view body(text_.data() + start, section.bodyEnd - start);
+            const std::string_view body = text_.substr(start, section.bodyEnd - start);
             const std::string& oldLines = old->valueLines();
             if (withoutSeparator(body).substr(0, oldLines.size()) == oldLines) {
                 start += oldLines.size();
                 key->takeValues(*old);
             }
         }
-        const size_t kept = key->values().size() - earlier;
-        readValueLines(*key, start, section.bodyEnd);
-        checkNewValues(*key, earlier + kept);
+        SectionLines lines(*key, fresh);
+        readLines(lines, start, section.bodyEnd);
+        finish(section, lines, std::move(path));
     }
 
-    void readValueLines(Key& key, size_t start, size_t end) {
+    // The lines of a text read after an earlier one, before its first "[path]" line: they go on
+    // with the last section of the earlier text.
+    void continueSection(const Section& section) {
+        Key* key = end_.open ? root_->find(end_.path) : nullptr;
+        if (!key) {
+            // Only blank lines and comments may follow a removed key.
+            Key none;
+            SectionLines lines(none, false);
+            lines.close();
+            readLines(lines, section.bodyStart, section.bodyEnd);
+            return;
+        }
+        SectionLines lines(*key, false, std::move(end_.named));
+        readLines(lines, section.bodyStart, section.bodyEnd);
+        finish(section, lines, std::move(end_.path));
+    }
+
+    // Checks the section's names and, for the last one of the text, notes where the text ends.
+    void finish(const Section& section, SectionLines& lines, std::vector<std::wstring> path) {
+        if (section.bodyEnd >= text_.size()) {
+            end_.open = !lines.closed();
+            end_.named = lines.named();
+            end_.path = std::move(path);
+        }
+        try {
+            lines.close();
+        } catch (const HiveFormatError& failure) {
+            failAt(section.hasHeader ? section.headerStart : 0, failure);
+        }
+    }
+
+    void readLines(SectionLines& lines, size_t start, size_t end) {
         while (start < end) {
             const size_t lineEnd = std::min(text_.find('\n', start), end);
-            std::string_view line(text_.data() + start, lineEnd - start);
+            std::string_view line = text_.substr(start, lineEnd - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (!line.empty() && line[0] != ';') {
-                try {
-                    key.appendValue(parseValueLine(line));
-                } catch (const HiveFormatError& failure) {
-                    failAt(start, failure);
+            try {
+                if (line.empty() || line[0] == ';') {
+                    // a blank line or a comment
+                } else if (line[0] == '-') {
+                    lines.close();
+                    removeKey(line);
+                } else {
+                    bool removed = false;
+                    Value value = parseValueLine(line, removed);
+                    lines.apply(std::move(value), removed);
                 }
+            } catch (const HiveFormatError& failure) {
+                failAt(start, failure);
             }
             start = lineEnd + 1;
         }
-    }
-
-    // Values from `first` on are new: a few are compared with the others at once, many are
-    // left to the whole check at the end.
-    void checkNewValues(const Key& key, size_t first) {
-        const std::vector<Value>& values = key.values();
-        if (values.size() - first > 8) {
-            toCheck_.push_back(&key);
-            return;
-        }
-        for (size_t i = first; i < values.size(); ++i)
-            for (size_t j = 0; j < i; ++j)
-                if (sameName(values[i].name, values[j].name))
-                    throw HiveFormatError("value \"" + platform::toUtf8(values[i].name) + "\" listed twice in key [" +
-                                          platform::toUtf8(key.name) + "]");
     }
 };
 
@@ -509,6 +623,66 @@ void appendValueLine(std::string& out, const Value& value) {
     out += '\n';
 }
 
+namespace {
+
+void appendPath(std::string& out, const std::vector<std::wstring>& path) {
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (i) out += '\\';
+        appendUtf8Text(out, path[i]);
+    }
+}
+
+bool samePath(const std::vector<std::wstring>& a, const std::vector<std::wstring>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameName);
+}
+
+// A process that sets many values of one key opens a new section now and then, so that finding a
+// name among those of the open section stays cheap.
+constexpr size_t kMostNamesPerSection = 64;
+
+}  // namespace
+
+void HiveChanges::keyMade(const std::vector<std::wstring>& path) {
+    if (open_ && samePath(open_->path, path)) return;
+    lines_ += "\n[";
+    appendPath(lines_, path);
+    lines_ += "]\n";
+    open_ = OpenSection{path, {}};
+}
+
+void HiveChanges::keyRemoved(const std::vector<std::wstring>& path) {
+    lines_ += "-[";
+    appendPath(lines_, path);
+    lines_ += "]\n";
+    open_.reset();  // no value line may follow in this section
+}
+
+void HiveChanges::openSection(const std::vector<std::wstring>& path, const std::wstring& name) {
+    if (open_ && samePath(open_->path, path) && open_->names.size() < kMostNamesPerSection &&
+        std::none_of(open_->names.begin(), open_->names.end(),
+                     [&](const std::wstring& named) { return sameName(named, name); })) {
+        open_->names.push_back(name);
+        return;
+    }
+    open_.reset();
+    keyMade(path);
+    open_->names.push_back(name);
+}
+
+void HiveChanges::valueSet(const std::vector<std::wstring>& path, const Value& value) {
+    openSection(path, value.name);
+    appendValueLine(lines_, value);
+}
+
+void HiveChanges::valueRemoved(const std::vector<std::wstring>& path, const std::wstring& name) {
+    openSection(path, name);
+    if (name.empty())
+        lines_ += '@';
+    else
+        appendQuoted(lines_, name.data(), name.size());
+    lines_ += "=-\n";
+}
+
 std::string formatHive(const Key& root, Hive hive) {
     std::string out;
     out += "; Registry hive ";
@@ -519,6 +693,27 @@ std::string formatHive(const Key& root, Hive hive) {
     return out;
 }
 
-std::unique_ptr<Key> parseHive(const std::string& text, Key* previous) { return HiveParser(text, previous).parse(); }
+std::unique_ptr<Key> parseHive(std::string_view text, Key* previous, SectionEnd* end) {
+    auto root = std::make_unique<Key>();
+    SectionEnd ending;
+    HiveParser(text, *root, previous, ending, false).parse();
+    if (end) *end = std::move(ending);
+    return root;
+}
+
+void parseMoreHive(std::string_view more, Key& root, SectionEnd& end) {
+    HiveParser(more, root, nullptr, end, true).parse();
+}
+
+SectionEnd endOfFormattedHive(const Key& root) {
+    SectionEnd end;
+    const Key* key = &root;
+    while (!key->subkeys.empty()) {
+        key = key->subkeys.back().get();
+        end.path.push_back(key->name);
+    }
+    for (const Value& value : key->values()) end.named.push_back(value.name);
+    return end;
+}
 
 }  // namespace regstore

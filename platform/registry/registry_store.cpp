@@ -218,15 +218,42 @@ void checkBaseKeys(const Key& root, Hive hive) {
             throw HiveFormatError("it lacks the key " + platform::toUtf8(base->name) + " (an empty or cut-off file)");
 }
 
+// Ends the part of a hive file written whole; the changes appended later follow it.
+constexpr std::string_view kJournalMark =
+    "; Later changes follow as they were made: a [key] section again sets values of that key, "
+    "\"name\"=- removes a value, -[key] removes a key with its subkeys.\n";
+
 // The last hive this process read or wrote, with the text it was parsed from. Hive files are
-// replaced whole, so a file whose text equals `text` holds exactly `root`: comparing the text
-// is far cheaper than parsing it, and, unlike file times, cannot be fooled by two writes in
-// one clock tick. Guarded by `storeMutex` (the flock alone does not order threads).
+// changed only by appending or by replacing them whole, so a file whose text equals `text` holds
+// exactly `root`: comparing the text is far cheaper than parsing it, and, unlike file times,
+// cannot be fooled by two writes in one clock tick. Guarded by `storeMutex` (the flock alone
+// does not order threads).
 struct ParsedHive {
     std::string text;
     std::unique_ptr<Key> root;  // null: nothing cached
     bool fromFile = false;      // false: `root` is the fresh hive of a machine without the file
+    machine::JournaledText journal;  // of `text`, without its `usable` view
+    SectionEnd end;                  // where the usable part of `text` ends
+    std::optional<HiveChanges::OpenSection> lastSection;  // when this process appended the last one
 };
+
+// Reads only what another process appended since `parsed.text`; false when the file changed
+// otherwise (or what was appended cannot be read: the whole text is read again to tell why).
+bool readAppended(ParsedHive& parsed, const machine::JournaledText& journal, Hive hive) {
+    const std::string_view usable = journal.usable;
+    if (!parsed.root || !parsed.fromFile || !parsed.journal.hasMark || parsed.journal.cutOff || !journal.hasMark ||
+        journal.wholeBytes != parsed.journal.wholeBytes || usable.size() <= parsed.text.size() ||
+        usable.compare(0, parsed.text.size(), parsed.text) != 0)
+        return false;
+    try {
+        parseMoreHive(usable.substr(parsed.text.size()), *parsed.root, parsed.end);
+        checkBaseKeys(*parsed.root, hive);
+        return true;
+    } catch (const HiveFormatError&) {
+        parsed.root.reset();  // half changed
+        return false;
+    }
+}
 
 std::mutex storeMutex;
 ParsedHive parsedHives[4];
@@ -246,22 +273,55 @@ Key& currentHive(Hive hive) {
         return *parsed.root;
     }
     if (parsed.root && parsed.fromFile && parsed.text == text) return *parsed.root;
-    // Without a tree if the text cannot be parsed: the earlier one loses values to the new one.
-    const std::unique_ptr<Key> previous = std::move(parsed.root);
-    try {
-        parsed.root = parseHive(text, previous.get());
-        checkBaseKeys(*parsed.root, hive);
-    } catch (const HiveFormatError& failure) {
-        parsed.root.reset();
-        throw HiveFormatError("The store file " + path.string() + " is damaged: " + failure.what() + ".");
+    machine::JournaledText journal = machine::journaledText(text, kJournalMark);
+    if (!readAppended(parsed, journal, hive)) {
+        // Without a tree if the text cannot be parsed: the earlier one loses values to the new one.
+        const std::unique_ptr<Key> previous = std::move(parsed.root);
+        try {
+            parsed.root = parseHive(journal.usable, previous.get(), &parsed.end);
+            checkBaseKeys(*parsed.root, hive);
+        } catch (const HiveFormatError& failure) {
+            parsed.root.reset();
+            throw HiveFormatError("The store file " + path.string() + " is damaged: " + failure.what() + ".");
+        }
     }
     parsed.text.swap(text);
+    journal.usable = {};
+    parsed.journal = journal;
+    parsed.lastSection.reset();
     parsed.fromFile = true;
     return *parsed.root;
 }
 
-void saveHive(Hive hive, const std::string& text) {
+// Appends the changes to the hive's file, or writes it whole when appending would not do.
+void saveChanges(Hive hive, const Key& root, const HiveChanges& changes) {
+    ParsedHive& parsed = parsedHive(hive);
+    const std::string& lines = changes.lines();
+    if (parsed.fromFile && !changes.wholeFile() && parsed.journal.takesAppend(lines.size())) {
+        if (lines.empty()) return;
+        hiveIo([&] { machine::appendStoreFile(hiveFile(hive), lines); });
+        parsed.text += lines;
+        parsed.journal.journalBytes += lines.size();
+        parsed.lastSection = changes.lastSection();
+        parsed.end = SectionEnd{};
+        if (parsed.lastSection) {
+            parsed.end.path = parsed.lastSection->path;
+            parsed.end.named = parsed.lastSection->names;
+        } else {
+            parsed.end.open = false;  // lines without a section of their own remove keys
+        }
+        return;
+    }
+    std::string text = formatHive(root, hive);
+    text += kJournalMark;
     hiveIo([&] { machine::replaceStoreFile(hiveFile(hive), text); });
+    parsed.text = std::move(text);
+    parsed.journal = machine::JournaledText{};
+    parsed.journal.hasMark = true;
+    parsed.journal.wholeBytes = parsed.text.size();
+    parsed.end = endOfFormattedHive(root);
+    parsed.lastSection.reset();
+    parsed.fromFile = true;
 }
 
 }  // namespace
@@ -272,17 +332,15 @@ void readHive(Hive hive, const std::function<void(const Key&)>& read) {
     read(currentHive(hive));
 }
 
-void updateHive(Hive hive, const std::function<bool(Key&)>& update) {
+void updateHive(Hive hive, const std::function<bool(Key&, HiveChanges&)>& update) {
     std::lock_guard<std::mutex> guard(storeMutex);
     RegistryLock lock(true);
     Key& root = currentHive(hive);
     ParsedHive& parsed = parsedHive(hive);
     try {
-        if (!update(root)) return;
-        std::string text = formatHive(root, hive);
-        saveHive(hive, text);
-        parsed.text = std::move(text);
-        parsed.fromFile = true;
+        HiveChanges changes(parsed.fromFile ? parsed.lastSection : std::nullopt);
+        if (!update(root, changes)) return;
+        saveChanges(hive, root, changes);
     } catch (...) {
         // The tree may be half changed and no longer what the file holds.
         parsed.root.reset();

@@ -1,12 +1,15 @@
 // The registry store of the emulated machine: one text file per hive under <root>/registry/,
-// read under a shared lock and replaced (temporary file and rename) under an exclusive one, so
-// that several processes may use the registry at once. Each process keeps the last tree it
-// parsed of each hive and parses a file again only when its text changed. Used by the
-// registry calls only.
+// read under a shared lock and changed under an exclusive one, so that several processes may use
+// the registry at once. A change appends its lines to the file (a value set or removed, a key made
+// or removed) with one write; now and then, and for the changes lines cannot say, the file is
+// written whole (temporary file and rename). Each process keeps the last tree it parsed of each
+// hive and parses a file again only when its text changed. Used by the registry calls only.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,19 +93,68 @@ private:
 // One value as a line of a hive file, appended to `out`.
 void appendValueLine(std::string& out, const Value& value);
 
-// The text form of a hive and back. `parseHive` raises HiveFormatError. With `previous` (the
-// tree of an earlier text of the same hive), keys whose lines did not change, or only gained
-// lines at their end, take their values from it instead of parsing them again; `previous`
-// is left with some of its values taken.
+// The text form of a hive and back. `parseHive` raises HiveFormatError. Sections are applied in
+// their order: a later section of a key sets values in place of those of its names, a line
+// "name"=- removes a value, a line -[path] removes a key with its subkeys; a value named twice
+// in one section is malformed. With `previous` (the tree of an earlier text of the same hive),
+// keys whose lines did not change, or only gained lines at their end, take their values from it
+// instead of parsing them again; `previous` is left with some of its values taken.
 std::string formatHive(const Key& root, Hive hive);
-std::unique_ptr<Key> parseHive(const std::string& text, Key* previous = nullptr);
+
+// Where a hive text ends: the section that lines appended without a "[path]" line go on with.
+struct SectionEnd {
+    bool open = true;                 // false: the text ends after a removed key
+    std::vector<std::wstring> path;   // of the section's key; empty: the hive's root
+    std::vector<std::wstring> named;  // the values the section named
+};
+
+// With `end`, also tells where the text ends.
+std::unique_ptr<Key> parseHive(std::string_view text, Key* previous = nullptr, SectionEnd* end = nullptr);
+// Reads `more`, lines appended to a text that ended at `end` and was read into `root`, into
+// `root`, and moves `end` to where `more` ends. Raises HiveFormatError; `root` may be half changed.
+void parseMoreHive(std::string_view more, Key& root, SectionEnd& end);
+// Where the text formatHive makes of `root` ends (its last key in the order of the text).
+SectionEnd endOfFormattedHive(const Key& root);
+
+// The changes of one update of a hive, as the lines that say them when appended to its file.
+// Each is told after it was made to the tree, with the path of its key from the hive's root.
+class HiveChanges {
+public:
+    // The last section of the file, when this process appended it and the file has not changed
+    // since: values not yet named there are added to it without a new "[path]" line.
+    struct OpenSection {
+        std::vector<std::wstring> path;
+        std::vector<std::wstring> names;  // the values named in it
+    };
+
+    explicit HiveChanges(std::optional<OpenSection> last = std::nullopt) : open_(std::move(last)) {}
+
+    void keyMade(const std::vector<std::wstring>& path);
+    void keyRemoved(const std::vector<std::wstring>& path);
+    void valueSet(const std::vector<std::wstring>& path, const Value& value);
+    void valueRemoved(const std::vector<std::wstring>& path, const std::wstring& name);
+    // A change lines cannot say (a key emptied of values and subkeys): the file is written whole.
+    void needsWholeFile() { whole_ = true; }
+
+    bool wholeFile() const { return whole_; }
+    const std::string& lines() const { return lines_; }
+    const std::optional<OpenSection>& lastSection() const { return open_; }
+
+private:
+    void openSection(const std::vector<std::wstring>& path, const std::wstring& name);
+
+    std::optional<OpenSection> open_;
+    std::string lines_;
+    bool whole_ = false;
+};
 
 // Runs `read` on the hive under the shared lock. Raises HiveIoError or HiveFormatError.
 // Calls of the store from several threads take turns; `read` must not call the store.
 void readHive(Hive hive, const std::function<void(const Key&)>& read);
-// Runs `update` on the hive under the exclusive lock and saves the hive when it returns true;
-// `update` must leave the tree unchanged when it returns false, and must not call the store.
-// Raises HiveIoError or HiveFormatError; a hive that cannot be parsed is never overwritten.
-void updateHive(Hive hive, const std::function<bool(Key&)>& update);
+// Runs `update` on the hive under the exclusive lock and saves the hive when it returns true:
+// `update` tells `changes` each change it made. `update` must leave the tree unchanged when it
+// returns false, and must not call the store. Raises HiveIoError or HiveFormatError; a hive that
+// cannot be parsed is never overwritten.
+void updateHive(Hive hive, const std::function<bool(Key& root, HiveChanges& changes)>& update);
 
 }  // namespace regstore

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <string_view>
 
 #include "platform/machine/hex_text.h"
 #include "platform/machine/host_errors.h"
@@ -182,22 +186,63 @@ private:
     machine::StoreFileLock lock_;
 };
 
-std::vector<std::string> readLines(const fs::path& path) {
+void writeAtomically(const fs::path& path, const std::string& content) {
+    storeIo([&] { machine::replaceStoreFile(path, content); });
+}
+
+// The lines of a store text that are neither blank nor comments.
+std::vector<std::string> storeLines(std::string_view text) {
     std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
         // Every carriage return at the end goes: one kept would be read back as one fewer after the
         // store is written again, and no name or value of the store ends in one.
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line[0] != '#') lines.push_back(line);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty() && line[0] != '#') lines.emplace_back(line);
+        start = end + 1;
     }
     return lines;
 }
 
-void writeAtomically(const fs::path& path, const std::string& content) {
-    storeIo([&] { machine::replaceStoreFile(path, content); });
+// The line each change set appended to a security file ends with: a kill can cut a change set
+// between its lines, and one without it is left out.
+constexpr std::string_view kChangeEnd = "# done\n";
+
+// A store file read with its journal: the text, and where appending may go on.
+struct JournaledFile {
+    JournaledFile() = default;
+    JournaledFile(const JournaledFile&) = delete;  // its journal views its own text
+    JournaledFile& operator=(const JournaledFile&) = delete;
+
+    bool found = false;
+    std::string text;
+    machine::JournaledText journal;
+};
+
+// Fills `file` (whose journal views its text, so it is filled in place).
+void readJournaled(const fs::path& path, std::string_view mark, JournaledFile& file) {
+    file.found = storeIo([&] { return machine::readStoreFile(path, file.text); });
+    file.journal = machine::journaledText(file.text, mark, kChangeEnd);
 }
+
+// Appends `lines` to the file read as `file` when there are such lines and its journal takes
+// them; otherwise writes it whole as `whole()` followed by the mark. Returns the file's text.
+template <class WholeText>
+std::string saveJournaled(const fs::path& path, const JournaledFile& file, std::string_view mark,
+                          const std::optional<std::string>& lines, WholeText&& whole) {
+    if (lines && file.found && file.journal.takesAppend(lines->size())) {
+        if (lines->empty()) return file.text;
+        const std::string change = *lines + std::string(kChangeEnd);
+        storeIo([&] { machine::appendStoreFile(path, change); });
+        return file.text + change;
+    }
+    std::string text = whole();
+    text += mark;
+    writeAtomically(path, text);
+    return text;
+}
+
 
 std::vector<std::string> splitText(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -295,20 +340,67 @@ namespace {
 
 fs::path accountsFile() { return securityDirectory() / "accounts"; }
 
+// Ends the part of the accounts file written whole; the changes appended later follow it.
+constexpr std::string_view kAccountsMark =
+    "# Later changes follow as they were made, each ending with a line \"# done\": an account's line "
+    "again replaces it, user<TAB>rid<TAB>removed or group<TAB>sid<TAB>removed removes one.\n";
+
 // user<TAB>rid<TAB>name<TAB>flags<TAB>password hash
 // group<TAB>sid<TAB>name<TAB>member,member,...
+std::string userLine(const User& user) {
+    return "user\t" + std::to_string(user.rid) + "\t" + platform::toUtf8(user.name) + "\t" + hexOf(user.flags) + "\t" +
+           user.passwordHash + "\n";
+}
+
+std::string groupLine(const Group& group) {
+    std::string line = "group\t" + platform::toUtf8(sidText(group.sid)) + "\t" + platform::toUtf8(group.name) + "\t";
+    for (size_t i = 0; i < group.members.size(); ++i)
+        line += (i ? "," : "") + platform::toUtf8(sidText(group.members[i]));
+    return line + "\n";
+}
+
+// The line that removes the record `kind` of that key ("user" and a RID, "group" and a SID).
+std::string removalLine(const char* kind, const std::string& key) { return std::string(kind) + "\t" + key + "\tremoved\n"; }
+
+std::string userKey(const User& user) { return std::to_string(user.rid); }
+std::string groupKey(const Group& group) { return platform::toUtf8(sidText(group.sid)); }
+
+// Puts `record` in place of the one of its key in `records`, or after them all.
+template <class Record, class KeyOf>
+void replaceOrAppend(std::vector<Record>& records, Record record, KeyOf keyOf) {
+    const std::string key = keyOf(record);
+    auto place = std::find_if(records.begin(), records.end(), [&](const Record& other) { return keyOf(other) == key; });
+    if (place == records.end())
+        records.push_back(std::move(record));
+    else
+        *place = std::move(record);
+}
+
+template <class Record, class KeyOf>
+void removeRecord(std::vector<Record>& records, const std::string& key, KeyOf keyOf) {
+    records.erase(std::remove_if(records.begin(), records.end(), [&](const Record& r) { return keyOf(r) == key; }),
+                  records.end());
+}
+
 Accounts parseAccounts(const std::vector<std::string>& lines) {
     Accounts accounts;
     for (const auto& line : lines) {
         auto fields = splitText(line, '\t');
-        if (fields[0] == "user" && fields.size() == 5) {
-            accounts.users.push_back(User{static_cast<DWORD>(std::stoul(fields[1])), platform::fromUtf8(fields[2]),
-                                          parseHex(fields[3]), fields[4]});
+        const bool removal = fields.size() == 3 && fields[2] == "removed";
+        if (fields[0] == "user" && removal) {
+            removeRecord(accounts.users, std::to_string(std::stoul(fields[1])), userKey);
+        } else if (fields[0] == "group" && removal) {
+            removeRecord(accounts.groups, groupKey(Group{requireSid(fields[1]), {}, {}}), groupKey);
+        } else if (fields[0] == "user" && fields.size() == 5) {
+            replaceOrAppend(accounts.users,
+                            User{static_cast<DWORD>(std::stoul(fields[1])), platform::fromUtf8(fields[2]),
+                                 parseHex(fields[3]), fields[4]},
+                            userKey);
         } else if (fields[0] == "group" && fields.size() == 4) {
             Group group{requireSid(fields[1]), platform::fromUtf8(fields[2]), {}};
             if (!fields[3].empty())
                 for (const auto& member : splitText(fields[3], ',')) group.members.push_back(requireSid(member));
-            accounts.groups.push_back(std::move(group));
+            replaceOrAppend(accounts.groups, std::move(group), groupKey);
         } else {
             throw Win32Failure{ERROR_INVALID_DATA};
         }
@@ -318,24 +410,49 @@ Accounts parseAccounts(const std::vector<std::string>& lines) {
 
 std::string formatAccounts(const Accounts& accounts) {
     std::string text = "# Accounts of the emulated machine (passwords as salted PBKDF2-HMAC-SHA256 hashes)\n";
-    for (const auto& user : accounts.users)
-        text += "user\t" + std::to_string(user.rid) + "\t" + platform::toUtf8(user.name) + "\t" + hexOf(user.flags) +
-                "\t" + user.passwordHash + "\n";
-    for (const auto& group : accounts.groups) {
-        text += "group\t" + platform::toUtf8(sidText(group.sid)) + "\t" + platform::toUtf8(group.name) + "\t";
-        for (size_t i = 0; i < group.members.size(); ++i)
-            text += (i ? "," : "") + platform::toUtf8(sidText(group.members[i]));
-        text += "\n";
-    }
+    for (const auto& user : accounts.users) text += userLine(user);
+    for (const auto& group : accounts.groups) text += groupLine(group);
     return text;
 }
 
-Accounts loadAccounts() {
-    fs::path file = accountsFile();
-    std::error_code failure;
-    if (!fs::exists(file, failure)) return defaultAccounts();
+// Adds to `lines` what turns the records `before` into `after` when read after them; false when
+// reading them so would not give the order of `after` (a record moved or put among the others).
+template <class Record, class KeyOf, class LineOf>
+bool appendChangedRecords(std::string& lines, const char* kind, const std::vector<Record>& before,
+                          const std::vector<Record>& after, KeyOf keyOf, LineOf lineOf) {
+    std::map<std::string, std::string> oldLines;
+    for (const Record& record : before) oldLines.emplace(keyOf(record), lineOf(record));
+    std::vector<std::string> order;  // the keys as reading the lines would order them
+    std::set<std::string> kept;
+    for (const Record& record : after) kept.insert(keyOf(record));
+    for (const Record& record : before) {
+        const std::string key = keyOf(record);
+        if (kept.count(key))
+            order.push_back(key);
+        else
+            lines += removalLine(kind, key);
+    }
+    for (const Record& record : after) {
+        const std::string key = keyOf(record);
+        const auto old = oldLines.find(key);
+        const std::string line = lineOf(record);
+        if (old == oldLines.end()) order.push_back(key);
+        if (old == oldLines.end() || old->second != line) lines += line;
+    }
+    if (order.size() != after.size()) return false;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (order[i] != keyOf(after[i])) return false;
+    return true;
+}
+
+void loadAccounts(JournaledFile& file, Accounts& accounts) {
+    readJournaled(accountsFile(), kAccountsMark, file);
+    if (!file.found) {
+        accounts = defaultAccounts();
+        return;
+    }
     try {
-        return parseAccounts(readLines(file));
+        accounts = parseAccounts(storeLines(file.journal.usable));
     } catch (const std::invalid_argument&) {
         throw Win32Failure{ERROR_INVALID_DATA};
     } catch (const std::out_of_range&) {
@@ -347,13 +464,25 @@ Accounts loadAccounts() {
 
 Accounts readAccounts() {
     StoreLock lock(securityDirectory() / "accounts.lock", false);
-    return loadAccounts();
+    JournaledFile file;
+    Accounts accounts;
+    loadAccounts(file, accounts);
+    return accounts;
 }
 
 void updateAccounts(const std::function<bool(Accounts&)>& update) {
     StoreLock lock(securityDirectory() / "accounts.lock", true);
-    Accounts accounts = loadAccounts();
-    if (update(accounts)) writeAtomically(accountsFile(), formatAccounts(accounts));
+    JournaledFile file;
+    Accounts before;
+    loadAccounts(file, before);
+    Accounts accounts = before;
+    if (!update(accounts)) return;
+    std::string lines;
+    const bool ordered =
+        appendChangedRecords(lines, "user", before.users, accounts.users, userKey, userLine) &&
+        appendChangedRecords(lines, "group", before.groups, accounts.groups, groupKey, groupLine);
+    saveJournaled(accountsFile(), file, kAccountsMark, ordered ? std::optional<std::string>(lines) : std::nullopt,
+                  [&] { return formatAccounts(accounts); });
 }
 
 // ---- passwords --------------------------------------------------------------------------------
@@ -652,32 +781,120 @@ std::pair<std::wstring, ObjectEntry> parseEntry(const std::string& line) {
     return {platform::fromUtf8(fields[0]), std::move(entry)};
 }
 
-std::map<std::wstring, ObjectEntry> loadObjects() {
-    std::map<std::wstring, ObjectEntry> objects;
+// Ends the part of the objects file written whole; the changes appended later follow it.
+constexpr std::string_view kObjectsMark =
+    "# Later changes follow as they were made, each ending with a line \"# done\": a path's line again "
+    "replaces its entry, PATH<TAB>removed removes it.\n";
+
+constexpr std::string_view kRemovedField = "\tremoved";
+
+// Applies the lines of `text` to `objects` in their order.
+void readObjectLines(std::string_view text, std::map<std::wstring, ObjectEntry>& objects) {
     try {
-        for (const auto& line : readLines(objectsFile())) objects.insert(parseEntry(line));
+        for (const auto& line : storeLines(text)) {
+            const size_t tab = line.find('\t');
+            if (tab != std::string::npos && line.compare(tab, std::string::npos, kRemovedField) == 0) {
+                objects.erase(platform::fromUtf8(line.substr(0, tab)));
+                continue;
+            }
+            auto [key, entry] = parseEntry(line);
+            objects[key] = std::move(entry);  // a later line is a later change
+        }
     } catch (const std::invalid_argument&) {
         throw Win32Failure{ERROR_INVALID_DATA};
     } catch (const std::out_of_range&) {
         throw Win32Failure{ERROR_INVALID_DATA};
     }
-    return objects;
+}
+
+// The entries this process last read, with the text they were read from: every access check
+// reads them, and a file whose text is unchanged, or only has lines appended, is not parsed again.
+// The text alone identifies the entries, whatever machine the process uses.
+struct ReadObjects {
+    std::mutex guard;
+    std::string text;
+    std::map<std::wstring, ObjectEntry> objects;
+    bool valid = false;
+};
+
+ReadObjects& readObjectsCache() {
+    static auto* cache = new ReadObjects;  // used by error paths during static destruction
+    return *cache;
+}
+
+// The entries of `file`. Call with the cache's guard held.
+const std::map<std::wstring, ObjectEntry>& currentObjects(const JournaledFile& file) {
+    ReadObjects& cache = readObjectsCache();
+    const std::string_view usable = file.journal.usable;
+    if (cache.valid && usable == cache.text) return cache.objects;
+    const bool appended = cache.valid && usable.size() > cache.text.size() &&
+                          (cache.text.empty() || cache.text.back() == '\n') &&
+                          usable.compare(0, cache.text.size(), cache.text) == 0;
+    cache.valid = false;  // until the entries are read whole
+    if (!appended) cache.objects.clear();
+    readObjectLines(usable.substr(appended ? cache.text.size() : 0), cache.objects);
+    cache.text = usable;
+    cache.valid = true;
+    return cache.objects;
+}
+
+bool sameAce(const Ace& a, const Ace& b) {
+    return a.type == b.type && a.flags == b.flags && a.mask == b.mask && a.sid == b.sid && a.isObject == b.isObject &&
+           a.objectFlags == b.objectFlags && std::memcmp(a.objectType, b.objectType, 16) == 0 &&
+           std::memcmp(a.inheritedObjectType, b.inheritedObjectType, 16) == 0;
+}
+
+bool sameEntry(const ObjectEntry& a, const ObjectEntry& b) {
+    return a.owner == b.owner && a.group == b.group && a.hasDacl == b.hasDacl && a.nullDacl == b.nullDacl &&
+           a.protectedDacl == b.protectedDacl && a.attributes == b.attributes &&
+           std::equal(a.dacl.begin(), a.dacl.end(), b.dacl.begin(), b.dacl.end(), sameAce);
+}
+
+// The lines that turn the entries `before` into `after`: one for each entry added or changed,
+// one "removed" line for each entry gone.
+std::string changedEntries(const std::map<std::wstring, ObjectEntry>& before,
+                           const std::map<std::wstring, ObjectEntry>& after) {
+    std::string lines;
+    auto old = before.begin();
+    for (const auto& [key, entry] : after) {
+        for (; old != before.end() && old->first < key; ++old)
+            lines += platform::toUtf8(old->first) + std::string(kRemovedField) + "\n";
+        const bool kept = old != before.end() && old->first == key;
+        if (!kept || !sameEntry(old->second, entry)) lines += formatEntry(key, entry);
+        if (kept) ++old;
+    }
+    for (; old != before.end(); ++old) lines += platform::toUtf8(old->first) + std::string(kRemovedField) + "\n";
+    return lines;
 }
 
 }  // namespace
 
 std::map<std::wstring, ObjectEntry> readObjects() {
     StoreLock lock(securityDirectory() / "objects.lock", false);
-    return loadObjects();
+    JournaledFile file;
+    readJournaled(objectsFile(), kObjectsMark, file);
+    std::lock_guard<std::mutex> guard(readObjectsCache().guard);
+    return currentObjects(file);
 }
 
 void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update) {
     StoreLock lock(securityDirectory() / "objects.lock", true);
-    auto objects = loadObjects();
+    JournaledFile file;
+    readJournaled(objectsFile(), kObjectsMark, file);
+    ReadObjects& cache = readObjectsCache();
+    std::lock_guard<std::mutex> guard(cache.guard);
+    const std::map<std::wstring, ObjectEntry>& before = currentObjects(file);
+    auto objects = before;
     if (!update(objects)) return;
-    std::string text = "# Owners, access lists and attributes of files, by complete upper-cased path\n";
-    for (const auto& [key, entry] : objects) text += formatEntry(key, entry);
-    writeAtomically(objectsFile(), text);
+    cache.valid = false;  // until the file holds `objects`
+    std::string text = saveJournaled(objectsFile(), file, kObjectsMark, changedEntries(before, objects), [&] {
+        std::string whole = "# Owners, access lists and attributes of files, by complete upper-cased path\n";
+        for (const auto& [key, entry] : objects) whole += formatEntry(key, entry);
+        return whole;
+    });
+    cache.text = std::move(text);
+    cache.objects = std::move(objects);
+    cache.valid = true;
 }
 
 }  // namespace secstore

@@ -1,7 +1,7 @@
 // Reports how the heap of a fresh process stands after keepHeapInHugePages, for the host memory
 // test. Built without the sanitizers, whose allocators stand in for glibc's. Prints "name value"
-// lines: whether the kernel gives huge pages, whether a 16 MB block came from the heap, and
-// whether its mapping asks for huge pages.
+// lines: whether the kernel gives huge pages, whether it took the request for them, whether a
+// 16 MB block came from the heap, and whether its mapping asks for huge pages.
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,7 +37,7 @@ std::string flagsOfMappingHolding(const void* address) {
 }  // namespace
 
 int main() {
-    machine::keepHeapInHugePages();
+    const bool requestTaken = machine::keepHeapInHugePages();
 
     constexpr std::size_t kBlock = std::size_t{16} << 20;
     char* block = static_cast<char*>(std::malloc(kBlock));
@@ -45,7 +45,8 @@ int main() {
     std::memset(block, 1, kBlock);
     const bool fromHeap = static_cast<void*>(block + kBlock) <= sbrk(0);
     const std::string flags = flagsOfMappingHolding(block + kBlock / 2);
-    std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nblock_from_heap " << fromHeap
+    std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nrequest_taken " << requestTaken
+              << "\nblock_from_heap " << fromHeap
               << "\nasks_for_huge_pages " << (flags.find(" hg") != std::string::npos) << "\n";
     std::free(block);
     return 0;

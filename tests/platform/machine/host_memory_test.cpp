@@ -25,8 +25,10 @@ std::map<std::string, int> probeHeap() {
 
 TEST(HostMemoryTest, BigBlocksComeFromTheHeapAndItsReserveAsksForHugePages) {
     std::map<std::string, int> heap = probeHeap();
-    ASSERT_EQ(heap.size(), 3u) << "the probe did not answer";
+    ASSERT_EQ(heap.size(), 4u) << "the probe did not answer";
     if (!heap["host_gives_huge_pages"]) GTEST_SKIP() << "this kernel gives no huge pages on request";
+    // madvise marks what it can of a range beyond the heap's end and still fails.
+    EXPECT_EQ(heap["request_taken"], 1);
     EXPECT_EQ(heap["block_from_heap"], 1);
     EXPECT_EQ(heap["asks_for_huge_pages"], 1);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
@@ -118,6 +119,18 @@ TEST_F(StoreFileTest, ReadingADirectoryRaisesNamingIt) {
               "cannot read " + root_.string() + ": Is a directory");
 }
 
+TEST_F(StoreFileTest, AppendingAddsToTheEndAndNeedsTheFile) {
+    const fs::path file = root_ / "records.txt";
+    writeFile(file, "first\n");
+    machine::appendStoreFile(file, "second\n");
+    machine::appendStoreFile(file, "");
+    EXPECT_EQ(readFile(file), "first\nsecond\n");
+    const fs::path missing = root_ / "none.txt";
+    EXPECT_EQ(failureOf([&] { machine::appendStoreFile(missing, "x\n"); }),
+              "cannot append to " + missing.string() + ": No such file or directory");
+    EXPECT_FALSE(fs::exists(missing));
+}
+
 TEST_F(StoreFileTest, FailuresAreTranslatedOnlyWhereAsked) {
     struct StoreError {
         std::string text;
@@ -156,6 +169,74 @@ TEST(StoreText, EscapedTextStaysOnOneLineAndReadsBackUnchanged) {
 TEST(StoreText, UnknownEscapesAndALoneTrailingBackslashStandForThemselves) {
     EXPECT_EQ(machine::unescapeStoreText("a\\tb"), L"atb");
     EXPECT_EQ(machine::unescapeStoreText("end\\"), L"end\\");
+}
+
+const char kMark[] = "; mark\n";
+
+struct JournalCase {
+    const char* what;
+    std::string text;
+    std::string usable;
+    bool hasMark;
+    bool cutOff;
+    size_t journalBytes;
+};
+
+TEST(JournaledText, TheLinesAfterTheMarkAreTheJournalAndACutOffLastChangeIsLeftOut) {
+    const std::string whole = "[a]\n\"v\"=1\n";
+    const std::string marked = whole + kMark;
+    const std::vector<JournalCase> cases = {
+        {"a file without the mark is read whole", whole + "\"w\"=2", whole + "\"w\"=2", false, false, 0},
+        {"the mark alone ends the whole part", marked, marked, true, false, 0},
+        {"whole changes after the mark", marked + "\"w\"=2\n", marked + "\"w\"=2\n", true, false, 6},
+        {"a cut-off last line", marked + "\"w\"=2\n\"x\"=3", marked + "\"w\"=2\n", true, true, 11},
+        {"a cut-off first change", marked + "\"x", marked, true, true, 2},
+        {"the mark only counts as a line of its own", whole + "\"t\"=\"" + kMark + "\"\n",
+         whole + "\"t\"=\"" + kMark + "\"\n", false, false, 0},
+        {"the last mark ends the whole part", marked + "\"w\"=2\n" + kMark + "\"x\"=3\n",
+         marked + "\"w\"=2\n" + kMark + "\"x\"=3\n", true, false, 6},
+    };
+    for (const JournalCase& c : cases) {
+        const machine::JournaledText journal = machine::journaledText(c.text, kMark);
+        EXPECT_EQ(journal.usable, c.usable) << c.what;
+        EXPECT_EQ(journal.hasMark, c.hasMark) << c.what;
+        EXPECT_EQ(journal.cutOff, c.cutOff) << c.what;
+        EXPECT_EQ(journal.journalBytes, c.journalBytes) << c.what;
+        if (c.hasMark) {
+            EXPECT_EQ(journal.wholeBytes + journal.journalBytes, c.text.size()) << c.what;
+        }
+    }
+}
+
+TEST(JournaledText, WithAnEndLineOnlyWholeChangeSetsCount) {
+    const std::string marked = std::string("[a]\n") + kMark;
+    const std::string end = "# done\n";
+    const std::vector<JournalCase> cases = {
+        {"two whole change sets", marked + "a\nb\n" + end + "c\n" + end, marked + "a\nb\n" + end + "c\n" + end, true,
+         false, 20},
+        {"a change set cut between its lines", marked + "a\nb\n" + end + "c\nd\n", marked + "a\nb\n" + end, true, true,
+         15},
+        {"a first change set cut", marked + "a\n", marked, true, true, 2},
+        {"an end line cut off", marked + "a\n# do", marked, true, true, 6},
+        {"the end line only counts as a line of its own", marked + "a # done\n", marked, true, true, 9},
+    };
+    for (const JournalCase& c : cases) {
+        const machine::JournaledText journal = machine::journaledText(c.text, kMark, end);
+        EXPECT_EQ(journal.usable, c.usable) << c.what;
+        EXPECT_EQ(journal.cutOff, c.cutOff) << c.what;
+        EXPECT_EQ(journal.journalBytes, c.journalBytes) << c.what;
+    }
+}
+
+TEST(JournaledText, AppendingGoesOnUntilTheJournalOutgrowsTheWholePart) {
+    const std::string small = std::string("[a]\n") + kMark;
+    EXPECT_TRUE(machine::journaledText(small, kMark).takesAppend(64 * 1024));
+    EXPECT_FALSE(machine::journaledText(small, kMark).takesAppend(64 * 1024 + 1));
+    const std::string large = std::string(100000, ';') + "\n" + kMark;
+    EXPECT_TRUE(machine::journaledText(large, kMark).takesAppend(large.size()));
+    EXPECT_FALSE(machine::journaledText(large, kMark).takesAppend(large.size() + 1));
+    EXPECT_FALSE(machine::journaledText("[a]\n", kMark).takesAppend(1)) << "a file without the mark";
+    EXPECT_FALSE(machine::journaledText(small + "\"x", kMark).takesAppend(1)) << "a cut-off change";
 }
 
 }  // namespace

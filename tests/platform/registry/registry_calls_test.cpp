@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -635,6 +636,103 @@ TEST_F(RegistryCalls, ProcessesWritingAtOnceLoseNothing) {
             EXPECT_EQ(numberBytes<DWORD>(static_cast<DWORD>(p * 1000 + v)), data);
         }
     }
+}
+
+TEST_F(RegistryCalls, ProcessesChangingOneKeyAtOnceLoseNoChange) {
+    const int processes = 2;
+    const int valuesEach = 300;
+    Key shared(HKEY_LOCAL_MACHINE, kProductKey);
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int v = 0; v < valuesEach; ++v) {
+                // Each value is set, set again and every other one removed: each change lands in
+                // the section the other process may have appended last.
+                const std::wstring name = L"p" + std::to_wstring(p) + L"v" + std::to_wstring(v);
+                failures += setValue(shared, name, REG_DWORD, numberBytes<DWORD>(1)) != ERROR_SUCCESS;
+                failures += setValue(shared, name, REG_DWORD, numberBytes<DWORD>(v)) != ERROR_SUCCESS;
+                if (v % 2) failures += RegDeleteValueW(shared, name.c_str()) != ERROR_SUCCESS;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(static_cast<size_t>(processes * valuesEach / 2), valueNames(shared).size());
+    for (int p = 0; p < processes; ++p) {
+        for (int v = 0; v < valuesEach; ++v) {
+            const std::wstring name = L"p" + std::to_wstring(p) + L"v" + std::to_wstring(v);
+            DWORD type = 0;
+            std::vector<BYTE> data;
+            const LONG result = readValue(HKEY_LOCAL_MACHINE, kProductKey, name, type, data);
+            if (v % 2) {
+                EXPECT_EQ(ERROR_FILE_NOT_FOUND, result) << p << " " << v;
+            } else {
+                ASSERT_EQ(ERROR_SUCCESS, result) << p << " " << v;
+                EXPECT_EQ(numberBytes<DWORD>(static_cast<DWORD>(v)), data);
+            }
+        }
+    }
+}
+
+// A kill can end a change's write at any byte: the hive then reads as it was before the change,
+// and the next change writes it whole again.
+TEST_F(RegistryCalls, AChangeCutOffAtAnyByteLeavesTheHiveAsItWasBefore) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(1)));
+    const std::string before = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+    {
+        Key other(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Other");
+        ASSERT_EQ(ERROR_SUCCESS, setText(other, L"Name", L"C:\\Program Files\\Quorl"));
+    }
+    const std::string after = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+    ASSERT_EQ(0u, after.rfind(before, 0)) << "the change was not appended";
+    for (size_t cut = 0; cut < after.size() - before.size(); ++cut) {
+        writeFile(hiveFile("HKEY_LOCAL_MACHINE"), after.substr(0, before.size() + cut));
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        EXPECT_EQ(ERROR_FILE_NOT_FOUND, readValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Other", L"Name", type, data))
+            << "cut after " << cut << " bytes";
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data)) << cut;
+        ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(2))) << cut;
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data)) << cut;
+        EXPECT_EQ(numberBytes<DWORD>(2), data) << cut;
+        EXPECT_EQ(std::string::npos, readFile(hiveFile("HKEY_LOCAL_MACHINE")).find("Quorl")) << cut;
+    }
+}
+
+TEST_F(RegistryCalls, AProcessKilledWhileWritingLeavesAHiveThatReadsBackWhole) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    // Values of several pages each, so that a write can be cut between pages.
+    const auto dataOf = [](int v) { return std::vector<BYTE>(9000, static_cast<BYTE>(v)); };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int v = 0;; ++v)
+            if (setValue(key, L"v" + std::to_wstring(v % 200), REG_BINARY, dataOf(v % 200)) != ERROR_SUCCESS) _exit(1);
+    }
+    for (int tries = 0; tries < 2000 && valueNames(key).size() < 20; ++tries) usleep(1000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
+    const std::vector<std::wstring> names = valueNames(key);
+    ASSERT_GE(names.size(), 20u);
+    for (const std::wstring& name : names) {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, name, type, data));
+        EXPECT_EQ(dataOf(std::stoi(name.substr(1))), data) << platform::toUtf8(name);
+    }
+    EXPECT_EQ(ERROR_SUCCESS, setValue(key, L"after", REG_DWORD, numberBytes<DWORD>(1)));
+    EXPECT_EQ(names.size() + 1, valueNames(key).size());
 }
 
 TEST_F(RegistryCalls, ThreadsWritingAtOnceLoseNothing) {

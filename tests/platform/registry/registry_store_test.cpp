@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,110 @@ TEST(HiveText, AValueListedTwiceIsRefusedAlsoWhenOnlyTheNewLinesAreRead) {
         const auto earlier = regstore::parseHive(before);
         EXPECT_THROW(regstore::parseHive(before + added, earlier.get()), regstore::HiveFormatError) << added;
         EXPECT_THROW(regstore::parseHive(before + added), regstore::HiveFormatError) << added;
+    }
+}
+
+struct LaterLines {
+    const char* what;
+    std::string text;
+    std::string tree;  // as describe() shows it
+};
+
+TEST(HiveText, LaterSectionsChangeTheKeysBeforeThem) {
+    const std::string a = "[A]\n\"v1\"=REG_DWORD:1\n\"v2\"=REG_DWORD:2\n";
+    const std::string b = "\n[A\\B]\n\"w\"=REG_DWORD:7\n";
+    const std::vector<LaterLines> cases = {
+        {"a value set again keeps its place", a + b + "\n[a]\n\"V1\"=REG_DWORD:9\n\"v3\"=REG_DWORD:3\n",
+         "[]\n[\\A] v1:4:9,0,0,0, v2:4:2,0,0,0, v3:4:3,0,0,0,\n[\\A\\B] w:4:7,0,0,0,\n"},
+        {"a value removed", a + b + "\n[A]\n\"v1\"=-\n", "[]\n[\\A] v2:4:2,0,0,0,\n[\\A\\B] w:4:7,0,0,0,\n"},
+        {"an absent value removed", a + "\"v9\"=-\n", "[]\n[\\A] v1:4:1,0,0,0, v2:4:2,0,0,0,\n"},
+        {"the default value removed", "[A]\n@=REG_DWORD:1\n\n[A]\n@=-\n", "[]\n[\\A]\n"},
+        {"a key removed with its subkeys", a + b + "-[a]\n", "[]\n"},
+        {"a key removed and made again", a + b + "-[A]\n\n[A]\n\"n\"=REG_DWORD:5\n", "[]\n[\\A] n:4:5,0,0,0,\n"},
+        {"an absent key removed", a + "-[C\\D]\n", "[]\n[\\A] v1:4:1,0,0,0, v2:4:2,0,0,0,\n"},
+        {"a value removed and set again", a + "\n[A]\n\"v1\"=-\n\n[A]\n\"v1\"=REG_DWORD:4\n",
+         "[]\n[\\A] v2:4:2,0,0,0, v1:4:4,0,0,0,\n"},
+    };
+    for (const LaterLines& c : cases) {
+        const auto tree = regstore::parseHive(kHead + c.text);
+        EXPECT_EQ(describe(*tree), c.tree) << c.what;
+        // Read again over the tree of the text without its last change, as a process does that
+        // sees another one's append.
+        const auto earlier = regstore::parseHive(kHead + a + b);
+        EXPECT_EQ(describe(*regstore::parseHive(kHead + c.text, earlier.get())), c.tree) << c.what;
+    }
+}
+
+TEST(HiveText, ChangesThatCannotBeTheirOwnAreMalformed) {
+    const std::string a = "[A]\n\"v\"=REG_DWORD:1\n";
+    for (const std::string& later : {std::string("\n[A]\n\"w\"=REG_DWORD:1\n\"W\"=REG_DWORD:2\n"),
+                                     std::string("\n[A]\n\"w\"=REG_DWORD:1\n\"w\"=-\n"),
+                                     std::string("\n[A]\n\"w\"=-\n\"w\"=REG_DWORD:1\n"),
+                                     std::string("\n[B]\n\"x\"=-\n\"x\"=REG_DWORD:1\n"),
+                                     std::string("-[A]\n\"v\"=REG_DWORD:2\n"), std::string("-[]\n"),
+                                     std::string("-A\n"), std::string("\"v\"=-1\n")}) {
+        EXPECT_THROW(regstore::parseHive(a + later), regstore::HiveFormatError) << later;
+    }
+}
+
+// Each change made to a tree and told to HiveChanges, whose lines, appended to the text of the
+// tree before, read back as the tree after.
+TEST(HiveText, TheLinesOfChangesReadBackAsTheChangedTree) {
+    using Path = std::vector<std::wstring>;
+    struct Change {
+        const char* what;
+        std::function<void(Key&, regstore::HiveChanges&)> make;
+    };
+    const auto set = [](const Path& path, const std::wstring& name, DWORD number) {
+        return [=](Key& root, regstore::HiveChanges& changes) {
+            Key* key = &root;
+            for (const std::wstring& part : path) key = &key->addSubkey(part);
+            key->setValue(name, REG_DWORD, dword(number));
+            changes.valueSet(path, *key->findValue(name));
+        };
+    };
+    const std::vector<Change> steps = {
+        {"a key made", [](Key& root, regstore::HiveChanges& changes) {
+             root.addSubkey(L"A").addSubkey(L"B");
+             changes.keyMade({L"A", L"B"});
+         }},
+        {"a value set", set({L"A", L"B"}, L"one", 1)},
+        {"another value of the same key", set({L"A", L"B"}, L"two", 2)},
+        {"the first value set again, in another case", set({L"a", L"b"}, L"ONE", 11)},
+        {"a value of another key", set({L"A"}, L"top", 3)},
+        {"a value removed", [](Key& root, regstore::HiveChanges& changes) {
+             root.find({L"A", L"B"})->removeValue(L"two");
+             changes.valueRemoved({L"A", L"B"}, L"two");
+         }},
+        {"the removed value set again", set({L"A", L"B"}, L"two", 22)},
+        {"a key removed", [](Key& root, regstore::HiveChanges& changes) {
+             root.findSubkey(L"A")->removeSubkey(L"B");
+             changes.keyRemoved({L"A", L"B"});
+         }},
+        {"a value after the removal", set({L"A"}, L"after", 4)},
+        {"the removed key made again", set({L"A", L"B"}, L"back", 5)},
+    };
+    // One change set per step, as one process appends them, and all steps in one change set.
+    for (const bool oneSet : {false, true}) {
+        Key root;
+        std::string text = regstore::formatHive(root, Hive::CurrentUser);
+        // Another process reads only the lines appended since it read the text.
+        regstore::SectionEnd end;
+        const std::unique_ptr<Key> reader = regstore::parseHive(text, nullptr, &end);
+        std::optional<regstore::HiveChanges::OpenSection> open;
+        regstore::HiveChanges all;
+        for (const Change& step : steps) {
+            regstore::HiveChanges changes(open);
+            step.make(root, oneSet ? all : changes);
+            if (oneSet) continue;
+            text += changes.lines();
+            open = changes.lastSection();
+            EXPECT_EQ(describe(*regstore::parseHive(text)), describe(root)) << step.what;
+            regstore::parseMoreHive(changes.lines(), *reader, end);
+            EXPECT_EQ(describe(*reader), describe(root)) << step.what << ", reading the appended lines";
+        }
+        if (oneSet) text += all.lines();
+        EXPECT_EQ(describe(*regstore::parseHive(text)), describe(root)) << (oneSet ? "one change set" : "each step");
     }
 }
 

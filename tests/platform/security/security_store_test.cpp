@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/api/windows.h"
 #include "platform/machine/host_errors.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -17,7 +24,131 @@ protected:
         std::filesystem::create_directories(root_ / "security");
         std::ofstream(root_ / "security" / "objects", std::ios::binary) << text;
     }
+
+    // Runs `work` in `count` processes at once; fails unless each ends with 0.
+    static void inProcesses(int count, const std::function<void(int)>& work) {
+        std::vector<pid_t> children;
+        for (int p = 0; p < count; ++p) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                try {
+                    work(p);
+                } catch (...) {
+                    _exit(1);
+                }
+                _exit(0);
+            }
+            children.push_back(child);
+        }
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(child, waitpid(child, &status, 0));
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
 };
+
+secstore::ObjectEntry ownedBy(const secstore::Sid& owner) {
+    secstore::ObjectEntry entry;
+    entry.owner = owner;
+    return entry;
+}
+
+std::wstring objectPath(int process, int number) {
+    return L"C:\\P" + std::to_wstring(process) + L"\\F" + std::to_wstring(number);
+}
+
+TEST_F(SecurityStoreTest, ProcessesChangingObjectsAtOnceLoseNoChange) {
+    const int each = 150;
+    inProcesses(2, [&](int p) {
+        for (int n = 0; n < each; ++n) {
+            secstore::updateObjects([&](auto& objects) {
+                objects[objectPath(p, n)] = ownedBy(secstore::systemSid());
+                if (n % 3 == 2) objects.erase(objectPath(p, n - 1));
+                return true;
+            });
+        }
+    });
+    const auto objects = secstore::readObjects();
+    for (int p = 0; p < 2; ++p)
+        for (int n = 0; n < each; ++n)
+            EXPECT_EQ(objects.count(objectPath(p, n)), n % 3 == 1 ? 0u : 1u) << p << " " << n;
+}
+
+TEST_F(SecurityStoreTest, ProcessesAddingAccountsAtOnceLoseNone) {
+    const int each = 15;
+    inProcesses(2, [&](int p) {
+        for (int n = 0; n < each; ++n) {
+            secstore::updateAccounts([&](secstore::Accounts& accounts) {
+                accounts.users.push_back({accounts.nextRid(), L"p" + std::to_wstring(p) + L"u" + std::to_wstring(n),
+                                          UF_NORMAL_ACCOUNT, ""});
+                return true;
+            });
+        }
+    });
+    const secstore::Accounts accounts = secstore::readAccounts();
+    for (int p = 0; p < 2; ++p)
+        for (int n = 0; n < each; ++n)
+            EXPECT_NE(accounts.findUser(L"p" + std::to_wstring(p) + L"u" + std::to_wstring(n)), nullptr) << p << n;
+    std::vector<DWORD> rids;
+    for (const secstore::User& user : accounts.users) rids.push_back(user.rid);
+    EXPECT_TRUE(std::is_sorted(rids.begin(), rids.end()));
+    EXPECT_EQ(std::adjacent_find(rids.begin(), rids.end()), rids.end()) << "a RID given twice";
+}
+
+// A kill can end a change's write at any byte: the store then reads as it was before the change.
+TEST_F(SecurityStoreTest, AChangeCutOffAtAnyByteLeavesEachStoreAsItWasBefore) {
+    struct Store {
+        const char* file;
+        std::function<void()> change;
+        std::function<bool()> changed;  // reads the store: whether the change is there
+    };
+    const Store stores[] = {
+        {"objects",
+         [] {
+             secstore::updateObjects([](auto& objects) {
+                 objects[L"C:\\B"] = ownedBy(secstore::everyoneSid());
+                 objects.erase(L"C:\\A");
+                 return true;
+             });
+         },
+         [] { return secstore::readObjects().count(L"C:\\B") == 1; }},
+        {"accounts",
+         [] {
+             secstore::updateAccounts([](secstore::Accounts& accounts) {
+                 accounts.users.push_back({accounts.nextRid(), L"carol", UF_NORMAL_ACCOUNT, ""});
+                 accounts.users.front().flags |= UF_ACCOUNTDISABLE;
+                 return true;
+             });
+         },
+         [] { return secstore::readAccounts().findUser(L"carol") != nullptr; }},
+    };
+    for (const Store& store : stores) {
+        // The first change writes each store whole; the second is appended.
+        secstore::updateObjects([](auto& objects) {
+            objects[L"C:\\A"] = ownedBy(secstore::systemSid());
+            return true;
+        });
+        secstore::updateAccounts([](secstore::Accounts&) { return true; });
+        const std::filesystem::path file = root_ / "security" / store.file;
+        const std::string before = testsupport::readFile(file);
+        store.change();
+        const std::string after = testsupport::readFile(file);
+        ASSERT_EQ(0u, after.rfind(before, 0)) << store.file << ": the change was not appended";
+        ASSERT_TRUE(store.changed()) << store.file;
+        for (size_t cut = 0; cut < after.size() - before.size(); ++cut) {
+            testsupport::writeFile(file, after.substr(0, before.size() + cut));
+            EXPECT_FALSE(store.changed()) << store.file << " cut after " << cut << " bytes";
+        }
+        testsupport::writeFile(file, after.substr(0, after.size() - 1));
+        store.change();  // written whole over the cut-off change
+        EXPECT_TRUE(store.changed()) << store.file;
+        EXPECT_EQ('\n', testsupport::readFile(file).back()) << store.file;
+        std::filesystem::remove(file);
+    }
+}
+
 
 TEST_F(SecurityStoreTest, AnObjectLineWithoutItsPathIsMalformed) {
     // Written back, such an entry would be a blank line and vanish.

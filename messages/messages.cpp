@@ -18,6 +18,10 @@ bool isEnglishLocaleName(const std::string& name) {
     return name == "C" || name == "POSIX" || name == "en_US" || name == "en_US.UTF-8";
 }
 
+// The runtime's names for no language at all: English by fallback, like a name not supported,
+// so the catalogue answers "en_US" (macros and the web's language choice need a language code).
+bool namesNoLanguage(const std::string& name) { return name == "C" || name == "POSIX"; }
+
 const Language* languageForLocaleName(const std::string& name) {
     for (const Language& language : languages().subspan(1)) {
         if (supportedLocaleName(language) == name) return &language;
@@ -61,6 +65,7 @@ Messages::Messages(const std::string& localeName) : locale_(localeName) {
     loadConsoleTexts_en_US(texts_);
     loadWebTexts_en_US(texts_);
     loadErrorTexts_en_US(texts_);
+    if (namesNoLanguage(localeName)) locale_ = "en_US";
     if (isEnglishLocaleName(localeName)) return;
     if (const Language* language = languageForLocaleName(localeName)) {
         const LanguageTexts loaders = language->texts();

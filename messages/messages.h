@@ -20,8 +20,9 @@ public:
 
     // Builds a catalogue for `localeName`: the English texts, then the texts of the language
     // whose supported name equals `localeName` exactly. "C", "POSIX", "en_US" and "en_US.UTF-8"
-    // give English; any other name gives English, the locale "en_US" and two warning lines at
-    // level 1. Never throws except on exhausted memory.
+    // give English without a warning ("C" and "POSIX" the locale "en_US"); any other name gives
+    // English, the locale "en_US" and two warning lines at level 1. Never throws except on
+    // exhausted memory.
     explicit Messages(const std::string& localeName);
 
     Messages(const Messages&) = delete;
@@ -31,7 +32,7 @@ public:
     // logs "Warning: unlocalized key " + key at level 1, once per key and catalogue.
     std::string text(const std::string& key) const;
 
-    // The locale this catalogue was built for ("en_US" after an unsupported name).
+    // The locale this catalogue was built for ("en_US" after "C", "POSIX" or an unsupported name).
     const std::string& locale() const { return locale_; }
 
     // The keys the loaders set, in byte order (fallback entries of missing keys excluded).

@@ -154,6 +154,18 @@ std::pair<int, int> editorPosition(const std::string& text, std::size_t offset) 
     return {static_cast<int>(row), static_cast<int>(column)};
 }
 
+// TinyXML reads no entity declarations: it stops at the first of them, or at the end of the
+// document type declaration that holds them, without an error and without the root element.
+parse_err rootlessDocumentError(const std::string& text) {
+    const std::size_t entity = text.find("<!ENTITY");
+    if (entity != std::string::npos) {
+        const auto [row, column] = editorPosition(text, entity);
+        return parse_err(TiXmlBase::TIXML_ERROR_PARSING_UNKNOWN,
+                         "Entity declarations are not supported: the document is not read.", row, column);
+    }
+    return parse_err(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, "The document has no root element.", 1, 1);
+}
+
 // TinyXML keeps where each node starts but lets only its parser set it.
 struct CursorAccess : TiXmlBase {
     static TiXmlCursor& of(TiXmlBase& node) { return node.*(&CursorAccess::location); }
@@ -284,6 +296,7 @@ Document::Document(const std::string& path, const TextRewriter& rewrite)
     }
     if (document_->Error())
         throw parse_err(document_->ErrorId(), document_->ErrorDesc(), document_->ErrorRow(), document_->ErrorCol());
+    if (!document_->RootElement()) throw rootlessDocumentError(text);
 }
 
 Document::~Document() = default;

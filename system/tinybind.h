@@ -154,7 +154,9 @@ public:
     // Loads and parses `path` (a Windows or host path) as TiXmlDocument::LoadFile does, through
     // parseText. Raises err (-1, "File <path> not exists"), err (-1, "<path> is directory, xml
     // file expected.") or parse_err with the parser's number, description, row and column (for
-    // a document nested too deep, where its first element too deep starts).
+    // a document nested too deep, where its first element too deep starts; for a document that
+    // declares entities, which are not read, where the first declaration starts; for one without a
+    // root element otherwise, at its start).
     explicit Document(const std::string& path);
     // As above; `rewrite` may first replace the text, and the parse reads the rewritten text; the
     // nesting check is left to it when it vouches for the depth. A rewrite must keep what the

@@ -248,7 +248,7 @@ void refuseWhenLockedByAnotherRun() {
         throw;
     } catch (error& failure) {
         if (isMissingOnDefaultServer(failure)) failure.setSupport(kSupportNeeded);
-        reportErrorAndExit(failure, failure.className());
+        reportErrorAndExit(failure, answeredErrorClass(failure));
     } catch (const tinybind::err& failure) {
         reportUnexpectedAndExit("An error occurred while parsing XML data: " + failure.message, failure.message);
     } catch (const PkgManager::unhappy&) {
@@ -283,7 +283,7 @@ std::optional<std::string> openMachine() {
     try {
         return openProcessMachine();
     } catch (const error& failure) {
-        Reporter(Reporter::STATUS_ERROR, failure.text(), failure.className().c_str()).put(std::cout);
+        Reporter(Reporter::STATUS_ERROR, failure.text(), answeredErrorClass(failure).c_str()).put(std::cout);
         return std::nullopt;
     }
 }
@@ -326,7 +326,7 @@ void run(int argc, char** argv, const std::string& machineNote) {
     } catch (const SystemExit&) {
         throw;
     } catch (const error& failure) {
-        reportErrorAndExit(failure, failure.className());
+        reportErrorAndExit(failure, answeredErrorClass(failure));
     }
     runLockedMode(mode);
 }

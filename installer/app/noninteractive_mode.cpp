@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/stopwatch.h"
+#include "system/string_functions.h"
 #include "system/translate.h"
 
 namespace {
@@ -194,7 +196,7 @@ void NonInteractiveRun::selectProductComponents(const std::string& productId, co
             return;
         case ProductSelection::kRemoveEverything:
             LogLine(3) << "All components selected to remove";
-            setRequestForComponents(components.nodes, REQ_REMOVE, "", false);
+            markNamedRemovals([&] { setRequestForComponents(components.nodes, REQ_REMOVE, "", false); });
             return;
         case ProductSelection::kUpgradeInstalled: selectUpgrades(selection); return;
         case ProductSelection::kInstallationType: selectInstallationType(productId, selection); return;
@@ -233,18 +235,33 @@ void NonInteractiveRun::selectByNames(const std::string& productId, const Produc
         components.accept(marker);
     }
     LogLine(3) << "Components selected for remove: " << quotedNames(remove);
-    ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, remove, REQ_REMOVE);
-    components.accept(marker);
+    markNamedRemovals([&] {
+        ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, remove, REQ_REMOVE);
+        components.accept(marker);
+    });
 }
 
-// Unless "--skip-components-check": raises "examine_unpassed" for a critical issue.
+// Remembers the components `mark` requests for removal: the administrator named them.
+void NonInteractiveRun::markNamedRemovals(const std::function<void()>& mark) {
+    const std::vector<ZoComponent*> before = session_.components().getMarkedForRemoval();
+    mark();
+    for (const ZoComponent* component : session_.components().getMarkedForRemoval())
+        if (std::find(before.begin(), before.end(), component) == before.end()) namedForRemoval_.insert(component);
+}
+
+// Unless "--skip-components-check": raises "examine_unpassed" for a critical issue; shows the
+// checks that did not pass otherwise, and goes on.
 void NonInteractiveRun::examineBeforeInstallation() {
     if (options_.skipComponentsCheck) return;
     const std::vector<ExamineResult> issues = session_.examineBeforeInstallation();
     if (issues.empty()) return;
-    throw error(kErrorPackages, kAgainNoAdvice, kStateStable, kSupportNeeded)
-        << translate("examine_unpassed") << "\n"
-        << ExamineResultFormatter().format(issues);
+    const std::string results = ExamineResultFormatter().format(issues);
+    if (hasCriticalIssue(issues))
+        throw error(kErrorPackages, kAgainNoAdvice, kStateStable, kSupportNeeded)
+            << translate("examine_unpassed") << "\n"
+            << results;
+    LogLine(0) << "Warning: " << translate("examine_presetup") << ":\n"
+               << results << trim(translate("examine_skip_yesno"));
 }
 
 // Reinstalling the source's patches would replace a newer installed one: the administrator
@@ -276,7 +293,11 @@ ModeEnd NonInteractiveRun::finishWithNothingToProcess() {
 void NonInteractiveRun::applyChange(const PackageList& packages) {
     const RunSession::DependentChanges changes = session_.checkPackageSet(packages);
     if (!changes.added.empty()) LogLine(0) << translate("added_comps_by_deps") << quotedNames(changes.added);
-    if (!changes.removed.empty()) LogLine(0) << translate("removed_comps_by_deps") << joinComponents(changes.removed);
+    // Said before anything changes: a conflict or a dependency may take an installed component away.
+    std::vector<ZoComponent*> unnamed;
+    for (ZoComponent* component : changes.removed)
+        if (!namedForRemoval_.count(component)) unnamed.push_back(component);
+    if (!unnamed.empty()) LogLine(0) << translate("removed_comps_by_deps") << " " << joinComponents(unnamed);
     session_.prepareInstallation();
     Stopwatch stopwatch;
     stopwatch.start();

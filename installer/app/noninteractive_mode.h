@@ -3,7 +3,9 @@
 // `NonInteractiveRun` is that face of the session for scripts.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <set>
 #include <string>
 
 #include "installer/app/work_modes.h"
@@ -41,6 +43,7 @@ private:
     void selectUpgrades(const ProductSelection& selection);
     void selectInstallationType(const std::string& productId, const ProductSelection& selection);
     void selectByNames(const std::string& productId, const ProductSelection& selection);
+    void markNamedRemovals(const std::function<void()>& mark);
     void examineBeforeInstallation();
     bool leavesANewerPatchBehind();
     ModeEnd finishWithNothingToProcess();
@@ -51,6 +54,8 @@ private:
 
     RunSession session_;
     const Options& options_;
+    // The components the administrator asked to remove; a change announces the others it removes.
+    std::set<const ZoComponent*> namedForRemoval_;
 };
 
 // The removal confirmation: writes `title` and `question` with a "[y/N]" hint to `out` and reads

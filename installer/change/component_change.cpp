@@ -142,6 +142,7 @@ ComponentChangeResult runComponentChange(const ComponentChange& change, const Op
     }
 
     params.loadFromOptions(options.componentOptions);
+    params.checkValues();
     params.exportToFiles();
 
     const InstallerSettings settings{{options.upgradeSystemPackages, options.forceRemovePackagesTree},

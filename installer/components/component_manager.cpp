@@ -144,6 +144,14 @@ std::vector<std::string> ComponentManager::getSelection() {
     return names;
 }
 
+std::vector<ZoComponent*> ComponentManager::getMarkedForRemoval() {
+    std::vector<ZoComponent*> marked;
+    forEachComponent(*this, [&](ZoComponent& component) {
+        if (component.isMarkedForRemove()) marked.push_back(&component);
+    });
+    return marked;
+}
+
 void ComponentManager::getCurrentChanges(ComponentsChangeset& changeset) {
     forEachComponent(*this, [&](ZoComponent& component) {
         if (component.getMode() == kComponentModeError) return;

@@ -70,6 +70,8 @@ public:
     bool isAnySelected();
     // Full names of the components requested for install, in visiting order.
     std::vector<std::string> getSelection();
+    // The installed components requested for removal, in visiting order.
+    std::vector<ZoComponent*> getMarkedForRemoval();
     // Records the current marks into `changeset` (components in mode error left out).
     void getCurrentChanges(ComponentsChangeset& changeset);
     // Ids of what `component` needs, transitively, that is not yet requested for install.

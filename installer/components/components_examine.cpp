@@ -2,6 +2,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 #include "installer/catalog/release.h"
@@ -54,6 +55,10 @@ std::string location(const std::string& prefix, const std::string& name) {
 }
 
 }  // namespace
+
+bool hasCriticalIssue(const std::vector<ExamineResult>& results) {
+    return std::any_of(results.begin(), results.end(), [](const ExamineResult& result) { return result.critical; });
+}
 
 std::string examineScriptLocation(const ExamineEntry& entry) { return location(entry.locationPrefix, entry.script); }
 
@@ -126,8 +131,10 @@ void ComponentsExamine::runOne(const ExamineItem& item) {
         if (code != 0) results_.push_back(ExamineResult{entry.name, output.str(), errors.str(), code == 2});
     } catch (const error& failure) {
         const std::string shown = script.empty() ? fileops::url_basename(scriptLocation) : script;
-        results_.push_back(ExamineResult{
-            entry.name, "", (messageFormat("err_examine_launch_failed") % shown).str() + "\n" + failure.text(), false});
+        const std::string why = (messageFormat("err_examine_launch_failed") % shown).str() + "\n" + failure.text();
+        // Nothing ran: only this line and the result tell that the check was not made.
+        LogLine(1) << "Examination " << entry.name << " was not run: " << why;
+        results_.push_back(ExamineResult{entry.name, "", why, false});
     }
 }
 
@@ -153,9 +160,7 @@ bool ComponentsExamine::doPreExamine() {
 
 bool ComponentsExamine::doPreExamineAndCheckForCriticalIssues() {
     if (!runPreList("doPreExamineAndCheckForCriticalIssues")) return true;
-    for (const ExamineResult& result : results_)
-        if (result.critical) return false;
-    return true;
+    return !hasCriticalIssue(results_);
 }
 
 // --- Formatting ---

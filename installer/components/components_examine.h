@@ -30,6 +30,9 @@ struct ExamineResult {
     bool critical = false;
 };
 
+// Whether one of `results` found a critical issue.
+bool hasCriticalIssue(const std::vector<ExamineResult>& results);
+
 // Where an examination's script lies on the update source: the location prefix + the script.
 std::string examineScriptLocation(const ExamineEntry& entry);
 // The same for its launcher; "" without one.
@@ -59,7 +62,8 @@ public:
 
 private:
     // Runs `items` in order, replacing the results. A script that cannot be fetched or started
-    // gives a non-critical result and the next one runs.
+    // (also one refused for a name that leaves the update source) gives a non-critical result,
+    // logged, and the next one runs.
     void run(const std::vector<ExamineItem>& items);
     void runOne(const ExamineItem& item);
     bool runPreList(const char* caller);

@@ -206,13 +206,16 @@ bool ParamBool::validate(const std::string& value) {
 }
 
 void ParamBool::assign(const std::string& value) {
+    const std::string stored = storedForm(value);
+    if (stored.empty()) throw ZO_INTERNAL_ERROR();
+    Param::assign(stored);
+}
+
+std::string ParamBool::storedForm(const std::string& value) {
     const std::string word = lowered(value);
-    if (isTrueWord(word))
-        Param::assign("true");
-    else if (isFalseWord(word))
-        Param::assign("false");
-    else
-        throw ZO_INTERNAL_ERROR();
+    if (isTrueWord(word)) return "true";
+    if (isFalseWord(word)) return "false";
+    return "";
 }
 
 bool ParamEnum::validate(const std::string& value) {
@@ -282,8 +285,11 @@ bool ParamEmail::validate(const std::string& value) { return matches("^([^\\@]+)
 
 bool ParamInteger::validate(const std::string& value) {
     try {
-        toInt(value);
-        return true;
+        const long number = toInt(value);
+        // The empty text gives no number to hold to the bounds.
+        if (value.empty()) return true;
+        if (!min_.empty() && number < toInt(min_)) return false;
+        return max_.empty() || number <= toInt(max_);
     } catch (const error&) {
         return false;
     }

@@ -145,6 +145,8 @@ public:
     bool validate(const std::string& value) override;
     // Stores "true" or "false"; raises the internal error for another word.
     void assign(const std::string& value) override;
+    // The value as assign stores it ("true" or "false", the branch ids); "" for another word.
+    static std::string storedForm(const std::string& value);
 };
 
 class ParamEnum : public SubParams {
@@ -230,7 +232,8 @@ public:
     bool validate(const std::string& value) override;
 };
 
-// A decimal integer; the bounds are kept but not enforced.
+// A decimal integer within its bounds (each given, or empty for none; a bound that is no number
+// refuses every number), or the empty text.
 class ParamInteger : public Param {
 public:
     ParamInteger(ZoComponent* owner, std::string id, std::string min, std::string max)

@@ -22,6 +22,12 @@ bool hidden(const Param& param, const std::string& value) { return param.isSecre
 // A value the log or a message may show: "*" when hidden.
 std::string shown(const Param& param, const std::string& value) { return hidden(param, value) ? kMaskedValue : value; }
 
+// The line that names a setting refusing `value`, with the setting's error text.
+std::string problemLine(const Param& param, const std::string& value) {
+    return (messageFormat("err_param_invalid") % param.getId() % shown(param, value)).str() + " : " +
+           param.getErrorText() + "\n";
+}
+
 bool isPassedOver(const Param& param) {
     return dynamic_cast<const ParamStatic*>(&param) || dynamic_cast<const ParamHidden*>(&param);
 }
@@ -48,8 +54,7 @@ void ParamManager::ParamLoader::visit(const ParamPtr& param) {
     LogLine(2) << "DEBUG: ParamLoader: set component from option: " << place;
     if (param->setValue(value)) return;
     LogLine(3) << "DEBUG: ParamLoader: Set param error: " << param->getErrorText();
-    problems_ << (messageFormat("err_param_invalid") % param->getId() % shown(*param, value)) << " : "
-              << param->getErrorText() << "\n";
+    problems_ << problemLine(*param, value);
 }
 
 void ParamManager::loadFromOptions(const OptionValues& values) {
@@ -57,6 +62,37 @@ void ParamManager::loadFromOptions(const OptionValues& values) {
     accept(loader);
     const std::string problems = loader.getProblems();
     if (!problems.empty()) throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone) << problems;
+}
+
+// --- Checking the values in force ---
+
+void ParamManager::checkValues() {
+    std::ostringstream problems;
+    for (const ParamPtr& param : params_)
+        if (isEditable(*param)) checkValue(*param, problems);
+    if (!problems.str().empty())
+        throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone) << problems.str();
+}
+
+// A value nobody gave is used all the same (a macro of an installer property, the export), so a
+// default must pass the setting's rules as an answer does. Without either the value is the empty
+// text, which stands for none: a form such as a path or a choice does not refuse it, but the
+// limits a text declares (lengths, pattern, the password policy) do.
+void ParamManager::checkValue(Param& param, std::ostringstream& problems) {
+    if (isPassedOver(param)) return;
+    const bool given = !param.isUnset() || param.hasDefault();
+    const std::string value = !param.isUnset() ? param.getValue() : param.hasDefault() ? param.getDefault() : "";
+    const bool limitsEmptyText = dynamic_cast<ParamString*>(&param) || dynamic_cast<ParamPassword*>(&param);
+    if ((given || limitsEmptyText) && !param.validate(value)) {
+        LogLine(2) << "Setting " << param.getId() << " holds a value it refuses: " << shown(param, value);
+        problems << problemLine(param, value);
+    }
+    auto* branches = dynamic_cast<SubParams*>(&param);
+    if (!branches) return;
+    // A default "yes" chooses the branch of the value it would be stored as.
+    const std::string branch = dynamic_cast<ParamBool*>(&param) ? ParamBool::storedForm(value) : value;
+    if (!branches->hasBranch(branch)) return;
+    for (const ParamPtr& child : branches->getBranch(branch)) checkValue(*child, problems);
 }
 
 // --- ParamFileExport ---

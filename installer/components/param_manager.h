@@ -73,6 +73,11 @@ public:
     // Applies component option values (the command line's and the registry's,
     // Options::componentOptions); raises a user error listing every rejected value.
     void loadFromOptions(const OptionValues& values);
+    // Raises a user error listing, as loadFromOptions does, every setting of the components to be
+    // installed (the chosen branches of those with branches) whose value in force (answered, else
+    // the default) breaks its own rules; without either, a text or password setting whose limits
+    // refuse the empty text. Read-only settings are not asked.
+    void checkValues();
     // Writes one export file per product with answered settings, for Administrators and SYSTEM
     // alone, and remembers their paths for removal.
     void exportToFiles();
@@ -92,6 +97,7 @@ public:
 
 private:
     void visitParam(Visitor& visitor, const ParamPtr& param, const ParamPtr& start, bool& visiting);
+    void checkValue(Param& param, std::ostringstream& problems);
     bool isEditable(const Param& param) const;
 
     ParamList params_;

@@ -31,10 +31,12 @@ bool isLocalLocation(const std::string& location) {
            ((location.size() >= 3 && location[1] == ':' && location[2] == '\\') || location[0] == '/');
 }
 
-// The location's directory, ended with "\" for a local path or "/" for a URL.
+// The location's directory, ended with "\" for a local path or "/" for a URL; a local path that
+// ends with a separator of either kind is its own directory.
 std::string directoryForm(const std::string& location) {
     if (isLocalLocation(location)) {
         std::size_t last = location.find_last_of("\\/");
+        if (last + 1 == location.size()) return location;
         return (last == std::string::npos ? std::string() : location.substr(0, last)) + "\\";
     }
     std::size_t last = location.rfind('/');

@@ -337,7 +337,8 @@ std::string shownValue(const std::string& name, const std::string& value) {
     if (namesPassword(name)) return kMaskedValue;
     const LongOptionMatch match = findLongOption(name);
     if (match.option && match.option->code == OptionCode::setOption) return maskSettingLine(value);
-    if (match.option && match.option->code == OptionCode::addSource) return maskAdditionalSourceSpec(value);
+    if (match.option && match.option->code == OptionCode::addSource)
+        return maskAdditionalSourceSpec(value, SourcePasswordForm::variableName);
     return maskLocationPassword(value);
 }
 

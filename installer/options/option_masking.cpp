@@ -23,11 +23,11 @@ std::string maskedUnreadableSpec(const std::string& spec) {
     return spec.substr(0, cut) + (cut < spec.size() ? kMaskedValue : "");
 }
 
-// Where the values after the fourth (login, password and any extra) start in a list that
-// splitCommaList reads: a double quote opens a value only at its start. npos with fewer values.
-std::size_t fifthValueStart(const std::string& spec) {
+// Where the values after the first `shown` start in a list that splitCommaList reads: a double
+// quote opens a value only at its start. npos with fewer values.
+std::size_t valuesStartAfter(const std::string& spec, int shown) {
     std::size_t at = 0;
-    for (int value = 0; value < 4; ++value) {
+    for (int value = 0; value < shown; ++value) {
         at = spec.find_first_not_of(kBlanks, at);
         if (at != std::string::npos && spec[at] == '"') {
             for (++at; at < spec.size() && spec[at] != '"'; ++at)
@@ -42,17 +42,17 @@ std::size_t fifthValueStart(const std::string& spec) {
 
 }  // namespace
 
-std::string maskAdditionalSourceSpec(const std::string& spec) {
+std::string maskAdditionalSourceSpec(const std::string& spec, SourcePasswordForm form) {
     std::vector<std::string> values;
     try {
         values = splitCommaList(spec);
     } catch (const error&) {
         return maskedUnreadableSpec(spec);
     }
-    // The text as the user wrote it, blanks and all, so that a message quotes what they typed; the
-    // fifth value is a password, or the name of the variable holding one, which a user may have
-    // mistaken for the password itself.
-    std::size_t hidden = fifthValueStart(spec);
+    // The text as the user wrote it, blanks and all, so that a message quotes what they typed. The
+    // fifth value is the password itself, or the name of the variable holding it, which is no
+    // secret; what follows it has no meaning and may be anything.
+    std::size_t hidden = valuesStartAfter(spec, form == SourcePasswordForm::variableName ? 5 : 4);
     if (hidden != std::string::npos) hidden = std::min(spec.find_first_not_of(kBlanks, hidden), spec.size());
     std::string shown = hidden == std::string::npos ? spec : spec.substr(0, hidden);
     for (std::size_t i = 0; i < values.size() && i < 4; ++i) {
@@ -65,7 +65,7 @@ std::string maskAdditionalSourceSpec(const std::string& spec) {
 
 std::string displayedSettingValue(const std::string& name, const std::string& value) {
     if (isSecretName(name)) return value.empty() ? value : std::string(kMaskedValue);
-    if (name == "ADDITIONAL_SOURCE") return maskAdditionalSourceSpec(value);
+    if (name == "ADDITIONAL_SOURCE") return maskAdditionalSourceSpec(value, SourcePasswordForm::literal);
     return maskLocationPassword(value);
 }
 

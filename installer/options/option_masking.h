@@ -7,10 +7,15 @@
 
 #include "system/secret_masking.h"
 
-// An additional-source specification as written, without its secrets: every value after the
-// fourth as "*" and the location passwords of the first four masked; text that is no readable
-// list shows no more than its first two values (before any double quote), and "*" for the rest.
-std::string maskAdditionalSourceSpec(const std::string& spec);
+// What the fifth value of an additional-source specification holds: the password itself (the rc
+// file's "ADDITIONAL_SOURCE"), or the name of the environment variable holding it ("--add-source").
+enum class SourcePasswordForm { literal, variableName };
+
+// An additional-source specification as written, without its secrets: the values after the
+// fourth (after the fifth for a variable's name) as "*" and the location passwords of the first
+// four masked; text that is no readable list shows no more than its first two values (before any
+// double quote), and "*" for the rest.
+std::string maskAdditionalSourceSpec(const std::string& spec, SourcePasswordForm form);
 
 // A setting's value as it may be shown: "*" for a setting with a secret name (isSecretName),
 // the source description without its password for "ADDITIONAL_SOURCE", else the value without a

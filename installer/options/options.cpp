@@ -84,14 +84,20 @@ Options::Options(int argc, char** argv) : Options(std::vector<std::string>(argv,
 Options::Options(const std::vector<std::string>& arguments) {
     applyDefaults();
     try {
-        readRcFile();
-    } catch (error& failure) {
-        failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_rc_syntax");
+        try {
+            readRcFile();
+        } catch (error& failure) {
+            failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_rc_syntax");
+            throw;
+        }
+        readEnvironment();
+        loadComponentOptions();
+        parseCommandLine(arguments);
+    } catch (...) {
+        showRcWarnings();
         throw;
     }
-    readEnvironment();
-    loadComponentOptions();
-    parseCommandLine(arguments);
+    showRcWarnings();
     applyWebSecretTierRule();
     checkConsistency();
 }

@@ -158,7 +158,8 @@ public:
 
     // Applies the rc file when there is one. Raises `error` for a line it cannot read.
     void readRcFile();
-    // Applies the settings of rc-file text (what readRcFile does once the file is open).
+    // Applies the settings of rc-file text (what readRcFile does once the file is open). A name
+    // that is no setting is kept as a warning, which the full build shows after the command line.
     void applyRcSettings(std::istream& stream);
     // Applies "QUORL_INSTALLER_DEBUG" and "ZO_WEB_UI_DEFAULT_PAGE_OVERRIDE".
     void readEnvironment();
@@ -227,6 +228,12 @@ private:
     // A certificate file given for the web interface ("--ssl-cert") must exist; raises `error` err_misfile.
     void checkGivenCertificate() const;
     void applyRcSetting(const std::string& name, const std::string& value);
+    // Shows the rc file's warnings at level 0, once: where the command line sent the log's console.
+    void showRcWarnings();
+
+    // The rc file's warnings, kept until the command line has said where warnings go: beside the
+    // status document with "--enable-xml-output", else with the results on standard output.
+    std::vector<std::string> rcWarnings_;
 
     // The options that last set the work mode, the command and a product's change mode, for
     // the conflict message.

@@ -91,11 +91,10 @@ AdditionalSource parseAdditionalSource(const std::string& spec, bool passwordFro
         source.login = values[3];
         source.password = values[4];
         if (passwordFromEnvironment && !values[4].empty()) {
-            // A variable set to the empty text gives the empty password. Named by "*": a user may
-            // have given the password itself instead of a variable's name.
+            // A variable set to the empty text gives the empty password.
             std::optional<std::string> password = findEnv(values[4]);
             if (!password)
-                throw error() << std::string("Can't get password from environment variable ") + kMaskedValue +
+                throw error() << "Can't get password from environment variable " + values[4] +
                                      " - variable is not defined";
             source.password = *password;
         }
@@ -111,7 +110,9 @@ void Options::addAdditionalSource(const std::string& spec, bool passwordFromEnvi
         source = parseAdditionalSource(spec, passwordFromEnvironment);
     } catch (error& failure) {
         failure.addContext(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
-            << (messageFormat("err_src_args") % maskAdditionalSourceSpec(spec));
+            << (messageFormat("err_src_args") %
+                maskAdditionalSourceSpec(spec, passwordFromEnvironment ? SourcePasswordForm::variableName
+                                                                       : SourcePasswordForm::literal));
         throw;
     }
     for (AdditionalSource& existing : additionalSources) {

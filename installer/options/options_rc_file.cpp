@@ -214,10 +214,16 @@ void Options::applyRcSettings(std::istream& stream) {
 void Options::applyRcSetting(const std::string& name, const std::string& value) {
     auto key = rcKeys().find(name);
     if (key == rcKeys().end()) {
-        logWarning(translate("err_rc_param") + "'" + name + "' = '" + displayedSettingValue(name, value) + "'");
+        rcWarnings_.push_back(translate("err_rc_param") + "'" + name + "' = '" + displayedSettingValue(name, value) +
+                              "'");
         return;
     }
     key->second(*this, name, value);
+}
+
+void Options::showRcWarnings() {
+    for (const std::string& warning : rcWarnings_) LogLine(0) << warning;
+    rcWarnings_.clear();
 }
 
 void Options::readEnvironment() {

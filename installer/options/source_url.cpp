@@ -68,7 +68,9 @@ std::string SourceUrl::shown() const {
 void SourceUrl::applyLocalFix() {
     if (text_.empty() || !existsLocally(text_)) return;
     text_ = completePath(text_);
-    if (fileops::is_directory(text_) && !endsWith(text_, "\\")) text_ += "\\";
+    // A separator of either kind already ends the directory: another would become part of every
+    // path below it ("/srv/updates/\quorl/...").
+    if (fileops::is_directory(text_) && !endsWith(text_, "\\") && !endsWith(text_, "/")) text_ += "\\";
 }
 
 void SourceUrl::applyNetworkFix() {
@@ -89,6 +91,7 @@ bool SourceUrl::isAbsolutePath() const { return !text_.empty() && (hasDriveForm(
 std::string SourceUrl::getBaseDirectory() const {
     if (isAbsolutePath()) {
         std::size_t last = text_.find_last_of("\\/");
+        if (last + 1 == text_.size()) return text_;
         return (last == std::string::npos ? std::string() : text_.substr(0, last)) + "\\";
     }
     std::size_t last = text_.rfind('/');

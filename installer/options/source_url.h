@@ -19,7 +19,8 @@ public:
 
     // Stores `location` and normalises it: a network location (contains "://") ends with "/"
     // unless its path ends with ".inf3"; a local path that exists becomes its complete path,
-    // ended with "\" for a directory. Never refuses a location; logs at levels 2 and 3.
+    // ended with "\" for a directory that does not end with "\" or "/" already. Never refuses a
+    // location; logs at levels 2 and 3.
     void assign(const std::string& location);
 
     // True when the text is not empty and either starts with "/" or with a drive ("X:\").

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "system/error.h"
 #include "system/secret_masking.h"
 
 namespace {
@@ -64,4 +65,9 @@ std::ostream& Reporter::putXml(std::ostream& out, const TiXmlElement* payload) c
     out << printXml(document, XmlLayout::compact) << "\n";
     out.flush();
     return out;
+}
+
+std::string answeredErrorClass(const error& failure) {
+    const int errorClass = failure.getClass();
+    return errorClass >= kErrorRepository && errorClass <= kErrorPackages ? failure.className() : "";
 }

@@ -9,6 +9,7 @@
 #include "installer/report/xml_output.h"
 
 class TiXmlElement;
+class error;
 
 class Reporter {
 public:
@@ -37,3 +38,7 @@ private:
     std::string message_;
     std::string errorClass_;
 };
+
+// The error class an answer names for `failure` ("user", "system", ...); "" for an error raised
+// without codes or with a class the system does not know, whose answer names none.
+std::string answeredErrorClass(const error& failure);

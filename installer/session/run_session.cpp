@@ -180,7 +180,7 @@ void RunSession::collectChanges() {
 
 std::vector<ExamineResult> RunSession::examineBeforeInstallation() {
     ComponentsExamine examine(components(), fetcher());
-    if (examine.doPreExamineAndCheckForCriticalIssues()) return {};
+    examine.doPreExamine();
     return examine.getResults();
 }
 
@@ -209,13 +209,18 @@ RunSession::DependentChanges RunSession::checkPackageSet(const PackageList& pack
     installer().checkPackageSet(options_.holdPackages);
     DependentChanges changes;
     changes.added = components().needAlsoInstall(packages);
-    changes.removed = components().needAlsoRemove(packages, repository());
+    changes.removed = components().getMarkedForRemoval();
+    // Those not requested for removal; the two lists share no component.
+    for (ZoComponent* removed : components().needAlsoRemove(packages, repository()))
+        changes.removed.push_back(removed);
     return changes;
 }
 
 void RunSession::prepareInstallation() {
     if (installer().hasKernelPackages() && !options_.allowKernelInstall)
         throw error(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_kern_inst");
+    // Every face has its answers by now; nothing is installed with a value its setting refuses.
+    settings().checkValues();
     settings().exportToFiles();
     ReportError::install_utility();
 }

@@ -48,10 +48,13 @@ public:
         std::string errors;           // why the selection cannot be installed; empty when it can
     };
 
-    // Components a resolved change adds or removes beyond the selection, by package dependencies.
+    // What a resolved change does to components beside installing those requested.
     struct DependentChanges {
-        std::vector<std::string> added;     // component names
-        std::vector<ZoComponent*> removed;  // components of the run's tree
+        std::vector<std::string> added;  // names of the components the package dependencies add
+        // The installed components it removes, whatever the cause: requested for removal (by name
+        // or by the relations of the selection, in visiting order), then those whose key packages
+        // the package dependencies remove.
+        std::vector<ZoComponent*> removed;
     };
 
     // Keeps `options`, the run's inputs, unchanged for the life of the session.
@@ -89,7 +92,8 @@ public:
     void settleComponentStates();
     // The selection's consequences along the components' relations, and the lazy addons.
     void collectChanges();
-    // The pre-installation examinations: empty when nothing critical was found, else the results.
+    // The pre-installation examinations: those that did not pass (hasCriticalIssue tells whether
+    // one found a critical issue); empty when all passed.
     std::vector<ExamineResult> examineBeforeInstallation();
     // The settings from the options' component values, the summary for the error report, the
     // "resolv" stage. Raises the user error listing rejected values.
@@ -100,9 +104,10 @@ public:
     // Creates the installer and resolves the packages to process; valid while the session lives.
     const PackageList& findPackages();
     // Refuses a set that removes or replaces a held package or downgrades one ("--hold-package");
-    // answers the components the dependencies of `packages` add or remove.
+    // answers the components the change of `packages` adds and removes.
     DependentChanges checkPackageSet(const PackageList& packages);
-    // Refuses kernel packages unless allowed, exports the settings and writes the error-report tool.
+    // Refuses kernel packages unless allowed, and settings whose values in force break their rules
+    // (ParamManager::checkValues); exports the settings and writes the error-report tool.
     void prepareInstallation();
     // The packages fetched into the target directory (a local source only checks their sums).
     void downloadPackages();

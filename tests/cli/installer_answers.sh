@@ -30,14 +30,21 @@ out=$("$installer" --no-such-option 2>/dev/null); rc=$?
 [ $rc -eq 1 ] || fail "unknown option exited $rc"
 [ "$out" = $'\nERROR: You specified an unknown option.' ] || fail "unknown option printed '$out'"
 
-# With XML output before the failure: the status document, "ERROR: " on stderr, exit 0.
+# With XML output before the failure: the status document, "ERROR: " on stderr, exit 0. The
+# error's class is named where it has one: a word left after the options is an error without codes.
 for args in "--enable-xml-output --no-such-option" "--enable-xml-output stray"; do
+    class='error_class="user"'
+    [ "$args" = "--enable-xml-output stray" ] && class=''
     "$installer" $args >"$work/out" 2>"$work/err"; rc=$?
     [ $rc -eq 0 ] || fail "'$args' exited $rc"
     [ "$(wc -l <"$work/out")" -eq 1 ] || fail "'$args' document is not one line"
     grep -q '^<?xml version="1.0" encoding="UTF-8" standalone="yes" ?><zolvane status="error" error_message="' "$work/out" \
         || fail "'$args' printed $(cat "$work/out")"
-    grep -q 'error_class="' "$work/out" || fail "'$args' without error_class"
+    if [ -n "$class" ]; then
+        grep -q "$class" "$work/out" || fail "'$args' without $class"
+    else
+        grep -q 'error_class' "$work/out" && fail "'$args' named an error class: $(cat "$work/out")"
+    fi
     grep -q '^ERROR: ' "$work/err" || fail "'$args' wrote no ERROR line to stderr"
 done
 

@@ -1,5 +1,6 @@
 # vondrelis_installer --enable-xml-output: standard output holds the status document alone, a
-# well-formed UTF-8 document, whatever warnings the run gives and whatever bytes the options hold.
+# well-formed UTF-8 document, whatever warnings the run gives and whatever bytes the options hold;
+# without it the warnings stay with the results.
 . "$(dirname "${BASH_SOURCE[0]}")/../support/cli_test.sh"
 installer="$bin/vondrelis_installer"
 
@@ -44,9 +45,10 @@ done
 grep -q "Unknown parameter in rc file: 'NO_SUCH_KEY' = '1'" "$log" || fail "the rc warning is not in the log"
 grep -q "Mirroring functionality might be removed" "$work/err" || fail "the mirror mode's notice is not on standard error"
 
-# Without XML output the warning stays off standard output too, and results stay on it.
+# Without XML output only the XML mode's reason to move the warning is missing: it is shown with
+# the results on standard output.
 out=$("$installer" --show-additional-source-types 2>"$work/err") || fail "text listing exited $?"
-echo "$out" | grep -q "Unknown parameter" && fail "the rc warning reached standard output"
+echo "$out" | grep -q "^Unknown parameter in rc file: 'NO_SUCH_KEY' = '1'$" || fail "text run hid the rc warning: '$out'"
 echo "$out" | grep -q "^repomd " || fail "text listing printed '$out'"
-grep -q "Unknown parameter in rc file: 'NO_SUCH_KEY' = '1'" "$work/err" || fail "text run hid the rc warning"
+grep -q "Unknown parameter" "$work/err" && fail "the rc warning of a text run went to standard error"
 exit 0

@@ -70,7 +70,8 @@ inline void runSourceUrlInput(const std::uint8_t* data, std::size_t size) {
     const std::string shown = displayedSettingValue(setting, url.text);
     if (isSecretName(setting) && shown != "*") std::abort();
     if (setting != "ADDITIONAL_SOURCE") checkMasked(url, shown);
-    maskAdditionalSourceSpec(url.text);
+    maskAdditionalSourceSpec(url.text, SourcePasswordForm::literal);
+    maskAdditionalSourceSpec(url.text, SourcePasswordForm::variableName);
 
     // A normalised location is logged without its password, also where it lost its scheme
     // ("file://user:password@host/..." becomes a local path that starts with the user information).

@@ -89,11 +89,18 @@ TEST_F(MessagesTest, UnsupportedNamesFallBackToEnglishWithTwoWarningLines) {
     }
 }
 
-TEST_F(MessagesTest, EnglishNamesKeepTheirNameWithoutWarning) {
-    for (const char* name : {"C", "POSIX", "en_US", "en_US.UTF-8"}) {
-        SCOPED_TRACE(name);
-        Messages catalogue(name);
-        EXPECT_EQ(catalogue.locale(), name);
+// The runtime's "C" and "POSIX" name no language: English by fallback, answered as "en_US".
+TEST_F(MessagesTest, EnglishNamesGiveEnglishWithoutWarning) {
+    struct Case {
+        const char* name;
+        const char* locale;
+    };
+    const Case cases[] = {{"C", "en_US"}, {"POSIX", "en_US"}, {"en_US", "en_US"}, {"en_US.UTF-8", "en_US.UTF-8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Messages catalogue(c.name);
+        EXPECT_EQ(catalogue.locale(), c.locale);
+        EXPECT_EQ(catalogue.text("err_rc_param"), "Unknown parameter in rc file: ");
     }
     Messages::setLocale("en_US");
     EXPECT_EQ(Messages::getLocale(), "en_US.UTF-8");
@@ -155,6 +162,12 @@ TEST_F(MessagesTest, FirstLookupBuildsTheCatalogueFromTheEnvironmentLocale) {
     EXPECT_NE(log().find("Environment locale name is '" + environmentName + "'\n"), std::string::npos);
     Messages::getLocale();
     EXPECT_EQ(count(log(), "Environment locale name"), 1);
+}
+
+// The tests run with LC_ALL=C: the environment names no language, and the catalogue says English.
+TEST_F(MessagesTest, AnEnvironmentWithoutALanguageAnswersEnglish) {
+    ASSERT_EQ(std::locale("").name(), "C");
+    EXPECT_EQ(Messages::getLocale(), "en_US");
 }
 
 TEST_F(MessagesTest, SystemLibraryLooksTextsUpInTheCatalogue) {

@@ -87,6 +87,37 @@ TEST_F(TinybindTest, AMalformedFileRaisesParseErrorAtTheEditorPosition) {
     }
 }
 
+// The parser reads no entity declarations and finds no root after them: the document is refused
+// with a reason and the place of the first declaration.
+TEST_F(TinybindTest, ADocumentDeclaringEntitiesOrWithoutARootIsRefusedWithAReason) {
+    const struct {
+        std::string content;
+        std::string message;
+        int row;
+        int column;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE v [\n<!ENTITY a \"aaaa\">\n<!ENTITY b \"&a;&a;&a;\">\n]>\n<v>&b;</v>\n",
+         "Entity declarations are not supported: the document is not read.", 3, 1},
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE v [  <!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<v>&x;</v>\n",
+         "Entity declarations are not supported: the document is not read.", 2, 16},
+        {"<?xml version=\"1.0\"?>\n<!-- nothing else -->\n", "The document has no root element.", 1, 1},
+    };
+    for (const auto& c : cases) {
+        write("C:\\xml\\entities.xml", c.content);
+        try {
+            tinybind::Document document("C:\\xml\\entities.xml");
+            ADD_FAILURE() << "no exception for " << c.content;
+        } catch (const tinybind::parse_err& failure) {
+            EXPECT_EQ(failure.message, c.message) << c.content;
+            EXPECT_EQ(failure.row, c.row) << c.content;
+            EXPECT_EQ(failure.column, c.column) << c.content;
+        }
+    }
+    // A declaration of an external document type without entities leaves the root to be read.
+    write("C:\\xml\\external.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE v SYSTEM \"v.dtd\">\n<v/>\n");
+    EXPECT_EQ(tinybind::Document("C:\\xml\\external.xml").root().name(), "v");
+}
+
 std::string repeated(const std::string& part, size_t times) {
     std::string text;
     for (size_t i = 0; i < times; ++i) text += part;

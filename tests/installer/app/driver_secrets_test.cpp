@@ -256,9 +256,9 @@ TEST_F(DriverSecretsTest, SettingPasswordsShowNowhereWhateverTheirNameOrLine) {
           "admin_passwd=St6Leak", "--version"},
          "",
          "St6Leak"},
-        {"password as the fifth --add-source value",
-         {"--add-source", "repomd,1,http://127.0.0.1/,joe,St7Leak"},
-         "",
+        {"password as the fifth value in the rc file",
+         {"--show-additional-sources"},
+         "ADDITIONAL_SOURCE = repomd,1,http://127.0.0.1/,joe,St7Leak\nADDITIONAL_SOURCE = repomd,0,h,joe,St7Leak\n",
          "St7Leak"},
     };
     for (const Planting& planting : plantings) expectHiddenEverywhere(planting);

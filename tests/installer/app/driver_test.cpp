@@ -232,6 +232,30 @@ TEST_F(DriverHandlerTest, EveryFailureOfALockedModeIsReportedAndEndsTheRunWithEr
     }
 }
 
+// A script acts on the class an answer names; an error raised without codes has none to name.
+TEST_F(DriverHandlerTest, XmlAnswersNameTheErrorClassOnlyOfAnErrorThatHasOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string errorClass;  // the answer's attribute; empty: the answer has none
+    };
+    const Case cases[] = {
+        {"user error", [] { throw error(kErrorUser, 1, 1, 1) << "Wrong."; }, "error_class=\"user\" />\n"},
+        {"error without codes", [] { throw error() << "Empty prod_id in best_with"; }, ""},
+        {"unknown class", [] { throw error(9, 1, 1, 1) << "Odd."; }, ""},
+    };
+    for (const Case& c : cases) {
+        Run run = runWithMode(WorkMode::console, {"--console-interface", "--enable-xml-output"}, c.raise);
+        EXPECT_EQ(run.code, 0) << c.name;
+        EXPECT_NE(run.printed.find("<zolvane status=\"error\" error_message=\""), std::string::npos)
+            << c.name << "\n" << run.printed;
+        if (c.errorClass.empty())
+            EXPECT_EQ(run.printed.find("error_class"), std::string::npos) << c.name << "\n" << run.printed;
+        else
+            EXPECT_NE(run.printed.find(c.errorClass), std::string::npos) << c.name << "\n" << run.printed;
+    }
+}
+
 TEST_F(DriverHandlerTest, FileMissingOnTheDefaultUpdateServerNeedsSupport) {
     struct Case {
         std::string url;

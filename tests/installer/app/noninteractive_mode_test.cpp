@@ -483,6 +483,40 @@ TEST_F(NonInteractiveChangeTest, AMirrorInstallsWhatItsOriginalInstalls) {
     EXPECT_EQ(fromMirror, installEverythingFrom(kSampleSource.string() + "/"));
 }
 
+// A change names every installed component it takes away that the administrator did not name,
+// whatever takes it, before it changes anything: here the next release's web hosting conflicts
+// with the installed mail server, which the upgrade removes.
+TEST_F(NonInteractiveChangeTest, AChangeNamesTheComponentsItRemovesUnasked) {
+    const std::string source =
+        testsupport::copySampleAsPanel(kSampleSource, work_ / "conflict",
+                                       {{"<package name=\"quorl-web\" file=\"\" version=\"17.6\"",
+                                         "<conflicts>mail</conflicts>\n    <package name=\"quorl-web\" file=\"\" "
+                                         "version=\"17.6\""}})
+            .string() +
+        "/";
+    const auto change = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"--source", source, "--select-product-id", "panel", "--set-option",
+                                     "admin_password=pass word 1"});
+        const ProgramRun result = run(words);
+        EXPECT_EQ(0, result.code) << result.printed << result.errors;
+        return result;
+    };
+    const std::string announcement = "The following components are removed because of dependencies: ";
+    const ProgramRun installed = change({"--select-release-id", "quorl-17.5", "--install-component", "core",
+                                         "--install-component", "web", "--install-component", "mail"});
+    EXPECT_EQ(std::string::npos, installed.printed.find(announcement)) << installed.printed;
+
+    const ProgramRun upgraded = change({"--select-release-id", "quorl-17.6", "--upgrade-installed-components"});
+    const std::size_t said = upgraded.log.find(announcement + "Mail server (mail)\n");
+    EXPECT_NE(std::string::npos, upgraded.printed.find(announcement + "Mail server (mail)\n")) << upgraded.printed;
+    EXPECT_LT(said, upgraded.log.find("Bootstrapper")) << upgraded.log;
+    EXPECT_EQ("\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-mail"}));
+
+    // What the administrator names is not announced.
+    const ProgramRun removed = change({"--remove-everything"});
+    EXPECT_EQ(std::string::npos, removed.printed.find(announcement)) << removed.printed;
+}
+
 template <std::size_t N>
 void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
     for (const ChangeStep& step : steps) {
@@ -521,11 +555,40 @@ TEST_F(NonInteractiveModeTest, APackageListingChangesNothingAndAChangeReportsInX
     EXPECT_EQ("packages", StatusDocument(xml.printed).payload()) << xml.printed;
     EXPECT_EQ(before, snapshot());
 
-    const ProgramRun installed = run(onSample(source, {"--install-everything", "--enable-xml-output"}));
+    const ProgramRun installed = run(onSample(
+        source, {"--install-everything", "--enable-xml-output", "--set-option", "admin_password=pass word 1"}));
     EXPECT_EQ(0, installed.code);
     EXPECT_EQ("install_ok", StatusDocument(installed.printed).status()) << installed.printed;
     const ProgramRun again = run(onSample(source, {"--install-everything", "--show-packages"}));
     EXPECT_NE(std::string::npos, again.printed.find("No additional packages are required.")) << again.printed;
+}
+
+// A check that did not pass is shown, and a critical one stops the change; a check whose script
+// would come from outside the update source is not run, and is shown as one that did not pass.
+TEST_F(NonInteractiveModeTest, ExaminationsThatDidNotPassAreShown) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int code;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"script outside the source", "../../../outside.cmd", 0,
+         "Warning: Checking components before updating:\nsystem\n  Failed to launch the checking script "
+         "'outside.cmd'."},
+        {"critical issue", "checks/critical.cmd", 1,
+         "The check of the system before installation found critical issues:\nsystem\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path directory = work_ / "examined";
+        fs::remove_all(directory);
+        testsupport::copySampleAsPanel(kSampleSource, directory, {{"checks/system.cmd", c.script}});
+        testsupport::writeFile(directory / "quorl/17.5/checks/critical.cmd", "exit 2\n");
+        const ProgramRun listed = run({"--source", directory.string() + "/", "--select-product-id", "panel",
+                                       "--select-release-id", "quorl-17.5", "--install-everything", "--show-packages"});
+        EXPECT_EQ(c.code, listed.code) << c.name << "\n" << listed.printed << listed.errors;
+        EXPECT_NE(std::string::npos, listed.printed.find(c.shown)) << c.name << "\n" << listed.printed;
+    }
 }
 
 // The sample with the control panel under the product id the run statistics record ("panel"),
@@ -538,8 +601,8 @@ fs::path panelSource(const fs::path& directory, bool brokenPackage) {
 
 TEST_F(NonInteractiveModeTest, AFailedInstallationIsStillRecordedInTheRunStatistics) {
     const std::string source = panelSource(work_ / "panel", true).string() + "/";
-    const ProgramRun failed =
-        run({"--source", source, "--select-release-id", "quorl-17.5", "--install-component", "web"});
+    const ProgramRun failed = run({"--source", source, "--select-release-id", "quorl-17.5", "--install-component", "web",
+                                   "--set-option", "admin_password=pass word 1"});
     EXPECT_EQ(1, failed.code) << failed.printed;
     EXPECT_NE(std::string::npos, failed.printed.find("ERROR: ")) << failed.printed;
 
@@ -555,8 +618,9 @@ TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheSta
     const std::string source = panelSource(work_ / "panel", false).string() + "/";
     const fs::path out = work_ / "first-out", err = work_ / "first-err", in = work_ / "first-in";
     testsupport::writeFile(in, "");
-    bp::child first =
-        start({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything"}, out, err, in);
+    bp::child first = start({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything",
+                             "--set-option", "admin_password=pass word 1"},
+                            out, err, in);
     // The web component's pause keeps the first run inside its installation for seconds.
     std::string status;
     for (int attempt = 0; attempt < 200 && first.running(); ++attempt) {

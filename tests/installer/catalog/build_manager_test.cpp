@@ -220,6 +220,11 @@ TEST_F(BuildManagerTest, BindingErrorsFailTheWholeCatalogue) {
         << failure();
     serve("products.inf3", "<catalogue/>");
     EXPECT_EQ(failure(), "Unsupported config file\n");
+    serve("products.inf3", "<!DOCTYPE vendors [<!ENTITY a \"aaaa\">]>\n<vendors>&a;</vendors>");
+    EXPECT_EQ(failure().find("Can't parse " + (served_ / "products.inf3").string() +
+                             ": Entity declarations are not supported: the document is not read. (row:1 col:20)"),
+              0u)
+        << failure();
 }
 
 TEST_F(BuildManagerTest, AddonWhoseSecondReleaseFailsKeepsTheFirst) {

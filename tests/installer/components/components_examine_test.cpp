@@ -206,6 +206,12 @@ TEST_F(ExamineTest, ScriptNamesStayInsideTheUpdateSource) {
     ASSERT_EQ(examine.getResults().size(), 2u);
     EXPECT_EQ(examine.getResults()[0].error.rfind("Failed to launch the checking script 'outside.sh'.\n", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(root_ / "ran"));
+    // The check was not made: the log says so, not only the result.
+    const std::string log = logged();
+    EXPECT_NE(log.find("Examination escaping was not run: Failed to launch the checking script 'outside.sh'.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Examination absolute was not run: "), std::string::npos) << log;
 }
 
 TEST_F(ExamineTest, ScriptsOverPlainHttpAreNamedInAWarningBeforeTheyRun) {

@@ -190,6 +190,64 @@ TEST_F(ParamFileTest, LoadingFromOptionsFailsAsAUserErrorListingTheProblems) {
     }
 }
 
+// A value nobody answered reaches the installation all the same: the default, else the empty
+// text. Each value in force must pass its setting's own rules before anything is installed.
+TEST_F(ParamFileTest, ValuesInForceThatBreakTheirRulesAreRefusedBeforeInstalling) {
+    const std::string password =
+        "<settings><setting id=\"admin_password\" type=\"password\" min-length=\"8\">"
+        "<error-message>Bad password</error-message></setting></settings>";
+    const std::string port =
+        "<settings><setting id=\"http_port\" type=\"integer\" min=\"1\" max=\"65535\" default-value=\"99999\">"
+        "<error-message>Bad port</error-message></setting></settings>";
+    const auto certificateUnder = [](const std::string& useSsl) {
+        return "<settings><setting id=\"use_ssl\" type=\"boolean\" default-value=\"" + useSsl +
+               "\"><setting id=\"cert\" type=\"string\" min-length=\"1\"><error-message>Bad cert</error-message>"
+               "</setting></setting></settings>";
+    };
+    struct Case {
+        const char* name;
+        std::string settings;
+        OptionValues values;
+        std::string problems;  // empty: the values pass
+    };
+    const Case cases[] = {
+        {"password not answered", password, {},
+         "Unable to apply the setting 'admin_password' because of incorrect value ('*') : Bad password - The "
+         "specified password is too short. The password should be at least 8 characters long.\n"},
+        {"password answered", password, {{"quorl", {{"admin_password", kPlanted}}}}, ""},
+        {"default out of bounds", port, {},
+         "Unable to apply the setting 'http_port' because of incorrect value ('99999') : Bad port\n"},
+        {"default out of bounds answered", port, {{"quorl", {{"http_port", "8080"}}}}, ""},
+        {"path and choice not answered",
+         "<settings><setting id=\"data_dir\" type=\"path\" exists=\"true\"/><setting id=\"level\" type=\"enum\">"
+         "<choice id=\"verbose\"><name>Verbose</name></choice></setting></settings>",
+         {},
+         ""},
+        {"branch chosen by a default", certificateUnder("yes"), {},
+         "Unable to apply the setting 'cert' because of incorrect value ('') : Bad cert\n"},
+        {"branch not chosen", certificateUnder("no"), {}, ""},
+    };
+    for (const Case& c : cases) {
+        ParamManager manager;
+        load(manager, c.settings, core_.get());
+        manager.loadFromOptions(c.values);
+        try {
+            manager.checkValues();
+            EXPECT_EQ(c.problems, "") << c.name;
+        } catch (const error& failure) {
+            EXPECT_EQ(failure.getClass(), kErrorUser) << c.name;
+            EXPECT_FALSE(c.problems.empty()) << c.name << "\n" << failure.text();
+            EXPECT_EQ(failure.text().rfind(c.problems, 0), 0u) << c.name << "\n" << failure.text();
+        }
+    }
+    // An installed component's settings are not asked again.
+    ZoComponentPtr installed = componentInMode(quorl_, "installed", kComponentModeUpgrade);
+    ParamManager manager;
+    load(manager, password, installed.get());
+    EXPECT_NO_THROW(manager.checkValues());
+    EXPECT_EQ(wholeLog().find(kPlanted), std::string::npos);
+}
+
 TEST_F(ParamFileTest, SettingsOfInstalledComponentsIgnoreOptions) {
     ZoComponentPtr installed = componentInMode(quorl_, "installed", kComponentModeUpgrade);
     ParamManager manager;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <locale>
 #include <memory>
 #include <string>
 #include <vector>
@@ -307,6 +308,16 @@ TEST_F(ParamManagerTest, LocaleFollowsTheLanguage) {
     text = "[LOCALE]";
     expandGlobalMacros(text);
     EXPECT_EQ(text, "zh-TW");
+}
+
+// No language chosen: the catalogue is built from the environment, which the tests set to "C".
+using GlobalMacrosTest = ComponentsFixture;
+
+TEST_F(GlobalMacrosTest, LocaleOfAnEnvironmentWithoutALanguageIsEnglish) {
+    ASSERT_EQ(std::locale("").name(), "C") << "the tests run with LC_ALL=C";
+    std::string text = "[LOCALE]";
+    expandGlobalMacros(text);
+    EXPECT_EQ(text, "en-US");
 }
 
 TEST_F(ParamManagerTest, DefaultsThatReferToEachOtherAreACycleNamedInTheError) {

@@ -148,11 +148,16 @@ TEST_F(ParamTest, AddressesAndNumbers) {
                                                             {"admin@", false, "", kBad}});
     expectOffers([&] { return make<ParamInteger>("port", "1", "65535"); },
                  {{"8880", true, "8880", ""},
-                  {"-7", true, "-7", ""},
+                  {"1", true, "1", ""},
+                  {"+65535", true, "+65535", ""},
                   {"", true, "", ""},
-                  {"99999", true, "99999", ""},  // the bounds are kept, not enforced
+                  {"-7", false, "", kBad},
+                  {"0", false, "", kBad},
+                  {"99999", false, "", kBad},
                   {"80a", false, "", kBad},
                   {"99999999999999999999", false, "", kBad}});
+    expectOffers([&] { return make<ParamInteger>("offset", "", ""); }, {{"-7", true, "-7", ""}});
+    expectOffers([&] { return make<ParamInteger>("port", "one", ""); }, {{"8880", false, "", kBad}});
     expectOffers([&] { return make<ParamFloat>("ratio", "", ""); },
                  {{"2.5", true, "2.5", ""}, {"about 3", true, "about 3", ""}, {"none", false, "", kBad}});
     expectOffers([&] { return make<ParamFloat>("ratio", "1.5", "2"); },

@@ -143,7 +143,8 @@ TEST(PasswordMasking, HidesTheProxyPasswordInEveryForm) {
         {{"--source", "u:s3@h.test/x"}, {"--source", "u:*@h.test/x"}},
         {{"--source=//u:s/3@h.test/"}, {"--source=//u:*@h.test/"}},
         {{"--add-source", "ftp,1,ftp://u:s3@h.test/"}, {"--add-source", "ftp,1,ftp://u:*@h.test/"}},
-        {{"--add-source", "ftp,1,u:s3@h.test/,joe,s3"}, {"--add-source", "ftp,1,u:*@h.test/,joe,*"}},
+        // The fifth value names the variable that holds the password.
+        {{"--add-source", "ftp,1,u:s3@h.test/,joe,SRC_PW"}, {"--add-source", "ftp,1,u:*@h.test/,joe,SRC_PW"}},
         {{"--admin-token=s3"}, {"--admin-token=*"}},
     };
     for (const Case& c : cases) {
@@ -174,22 +175,28 @@ TEST(PasswordMasking, AdditionalSourceKeepsItsTextAndLosesOnlyItsPasswords) {
     struct Case {
         const char* spec;
         const char* shown;
+        // The fifth value as the name of the variable that holds the password: no secret.
+        const char* shownWithVariable;
     };
     const Case cases[] = {
-        {"directory,5,/srv/updates,u", "directory,5,/srv/updates,u"},
-        {"directory,5,/srv/updates", "directory,5,/srv/updates"},
-        {"directory,5,/srv/updates,u,secret", "directory,5,/srv/updates,u,*"},
-        {"ftp, 1, http://u:p@h/, joe, secret", "ftp, 1, http://u:*@h/, joe, *"},
-        {"ftp,  1 ,h,joe,  secret,extra", "ftp,  1 ,h,joe,  *"},
-        {"ftp, 1, \"h,x\", \"j\\\"o,e\", \"pa,ss\"", "ftp, 1, \"h,x\", \"j\\\"o,e\", *"},
-        {"ftp,1,h,joe,", "ftp,1,h,joe,"},
-        {"ftp,1,u:p@h/,joe,s3", "ftp,1,u:*@h/,joe,*"},
+        {"directory,5,/srv/updates,u", "directory,5,/srv/updates,u", "directory,5,/srv/updates,u"},
+        {"directory,5,/srv/updates", "directory,5,/srv/updates", "directory,5,/srv/updates"},
+        {"directory,5,/srv/updates,u,secret", "directory,5,/srv/updates,u,*", "directory,5,/srv/updates,u,secret"},
+        {"ftp, 1, http://u:p@h/, joe, secret", "ftp, 1, http://u:*@h/, joe, *", "ftp, 1, http://u:*@h/, joe, secret"},
+        {"ftp,  1 ,h,joe,  secret,extra", "ftp,  1 ,h,joe,  *", "ftp,  1 ,h,joe,  secret,*"},
+        {"ftp, 1, \"h,x\", \"j\\\"o,e\", \"pa,ss\"", "ftp, 1, \"h,x\", \"j\\\"o,e\", *",
+         "ftp, 1, \"h,x\", \"j\\\"o,e\", \"pa,ss\""},
+        {"ftp,1,h,joe,", "ftp,1,h,joe,", "ftp,1,h,joe,"},
+        {"ftp,1,u:p@h/,joe,s3", "ftp,1,u:*@h/,joe,*", "ftp,1,u:*@h/,joe,s3"},
         // A list that cannot be read has no known bounds: its first two values at most.
-        {"ftp,1,h,joe,a b", "ftp,1,*"},
-        {"ftp,1,u:p w,x@h/,joe,s3", "ftp,1,*"},
-        {"ftp 1", "ftp 1"},
+        {"ftp,1,h,joe,a b", "ftp,1,*", "ftp,1,*"},
+        {"ftp,1,u:p w,x@h/,joe,s3", "ftp,1,*", "ftp,1,*"},
+        {"ftp 1", "ftp 1", "ftp 1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(maskAdditionalSourceSpec(c.spec), c.shown) << c.spec;
+    for (const Case& c : cases) {
+        EXPECT_EQ(maskAdditionalSourceSpec(c.spec, SourcePasswordForm::literal), c.shown) << c.spec;
+        EXPECT_EQ(maskAdditionalSourceSpec(c.spec, SourcePasswordForm::variableName), c.shownWithVariable) << c.spec;
+    }
 }
 
 TEST(PasswordMasking, SettingLinesHideWhatFollowsASecretWhetherOrNotTheyCanBeRead) {

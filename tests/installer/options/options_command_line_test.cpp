@@ -160,15 +160,16 @@ TEST_F(CommandLineTest, AdditionalSourcesAreCheckedAndReplacedByUrl) {
 
     struct Case {
         std::string spec;
-        std::string shown;  // the fifth value is always masked
+        std::string shown;  // the fifth value names a variable: shown as written
         std::string inner;
     };
     const Case cases[] = {
         {"ftp, 10, http://a.test/, login", "ftp, 10, http://a.test/, login", translate("err_bad_src_nargs")},
         {"ftp, 0, http://a.test/", "ftp, 0, http://a.test/", translate("err_src_priority")},
         {"ftp, 1000, http://a.test/", "ftp, 1000, http://a.test/", translate("err_src_priority")},
-        {"ftp, 0, http://a.test/, u, VAR", "ftp, 0, http://a.test/, u, *", translate("err_src_priority")},
-        {"ftp, 1000, http://a.test/, u, VAR", "ftp, 1000, http://a.test/, u, *", translate("err_src_priority")},
+        {"ftp, 0, http://a.test/, u, VAR", "ftp, 0, http://a.test/, u, VAR", translate("err_src_priority")},
+        {"ftp, 1000, http://a.test/, u, VAR", "ftp, 1000, http://a.test/, u, VAR", translate("err_src_priority")},
+        {"ftp, 1, http://a.test/, u, VAR, more", "ftp, 1, http://a.test/, u, VAR, *", translate("err_bad_src_nargs")},
         {"ftp, ten, http://a.test/", "ftp, ten, http://a.test/", translate("err_non_digit")},
     };
     for (const Case& c : cases) {
@@ -184,21 +185,25 @@ TEST_F(CommandLineTest, AdditionalSourceErrorHidesTheUrlPassword) {
     EXPECT_NE(raised.text().find("ftp://joe:*@a.test/"), std::string::npos) << raised.text();
 }
 
-TEST_F(CommandLineTest, AdditionalSourceErrorsNeverShowTheFifthValue) {
-    // A user may give the password itself where the name of its variable belongs.
-    for (const std::string spec : {"ftp, 10, http://a.test/, joe, s3cretPw", "ftp,10,u:url-s3cret@a.test/,joe,s3cretPw",
-                                   "ftp, 0, http://a.test/, joe, s3cretPw"}) {
-        error raised = parseError({"--add-source", spec});
-        EXPECT_EQ(raised.text().find("s3cret"), std::string::npos) << raised.text();
-    }
-    EXPECT_NE(parseError({"--add-source", "ftp,0,u:s3@a.test/"}).text().find("u:*@a.test/"), std::string::npos);
+TEST_F(CommandLineTest, AdditionalSourceErrorsShowTheVariableButNoPassword) {
+    const std::string variable = "ftp,0,u:url-s3cret@a.test/,joe,SOURCE_PW";
+    error raised = parseError({"--add-source", variable});
+    EXPECT_EQ(raised.text().find("s3cret"), std::string::npos) << raised.text();
+    EXPECT_NE(raised.text().find("'ftp,0,u:*@a.test/,joe,SOURCE_PW'"), std::string::npos) << raised.text();
+
+    // In the rc file the fifth value is the password itself.
+    writeRcFile("ADDITIONAL_SOURCE = ftp, 0, http://a.test/, joe, s3cretPw\n");
+    raised = errorOf([] { Options options(run({})); });
+    EXPECT_EQ(raised.text().find("s3cret"), std::string::npos) << raised.text();
+    EXPECT_NE(raised.text().find("'ftp, 0, http://a.test/, joe, *'"), std::string::npos) << raised.text();
 }
 
 TEST_F(CommandLineTest, AdditionalSourcePasswordComesFromTheNamedVariable) {
     error raised = parseError({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
-    EXPECT_NE(raised.text().find("Can't get password from environment variable * - variable is not defined"),
-              std::string::npos)
-        << raised.text();
+    EXPECT_EQ(raised.text(),
+              filled("err_src_args", {"ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"}) +
+                  "\nCan't get password from environment variable ZOLVANE_TEST_SOURCE_PASSWORD - variable is not "
+                  "defined\n");
     setVariable("ZOLVANE_TEST_SOURCE_PASSWORD", "from-env");
     Options options = parsed({"--add-source", "ftp, 10, http://a.test/, joe, ZOLVANE_TEST_SOURCE_PASSWORD"});
     EXPECT_EQ(options.additionalSources.front().login, "joe");

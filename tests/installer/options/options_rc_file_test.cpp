@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "installer/options/options.h"
+#include "installer/options/output_mode.h"
 #include "installer/options/rc_file.h"
 #include "system/registry.h"
 #include "system/string_functions.h"
@@ -161,6 +163,40 @@ TEST_F(RcFileTest, UnknownKeyOnlyWarnsAndReadingGoesOn) {
     Options options(run({}));
     EXPECT_EQ(options.target, "C:\\after");
     EXPECT_NE(logText().find(translate("err_rc_param") + "'NO_SUCH_KEY' = '1'"), std::string::npos);
+}
+
+// The warning goes where the log's console goes: with the results on standard output, or beside
+// the status document on standard error, as "--enable-xml-output" says however late it comes,
+// also when a later option fails.
+TEST_F(RcFileTest, UnknownKeyWarningLeavesStandardOutputOnlyForTheXmlDocument) {
+    struct Case {
+        std::vector<std::string> words;
+        bool onStandardError;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--version"}, false},
+        {{"--version", "--enable-xml-output"}, true},
+        {{"--enable-xml-output", "--no-such-option"}, true},
+    };
+    writeRcFile("NO_SUCH_KEY = 1\n");
+    const std::string warning = translate("err_rc_param") + "'NO_SUCH_KEY' = '1'\n";
+    for (const Case& c : cases) {
+        resetOutputSettings();
+        setLogConsole(LogConsole::standardOutput);
+        setLogThreshold(LogOutput::console, 0);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            Options options(run(c.words));
+        } catch (const error&) {
+            // The failing option's error is not what this case is about.
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.onStandardError ? err : out, warning) << c.words.size();
+        EXPECT_EQ(c.onStandardError ? out : err, "") << c.words.size();
+    }
 }
 
 TEST_F(RcFileTest, KeysAreCaseSensitive) {

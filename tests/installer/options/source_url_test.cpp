@@ -53,10 +53,27 @@ TEST_F(SourceUrlTest, LocationsAreNormalisedIntoLocalOrNetworkForm) {
     for (const auto& c : cases) EXPECT_EQ(SourceUrl(c.given).text(), c.expected) << "given " << c.given;
 }
 
-TEST_F(SourceUrlTest, AnExistingHostDirectoryBecomesLocalWithItsSeparator) {
-    std::string directory = (root_ / "hostsource").string();
+// One separator ends a local directory, whichever kind the user wrote: the fetcher reads below
+// it, and the paths of the log and the error report are made from it.
+TEST_F(SourceUrlTest, AnExistingHostDirectoryBecomesLocalWithOneSeparator) {
+    const std::string directory = (root_ / "hostsource").string();
     std::filesystem::create_directories(directory);
-    EXPECT_EQ(SourceUrl(directory).text(), directory + "\\");
+    struct Case {
+        std::string given;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {directory, directory + "\\"},
+        {directory + "/", directory + "/"},
+        {directory + "\\", directory + "/"},  // the complete form of a host path uses "/"
+        {"file://" + directory + "/", directory + "/"},
+    };
+    for (const Case& c : cases) {
+        const SourceUrl location(c.given);
+        EXPECT_EQ(location.text(), c.expected) << c.given;
+        EXPECT_EQ(location.getBaseDirectory(), c.expected) << c.given;
+        EXPECT_EQ(FileFetcher(location, "C:\\target").getSources().front(), c.expected) << c.given;
+    }
 }
 
 TEST_F(SourceUrlTest, BaseDirectoryAndFileNameFollowTheLocationKind) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/macro_expansion.h"
@@ -18,6 +19,7 @@
 #include "installer/components/param_manager.h"
 #include "installer/engine/win_package_engine.h"
 #include "installer/report/time_report.h"
+#include "messages/messages.h"
 #include "platform/machine/machine.h"
 #include "system/environment.h"
 #include "tests/installer/installer_fixture.h"
@@ -188,6 +190,32 @@ TEST_F(RunSessionTest, TheRunsSettingsExpandTheMacrosOfTheLoadedBuildsOnly) {
     EXPECT_EQ(expandMacros("[admin_login]"), "operator");
     chooseAndLoad(session, "quorl-17.6");
     EXPECT_EQ(runSettings(), &session.settings()) << "the new load's settings are the run's";
+}
+
+// The web mode's installation job expands the run's macros on its thread while the page thread
+// answers requests: changes the language, reads the run's options, expands a release link.
+TEST_F(RunSessionTest, AJobThreadExpandsTheRunsMacrosWhileThePageThreadChangesTheLanguage) {
+    RunSession session(optionsWith({"--select-product-id", "quorl", "--set-option", "admin_login=operator"}));
+    readCatalogue(session);
+    chooseAndLoad(session, "quorl-17.5");
+    session.settings().loadFromOptions(session.options().componentOptions);
+    Messages::setLocale("en_US");
+
+    std::thread job([] {
+        for (int round = 0; round < 200; ++round) {
+            EXPECT_EQ(expandMacros("[admin_login] [GLOBAL.Path.Windows]"), "operator C:\\Windows");
+            const std::string locale = expandMacros("[LOCALE]");
+            EXPECT_TRUE(locale == "en-US" || locale == "de-DE") << locale;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        Messages::setLocale(round % 2 ? "de_DE" : "en_US");
+        EXPECT_EQ(session.options().componentOptions.at("quorl").at("admin_login"), "operator");
+        std::string link = "[GLOBAL.Path.System]";
+        expandGlobalMacros(link);
+        EXPECT_EQ(link, "C:\\Windows\\System32");
+    }
+    job.join();
 }
 
 }  // namespace

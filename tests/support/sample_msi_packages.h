@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/registry/registry_store.h"
 #include "tests/support/wix_packages.h"
 
 namespace samples {
@@ -63,8 +64,19 @@ inline wix::PackageSource version2() {
             {{"one.txt", "version two\n"}, {"svc.exe", "#!/bin/sh\nexit 0\n"}, {"new.txt", "new\n"}}};
 }
 
+// A hive file's keys and values in the form of a hive written whole: the store appends each change
+// to the file, so a change that was undone still shows in its bytes.
+inline std::string hiveContent(const std::string& fileName, const std::string& text) {
+    for (const regstore::Hive hive : {regstore::Hive::LocalMachine, regstore::Hive::CurrentUser,
+                                      regstore::Hive::Users, regstore::Hive::CurrentConfig})
+        if (fileName == std::string(regstore::hiveName(hive)) + ".reg")
+            return regstore::formatHive(*regstore::parseHive(text), hive);
+    return text;
+}
+
 // Everything of the machine an installation may change: the drives (names, contents, modes),
-// the registry hives, the services and the Installer's products, records and cached packages.
+// the registry hives (their keys and values), the services and the Installer's products, records
+// and cached packages.
 inline std::map<std::string, std::string> machineSnapshot(const std::filesystem::path& root) {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> snapshot;
@@ -79,7 +91,8 @@ inline std::map<std::string, std::string> machineSnapshot(const std::filesystem:
             std::string value = "mode " + std::to_string(status.st_mode & 07777) + "\n";
             if (entry.is_regular_file()) {
                 std::ifstream in(entry.path(), std::ios::binary);
-                value += std::string(std::istreambuf_iterator<char>(in), {});
+                const std::string text(std::istreambuf_iterator<char>(in), {});
+                value += std::string(area) == "registry" ? hiveContent(entry.path().filename().string(), text) : text;
             }
             snapshot[name] = value;
         }

@@ -99,7 +99,8 @@ TEST_F(UpdateSourceTest, EmptyPackageIsFetchedAndCheckedLikeAnyOther) {
 }
 
 TEST_F(UpdateSourceTest, FailedFetchKeepsTheOldFileName) {
-    serve("rel/dist/pkg.msi", "tampered bytes");
+    // As long as the package described, so that only its checksum tells it apart.
+    serve("rel/dist/pkg.msi", "tampered byte");
     SourceDistQuorl source(*repository_, remoteFetcher(), makeBuild("rel/build.inf3", "dist"));
     struct Case {
         std::string file;

@@ -51,7 +51,7 @@ inline void addSamplePatch(const std::filesystem::path& directory, const std::st
     const std::string items = "<file name=\"patch/quorl-core.txt\" md5=\"" + md5Hex(content) + "\" target=\"" +
                               kPatchedFile + "\"/>";
     writeFile(directory / "quorl/17.5/patches.xml",
-              "<?xml version=\"1.0\"?>\n<patches><product id=\"quorl\" version=\"17.5.0\">"
+              "<?xml version=\"1.0\"?>\n<patches><product id=\"panel\" version=\"17.5.0\">"
               "<patch version=\"1\" timestamp=\"20250301T120000\" security=\"yes\"><package>" +
                   items + "</package></patch></product></patches>\n");
 }

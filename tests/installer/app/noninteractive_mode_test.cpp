@@ -487,7 +487,8 @@ TEST_F(NonInteractiveModeTest, APackageLongerThanItsDeclaredSizeIsRefusedAndLeav
     testsupport::writeFile(package, readFile(package) + std::string(8 << 20, 'x'));
     testservers::HttpTestServer http(source, work_ / "http");
 
-    const ProgramRun result = run(onSample(http.url(), {"--install-component", "core"}));
+    const ProgramRun result =
+        run(onSample(http.url(), {"--install-component", "core", "--set-option", "admin_password=pass word 1"}));
     EXPECT_EQ(1, result.code) << result.printed;
     EXPECT_NE(std::string::npos, result.printed.find("bytes its description declares.")) << result.printed;
     EXPECT_EQ(1, http.requestCount("/quorl/17.5/dist/quorl-core.msi"));
@@ -832,7 +833,7 @@ std::string nameOf(const testing::TestParamInfo<Served>& way) {
     }
 }
 
-class NonInteractiveRemotePatchTest : public NonInteractiveModeTest, public testing::WithParamInterface<Served> {
+class NonInteractiveRemotePatchTest : public NonInteractivePatchTest, public testing::WithParamInterface<Served> {
 protected:
     // Serves `directory` the case's way, for as long as the test runs; its location.
     std::string serve(const fs::path& directory) {
@@ -864,7 +865,7 @@ TEST_P(NonInteractiveRemotePatchTest, APatchOfARemoteSourceIsInstalledAndRecorde
     testsupport::addSamplePatch(source, "patched help text\n");
     const std::string location = serve(source);
 
-    const ProgramRun installed = run(onSample(location, {"--install-component", "core"}));
+    const ProgramRun installed = change(location, {"--install-component", "core"});
     EXPECT_EQ(0, installed.code) << installed.printed << installed.errors;
     EXPECT_EQ(std::string::npos, installed.log.find("Unable to process patch config")) << installed.log;
     EXPECT_EQ("patched help text\n", readFile(host(testsupport::kPatchedFile))) << installed.log;
@@ -883,7 +884,9 @@ TEST_F(NonInteractiveModeTest, APatchReplacementKilledAtAnyMomentIsSettledByTheN
     if (!killpoints::available(work_ / "strace")) GTEST_SKIP() << "strace cannot trace a child here";
     const fs::path source = work_ / "patched";
     fs::copy(kSampleSource, source, fs::copy_options::recursive);
-    ASSERT_EQ(0, run(onSample(source.string() + "/", {"--install-component", "core", "--skip-patch"})).code);
+    ASSERT_EQ(0, run(onSample(source.string() + "/", {"--install-component", "core", "--skip-patch", "--set-option",
+                                                    "admin_password=pass word 1"}))
+                     .code);
     const std::string old = readFile(host(testsupport::kPatchedFile));
     testsupport::addSamplePatch(source, "patched help text\n");
     const fs::path base = work_ / "base";

@@ -70,7 +70,6 @@ fs::path freshDirectory(const std::string& name) {
 
 std::vector<std::string> installArguments() {
     return {"--source",       builtSample().string() + "/",
-            "--select-product-id", "quorl",
             "--select-release-id", "quorl-17.5",
             "--set-option",   "admin_password=bench password 1",
             "--install-everything"};

@@ -88,8 +88,7 @@ void BM_HelpAgainstCurl(benchmark::State& state) {
 void BM_SampleReleasesAgainstCurl(benchmark::State& state) {
     const std::string sample = (programDirectory().parent_path() / "samples/update-source").string() + "/";
     compare(state, "--show-releases of the sample source",
-            ours({program("vondrelis_installer"), "--source", sample, "--select-product-id", "quorl",
-                  "--show-releases"}),
+            ours({program("vondrelis_installer"), "--source", sample, "--show-releases"}),
             kCurlVersion, 1.3);
 }
 

@@ -111,15 +111,15 @@ TEST_F(DriverTest, AStalledServerEndsTheRunWithinItsTimeOutsAndFreesTheLock) {
 
     std::string printed;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(1, runProgram({"vondrelis_installer", "--source", http.url() + "_/stalled/", "--select-product-id",
-                             "quorl", "--show-releases", "--download-retry-count", "1"},
+    EXPECT_EQ(1, runProgram({"vondrelis_installer", "--source", http.url() + "_/stalled/", "--show-releases",
+                             "--download-retry-count", "1"},
                             printed));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     EXPECT_NE(printed.find("No data arrived for 1 seconds"), std::string::npos) << printed;
     EXPECT_EQ(2, http.requestCount("/_/stalled/products.inf3"));
 
     const std::string sample = (fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source").string() + "/";
-    EXPECT_EQ(0, runBuiltProgram({"--source", sample, "--select-product-id", "quorl", "--show-releases"}));
+    EXPECT_EQ(0, runBuiltProgram({"--source", sample, "--show-releases"}));
 }
 
 // Every file of the machine with the time it was last written, but the log's.

@@ -430,8 +430,8 @@ TEST_F(ConsoleWizardTest, AnUpgradeOfTheInstalledReleaseIsConfirmedFirst) {
     decideFeedback();
     {
         bp::child install(program(),
-                          bp::args({"--source", sample_, "--select-product-id", "quorl", "--select-release-id",
-                                    "quorl-17.5", "--install-everything", "--set-option", "admin_password=demo-Pa55word"}),
+                          bp::args({"--source", sample_, "--select-release-id", "quorl-17.5", "--install-everything",
+                                    "--set-option", "admin_password=demo-Pa55word"}),
                           bp::std_out > bp::null, bp::std_err > bp::null, bp::std_in < bp::null,
                           bp::env["ZOLVANE_BIN_DIR"] = ZOLVANE_BIN_DIR);
         install.wait();

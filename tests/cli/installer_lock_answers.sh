@@ -14,6 +14,7 @@ trap cleanup EXIT
 # carries_tag PID: the process still runs with this test's tag in its environment (a process id
 # may be reused by an unrelated process once the tagged one has ended).
 carries_tag() { { tr '\0' '\n' <"/proc/$1/environ"; } 2>/dev/null | grep -qxF "ZOLVANE_TEST_TAG=$work"; }
+ended() { ! carries_tag "$1"; }
 # Remembers the second processes of the service mode that this test started: of all those
 # running, the ones with its tag (the tag is in the environment, not on the command line).
 remember_launched() {
@@ -86,6 +87,9 @@ secret=$(echo "$out" | sed -n 's/^Secret: //p')
 echo "$secret" | grep -qE '^[a-z]{20}$' || fail "secret '$secret'"
 eventually grep -qs -- '--service-mode --web-interface --with-ssl --disable-browser $' "$log" \
     || fail "no banner of the second process"
+# The web interface it started serves until it is stopped, holding the installer lock meanwhile.
+for pid in "${launched[@]}"; do carries_tag "$pid" && kill "$pid" 2>/dev/null; done
+for pid in "${launched[@]}"; do eventually ended "$pid" || fail "the web interface $pid did not stop"; done
 
 out=$(ZOLVANE_TEST_TAG="$work" "$installer" --service-mode --enable-xml-output) || fail "XML service mode exited $?"
 remember_launched

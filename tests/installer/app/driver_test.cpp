@@ -35,6 +35,7 @@
 #include "system/translate.h"
 #include "system/vexception.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
 #include "tests/support/test_servers.h"
@@ -93,7 +94,17 @@ TEST_F(DriverTest, OnlyTheWebInterfaceMakesItsCertificate) {
     EXPECT_TRUE(fs::exists(host(getInstallerHomeDir() + "\\zolvane3.log"))) << "the listing did not run";
     EXPECT_FALSE(fs::exists(certificate)) << "a listing made the web interface's certificate";
 
-    runBuiltProgram({"--web-interface", "--with-ssl", "--disable-browser"});
+    // The web interface serves until it is stopped; one that cannot start ends at once.
+    boost::process::child web(ZOLVANE_BIN_DIR "/vondrelis_installer",
+                              boost::process::args({"--web-interface", "--with-ssl", "--disable-browser"}),
+                              boost::process::std_out > boost::process::null,
+                              boost::process::std_err > boost::process::null,
+                              boost::process::std_in < boost::process::null);
+    EXPECT_TRUE(testsupport::eventually([&] { return fs::exists(certificate) || !web.running(); },
+                                        std::chrono::seconds(60)));
+    std::error_code ignored;
+    web.terminate(ignored);
+    web.wait(ignored);
     EXPECT_TRUE(fs::exists(certificate)) << "the web interface started without its certificate";
 }
 

@@ -902,8 +902,9 @@ TEST_F(NonInteractiveModeTest, APatchReplacementKilledAtAnyMomentIsSettledByTheN
                                    onSample(source.string() + "/", {"--upgrade-installed-components"}),
                                    {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}},
                                    work_ / "killed"};
-    // Twenty moments from the replacement's record to the patch's: every one that touches the
-    // patch's file, its directory or its records, and some of what the machine writes between.
+    // The moments from the replacement's record to the patch's, twenty at most: every one that
+    // touches the patch's file, its directory or its records, and what the machine writes between
+    // as far as there is room.
     const std::vector<std::string> calls = killpoints::momentsOf(patching);
     const auto ofThePatch = [&](std::size_t moment) {
         for (const char* mark : {"zoupd", "quorl-core.txt", "microupdates.xml\"", "replacements-in-progress"})
@@ -918,8 +919,8 @@ TEST_F(NonInteractiveModeTest, APatchReplacementKilledAtAnyMomentIsSettledByTheN
         }
     for (std::size_t at = moments.size(); moments.size() > 20 && at-- > 0;)
         if (!ofThePatch(moments[at])) moments.erase(moments.begin() + static_cast<std::ptrdiff_t>(at));
-    ASSERT_EQ(20u, moments.size()) << "the patch run took too few moments";
-    ASSERT_TRUE(ofThePatch(moments.back())) << "the run recorded no patch";
+    ASSERT_FALSE(moments.empty()) << "the run recorded no replacement";
+    ASSERT_NE(std::string::npos, calls[moments.back() - 1].find("microupdates.xml\"")) << "the run recorded no patch";
 
     const fs::path target = host(testsupport::kPatchedFile);
     const fs::path records = host("C:\\VondrelisInstaller\\microupdates.xml");

@@ -57,6 +57,14 @@ std::string quotedNames(const std::vector<std::string>& names) {
     return text;
 }
 
+// The components requested for install, then those requested for removal (marked "-"): a
+// removal chosen alone changes the packages as much as an install.
+std::vector<std::string> requestedChanges(ComponentManager& components) {
+    std::vector<std::string> names = components.getSelection();
+    for (const ZoComponent* removed : components.getMarkedForRemoval()) names.push_back("-" + removed->getFullName());
+    return names;
+}
+
 // The selection as the error report describes what is to be installed.
 void reportSelection(BuildManager& catalogue, ComponentManager& components) {
     std::ostringstream summary;
@@ -278,15 +286,15 @@ void ConsoleWizard::components() {
         componentsPage_->setShownProducts(offeredProducts_);
         last_ = componentsPage_->run();
         if (last_ != DLG_NEXT) return;
-        if (components.getSelection() != checkedSelection_) changedAt(kComponents);
+        if (requestedChanges(components) != checkedSelection_) changedAt(kComponents);
     }
     if (applied_ < kComponents) checkSelection();
 }
 
 void ConsoleWizard::checkSelection() {
     ComponentManager& components = session_.components();
-    checkedSelection_ = components.getSelection();
-    LogLine(2) << "The following components were selected:" << quotedNames(checkedSelection_);
+    checkedSelection_ = requestedChanges(components);
+    LogLine(2) << "The following components were selected:" << quotedNames(components.getSelection());
     // The marks of this selection alone.
     session_.changeset() = ComponentsChangeset();
     session_.collectChanges();

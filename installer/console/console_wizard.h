@@ -108,6 +108,6 @@ private:
     std::vector<std::pair<std::string, std::string>> typeChoices_;
     // The last applied types were left asking for the components page.
     bool componentsViewAsked_ = false;
-    // Full names of the components selected when the selection was last checked.
+    // The components requested for install and removal when the selection was last checked.
     std::vector<std::string> checkedSelection_;
 };

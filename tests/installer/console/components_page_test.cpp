@@ -120,7 +120,7 @@ TEST_P(ComponentsPageLanguageTest, TheCountSpeaksTheLanguage) {
     count.replace(second, 2, "5");
     // Only the language decides: the pages before are passed by their default letters.
     auto session = start({"--console-interface", "--source", sample_}, languageVariables(language));
-    for (int page = 0; page < 3; ++page) ASSERT_TRUE(session->answer(": ", "\r")) << page;
+    for (int page = 0; page < 3; ++page) ASSERT_TRUE(session->answer("[N]", "\r")) << page;
     EXPECT_TRUE(session->waitFor(" " + count + "\n")) << count;
     session->type("Q\r");
     EXPECT_EQ(0, session->exitCode());

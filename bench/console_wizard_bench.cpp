@@ -6,9 +6,18 @@
 //                        same source (the run session's catalogue reading and the
 //                        release filters, in this process, once the installed
 //                        system is read)
+//   a toggle on the      against the same shell loop echoing the components page    goal 2
+//   components page
+//   Next into the        against the same checks in this process (selection by     goal 1.2
+//   packages page        the typical type, lazy addons, examinations, settings
+//                        from the options, package resolution), as the stages
+//                        benchmark of the non-interactive mode takes them
+//   the typical install  against "--installation-type Typical" with the same       goal 1.1
+//   answered as prompts  settings on a fresh machine each
+//   appear
 // Each round goes forward and back again (P), so the releases step reads the catalogue anew every
 // time, as it does when the user comes back from the releases page. ZOLVANE_BENCH_ROUNDS sets the
-// rounds (21); the table shows medians.
+// rounds (21; the installs take ZOLVANE_BENCH_INSTALLS, 5); the table shows medians.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -29,6 +38,8 @@
 #include "bench/median.h"
 #include "bench/ratio_reporter.h"
 #include "installer/app/wiring.h"
+#include "installer/components/component_manager.h"
+#include "installer/session/choices.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "installer/session/run_session.h"
@@ -59,7 +70,7 @@ std::string builtSample() { return (programDirectory().parent_path() / "samples/
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A program on a pseudo-terminal of 80x24; raises std::runtime_error when it does not answer
-// within ten seconds.
+// in time (ten seconds unless a wait says otherwise).
 class Terminal {
 public:
     Terminal(const std::vector<std::string>& words, const testsupport::PtyVariables& variables)
@@ -79,14 +90,15 @@ public:
             throw std::runtime_error("typing failed");
     }
 
-    // Reads until `text` shows after what was read before; answers what was read meanwhile.
-    std::string waitFor(const std::string& text) {
-        const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    // Reads until `text` shows after what was read before, within `limit`; answers what was read
+    // meanwhile.
+    std::string waitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        const Clock::time_point end = Clock::now() + limit;
         std::string read;
         while (read.find(text) == std::string::npos) {
             pollfd ready{master_, POLLIN, 0};
             if (Clock::now() > end || ::poll(&ready, 1, 10000) <= 0)
-                throw std::runtime_error("no \"" + text + "\" within ten seconds; read:\n" + read);
+                throw std::runtime_error("no \"" + text + "\" in time; read:\n" + read);
             char buffer[4096];
             const ssize_t got = ::read(master_, buffer, sizeof buffer);
             if (got <= 0) throw std::runtime_error("the program ended; read:\n" + read);
@@ -222,6 +234,193 @@ void BM_SourceToReleases(benchmark::State& state) {
 }
 BENCHMARK(BM_SourceToReleases)
     ->Iterations(countFromEnvironment("ZOLVANE_BENCH_ROUNDS", 21))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// --- The pages of the change ---
+
+const std::string kComponentsPrompt = "Type a number or a character of desired action [N]: ";
+const std::string kPackagesTitle = "Packages to Install";
+const std::string kApplied = "The changes were applied successfully.";
+constexpr std::chrono::seconds kInstallLimit(120);
+const std::vector<std::string> kSettingValues = {
+    "admin_login=admin", "admin_password=bench-Pa55word", "http_port=8881", "use_ssl=true",
+    "data_dir=C:\\Sites", "log_level=normal"};
+
+std::vector<std::string> settingOptions() {
+    std::vector<std::string> words;
+    for (const std::string& value : kSettingValues) {
+        words.push_back("--set-option");
+        words.push_back(value);
+    }
+    return words;
+}
+
+// The wizard on `machine` from the start to the installation-type page of 17.5, feedback answered.
+Terminal& toInstallationTypes(Terminal& session) {
+    session.waitFor(kWelcomePrompt);
+    session.answerTime("N\r", kSourcePrompt);
+    session.answerTime("N\r", kReleasesPrompt);
+    session.answerTime("1\r", kReleasesPrompt);
+    session.answerTime("N\r", "[Yes]: ");
+    session.answerTime("No\r", "Press ENTER to continue...");
+    session.answerTime("\r", "Select an action [N]: ");
+    return session;
+}
+
+std::vector<std::string> wizardWords(const std::vector<std::string>& extra) {
+    std::vector<std::string> words = {(programDirectory() / "vondrelis_installer").string(), "--console-interface",
+                                      "--source", builtSample()};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return words;
+}
+
+// A toggle on the components page (the custom type) to the page drawn again, against a shell loop
+// echoing the same page.
+void BM_ComponentToggle(benchmark::State& state) {
+    Machine machine;
+    std::vector<double> wizard, echo;
+    try {
+        Terminal session(wizardWords({}), wizardVariables(machine));
+        toInstallationTypes(session);
+        session.answerTime("4\r", "Select an action [N]: ");
+        session.answerTime("N\r", kComponentsPrompt);
+        std::string page;
+        session.answerTime("2\r", kComponentsPrompt, &page);
+        page.erase(0, page.find('\n') + 1);
+        Terminal loop({"/bin/sh", "-c", "while read reply; do printf '%s' \"$PAGE\"; done"}, {{"PAGE", page}});
+        for (auto _ : state) {
+            wizard.push_back(session.answerTime("2\r", kComponentsPrompt));
+            state.SetIterationTime(wizard.back());
+            echo.push_back(loop.answerTime("2\r", kComponentsPrompt));
+        }
+    } catch (const std::exception& failure) {
+        state.SkipWithError(failure.what());
+        return;
+    }
+    const double middle = bench::median(wizard), floor = bench::median(echo);
+    state.counters["echo_ms"] = floor * 1000;
+    std::printf("\ncomponent toggle: %.2f ms, echoed page: %.2f ms, ratio %.2f (goal 2)%s\n", middle * 1000,
+                floor * 1000, middle / floor, middle / floor > 2 ? "  OVER" : "");
+}
+BENCHMARK(BM_ComponentToggle)
+    ->Iterations(countFromEnvironment("ZOLVANE_BENCH_ROUNDS", 21))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The checks of the typical selection in this process, on the machine of the wizard, each round
+// on a fresh load.
+std::vector<double> checkStages(const Machine& machine, int rounds) {
+    machine::setRoot(machine.root());
+    machine::reloadConfig();
+    resetProcessState();
+    installProcessHooks();
+    setLogThreshold(LogOutput::console, -1);
+    std::vector<std::string> words = {"vondrelis_installer", "--source", builtSample(), "--select-release-id",
+                                      "quorl-17.5"};
+    for (const std::string& word : settingOptions()) words.push_back(word);
+    saveCommandLine(words);
+    std::vector<double> times;
+    {
+        RunSession run(Options::instance());
+        if (run.readCatalogue() != RunSession::Reading::kRead) throw std::runtime_error("a newer installer needed");
+        run.filterReleases();
+        run.selectReleasesFromOptions();
+        for (int round = 0; round < rounds; ++round) {
+            run.loadBuilds();
+            run.settleComponentStates();
+            const Clock::time_point start = Clock::now();
+            selectComponentsByInstallationType(run.components(), "Typical", "panel");
+            run.collectChanges();
+            if (!run.examineBeforeInstallation().empty()) throw std::runtime_error("an examination failed");
+            run.prepareSettings();
+            if (run.findPackages().empty()) throw std::runtime_error("nothing to install");
+            times.push_back(secondsSince(start));
+        }
+    }
+    machine::setRoot(fs::path());
+    resetProcessState();
+    return times;
+}
+
+// From Next on the components page (the selection checked anew each time: L on the
+// installation-type page counts as a change) to the packages page, the settings given by options.
+void BM_NextIntoPackages(benchmark::State& state) {
+    Machine machine;
+    std::vector<double> wizard, stage;
+    try {
+        {
+            Terminal session(wizardWords(settingOptions()), wizardVariables(machine));
+            toInstallationTypes(session);
+            session.answerTime("L\r", kComponentsPrompt);
+            for (auto _ : state) {
+                const Clock::time_point start = Clock::now();
+                session.answerTime("N\r", "Select an action [N]: ");
+                session.answerTime("N\r", kPackagesTitle);
+                session.waitFor("Select an action [N]: ");
+                wizard.push_back(secondsSince(start));
+                state.SetIterationTime(wizard.back());
+                session.answerTime("L\r", kComponentsPrompt);
+                session.answerTime("P\r", "Select an action [N]: ");
+                session.answerTime("L\r", kComponentsPrompt);
+            }
+        }
+        stage = checkStages(machine, static_cast<int>(wizard.size()));
+    } catch (const std::exception& failure) {
+        state.SkipWithError(failure.what());
+        return;
+    }
+    const double middle = bench::median(wizard), floor = bench::median(stage);
+    state.counters["stage_ms"] = floor * 1000;
+    std::printf("\nNext into the packages page: %.2f ms, the same checks: %.2f ms, ratio %.2f (goal 1.2)%s\n",
+                middle * 1000, floor * 1000, middle / floor, middle / floor > 1.2 ? "  OVER" : "");
+}
+BENCHMARK(BM_NextIntoPackages)
+    ->Iterations(countFromEnvironment("ZOLVANE_BENCH_ROUNDS", 21))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The typical install, each prompt answered as it appears, against the non-interactive install by
+// the same type and settings; each on a fresh machine.
+void BM_TypicalInstall(benchmark::State& state) {
+    std::vector<double> wizard, direct;
+    try {
+        for (auto _ : state) {
+            {
+                Machine machine;
+                const Clock::time_point start = Clock::now();
+                Terminal session(wizardWords(settingOptions()), wizardVariables(machine));
+                toInstallationTypes(session);
+                session.answerTime("N\r", "Select an action [N]: ");
+                session.answerTime("N\r", kPackagesTitle);
+                session.waitFor("Select an action [N]: ");
+                session.type("N\r");
+                session.waitFor(kApplied, kInstallLimit);
+                wizard.push_back(secondsSince(start));
+                state.SetIterationTime(wizard.back());
+            }
+            Machine machine;
+            std::vector<std::string> words = {(programDirectory() / "vondrelis_installer").string(), "--source",
+                                              builtSample(), "--select-product-id", "panel",
+                                              "--select-release-id", "quorl-17.5", "--installation-type", "Typical"};
+            for (const std::string& word : settingOptions()) words.push_back(word);
+            const Clock::time_point start = Clock::now();
+            Terminal run(words, wizardVariables(machine));
+            run.waitFor(kApplied, kInstallLimit);
+            direct.push_back(secondsSince(start));
+        }
+    } catch (const std::exception& failure) {
+        state.SkipWithError(failure.what());
+        return;
+    }
+    const double middle = bench::median(wizard), floor = bench::median(direct);
+    state.counters["direct_ms"] = floor * 1000;
+    std::printf("\ntypical install by the wizard: %.0f ms, by --installation-type Typical: %.0f ms, ratio %.2f "
+                "(goal 1.1)%s\n",
+                middle * 1000, floor * 1000, middle / floor, middle / floor > 1.1 ? "  OVER" : "");
+}
+BENCHMARK(BM_TypicalInstall)
+    ->Iterations(countFromEnvironment("ZOLVANE_BENCH_INSTALLS", 5))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

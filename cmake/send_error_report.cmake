@@ -65,4 +65,8 @@ if(ZOLVANE_TESTS)
   add_library(zolvane_installer_for_tests INTERFACE)
   target_link_libraries(zolvane_installer_for_tests INTERFACE zolvane_installer_app)
   target_sources(zolvane_installer_for_tests INTERFACE $<TARGET_OBJECTS:zolvane_sender_image_for_tests>)
+  # The installer program with that sender: tests that drive the whole program (on a terminal)
+  # and read the report it sends.
+  add_executable(vondrelis_installer_for_tests ${CMAKE_SOURCE_DIR}/installer/app/main.cpp)
+  target_link_libraries(vondrelis_installer_for_tests PRIVATE zolvane_installer_for_tests)
 endif()

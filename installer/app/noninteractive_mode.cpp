@@ -22,7 +22,6 @@
 #include "installer/report/packages_reporter.h"
 #include "installer/report/release_reporters.h"
 #include "installer/report/reporter.h"
-#include "installer/report/time_report.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "installer/session/choices.h"
 #include "installer/updates/micro_update_manager.h"
@@ -308,23 +307,10 @@ void NonInteractiveRun::applyChange(const PackageList& packages) {
     session_.prepareInstallation();
     Stopwatch stopwatch;
     stopwatch.start();
-    installRecorded();
+    session_.installRecorded();
     session_.settleInstalledReleases();
     LogLine(2) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
     LogLine(0) << translate("install_ok");
-}
-
-// The installation, recorded in the run statistics whether it succeeds or fails.
-void NonInteractiveRun::installRecorded() {
-    TimeReport statistics;
-    try {
-        session_.downloadPackages();
-        session_.installPackages();
-    } catch (...) {
-        session_.recordInstallation(statistics, false);
-        throw;
-    }
-    session_.recordInstallation(statistics, true);
 }
 
 bool confirmRemoval(std::istream& in, std::ostream& out, const std::string& title, const std::string& question) {

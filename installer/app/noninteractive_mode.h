@@ -50,7 +50,6 @@ private:
     // Ends the run having done nothing, saying `why` (also as the XML error document).
     ModeEnd refuse(const std::string& why);
     void applyChange(const PackageList& packages);
-    void installRecorded();
     [[noreturn]] void restartInNewerInstaller();
     ModeEnd print(const Reporter& reporter);
 

@@ -1,19 +1,33 @@
 #include "installer/console/console_wizard.h"
 
+#include <sstream>
+
+#include "common/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/product.h"
+#include "installer/components/component_manager.h"
+#include "installer/components/param_manager.h"
+#include "installer/console/components_page.h"
 #include "installer/console/dlg_maker.h"
+#include "installer/console/installation_types_page.h"
+#include "installer/console/packages_page.h"
 #include "installer/console/proxy_page.h"
 #include "installer/console/releases_page.h"
+#include "installer/console/settings_page.h"
 #include "installer/console/source_page.h"
 #include "installer/console/welcome_page.h"
+#include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
+#include "installer/report/to_install_reporter.h"
 #include "installer/run/progress.h"
 #include "installer/run/run_failure.h"
 #include "installer/self_upgrade/self_upgrade.h"
+#include "installer/session/choices.h"
+#include "installer/updates/micro_update_manager.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/stopwatch.h"
 #include "system/translate.h"
 
 namespace {
@@ -36,6 +50,27 @@ public:
 private:
     DlgMaker& maker_;
 };
+
+std::string quotedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += " '" + name + "'";
+    return text;
+}
+
+// The components requested for install, then those requested for removal (marked "-"): a
+// removal chosen alone changes the packages as much as an install.
+std::vector<std::string> requestedChanges(ComponentManager& components) {
+    std::vector<std::string> names = components.getSelection();
+    for (const ZoComponent* removed : components.getMarkedForRemoval()) names.push_back("-" + removed->getFullName());
+    return names;
+}
+
+// The selection as the error report describes what is to be installed.
+void reportSelection(BuildManager& catalogue, ComponentManager& components) {
+    std::ostringstream summary;
+    ToInstallReporter(&catalogue, &components).put(summary);
+    ReportError::set_to_install(summary.str());
+}
 
 }  // namespace
 
@@ -92,9 +127,11 @@ void ConsoleWizard::runStep(int step) {
         case kProxy: proxy(); return;
         case kReleases: releases(); return;
         case kLoading: loadBuilds(); return;
-        default:
-            throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone)
-                << "The installation types page and the pages after it are not in this build of the installer.";
+        case kInstallationTypes: installationTypes(); return;
+        case kComponents: components(); return;
+        case kSettings: settings(); return;
+        case kPackages: packages(); return;
+        default: install(); return;
     }
 }
 
@@ -185,4 +222,189 @@ void ConsoleWizard::restartInNewerInstaller(BuildManager* catalogue) {
     SelfUpgrade::download_new_version(source_);
     SelfUpgrade::do_restart(
         SelfUpgrade::get_arguments_with_state("textUI", source_, target_, currentDownloadProxy(), catalogue));
+}
+
+std::set<std::string> ConsoleWizard::productsForComponentSelection() const {
+    std::set<std::string> products;
+    for (const ReleasePtr& release : session_.catalogue().getReleases()) {
+        if (!release->isSelected()) continue;
+        const int mode = release->getUpdateMode();
+        if (mode != Release::kModeUpdate && mode != Release::kModeUpgrade) products.insert(release->getProduct()->getId());
+    }
+    return products;
+}
+
+// A page that lists no product is never run: it would give DLG_NEXT at once, whatever the
+// direction, and send Previous forward again.
+void ConsoleWizard::installationTypes() {
+    ComponentManager& components = session_.components();
+    if (applied_ < kInstallationTypes) {
+        if (components.getBaseComponent("")->getMode() == kComponentModeUpgrade) components.requireBaseComponent();
+        installationTypesPage_ = maker_.createInstTypes(components);
+    }
+    if (installationTypesPage_->selection.empty()) {
+        offeredProducts_ = productsForComponentSelection();
+        return;
+    }
+    last_ = installationTypesPage_->run();
+    if (last_ != DLG_NEXT) return;
+    if (installationTypesPage_->selection != typeChoices_ || installationTypesPage_->customize ||
+        componentsViewAsked_) {
+        componentsViewAsked_ = false;
+        changedAt(kInstallationTypes);
+    }
+    if (applied_ < kInstallationTypes) applyInstallationTypes();
+}
+
+// Each product's components are chosen afresh by its type; a custom type, or the components
+// page asked for, offers the product on the components page.
+void ConsoleWizard::applyInstallationTypes() {
+    ComponentManager& components = session_.components();
+    typeChoices_ = installationTypesPage_->selection;
+    offeredProducts_ = productsForComponentSelection();
+    for (const auto& [productId, typeName] : typeChoices_) {
+        LogLine(2) << "Installation types page: product: " << productId << ", installation type: " << typeName;
+        setRequestForComponents(components.nodes, REQ_LEAVE, productId, false);
+        selectComponentsByInstallationType(components, typeName, productId);
+        if (components.instTypes.getProduct(productId).getType(typeName).flag == InstTypes::kCustom)
+            offeredProducts_.insert(productId);
+        else
+            offeredProducts_.erase(productId);
+        if (installationTypesPage_->customize) {
+            componentsViewAsked_ = true;
+            offeredProducts_.insert(productId);
+        }
+    }
+    reportSelection(session_.catalogue(), components);
+    applied_ = kInstallationTypes;
+}
+
+void ConsoleWizard::components() {
+    ComponentManager& components = session_.components();
+    if (applied_ < kComponents) componentsPage_ = maker_.createComponents(components, session_.catalogue());
+    if (!offeredProducts_.empty()) {
+        componentsPage_->setShownProducts(offeredProducts_);
+        last_ = componentsPage_->run();
+        if (last_ != DLG_NEXT) return;
+        if (requestedChanges(components) != checkedSelection_) changedAt(kComponents);
+    }
+    if (applied_ < kComponents) checkSelection();
+}
+
+void ConsoleWizard::checkSelection() {
+    ComponentManager& components = session_.components();
+    checkedSelection_ = requestedChanges(components);
+    LogLine(2) << "The following components were selected:" << quotedNames(components.getSelection());
+    // The marks of this selection alone.
+    session_.changeset() = ComponentsChangeset();
+    session_.collectChanges();
+    if (!options_.skipComponentsCheck) {
+        const std::vector<ExamineResult> issues = session_.examineBeforeInstallation();
+        if (!issues.empty()) confirmFailedExaminations(issues);
+    }
+    session_.prepareSettings();
+    reportSelection(session_.catalogue(), components);
+    const PackageList& packages = session_.findPackages();
+    if (packages.empty()) return finishWithNothingToInstall();
+    confirmPatchAndDependents(packages);
+}
+
+// The administrator may go on despite the checks; the error report learns either way.
+void ConsoleWizard::confirmFailedExaminations(const std::vector<ExamineResult>& issues) {
+    const std::string results = ExamineResultFormatter().format(issues);
+    const int answer = maker_
+                           .createStrongYesNo(translate("examine_unpassed") + "\n" + results + "\n" +
+                                              translate("examine_skip_yesno") + "\n" + translate("question_continue"))
+                           ->run();
+    last_ = answer;
+    ReportLog(-1) << translate("examine_unpassed") << "\n"
+                  << results << "\n"
+                  << "User continued installation: " << (answer == DLG_NO ? "No" : "Yes") << "\n";
+    ReportError::send_report(translate("examine_unpassed") + "\n");
+    if (answer != DLG_NO) return;
+    error stopped(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe);
+    stopped << translate("err_stopped_by_user") << translate("err_examine_stopped");
+    stopped.addTag(kTagNoReport);
+    throw stopped;
+}
+
+void ConsoleWizard::finishWithNothingToInstall() {
+    Stopwatch stopwatch;
+    stopwatch.start();
+    if (session_.installPatches())
+        LogLine(0) << translate("install_ok");
+    else
+        LogLine(0) << translate("components_allready_installed");
+    LogLine(2) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
+    last_ = DLG_QUIT;
+}
+
+void ConsoleWizard::confirmPatchAndDependents(const PackageList& packages) {
+    MicroUpdateManager& patches = session_.microUpdates();
+    patches.setForceReinstall(false);
+    if (!patches.needsPatch("") && patches.isPatchUnsafe()) {
+        last_ = maker_.createStrongYesNo(translate("confirm_reinstallation_of_old_patch"))->run();
+        if (last_ == DLG_YES) {
+            LogLine(3) << "DEBUG: old patch reinstallation is confirmed";
+            patches.setForceReinstall(true);
+        } else {
+            LogLine(3) << "DEBUG: old patch reinstallation is cancelled";
+        }
+    }
+    const RunSession::DependentChanges changes = session_.checkPackageSet(packages);
+    if (!changes.added.empty()) showMessagePage(maker_, translate("need_also_message") + joinList(changes.added));
+    bool denying = false;
+    const std::vector<ZoComponent*> removed =
+        session_.components().needAlsoRemove(packages, session_.repository(), &denying);
+    if (!removed.empty()) {
+        const std::string text =
+            translate(denying ? "components_deny_implicit_remove" : "need_also_remove_message") + "\n" +
+            joinComponents(removed);
+        if (denying) {
+            showMessagePage(maker_, text);
+            return backFromChecks(DLG_NO);
+        }
+        const int answer = maker_.createYesNo(text)->run();
+        if (answer != DLG_YES) return backFromChecks(answer);
+        last_ = DLG_NEXT;
+    }
+    applied_ = kComponents;
+    if (last_ == DLG_YES) last_ = DLG_NEXT;
+    // No to the patch: the components page again, as it was.
+    if (last_ == DLG_NO && offeredProducts_.empty()) backFromChecks(DLG_NO);
+}
+
+void ConsoleWizard::backFromChecks(int result) {
+    changedAt(kComponents);
+    last_ = offeredProducts_.empty() ? DLG_PREVIOUS : result;
+}
+
+void ConsoleWizard::settings() {
+    ParamManager& settings = session_.settings();
+    if (settings.countComponentsWithParams() == 0) {
+        LogLine(3) << "DEBUG: Skipping the component options page because no components need to be set up";
+        return;
+    }
+    LogLine(2) << "Custom configuration page: create";
+    settingsPage_ = maker_.createOptions(settings);
+    last_ = settingsPage_->run();
+    LogLine(2) << "Custom configuration page: close";
+}
+
+// Back from the packages goes to the components, passing the settings by.
+void ConsoleWizard::packages() {
+    packagesPage_ = maker_.createPackages(session_.installer().getPackageList(), session_.repository());
+    last_ = packagesPage_->run();
+    if (last_ == DLG_PREVIOUS) current_ = kSettings;
+}
+
+void ConsoleWizard::install() {
+    session_.prepareInstallation();
+    Stopwatch stopwatch;
+    stopwatch.start();
+    session_.installRecorded();
+    session_.settleInstalledReleases();
+    LogLine(2) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
+    LogLine(0) << translate("install_ok");
+    last_ = DLG_QUIT;
 }

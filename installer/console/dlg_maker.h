@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/package.h"
 #include "installer/options/options.h"
 
 class BuildManager;
@@ -14,6 +15,13 @@ class DlgSource;
 class DlgProxy;
 class DlgReleases;
 class DlgPrompt;
+class DlgInstTypes;
+class DlgComponents;
+class DlgOptions;
+class DlgPackages;
+class ComponentManager;
+class ParamManager;
+class Repository;
 
 class DlgMaker {
 public:
@@ -27,6 +35,15 @@ public:
     // The release page on `catalogue`, which must outlive it; selects what is installed.
     // `tierFiltering`: the run filters releases by tier (Options::filtersByTier).
     virtual std::unique_ptr<DlgReleases> createReleases(BuildManager& catalogue, bool tierFiltering) = 0;
+    // The installation-type page of the products `components` holds types for.
+    virtual std::unique_ptr<DlgInstTypes> createInstTypes(ComponentManager& components) = 0;
+    // The components page on `components` for the selected releases of `catalogue`.
+    virtual std::unique_ptr<DlgComponents> createComponents(ComponentManager& components, BuildManager& catalogue) = 0;
+    // The settings page on `settings`.
+    virtual std::unique_ptr<DlgOptions> createOptions(ParamManager& settings) = 0;
+    // The packages page on the resolved `packages`.
+    virtual std::unique_ptr<DlgPackages> createPackages(const PackageList& packages, Repository& repository) = 0;
+    // Each argument must outlive the page made on it.
     virtual std::unique_ptr<Dialog> createYesNo(const std::string& question) = 0;
     virtual std::unique_ptr<Dialog> createStrongYesNo(const std::string& question) = 0;
     virtual std::unique_ptr<Dialog> createMessage(const std::string& message) = 0;

@@ -1,8 +1,12 @@
 #include "installer/console/text_dlg_maker.h"
 
+#include "installer/console/components_page.h"
+#include "installer/console/installation_types_page.h"
+#include "installer/console/packages_page.h"
 #include "installer/console/proxy_page.h"
 #include "installer/console/question_dialogs.h"
 #include "installer/console/releases_page.h"
+#include "installer/console/settings_page.h"
 #include "installer/console/source_page.h"
 #include "installer/console/welcome_page.h"
 
@@ -18,6 +22,22 @@ std::unique_ptr<DlgProxy> TextDlgMaker::createProxy(const ProxySettings& proxy) 
 
 std::unique_ptr<DlgReleases> TextDlgMaker::createReleases(BuildManager& catalogue, bool tierFiltering) {
     return std::make_unique<TextDlgReleases>(terminal_, *this, catalogue, tierFiltering);
+}
+
+std::unique_ptr<DlgInstTypes> TextDlgMaker::createInstTypes(ComponentManager& components) {
+    return std::make_unique<TextDlgInstTypes>(terminal_, components);
+}
+
+std::unique_ptr<DlgComponents> TextDlgMaker::createComponents(ComponentManager& components, BuildManager& catalogue) {
+    return std::make_unique<TextDlgComponents>(terminal_, *this, components, catalogue);
+}
+
+std::unique_ptr<DlgOptions> TextDlgMaker::createOptions(ParamManager& settings) {
+    return std::make_unique<TextDlgOptions>(terminal_, settings);
+}
+
+std::unique_ptr<DlgPackages> TextDlgMaker::createPackages(const PackageList& packages, Repository& repository) {
+    return std::make_unique<TextDlgPackages>(terminal_, *this, packages, repository);
 }
 
 std::unique_ptr<Dialog> TextDlgMaker::createYesNo(const std::string& question) {

@@ -14,6 +14,10 @@ public:
     std::unique_ptr<DlgSource> createSource(const std::string& sourceText, const std::string& target) override;
     std::unique_ptr<DlgProxy> createProxy(const ProxySettings& proxy) override;
     std::unique_ptr<DlgReleases> createReleases(BuildManager& catalogue, bool tierFiltering) override;
+    std::unique_ptr<DlgInstTypes> createInstTypes(ComponentManager& components) override;
+    std::unique_ptr<DlgComponents> createComponents(ComponentManager& components, BuildManager& catalogue) override;
+    std::unique_ptr<DlgOptions> createOptions(ParamManager& settings) override;
+    std::unique_ptr<DlgPackages> createPackages(const PackageList& packages, Repository& repository) override;
     std::unique_ptr<Dialog> createYesNo(const std::string& question) override;
     std::unique_ptr<Dialog> createStrongYesNo(const std::string& question) override;
     std::unique_ptr<Dialog> createMessage(const std::string& message) override;

@@ -50,11 +50,16 @@ std::vector<pkgentry> makeEntries(const PackageList& packages, Repository& repos
     return entries;
 }
 
+// A dummy package is never installed as such: the text form does not list it.
+bool isListedInText(const pkgentry& entry) {
+    return entry.action != PackagesReporter::kInstall || entry.package->getType() != Package::kTypeDummy;
+}
+
 void putText(std::ostream& out, const std::vector<pkgentry>& entries) {
     static const char* const kMarks[] = {". [I] ", ". [U] ", ". [R] "};
     int number = 0;
     for (const pkgentry& entry : entries) {
-        if (entry.action == PackagesReporter::kInstall && entry.package->getType() == Package::kTypeDummy) continue;
+        if (!isListedInText(entry)) continue;
         out << std::right << std::setw(3) << ++number << kMarks[entry.action] << *entry.package << "\n";
     }
     if (number == 0) out << translate("packages_no_reqpackages") << "\n";
@@ -132,4 +137,11 @@ std::ostream& PackagesReporter::put(std::ostream& out) const {
     }
     const TiXmlElement packages = packagesElement(entries);
     return putXml(out, &packages);
+}
+
+std::array<int, 3> PackagesReporter::countLines(const PackageList& packages, Repository& repository) {
+    std::array<int, 3> counts{};
+    for (const pkgentry& entry : makeEntries(packages, repository))
+        if (isListedInText(entry)) ++counts[static_cast<std::size_t>(entry.action)];
+    return counts;
 }

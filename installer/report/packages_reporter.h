@@ -3,6 +3,8 @@
 // the list it is given: they are the installed packages that the listed ones obsolete.
 #pragma once
 
+#include <array>
+
 #include "common/package.h"
 #include "installer/report/reporter.h"
 #include "system/checked_pointer.h"
@@ -23,6 +25,9 @@ public:
     // the build packages and the updates and system packages in groups with counters and byte
     // totals. Raises what the package and repository queries raise.
     std::ostream& put(std::ostream& out) const override;
+
+    // The lines of each action (indexed by Action) that the text form lists for `packages`.
+    static std::array<int, 3> countLines(const PackageList& packages, Repository& repository);
 
 private:
     checked_pointer<const PackageList> packages_;

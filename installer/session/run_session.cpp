@@ -245,6 +245,18 @@ void RunSession::recordInstallation(TimeReport& statistics, bool success) {
     statistics.report(catalogue(), components_.get(), success);
 }
 
+void RunSession::installRecorded() {
+    TimeReport statistics;
+    try {
+        downloadPackages();
+        installPackages();
+    } catch (...) {
+        recordInstallation(statistics, false);
+        throw;
+    }
+    recordInstallation(statistics, true);
+}
+
 void RunSession::settleInstalledReleases() {
     catalogue().checkInstallationState(repository());
     microUpdates().cleanInstalledMUDB(catalogue());

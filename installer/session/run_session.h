@@ -121,6 +121,9 @@ public:
     void installPackages();
     // Appends the installation started with `statistics` to the run statistics file.
     void recordInstallation(TimeReport& statistics, bool success);
+    // downloadPackages and installPackages, recorded in the run statistics whether they succeed
+    // or fail; raises what they raise.
+    void installRecorded();
     // The releases' new state on this machine, and the patches of the installed releases.
     void settleInstalledReleases();
     // Applies the patches of the installed, up-to-date releases, recorded in the run statistics;

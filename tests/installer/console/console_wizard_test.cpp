@@ -5,21 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <tinyxml.h>
+
 #include <boost/process.hpp>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/api/windows.h"
 #include "system/registry.h"
+#include "tests/installer/console/console_wizard_fixture.h"
+#include "tests/support/eventually.h"
+#include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
-#include "tests/support/machine_root_fixture.h"
-#include "tests/support/pty_session.h"
-#include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
 
 namespace fs = std::filesystem;
@@ -27,67 +30,18 @@ namespace bp = boost::process;
 
 namespace {
 
-using testsupport::PtySession;
-using testsupport::readFile;
+using namespace consolewizard;
 
 const std::string kWelcome = "Welcome to the Quorl Installation and Update Wizard";
-const std::string kWelcomePrompt = "Select an action [N]: ";
 const std::string kSourceTitle = "Source of Updates";
-const std::string kSourcePrompt = "Select an action and press ENTER [N]: ";
 const std::string kProxyTitle = "Proxy Server Settings";
 const std::string kProxyPrompt = "Select the required action [N]: ";
-const std::string kReleasesTitle = "Select a Product Version";
-const std::string kPressEnter = "Press ENTER to continue...";
-const std::string kListedOnly = "Please choose one of the listed options.";
 const std::string kInvalid = "Invalid input, please try again. ";
 const std::string kInputClosed =
     "ERROR: The input stream was closed: the installation cannot continue without the user's answers.";
-const std::string kNotInThisBuild = "are not in this build of the installer";
 
-// One exchange: wait for the screen to show `shown`, then type `typed`.
-struct Exchange {
-    std::string shown;
-    std::string typed;
-};
-
-class ConsoleWizardTest : public MachineRootFixture {
+class ConsoleWizardTest : public ConsoleWizardFixture {
 protected:
-    void SetUp() override {
-        MachineRootFixture::SetUp();
-        work_ = root_.string() + "-work";
-        fs::create_directories(work_);
-        sample_ = kSampleSource.string() + "/";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(work_, ignored);
-        MachineRootFixture::TearDown();
-    }
-
-    static std::string program() { return ZOLVANE_BIN_DIR "/vondrelis_installer"; }
-
-    std::unique_ptr<PtySession> start(const std::vector<std::string>& words,
-                                      const PtySession::Variables& variables = {}) {
-        PtySession::Variables all = {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}};
-        all.insert(all.end(), variables.begin(), variables.end());
-        return std::make_unique<PtySession>(program(), words, all);
-    }
-
-    // Answers each exchange in order; false as soon as one is not shown.
-    static bool drive(PtySession& session, const std::vector<Exchange>& exchanges) {
-        for (const Exchange& exchange : exchanges)
-            if (!session.answer(exchange.shown, exchange.typed)) return false;
-        return true;
-    }
-
-    // The administrator's answer on error reports, given before the run.
-    void decideFeedback() {
-        ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorl\\KRV Config\\Config", L"SendFeedback", L"false"),
-                  ERROR_SUCCESS);
-    }
-
-    std::string logText() const { return readFile(host("C:\\VondrelisInstaller\\zolvane3.log")); }
-
     // The program with `input` on a pipe that then ends (or /dev/null), its output in a file.
     struct PipedRun {
         int code;
@@ -114,9 +68,6 @@ protected:
         }
         return {code, readFile(out)};
     }
-
-    fs::path work_;
-    std::string sample_;
 };
 
 // ---- The screen: title, rule, clearing ----
@@ -406,8 +357,8 @@ TEST_F(ConsoleWizardTest, TheReleasePageChoosesOneReleaseAndChecksTheChoice) {
                                  // Asked once, its answer stored.
                                  {"(Yes/No) [Yes]: ", "\r"},
                                  {"Quorl 17.5 restarts the web server during installation.\n" + kPressEnter, "\r"}}));
-    ASSERT_TRUE(session->waitFor(kNotInThisBuild));
-    EXPECT_EQ(1, session->exitCode());
+    ASSERT_TRUE(session->answer(kTypesTitle, "Q\r"));
+    EXPECT_EQ(0, session->exitCode());
     EXPECT_NE(logText().find("Product page: selected releases: 'quorl-17.5'"), std::string::npos);
 
     auto again = start({"--source", sample_});
@@ -416,8 +367,9 @@ TEST_F(ConsoleWizardTest, TheReleasePageChoosesOneReleaseAndChecksTheChoice) {
                                {"Select an action [N]: ", "1\r"},
                                {"(*) Quorl 17.5", ""},
                                {"Select an action [N]: ", "N\r"},
-                               {kPressEnter, "\r"}}));
-    EXPECT_EQ(1, again->exitCode());
+                               {kPressEnter, "\r"},
+                               {kTypesTitle, "Q\r"}}));
+    EXPECT_EQ(0, again->exitCode());
     EXPECT_EQ(again->screen().find("[Yes]"), std::string::npos) << again->screen();
     std::wstring stored;
     EXPECT_EQ(registry::getValueAsText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorl\\KRV Config\\Config", L"SendFeedback",
@@ -428,15 +380,7 @@ TEST_F(ConsoleWizardTest, TheReleasePageChoosesOneReleaseAndChecksTheChoice) {
 
 TEST_F(ConsoleWizardTest, AnUpgradeOfTheInstalledReleaseIsConfirmedFirst) {
     decideFeedback();
-    {
-        bp::child install(program(),
-                          bp::args({"--source", sample_, "--select-release-id", "quorl-17.5", "--install-everything",
-                                    "--set-option", "admin_password=demo-Pa55word"}),
-                          bp::std_out > bp::null, bp::std_err > bp::null, bp::std_in < bp::null,
-                          bp::env["ZOLVANE_BIN_DIR"] = ZOLVANE_BIN_DIR);
-        install.wait();
-        ASSERT_EQ(0, install.exit_code());
-    }
+    installEverything(sample_, "quorl-17.5");
     const std::string question = "You are going to upgrade Quorl 17.5.0 to a new version. Do you want to continue?";
     auto session = start({"--source", sample_});
     ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}}));
@@ -455,6 +399,325 @@ TEST_F(ConsoleWizardTest, AnUpgradeOfTheInstalledReleaseIsConfirmedFirst) {
                                  {kReleasesTitle, ""},
                                  {"Select an action [N]: ", "Q\r"}}));
     EXPECT_EQ(0, session->exitCode());
+}
+
+// ---- Installing, upgrading and removing ----
+
+TEST_F(ConsoleWizardTest, QuorlIsInstalledUpgradedAndRemovedFromTheConsole) {
+    decideFeedback();
+    // Installed: the typical type, its settings, the packages.
+    {
+        auto session = start({"--console-interface", "--source", sample_});
+        ASSERT_TRUE(drive(*session, toInstallationTypes()));
+        ASSERT_TRUE(session->waitFor(kTypesTitle));
+        ASSERT_TRUE(session->waitFor(kActionPrompt));
+        const std::string types = session->shown();
+        EXPECT_NE(types.find(" 1. (*) Typical\n"), std::string::npos) << types;
+        EXPECT_NE(types.find(" 2. ( ) Minimal\n"), std::string::npos) << types;
+        EXPECT_NE(types.find(" 4. ( ) Custom\n"), std::string::npos) << types;
+        session->mark();
+        session->type("N\r");
+        ASSERT_TRUE(session->waitFor(kSettingsTitle));
+        ASSERT_TRUE(drive(*session, {{"No settings have been specified yet.", ""},
+                                     {kActionPrompt, "N\r"},
+                                     {"1) Component: Quorl control panel", ""}}));
+        ASSERT_TRUE(drive(*session, panelSettings("demo-Pa55word")));
+        ASSERT_TRUE(session->waitFor("Packages to install: "));
+        EXPECT_EQ(session->shown().find("Select Components"), std::string::npos) << session->shown();
+        ASSERT_TRUE(session->answer(kActionPrompt, "N\r"));
+        ASSERT_TRUE(session->waitFor(kApplied));
+        EXPECT_EQ(0, session->exitCode());
+        EXPECT_EQ(session->screen().find("demo-Pa55word"), std::string::npos);
+    }
+    const std::string products = machineTool({"msi", "list"});
+    EXPECT_NE(products.find(kPanel), std::string::npos) << products;
+    EXPECT_NE(products.find(kWeb), std::string::npos) << products;
+    EXPECT_NE(machineTool({"svc", "status", "QuorlPanel"}).find("state=RUNNING\n"), std::string::npos);
+    EXPECT_EQ("8881\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl", "HttpPort"}));
+    EXPECT_FALSE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
+    EXPECT_EQ(logText().find("demo-Pa55word"), std::string::npos);
+
+    // Upgraded: 17.6 chosen and confirmed leads to the packages at once.
+    {
+        auto session = start({"--console-interface", "--source", sample_});
+        ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}}));
+        ASSERT_TRUE(session->waitFor(kActionPrompt));
+        EXPECT_NE(session->shown().find("(*) Quorl 17.5 (currently installed)"), std::string::npos)
+            << session->shown();
+        ASSERT_TRUE(drive(*session, {{kActionPrompt, "3\r"},
+                                     {"(*) Quorl 17.6", ""},
+                                     {kActionPrompt, "N\r"},
+                                     {"Type Y for yes, or N for No: ", "Y\r"}}));
+        ASSERT_TRUE(session->waitFor("Packages to upgrade: "));
+        EXPECT_EQ(session->shown().find(kTypesTitle), std::string::npos) << session->shown();
+        EXPECT_EQ(session->shown().find("Select Components"), std::string::npos) << session->shown();
+        EXPECT_EQ(session->shown().find(kSettingsTitle), std::string::npos) << session->shown();
+        ASSERT_TRUE(session->answer(kActionPrompt, "N\r"));
+        ASSERT_TRUE(session->waitFor(kApplied));
+        EXPECT_EQ(0, session->exitCode());
+    }
+    const std::string versions =
+        machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"});
+    EXPECT_NE(versions.find("17.6-1"), std::string::npos) << versions;
+    EXPECT_EQ(versions.find("17.5-1"), std::string::npos) << versions;
+
+    // Removed: core and what needs it, and the name server.
+    {
+        auto session = start({"--console-interface", "--source", sample_});
+        ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}}));
+        ASSERT_TRUE(session->answer(kActionPrompt, "N\r"));
+        ASSERT_TRUE(session->waitFor(kComponentsPrompt));
+        const std::string page = session->shown();
+        EXPECT_NE(page.find(" 1. [=] Quorl control panel\n"), std::string::npos) << page;
+        ASSERT_TRUE(drive(*session, {{kComponentsPrompt, "1\r"},
+                                     {"Your choice also changes the selection of other components:", ""},
+                                     {"Type Y for yes, or N for No: ", "Y\r"}}));
+        ASSERT_TRUE(session->waitFor(kComponentsPrompt));
+        const std::string marked = session->shown();
+        EXPECT_NE(marked.find(" 1. [X] Quorl control panel\n"), std::string::npos) << marked;
+        EXPECT_NE(marked.find("[X] Web hosting\n"), std::string::npos) << marked;
+        EXPECT_NE(marked.find("[X] Mail server\n"), std::string::npos) << marked;
+        // The name server is the line after the mail server.
+        const std::size_t dns = marked.find("BIND name server");
+        ASSERT_NE(dns, std::string::npos) << marked;
+        const std::size_t lineStart = marked.rfind('\n', dns) + 1;
+        const std::string dnsNumber = marked.substr(lineStart, 2);
+        ASSERT_TRUE(drive(*session, {{kComponentsPrompt, dnsNumber + "\r"}, {"[X] BIND name server", ""}}));
+        ASSERT_TRUE(drive(*session, {{kComponentsPrompt, "N\r"}, {"Packages to remove: ", ""}}));
+        ASSERT_TRUE(session->waitFor(kActionPrompt));
+        const std::string counts = session->shown();
+        session->mark();
+        session->type("S\r");
+        ASSERT_TRUE(session->waitFor(kPressEnter));
+        const std::string list = session->shown();
+        int removals = 0;
+        for (std::size_t at = list.find(". [R] "); at != std::string::npos; at = list.find(". [R] ", at + 1)) ++removals;
+        EXPECT_EQ(removals, 4) << list;
+        EXPECT_NE(counts.find(std::to_string(removals) + " package(s) to be removed\n"), std::string::npos)
+            << counts << list;
+        ASSERT_TRUE(drive(*session, {{kPressEnter, "\r"}, {kPackagesTitle, ""}, {kActionPrompt, "N\r"}}));
+        ASSERT_TRUE(session->waitFor(kApplied));
+        EXPECT_EQ(0, session->exitCode());
+    }
+    EXPECT_EQ("", machineTool({"msi", "list"}));
+    EXPECT_EQ(machineTool({"svc", "list"}).find("QuorlPanel"), std::string::npos);
+}
+
+// Back from the packages, a further removal alone is a change of the selection: the packages
+// are resolved again.
+TEST_F(ConsoleWizardTest, ARemovalChosenOnReturnIsResolvedAgain) {
+    decideFeedback();
+    installEverything(sample_, "quorl-17.5");
+    auto session = start({"--console-interface", "--source", sample_});
+    ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"},
+                                 {kSourcePrompt, "N\r"},
+                                 {kActionPrompt, "N\r"},
+                                 {kComponentsPrompt, "3\r"},
+                                 {kGroupPrompt, "1\r"},
+                                 {" 1. [X] Web hosting\n", ""},
+                                 {kGroupPrompt, "L\r"},
+                                 {kComponentsPrompt, "N\r"},
+                                 {"Packages to remove: 1 package(s) to be removed\n", ""},
+                                 {kActionPrompt, "L\r"},
+                                 {kComponentsPrompt, "3\r"},
+                                 {kGroupPrompt, "2\r"},
+                                 {" 2. [X] Mail server\n", ""},
+                                 {kGroupPrompt, "L\r"},
+                                 {kComponentsPrompt, "N\r"},
+                                 {"Packages to remove: 2 package(s) to be removed\n", ""},
+                                 {kActionPrompt, "Q\r"}}));
+    EXPECT_EQ(0, session->exitCode());
+}
+
+// ---- Failures and stops during the change ----
+
+// The installer carrying the sender that reports to a loopback stand-in for the service, with
+// feedback on.
+class ConsoleWizardReportTest : public ConsoleWizardTest {
+protected:
+    void SetUp() override {
+        ConsoleWizardTest::SetUp();
+        tls_ = std::make_unique<testservers::TlsFiles>(testservers::makeCertificates(work_ / "tls"));
+        receiver_ = std::make_unique<testsupport::FeedbackReceiver>(work_ / "receiver", *tls_);
+        ASSERT_EQ(registry::write(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Quorl\\KRV Config\\Config", L"SendFeedback", L"true"),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        receiver_.reset();
+        ConsoleWizardTest::TearDown();
+    }
+
+    std::unique_ptr<PtySession> startReporting(const std::string& source) {
+        return std::make_unique<PtySession>(
+            ZOLVANE_BIN_DIR "/vondrelis_installer_for_tests",
+            std::vector<std::string>{"--console-interface", "--source", source},
+            PtySession::Variables{{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR},
+                                  {"ZOLVANE_FEEDBACK_URL_FOR_TESTS", receiver_->url()},
+                                  {"ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS", tls_->caCertificate.string()}});
+    }
+
+    int reportsReceived() const {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(work_ / "receiver" / "records"))
+            count += entry.path().filename().string().rfind("body-", 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    std::unique_ptr<testservers::TlsFiles> tls_;
+    std::unique_ptr<testsupport::FeedbackReceiver> receiver_;
+};
+
+TEST_F(ConsoleWizardReportTest, AFailedInstallationIsRolledBackRecordedAndReported) {
+    fs::create_directories(host("C:\\VondrelisInstaller"));
+    testsupport::writeFile(host("C:\\VondrelisInstaller\\fail-web"), "");
+    auto session = startReporting(sample_);
+    ASSERT_TRUE(drive(*session, toInstallationTypes()));
+    ASSERT_TRUE(drive(*session, typicalToPackages()));
+    ASSERT_TRUE(session->answer(kActionPrompt, "N\r"));
+    ASSERT_TRUE(session->waitFor("ERROR: "));
+    EXPECT_EQ(1, session->exitCode());
+    EXPECT_NE(homeFile("pkgs-rollback.log").find("packages rolled back"), std::string::npos);
+    TiXmlDocument statistics;
+    ASSERT_TRUE(statistics.LoadFile(host("C:\\VondrelisInstaller\\zo_action_time.xml").string()));
+    const TiXmlElement* action = statistics.RootElement()->FirstChildElement("action");
+    ASSERT_NE(nullptr, action);
+    EXPECT_STREQ("failed", action->Attribute("status"));
+    EXPECT_EQ(nullptr, action->NextSiblingElement("action"));
+    const std::optional<std::string> body = receiver_->waitForBody(1);
+    ASSERT_TRUE(body) << "no report arrived\n" << session->screen();
+    const std::string content = testsupport::formField(*body, "content");
+    EXPECT_NE(content.find("Web hosting"), std::string::npos) << content;
+    EXPECT_EQ(content.find("demo-Pa55word"), std::string::npos);
+    EXPECT_EQ(1, reportsReceived());
+    EXPECT_FALSE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
+}
+
+TEST_F(ConsoleWizardReportTest, CtrlCDuringTheInstallationRollsItBackUnreported) {
+    const std::string source = sampleWith("slow", {{"<sleep duration=\"500\"/>", "<sleep duration=\"8000\"/>"}});
+    auto session = startReporting(source);
+    ASSERT_TRUE(drive(*session, toInstallationTypes()));
+    ASSERT_TRUE(drive(*session, typicalToPackages()));
+    ASSERT_TRUE(session->answer(kActionPrompt, "N\r"));
+    // The panel is in; the web hosting package pauses.
+    ASSERT_TRUE(testsupport::eventually([&] { return machineTool({"msi", "list"}).find(kWeb) != std::string::npos; },
+                                        std::chrono::seconds(60)));
+    EXPECT_TRUE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
+    session->type("\x03");
+    ASSERT_TRUE(session->waitFor("ERROR: Interrupted by user"));
+    EXPECT_EQ(1, session->exitCode());
+    EXPECT_TRUE(session->echoes());
+    EXPECT_NE(homeFile("pkgs-rollback.log").find("packages rolled back"), std::string::npos);
+    EXPECT_FALSE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
+    EXPECT_EQ(0, reportsReceived());
+    const PipedRun status = runPiped({"--query-status"}, nullptr);
+    EXPECT_NE(status.printed.find("is not running"), std::string::npos) << status.printed;
+}
+
+TEST_F(ConsoleWizardTest, AFailedCheckIsTheAdministratorsToOverrule) {
+    decideFeedback();
+    const std::string source = sampleWith("failing-check", {});
+    testsupport::writeFile(fs::path(source) / "quorl/17.5/checks/system.cmd", "exit 2\n");
+    const struct {
+        const char* answer;
+        std::string next;
+        int code;
+    } answers[] = {
+        {"", "The installation was stopped by a user's request.", 1},
+        {"Yes", kSettingsTitle, 0},
+    };
+    for (const auto& a : answers) {
+        auto session = start({"--console-interface", "--source", source});
+        ASSERT_TRUE(drive(*session, toInstallationTypes()));
+        ASSERT_TRUE(drive(*session, {{kTypesTitle, ""}, {kActionPrompt, "N\r"}}));
+        ASSERT_TRUE(session->waitFor("Type either Yes or No: ")) << a.answer;
+        EXPECT_NE(session->shown().find("The check of the system before installation found critical issues:"),
+                  std::string::npos)
+            << session->shown();
+        session->type(std::string(a.answer) + "\r");
+        ASSERT_TRUE(session->waitFor(a.next)) << a.answer;
+        if (a.code == 0) session->type("Q\r");
+        EXPECT_EQ(a.code, session->exitCode()) << a.answer;
+    }
+    EXPECT_EQ("", machineTool({"msi", "list"}));
+}
+
+TEST_F(ConsoleWizardTest, NothingToInstallEndsTheRunOrInstallsThePatchAlone) {
+    decideFeedback();
+    // 17.6 installed whole from a copy whose builds cannot remove components (and without the
+    // addon, which nothing installs).
+    const std::string fixed =
+        sampleWith("no-removal", {{"uninstall_support=\"yes\"", "uninstall_support=\"no\""},
+                                  {"<addon id=\"backup\" name=\"Backup\" reference=\"addons/backup.inf3\"/>", ""}});
+    installEverything(fixed, "quorl-17.5");
+    ASSERT_EQ(0, runQuietly({"--source", fixed, "--select-product-id", "panel", "--select-release-id", "quorl-17.6",
+                             "--upgrade-installed-components"}));
+    {
+        auto session = start({"--console-interface", "--source", fixed});
+        ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}, {"(*) Quorl 17.6", ""},
+                                     {kActionPrompt, "N\r"}}));
+        ASSERT_TRUE(session->waitFor("You already have the latest version of product(s) and all selected components"));
+        EXPECT_EQ(0, session->exitCode());
+    }
+    // 17.5 installed without its published patch: the patch alone is installed.
+    MachineRootFixture::TearDown();
+    MachineRootFixture::SetUp();
+    decideFeedback();
+    ASSERT_EQ(0, runQuietly({"--source", sample_, "--select-product-id", "panel", "--select-release-id", "quorl-17.5",
+                             "--install-everything", "--skip-patch", "--set-option", "admin_password=demo-Pa55word"}));
+    auto session = start({"--console-interface", "--source", sample_});
+    ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}, {"(*) Quorl 17.5", ""},
+                                 {kActionPrompt, "N\r"}, {kComponentsPrompt, "N\r"}}));
+    ASSERT_TRUE(session->waitFor(kApplied));
+    EXPECT_EQ(0, session->exitCode());
+    EXPECT_EQ(session->screen().find(kPackagesTitle), std::string::npos) << session->screen();
+    EXPECT_NE(homeFile("patches.log").size(), 0u);
+}
+
+// With nothing to choose on the components page (an upgrade), a refusal of the checks leads back
+// to the page before it, never round again.
+TEST_F(ConsoleWizardTest, ARefusalWithNoComponentsOfferedGoesBack) {
+    decideFeedback();
+    const std::string removing = "<keypackages><keypackage name=\"quorl-core\"/></keypackages>\n"
+                                 "    <rmpackages><rmpackage name=\"quorl-mail\"/></rmpackages>";
+    const struct {
+        const char* name;
+        std::vector<testsupport::TextEdit> edits;
+        std::vector<Exchange> refusal;
+    } cases[] = {
+        {"no to the removal question",
+         {{"<keypackages><keypackage name=\"quorl-core\"/></keypackages>", removing}},
+         {{"The following components will be removed as well:\nMail server (mail)", ""},
+          {"Type Y for yes, or N for No: ", "N\r"}}},
+        {"a removal the component denies",
+         {{"<keypackages><keypackage name=\"quorl-core\"/></keypackages>", removing},
+          {"<component name=\"mail\" description=\"Mail server\">",
+           "<component name=\"mail\" description=\"Mail server\" deny_implicit_removal=\"true\">"}},
+         {{"cannot be removed implicitly: \nMail server (mail)", ""}, {kPressEnter, "\r"}}},
+    };
+    for (const auto& c : cases) {
+        MachineRootFixture::TearDown();
+        MachineRootFixture::SetUp();
+        decideFeedback();
+        const std::string source = sampleWith(std::string("refusal-") + std::to_string(&c - cases), c.edits);
+        installEverything(source, "quorl-17.5");
+        auto session = start({"--console-interface", "--source", source});
+        ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"},
+                                     {kSourcePrompt, "N\r"},
+                                     {kActionPrompt, "3\r"},
+                                     {"(*) Quorl 17.6", ""},
+                                     {kActionPrompt, "N\r"},
+                                     {"Type Y for yes, or N for No: ", "Y\r"}}))
+            << c.name;
+        ASSERT_TRUE(drive(*session, c.refusal)) << c.name;
+        session->mark();
+        ASSERT_TRUE(session->waitFor(kReleasesTitle)) << c.name;
+        ASSERT_TRUE(session->waitFor(kActionPrompt)) << c.name;
+        session->type("Q\r");
+        EXPECT_EQ(0, session->exitCode()) << c.name;
+        EXPECT_NE(machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"}).find("17.5-1"),
+                  std::string::npos)
+            << c.name;
+    }
 }
 
 // ---- Replies ----
@@ -515,6 +778,19 @@ std::vector<Stop> stopPlaces(const std::string& source) {
     return {
         {"a page", {{kWelcomePrompt, ""}}},
         {"a question", {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "S\r"}, {"(3) Another server: ", ""}}},
+        {"a setting's password",
+         {{kWelcomePrompt, "N\r"},
+          {kSourcePrompt, "N\r"},
+          {kActionPrompt, "1\r"},
+          {"(*) Quorl 17.5", ""},
+          {kActionPrompt, "N\r"},
+          {"restarts the web server during installation.\n" + kPressEnter, "\r"},
+          {kTypesTitle, ""},
+          {kActionPrompt, "N\r"},
+          {kSettingsTitle, ""},
+          {kActionPrompt, "N\r"},
+          {"Administrator login [admin]: ", "\r"},
+          {"Administrator password: ", "qzx"}}},
         {"the password prompt",
          {{kWelcomePrompt, "N\r"},
           {kSourcePrompt, "S\r"},
@@ -652,36 +928,11 @@ class ConsoleWizardLanguageTest : public ConsoleWizardTest, public ::testing::Wi
 TEST_P(ConsoleWizardLanguageTest, TheWelcomePageSpeaksTheLanguage) {
     decideFeedback();
     const std::string language = GetParam();
-    const fs::path locales = work_ / "locales";
-    fs::create_directories(locales);
-    bp::child define("/usr/bin/localedef",
-                     bp::args({"-c", "-i", language, "-f", "UTF-8", (locales / (language + ".UTF-8")).string()}),
-                     bp::std_out > bp::null, bp::std_err > bp::null);
-    define.wait();
-    ASSERT_TRUE(fs::exists(locales / (language + ".UTF-8")));
-    const fs::path lsan = work_ / "lsan.supp";
-    // glibc keeps the locale path list it builds from LOCPATH for the whole process.
-    testsupport::writeFile(lsan, "leak:__argz_add_sep\n");
-    // The language's header and bottom, as its text file has them, split by a NUL.
-    bp::ipstream out;
-    bp::child read("/usr/bin/python3",
-                   bp::args({"-c",
-                             "import sys; sys.path.insert(0, sys.argv[1]);"
-                             "from generate_texts import read_message_file;"
-                             "t = {k: v for k, v, _ in read_message_file(sys.argv[2])};"
-                             "sys.stdout.buffer.write((t['hello_page_hdr'] + '\\0' + t['hello_page_bottom']).encode())",
-                             ZOLVANE_SOURCE_DIR "/messages",
-                             ZOLVANE_SOURCE_DIR "/messages/texts/" + language + "/console.txt"}),
-                   bp::std_out > out);
-    const std::string texts((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
-    read.wait();
-    const std::string header = texts.substr(0, texts.find('\0'));
-    const std::string bottom = texts.substr(std::min(texts.size(), header.size() + 1));
+    const std::string header = consoleText(language, "hello_page_hdr");
+    const std::string bottom = consoleText(language, "hello_page_bottom");
     ASSERT_FALSE(header.empty());
     ASSERT_FALSE(bottom.empty());
-    auto session = start({"--source", sample_}, {{"LC_ALL", language + ".UTF-8"},
-                                                 {"LOCPATH", locales.string()},
-                                                 {"LSAN_OPTIONS", "suppressions=" + lsan.string()}});
+    auto session = start({"--source", sample_}, languageVariables(language));
     EXPECT_TRUE(session->waitFor(header + "\n" + std::string(79, '=') + "\n\n"));
     EXPECT_TRUE(session->waitFor(bottom));
     session->type("Q\r");

@@ -177,6 +177,14 @@ std::string formValue(PageCall& call, const std::string& name, std::size_t buffe
     return httpd::getVar(call.request.postData(), name, bufferSize).value_or("");
 }
 
+// Browsers post every line break of a text area as CR LF; the value was written with line feeds.
+std::string withLineFeeds(const std::string& posted) {
+    std::string value;
+    for (std::size_t at = 0; at < posted.size(); ++at)
+        if (!(posted[at] == '\r' && at + 1 < posted.size() && posted[at + 1] == '\n')) value += posted[at];
+    return value;
+}
+
 }  // namespace
 
 void renderProductSettings(const TiXmlElement& product, PageVariables& variables) {
@@ -220,7 +228,7 @@ std::string readSettingsForm(PageCall& call) {
         for (const std::string& settingId : splitSpaceList(formValue(call, productId + "_parameters", 2046))) {
             auto* setting = new TiXmlElement("setting");
             setting->SetAttribute("id", settingId);
-            setting->SetAttribute("value", formValue(call, productId + "_" + settingId, 2046));
+            setting->SetAttribute("value", withLineFeeds(formValue(call, productId + "_" + settingId, 2046)));
             settings->LinkEndChild(setting);
         }
         product->LinkEndChild(settings);

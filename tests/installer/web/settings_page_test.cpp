@@ -104,6 +104,8 @@ TEST_F(SettingsPageTest, TheFormIsPostedWithEveryListedSetting) {
          "<setting id=\"use_ssl\" value=\"true\" />"},
         {"product_list=quorl&quorl_parameters=empty", "<setting id=\"empty\" value=\"\" />"},
         {"product_list=quorl&quorl_parameters=v&quorl_v=%22%3C%0Aend", "&quot;&lt;&#x0A;end"},
+        // A text area's line breaks come as CR LF: the value goes back with its line feeds.
+        {"product_list=quorl&quorl_parameters=v&quorl_v=a%0D%0Ab", "value=\"a&#x0A;b\""},
     };
     for (const auto& c : cases) {
         browser.backend.requests.clear();

@@ -160,3 +160,17 @@ test('progress: the gauge moves, lines arrive, and a failure offers the log', as
         assert.equal(download.suggestedFilename(), 'vondrelis-installation-log.txt');
     });
 });
+
+test('preferences: the language chosen there is the summary\'s', async () => {
+    const stored = preferences('<source type="quorl"><target path="C:\\dl"/></source>');
+    await withFixture({ get_preferences: stored, set_preferences: answer('ok') }, async (fixture, page) => {
+        for (const [locale, home] of [['de_DE', 'Startseite'], ['ja_JP', 'ホーム'], ['en_US', 'Home']]) {
+            await page.goto(`${fixture.base}/preferences.html`);
+            await page.selectOption('select[name="login_locale"]', locale);
+            await Promise.all([page.waitForNavigation(), page.click('button[type="submit"]')]);
+            await page.goto(`${fixture.base}/summary.html`);
+            assert.equal(await page.textContent('ul.tabs li.selected'), home, locale);
+        }
+        assert.ok(fixture.requests().some((text) => text.includes('<locale name="de_DE"')));
+    });
+});

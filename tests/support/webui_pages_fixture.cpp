@@ -8,7 +8,16 @@
 // DIR/requests.log, one per line. The browser's session is the one ZO_WEB_UI_SESSION_ID names.
 // The port, of the system's choice, is written to DIR/port once the server listens. Runs until
 // killed.
+//   zolvane-webui-fixture --static DIR
+// The reference of the load benchmark instead: a bare Beast/Asio server that sends the files of
+// DIR by their URL path, nothing else.
 #include <tinyxml.h>
+
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -49,11 +58,47 @@ void answerFromFile(WebCommandContext& context, const fs::path& file) {
         root.InsertEndChild(*child);
 }
 
+void writePort(const fs::path& directory, unsigned short port) {
+    std::ofstream(directory / "port.part") << port << "\n";
+    fs::rename(directory / "port.part", directory / "port");
+}
+
+int serveStatic(const fs::path& directory) {
+    namespace asio = boost::asio;
+    namespace http = boost::beast::http;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    writePort(directory, acceptor.local_endpoint().port());
+    for (;;) {
+        asio::ip::tcp::socket socket(io);
+        acceptor.accept(socket);
+        try {
+            boost::beast::flat_buffer buffer;
+            http::request<http::string_body> request;
+            http::read(socket, buffer, request);
+            std::string path(request.target());
+            path = path.substr(0, path.find('?'));
+            const fs::path file = directory / path.substr(1);
+            const bool found = path.find("..") == std::string::npos && fs::is_regular_file(file);
+            http::response<http::string_body> reply(found ? http::status::ok : http::status::not_found, 11);
+            reply.set(http::field::content_type,
+                      file.extension() == ".js" ? "text/javascript" : file.extension() == ".css" ? "text/css" : "text/html");
+            reply.body() = found ? fileText(file) : "";
+            reply.keep_alive(false);
+            reply.prepare_payload();
+            http::write(socket, reply);
+            socket.shutdown(asio::ip::tcp::socket::shutdown_send);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--static") return serveStatic(argv[2]);
     if (argc != 2) {
-        std::cerr << "usage: zolvane-webui-fixture DIR\n";
+        std::cerr << "usage: zolvane-webui-fixture [--static] DIR\n";
         return 2;
     }
     const fs::path directory = argv[1];
@@ -84,8 +129,7 @@ int main(int argc, char** argv) {
         pages.registerPage("/js/prototype.js", [prototype](PageCall& call, RequestGate&) {
             sendStaticFile(call.request, "text/javascript", prototype);
         });
-        std::ofstream(directory / "port.part") << pages.port() << "\n";
-        fs::rename(directory / "port.part", directory / "port");
+        writePort(directory, pages.port());
         for (;;) pages.poll(1000);
     });
     loop.run();

@@ -1,15 +1,20 @@
 // The web work mode: the command loop on this thread, the page server on its own.
+#include <memory>
+
 #include "installer/app/work_modes.h"
-#include "installer/web/web_command_loop.h"
 #include "installer/web/web_interface.h"
+#include "installer/web/web_mode.h"
 
 namespace driver {
 
 ModeEnd web_ui(const Options& options) {
     WebCommandLoop loop(options);
+    addWebModeSteps(loop);
     // Made after the loop's transport handle and destroyed before it: the server thread is joined
     // while the channel still exists.
-    WebInterface web(webInterfaceSettings(options));
+    auto web = std::make_unique<WebInterface>(webInterfaceSettings(options));
+    // A restart into a newer installer stops the server first: the new program takes the port.
+    loop.state().stopWebServer = [&web] { web.reset(); };
     loop.run();
     return ModeEnd::completed;
 }

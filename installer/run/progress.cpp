@@ -206,6 +206,12 @@ void checkTermination() {
     throw error(kErrorUser, kAgainLater, kStateUnsure, kSupportNone) << translate("user_canceled");
 }
 
+bool userStopPending() {
+    const std::uint64_t word = stopWord.load();
+    const StopState state = stateOf(word);
+    return (state == kRequested || state == kTaken) && signalOf(word) == 0;
+}
+
 bool isTerminated() { return stateOf(stopWord.load()) == kStopped; }
 
 void resetTermination() { stopWord.store(makeStopWord(kNone, 0)); }

@@ -94,6 +94,9 @@ bool takeTerminationRequest();
 // changing nothing.
 void checkTermination();
 
+// True when a stop is requested or taken and was asked for by a user, not by a signal.
+bool userStopPending();
+
 // True exactly when the run was stopped by checkTermination.
 bool isTerminated();
 

@@ -56,7 +56,7 @@ CatalogReading catalogReadingOf(const Options& options) {
 RunSession::RunSession(Options options) : options_(std::move(options)), reading_(catalogReadingOf(options_)) {}
 
 RunSession::~RunSession() {
-    dropLoad();
+    dropBuilds();
     // The installed-system reader is the process's, but it reads into this run's repository: it
     // goes first, or the next run or reset in this process would reach a repository that is gone.
     Source* reader = getSystemReader();
@@ -125,7 +125,7 @@ RunSession::Compatibility RunSession::checkCompatibility() {
 
 // The objects of a load go in the reverse order of their making; the packages of the loaded
 // builds go with their sources, and the repository keeps the installed ones alone.
-void RunSession::dropLoad() {
+void RunSession::dropBuilds() {
     installer_.reset();
     configurator_.reset();
     microUpdates_.reset();
@@ -137,8 +137,21 @@ void RunSession::dropLoad() {
     if (repository_) repository_->removeNonSystemPackages();
 }
 
+void RunSession::dropCatalogue() {
+    dropBuilds();
+    guards_.clear();
+    catalogue_.reset();
+    fetcher_.reset();
+}
+
+void RunSession::runLazyAddons() {
+    // Switches the lazily attached addons' sources when it is destroyed.
+    LazyAddonProcessor addons(repository(), fetcher(), sources(), &made(configurator_).get());
+    components().accept(addons);
+}
+
 RunSession::Reading RunSession::loadBuilds() {
-    if (components_) dropLoad();
+    if (components_) dropBuilds();
     components_ = std::make_unique<ComponentManager>();
     sources_ = std::make_unique<SourceList>(repository(), options_.useUpdates);
     settings_ = std::make_unique<ParamManager>();
@@ -185,9 +198,7 @@ void RunSession::collectChanges() {
     components().getCurrentChanges(changeset_);
     ComponentManager::MarkNeedForChecked needs(components());
     components().accept(needs);
-    // Switches the lazily attached addons' sources when it is destroyed.
-    LazyAddonProcessor addons(repository(), fetcher(), sources(), &made(configurator_).get());
-    components().accept(addons);
+    runLazyAddons();
 }
 
 std::vector<ExamineResult> RunSession::examineBeforeInstallation() {
@@ -207,10 +218,18 @@ void RunSession::prepareSettings() {
 // --- The change ---
 
 const PackageList& RunSession::findPackages() {
-    installer_ = createInstaller(&repository(), &components(), &made(configurator_).get(), &sources(),
-                                 installerSettingsOf(options_));
+    createInstaller();
+    return resolvePackages();
+}
+
+void RunSession::createInstaller() {
+    installer_ = ::createInstaller(&repository(), &components(), &made(configurator_).get(), &sources(),
+                                   installerSettingsOf(options_));
+}
+
+const PackageList& RunSession::resolvePackages() {
     components().checkRadioGroupsMultiselect(changeset_);
-    const PackageList& packages = installer_->findPackagesToInstall();
+    const PackageList& packages = installer().findPackagesToInstall();
     std::ostringstream listing;
     PackagesReporter(&installer_->getPackageList(), &repository(), false).put(listing);
     ReportError::set_packages(listing.str());
@@ -268,3 +287,4 @@ ParamManager& RunSession::settings() const { return made(settings_); }
 SourceList& RunSession::sources() const { return made(sources_); }
 MicroUpdateManager& RunSession::microUpdates() const { return made(microUpdates_); }
 Installer& RunSession::installer() const { return made(installer_); }
+SystemSpecificConfigurator& RunSession::configurator() const { return made(configurator_).get(); }

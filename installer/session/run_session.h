@@ -28,6 +28,7 @@ class ParamManager;
 class ProductInf3FileGuard;
 class Repository;
 class SourceList;
+class SystemSpecificConfigurator;
 class TimeReport;
 class ZoComponent;
 
@@ -109,6 +110,11 @@ public:
 
     // Creates the installer and resolves the packages to process; valid while the session lives.
     const PackageList& findPackages();
+    // The two halves of findPackages: a new installer (replacing one made before), and the
+    // packages resolved by the installer made last. A face whose job resolves on another thread
+    // makes the installer first, so the installer's progress record lives for the whole job.
+    void createInstaller();
+    const PackageList& resolvePackages();
     // Refuses a set that removes or replaces a held package or downgrades one ("--hold-package");
     // answers the components the change of `packages` adds and removes.
     DependentChanges checkPackageSet(const PackageList& packages);
@@ -127,6 +133,23 @@ public:
     // true when there were any.
     bool installPatches();
 
+    // --- Dropping what a face chose again ---
+
+    // Drops the loaded builds (components, settings, sources, patches, configurator, installer):
+    // the repository keeps the installed packages, the catalogue stays.
+    void dropBuilds();
+    // Drops the loaded builds, then the catalogue and its fetcher; the repository stays.
+    void dropCatalogue();
+    // The lazily attached addons' sources switched for the components now requested.
+    void runLazyAddons();
+
+    // Whether the step that makes each object has run (and it was not dropped since).
+    bool hasRepository() const { return repository_ != nullptr; }
+    bool hasFetcher() const { return fetcher_ != nullptr; }
+    bool hasCatalogue() const { return catalogue_ != nullptr; }
+    bool hasComponents() const { return components_ != nullptr; }
+    bool hasInstaller() const { return installer_ != nullptr; }
+
     // --- The run's objects, valid once the step that makes them was taken ---
 
     Repository& repository() const;
@@ -137,10 +160,11 @@ public:
     SourceList& sources() const;
     MicroUpdateManager& microUpdates() const;
     Installer& installer() const;
+    // The system-specific configurator, made by settleComponentStates.
+    SystemSpecificConfigurator& configurator() const;
     ComponentsChangeset& changeset() { return changeset_; }
 
 private:
-    void dropLoad();
 
     const Options options_;
     const CatalogReading reading_;

@@ -4,13 +4,56 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "installer/components/param_manager.h"
+#include "installer/options/options.h"
 #include "system/tinybind.h"
 
+class BuildManager;
+class ComponentManager;
+class ComponentsChangeset;
+class ComponentsExamine;
+class FileFetcher;
+class Release;
 class TiXmlDocument;
 class TiXmlElement;
+
+// One product of a "product_selection" request.
+struct ProductChoice {
+    std::string productId;
+    std::string releaseId;
+    std::string installationType;  // "" when none was chosen
+    bool customize = false;
+};
+
+// One product of a "component_selection" request: the component ids to install and to remove.
+struct ComponentChoice {
+    std::string productId;
+    std::vector<std::string> install;
+    std::vector<std::string> remove;
+    bool operator==(const ComponentChoice&) const = default;
+};
+
+// What a "set_preferences" request may change, filled beforehand with the current values.
+struct WebUiPreferences {
+    std::string source;
+    std::string target;
+    ProxySettings proxy;
+    // The ports section: read, not used.
+    std::string portsUse, portsTarball, portsCvsup, portsMasterSite, portsTarget;
+};
+
+// One recommendation of the compatibility check: the selected release and what works better.
+struct BestWithInfo {
+    struct Entry {
+        std::string id, description, version, insteadOf;
+    };
+    std::string id, description, version;
+    std::vector<Entry> entries;
+};
 
 class BackendProtocol {
 public:
@@ -48,7 +91,59 @@ public:
     // "Invalid 'set_locale' request: " and why when there is no `locale`.
     static std::string parseLocale(const tinybind::Element& request);
 
+    // --- Releases, preferences and product selection ---
+
+    // Appends `products`: per product its offered releases with their installation types (read
+    // from each release's best build through `fetcher`); `customer_feedback_required` when the
+    // administrator's feedback choice is unset.
+    void sendReleases(BuildManager& catalogue, FileFetcher& fetcher);
+    // Sets "warning" and appends `bestwith_info`.
+    void sendBestwithInfo(const std::vector<BestWithInfo>& recommendations);
+    // Appends `preferences`: the source with its type and `locked`, the target and the proxy.
+    void sendUpdatePreferences(const std::string& source, bool locked, const std::string& target,
+                               const ProxySettings& proxy);
+    // Reads the request's `preferences` into `preferences`. False when a section failed: the
+    // answer is then "bad_values" with the request's sections and their `error` children.
+    bool parseUpdatePreferences(WebUiPreferences& preferences, const tinybind::Element& element);
+    // The products of the request's `products`; stores the feedback choice when it is given.
+    static std::vector<ProductChoice> parseProductSelection(const tinybind::Element& request);
+
+    // --- Components and settings ---
+
+    // Appends `products` with the component tree; the components of `leaveOut`'s products are
+    // not listed (their groups are).
+    void sendComponents(ComponentManager* components, const std::vector<std::string>& leaveOut);
+    // Sets "warning" and appends `dependencies_info`: what the resolution added and what conflicts.
+    void sendComponentsDependenciesInfo(ComponentManager* components, const ComponentsChangeset& changeset);
+    // Appends `reinstall_old_patch` with `needs_confirm`.
+    void sendConfirmReinstallOldPatch(bool needsConfirm);
+    // The products of the request's `products` with the components to install and to remove.
+    static std::vector<ComponentChoice> parseComponentSelection(const tinybind::Element& request);
+    // False when the request has no `reinstall_old_patch`; else `confirm` gets its answer.
+    static bool parseReinstallOldPatch(const tinybind::Element& request, bool& confirm);
+    // Appends `products` with the settings of the components to be installed; "bad_values" when
+    // a last submitted value was rejected.
+    void sendComponentParams(ParamManager* settings);
+    // The values of the request: product id to setting id to value.
+    static OptionValues parseComponentParams(const tinybind::Element& request);
+
+    // --- Examination, progress, log, icons, self-upgrade ---
+
+    // Sets "ok" and appends `examine` with the results of `examine`.
+    void sendExamineWarnings(const ComponentsExamine& examine);
+    // The request's `ignore`; when false, the answer is the examination with status "warning".
+    bool parseExamineIgnore(const tinybind::Element& request, const ComponentsExamine& examine);
+    // Appends `products` (per release: status and percentage) and `console` with `console`.
+    void sendProgress(const std::string& console, bool finished, bool success, const BuildManager* catalogue);
+    // The `size` of the request's `command`; the internal error when it is empty.
+    static long parseLogSize(const tinybind::Element& request);
+    // The `prod_id` and `enabled` of the request's `command`.
+    static std::pair<std::string, bool> parseProductIconRequest(const tinybind::Element& request);
+    void sendPrepareSelfUpgrade();
+    void sendStartSelfUpgrade();
+
 private:
+    void setStatus(const char* status);
     // Moves the queued warnings into the answer as `warning` elements, setting `status`
     // "warning", when its status is "ok" or "warning" and warningsAllowed holds.
     void appendWarnings();
@@ -62,3 +157,7 @@ private:
 // `bytes` in base64 (RFC 4648 alphabet), CR LF after every 76 characters, "=" padding; empty
 // for no bytes.
 std::string encodeBase64(const std::vector<unsigned char>& bytes);
+
+// The value of a yes-or-no attribute: true for "true" or "yes", false for "false" or "no";
+// tinybind::err for any other value and for a missing attribute.
+bool getBoolAttribute(const tinybind::Element& element, const std::string& name);

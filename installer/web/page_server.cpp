@@ -2,6 +2,7 @@
 
 #include "httpd/http_server.h"
 #include "installer/web/page_templates.h"
+#include "installer/web/product_icons.h"
 #include "installer/web/webui_files.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -44,6 +45,8 @@ PageServer::PageServer(const PageServerSettings& settings, PageBackend& backend)
         registerPage(std::string(file.name.substr(prefix.size())),
                      [type, bytes](PageCall& call, RequestGate&) { sendStaticFile(call.request, type, bytes); });
     }
+    registerPage("/get_enabled_product_icon", [](PageCall& call, RequestGate&) { sendProductIcon(call, true); });
+    registerPage("/get_disabled_product_icon", [](PageCall& call, RequestGate&) { sendProductIcon(call, false); });
 }
 
 PageServer::~PageServer() = default;

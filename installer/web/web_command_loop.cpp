@@ -38,13 +38,13 @@ void exitMode(WebCommandContext& context) {
 
 void notImplemented(WebCommandContext&) { throw refusal("not implemented yet"); }
 
-// The page list from the first cycle on: "releases", then the page override once.
+// The page list from the first cycle on: "releases", then the page override. The mode's own
+// initialisation step sets the list up again and forgets the override.
 bool setUpPagesOnce(WebModeState& state, BackendProtocol&) {
     if (state.initialised) return true;
     state.initialised = true;
     state.pages.reset();
     if (!state.pageOverride.empty()) state.pages.setCurrent(state.pageOverride);
-    state.pageOverride.clear();
     return true;
 }
 
@@ -84,7 +84,8 @@ void WebCommandLoop::run() {
         if (!runWorkSteps()) continue;
         sendAnswer();
         try {
-            transport_.wait();
+            // A cancel the job has not taken yet is the job's to take, not a reason to end.
+            transport_.wait(state_.jobExists());
         } catch (const WebUiTransport::timeout&) {
             state_.timeoutPending = true;
             continue;

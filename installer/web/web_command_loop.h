@@ -56,6 +56,9 @@ public:
     void run();
 
     WebModeState& state() { return state_; }
+    const TransportTiming& timing() const { return timing_; }
+    // Sends the answer built so far to the outstanding request now, and starts a new one.
+    void answerNow() { sendAnswer(); }
 
 private:
     // Steps 1 and 2 of a cycle: true when the mode ends now ("exit").

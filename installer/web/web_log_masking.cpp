@@ -14,6 +14,9 @@ void maskAttribute(TiXmlElement& element, const char* name) {
 
 // `productId`: the id of the nearest enclosing `product`.
 void maskElement(TiXmlElement& element, const std::string& productId, const SecretSettingTest& isSecretSetting) {
+    // An update-source or proxy address may carry its password ("http://user:secret@host/").
+    for (TiXmlAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
+        attribute->SetValue(maskUrlPasswords(attribute->ValueStr()));
     maskAttribute(element, "password");
     maskAttribute(element, "session_id");
     if (element.ValueStr() == "setting") {

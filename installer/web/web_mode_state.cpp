@@ -18,3 +18,17 @@ void WebUiInitError::reset() {
 
 WebModeState::WebModeState(const Options& options)
     : options(options), source(options.source.text()), target(options.target), pageOverride(options.webUiDefaultPage) {}
+
+void WebModeState::dropComponents() {
+    examine.reset();
+    if (session) session->dropBuilds();
+    examineDue = preExaminePassed = reinstallOldPatchConfirmed = reinstallOldPatchAnswered = false;
+}
+
+void WebModeState::dropEverything() {
+    job.reset();
+    work.reset();
+    examine.reset();
+    session.reset();
+    examineDue = preExaminePassed = reinstallOldPatchConfirmed = reinstallOldPatchAnswered = false;
+}

@@ -3,13 +3,18 @@
 // session id, which the page side of a restart may read.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "installer/components/components_examine.h"
 #include "installer/options/options.h"
 #include "installer/run/background_job.h"
 #include "installer/session/run_session.h"
+#include "installer/web/backend_protocol.h"
 #include "installer/web/web_log_masking.h"
 #include "installer/web/web_ui_pages.h"
 
@@ -47,6 +52,15 @@ private:
     std::string text_;
 };
 
+// The self-upgrade download and the thread that runs it (joined when the record goes).
+struct SelfUpgradeRun {
+    SelfUpgradeJob job;
+    std::thread thread;
+    ~SelfUpgradeRun() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
 struct WebModeState {
     // Copies the source, the target and the page override from `options`.
     explicit WebModeState(const Options& options);
@@ -69,9 +83,36 @@ struct WebModeState {
     // Which setting values of a request the debug log must hide; empty: all of them.
     SecretSettingTest secretSettings;
 
-    // The run's objects, and the background job that works on them (destroyed first).
+    // What the commands leave for the work steps.
+    std::vector<ProductChoice> requestedReleases;
+    std::vector<std::string> presetProducts;  // products whose components an installation type chose
+    std::vector<ComponentChoice> componentSelection;
+    std::vector<ComponentChoice> lastComponentSelection;  // last answered with dependency information
+    OptionValues paramValues;
+
+    bool releasesListRequested = false;
+    bool componentsListRequested = false;
+    bool componentsAccepted = false;
+    bool examineDue = false;
+    bool preExaminePassed = false;
+    bool paramsComplete = false;
+    bool reinstallOldPatchConfirmed = false;
+    bool reinstallOldPatchAnswered = false;
+
+    // Stops the web server before a restart into a newer installer; set by the mode.
+    std::function<void()> stopWebServer;
+
+    // The run's objects, and the background jobs that work on them (destroyed first).
     std::unique_ptr<RunSession> session;
+    std::unique_ptr<ComponentsExamine> examine;
+    std::unique_ptr<InstallationWork> work;
     std::unique_ptr<InstallationThread> job;
+    std::unique_ptr<SelfUpgradeRun> selfUpgrade;
+
+    // Drops the loaded builds and what was chosen on them: the step flags are cleared.
+    void dropComponents();
+    // Drops every object of the run; the next cycle makes them again from the update source.
+    void dropEverything();
 
     // A job exists; a job is active: it exists and has not finished.
     bool jobExists() const { return job != nullptr; }

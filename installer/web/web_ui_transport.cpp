@@ -21,9 +21,9 @@ error notServing() {
 
 }  // namespace
 
-void WebUiTransport::mem::waitRequest() {
+void WebUiTransport::mem::waitRequest(bool leaveUserStop) {
     for (int slice = 0; slice < timing_.waitSlices; ++slice) {
-        checkTermination();
+        if (!leaveUserStop || !userStopPending()) checkTermination();
         std::unique_lock lock(mutex_);
         if (requestQueued_.wait_for(lock, timing_.slice, [&] { return !requests_.empty(); })) return;
     }
@@ -81,7 +81,7 @@ WebUiTransport::~WebUiTransport() {
     channel_.reset();
 }
 
-void WebUiTransport::wait() { channel_->waitRequest(); }
+void WebUiTransport::wait(bool leaveUserStop) { channel_->waitRequest(leaveUserStop); }
 
 std::string WebUiTransport::get() { return channel_->getRequest(); }
 

@@ -1,0 +1,179 @@
+// The web mode's background jobs: the installation started once every setting has a value, its
+// progress, log and cancel, and the self-upgrade download that takes over every command until
+// the program restarts into the newer installer.
+#include <chrono>
+#include <thread>
+
+#include "common/repository.h"
+#include "installer/catalog/build_manager.h"
+#include "installer/components/component_manager.h"
+#include "installer/engine/installer.h"
+#include "installer/error_report/error_report.h"
+#include "installer/net/download_proxy.h"
+#include "installer/report/time_report.h"
+#include "installer/report/to_install_reporter.h"
+#include "installer/run/progress.h"
+#include "installer/self_upgrade/self_upgrade.h"
+#include "installer/updates/micro_update_manager.h"
+#include "installer/web/web_mode.h"
+#include "system/error.h"
+#include "system/escaping.h"
+#include "system/log.h"
+#include "system/translate.h"
+
+namespace {
+
+// What the installation job does, over the run's session.
+class SessionInstallationWork : public InstallationWork {
+public:
+    explicit SessionInstallationWork(RunSession& session) : session_(session) {}
+
+    bool findPackagesToInstall() override {
+        packages_ = &session_.resolvePackages();
+        return !packages_->empty();
+    }
+    bool installPatches() override { return session_.microUpdates().installPatches(); }
+    void setForceReinstall(bool force) override { session_.microUpdates().setForceReinstall(force); }
+    void checkPackageSet(const std::list<std::string>& heldPackages) override {
+        session_.installer().checkPackageSet(heldPackages);
+    }
+    std::vector<std::string> componentsAddedByDependencies() override {
+        return packages_ ? session_.components().needAlsoInstall(*packages_) : std::vector<std::string>();
+    }
+    void install() override {
+        session_.prepareInstallation();
+        session_.downloadPackages();
+        session_.installPackages();
+    }
+    void recordInstalledReleases() override {
+        session_.catalogue().checkInstallationState(session_.repository());
+        session_.microUpdates().cleanInstalledMUDB(session_.catalogue());
+    }
+    std::unique_ptr<JobTimeReport> startTimeReport() override {
+        return std::make_unique<JobTimeReportOfRun>(session_.catalogue(), session_.components());
+    }
+
+private:
+    RunSession& session_;
+    const PackageList* packages_ = nullptr;
+};
+
+// --- The installation ---
+
+bool startInstallation(WebModeState& state, BackendProtocol&) {
+    if (state.initError.hasError() || state.job || !state.paramsComplete) return true;
+    state.paramsComplete = false;
+    LogLine(3) << "DEBUG: web_ui: start background installation job here.";
+    try {
+        RunSession& session = *state.session;
+        std::ostringstream summary;
+        ToInstallReporter(&session.catalogue(), &session.components()).put(summary);
+        ReportError::set_to_install(summary.str());
+        Progress::stage(2, 3);
+        if (state.reinstallOldPatchConfirmed) session.microUpdates().setForceReinstall(true);
+        session.createInstaller();
+        state.work = std::make_unique<SessionInstallationWork>(session);
+        state.job = std::make_unique<InstallationThread>(*state.work, state.options.holdPackages);
+        state.job->start();
+        LogLine(0) << "Installation started in background";
+        state.pages.setCurrent("installation");
+    } catch (const error& failure) {
+        LogLine(0) << "Error: " << failure.text();
+        state.initError.set(state.pages, failure.text());
+    }
+    return true;
+}
+
+InstallationThread& existingJob(const WebModeState& state) {
+    if (!state.job) throw WebBadPage();
+    // An exit requested on the job's thread ends the mode here.
+    state.job->passOnExit();
+    return *state.job;
+}
+
+void sendProgress(WebCommandContext& context, bool delta) {
+    WebModeState& state = context.state;
+    InstallationThread& job = existingJob(state);
+    LogLine(3) << "DEBUG: web_ui: begin of 'get_progress' command processing.";
+    const bool finished = job.finished();
+    // Log lines hold texts of the update source and script output: escaped before they are markup.
+    const std::string console =
+        delta ? toJsString(job.logCapture().readNewLines()) : textToHtml(job.logCapture().readFromStart());
+    const bool final = finished && console.size() <= 2;
+    context.protocol.sendProgress(console, final, job.success(),
+                                  state.session && state.session->hasCatalogue() ? &state.session->catalogue() : nullptr);
+    LogLine(3) << "DEBUG: web_ui: bg_installation_job: finished = " << (finished ? "true" : "false");
+    if (finished) {
+        resetTermination();
+        job.setFinalStatusAsked();
+        LogLine(3) << "DEBUG: web_ui: bg_installation_job->final_status_asked = true in get_progress.";
+    }
+    LogLine(3) << "DEBUG: web_ui: end of 'get_progress' command processing.";
+}
+
+void getLog(WebCommandContext& context) {
+    InstallationThread& job = existingJob(context.state);
+    const long size = BackendProtocol::parseLogSize(context.request);
+    context.protocol.sendLog(job.logCapture().readLogFileTail(size));
+}
+
+// --- Self-upgrade ---
+
+[[noreturn]] void restartIntoNewerInstaller(WebModeState& state) {
+    if (state.stopWebServer) state.stopWebServer();
+    BuildManager* catalogue = state.session && state.session->hasCatalogue() ? &state.session->catalogue() : nullptr;
+    SelfUpgrade::do_restart(SelfUpgrade::get_arguments_with_state("webUI", SourceUrl(state.source), state.target,
+                                                                  currentDownloadProxy(), catalogue),
+                            state.recordedSessionId.get());
+}
+
+}  // namespace
+
+void startSelfUpgradeJob(WebModeState& state) {
+    state.selfUpgrade = std::make_unique<SelfUpgradeRun>();
+    state.selfUpgrade->job.sourceLocation = state.source;
+    state.selfUpgrade->thread =
+        std::thread(bg_self_upgrade_task{&state.selfUpgrade->job, [](const std::string& source) {
+                                             SelfUpgrade::download_new_version(SourceUrl(source));
+                                         }});
+}
+
+void addJobSteps(WebCommandLoop& loop) {
+    loop.addWorkStep(&startInstallation);
+    loop.addCommand("get_progress", [](WebCommandContext& context) { sendProgress(context, false); });
+    loop.addCommand("get_progress_delta", [](WebCommandContext& context) { sendProgress(context, true); });
+    loop.addCommand("get_log", &getLog);
+    const TransportTiming timing = loop.timing();
+    loop.addCommand("cancel", [timing](WebCommandContext& context) {
+        InstallationThread& job = existingJob(context.state);
+        requestTermination();
+        for (int second = 0; second < 20 && !job.finished(); ++second) std::this_thread::sleep_for(timing.slice);
+        if (!job.finished()) context.protocol.sendError(translate("not_canceled_yet"), "user");
+    });
+    WebCommandLoop* frame = &loop;
+    loop.setInterception([frame, timing](WebCommandContext& context, const std::string& name) {
+        WebModeState& state = context.state;
+        if (!state.selfUpgrade) return false;
+        if (name == "set_locale") return true;
+        const SelfUpgradeJob& job = state.selfUpgrade->job;
+        switch (job.status.load()) {
+            case SelfUpgradeJob::kRunning: context.protocol.sendPrepareSelfUpgrade(); break;
+            case SelfUpgradeJob::kDone:
+                context.protocol.sendStartSelfUpgrade();
+                frame->answerNow();
+                std::this_thread::sleep_for(2 * timing.slice);
+                restartIntoNewerInstaller(state);
+            case SelfUpgradeJob::kFailed:
+                context.protocol.sendError(translate("err_self_upgrade_failed") + job.errorText, job.errorClass);
+                break;
+            default: break;
+        }
+        return true;
+    });
+}
+
+void addWebModeSteps(WebCommandLoop& loop) {
+    addReleaseSteps(loop);
+    addComponentSteps(loop);
+    addJobSteps(loop);
+}

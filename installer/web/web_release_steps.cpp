@@ -1,0 +1,328 @@
+// The web mode's steps from the update source to the loaded builds: the catalogue, the installed
+// releases, the release list, the preferences, a product selection with its compatibility check,
+// and the loading of the selected releases' builds.
+#include <sstream>
+
+#include "common/repository.h"
+#include "installer/catalog/build_manager.h"
+#include "installer/catalog/product.h"
+#include "installer/catalog/release.h"
+#include "installer/catalog/releases_compatibility_checker.h"
+#include "installer/components/component_manager.h"
+#include "installer/engine/build_loader.h"
+#include "installer/error_report/error_report.h"
+#include "installer/net/download_proxy.h"
+#include "installer/net/downloader.h"
+#include "installer/report/to_install_reporter.h"
+#include "installer/run/progress.h"
+#include "installer/web/web_mode.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/secret_masking.h"
+
+namespace {
+
+constexpr const char* kJobInProgress = "background installation task in progress";
+
+void logError(const error& failure) { LogLine(0) << "Error: " << failure.text(); }
+
+void recordError(WebModeState& state, const error& failure) { state.initError.set(state.pages, failure.text()); }
+
+void answerError(BackendProtocol& protocol, const error& failure) {
+    protocol.sendError(failure.text(), failure.className());
+}
+
+std::string quotedIds(const std::vector<std::string>& ids) {
+    std::string text;
+    for (const std::string& id : ids) text += " '" + id + "'";
+    return text;
+}
+
+void reportToInstall(RunSession& session) {
+    std::ostringstream summary;
+    ToInstallReporter(&session.catalogue(), &session.components()).put(summary);
+    ReportError::set_to_install(summary.str());
+}
+
+// --- Steps ---
+
+// The repository and the catalogue with the installed releases selected, made again after
+// "clear", a new source, or the clean-up of a finished installation.
+bool initialise(WebModeState& state, BackendProtocol&) {
+    if (!state.session) {
+        LogLine(3) << "DEBUG: web_ui: initialization: create repository.";
+        state.session = std::make_unique<RunSession>(state.options);
+    }
+    if (state.session->hasFetcher()) return true;
+    state.initError.reset();
+    state.componentSelection.clear();
+    state.paramValues.clear();
+    state.presetProducts.clear();
+    state.pages.reset();
+    Progress::stage(0, 0);
+    if (!state.pageOverride.empty()) {
+        state.pages.setCurrent(state.pageOverride);
+        state.pageOverride.clear();
+    }
+    state.examine.reset();
+    try {
+        LogLine(3) << "DEBUG: web_ui: create FileFetcher, source=" << maskUrlPasswords(state.source);
+        if (state.session->readCatalogue(SourceUrl(state.source), state.target) ==
+            RunSession::Reading::kNeedsNewerInstaller) {
+            startSelfUpgradeJob(state);
+            return true;
+        }
+        state.session->offerReleases();
+        LogLine(3) << "DEBUG: web_ui: select current releases";
+        BuildManager& catalogue = state.session->catalogue();
+        for (const ReleasePtr& release : catalogue.getReleases())
+            if (release->isInstalled()) catalogue.selectRelease(release->getProduct()->getId(), release->getId());
+    } catch (const error& failure) {
+        logError(failure);
+        recordError(state, failure);
+    }
+    return true;
+}
+
+std::vector<BestWithInfo> bestWithInfoOf(const ReleasesCompatibilityChecker& checker) {
+    std::vector<BestWithInfo> info;
+    for (const auto& group : checker.getBestWithGroups()) {
+        BestWithInfo entry{group.productId, group.productName, group.version, {}};
+        for (const auto& best : group.entries)
+            entry.entries.push_back({best.productId, best.productName, best.recommendedVersion, best.selectedVersion});
+        info.push_back(entry);
+    }
+    return info;
+}
+
+// A changed selection is checked for compatibility; false when its answer is the release list.
+bool checkNewSelection(WebModeState& state, BackendProtocol& protocol) {
+    RunSession& session = *state.session;
+    BuildManager& catalogue = session.catalogue();
+    ReleasesCompatibilityChecker checker(catalogue);
+    catalogue.accept(checker);
+    if (!checker.getBestWithGroups().empty()) {
+        protocol.sendReleases(catalogue, session.fetcher());
+        protocol.sendBestwithInfo(bestWithInfoOf(checker));
+        state.requestedReleases.clear();
+        return false;
+    }
+    if (checker.hasErrors()) {
+        state.requestedReleases.clear();
+        catalogue.clearSelection();
+        protocol.sendReleases(catalogue, session.fetcher());
+        protocol.addWarning(checker.getErrors());
+        return false;
+    }
+    std::vector<std::string> cautions;
+    for (const ReleasePtr& release : catalogue.getReleases())
+        if (release->isSelected() && !release->getCaution().empty()) cautions.push_back(release->getCaution());
+    if (cautions.empty()) return true;
+    protocol.sendReleases(catalogue, session.fetcher());
+    for (const std::string& caution : cautions) protocol.addWarning(caution);
+    state.requestedReleases.clear();
+    return false;
+}
+
+bool selectRequestedReleases(WebModeState& state, BackendProtocol& protocol) {
+    if (state.initError.hasError() || !state.session || !state.session->hasCatalogue() ||
+        state.requestedReleases.empty())
+        return true;
+    state.lastComponentSelection.clear();
+    try {
+        LogLine(3) << "DEBUG: web_ui: select requested releases";
+        BuildManager& catalogue = state.session->catalogue();
+        const std::vector<std::string> old = catalogue.getSelectedReleases();
+        catalogue.clearSelection();
+        for (const ProductChoice& choice : state.requestedReleases)
+            catalogue.selectRelease(choice.productId, choice.releaseId);
+        const std::vector<std::string> now = catalogue.getSelectedReleases();
+        if (now == old) {
+            LogLine(3) << "DEBUG: web_ui:  builds selection not changed";
+            return true;
+        }
+        LogLine(3) << "DEBUG: web_ui: builds selection changed: new selection is " << quotedIds(now)
+                   << ", re-create objects";
+        state.dropComponents();
+        return checkNewSelection(state, protocol);
+    } catch (const error& failure) {
+        answerError(protocol, failure);
+        state.requestedReleases.clear();
+    }
+    return true;
+}
+
+void settleLoadedComponents(RunSession& session) {
+    session.settleComponentStates();
+    ComponentManager& components = session.components();
+    components.requireBaseComponent();
+    ComponentManager::MarkComponentsForUpgrade upgrades;
+    components.accept(upgrades);
+    components.applyChanges(upgrades.getChangeset());
+    ComponentManager::MarkNeedForRequired required(components);
+    components.accept(required);
+    reportToInstall(session);
+}
+
+bool anySelected(const BuildManager& catalogue) {
+    for (const ReleasePtr& release : catalogue.getReleases())
+        if (release->isSelected()) return true;
+    return false;
+}
+
+bool loadBuilds(WebModeState& state, BackendProtocol& protocol) {
+    if (state.initError.hasError() || !state.session || !state.session->hasCatalogue() ||
+        state.session->hasComponents() || !anySelected(state.session->catalogue()))
+        return true;
+    RunSession& session = *state.session;
+    BuildManager& catalogue = session.catalogue();
+    LogLine(3) << "DEBUG: web_ui: load builds from selected releases: " << quotedIds(catalogue.getSelectedReleases());
+    for (const ReleasePtr& release : catalogue.getReleases())
+        if (release->isSelected())
+            ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());
+    try {
+        if (session.loadBuilds() == RunSession::Reading::kNeedsNewerInstaller) {
+            startSelfUpgradeJob(state);
+            return true;
+        }
+        settleLoadedComponents(session);
+    } catch (const BuildLoader::ErrLoadRelease& failure) {
+        const ReleasePtr release = failure.getRelease();
+        if (state.source != kDefaultUpdateSource && release && release->isInstalled()) {
+            LogLine(2) << "Info: Recover on error during working without current release in repository.\n(Error was: "
+                       << failure.text() << ")";
+            catalogue.removeRelease(release);
+        } else {
+            logError(failure);
+            recordError(state, failure);
+            answerError(protocol, failure);
+        }
+    } catch (const error& failure) {
+        logError(failure);
+        if (!isTerminated() && !failure.hasTag(kTagNoReport)) {
+            ReportLog(-1) << "ERROR: \n" << failure.report() << "\n";
+            ReportError::send_report(failure.text());
+        }
+        recordError(state, failure);
+        answerError(protocol, failure);
+    }
+    return true;
+}
+
+bool sendReleaseList(WebModeState& state, BackendProtocol& protocol) {
+    if (state.initError.hasError() || !state.releasesListRequested) return true;
+    state.releasesListRequested = false;
+    LogLine(3) << "DEBUG: web_ui: cmd_get_releases, send release list.";
+    try {
+        if (!state.session || !state.session->hasCatalogue()) throw ZO_INTERNAL_ERROR();
+        protocol.sendReleases(state.session->catalogue(), state.session->fetcher());
+        for (const std::string& warning : state.session->catalogue().getWarnings()) protocol.addWarning(warning);
+    } catch (const error& failure) {
+        recordError(state, failure);
+        answerError(protocol, failure);
+    }
+    return true;
+}
+
+// --- Commands ---
+
+bool catalogueMissing(const WebModeState& state) {
+    return !state.session || !state.session->hasFetcher() || !state.session->hasCatalogue();
+}
+
+void getReleasesList(WebCommandContext& context) {
+    WebModeState& state = context.state;
+    if (catalogueMissing(state)) state.initError.throwIfSet();
+    if (state.job) {
+        if (!state.job->finished()) throw WebBadPage();
+        if (!state.job->finalStatusAsked()) {
+            state.job->setFinalStatusAsked();
+            throw WebBadPage();
+        }
+        LogLine(3) << "DEBUG: web_ui: clean-up bg_installation_job and all objects.";
+        state.pages.reset();
+        state.presetProducts.clear();
+        state.dropEverything();
+    }
+    state.releasesListRequested = true;
+}
+
+void getPreferences(WebCommandContext& context) {
+    const WebModeState& state = context.state;
+    const std::string optionsSource = state.options.source.text();
+    const bool locked = state.source == optionsSource && optionsSource != kDefaultUpdateSource;
+    context.protocol.sendUpdatePreferences(state.source, locked, state.target, currentDownloadProxy());
+}
+
+void setPreferences(WebCommandContext& context) {
+    WebModeState& state = context.state;
+    if (state.jobExists()) throw webRefusal(kJobInProgress);
+    const tinybind::Element element = context.request.child("preferences");
+    WebUiPreferences preferences{state.source, state.target, currentDownloadProxy(), {}, {}, {}, {}, {}};
+    if (!context.protocol.parseUpdatePreferences(preferences, element)) return;
+    bool changed = false;
+    if (!preferences.source.empty() && preferences.source != state.source) {
+        state.source = preferences.source;
+        ReportError::set_source_url(state.source);
+        changed = true;
+    }
+    if (!preferences.target.empty() && preferences.target != state.target) {
+        state.target = preferences.target;
+        changed = true;
+    }
+    if (preferences.proxy != currentDownloadProxy() || changed) {
+        state.dropComponents();
+        if (state.session) state.session->dropCatalogue();
+    }
+    applyProxyOptions(preferences.proxy);
+    state.pages.reset();
+}
+
+void productSelection(WebCommandContext& context) {
+    WebModeState& state = context.state;
+    if (state.jobExists()) throw webRefusal(kJobInProgress);
+    state.initError.throwIfSet();
+    state.requestedReleases = BackendProtocol::parseProductSelection(context.request);
+    state.pages.reset();
+}
+
+void getProductIcon(WebCommandContext& context) {
+    WebModeState& state = context.state;
+    if (!state.session || !state.session->hasCatalogue()) throw ZO_INTERNAL_ERROR();
+    const auto [productId, enabled] = BackendProtocol::parseProductIconRequest(context.request);
+    const ProductPtr product = state.session->catalogue().getProduct(productId);
+    if (!product)
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNone) << "Unknown product '" << productId << "'";
+    const std::string& url = enabled ? product->activeIcon : product->disabledIcon;
+    if (url.empty())
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNone) << "A URL for a product icon is not defined.";
+    context.protocol.sendData(downloadUrl(url));
+}
+
+void clearAll(WebCommandContext& context) {
+    WebModeState& state = context.state;
+    if (state.jobExists()) throw WebBadPage();
+    state.dropEverything();
+    state.pages.reset();
+    state.presetProducts.clear();
+}
+
+}  // namespace
+
+error webRefusal(const std::string& text) {
+    return error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << text;
+}
+
+void addReleaseSteps(WebCommandLoop& loop) {
+    loop.addCommand("get_releases_list", &getReleasesList);
+    loop.addCommand("get_preferences", &getPreferences);
+    loop.addCommand("set_preferences", &setPreferences);
+    loop.addCommand("product_selection", &productSelection);
+    loop.addCommand("get_product_icon", &getProductIcon);
+    loop.addCommand("clear", &clearAll);
+    loop.addWorkStep(&initialise);
+    loop.addWorkStep(&selectRequestedReleases);
+    loop.addWorkStep(&loadBuilds);
+}
+
+void addReleaseListStep(WebCommandLoop& loop) { loop.addWorkStep(&sendReleaseList); }

@@ -1,0 +1,600 @@
+// The web mode's command loop with its steps and jobs, driven as the pages drive it: request texts
+// through the transport, the loop on a thread of its own with short waits, the sample update
+// source read from its directory onto an emulated machine.
+#include "installer/web/web_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <tinyxml.h>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "installer/home/installer_home.h"
+#include "messages/messages.h"
+#include "installer/net/downloader.h"
+#include "installer/run/progress.h"
+#include "system/environment.h"
+#include "system/log.h"
+#include "system/translate.h"
+#include "tests/installer/installer_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/sample_source.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string requestFor(const std::string& command, const std::string& rest = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<request><command value=\"" + command +
+           "\"/>" + rest + "</request>";
+}
+
+std::string productSelection(const std::string& products) {
+    return requestFor("product_selection", "<products>" + products + "</products>");
+}
+
+std::string quorl(const std::string& release, const std::string& type, bool customize = false) {
+    return "<product id=\"panel\" release_id=\"" + release + "\" installation_type=\"" + type + "\" customize=\"" +
+           (customize ? "true" : "false") + "\"/>";
+}
+
+std::string componentSelection(const std::string& components) {
+    return requestFor("component_selection",
+                      "<products><product id=\"panel\"><components>" + components + "</components></product></products>");
+}
+
+std::string settingValues(const std::string& password) {
+    return requestFor("set_component_params", "<products><product id=\"panel\"><settings>"
+                                              "<setting id=\"admin_password\" value=\"" +
+                                                  password + "\"/></settings></product></products>");
+}
+
+struct Answer {
+    Answer(const Answer&) = delete;  // `root` points into `document`
+    Answer& operator=(const Answer&) = delete;
+    explicit Answer(const std::string& text) : text(text) {
+        document.Parse(text.c_str());
+        root = document.RootElement();
+    }
+    std::string status() const { return attribute(root, "status"); }
+    static std::string attribute(const TiXmlElement* element, const char* name) {
+        return element && element->Attribute(name) ? element->Attribute(name) : "";
+    }
+    const TiXmlElement* first(const char* tag) const { return root ? root->FirstChildElement(tag) : nullptr; }
+    std::string page() const { return attribute(first("page"), "id"); }
+    std::string text;
+    TiXmlDocument document;
+    const TiXmlElement* root = nullptr;
+};
+
+// Every element with tag `tag` below `element`, in document order.
+void collect(const TiXmlElement* element, const char* tag, std::vector<const TiXmlElement*>& found) {
+    for (const TiXmlElement* child = element ? element->FirstChildElement() : nullptr; child;
+         child = child->NextSiblingElement()) {
+        if (child->ValueStr() == tag) found.push_back(child);
+        collect(child, tag, found);
+    }
+}
+
+std::vector<const TiXmlElement*> all(const Answer& answer, const char* tag) {
+    std::vector<const TiXmlElement*> found;
+    collect(answer.root, tag, found);
+    return found;
+}
+
+const TiXmlElement* withAttribute(const Answer& answer, const char* tag, const char* name, const std::string& value) {
+    for (const TiXmlElement* element : all(answer, tag))
+        if (Answer::attribute(element, name) == value) return element;
+    return nullptr;
+}
+
+class WebModeTest : public InstallerRunFixture {
+protected:
+    void SetUp() override {
+        InstallerRunFixture::SetUp();
+        setEnv("ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR);  // the sample's EXE installer finds the machine tool by it
+    }
+
+    void TearDown() override {
+        stop();
+        InstallerRunFixture::TearDown();
+    }
+
+    static Options optionsOn(const fs::path& source, std::vector<std::string> words = {}) {
+        words.insert(words.begin(), {"vondrelis_installer", "--source", source.string() + "/"});
+        return Options(words);
+    }
+
+    void start(const Options& options, const TransportTiming& timing = TransportTiming{250, 20ms}) {
+        loop_ = std::make_unique<WebCommandLoop>(options, timing);
+        addWebModeSteps(*loop_);
+        page_ = std::make_unique<WebUiTransport>();
+        thread_ = std::thread([this] {
+            try {
+                loop_->run();
+            } catch (...) {
+                ended_ = std::current_exception();
+            }
+            loopEnded_.store(true);
+        });
+    }
+    void start() { start(optionsOn(kSampleSource)); }
+
+    Answer send(const std::string& request) { return Answer(page_->request(request)); }
+
+    // Ends the loop with "exit"; a loop that refuses it (a self-upgrade answers every command)
+    // is stopped as by a signal.
+    void stop() {
+        if (!thread_.joinable()) return;
+        if (!loopEnded_.load() && Answer(page_->request(requestFor("exit"))).status() != "ok") requestTermination(15);
+        thread_.join();
+    }
+
+    // Chooses quorl `release` with `type`; the caution of a release not installed is answered
+    // first. The status of the answer that follows.
+    std::string chooseQuorl(const std::string& release, const std::string& type, bool customize = false) {
+        const Answer first = send(productSelection(quorl(release, type, customize)));
+        if (first.status() != "warning" || !first.first("products")) return first.status();
+        return send(productSelection(quorl(release, type, customize))).status();
+    }
+
+    // Polls "get_progress_delta" until the answer carries the final state; the console lines.
+    std::string followInstallation(std::string& finalStatus) {
+        std::string console;
+        for (int poll = 0; poll < 3000; ++poll) {
+            const Answer progress = send(requestFor("get_progress_delta"));
+            const TiXmlElement* text = progress.first("console");
+            const std::string lines = text && text->GetText() ? text->GetText() : "";
+            console += lines;
+            const TiXmlElement* state = progress.root ? progress.root->FirstChildElement("products") : nullptr;
+            const TiXmlElement* product = state ? state->FirstChildElement("product") : nullptr;
+            const std::string status =
+                Answer::attribute(product ? product->FirstChildElement("progress") : nullptr, "status");
+            if ((status == "completed" || status == "failed") && lines.size() <= 2) {
+                finalStatus = status;
+                return console;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "the installation did not end";
+        return console;
+    }
+
+    // From a fresh start to the running installation of quorl 17.5 "Typical".
+    void startTypicalInstallation() {
+        ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");
+        ASSERT_EQ(send(requestFor("get_current_page")).page(), "params");
+        const Answer started = send(settingValues("pass word 1"));
+        ASSERT_EQ(started.status(), "ok") << started.text;
+        ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation");
+    }
+
+    std::unique_ptr<WebCommandLoop> loop_;
+    std::unique_ptr<WebUiTransport> page_;
+    std::thread thread_;
+    std::exception_ptr ended_;  // read after the join
+    std::atomic<bool> loopEnded_{false};
+};
+
+TEST_F(WebModeTest, ReleaseListOffersEachReleaseWithItsTypesThenFullAndCustom) {
+    start();
+    const Answer answer = send(requestFor("get_releases_list"));
+    ASSERT_EQ(answer.status(), "ok") << answer.text;
+    const TiXmlElement* products = answer.first("products");
+    ASSERT_TRUE(products);
+    EXPECT_EQ(Answer::attribute(products, "customer_feedback_required"), "true") << "a fresh machine";
+    std::vector<std::string> names;
+    for (const TiXmlElement* product : all(answer, "product")) names.push_back(Answer::attribute(product, "name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Quorl", "Lumenforge"}));
+    const std::vector<const TiXmlElement*> releases = all(answer, "release");
+    ASSERT_FALSE(releases.empty());
+    for (const TiXmlElement* release : releases) {
+        std::vector<std::pair<std::string, std::string>> types;
+        for (const TiXmlElement* type = release->FirstChildElement("installation_types")->FirstChildElement("type"); type;
+             type = type->NextSiblingElement("type"))
+            types.emplace_back(Answer::attribute(type, "name"), Answer::attribute(type, "description"));
+        ASSERT_GE(types.size(), 2u) << Answer::attribute(release, "id");
+        EXPECT_EQ(types[types.size() - 2], std::make_pair(std::string("Full"), std::string("Install all components.")));
+        EXPECT_EQ(types.back(),
+                  std::make_pair(std::string("Custom"),
+                                 std::string("Custom components selection. Recommended only for experienced users.")));
+    }
+    const TiXmlElement* release = withAttribute(answer, "release", "id", "quorl-17.5");
+    ASSERT_TRUE(release);
+    EXPECT_TRUE(withAttribute(answer, "type", "name", "Typical")) << "the build's own types come first";
+}
+
+TEST_F(WebModeTest, PreferencesReportTheSourceAndRefuseALocalSourceWithoutItsPath) {
+    start();
+    const Answer preferences = send(requestFor("get_preferences"));
+    const TiXmlElement* source = preferences.first("preferences")->FirstChildElement("source");
+    EXPECT_EQ(Answer::attribute(source, "type"), "local");
+    EXPECT_EQ(Answer::attribute(source, "locked"), "true") << "given by the options";
+    EXPECT_EQ(Answer::attribute(preferences.first("preferences")->FirstChildElement("proxy"), "use"), "false");
+
+    const Answer refused =
+        send(requestFor("set_preferences", "<preferences><source type=\"local\"><target path=\"C:\\t\"/></source>"
+                                           "</preferences>"));
+    EXPECT_EQ(refused.status(), "bad_values") << refused.text;
+    const std::vector<const TiXmlElement*> errors = all(refused, "error");
+    ASSERT_EQ(errors.size(), 1u) << refused.text;
+    EXPECT_EQ(std::string(errors[0]->GetText()).rfind("XML error: ", 0), 0u) << errors[0]->GetText();
+
+    // A new source: the catalogue is read again from it, the releases page is current.
+    const fs::path other = testsupport::copySampleWithEdits(kSampleSource, root_ / "other-source", {});
+    const Answer accepted = send(requestFor(
+        "set_preferences", "<preferences><source type=\"local\"><source path=\"" + other.string() +
+                               "/\"/><target path=\"C:\\VondrelisInstaller\"/></source></preferences>"));
+    EXPECT_EQ(accepted.status(), "ok") << accepted.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "releases");
+    EXPECT_EQ(Answer::attribute(send(requestFor("get_preferences")).first("preferences")->FirstChildElement("source"),
+                                "locked"),
+              "") << "no longer the options' source";
+    EXPECT_TRUE(withAttribute(send(requestFor("get_releases_list")), "release", "id", "quorl-17.5"));
+}
+
+TEST_F(WebModeTest, IncompatibleProductsAnswerTheWarningAndLeaveNothingSelected) {
+    start();
+    const Answer answer =
+        send(productSelection(quorl("quorl-17.5", "Typical") +
+                              "<product id=\"lumenforge\" release_id=\"lumenforge-2.1\" installation_type=\"Full\"/>"));
+    EXPECT_EQ(answer.status(), "warning") << answer.text;
+    const std::vector<const TiXmlElement*> warnings = all(answer, "warning");
+    ASSERT_FALSE(warnings.empty()) << answer.text;
+    const std::string incompatible = translate("err_incompatible_products");
+    const std::string lead = incompatible.substr(0, incompatible.find('%'));
+    EXPECT_NE(std::string(warnings[0]->GetText()).find(lead), std::string::npos) << warnings[0]->GetText();
+    const Answer list = send(requestFor("get_releases_list"));
+    for (const TiXmlElement* release : all(list, "release"))
+        EXPECT_EQ(Answer::attribute(release, "selected"), "") << Answer::attribute(release, "id");
+}
+
+TEST_F(WebModeTest, TypeWithoutCustomizeSkipsTheComponentPageAndCustomShowsIt) {
+    start();
+    EXPECT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params") << "examined and passed at once";
+    EXPECT_EQ(send(requestFor("clear")).status(), "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "releases");
+    EXPECT_EQ(chooseQuorl("quorl-17.5", "Custom"), "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "components");
+    const Answer components = send(requestFor("get_components_list"));
+    EXPECT_TRUE(withAttribute(components, "component", "id", "core")) << components.text;
+    EXPECT_TRUE(withAttribute(components, "alternative_components", "name", "dns")) << components.text;
+}
+
+TEST_F(WebModeTest, BadSettingValueIsMarkedAndAGoodOneStartsTheInstallation) {
+    start();
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");
+    const Answer refused = send(settingValues("seven77"));
+    EXPECT_EQ(refused.status(), "bad_values") << refused.text;
+    const TiXmlElement* setting = withAttribute(refused, "setting", "id", "admin_password");
+    ASSERT_TRUE(setting) << refused.text;
+    EXPECT_EQ(Answer::attribute(setting, "value"), "seven77");
+    EXPECT_TRUE(setting->FirstChildElement("error"));
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
+
+    EXPECT_EQ(send(requestFor("get_progress")).page(), "params") << "no job yet: bad_page names the page";
+    EXPECT_EQ(send(settingValues("pass word 1")).status(), "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "installation");
+    std::string status;
+    const std::string console = followInstallation(status);
+    EXPECT_EQ(status, "completed");
+    EXPECT_NE(console.find("Installation started in background"), std::string::npos) << console;
+}
+
+TEST_F(WebModeTest, InstallationEndsInTheReleaseListWithTheInstalledRelease) {
+    start();
+    startTypicalInstallation();
+    std::string status;
+    const std::string console = followInstallation(status);
+    EXPECT_EQ(status, "completed") << console;
+    // The progress answer saw the end: the first release list cleans up and lists the new state.
+    const Answer list = send(requestFor("get_releases_list"));
+    const TiXmlElement* product = withAttribute(list, "product", "id", "panel");
+    ASSERT_TRUE(product) << list.text;
+    EXPECT_EQ(Answer::attribute(product, "current_version"), "17.5.0") << list.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "releases");
+}
+
+TEST_F(WebModeTest, ReleaseListBeforeTheEndWasSeenShowsTheProgressPageOnce) {
+    start();
+    startTypicalInstallation();
+    while (!loop_->state().job->finished()) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(send(requestFor("get_releases_list")).page(), "installation");
+    const Answer list = send(requestFor("get_releases_list"));
+    EXPECT_EQ(list.status(), "ok") << list.text;
+    EXPECT_EQ(Answer::attribute(withAttribute(list, "product", "id", "panel"), "current_version"), "17.5.0");
+}
+
+TEST_F(WebModeTest, CommandsThatChangeTheRunAreRefusedWhileTheJobExists) {
+    start();
+    startTypicalInstallation();
+    const struct {
+        std::string request;
+        std::string status;
+        std::string message;
+    } cases[] = {
+        {requestFor("set_locale", "<locale name=\"de_DE\"/>"), "error", "background installation task in progress\n"},
+        {requestFor("set_preferences", "<preferences/>"), "error", "background installation task in progress\n"},
+        {productSelection(quorl("quorl-17.6", "Typical")), "error", "background installation task in progress\n"},
+        {componentSelection("<component id=\"web\" state=\"install\"/>"), "error",
+         "background installation task in progress\n"},
+        {settingValues("pass word 2"), "error", "background installation task in progress\n"},
+        {requestFor("clear"), "bad_page", ""},
+        {requestFor("get_components_for_update"), "bad_page", ""},
+    };
+    for (const auto& c : cases) {
+        const Answer answer = send(c.request);
+        EXPECT_EQ(answer.status(), c.status) << c.request << "\n" << answer.text;
+        if (c.status == "bad_page") {
+            EXPECT_EQ(answer.page(), "installation") << c.request;
+        }
+        if (!c.message.empty()) {
+            EXPECT_EQ(Answer::attribute(answer.root, "error_message"), c.message) << c.request;
+        }
+    }
+    std::string status;
+    followInstallation(status);
+    EXPECT_EQ(status, "completed");
+}
+
+TEST_F(WebModeTest, FailedInstallationEndsFailedWithTheErrorInTheLog) {
+    testsupport::writeFile(host(getInstallerHomeDir() + "\\fail-web"), "");
+    ASSERT_TRUE(openLogFile(getInstallerHomeDir() + "\\zolvane.log", true));
+    start();
+    startTypicalInstallation();
+    std::string status;
+    followInstallation(status);
+    EXPECT_EQ(status, "failed");
+    const Answer tail = send("<?xml version=\"1.0\"?>\n<request><command value=\"get_log\" size=\"1000000\"/></request>");
+    const TiXmlElement* text = tail.first("log");
+    ASSERT_TRUE(text && text->GetText()) << tail.text;
+    EXPECT_NE(std::string(text->GetText()).find("Error: "), std::string::npos);
+    EXPECT_NE(testsupport::readFile(host(getInstallerHomeDir() + "\\zo_action_time.xml")).find("fail"), std::string::npos);
+}
+
+TEST_F(WebModeTest, PasswordOfTheSourceAddressNeverReachesTheWebModesDebugLines) {
+    setLogThreshold(LogOutput::capture, 3);
+    LogCapture capture;
+    setDownloadRetryPause(10ms);
+    // Nothing listens there: the catalogue cannot be read, the address is what counts.
+    start(Options(std::vector<std::string>{"vondrelis_installer", "--source",
+                                           "http://operator:source-secret-1@127.0.0.1:9/"}));
+    const Answer preferences = send(requestFor("get_preferences"));
+    const TiXmlElement* mirror = preferences.first("preferences")->FirstChildElement("source")->FirstChildElement("mirror");
+    EXPECT_NE(Answer::attribute(mirror, "src").find("source-secret-1"), std::string::npos) << "the page shows it";
+    send(requestFor("set_preferences", "<preferences><source type=\"mirror\"><mirror src=\"http://u:source-secret-2@127.0.0.1:9/\"/>"
+                                       "<target path=\"C:\\t\"/></source></preferences>"));
+    send(requestFor("ping"));
+    const std::string log = capture.readFromStart();
+    EXPECT_NE(log.find("DEBUG: web_ui: create FileFetcher, source="), std::string::npos);
+    EXPECT_NE(log.find("answer sent: "), std::string::npos);
+    for (const char* secret : {"source-secret-1", "source-secret-2"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in:\n" << log;
+}
+
+// Whether component `id` of the component list is installed ("true" or "false"; "" when absent).
+std::string installedState(const Answer& components, const std::string& id) {
+    return Answer::attribute(withAttribute(components, "component", "id", id), "installed");
+}
+
+TEST_F(WebModeTest, UpgradeThenRemovalOfComponentsThroughTheComponentPages) {
+    start();
+    startTypicalInstallation();
+    std::string status;
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+    ASSERT_EQ(Answer::attribute(withAttribute(send(requestFor("get_releases_list")), "product", "id", "panel"),
+                                "current_version"),
+              "17.5.0");
+
+    // The upgrade: the installed components are marked for it when the builds load.
+    const Answer upgrade = send(productSelection(quorl("quorl-17.6", "")));
+    ASSERT_NE(upgrade.status(), "error") << upgrade.text;
+    if (upgrade.first("products")) send(productSelection(quorl("quorl-17.6", "")));
+    const std::string page = send(requestFor("get_current_page")).page();
+    if (page == "params") send(settingValues("pass word 1"));
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation") << page;
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+    const Answer upgraded = send(requestFor("get_releases_list"));
+    EXPECT_EQ(Answer::attribute(withAttribute(upgraded, "product", "id", "panel"), "current_version"), "17.6.0")
+        << upgraded.text;
+
+    // The removal, from the components of the installed releases.
+    const Answer before = send(requestFor("get_components_for_update"));
+    for (const char* id : {"core", "web", "mail", "dns-bind"}) EXPECT_EQ(installedState(before, id), "true") << id;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "components");
+    const Answer refused = send(componentSelection("<component id=\"core\" state=\"remove\"/>"));
+    EXPECT_EQ(refused.status(), "error") << "the base component stays: " << refused.text;
+    const Answer removal = send(componentSelection("<component id=\"web\" state=\"remove\"/>"
+                                                   "<component id=\"mail\" state=\"remove\"/>"
+                                                   "<component id=\"dns-bind\" state=\"remove\"/>"));
+    ASSERT_EQ(removal.status(), "ok") << removal.text;
+    if (send(requestFor("get_current_page")).page() == "params") send(settingValues("pass word 1"));
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation");
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+    send(requestFor("get_releases_list"));
+    const Answer after = send(requestFor("get_components_for_update"));
+    EXPECT_EQ(installedState(after, "core"), "true") << after.text;
+    for (const char* id : {"web", "mail", "dns-bind"}) EXPECT_EQ(installedState(after, id), "false") << id;
+}
+
+TEST_F(WebModeTest, PageOverrideIsCurrentOnceAndClearGoesBackToTheReleases) {
+    Options options = optionsOn(kSampleSource);
+    options.webUiDefaultPage = "update_components";
+    start(options);
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "update_components");
+    EXPECT_EQ(send(requestFor("clear")).status(), "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "releases");
+}
+
+TEST_F(WebModeTest, FailingExaminationIsReportedAndItsOverrideGoesOn) {
+    const fs::path source = testsupport::copySampleWithEdits(kSampleSource, root_ / "examined-source", {});
+    testsupport::writeFile(source / "quorl/17.5/checks/system.cmd", "@echo the system check failed\r\nexit 1\r\n");
+    start(optionsOn(source));
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "examine");
+    const Answer results = send(requestFor("get_pre_examine"));
+    EXPECT_TRUE(withAttribute(results, "warning", "name", "system")) << results.text;
+    const std::string examine = "<examine ignore=\"false\"/>";
+    EXPECT_EQ(send(requestFor("set_pre_examine", examine)).status(), "warning");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "examine");
+    EXPECT_EQ(send(requestFor("set_pre_examine", "<examine ignore=\"true\"/>")).status(), "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
+}
+
+TEST_F(WebModeTest, SelectionThatDragsInAComponentIsShownOnceThenApplied) {
+    // Here web hosting needs the mail server.
+    start(optionsOn(testsupport::copySampleWithEdits(
+        kSampleSource, root_ / "dragging-source",
+        {{"<keypackage name=\"quorl-web\"/></keypackages>\n    <requires>core</requires>",
+          "<keypackage name=\"quorl-web\"/></keypackages>\n    <requires>core</requires>\n    "
+          "<requires>mail</requires>"}})));
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Custom"), "ok");
+    const std::string selection = componentSelection("<component id=\"core\" state=\"install\"/>"
+                                                     "<component id=\"web\" state=\"install\"/>");
+    const Answer shown = send(selection);
+    EXPECT_EQ(shown.status(), "warning") << shown.text;
+    EXPECT_TRUE(shown.first("products")) << "the tree comes first: " << shown.text;
+    const TiXmlElement* dragged = withAttribute(shown, "component", "type", "install");
+    ASSERT_TRUE(dragged) << shown.text;
+    EXPECT_EQ(Answer::attribute(dragged, "id"), "mail");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "components");
+    const Answer applied = send(selection);
+    EXPECT_EQ(applied.status(), "ok") << "the same selection again confirms it: " << applied.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
+}
+
+TEST_F(WebModeTest, FailedDownloadOfTheRequiredInstallerAnswersEveryCommandButSetLocale) {
+    const fs::path source = root_ / "newer-source";
+    testsupport::writeFile(source / "products.inf3",
+                           "<vendors><required_zolvane version=\"3.17.30\" binary_name=\"vondrelis_installer_3.17.30.exe\"/>"
+                           "<vendor><products/></vendor></vendors>");
+    start(optionsOn(source));
+    std::string text = page_->request(requestFor("get_releases_list", ""));
+    for (int poll = 0; poll < 500 && Answer(text).status() == "prepare_self_upgrade"; ++poll) {
+        std::this_thread::sleep_for(20ms);
+        text = page_->request(requestFor("ping"));
+    }
+    const Answer answer(text);
+    EXPECT_EQ(answer.status(), "error") << answer.text;
+    const std::string failed = translate("err_self_upgrade_failed");
+    EXPECT_EQ(Answer::attribute(answer.root, "error_message").rfind(failed, 0), 0u) << answer.text;
+    EXPECT_EQ(failed, "Unable to obtain the latest version of Quorl Installer: ");
+    const Answer page = send(requestFor("get_current_page"));
+    EXPECT_EQ(page.status(), "error");
+    EXPECT_EQ(page.page(), "") << "no command runs but the interception";
+    EXPECT_EQ(send(requestFor("set_locale", "<locale name=\"de_DE\"/>")).status(), "ok");
+    EXPECT_EQ(Messages::getLocale().rfind("en_US", 0), 0u) << "the locale is not changed meanwhile";
+    // The browser's session is kept for a restarted installer even now.
+    send("<?xml version=\"1.0\"?>\n<request><command value=\"get_releases_list\" session_id=\"s1\"/></request>");
+    EXPECT_EQ(loop_->state().recordedSessionId.get(), "s1");
+}
+
+// The sample with a slow web package (its pause lasts `pauseMs`), whose first action shows a
+// name holding markup.
+class SlowInstallationTest : public WebModeTest {
+protected:
+    fs::path slowSource(int pauseMs) {
+        return testsupport::copySampleWithEdits(
+            kSampleSource, root_ / "slow-source",
+            {{"<sleep duration=\"500\"/>", "<sleep duration=\"" + std::to_string(pauseMs) + "\"/>"},
+             {"<execute program=\"cmd.exe\" command-line=\"/c test ! -e fail-web\"/>",
+              "<execute program=\"cmd.exe\" displayname=\"&lt;b&gt;x&lt;/b&gt;&amp;\" "
+              "command-line=\"/c test ! -e fail-web\"/>"}});
+    }
+    void startSlow(int pauseMs, std::chrono::milliseconds slice = 20ms) {
+        start(optionsOn(slowSource(pauseMs)), TransportTiming{250, slice});
+        startTypicalInstallation();
+    }
+    // Polls the progress until the web package's actions have started: its pause follows.
+    void waitForTheWebPackage() {
+        std::string console;
+        for (int poll = 0; poll < 1000 && console.find("x&lt;\\/b&gt;") == std::string::npos; ++poll) {
+            const Answer progress = send(requestFor("get_progress_delta"));
+            const TiXmlElement* text = progress.first("console");
+            if (text && text->GetText()) console += text->GetText();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_NE(console.find("x&lt;\\/b&gt;"), std::string::npos) << console;
+    }
+};
+
+TEST_F(SlowInstallationTest, ExitWhileTheJobRunsIsRefusedAndTheModeGoesOn) {
+    startSlow(3000);
+    const Answer answer = send(requestFor("exit"));
+    EXPECT_EQ(answer.status(), "error");
+    EXPECT_EQ(Answer::attribute(answer.root, "error_message"), "Unable to exit now. Background job is active");
+    EXPECT_EQ(Answer::attribute(answer.root, "error_class"), "user");
+    std::string status;
+    followInstallation(status);
+    EXPECT_EQ(status, "completed");
+}
+
+TEST_F(SlowInstallationTest, MarkupInALogLineReachesTheConsoleEscaped) {
+    startSlow(500);
+    std::string status;
+    const std::string delta = followInstallation(status);
+    EXPECT_NE(delta.find("&lt;b&gt;x&lt;\\/b&gt;&amp;"), std::string::npos) << delta;
+    EXPECT_EQ(delta.find("<b>"), std::string::npos);
+    const Answer progress = send(requestFor("get_progress"));
+    const TiXmlElement* console = progress.first("console");
+    ASSERT_TRUE(console && console->GetText()) << progress.text;
+    const std::string html = console->GetText();
+    EXPECT_NE(html.find("&lt;b&gt;x&lt;/b&gt;&amp;<br />"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+TEST_F(SlowInstallationTest, CancelTakenWithinTheWaitAnswersOk) {
+    startSlow(1500, 200ms);  // the cancel waits 20 slices: 4 s
+    waitForTheWebPackage();
+    const Answer answer = send(requestFor("cancel"));
+    EXPECT_EQ(answer.status(), "ok") << answer.text;
+    std::string status;
+    const std::string console = followInstallation(status);
+    EXPECT_EQ(status, "failed");
+    EXPECT_NE(console.find(translate("user_canceled")), std::string::npos) << console;
+}
+
+TEST_F(SlowInstallationTest, CancelNotTakenInTimeLeavesTheModeServingAndTheJobStopsLater) {
+    startSlow(2000);  // the cancel waits 20 slices: 0.4 s
+    waitForTheWebPackage();
+    const Answer answer = send(requestFor("cancel"));
+    EXPECT_EQ(answer.status(), "error") << answer.text;
+    EXPECT_EQ(Answer::attribute(answer.root, "error_message"), translate("not_canceled_yet"));
+    EXPECT_EQ(Answer::attribute(answer.root, "error_class"), "user");
+    // The loop's own wait leaves the pending cancel to the job.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(loopEnded_.load()) << "the mode ended with the cancel";
+    EXPECT_EQ(send(requestFor("ping")).status(), "ok");
+    std::string status;
+    const std::string console = followInstallation(status);
+    EXPECT_EQ(status, "failed");
+    EXPECT_NE(console.find(translate("user_canceled")), std::string::npos) << console;
+}
+
+TEST_F(SlowInstallationTest, WaitingPeriodWithoutRequestsEndsTheModeOnlyWithoutAnActiveJob) {
+    start(optionsOn(slowSource(1500)), TransportTiming{5, 20ms});
+    startTypicalInstallation();
+    // Many waiting periods pass while the job runs; the mode waits on.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_FALSE(loopEnded_.load());
+    while (!loop_->state().job->finished()) std::this_thread::sleep_for(20ms);
+    thread_.join();
+    ASSERT_TRUE(ended_);
+    EXPECT_THROW(std::rethrow_exception(ended_), WebUiTransport::timeout);
+}
+
+}  // namespace

@@ -6,7 +6,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 missing=()
 while read -r package; do
   [ -z "$package" ] && continue
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+  # A tool another installed package provides (npm comes with some builds of nodejs) is there too.
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' &&
+     ! command -v "$package" >/dev/null; then
     missing+=("$package")
   fi
 done < "$here/packages.txt"

@@ -82,3 +82,13 @@ void sendForbiddenPage(httpd::Request& request, const std::string& message) {
                   "\r\n<html>\r\n<head><title>403 Forbidden</title></head>\r\n<body>\r\n<H1>Forbidden</H1>" + message +
                   "<br>\r\n<hr>\r\n</body></html>\r\n");
 }
+
+void sendAttachmentHeader(httpd::Request& request, const std::string& fileName, const std::string& contentType) {
+    request.write("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Disposition: attachment; filename=" +
+                  fileName + "\r\n\r\n");
+}
+
+void sendPlainText(httpd::Request& request, const std::string& text) {
+    request.write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+    request.writeWhole(text);
+}

@@ -36,3 +36,7 @@ void sendStaticFile(httpd::Request& request, const std::string& contentType, std
 void sendInternalErrorPage(httpd::Request& request, const std::string& message);
 // "HTTP/1.1 403 Forbidden" with `message` (a fixed text).
 void sendForbiddenPage(httpd::Request& request, const std::string& message);
+// "HTTP/1.1 200 OK" announcing a download of `contentType` named `fileName`; the bytes follow.
+void sendAttachmentHeader(httpd::Request& request, const std::string& fileName, const std::string& contentType);
+// A 200 with `text` as plain text.
+void sendPlainText(httpd::Request& request, const std::string& text);

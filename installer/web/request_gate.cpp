@@ -63,6 +63,17 @@ std::string RequestGate::getRequestToken() {
     return session ? session->requestToken : std::string();
 }
 
+std::string RequestGate::currentSessionId() {
+    const Session* session = sessions_.current();
+    return session ? session->id : std::string();
+}
+
+bool RequestGate::checkQueryToken(const httpd::Request& request) {
+    const std::optional<std::string> query = request.getEnv("QUERY_STRING");
+    const std::optional<std::string> given = query ? httpd::getVar(*query, "csrf_token", 41) : std::nullopt;
+    return given && sessions_.tokenMatches(*given);
+}
+
 bool RequestGate::checkRequestToken(const httpd::Request& request) {
     const std::optional<std::string> posted = httpd::getVar(request.postData(), "csrf_token", 41);
     if (!posted) {

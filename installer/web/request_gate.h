@@ -21,6 +21,11 @@ public:
 
     // The current session's request token, for the pages' "csrf_token" fields.
     std::string getRequestToken();
+    // The current session's id ("" when there is none), which the command loop keeps for a restart.
+    std::string currentSessionId();
+    // Whether the query of a GET carries the current session's token as "csrf_token": the links
+    // that change state carry it, so that another site cannot make the browser follow them.
+    bool checkQueryToken(const httpd::Request& request);
     // Whether the POSTed "csrf_token" is the current session's token.
     bool checkRequestToken(const httpd::Request& request);
 

@@ -9,6 +9,7 @@
 #include "installer/options/output_mode.h"
 #include "installer/report/reporter.h"
 #include "installer/run/system_exit.h"
+#include "installer/web/browser_pages.h"
 #include "installer/web/page_server.h"
 #include "installer/web/request_gate.h"
 #include "system/environment.h"
@@ -33,6 +34,7 @@ WebInterface::WebInterface(const WebInterfaceSettings& settings) : settings_(set
     server.clock = settings.clock;
     try {
         server_ = std::make_unique<PageServer>(server, backend_);
+        registerBrowserPages(*server_);
     } catch (const httpd::StartFailure& failure) {
         LogLine(1) << failure.what();
         std::cerr << failure.what() << std::endl;

@@ -1,0 +1,213 @@
+// What every browser test of the web interface needs: an emulated machine of its own with an
+// administrator account, the sample update source served over loopback HTTP, the installer
+// running in the web mode on port 8447, and the system's Chromium (never a downloaded browser)
+// that may reach nothing but loopback. Everything started here is stopped by `stop`.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+import { chromium } from 'playwright-core';
+
+export const kPort = 8447;
+export const kAdminPassword = 'Adm1n-Pass';
+const binDir = process.env.ZOLVANE_BIN_DIR;
+const sampleSource = process.env.ZOLVANE_SAMPLE_SOURCE;
+const loopbackHosts = new Set(['127.0.0.1', 'localhost', '[::1]', '::1']);
+
+function machineTool(env, words, input) {
+    const result = spawnSync(join(binDir, 'zolvane-machine'), words, { env, input, encoding: 'utf8' });
+    if (result.status !== 0) throw new Error(`zolvane-machine ${words.join(' ')}: ${result.stderr}`);
+    return result.stdout;
+}
+
+function listening(port) {
+    return new Promise((resolve) => {
+        const socket = net.connect({ host: '127.0.0.1', port });
+        socket.once('connect', () => { socket.destroy(); resolve(true); });
+        socket.once('error', () => resolve(false));
+    });
+}
+
+async function eventually(check, timeoutMs, what) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+        if (await check()) return;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error(`gave up waiting for ${what}`);
+}
+
+function endProcess(child) {
+    return new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.once('exit', () => resolve());
+        child.kill('SIGTERM');
+        setTimeout(() => { if (child.exitCode === null) child.kill('SIGKILL'); }, 10000).unref();
+    });
+}
+
+// Waits while another program holds the port (the machine may be shared), then fails.
+async function portFree() {
+    await eventually(async () => !(await listening(kPort)), 300000, `port ${kPort} to be free`);
+}
+
+// The sample update source on a loopback port of the system's choice.
+async function serveSample(directory) {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', directory],
+                         { stdio: ['ignore', 'pipe', 'pipe'] });
+    const port = await new Promise((resolve, reject) => {
+        let text = '';
+        server.stdout.on('data', (chunk) => {
+            text += chunk;
+            const found = /port (\d+)/.exec(text);
+            if (found) resolve(Number(found[1]));
+        });
+        server.once('exit', () => reject(new Error('the sample server ended')));
+    });
+    server.stdout.resume();
+    server.stderr.resume();
+    return { server, url: `http://127.0.0.1:${port}/` };
+}
+
+// A machine, the sample served, the installer in the web mode (`https`: with its certificate),
+// and a fresh Chromium. `prepare(machine)` runs before the installer starts.
+export async function startWebInterface({ https = false, source = sampleSource, prepare, extraArguments = [] } = {}) {
+    await portFree();
+    const root = mkdtempSync(join(tmpdir(), 'zolvane-webui-'));
+    const env = { ...process.env, ZOLVANE_MACHINE_ROOT: join(root, 'machine'), LC_ALL: 'C', TZ: 'UTC' };
+    for (const name of ['http_proxy', 'https_proxy', 'HTTP_PROXY', 'HTTPS_PROXY', 'all_proxy', 'no_proxy'])
+        delete env[name];
+    const stopped = [];
+    const machine = {
+        root, env,
+        tool: (words, input) => machineTool(env, words, input),
+        hostPath: (windowsPath) => machineTool(env, ['path', windowsPath]).trim(),
+    };
+    try {
+        machine.tool(['init']);
+        machine.tool(['account', 'passwd', 'Administrator'], `${kAdminPassword}\n`);
+        const sample = await serveSample(source);
+        stopped.push(() => endProcess(sample.server));
+        machine.sourceUrl = sample.url;
+        if (prepare) await prepare(machine);
+        const installer = spawn(join(binDir, 'vondrelis_installer'),
+                                ['--web-interface', '--disable-browser', '--source', sample.url,
+                                 ...(https ? ['--with-ssl'] : []), ...extraArguments],
+                                { env, stdio: ['ignore', 'pipe', 'pipe'] });
+        machine.output = '';
+        installer.stdout.on('data', (chunk) => { machine.output += chunk; });
+        installer.stderr.on('data', (chunk) => { machine.output += chunk; });
+        stopped.unshift(() => endProcess(installer));
+        await eventually(async () => installer.exitCode !== null || await listening(kPort), 60000, 'the web interface');
+        if (installer.exitCode !== null) throw new Error(`the installer ended: ${machine.output}`);
+        machine.installer = installer;
+        machine.base = `${https ? 'https' : 'http'}://127.0.0.1:${kPort}`;
+
+        await launchBrowser(machine, https, stopped);
+    } catch (failure) {
+        await stopAll(stopped, root);
+        throw failure;
+    }
+    machine.stop = () => stopAll(stopped, root);
+    return machine;
+}
+
+// The system's Chromium with a fresh profile; every request off loopback is aborted and kept.
+async function launchBrowser(machine, https, stopped) {
+    const profile = join(machine.root, 'chromium-profile');
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: '/usr/bin/chromium',
+        headless: true,
+        ignoreHTTPSErrors: https,
+        acceptDownloads: true,
+        args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+               '--disable-component-update', '--disable-sync'],
+    });
+    stopped.unshift(() => context.close());
+    machine.context = context;
+    machine.leftLoopback = [];
+    machine.scriptErrors = [];
+    await context.route('**/*', (route) => {
+        const url = new URL(route.request().url());
+        if (url.protocol === 'data:' || loopbackHosts.has(url.hostname)) return route.continue();
+        machine.leftLoopback.push(url.href);
+        return route.abort();
+    });
+    machine.page = context.pages()[0] || await context.newPage();
+    watchPage(machine, machine.page);
+    context.on('page', (page) => watchPage(machine, page));
+}
+
+const kFixtureSession = 'fixturesessionfixturesss';
+
+// The pages, on a port of the system's choice, in front of a command loop that answers every
+// command of `answers` (command name to the whole answer document) from a file; `requests()`
+// gives the request texts it received.
+export async function startPageFixture(answers) {
+    const root = mkdtempSync(join(tmpdir(), 'zolvane-webui-'));
+    const answerDir = join(root, 'answers');
+    mkdirSync(answerDir);
+    for (const [command, text] of Object.entries(answers)) writeFileSync(join(answerDir, `${command}.xml`), text);
+    const env = { ...process.env, ZOLVANE_MACHINE_ROOT: join(root, 'machine'), ZO_WEB_UI_SESSION_ID: kFixtureSession,
+                  LC_ALL: 'C', TZ: 'UTC' };
+    const stopped = [];
+    const machine = { root, env,
+                      requests: () => (existsSync(join(answerDir, 'requests.log'))
+                          ? readFileSync(join(answerDir, 'requests.log'), 'utf8').split('\n').filter(Boolean) : []),
+                      setAnswer: (command, text) => writeFileSync(join(answerDir, `${command}.xml`), text) };
+    try {
+        machineTool(env, ['init']);
+        const fixture = spawn(join(binDir, 'zolvane-webui-fixture'), [answerDir], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+        machine.output = '';
+        fixture.stdout.on('data', (chunk) => { machine.output += chunk; });
+        fixture.stderr.on('data', (chunk) => { machine.output += chunk; });
+        stopped.unshift(() => endProcess(fixture));
+        const portFile = join(answerDir, 'port');
+        await eventually(() => fixture.exitCode !== null || existsSync(portFile), 60000, 'the page fixture');
+        if (fixture.exitCode !== null) throw new Error(`the page fixture ended: ${machine.output}`);
+        machine.base = `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`;
+        await launchBrowser(machine, false, stopped);
+        await machine.context.addCookies([{ name: 'sessionID', value: kFixtureSession, url: machine.base }]);
+        await machine.page.goto(`${machine.base}/`);
+    } catch (failure) {
+        await stopAll(stopped, root);
+        throw failure;
+    }
+    machine.stop = () => stopAll(stopped, root);
+    return machine;
+}
+
+// An answer document of `status` around `payload`.
+export function answer(status, payload = '', attributes = '') {
+    return `<?xml version="1.0" encoding="UTF-8"?><zolvane status="${status}"${attributes}>${payload}</zolvane>`;
+}
+
+function watchPage(machine, page) {
+    page.on('pageerror', (failure) => machine.scriptErrors.push(`${page.url()}: ${failure.message}`));
+    page.on('console', (message) => {
+        if (message.type() === 'error' && !/Failed to load resource/.test(message.text()))
+            machine.scriptErrors.push(`${page.url()}: ${message.text()}`);
+    });
+}
+
+async function stopAll(stopped, root) {
+    for (const stop of stopped) {
+        try { await stop(); } catch { /* the others still stop */ }
+    }
+    rmSync(root, { recursive: true, force: true });
+}
+
+// Logs the administrator in through the login page; ends on the summary page.
+export async function logIn(machine, locale = 'en_US') {
+    const page = machine.page;
+    await page.goto(`${machine.base}/`);
+    if (locale !== 'en_US')
+        await Promise.all([page.waitForNavigation(), page.selectOption('select[name="login_locale"]', locale)]);
+    await page.fill('input[name="login"]', 'Administrator');
+    await page.fill('input[name="password"]', kAdminPassword);
+    await Promise.all([page.waitForURL('**/summary.html'), page.click('#submitter')]);
+    return page;
+}
+
+export { existsSync, readFileSync };

@@ -242,9 +242,12 @@ GOwned<GInputStream> embeddedCabinet(const fs::path& packagePath, const std::str
     GErrorHolder error;
     database.reset(libmsi_database_new(packagePath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
     if (!database) throw PackageError(1620, "cannot open the package again: " + error.text());
-    const std::string sql = "SELECT `Data` FROM `_Streams` WHERE `Name` = '" + streamName + "'";
-    GOwned<LibmsiQuery> query(libmsi_query_new(database.get(), sql.c_str(), &error.error));
-    if (!query || !libmsi_query_execute(query.get(), nullptr, &error.error))
+    // The name comes from the package: a parameter, never part of the query's text.
+    GOwned<LibmsiQuery> query(
+        libmsi_query_new(database.get(), "SELECT `Data` FROM `_Streams` WHERE `Name` = ?", &error.error));
+    GOwned<LibmsiRecord> parameters(libmsi_record_new(1));
+    libmsi_record_set_string(parameters.get(), 1, streamName.c_str());
+    if (!query || !libmsi_query_execute(query.get(), parameters.get(), &error.error))
         throw PackageError(1620, "cannot read the package's streams: " + error.text());
     record.reset(libmsi_query_fetch(query.get(), nullptr));
     if (!record) throw PackageError(1620, "the package has no cabinet " + streamName);

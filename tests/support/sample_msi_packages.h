@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/registry/registry_store.h"
 #include "tests/support/wix_packages.h"
 
 namespace samples {
@@ -63,6 +64,16 @@ inline wix::PackageSource version2() {
             {{"one.txt", "version two\n"}, {"svc.exe", "#!/bin/sh\nexit 0\n"}, {"new.txt", "new\n"}}};
 }
 
+// A hive file's keys and values, without the changes appended to it in the order they came:
+// a change taken back leaves lines in the file, not in the registry.
+inline std::string hiveContent(const std::string& name, const std::string& text) {
+    for (regstore::Hive hive : {regstore::Hive::LocalMachine, regstore::Hive::CurrentUser, regstore::Hive::Users,
+                                regstore::Hive::CurrentConfig})
+        if (name == std::string("registry/") + regstore::hiveName(hive) + ".reg")
+            return regstore::formatHive(*regstore::parseHive(text), hive);
+    return text;
+}
+
 // Everything of the machine an installation may change: the drives (names, contents, modes),
 // the registry hives, the services and the Installer's products, records and cached packages.
 inline std::map<std::string, std::string> machineSnapshot(const std::filesystem::path& root) {
@@ -79,7 +90,7 @@ inline std::map<std::string, std::string> machineSnapshot(const std::filesystem:
             std::string value = "mode " + std::to_string(status.st_mode & 07777) + "\n";
             if (entry.is_regular_file()) {
                 std::ifstream in(entry.path(), std::ios::binary);
-                value += std::string(std::istreambuf_iterator<char>(in), {});
+                value += hiveContent(name, std::string(std::istreambuf_iterator<char>(in), {}));
             }
             snapshot[name] = value;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -128,6 +129,15 @@ TEST_F(RegistrationTest, EntryAndRegistrationComeAndGoWithTheProduct) {
     EXPECT_FALSE(keyExists(kEntry, KEY_WOW64_64KEY));
     EXPECT_FALSE(keyExists(kUpgradeKey, KEY_WOW64_64KEY));
     EXPECT_FALSE(keyExists(userData, KEY_WOW64_64KEY));
+}
+
+TEST_F(RegistrationTest, SourceIsRegisteredByItsFullPath) {
+    std::string path = "Z:" + v1_->parent_path().string() + "/./unused/../" + v1_->filename().string();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    ASSERT_EQ(MsiInstallProductW(wide(path.c_str()).c_str(), L""), static_cast<UINT>(ERROR_SUCCESS));
+    std::string source = "Z:" + v1_->parent_path().string() + "/";
+    std::replace(source.begin(), source.end(), '/', '\\');
+    EXPECT_EQ(nativeValue(kEntry, L"InstallSource"), source);
 }
 
 // strace stops the machine tool as it enters each chosen call from the product's record on: the

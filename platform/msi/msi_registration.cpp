@@ -79,13 +79,17 @@ DWORD packedVersion(const std::wstring& version) {
     return static_cast<DWORD>(((parts[0] & 0xFF) << 24) | ((parts[1] & 0xFF) << 16) | (parts[2] & 0xFFFF));
 }
 
+DWORD languageOf(const ProductRecord& product) {
+    return static_cast<DWORD>(std::wcstoul(propertyOf(product, INSTALLPROPERTY_LANGUAGE).c_str(), nullptr, 10));
+}
+
 // The values Add/Remove Programs shows, which the Installer's own InstallProperties repeat.
 void writeEntry(const std::wstring& key, const ProductRecord& product, const RegistrationFacts& facts,
-                Writes& journal) {
+                Writes& writes) {
     const auto text = [&](const wchar_t* name, const std::wstring& value, DWORD type = REG_SZ) {
-        putValue(key, name, textData(value, type), journal);
+        putValue(key, name, textData(value, type), writes);
     };
-    const auto number = [&](const wchar_t* name, DWORD value) { putValue(key, name, numberData(value), journal); };
+    const auto number = [&](const wchar_t* name, DWORD value) { putValue(key, name, numberData(value), writes); };
     const std::wstring version = propertyOf(product, INSTALLPROPERTY_VERSIONSTRING);
     const DWORD packed = packedVersion(version);
     text(L"DisplayName", propertyOf(product, INSTALLPROPERTY_PRODUCTNAME));
@@ -103,8 +107,7 @@ void writeEntry(const std::wstring& key, const ProductRecord& product, const Reg
     for (const wchar_t* name : {L"AuthorizedCDFPrefix", L"Size"}) text(name, L"");
     for (const auto& [name, value] : facts.entryTexts) text(name.c_str(), value);
     number(L"EstimatedSize", facts.estimatedSize);
-    number(L"Language", static_cast<DWORD>(std::wcstoul(propertyOf(product, INSTALLPROPERTY_LANGUAGE).c_str(),
-                                                          nullptr, 10)));
+    number(L"Language", languageOf(product));
     number(L"Version", packed);
     number(L"VersionMajor", packed >> 24);
     number(L"VersionMinor", (packed >> 16) & 0xFF);
@@ -118,6 +121,43 @@ std::wstring featureComponentList(const std::vector<std::wstring>& componentIds)
     for (const std::wstring& id : componentIds)
         if (isGuid(id)) list += compressedGuid(id);
     return list;
+}
+
+// The product as the Installer publishes it under Classes, with the source it came from.
+void writeAdvertisedProduct(const ProductRecord& product, Writes& writes) {
+    const std::wstring key = classesProductKey(packedGuid(product.productCode));
+    const auto number = [&](const wchar_t* name, DWORD value) { putValue(key, name, numberData(value), writes); };
+    putValue(key, L"ProductName", textData(propertyOf(product, INSTALLPROPERTY_PRODUCTNAME)), writes);
+    const std::wstring packageCode = propertyOf(product, INSTALLPROPERTY_PACKAGECODE);
+    if (isGuid(packageCode)) putValue(key, L"PackageCode", textData(packedGuid(packageCode)), writes);
+    number(L"Version", packedVersion(propertyOf(product, INSTALLPROPERTY_VERSIONSTRING)));
+    number(L"Language", languageOf(product));
+    number(L"Assignment", 1);  // for the whole machine
+    number(L"AdvertiseFlags", 0x184);
+    number(L"AuthorizedLUAApp", 0);
+    number(L"InstanceType", 0);
+    putValue(key, L"Clients", textData(std::wstring(L":") + L'\0', REG_MULTI_SZ), writes);
+    const std::wstring sources = key + L"\\SourceList";
+    const std::wstring source = propertyOf(product, INSTALLPROPERTY_INSTALLSOURCE);
+    putValue(sources, L"PackageName", textData(propertyOf(product, INSTALLPROPERTY_PACKAGENAME)), writes);
+    putValue(sources, L"LastUsedSource", textData(L"n;1;" + source, REG_EXPAND_SZ), writes);
+    putValue(sources + L"\\Net", L"1", textData(source, REG_EXPAND_SZ), writes);
+    putValue(sources + L"\\Media", L"1", textData(L";"), writes);
+    for (const wchar_t* name : {L"DiskPrompt", L"MediaPackage"})
+        putValue(sources + L"\\Media", name, textData(L""), writes);
+}
+
+// Each installed feature with its components, and each component's key path for this product.
+void writeFeaturesAndComponents(const std::wstring& packed, const RegistrationFacts& facts, Writes& writes) {
+    for (const std::wstring& feature : facts.features) {
+        const auto components = facts.featureComponents.find(feature);
+        const std::wstring list =
+            components == facts.featureComponents.end() ? std::wstring() : featureComponentList(components->second);
+        putValue(classesFeaturesKey(packed), feature, textData(L""), writes);
+        putValue(userDataProductKey(packed) + L"\\Features", feature, textData(list), writes);
+    }
+    for (const auto& [component, keyPath] : facts.componentKeyPaths)
+        if (isGuid(component)) putValue(userDataComponentKey(packedGuid(component)), packed, textData(keyPath), writes);
 }
 
 }  // namespace
@@ -156,50 +196,18 @@ std::wstring compressedGuid(const std::wstring& code) {
 std::wstring uninstallEntryKey(const std::wstring& productCode) { return kUninstallKey + canonicalGuid(productCode); }
 
 std::vector<std::wstring> writeRegistration(const ProductRecord& product, const RegistrationFacts& facts,
-                                            Journal& undo) {
-    Writes journal{undo, {}};
+                                            Journal& journal) {
+    Writes writes{journal, {}};
     const std::wstring packed = packedGuid(product.productCode);
-    writeEntry(uninstallEntryKey(product.productCode), product, facts, journal);
-
+    writeEntry(uninstallEntryKey(product.productCode), product, facts, writes);
     const std::wstring properties = userDataProductKey(packed) + L"\\InstallProperties";
-    writeEntry(properties, product, facts, journal);
-    putValue(properties, L"LocalPackage", textData(propertyOf(product, INSTALLPROPERTY_LOCALPACKAGE)), journal);
-
-    const std::wstring classes = classesProductKey(packed);
-    putValue(classes, L"ProductName", textData(propertyOf(product, INSTALLPROPERTY_PRODUCTNAME)), journal);
-    const std::wstring packageCode = propertyOf(product, INSTALLPROPERTY_PACKAGECODE);
-    if (isGuid(packageCode)) putValue(classes, L"PackageCode", textData(packedGuid(packageCode)), journal);
-    putValue(classes, L"Version", numberData(packedVersion(propertyOf(product, INSTALLPROPERTY_VERSIONSTRING))),
-             journal);
-    putValue(classes, L"Language",
-             numberData(static_cast<DWORD>(std::wcstoul(propertyOf(product, INSTALLPROPERTY_LANGUAGE).c_str(),
-                                                        nullptr, 10))),
-             journal);
-    putValue(classes, L"Assignment", numberData(1), journal);
-    putValue(classes, L"AdvertiseFlags", numberData(0x184), journal);
-    putValue(classes, L"AuthorizedLUAApp", numberData(0), journal);
-    putValue(classes, L"InstanceType", numberData(0), journal);
-    putValue(classes, L"Clients", textData(std::wstring(L":") + L'\0', REG_MULTI_SZ), journal);
-    const std::wstring sources = classes + L"\\SourceList";
-    const std::wstring source = propertyOf(product, INSTALLPROPERTY_INSTALLSOURCE);
-    putValue(sources, L"PackageName", textData(propertyOf(product, INSTALLPROPERTY_PACKAGENAME)), journal);
-    putValue(sources, L"LastUsedSource", textData(L"n;1;" + source, REG_EXPAND_SZ), journal);
-    putValue(sources + L"\\Net", L"1", textData(source, REG_EXPAND_SZ), journal);
-    putValue(sources + L"\\Media", L"1", textData(L";"), journal);
-    for (const wchar_t* name : {L"DiskPrompt", L"MediaPackage"}) putValue(sources + L"\\Media", name, textData(L""), journal);
-
-    for (const std::wstring& feature : facts.features) {
-        const auto components = facts.featureComponents.find(feature);
-        const std::wstring list =
-            components == facts.featureComponents.end() ? std::wstring() : featureComponentList(components->second);
-        putValue(classesFeaturesKey(packed), feature, textData(L""), journal);
-        putValue(userDataProductKey(packed) + L"\\Features", feature, textData(list), journal);
-    }
-    for (const auto& [component, keyPath] : facts.componentKeyPaths)
-        if (isGuid(component)) putValue(userDataComponentKey(packedGuid(component)), packed, textData(keyPath), journal);
+    writeEntry(properties, product, facts, writes);
+    putValue(properties, L"LocalPackage", textData(propertyOf(product, INSTALLPROPERTY_LOCALPACKAGE)), writes);
+    writeAdvertisedProduct(product, writes);
+    writeFeaturesAndComponents(packed, facts, writes);
     if (!product.upgradeCode.empty())
-        putValue(upgradeCodeKey(packedGuid(product.upgradeCode)), packed, textData(L""), journal);
-    return journal.madeKeys;
+        putValue(upgradeCodeKey(packedGuid(product.upgradeCode)), packed, textData(L""), writes);
+    return writes.madeKeys;
 }
 
 void eraseRegistration(const ProductRecord& product, const InstalledProduct& installed, Journal& journal) {

@@ -76,6 +76,9 @@ run zolvane-machine svc status QuorlPanel
 run zolvane-machine svc list
 run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl'
 run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
+# The panel's Add/Remove Programs entry, which registry detection rules of catalogues read.
+run zolvane-machine reg list --64 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall'
+run zolvane-machine reg list --64 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{5A1E0C2D-7B1F-4C43-9E61-17050000C0DE}'
 echo
 echo "\$ find 'C:\\Program Files\\Quorl'"
 find "$("$bin/zolvane-machine" path 'C:\Program Files\Quorl')" -type f | sed "s|$root/||"
@@ -93,6 +96,8 @@ installer --remove-everything
 run zolvane-machine msi list
 run zolvane-machine svc status QuorlPanel || true
 run zolvane-machine reg list --64 'HKLM\SOFTWARE\Vondrelis\Quorl\Packages'
+# No entry is left (the emptied key goes with the last one).
+run zolvane-machine reg list --64 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall' || true
 
 step "The run statistics: one action per installation, patch run, upgrade and removal"
 show 'C:\VondrelisInstaller\zo_action_time.xml'

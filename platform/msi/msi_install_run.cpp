@@ -13,6 +13,7 @@
 #include "platform/machine/store_file.h"
 #include "platform/machine/wide_text.h"
 #include "platform/msi/msi_database.h"
+#include "platform/msi/msi_registration.h"
 #include "platform/msi/msi_removal.h"
 #include "platform/msi/msi_ui.h"
 
@@ -129,6 +130,48 @@ RegistryValueData registryData(const std::wstring& raw, const Session& session) 
         }
     }
     return value;
+}
+
+// What the registry registration says beyond the product database's record: the installed
+// features with their components, each component's key path, and the entry's ARP* properties.
+RegistrationFacts registrationFacts(const Session& session, const std::vector<std::wstring>& features) {
+    constexpr int kRegistryKeyPath = 0x4;
+    RegistrationFacts facts;
+    facts.features = features;
+    for (const FeatureComponentRow& row : session.tables().featureComponents) {
+        const ComponentRow* component = session.component(row.component);
+        if (component && session.featureSelected(row.feature) && session.componentSelected(row.component))
+            facts.featureComponents[row.feature].push_back(component->componentId);
+    }
+    unsigned long long bytes = 0;
+    for (const FileRow& row : session.tables().files)
+        if (session.componentSelected(row.component)) bytes += static_cast<unsigned long long>(row.fileSize);
+    facts.estimatedSize = static_cast<DWORD>((bytes + 1023) / 1024);
+    for (const ComponentRow& row : session.tables().components) {
+        if (!session.componentSelected(row.component) || row.componentId.empty()) continue;
+        std::wstring keyPath = session.componentDirectory(row.component);
+        if (row.attributes & kRegistryKeyPath) {
+            for (const RegistryRow& value : session.tables().registry)
+                if (value.registry == row.keyPath)
+                    keyPath = L"0" + std::to_wstring(value.root < 0 ? 2 : value.root) + L":\\" +
+                              session.format(value.key) + L"\\" + session.format(value.name);
+        } else if (!row.keyPath.empty()) {
+            keyPath = session.filePath(row.keyPath);
+        }
+        facts.componentKeyPaths[row.componentId] = keyPath;
+    }
+    const std::pair<const wchar_t*, const wchar_t*> texts[] = {
+        {L"ARPCOMMENTS", L"Comments"},         {L"ARPCONTACT", L"Contact"},     {L"ARPHELPLINK", L"HelpLink"},
+        {L"ARPHELPTELEPHONE", L"HelpTelephone"}, {L"ARPREADME", L"Readme"},     {L"ARPURLINFOABOUT", L"URLInfoAbout"},
+        {L"ARPURLUPDATEINFO", L"URLUpdateInfo"}};
+    for (const auto& [property, name] : texts) facts.entryTexts[name] = session.format(session.property(property));
+    const std::pair<const wchar_t*, const wchar_t*> switches[] = {{L"ARPNOMODIFY", L"NoModify"},
+                                                                  {L"ARPNOREPAIR", L"NoRepair"},
+                                                                  {L"ARPNOREMOVE", L"NoRemove"},
+                                                                  {L"ARPSYSTEMCOMPONENT", L"SystemComponent"}};
+    for (const auto& [property, name] : switches)
+        if (!session.property(property).empty()) facts.entryNumbers[name] = 1;
+    return facts;
 }
 
 std::wstring customActionKind(int type) {
@@ -558,7 +601,6 @@ void InstallRun::registerProduct() {
     // does nothing: the copy would stay.
     std::error_code ignored;
     fs::remove(copy, ignored);
-    replaceStoreFile(record, formatInstalledProduct(installed_));
 
     ProductRecord product;
     product.productCode = productCode;
@@ -589,8 +631,14 @@ void InstallRun::registerProduct() {
     set(INSTALLPROPERTY_URLINFOABOUT, session_.property(L"ARPURLINFOABOUT"));
     set(INSTALLPROPERTY_HELPLINK, session_.property(L"ARPHELPLINK"));
     set(INSTALLPROPERTY_ASSIGNMENTTYPE, session_.property(L"ALLUSERS") == L"1" ? L"1" : L"0");
+    // The registry registration is written from the record, in the same journal: a run that dies
+    // leaves both or neither.
     journal_.productChanged(productCode);
+    if (const std::optional<ProductRecord> replaced = machine::msi::product(productCode))
+        eraseRegistration(*replaced, session_.previous().value_or(InstalledProduct()), journal_);
     machine::msi::registerProduct(product);
+    installed_.registrationKeys = writeRegistration(product, registrationFacts(session_, installed_.features), journal_);
+    replaceStoreFile(record, formatInstalledProduct(installed_));
 }
 
 }  // namespace machine::msi

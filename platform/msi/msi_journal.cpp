@@ -189,11 +189,23 @@ void dropPackageCopies() {
     }
 }
 
+// A product record is written to a temporary file renamed into place: one still there was left
+// by a run killed in between.
+void dropRecordCopies() {
+    std::error_code failure;
+    for (fs::directory_iterator entry(msiDirectory() / "products", failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        std::error_code ignored;
+        if (entry->path().filename().string().find(".tmp.") != std::string::npos) fs::remove(entry->path(), ignored);
+    }
+}
+
 void dropJournalFiles() {
     std::error_code ignored;
     fs::remove_all(backupDirectory(), ignored);
     fs::remove_all(msiDirectory() / "staging", ignored);
     dropPackageCopies();
+    dropRecordCopies();
     fs::remove(journalFile(), ignored);
 }
 

@@ -32,6 +32,7 @@ namespace {
 #define ZOLVANE_MSI_CALLS(X)                                                                                    \
     X(libmsi_database_new)                                                                                      \
     X(libmsi_query_new) X(libmsi_query_execute) X(libmsi_query_fetch) X(libmsi_record_is_null)                  \
+    X(libmsi_record_new) X(libmsi_record_set_string)                                                            \
     X(libmsi_record_get_string) X(libmsi_record_get_int) X(libmsi_record_get_stream) X(libmsi_summary_info_new) \
     X(libmsi_summary_info_get_string) X(gcab_cabinet_new) X(gcab_cabinet_load) X(gcab_cabinet_extract_simple)   \
     X(gcab_file_get_name) X(gcab_file_set_extract_name) X(g_object_unref) X(g_error_free) X(g_free)             \
@@ -287,9 +288,12 @@ GOwned<GInputStream> embeddedCabinet(const fs::path& packagePath, const std::str
     GErrorHolder error;
     database.reset(reader().libmsi_database_new(packagePath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
     if (!database) throw PackageError(1620, "cannot open the package again: " + error.text());
-    const std::string sql = "SELECT `Data` FROM `_Streams` WHERE `Name` = '" + streamName + "'";
-    GOwned<LibmsiQuery> query(reader().libmsi_query_new(database.get(), sql.c_str(), &error.error));
-    if (!query || !reader().libmsi_query_execute(query.get(), nullptr, &error.error))
+    // The name comes from the package: a parameter, never part of the query's text.
+    GOwned<LibmsiQuery> query(
+        reader().libmsi_query_new(database.get(), "SELECT `Data` FROM `_Streams` WHERE `Name` = ?", &error.error));
+    GOwned<LibmsiRecord> parameters(reader().libmsi_record_new(1));
+    reader().libmsi_record_set_string(parameters.get(), 1, streamName.c_str());
+    if (!query || !reader().libmsi_query_execute(query.get(), parameters.get(), &error.error))
         throw PackageError(1620, "cannot read the package's streams: " + error.text());
     record.reset(reader().libmsi_query_fetch(query.get(), nullptr));
     if (!record) throw PackageError(1620, "the package has no cabinet " + streamName);

@@ -46,6 +46,7 @@ std::string formatInstalledProduct(const InstalledProduct& product) {
         out << fieldLine(fields) << "\n";
     }
     for (const auto& service : product.services) out << fieldLine({L"service", service}) << "\n";
+    for (const auto& key : product.registrationKeys) out << fieldLine({L"registration_key", key}) << "\n";
     return out.str();
 }
 
@@ -77,6 +78,8 @@ std::optional<InstalledProduct> readInstalledProduct(const std::wstring& product
                 product.registryValues.push_back({placeOf(fields), fields.at(4)});
             else if (kind == L"service")
                 product.services.push_back(fields.at(1));
+            else if (kind == L"registration_key")
+                product.registrationKeys.push_back(fields.at(1));
         }
         return product;
     } catch (const std::exception& bad) {

@@ -28,6 +28,9 @@ struct InstalledProduct {
     std::vector<InstalledRegistryValue> registryValues;
     std::vector<RegistryKeyPlace> registryKeys;  // keys the product made, outermost first
     std::vector<std::wstring> services;
+    // Keys its registry registration made (native view of HKLM), outermost first: its removal
+    // takes them away once empty.
+    std::vector<std::wstring> registrationKeys;
 };
 
 // The host paths of a product's record and cached package (code in canonical form).

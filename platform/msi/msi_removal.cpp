@@ -7,6 +7,7 @@
 #include "platform/machine/wide_text.h"
 #include "platform/msi/msi_database.h"
 #include "platform/msi/msi_package.h"
+#include "platform/msi/msi_registration.h"
 #include "platform/msi/msi_ui.h"
 
 namespace machine::msi {
@@ -139,6 +140,8 @@ void takeBackProduct(const std::wstring& productCode, const InstalledProduct& in
         if (fs::exists(own, missing)) journal.removeFile(own, own.wstring());
     }
     journal.productChanged(productCode);
+    if (const std::optional<ProductRecord> registered = product(productCode))
+        eraseRegistration(*registered, installed, journal);
     removeProduct(productCode);
 }
 

@@ -159,6 +159,30 @@ bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
     return RegDeleteKeyExW(ZO_PREDEFINED_HKEY(place.root), place.key.c_str(), place.view, 0) == ERROR_SUCCESS;
 }
 
+std::vector<std::wstring> registryValueNames(const RegistryKeyPlace& place) {
+    OpenKey key(place, KEY_READ, false);
+    std::vector<std::wstring> names;
+    wchar_t name[16384];
+    for (DWORD index = 0; key.get(); ++index) {
+        DWORD size = 16384;
+        if (RegEnumValueW(key.get(), index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
+std::vector<std::wstring> registrySubkeyNames(const RegistryKeyPlace& place) {
+    OpenKey key(place, KEY_READ, false);
+    std::vector<std::wstring> names;
+    wchar_t name[256];
+    for (DWORD index = 0; key.get(); ++index) {
+        DWORD size = 256;
+        if (RegEnumKeyExW(key.get(), index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
 std::optional<ServiceState> queryService(const std::wstring& name) {
     ServiceHandle manager(openManager());
     ServiceHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS));

@@ -55,6 +55,9 @@ void putRegistryValue(const RegistryKeyPlace& place, const std::wstring& name, c
 void createRegistryKey(const RegistryKeyPlace& place);
 // Removes the key when it has neither subkeys nor values; true when it is gone.
 bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place);
+// The names of the key's values and of its subkeys; none for a missing key.
+std::vector<std::wstring> registryValueNames(const RegistryKeyPlace& place);
+std::vector<std::wstring> registrySubkeyNames(const RegistryKeyPlace& place);
 
 // A service's configuration and whether it runs.
 struct ServiceState {

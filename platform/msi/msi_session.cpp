@@ -93,11 +93,38 @@ std::map<std::wstring, std::wstring> machineProperties() {
 
 }  // namespace
 
+namespace {
+
+// A package named by a drive path is registered by its full path ("." and ".." resolved), as the
+// source that maintenance runs go back to.
+std::wstring fullPath(const std::wstring& path) {
+    if (path.size() < 3 || path[1] != L':' || (path[2] != L'\\' && path[2] != L'/')) return path;
+    std::vector<std::wstring> parts;
+    std::wstring part;
+    for (size_t i = 3; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != L'\\' && path[i] != L'/') {
+            part += path[i];
+            continue;
+        }
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    std::wstring full = path.substr(0, 2);
+    for (const std::wstring& name : parts) full += L"\\" + name;
+    return parts.empty() ? full + L"\\" : full;
+}
+
+}  // namespace
+
 Session::Session(PackageTables tables, std::filesystem::path packageHostPath, std::wstring packagePath,
                  const std::map<std::wstring, std::wstring>& commandLine, std::optional<InstalledProduct> previous)
     : tables_(std::move(tables)),
       packageHostPath_(std::move(packageHostPath)),
-      packagePath_(std::move(packagePath)),
+      packagePath_(fullPath(std::move(packagePath))),
       previous_(std::move(previous)),
       properties_(machineProperties()),
       systemFolders_(systemFolders()) {

@@ -6,7 +6,7 @@ set(conformance_cross_script ${CMAKE_SOURCE_DIR}/scripts/cross-build-conformance
 add_test(NAME conformance.windows.system_compiles
          COMMAND bash ${conformance_cross_script} ${conformance_cross_dir} system_windows_check)
 add_test(NAME conformance.windows.build
-         COMMAND bash ${conformance_cross_script} ${conformance_cross_dir} conformance_suite)
+         COMMAND bash ${conformance_cross_script} ${conformance_cross_dir} conformance_suite installer_state_probe)
 # A unity build of the kind (continuous integration) compiles the Windows side in batches too.
 set_tests_properties(conformance.windows.system_compiles conformance.windows.build PROPERTIES
   TIMEOUT 900

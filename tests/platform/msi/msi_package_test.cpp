@@ -142,6 +142,22 @@ TEST_F(PackageReading, SkippedFilesAreNotWritten) {
     EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
 }
 
+// The cabinet's name comes from the package: a quote in it must not change the stream lookup.
+TEST_F(PackageReading, CabinetNamedWithAQuoteIsExtracted) {
+    wix::PackageSource source = samples::version1();
+    const std::string cabinet = "Cabinet=\"sample.cab\"";
+    source.wxs.replace(source.wxs.find(cabinet), cabinet.size(), "Cabinet=\"it's.cab\"");
+    const fs::path quoted = wix::build(directory_, "quoted", source);
+    const PackageTables tables = readPackage(quoted);
+    ASSERT_EQ(tables.media.size(), 1u);
+    ASSERT_EQ(tables.media[0].cabinet, L"#it's.cab");
+    const fs::path target = directory_ / "from-quoted";
+    machine::msi::extractCabinet(quoted, tables.media[0], [&](const std::wstring& name) -> std::optional<fs::path> {
+        return target / platform::toUtf8(name);
+    });
+    EXPECT_TRUE(fs::exists(target / "one.txt"));
+}
+
 TEST_F(PackageReading, MissingFileAndNoPackageHaveTheirCodes) {
     try {
         readPackage(directory_ / "missing.msi");

@@ -3,9 +3,11 @@
 // available ones in the build's thirdparty section, the installed ones in a package cache file),
 // read from a local update source, loaded into the component tree, every component marked for
 // install and the installer's package search run, against the reference SAT solver (testsolv) on
-// the same universe and request. Our road runs in a fresh process, as the reference does; both run
-// several times, alternating. The ratio of the medians is the figure to watch (goal: 2x);
-// ratio_best compares the fastest run of each.
+// the same universe and request. Our road runs in a fresh process, as the reference does, and
+// each is timed from outside as a whole process (start, loading, work, exit), alternating, at
+// least seven rounds (ZOLVANE_BENCH_ROUNDS). The ratio of the medians is the figure to watch
+// (goal: 2x); ratio_best compares the fastest run of each, and the peak memory of the two
+// processes is compared too (goal: 3x). The phases our process times inside itself are a breakdown.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "bench/median.h"
+#include "bench/whole_process.h"
 #include "common/repository.h"
 #include "installer/app/wiring.h"
 #include "installer/catalog/build_manager.h"
@@ -52,8 +56,6 @@ using Clock = std::chrono::steady_clock;
 // The argument that makes this program run our road alone: the folder of the benchmark's machine.
 constexpr const char* kRoadFlag = "--our-road";
 
-// Runs of our road and of the reference, alternating.
-constexpr int kRounds = 7;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -253,17 +255,15 @@ int runRoadInThisProcess(const fs::path& base) {
     return 0;
 }
 
-Phases runRoadInFreshProcess() {
-    const std::string command =
-        "'" + fs::read_symlink("/proc/self/exe").string() + "' " + kRoadFlag + " '" + setup().base().string() + "' 2>&1";
-    FILE* output = popen(command.c_str(), "r");
-    if (!output) throw std::runtime_error("cannot start our road");
-    std::string text;
-    char buffer[4096];
-    for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, output)) > 0;) text.append(buffer, read);
-    if (pclose(output) != 0) throw std::runtime_error(text);
+// Our road in a process of its own, timed from outside; its phases as it timed them inside.
+Phases runRoadInFreshProcess(bench::ProcessCost& cost) {
+    const fs::path outputFile = setup().work() / "road.out";
+    bench::Command road{{fs::read_symlink("/proc/self/exe").string(), kRoadFlag, setup().base().string()}};
+    road.output = outputFile.string();
+    cost = bench::runWholeProcess(road);
+    std::ifstream output(outputFile);
     std::map<std::string, double> values;
-    std::istringstream lines(text);
+    std::istringstream lines(std::string(std::istreambuf_iterator<char>(output), {}));
     for (std::string name; lines >> name;) lines >> values[name];
     Phases phases;
     phases.loading = values["loading"];
@@ -286,11 +286,6 @@ std::vector<double> timesOf(const std::vector<Phases>& runs, double Phases::*pha
 
 double medianOf(const std::vector<Phases>& runs, double Phases::*phase) { return bench::median(timesOf(runs, phase)); }
 
-double minimumOf(const std::vector<Phases>& runs, double Phases::*phase) {
-    const std::vector<double> times = timesOf(runs, phase);
-    return *std::min_element(times.begin(), times.end());
-}
-
 void BuildLoadingAndResolution(benchmark::State& state) {
     GeneratorSettings settings;
     settings.packages = static_cast<std::size_t>(state.range(0));
@@ -303,23 +298,29 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     // Timings on a virtual machine swing by up to a factor of two from one run to the next, for the
     // reference as for us: each side runs several times, alternating, and medians are compared.
     std::vector<Phases> ours;
-    std::vector<double> reference;
+    std::vector<bench::ProcessCost> oursWhole, reference;
     const bool withReference = referenceSolverAvailable();
     bool referenceSolved = true;
+    const std::string loadBefore = bench::machineLoad();
     for (auto _ : state) {
         try {
-            for (int round = 0; round < kRounds; ++round) {
-                ours.push_back(runRoadInFreshProcess());
-                if (!withReference) continue;
-                const SolverRun run = runReferenceSolver(problem, setup().work().string());
-                referenceSolved = referenceSolved && run.solved;
-                reference.push_back(run.seconds);
+            // Checks the reference's answer once and leaves its testcase for the timed runs.
+            if (withReference) referenceSolved = runReferenceSolver(problem, setup().work().string()).solved;
+            const bench::Command testsolv{{"testsolv", "-r", (setup().work() / "problem.t").string()}};
+            for (int round = 0; round < bench::wholeProcessRounds(); ++round) {
+                const auto runOurs = [&] {
+                    oursWhole.emplace_back();
+                    ours.push_back(runRoadInFreshProcess(oursWhole.back()));
+                };
+                if (round % 2 == 0) runOurs();
+                if (withReference) reference.push_back(bench::runWholeProcess(testsolv));
+                if (round % 2 == 1) runOurs();
             }
         } catch (const std::exception& failure) {
             state.SkipWithError(failure.what());
             return;
         }
-        state.SetIterationTime(medianOf(ours, &Phases::whole));
+        state.SetIterationTime(bench::medianSeconds(oursWhole));
     }
     const Phases& last = ours.back();
     state.counters["components"] = static_cast<double>(problem.start.size());
@@ -327,7 +328,9 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["load_ms"] = medianOf(ours, &Phases::loading) * 1000;
     state.counters["state_ms"] = medianOf(ours, &Phases::state) * 1000;
     state.counters["resolve_ms"] = medianOf(ours, &Phases::resolving) * 1000;
-    state.counters["ours_best_ms"] = minimumOf(ours, &Phases::whole) * 1000;
+    state.counters["inside_ms"] = medianOf(ours, &Phases::whole) * 1000;
+    state.counters["ours_best_ms"] = bench::minimumSeconds(oursWhole) * 1000;
+
     state.counters["page_faults"] = static_cast<double>(last.wholeFaults);
     state.counters["load_faults"] = static_cast<double>(last.loadingFaults);
     state.counters["state_faults"] = static_cast<double>(last.stateFaults);
@@ -342,13 +345,29 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["trials_level4"] = static_cast<double>(alone.gravityTrials);
     state.counters["steps_taken_over"] = static_cast<double>(alone.stepsTakenOver);
     if (!withReference) return;
-    const double referenceMedian = bench::median(reference);
-    const double referenceBest = *std::min_element(reference.begin(), reference.end());
+    const double referenceMedian = bench::medianSeconds(reference);
+    const double referenceBest = bench::minimumSeconds(reference);
     state.counters["ref_ms"] = referenceMedian * 1000;
     state.counters["ref_best_ms"] = referenceBest * 1000;
+
     state.counters["ref_ok"] = referenceSolved;
-    state.counters["ratio"] = medianOf(ours, &Phases::whole) / referenceMedian;
-    state.counters["ratio_best"] = minimumOf(ours, &Phases::whole) / referenceBest;
+    state.counters["ratio"] = bench::medianSeconds(oursWhole) / referenceMedian;
+    state.counters["ratio_best"] = bench::minimumSeconds(oursWhole) / referenceBest;
+    bench::Command road{{fs::read_symlink("/proc/self/exe").string(), kRoadFlag, setup().base().string()}};
+    road.output = (setup().work() / "road.out").string();
+    const bench::Comparison comparison{
+        "build loading and resolution of " + std::to_string(settings.packages) + " packages",
+        oursWhole,
+        reference,
+        loadBefore,
+        bench::machineLoad(),
+        bench::peakKibOf(road),
+        bench::peakKibOf({{"testsolv", "-r", (setup().work() / "problem.t").string()}})};
+    state.counters["ours_peak_kb"] = static_cast<double>(comparison.oursPeakKib);
+    state.counters["ref_peak_kb"] = static_cast<double>(comparison.peerPeakKib);
+    state.counters["peak_ratio"] =
+        comparison.peerPeakKib > 0 ? static_cast<double>(comparison.oursPeakKib) / comparison.peerPeakKib : 0;
+    bench::printComparison(comparison, "our road (a fresh process)", "testsolv", 2);
 }
 BENCHMARK(BuildLoadingAndResolution)
     ->Args({20000, 2000})

@@ -2,8 +2,11 @@
 // listing (the catalogue, every product description, the state check, and the description of
 // each release's best build, the only one fetched), from a local directory against
 // `xmllint --noout` over the same files, and from the loopback HTTP server against one `curl`
-// process fetching the same URLs over its kept-alive connection. Both references run in the
-// same process run; the ratios are the figures to watch (goals: 2x and 1.5x).
+// process fetching the same URLs over its kept-alive connection. Both are a breakdown, timed
+// inside this process. What an administrator runs is the first benchmark: the program's
+// "--show-releases" of one product as a whole process over the same local source (the catalogue
+// and the 200 product descriptions it reads) against `xmllint --noout` over those 201 files,
+// alternating, at least seven rounds (goal 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <boost/process.hpp>
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/whole_process.h"
 #include "common/repository.h"
 #include "installer/app/wiring.h"
 #include "installer/catalog/build_inf_file.h"
@@ -165,6 +169,34 @@ private:
     int port_ = 0;
 };
 
+// The program lists the releases of one product as a whole process; xmllint reads the catalogue
+// and the product descriptions the program reads to do so.
+void BM_ShowReleasesAgainstXmllint(benchmark::State& state) {
+    BenchSetup setup;
+    const fs::path programs = fs::read_symlink("/proc/self/exe").parent_path();
+    bench::Command ours{{(programs / "vondrelis_installer").string(), "--source", setup.served().string() + "/",
+                         "--select-product-id", "product7", "--show-releases"},
+                        {"ZOLVANE_MACHINE_ROOT=" + (setup.base() / "machine").string()}};
+    bench::Command xmllint{{"xmllint", "--noout", (setup.served() / "products.inf3").string()}};
+    for (int p = 0; p < kProducts; ++p)
+        xmllint.arguments.push_back((setup.served() / ("product" + std::to_string(p)) / "product.inf3").string());
+    bench::Comparison comparison;
+    for (auto _ : state) {
+        try {
+            comparison = bench::compareWholeProcesses("--show-releases over 200 products", {"ours", {ours}, {}},
+                                                      {"xmllint", {xmllint}, {}}, bench::wholeProcessRounds());
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        state.SetIterationTime(bench::medianSeconds(comparison.ours));
+    }
+    state.counters["ratio_median"] = bench::medianSeconds(comparison.ours) / bench::medianSeconds(comparison.peer);
+    state.counters["ratio_min"] = bench::minimumSeconds(comparison.ours) / bench::minimumSeconds(comparison.peer);
+    bench::printComparison(comparison, "vondrelis_installer --show-releases", "xmllint --noout (201 files)", 1.5);
+}
+
+// Breakdown: the same reading inside this process, up to each release's best build description.
 void BM_CatalogueFromDirectoryAgainstXmllint(benchmark::State& state) {
     BenchSetup setup;
     std::vector<std::string> paths{"--noout"};
@@ -180,10 +212,11 @@ void BM_CatalogueFromDirectoryAgainstXmllint(benchmark::State& state) {
     }
     state.counters["files"] = static_cast<double>(setup.read().size());
     state.counters["ours_vs_xmllint"] = oursSeconds / xmllintSeconds;
-    std::cout << "local directory, " << setup.read().size() << " files: ours " << oursSeconds << " s, xmllint "
+    std::cout << "breakdown, in this process: local directory, " << setup.read().size() << " files: ours " << oursSeconds << " s, xmllint "
               << xmllintSeconds << " s (ratio " << oursSeconds / xmllintSeconds << ", goal 2)\n";
 }
 
+// Breakdown: the same reading inside this process over loopback HTTP.
 void BM_CatalogueOverHttpAgainstCurl(benchmark::State& state) {
     BenchSetup setup;
     setup.startServer();
@@ -206,10 +239,11 @@ void BM_CatalogueOverHttpAgainstCurl(benchmark::State& state) {
     }
     state.counters["files"] = static_cast<double>(setup.read().size());
     state.counters["ours_vs_curl"] = oursSeconds / curlSeconds;
-    std::cout << "loopback HTTP, " << setup.read().size() << " files: ours " << oursSeconds << " s, curl "
+    std::cout << "breakdown, in this process: loopback HTTP, " << setup.read().size() << " files: ours " << oursSeconds << " s, curl "
               << curlSeconds << " s (ratio " << oursSeconds / curlSeconds << ", goal 1.5)\n";
 }
 
+BENCHMARK(BM_ShowReleasesAgainstXmllint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueFromDirectoryAgainstXmllint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogueOverHttpAgainstCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

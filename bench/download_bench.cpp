@@ -2,12 +2,15 @@
 // of the same URL and `md5sum` of the same file, measured in the same run. The download streams
 // to disk with its MD5 taken from the bytes as they pass, and a reused copy's checksum reads the
 // file in pieces: the peak memory must not grow with the size.
-// ZOLVANE_BENCH_DOWNLOAD_BYTES sets the file size (1 GiB by default).
+// ZOLVANE_BENCH_DOWNLOAD_BYTES sets the file size (256 MiB by default), ZOLVANE_BENCH_ROUNDS the
+// rounds (at least 7).
 #include <benchmark/benchmark.h>
 
 #include <boost/process.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +20,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench/median.h"
+#include "bench/whole_process.h"
 #include "installer/app/wiring.h"
 #include "installer/net/downloader.h"
 #include "installer/net/file_fetcher.h"
@@ -36,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 std::uintmax_t fileSize() {
     const char* text = std::getenv("ZOLVANE_BENCH_DOWNLOAD_BYTES");
-    return text && *text ? std::stoull(text) : (1ULL << 30);
+    return text && *text ? std::stoull(text) : (256ULL << 20);
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -104,11 +110,14 @@ private:
     int port_ = 0;
 };
 
+// Each round runs every side once, in turn; the sides' medians and minima over the rounds are
+// compared, as one round swings too much on a shared machine to say anything.
 void BM_FetchWithMd5AgainstCurlAndMd5sum(benchmark::State& state) {
     BenchSetup setup;
     const std::string md5 = getFileMd5String(setup.served().string());
     const long memoryBefore = peakMemoryKib();
-    double fetchSeconds = 0, downloadSeconds = 0, md5Seconds = 0, curlSeconds = 0, md5sumSeconds = 0;
+    std::vector<double> fetch, download, md5Ours, curl, md5sum, curlAndMd5sum;
+    const std::string loadBefore = bench::machineLoad();
 
     for (auto _ : state) {
         fs::remove_all(setup.target());
@@ -116,39 +125,51 @@ void BM_FetchWithMd5AgainstCurlAndMd5sum(benchmark::State& state) {
         FileFetcher fetcher(setup.url(), setup.target().string() + "/");
         fetcher.setQuiet(true);
         std::string local = fetcher.fetch("big.bin", md5);
-        fetchSeconds = secondsSince(start);
-        state.SetIterationTime(fetchSeconds);
+        fetch.push_back(secondsSince(start));
+        state.SetIterationTime(fetch.back());
 
         start = Clock::now();
         auto downloader = createDownloader((setup.target() / "plain.bin").string(), "big.bin");
         downloader->addSource(setup.url());
         downloader->run();
-        downloadSeconds = secondsSince(start);
+        download.push_back(secondsSince(start));
 
         start = Clock::now();
         benchmark::DoNotOptimize(getFileMd5String(local));
-        md5Seconds = secondsSince(start);
+        md5Ours.push_back(secondsSince(start));
 
-        curlSeconds = timedCommand("curl", {"-s", "-o", "/dev/null", setup.url() + "big.bin"});
-        md5sumSeconds = timedCommand("md5sum", {local});
+        curl.push_back(timedCommand("curl", {"-s", "-o", "/dev/null", setup.url() + "big.bin"}));
+        md5sum.push_back(timedCommand("md5sum", {local}));
+        curlAndMd5sum.push_back(curl.back() + md5sum.back());
     }
 
+    const auto minimum = [](const std::vector<double>& values) {
+        return *std::min_element(values.begin(), values.end());
+    };
+    const auto ratios = [&](const char* name, const std::vector<double>& ours, const std::vector<double>& peer) {
+        const double ofMedians = bench::median(ours) / bench::median(peer), ofMinima = minimum(ours) / minimum(peer);
+        state.counters[std::string(name) + "_median"] = ofMedians;
+        state.counters[std::string(name) + "_min"] = ofMinima;
+        std::printf("  %-28s ours median %8.1f ms min %8.1f ms, peer median %8.1f ms min %8.1f ms: ratio of "
+                    "medians %.2f, of minima %.2f\n",
+                    name, bench::median(ours) * 1000, minimum(ours) * 1000, bench::median(peer) * 1000,
+                    minimum(peer) * 1000, ofMedians, ofMinima);
+    };
     const double mib = static_cast<double>(fileSize()) / (1024 * 1024);
     state.counters["MiB"] = mib;
-    state.counters["fetch_s"] = fetchSeconds;
-    state.counters["download_vs_curl"] = downloadSeconds / curlSeconds;
-    state.counters["md5_vs_md5sum"] = md5Seconds / md5sumSeconds;
-    state.counters["fetch_vs_curl+md5sum"] = fetchSeconds / (curlSeconds + md5sumSeconds);
+    std::printf("\ndownload of %.0f MiB, %zu rounds alternating (load %s -> %s)\n", mib, fetch.size(),
+                loadBefore.c_str(), bench::machineLoad().c_str());
+    ratios("fetch_vs_curl+md5sum", fetch, curlAndMd5sum);
+    ratios("download_vs_curl", download, curl);
+    ratios("md5_vs_md5sum", md5Ours, md5sum);
     state.counters["peak_growth_KiB"] = static_cast<double>(peakMemoryKib() - memoryBefore);
-    std::cout << "download " << mib << " MiB: ours " << downloadSeconds << " s, curl " << curlSeconds << " s (ratio "
-              << downloadSeconds / curlSeconds << "); MD5 ours " << md5Seconds << " s, md5sum " << md5sumSeconds
-              << " s (ratio " << md5Seconds / md5sumSeconds << "); fetch with check " << fetchSeconds
-              << " s against curl + md5sum " << curlSeconds + md5sumSeconds << " s (ratio "
-              << fetchSeconds / (curlSeconds + md5sumSeconds) << "); peak memory grew by "
-              << peakMemoryKib() - memoryBefore << " KiB\n";
+    std::printf("  peak memory grew by %ld KiB\n", peakMemoryKib() - memoryBefore);
 }
 
-BENCHMARK(BM_FetchWithMd5AgainstCurlAndMd5sum)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchWithMd5AgainstCurlAndMd5sum)
+    ->Iterations(bench::wholeProcessRounds())
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 // The cost of running package actions: 1,000 packages of one "execute" action each
 // (`cmd /c exit 0`), their "install" sequences performed one after another as the installer
-// performs them, against the host shell starting the same command 1,000 times in a loop,
-// measured in the same run. The ratio is the figure to watch (goal: 1.5x). The emulated
-// CreateProcessW and wait of the same command is measured too: it shows how much of the
-// difference the process emulation takes and how much the actions add. The three loops take
+// performs them, against the host shell starting `sh -c 'exit 0'` 1,000 times in a loop, the bare
+// system's cost of the same command, measured in the same run. The ratio is the figure to watch
+// (goal: 1.5x). As a breakdown, the same shell loop starting our cmd.exe shows what the machine's
+// interpreter costs, and the emulated CreateProcessW and wait of the same command how much the
+// process emulation takes and how much the actions add. The four loops take
 // turns, 100 packages at a time, so that a change of the machine's load falls on all alike; the
 // processor time they take (this process and its children) is compared too, since on a busy
 // machine the wall clock also counts every wait for a processor, and the actions wait more often.
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/whole_process.h"
 #include "common/package.h"
 #include "common/package_engine.h"
 #include "installer/app/wiring.h"
@@ -110,14 +112,22 @@ private:
     std::vector<std::unique_ptr<Action>> sequences_;
 };
 
-// The host shell starting the machine's cmd.exe with the same command, `count` times.
-void shellLoop(int count) {
-    const std::string interpreter = machine::interpreterHostPath().string();
-    if (interpreter.empty()) throw std::runtime_error("no cmd.exe beside the benchmark");
-    const std::string loop = "i=0; while [ $i -lt " + std::to_string(count) + " ]; do '" + interpreter +
-                             "' /c exit 0 || exit 1; i=$((i+1)); done";
+// The host shell starting `interpreter` with `arguments`, `count` times.
+void shellLoop(const std::string& interpreter, const std::string& arguments, int count) {
+    const std::string loop = "i=0; while [ $i -lt " + std::to_string(count) + " ]; do '" + interpreter + "' " +
+                             arguments + " || exit 1; i=$((i+1)); done";
     if (bp::system("/bin/sh", "-c", loop, bp::std_out > bp::null, bp::std_err > bp::null) != 0)
         throw std::runtime_error("the shell loop failed");
+}
+
+// The floor: the bare host shell running the same command.
+void bareShellLoop(int count) { shellLoop("/bin/sh", "-c 'exit 0'", count); }
+
+// The machine's cmd.exe with the same command, started by the same loop.
+void interpreterLoop(int count) {
+    const std::string interpreter = machine::interpreterHostPath().string();
+    if (interpreter.empty()) throw std::runtime_error("no cmd.exe beside the benchmark");
+    shellLoop(interpreter, "/c exit 0", count);
 }
 
 // The emulated CreateProcessW starting the same command `count` times, each waited for.
@@ -139,12 +149,13 @@ void createProcessLoop(int count) {
 // iterations are compared.
 void BM_ExecuteActionsAgainstAShellLoop(benchmark::State& state) {
     BenchSetup setup;
-    Cost ours, shell, create;
+    Cost ours, shell, interpreter, create;
     for (auto _ : state) {
         const double oursBefore = ours.wall;
         for (int first = 0; first < kPackages; first += kTurn) {
             ours.add([&] { setup.perform(first, kTurn); });
-            shell.add([] { shellLoop(kTurn); });
+            shell.add([] { bareShellLoop(kTurn); });
+            interpreter.add([] { interpreterLoop(kTurn); });
             create.add([] { createProcessLoop(kTurn); });
         }
         state.SetIterationTime(ours.wall - oursBefore);
@@ -152,12 +163,16 @@ void BM_ExecuteActionsAgainstAShellLoop(benchmark::State& state) {
     const double rounds = static_cast<double>(state.iterations());
     state.counters["ours_vs_shell"] = ours.wall / shell.wall;
     state.counters["ours_vs_create"] = ours.wall / create.wall;
+    state.counters["cmd_vs_shell"] = interpreter.wall / shell.wall;
     state.counters["cpu_ours_vs_shell"] = ours.processor / shell.processor;
-    std::cout << kPackages << " execute actions, mean of " << rounds << " rounds: ours " << ours.wall / rounds
-              << " s, shell loop " << shell.wall / rounds << " s (ratio " << ours.wall / shell.wall
-              << ", goal 1.5); CreateProcessW loop " << create.wall / rounds << " s (ratio " << ours.wall / create.wall
-              << ")\nprocessor time: ours " << ours.processor / rounds << " s, shell loop " << shell.processor / rounds
-              << " s (ratio " << ours.processor / shell.processor << "); CreateProcessW loop "
+    std::cout << kPackages << " execute actions, mean of " << rounds << " rounds (load " << bench::machineLoad()
+              << "): ours " << ours.wall / rounds << " s, shell loop of sh -c 'exit 0' " << shell.wall / rounds
+              << " s (ratio " << ours.wall / shell.wall << ", goal 1.5)\nbreakdown: shell loop of our cmd.exe "
+              << interpreter.wall / rounds << " s (" << interpreter.wall / shell.wall
+              << "x the bare shell); CreateProcessW loop " << create.wall / rounds << " s (ours "
+              << ours.wall / create.wall << "x it)\nprocessor time: ours " << ours.processor / rounds
+              << " s, shell loop " << shell.processor / rounds << " s (ratio " << ours.processor / shell.processor
+              << "); our cmd.exe loop " << interpreter.processor / rounds << " s; CreateProcessW loop "
               << create.processor / rounds << " s (ratio " << ours.processor / create.processor << ")\n";
 }
 

@@ -1,6 +1,9 @@
 // Installing a large package (one feature, many files, one embedded cabinet) through the
 // machine's Windows Installer, against `msiextract` of the same package into an empty directory,
 // measured in the same run. The cabinet is streamed: the peak memory must not grow with its size.
+// The first benchmark is what an administrator runs: `zolvane-machine msi install` as a whole process
+// on a fresh machine against `msiextract` into an empty directory, alternating, at least seven
+// rounds (ZOLVANE_BENCH_ROUNDS); the second, a breakdown, calls the installer inside this process.
 // ZOLVANE_BENCH_MSI_MIB sets the package's size (200 MiB by default, in files of 1 MiB).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/whole_process.h"
 #include "platform/machine/machine.h"
 #include "system/msi_installer.h"
 
@@ -101,6 +105,46 @@ private:
     fs::path base_;
 };
 
+// Both sides start from nothing each round: a new machine root, an empty directory.
+void BM_WholeInstallAgainstMsiextract(benchmark::State& state) {
+    BenchPackage bench;
+    const fs::path root = bench.base() / "machine";
+    const fs::path extracted = bench.base() / "extracted";
+    const fs::path machineTool = fs::read_symlink("/proc/self/exe").parent_path() / "zolvane-machine";
+    const bench::Side ours{"ours",
+                           {bench::Command{{machineTool.string(), "msi", "install", bench.package().string()},
+                                           {"ZOLVANE_MACHINE_ROOT=" + root.string()}}},
+                           [&] {
+                               std::error_code ignored;
+                               fs::remove_all(root, ignored);
+                               machine::init(root, {});
+                               ::sync();
+                           }};
+    const bench::Side peer{"msiextract",
+                           {bench::Command{{"msiextract", "-C", extracted.string(), bench.package().string()}}},
+                           [&] {
+                               std::error_code ignored;
+                               fs::remove_all(extracted, ignored);
+                               fs::create_directories(extracted);
+                               ::sync();
+                           }};
+    bench::Comparison comparison;
+    for (auto _ : state) {
+        try {
+            comparison = bench::compareWholeProcesses("install of " + std::to_string(packageMib()) + " MiB", ours,
+                                                      peer, bench::wholeProcessRounds());
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        state.SetIterationTime(bench::medianSeconds(comparison.ours));
+    }
+    state.counters["ratio_median"] = bench::medianSeconds(comparison.ours) / bench::medianSeconds(comparison.peer);
+    state.counters["ratio_min"] = bench::minimumSeconds(comparison.ours) / bench::minimumSeconds(comparison.peer);
+    bench::printComparison(comparison, "zolvane-machine msi install", "msiextract", 0);
+}
+
+// Breakdown: the installer called inside this process, and the growth of its peak memory.
 void BM_InstallAgainstMsiextract(benchmark::State& state) {
     BenchPackage bench;
     const fs::path root = bench.base() / "machine";
@@ -139,11 +183,12 @@ void BM_InstallAgainstMsiextract(benchmark::State& state) {
     state.counters["msiextract_s"] = extractSeconds;
     state.counters["install_vs_msiextract"] = installSeconds / extractSeconds;
     state.counters["peak_growth_KiB"] = static_cast<double>(memoryAfter - memoryBefore);
-    std::cout << "install of " << packageMib() << " MiB: ours " << installSeconds << " s, msiextract " << extractSeconds
+    std::cout << "breakdown, in this process: install of " << packageMib() << " MiB: ours " << installSeconds << " s, msiextract " << extractSeconds
               << " s (ratio " << installSeconds / extractSeconds << "); peak memory grew by "
               << memoryAfter - memoryBefore << " KiB\n";
 }
 
+BENCHMARK(BM_WholeInstallAgainstMsiextract)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstallAgainstMsiextract)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

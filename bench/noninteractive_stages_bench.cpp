@@ -17,9 +17,15 @@
 // tool written) count to the engine, and so does the releases' new state read afterwards.
 // ZOLVANE_BENCH_ROUNDS sets the rounds (5); the table shows each stage's median.
 //
-// A second benchmark starts the release program ZOLVANE_BENCH_STARTS times (21) for
-// "--show-releases" on the sample source and reports the median time to its first output line
-// (goal under 50 ms), beside the median of "--version", which loads the same libraries.
+// The stages are a breakdown timed inside this process. What an administrator runs is timed by
+// the two other benchmarks, whole process against whole process, alternating:
+// - the demo's install of Quorl 17.5, its upgrade to 17.6 and the removal, each a run of the
+//   program on a fresh machine, against msiextract of the same Windows Installer packages and cp
+//   of the other package files, and rm of what they wrote (goal 2x), ZOLVANE_BENCH_ROUNDS rounds
+//   (at least 7);
+// - the start of the program ZOLVANE_BENCH_STARTS times (21) for "--show-releases" on the sample
+//   source, timed to its first output line (goal under 50 ms on an idle machine, within 1.3x
+//   `curl --version` under load), beside "--version" and `curl --version` as whole processes.
 #include <benchmark/benchmark.h>
 
 #include <boost/process.hpp>
@@ -40,6 +46,7 @@
 #include <vector>
 
 #include "bench/median.h"
+#include "bench/whole_process.h"
 #include "common/package.h"
 #include "common/repository.h"
 #include "installer/app/wiring.h"
@@ -448,6 +455,66 @@ BENCHMARK(BM_NonInteractiveInstallByStage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// ---- The demo's runs as an administrator makes them ----------------------------------------------
+
+// The install, the upgrade and the removal, each a whole run of the program on one machine made
+// fresh each round, against the floor of unpacking and copying the same packages and removing
+// what was unpacked.
+void BM_DemoAgainstMsiextractAndCp(benchmark::State& state) {
+    Bench bench;
+    const fs::path base = bench.source().parent_path();
+    const fs::path root = base / "demo-machine";
+    const fs::path unpacked = base / "demo-floor";
+    const std::string source = bench.source().string() + "/";
+    const auto installer = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {(programDirectory() / "vondrelis_installer").string(), "--source", source,
+                                     "--select-product-id", "panel"});
+        return bench::Command{words, {"ZOLVANE_MACHINE_ROOT=" + root.string()}};
+    };
+    const bench::Side ours{
+        "ours",
+        {installer({"--select-release-id", "quorl-17.5", "--install-everything", "--set-option",
+                    "admin_password=bench password 1"}),
+         installer({"--select-release-id", "quorl-17.6", "--upgrade-installed-components"}),
+         installer({"--remove-everything"})},
+        [&] {
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
+            machine::init(root, {});
+        }};
+    // What the runs install: the Windows Installer packages unpacked, the other package copied
+    // (17.6 brings no package files of its own: its upgrade takes over 17.5's); then all of it
+    // removed.
+    std::vector<bench::Command> floorCommands;
+    bench::Command copy{{"cp"}};
+    for (const auto& entry : fs::directory_iterator(bench.source() / "quorl/17.5/dist")) {
+        if (entry.path().extension() == ".msi")
+            floorCommands.push_back({{"msiextract", "-C", unpacked.string(), entry.path().string()}});
+        else if (entry.path().extension() == ".exe")
+            copy.arguments.push_back(entry.path().string());
+    }
+    copy.arguments.push_back(unpacked.string() + "/");
+    floorCommands.push_back(copy);
+    floorCommands.push_back({{"rm", "-rf", unpacked.string()}});
+    const bench::Side floor{"floor", floorCommands, [&] { fs::create_directories(unpacked); }};
+    bench::Comparison comparison;
+    for (auto _ : state) {
+        try {
+            comparison = bench::compareWholeProcesses("the demo's install, upgrade and removal", ours, floor,
+                                                      bench::wholeProcessRounds());
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        state.SetIterationTime(bench::medianSeconds(comparison.ours));
+    }
+    state.counters["ratio_median"] = bench::medianSeconds(comparison.ours) / bench::medianSeconds(comparison.peer);
+    state.counters["ratio_min"] = bench::minimumSeconds(comparison.ours) / bench::minimumSeconds(comparison.peer);
+    bench::printComparison(comparison, "vondrelis_installer: install, upgrade, remove",
+                           "msiextract and cp of the packages, rm", 2);
+}
+BENCHMARK(BM_DemoAgainstMsiextractAndCp)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- Start-up --------------------------------------------------------------------------------------
 
 // Starts the program with `arguments` on the machine `root`; answers the seconds to its first
@@ -465,19 +532,22 @@ double secondsToFirstLine(const fs::path& root, const std::vector<std::string>& 
     return seconds;
 }
 
-// Each start of "--show-releases" is paired with one of "--version": the same program loading
-// the same libraries and answering at once, which shows what the start costs before any work.
+// Each start of "--show-releases" is paired with one of "--version", which shows what the start
+// costs before any work, and one of `curl --version`, the peer's start.
 void BM_StartUpToFirstReleaseLine(benchmark::State& state) {
     const fs::path root = fs::temp_directory_path() / ("zolvane-start-bench-" + std::to_string(std::random_device{}()));
     machine::init(root, {});
     const std::vector<std::string> releases{"--source", builtSample().string() + "/", "--show-releases"};
     std::vector<double> times, versionTimes;
+    std::vector<bench::ProcessCost> curlCosts;
+    const std::string loadBefore = bench::machineLoad();
     try {
         secondsToFirstLine(root, releases);  // the first run makes the installer's home directory
         for (auto _ : state) {
             times.push_back(secondsToFirstLine(root, releases));
             state.SetIterationTime(times.back());
             versionTimes.push_back(secondsToFirstLine(root, {"--version"}));
+            curlCosts.push_back(bench::runWholeProcess({{"curl", "--version"}}));
         }
     } catch (const std::exception& failure) {
         state.SkipWithError(failure.what());
@@ -486,12 +556,18 @@ void BM_StartUpToFirstReleaseLine(benchmark::State& state) {
     fs::remove_all(root, ignored);
     if (times.empty()) return;
     const double middle = bench::median(times), version = bench::median(versionTimes);
+    const double curl = bench::medianSeconds(curlCosts);
+    const double fastest = *std::min_element(times.begin(), times.end());
     state.counters["median_ms"] = middle * 1000;
     state.counters["version_ms"] = version * 1000;
+    state.counters["curl_ms"] = curl * 1000;
     std::printf(
-        "\nstart-up to the first line of --show-releases, median of %zu starts: %.1f ms (goal under 50 ms)%s;"
-        " --version: %.1f ms\n",
-        times.size(), middle * 1000, middle > 0.050 ? "  OVER" : "", version * 1000);
+        "\nstart-up to the first line of --show-releases, %zu starts (load %s -> %s): median %.1f ms, min %.1f ms"
+        " (goal under 50 ms idle)%s; --version: %.1f ms; curl --version: median %.1f ms, min %.1f ms; ratio of"
+        " medians %.2f, of minima %.2f (goal 1.3 under load)%s\n",
+        times.size(), loadBefore.c_str(), bench::machineLoad().c_str(), middle * 1000, fastest * 1000,
+        middle > 0.050 ? "  OVER" : "", version * 1000, curl * 1000, bench::minimumSeconds(curlCosts) * 1000,
+        middle / curl, fastest / bench::minimumSeconds(curlCosts), middle / curl > 1.3 ? "  OVER" : "");
 }
 BENCHMARK(BM_StartUpToFirstReleaseLine)
     ->Iterations(countFromEnvironment("ZOLVANE_BENCH_STARTS", 21))

@@ -1,12 +1,22 @@
 // The resolver against the reference SAT solver (testsolv) on the same generated problems, and
 // the cost of nested trial resolutions on adversarial ladders. Each run also checks both answers
 // with the independent checker; a failed check or a failed resolution is reported as an error.
+// The figures to watch time whole processes, alternating, at least seven rounds
+// (ZOLVANE_BENCH_ROUNDS): ours is this program started afresh to load the package cache files
+// and resolve, less the time it spends generating the problem (which no user's run does);
+// testsolv runs on its testcase as a process of its own, started directly. The resolution timed
+// inside this process is a breakdown.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <random>
+#include <string>
 
+#include "bench/whole_process.h"
 #include "common/pkg_manager_steps.h"
 #include "messages/messages.h"
 #include "system/log.h"
@@ -44,6 +54,67 @@ void quietLog() {
     opened = true;
 }
 
+// The argument that makes this program resolve one problem alone and exit: then come the kind
+// ("universe" or "ladder"), its two numbers and the directory to work in.
+constexpr const char* kOurRunFlag = "--our-run";
+
+Problem problemOf(const std::string& kind, long first, long second) {
+    if (kind == "ladder") return generateLadder(static_cast<int>(first), static_cast<int>(second));
+    GeneratorSettings settings;
+    settings.packages = static_cast<std::size_t>(first);
+    settings.seed = 20150804;
+    settings.startPackages = 30 + static_cast<std::size_t>(first) / 200;
+    if (settings.startPackages > 300) settings.startPackages = 300;
+    return generateProblem(static_cast<Workload>(second), settings);
+}
+
+// The process our whole run times: generates the problem (timed, to be taken off), resolves it
+// and prints "generation SECONDS".
+int runOursInThisProcess(char** argv) {
+    quietLog();
+    const auto start = std::chrono::steady_clock::now();
+    const Problem problem = problemOf(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+    const double generation = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const SolverRun run = runOurResolver(problem, argv[5]);
+    std::cout << "generation " << generation << "\n";
+    return run.solved ? 0 : 1;
+}
+
+// Ours and testsolv as whole processes, alternating; prints both and sets the ratios as counters.
+// The reference's testcase must have been written into the work directory.
+void compareWholeRuns(benchmark::State& state, const std::string& what, const std::string& kind, long first,
+                      long second) {
+    const std::filesystem::path work = workDirectory() / "whole";
+    std::filesystem::create_directories(work);
+    const std::string output = (work / "ours.out").string();
+    bench::Command ours{{std::filesystem::read_symlink("/proc/self/exe").string(), kOurRunFlag, kind,
+                         std::to_string(first), std::to_string(second), work.string()}};
+    ours.output = output;
+    const bench::Command testsolv{{"testsolv", "-r", (workDirectory() / "problem.t").string()}};
+    bench::Comparison comparison{what, {}, {}, bench::machineLoad(), {}};
+    const auto runOurs = [&] {
+        bench::ProcessCost cost = bench::runWholeProcess(ours);
+        std::ifstream in(output);
+        std::string name;
+        double generation = 0;
+        in >> name >> generation;
+        cost.seconds -= generation;
+        comparison.ours.push_back(cost);
+    };
+    for (int round = 0; round < bench::wholeProcessRounds(); ++round) {
+        if (round % 2 == 0) runOurs();
+        comparison.peer.push_back(bench::runWholeProcess(testsolv));
+        if (round % 2 == 1) runOurs();
+    }
+    comparison.loadAfter = bench::machineLoad();
+    comparison.oursPeakKib = bench::peakKibOf(ours);
+    comparison.peerPeakKib = bench::peakKibOf(testsolv);
+    state.counters["whole_ratio_median"] =
+        bench::medianSeconds(comparison.ours) / bench::medianSeconds(comparison.peer);
+    state.counters["whole_ratio_min"] = bench::minimumSeconds(comparison.ours) / bench::minimumSeconds(comparison.peer);
+    bench::printComparison(comparison, "ours (a fresh process, less generating)", "testsolv", 0);
+}
+
 void countersOf(benchmark::State& state, const SolverRun& ours) {
     state.counters["passes"] = static_cast<double>(ours.passes);
     state.counters["restarts"] = static_cast<double>(ours.restarts);
@@ -56,21 +127,17 @@ void countersOf(benchmark::State& state, const SolverRun& ours) {
     state.counters["peak_kb"] = static_cast<double>(ours.peakKilobytes);
 }
 
-// Our resolution time is the benchmark's time; the reference's time, the ratio and the checks
-// are counters of the same run.
+// Our resolution time inside this process is the benchmark's time (a breakdown); the reference's
+// time, the ratios and the checks are counters of the same run, and the whole processes are
+// compared after them.
 void Universe(benchmark::State& state) {
     quietLog();
-    GeneratorSettings settings;
-    settings.packages = static_cast<std::size_t>(state.range(0));
-    settings.seed = 20150804;
-    settings.startPackages = 30 + static_cast<std::size_t>(state.range(0)) / 200;
-    if (settings.startPackages > 300) settings.startPackages = 300;
     auto workload = static_cast<Workload>(state.range(1));
-    Problem problem = generateProblem(workload, settings);
+    Problem problem = problemOf("universe", state.range(0), state.range(1));
     state.SetLabel(workloadName(workload));
 
     // The machine is shared: each side is timed a few times and the fastest run counts.
-    int runs = settings.packages > 10000 ? 1 : 3;
+    int runs = state.range(0) > 10000 ? 1 : 3;
     SolverRun ours;
     double ourBest = 0;
     double cachesBest = 0;
@@ -100,10 +167,10 @@ void Universe(benchmark::State& state) {
     }
     CheckReport referenceCheck = checkResult(problem, reference.final);
     state.counters["ref_ms"] = referenceBest * 1000;
-    // ratio: the resolution against the whole reference run; ratio_caches counts the building
-    // of our lookup caches in too (the reference builds its own inside its run).
-    state.counters["ratio"] = referenceBest > 0 ? ourBest / referenceBest : 0;
-    state.counters["ratio_caches"] = referenceBest > 0 ? (ourBest + cachesBest) / referenceBest : 0;
+    // Breakdown: our resolution alone, and with the building of our lookup caches, against the
+    // whole reference run.
+    state.counters["inside_ratio"] = referenceBest > 0 ? ourBest / referenceBest : 0;
+    state.counters["inside_ratio_caches"] = referenceBest > 0 ? (ourBest + cachesBest) / referenceBest : 0;
     state.counters["ref_peak_kb"] = static_cast<double>(reference.peakKilobytes);
     state.counters["ref_ok"] = reference.solved && referenceCheck.violations.empty();
     state.counters["new"] = ourCheck.newPackages;
@@ -112,6 +179,10 @@ void Universe(benchmark::State& state) {
     state.counters["ref_upgraded"] = referenceCheck.upgraded;
     state.counters["removed"] = ourCheck.removed;
     state.counters["ref_removed"] = referenceCheck.removed;
+    compareWholeRuns(state,
+                     std::string("resolution of ") + std::to_string(state.range(0)) + " packages, " +
+                         workloadName(workload),
+                     "universe", state.range(0), state.range(1));
 }
 BENCHMARK(Universe)
     ->ArgsProduct({{1000, 3000, 10000, 50000}, {0, 1, 2}})
@@ -138,7 +209,11 @@ void Ladder(benchmark::State& state) {
     if (!referenceSolverAvailable()) return;
     SolverRun reference = runReferenceSolver(problem, workDirectory().string());
     state.counters["ref_ms"] = reference.seconds * 1000;
-    state.counters["ratio"] = reference.seconds > 0 ? ours.seconds / reference.seconds : 0;
+    state.counters["inside_ratio"] = reference.seconds > 0 ? ours.seconds / reference.seconds : 0;
+    compareWholeRuns(state,
+                     "ladder of depth " + std::to_string(state.range(0)) + ", " + std::to_string(state.range(1)) +
+                         " conflicts",
+                     "ladder", state.range(0), state.range(1));
 }
 BENCHMARK(Ladder)
     ->ArgsProduct({{1, 2, 3, 4, 5, 6}, {1, 4, 16}})
@@ -150,6 +225,7 @@ BENCHMARK(Ladder)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == kOurRunFlag) return runOursInThisProcess(argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

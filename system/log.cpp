@@ -43,6 +43,12 @@ struct LogState {
     bool timestampPending = true;
     std::string filePath;
     std::unique_ptr<std::ofstream> file;
+    // The text of the line being made, for the file and for the console: each goes out in one
+    // write when the line ends, so a reader of the file's tail never sees a line in pieces and a
+    // busy log costs one system call per line, not one per piece.
+    std::string fileLine;
+    std::string consoleLine;
+    std::ostream* consoleLineStream = nullptr;
     std::string memoryBuffer;
     std::string notifyBuffer;
     std::optional<std::string> capture;
@@ -61,14 +67,40 @@ int threshold(const LogState& s, LogOutput output) {
 
 int threshold(LogOutput output) { return threshold(state(), output); }
 
-// Text bound for the file goes to the memory buffer until the file is open.
+// Text bound for the file waits for the end of its line, or in the memory buffer until the file
+// is open.
 void writeFileBound(LogState& s, std::string_view text) {
-    if (s.file) {
-        s.file->write(text.data(), static_cast<std::streamsize>(text.size()));
-        s.file->flush();
-    } else {
+    if (s.file)
+        s.fileLine += text;
+    else
         s.memoryBuffer += text;
+}
+
+void writeConsoleLine(LogState& s) {
+    if (s.consoleLine.empty()) return;
+    try {
+        s.consoleLineStream->write(s.consoleLine.data(), static_cast<std::streamsize>(s.consoleLine.size()));
+        s.consoleLineStream->flush();
+    } catch (const std::ios_base::failure&) {
+        // A closed or full console must not take the log down; the other outputs still get it.
     }
+    s.consoleLine.clear();
+}
+
+// Writes the text waiting for the end of its line to the file (flushed) and to the console; the
+// caller holds the log mutex. Never throws.
+void writePendingText(LogState& s) {
+    writeConsoleLine(s);
+    if (s.fileLine.empty()) return;
+    if (s.file) {
+        try {
+            s.file->write(s.fileLine.data(), static_cast<std::streamsize>(s.fileLine.size()));
+            s.file->flush();
+        } catch (const std::exception&) {
+            // A failed file loses the text, as every later piece; the other outputs still get it.
+        }
+    }
+    s.fileLine.clear();
 }
 
 void writeNestingMarks(LogState& s) {
@@ -76,14 +108,14 @@ void writeNestingMarks(LogState& s) {
     if (depth > 0) writeFileBound(s, std::string(static_cast<std::size_t>(depth), '#'));
 }
 
-void writeConsole(std::string_view text) {
-    try {
-        std::ostream& console = *state().console.load();
-        console.write(text.data(), static_cast<std::streamsize>(text.size()));
-        console.flush();
-    } catch (const std::ios_base::failure&) {
-        // A closed or full console must not take the log down; the other outputs still get it.
+// The console's text waits for the end of its line too, on the stream chosen when it was written.
+void writeConsole(LogState& s, std::string_view text) {
+    std::ostream* console = s.console.load();
+    if (console != s.consoleLineStream) {
+        writeConsoleLine(s);
+        s.consoleLineStream = console;
     }
+    s.consoleLine += text;
 }
 
 bool levelReachesAnyOutput(const LogState& s, int level) {
@@ -103,7 +135,7 @@ void updateSummary(const LogState& s) {
 // One piece to every output its level reaches; the caller holds the log mutex.
 void writePiece(LogState& s, int level, std::string_view text) {
     const std::string_view piece = text.empty() ? std::string_view(kEmptyPiece) : text;
-    if (level <= threshold(s, LogOutput::console)) writeConsole(piece);
+    if (level <= threshold(s, LogOutput::console)) writeConsole(s, piece);
     if (level <= threshold(s, LogOutput::notify)) s.notifyBuffer += piece;
     if (level <= threshold(s, LogOutput::file)) writeFileBound(s, piece);
     if (s.capture && level <= threshold(s, LogOutput::capture)) *s.capture += piece;
@@ -207,14 +239,17 @@ void LogLine::open() {
 }
 
 void LogLine::close() {
-    if (!newline_) return;
     LogState& s = state();
-    try {
-        writePiece(s, level_, "\n");
-    } catch (...) {
-        // Ending a line cannot report anything; the pieces already written stay.
+    if (newline_) {
+        try {
+            writePiece(s, level_, "\n");
+        } catch (...) {
+            // Ending a line cannot report anything; the pieces already written stay.
+        }
+        if (level_ <= threshold(s, LogOutput::file)) s.timestampPending = true;
     }
-    if (level_ <= threshold(s, LogOutput::file)) s.timestampPending = true;
+    // A line left open is written as far as it goes: the file is whole whenever no line is being made.
+    writePendingText(s);
 }
 
 bool LogLine::reachesOutputNow() const { return levelReachesAnyOutput(state(), level_); }
@@ -287,6 +322,7 @@ void writeLogText(int level, const std::string& text) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     writePiece(s, level, text);
+    writePendingText(s);
 }
 
 std::string logTimestamp() { return std::string(timestampNow()); }
@@ -294,6 +330,7 @@ std::string logTimestamp() { return std::string(timestampNow()); }
 bool openLogFile(const std::string& windowsPath, bool truncate) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    writePendingText(s);
     s.file.reset();
     s.filePath = windowsPath;
     s.file = std::make_unique<std::ofstream>();
@@ -310,6 +347,7 @@ bool openLogFile(const std::string& windowsPath, bool truncate) {
     if (!truncate) s.file->seekp(0, std::ios::end);
     writeFileBound(s, s.memoryBuffer);
     s.memoryBuffer.clear();
+    writePendingText(s);
     return opened;
 }
 
@@ -364,6 +402,8 @@ void setLogClock(LogClock clock) { state().clock.store(clock); }
 void resetLogState() {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    writePendingText(s);
+    s.consoleLineStream = nullptr;
     for (int i = 0; i < 4; ++i) s.thresholds[i].store(kDefaultThresholds[i]);
     s.nestingDepth.store(0);
     s.clock.store(nullptr);
@@ -413,6 +453,7 @@ LogCapture::LogCapture() {
     updateSummary(s);
     generation_ = ++s.captureGeneration;
     readPosition_ = 0;
+    writePendingText(s);  // a line this thread is making belongs before the capture's start
     const std::int64_t position = (s.file && *s.file) ? static_cast<std::int64_t>(s.file->tellp()) : 0;
     startPosition_ = std::max<std::int64_t>(position, 0);
 }
@@ -450,6 +491,7 @@ std::string LogCapture::readLogFileTail(long long maxBytes) {
     maxBytes = std::clamp(maxBytes, 0LL, kTailLimit);
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    writePendingText(s);  // a line this thread is making counts as written
     if (!s.file || !*s.file) return {};
     const std::int64_t end = s.file->tellp();
     if (end < 0) return {};

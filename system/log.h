@@ -26,9 +26,10 @@ class ptime;
 // One line of the log. Holds the log mutex from construction to destruction, so the pieces of
 // one line never interleave with another thread's. Made as a temporary:
 //   LogLine(2) << "Loaded " << count << " packages";
-// Every insertion is one piece handed to `writeLogText`; a value whose level reaches no output
-// is not formatted at all, and a line that writes nothing anywhere (see logLineWritesAnything)
-// takes no lock.
+// Every insertion is one piece routed as `writeLogText` routes it; the file and the console get
+// the line's pieces in one write when the line ends (the file flushed), so the file holds whole
+// lines whenever no line is being made. A value whose level reaches no output is not formatted
+// at all, and a line that writes nothing anywhere (see logLineWritesAnything) takes no lock.
 class LogLine {
 public:
     // Takes the log mutex, unless the line writes nothing anywhere; when the line reaches the
@@ -37,7 +38,8 @@ public:
     // std::runtime_error when the clock cannot give local time.
     explicit LogLine(int level, bool newline = true);
     // With newline: writes "\n" to the outputs the line reached and arms the next timestamp.
-    // Releases the log mutex. Never throws.
+    // Then writes the line's text to the file (flushed) and the console, and releases the log
+    // mutex. Never throws.
     ~LogLine() {
         if (!silent_) close();
     }
@@ -119,8 +121,8 @@ inline LogLine::LogLine(int level, bool newline)
 
 // Writes one piece at `level` to every output whose threshold it reaches (console, notify
 // buffer, file or memory buffer, capture); an empty text is written as "~empty". Meant to be
-// called through a LogLine, which keeps the pieces of a line together. Never throws for a full
-// or failed output.
+// called through a LogLine, which keeps the pieces of a line together; alone, the text is in the
+// file (flushed) and on the console when it returns. Never throws for a full or failed output.
 void writeLogText(int level, const std::string& text);
 
 // "[" + local time as YYYY-MM-DD HH:MM:SS.ffffff + "] ", from the machine's clock (a test clock

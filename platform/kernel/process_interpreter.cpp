@@ -119,11 +119,8 @@ std::optional<std::wstring> interpreterCommand(const std::wstring& commandLine) 
 
 namespace {
 
-// "exit N" or "exit /b N" alone: the host shell keeps only the low byte of N, so a larger code
-// also goes to the exit code file the parent reads (when it named one). A code the status holds
-// whole is written there only over a file an earlier step left, which could otherwise win with
-// the same low byte: a file less to write, read and remove for every small code.
-std::optional<std::string> exitCommand(const std::wstring& command) {
+// The code of "exit N" or "exit /b N" alone (N up to 32 bits); nothing for another command.
+std::optional<unsigned long> exitCode(const std::wstring& command) {
     size_t at = skipBlanks(command, 0);
     if (command.size() < at + 4 || !platform::equalsNoCase(command.substr(at, 4), L"exit")) return std::nullopt;
     at = skipBlanks(command, at + 4);
@@ -132,9 +129,21 @@ std::optional<std::string> exitCommand(const std::wstring& command) {
     size_t end = at;
     while (end < command.size() && command[end] >= L'0' && command[end] <= L'9') ++end;
     if (end == at || end - at > 10 || skipBlanks(command, end) != command.size()) return std::nullopt;
-    const unsigned long long value = std::stoull(platform::toUtf8(command.substr(at, end - at))) & 0xFFFFFFFFu;
-    const std::string code = std::to_string(value);
-    const std::string writeWhen = value > 255 ? "-n" : "-e";  // named, or named and there already
+    return static_cast<unsigned long>(std::stoull(platform::toUtf8(command.substr(at, end - at))) & 0xFFFFFFFFu);
+}
+
+// The exit status keeps only the low byte of a code, so a larger code also goes to the exit code
+// file the parent reads (when it named one). A code the status holds whole is written there only
+// over a file an earlier step left, which could otherwise win with the same low byte: a file less
+// to write, read and remove for every small code.
+bool exitCodeFileWanted(unsigned long code, bool fileExists) { return code > 255 || fileExists; }
+
+// "exit [/b] N" for the host shell, as the interpreter's own exit does it.
+std::optional<std::string> exitCommand(const std::wstring& command) {
+    const std::optional<unsigned long> value = exitCode(command);
+    if (!value) return std::nullopt;
+    const std::string code = std::to_string(*value);
+    const std::string writeWhen = exitCodeFileWanted(*value, false) ? "-n" : "-e";  // named, or there already
     return "[ " + writeWhen + " \"$ZOLVANE_EXIT_CODE_FILE\" ] && echo " + code +
            " > \"$ZOLVANE_EXIT_CODE_FILE\"; exit " + code;
 }
@@ -318,6 +327,16 @@ std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<s
     std::wstring line = interpreterArgument(platform::fromUtf8(argc > 0 ? argv[0] : ""));
     for (const auto& argument : given) line += L" " + interpreterArgument(argument);
     return line;
+}
+
+std::optional<int> runBuiltinCommand(const std::wstring& command) {
+    const std::optional<unsigned long> code = exitCode(command);
+    if (!code) return std::nullopt;
+    if (const auto file = startVariable("ZOLVANE_EXIT_CODE_FILE"); file && !file->empty()) {
+        std::error_code ignored;
+        if (exitCodeFileWanted(*code, fs::exists(*file, ignored))) std::ofstream(*file) << *code << "\n";
+    }
+    return static_cast<int>(*code & 0xFFu);
 }
 
 int runShellCommand(const std::string& command) {

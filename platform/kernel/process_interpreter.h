@@ -47,6 +47,12 @@ std::string withMachinePaths(const std::wstring& text);
 // echo "a b").
 std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<std::string>& inherited);
 
+// Runs a command the interpreter answers itself, without a shell: "exit [/b] N" writes N to the
+// exit code file the parent named (ZOLVANE_EXIT_CODE_FILE) where the exit status cannot tell it
+// (above 255) or an earlier step left one, and answers the exit status (N's low byte). Nothing
+// for any other command.
+std::optional<int> runBuiltinCommand(const std::wstring& command);
+
 // Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit
 // code to end with (127 as the shells give for a program that cannot be run).
 int runShellCommand(const std::string& command);

@@ -1,6 +1,7 @@
 // Reading a package's tables and cabinets with libmsi and libgcab.
 #include "platform/msi/msi_package.h"
 
+#include <dlfcn.h>
 #include <libgcab.h>
 #include <libmsi.h>
 
@@ -23,11 +24,55 @@ std::wstring PackageTables::property(const std::wstring& name) const {
 
 namespace {
 
+// ---- the libraries, loaded when the first package is read ---------------------------------------
+
+// The package and cabinet readers and the GLib libraries under them are some forty shared
+// libraries: most runs (a listing, a version query, every command the machine runs) read no
+// package, so they are loaded on first use instead of at each start of every program.
+#define ZOLVANE_MSI_CALLS(X)                                                                                    \
+    X(libmsi_database_new)                                                                                      \
+    X(libmsi_query_new) X(libmsi_query_execute) X(libmsi_query_fetch) X(libmsi_record_is_null)                  \
+    X(libmsi_record_get_string) X(libmsi_record_get_int) X(libmsi_record_get_stream) X(libmsi_summary_info_new) \
+    X(libmsi_summary_info_get_string) X(gcab_cabinet_new) X(gcab_cabinet_load) X(gcab_cabinet_extract_simple)   \
+    X(gcab_file_get_name) X(gcab_file_set_extract_name) X(g_object_unref) X(g_error_free) X(g_free)             \
+    X(g_file_new_for_path) X(g_file_read)
+
+struct ReaderCalls {
+#define ZOLVANE_MSI_MEMBER(name) decltype(&::name) name = nullptr;
+    ZOLVANE_MSI_CALLS(ZOLVANE_MSI_MEMBER)
+#undef ZOLVANE_MSI_MEMBER
+};
+
+// The readers' calls; raises PackageError 1603 when a library or a call is missing (a later
+// read tries again).
+const ReaderCalls& reader() {
+    static const ReaderCalls calls = [] {
+        // The GLib libraries come with the readers, which depend on them.
+        void* const libraries[] = {dlopen("libmsi.so.0", RTLD_NOW | RTLD_LOCAL),
+                                   dlopen("libgcab-1.0.so.0", RTLD_NOW | RTLD_LOCAL)};
+        for (void* library : libraries)
+            if (!library) throw PackageError(1603, std::string("cannot load the package reader: ") + dlerror());
+        const auto find = [&](const char* name) {
+            for (void* library : libraries)
+                if (void* call = dlsym(library, name)) return call;
+            throw PackageError(1603, std::string("the package reader lacks ") + name);
+        };
+        ReaderCalls found;
+#define ZOLVANE_MSI_FIND(name) found.name = reinterpret_cast<decltype(found.name)>(find(#name));
+        ZOLVANE_MSI_CALLS(ZOLVANE_MSI_FIND)
+#undef ZOLVANE_MSI_FIND
+        return found;
+    }();
+    return calls;
+}
+
+#undef ZOLVANE_MSI_CALLS
+
 // ---- GLib ownership ----------------------------------------------------------------------------
 
 struct GObjectRelease {
     void operator()(gpointer object) const {
-        if (object) g_object_unref(object);
+        if (object) reader().g_object_unref(object);
     }
 };
 template <class T>
@@ -36,7 +81,7 @@ using GOwned = std::unique_ptr<T, GObjectRelease>;
 struct GErrorHolder {
     GError* error = nullptr;
     ~GErrorHolder() {
-        if (error) g_error_free(error);
+        if (error) reader().g_error_free(error);
     }
     std::string text() const { return error && error->message ? error->message : "unknown failure"; }
 };
@@ -49,16 +94,16 @@ public:
     explicit Row(LibmsiRecord* record) : record_(record) {}
 
     std::wstring text(unsigned field) const {
-        if (libmsi_record_is_null(record_.get(), field)) return {};
-        gchar* value = libmsi_record_get_string(record_.get(), field);
+        if (reader().libmsi_record_is_null(record_.get(), field)) return {};
+        gchar* value = reader().libmsi_record_get_string(record_.get(), field);
         std::wstring result = value ? platform::fromUtf8(value) : std::wstring();
-        g_free(value);
+        reader().g_free(value);
         return result;
     }
-    bool isNull(unsigned field) const { return libmsi_record_is_null(record_.get(), field); }
+    bool isNull(unsigned field) const { return reader().libmsi_record_is_null(record_.get(), field); }
     int integer(unsigned field) const {
-        if (libmsi_record_is_null(record_.get(), field)) return 0;
-        const int value = libmsi_record_get_int(record_.get(), field);
+        if (reader().libmsi_record_is_null(record_.get(), field)) return 0;
+        const int value = reader().libmsi_record_get_int(record_.get(), field);
         return value == static_cast<int>(LIBMSI_NULL_INT) ? 0 : value;
     }
 
@@ -75,7 +120,7 @@ public:
         std::ifstream probe(hostPath, std::ios::binary);
         if (!probe) throw PackageError(1619, "cannot open the package " + hostPath.string());
         GErrorHolder error;
-        database_.reset(libmsi_database_new(hostPath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
+        database_.reset(reader().libmsi_database_new(hostPath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
         if (!database_) throw PackageError(1620, hostPath.string() + " is no installation package: " + error.text());
     }
 
@@ -89,17 +134,17 @@ public:
     void rows(const char* table, const std::string& sql, Each&& each) {
         if (!hasTable(table)) return;
         GErrorHolder error;
-        GOwned<LibmsiQuery> query(libmsi_query_new(database_.get(), sql.c_str(), &error.error));
-        if (!query || !libmsi_query_execute(query.get(), nullptr, &error.error))
+        GOwned<LibmsiQuery> query(reader().libmsi_query_new(database_.get(), sql.c_str(), &error.error));
+        if (!query || !reader().libmsi_query_execute(query.get(), nullptr, &error.error))
             throw PackageError(1620, std::string("cannot read the table ") + table + ": " + error.text());
-        while (LibmsiRecord* record = libmsi_query_fetch(query.get(), nullptr)) each(Row(record));
+        while (LibmsiRecord* record = reader().libmsi_query_fetch(query.get(), nullptr)) each(Row(record));
     }
 
     std::wstring packageCode() {
         GErrorHolder error;
-        GOwned<LibmsiSummaryInfo> summary(libmsi_summary_info_new(database_.get(), 0, &error.error));
+        GOwned<LibmsiSummaryInfo> summary(reader().libmsi_summary_info_new(database_.get(), 0, &error.error));
         if (!summary) throw PackageError(1620, "cannot read the summary information: " + error.text());
-        const gchar* uuid = libmsi_summary_info_get_string(summary.get(), LIBMSI_PROPERTY_UUID, nullptr);
+        const gchar* uuid = reader().libmsi_summary_info_get_string(summary.get(), LIBMSI_PROPERTY_UUID, nullptr);
         return uuid ? platform::fromUtf8(uuid) : std::wstring();
     }
 
@@ -109,10 +154,10 @@ private:
     void readTableNames() {
         tablesRead_ = true;
         GErrorHolder error;
-        GOwned<LibmsiQuery> query(libmsi_query_new(database_.get(), "SELECT `Name` FROM `_Tables`", &error.error));
-        if (!query || !libmsi_query_execute(query.get(), nullptr, &error.error))
+        GOwned<LibmsiQuery> query(reader().libmsi_query_new(database_.get(), "SELECT `Name` FROM `_Tables`", &error.error));
+        if (!query || !reader().libmsi_query_execute(query.get(), nullptr, &error.error))
             throw PackageError(1620, "cannot list the package's tables: " + error.text());
-        while (LibmsiRecord* record = libmsi_query_fetch(query.get(), nullptr))
+        while (LibmsiRecord* record = reader().libmsi_query_fetch(query.get(), nullptr))
             tables_.insert(platform::toUtf8(Row(record).text(1)));
     }
 
@@ -226,10 +271,10 @@ struct ExtractionState {
 gboolean chooseDestination(GCabFile* file, gpointer data) {
     auto* state = static_cast<ExtractionState*>(data);
     try {
-        std::optional<fs::path> destination = (*state->target)(platform::fromUtf8(gcab_file_get_name(file)));
+        std::optional<fs::path> destination = (*state->target)(platform::fromUtf8(reader().gcab_file_get_name(file)));
         if (!destination) return FALSE;
         fs::create_directories(destination->parent_path());
-        gcab_file_set_extract_name(file, destination->relative_path().c_str());
+        reader().gcab_file_set_extract_name(file, destination->relative_path().c_str());
         return TRUE;
     } catch (...) {
         if (!state->failure) state->failure = std::current_exception();
@@ -240,15 +285,15 @@ gboolean chooseDestination(GCabFile* file, gpointer data) {
 GOwned<GInputStream> embeddedCabinet(const fs::path& packagePath, const std::string& streamName,
                                      GOwned<LibmsiDatabase>& database, GOwned<LibmsiRecord>& record) {
     GErrorHolder error;
-    database.reset(libmsi_database_new(packagePath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
+    database.reset(reader().libmsi_database_new(packagePath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
     if (!database) throw PackageError(1620, "cannot open the package again: " + error.text());
     const std::string sql = "SELECT `Data` FROM `_Streams` WHERE `Name` = '" + streamName + "'";
-    GOwned<LibmsiQuery> query(libmsi_query_new(database.get(), sql.c_str(), &error.error));
-    if (!query || !libmsi_query_execute(query.get(), nullptr, &error.error))
+    GOwned<LibmsiQuery> query(reader().libmsi_query_new(database.get(), sql.c_str(), &error.error));
+    if (!query || !reader().libmsi_query_execute(query.get(), nullptr, &error.error))
         throw PackageError(1620, "cannot read the package's streams: " + error.text());
-    record.reset(libmsi_query_fetch(query.get(), nullptr));
+    record.reset(reader().libmsi_query_fetch(query.get(), nullptr));
     if (!record) throw PackageError(1620, "the package has no cabinet " + streamName);
-    GOwned<GInputStream> stream(libmsi_record_get_stream(record.get(), 1));
+    GOwned<GInputStream> stream(reader().libmsi_record_get_stream(record.get(), 1));
     if (!stream) throw PackageError(1620, "cannot read the cabinet " + streamName);
     return stream;
 }
@@ -273,19 +318,19 @@ void extractCabinet(const fs::path& packagePath, const MediaRow& media, const Ex
         stream = embeddedCabinet(packagePath, cabinet.substr(1), database, record);
     } else {
         const fs::path beside = packagePath.parent_path() / cabinet;
-        GOwned<GFile> file(g_file_new_for_path(beside.c_str()));
+        GOwned<GFile> file(reader().g_file_new_for_path(beside.c_str()));
         GErrorHolder error;
-        stream.reset(G_INPUT_STREAM(g_file_read(file.get(), nullptr, &error.error)));
+        stream.reset(reinterpret_cast<GInputStream*>(reader().g_file_read(file.get(), nullptr, &error.error)));
         if (!stream) throw PackageError(1620, "cannot open the cabinet " + beside.string() + ": " + error.text());
     }
     GErrorHolder error;
-    GOwned<GCabCabinet> cab(gcab_cabinet_new());
-    if (!gcab_cabinet_load(cab.get(), stream.get(), nullptr, &error.error))
+    GOwned<GCabCabinet> cab(reader().gcab_cabinet_new());
+    if (!reader().gcab_cabinet_load(cab.get(), stream.get(), nullptr, &error.error))
         throw PackageError(1620, "damaged cabinet " + cabinet + ": " + error.text());
     ExtractionState state{&target, nullptr};
-    GOwned<GFile> root(g_file_new_for_path("/"));
+    GOwned<GFile> root(reader().g_file_new_for_path("/"));
     const gboolean extracted =
-        gcab_cabinet_extract_simple(cab.get(), root.get(), chooseDestination, &state, nullptr, &error.error);
+        reader().gcab_cabinet_extract_simple(cab.get(), root.get(), chooseDestination, &state, nullptr, &error.error);
     if (state.failure) std::rethrow_exception(state.failure);
     if (!extracted) throw PackageError(1620, "cannot extract the cabinet " + cabinet + ": " + error.text());
 }

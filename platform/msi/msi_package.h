@@ -126,7 +126,8 @@ struct PackageTables {
     std::wstring property(const std::wstring& name) const;
 };
 
-// Reads the tables of the package at `hostPath`. Raises PackageError (1619, 1620).
+// Reads the tables of the package at `hostPath`. Raises PackageError (1619, 1620, and 1603 when
+// the package reader cannot be loaded).
 PackageTables readPackage(const std::filesystem::path& hostPath);
 
 // What extraction does with one file of a cabinet: the host path to write it to, or nothing to
@@ -136,7 +137,7 @@ using ExtractionTarget = std::function<std::optional<std::filesystem::path>(cons
 // Extracts the files of the media's cabinet: an embedded one ("#name", a stream of the package at
 // `packagePath`) or a file beside the package. The cabinet is read as a stream, so memory does
 // not grow with its size. Raises PackageError (1620) for a cabinet that is missing or damaged,
-// and std::system_error for a file that cannot be written.
+// 1603 when the cabinet reader cannot be loaded, and std::system_error for a file that cannot be written.
 void extractCabinet(const std::filesystem::path& packagePath, const MediaRow& media, const ExtractionTarget& target);
 
 }  // namespace machine::msi

@@ -187,6 +187,17 @@ struct SecurityChange {
     std::optional<bool> protection;  // absent: the object keeps its protection
 };
 
+// True when two stored entries hold the same security: writing one over the other changes nothing.
+bool sameSecurity(const ObjectEntry& one, const ObjectEntry& other) {
+    const auto sameAces = [](const std::vector<Ace>& a, const std::vector<Ace>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const Ace& x, const Ace& y) { return x.bytes() == y.bytes(); });
+    };
+    return one.owner == other.owner && one.group == other.group && one.hasDacl == other.hasDacl &&
+           one.nullDacl == other.nullDacl && one.protectedDacl == other.protectedDacl &&
+           sameAces(one.dacl, other.dacl) && one.attributes == other.attributes;
+}
+
 void writeSecurity(const std::wstring& name, const SecurityChange& change) {
     Object object = existingObject(name);
     if (!keepsSecurity(object.path)) return;  // accepted: the host's own permissions stay in force
@@ -199,6 +210,7 @@ void writeSecurity(const std::wstring& name, const SecurityChange& change) {
         throw Win32Failure{ERROR_INVALID_OWNER};
     updateObjects([&](std::map<std::wstring, ObjectEntry>& objects) {
         ObjectEntry& entry = objects[objectKey(object.path)];
+        const ObjectEntry before = entry;
         if (change.owner) entry.owner = change.owner;
         if (change.group) entry.group = change.group;
         if (change.dacl) {
@@ -217,7 +229,8 @@ void writeSecurity(const std::wstring& name, const SecurityChange& change) {
         } else if (change.protection) {
             entry.protectedDacl = *change.protection;
         }
-        return true;
+        // The same security written again (a directory protected at every start) rewrites no store.
+        return !sameSecurity(before, entry);
     });
 }
 

@@ -242,6 +242,50 @@ TEST_F(LogTest, NestingMarksNeverReachTheOtherOutputs) {
     EXPECT_EQ(logFileText(), kStamp + "before the file\n" + kStamp + "#shown\n");
 }
 
+// ---- whole lines for the readers of the file ---------------------------------------------------
+
+TEST_F(LogTest, ALineIsWholeInTheFileTheMomentItEnds) {
+    openLog();
+    increaseLogNestingDepth();
+    std::string seenInside;
+    {
+        LogLine line(2);
+        line << "one " << 2 << " three";
+        seenInside = logFileText();  // a second handle, as a reader of the tail has
+    }
+    const std::string whole = kStamp + "#one 2 three\n";
+    EXPECT_EQ(seenInside, "") << "a line in the making is never in the file in pieces";
+    EXPECT_EQ(logFileText(), whole);
+
+    LogLine(2, false) << "left open";
+    EXPECT_EQ(logFileText(), whole + kStamp + "#left open") << "a line left open is written as far as it goes";
+    writeLogText(2, " and ended\n");
+    EXPECT_EQ(logFileText(), whole + kStamp + "#left open and ended\n");
+    decreaseLogNestingDepth();
+}
+
+TEST_F(LogTest, ReadersInsideALineSeeWhatItHoldsSoFar) {
+    openLog();
+    LogCapture capture;
+    LogLine line(0);
+    line << "partial";
+    EXPECT_EQ(capture.readLogFileTail(1000), kStamp + "partial");
+}
+
+TEST_F(LogTest, ConsoleGetsEachLineOnTheStreamChosenForIt) {
+    setLogThreshold(LogOutput::console, 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    {
+        LogLine line(0);
+        line << "out ";
+        logWarning("warned");
+        line << "still out";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "warned\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "out still out\n");
+}
+
 // ---- opening the file ------------------------------------------------------------------------
 
 TEST_F(LogTest, TextLoggedBeforeOpeningIsCopiedToTheTopOfTheFile) {

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: cmd.exe [/d] [/s] [/q] /c command\n", stderr);
         return 1;
     }
+    // "exit N" needs no shell, as on Windows, where the interpreter ends with it itself.
+    if (const auto status = machine::runBuiltinCommand(*command)) return *status;
     std::string script;
     try {
         script = machine::shellCommand(*command);

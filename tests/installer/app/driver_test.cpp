@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -119,6 +120,26 @@ TEST_F(DriverTest, AStalledServerEndsTheRunWithinItsTimeOutsAndFreesTheLock) {
 
     const std::string sample = (fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source").string() + "/";
     EXPECT_EQ(0, runBuiltProgram({"--source", sample, "--select-product-id", "quorl", "--show-releases"}));
+}
+
+// Every file of the machine with the time it was last written, but the log's.
+std::map<fs::path, fs::file_time_type> machineFilesWithoutTheLog(const fs::path& root) {
+    std::map<fs::path, fs::file_time_type> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && entry.path().filename() != "zolvane3.log")
+            files[entry.path()] = entry.last_write_time();
+    return files;
+}
+
+TEST_F(DriverTest, AnswersThatDoNoWorkWriteNothingButTheLog) {
+    for (const char* answer : {"--version", "--help", "--show-additional-source-types"}) {
+        // The first run makes the installer's home and its log, the next protects the new log.
+        ASSERT_EQ(0, runBuiltProgram({answer})) << answer;
+        ASSERT_EQ(0, runBuiltProgram({answer})) << answer;
+        const auto before = machineFilesWithoutTheLog(root_);
+        ASSERT_EQ(0, runBuiltProgram({answer})) << answer;
+        EXPECT_EQ(machineFilesWithoutTheLog(root_), before) << answer << " wrote a file";
+    }
 }
 
 TEST_F(DriverTest, BannerNamesTheBuildTheTimeZoneAndEveryArgumentWithPasswordsMasked) {

@@ -83,7 +83,7 @@ int runOursInThisProcess(char** argv) {
 // Ours and testsolv as whole processes, alternating; prints both and sets the ratios as counters.
 // The reference's testcase must have been written into the work directory.
 void compareWholeRuns(benchmark::State& state, const std::string& what, const std::string& kind, long first,
-                      long second) {
+                      long second, double goal = 0) {
     const std::filesystem::path work = workDirectory() / "whole";
     std::filesystem::create_directories(work);
     const std::string output = (work / "ours.out").string();
@@ -112,7 +112,9 @@ void compareWholeRuns(benchmark::State& state, const std::string& what, const st
     state.counters["whole_ratio_median"] =
         bench::medianSeconds(comparison.ours) / bench::medianSeconds(comparison.peer);
     state.counters["whole_ratio_min"] = bench::minimumSeconds(comparison.ours) / bench::minimumSeconds(comparison.peer);
-    bench::printComparison(comparison, "ours (a fresh process, less generating)", "testsolv", 0);
+    if (comparison.peerPeakKib > 0)
+        state.counters["peak_ratio"] = static_cast<double>(comparison.oursPeakKib) / comparison.peerPeakKib;
+    bench::printComparison(comparison, "ours (a fresh process, less generating)", "testsolv", goal);
 }
 
 void countersOf(benchmark::State& state, const SolverRun& ours) {
@@ -213,10 +215,14 @@ void Ladder(benchmark::State& state) {
     compareWholeRuns(state,
                      "ladder of depth " + std::to_string(state.range(0)) + ", " + std::to_string(state.range(1)) +
                          " conflicts",
-                     "ladder", state.range(0), state.range(1));
+                     "ladder", state.range(0), state.range(1), state.range(1) >= 64 ? 3 : 0);
 }
+// The long ladders: 64 conflicting packages nobody asked for (goal: 3x testsolv's time, 5x its
+// memory), and 96.
 BENCHMARK(Ladder)
     ->ArgsProduct({{1, 2, 3, 4, 5, 6}, {1, 4, 16}})
+    ->Args({1, 64})
+    ->Args({1, 96})
     ->ArgNames({"depth", "conflicts"})
     ->UseManualTime()
     ->Iterations(1)

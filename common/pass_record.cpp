@@ -36,12 +36,16 @@ void PassRecord::beginStep(std::size_t position, std::size_t listSize) {
     ownPiece().starts.emplace_back(position, listSize);
 }
 
-void PassRecord::asked(const Package* package) {
-    std::size_t step = currentStep();
-    auto& last = lastAsked_[(reinterpret_cast<std::uintptr_t>(package) >> 4) % kAskedSlots];
-    if (last.first == package && last.second == step) return;
-    last = {package, step};
+bool PassRecord::asked(const Package* package) {
+    const auto step = static_cast<std::uint32_t>(currentStep());
+    if (std::uint32_t* last = lastAsked_.lookup(package)) {
+        if (*last == step) return false;
+        *last = step;
+    } else {
+        lastAsked_.findOrAdd(package, step);
+    }
     asked_.emplace_back(step, package);
+    return true;
 }
 
 void PassRecord::deferredAdded(const DependencyPtr& dependency) {
@@ -144,5 +148,5 @@ void PassRecord::truncate(std::size_t step) {
         last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
     }
     asked_.erase(fromStep(asked_, step, stepOfEntry), asked_.end());
-    lastAsked_.fill({});
+    lastAsked_.clear();
 }

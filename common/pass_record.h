@@ -8,7 +8,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/address_table.h"
 #include "common/dependency.h"
 #include "common/package.h"
 
@@ -62,8 +62,9 @@ public:
 
     // A step begins with the work loop at `position` and the list `listSize` long.
     void beginStep(std::size_t position, std::size_t listSize);
-    // The running step asked whether `package` is black-listed.
-    void asked(const Package* package);
+    // The running step asked whether `package` is black-listed; false when it was noted for this
+    // step already.
+    bool asked(const Package* package);
     void deferredAdded(const DependencyPtr& dependency);
     void deferredRemoved(std::size_t index);
     void resolved(std::size_t key);
@@ -116,11 +117,9 @@ private:
 
     std::size_t packageCount_;
     std::vector<Piece> pieces_;
-    // The questions of the own steps, in step order: one entry per package and step, but for the
-    // few repeated where two packages share a slot of `lastAsked_`.
+    // The questions of the own steps, in step order: one entry per package and step.
     std::vector<std::pair<std::size_t, const Package*>> asked_;
-    // The step each package of a slot was last noted for: a step asks about the same package
-    // many times, and noting it once is enough.
-    static constexpr std::size_t kAskedSlots = 1024;
-    std::array<std::pair<const Package*, std::size_t>, kAskedSlots> lastAsked_{};
+    // The step each package was last noted for: a step asks about the same package many times,
+    // and noting it once is enough. Grows with the packages asked about, not with the questions.
+    AddressTable lastAsked_;
 };

@@ -326,12 +326,15 @@ namespace {
 
 bool reusingBlackChoiceOutcomes = true;
 bool takingOverTrialPasses = true;
+bool takingOverTrialEnds = true;
 
 }  // namespace
 
 void PkgManagerSteps::reuseBlackChoiceOutcomes(bool enabled) { reusingBlackChoiceOutcomes = enabled; }
 
 void PkgManagerSteps::takeOverTrialPasses(bool enabled) { takingOverTrialPasses = enabled; }
+
+void PkgManagerSteps::takeOverTrialEnds(bool enabled) { takingOverTrialEnds = enabled; }
 
 std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Package* keep, Package* remove) const {
     // Removers a trial made stay in its copy: the outcome would hold only in that copy.
@@ -362,6 +365,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         return succeeded;
     };
     PackageList list = startPackages();
+    const PackageList start = takingOverTrialEnds ? list : PackageList();
     PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
     // The trial's first pass makes this pass's steps but where they ask about the package removed;
     // this pass, restarting after the choice, may make the trial's final steps in turn.
@@ -375,6 +379,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         trial.findNecessaryPackages(false);
         trial.calcStatistics(result);
         if (trial.keepsFinalPass_) keepFinishedTrial(trial, list);
+        if (takingOverTrialEnds) keepTrialEnd(trial, start, remove);
         return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;

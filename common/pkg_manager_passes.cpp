@@ -119,12 +119,12 @@ void PkgManagerSteps::readsWholeList() const {
 }
 
 const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
-        // Every pass around notes the question: a pass that black-lists the package later cannot
-        // be taken over from this step on.
-        if (manager->record_ && manager->inPass_) manager->record_->asked(package);
-        manager->markBlackListed();
-    }
+    // Every pass around notes the question: a pass that black-lists the package later cannot be
+    // taken over from this step on. A pass that noted it in its running step before had it noted
+    // by every pass around then, and those still stand in the steps that run it: the walk ends.
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
+        if (manager->record_ && manager->inPass_ && !manager->record_->asked(package)) break;
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) manager->markBlackListed();
     if (everBlackListed_->count(package) == 0) return nullptr;
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
         auto black = manager->blackList_.find(const_cast<Package*>(package));
@@ -170,12 +170,14 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
     std::size_t limit = passLimit();
     Package* predictivePackage = nullptr;
     bool finished = false;
+    trialEnds_.clear();
     // Where a pass that resumes its predecessor's state begins.
     std::optional<std::size_t> resumeAt;
     for (std::size_t pass = 0; !finished && pass < limit; ++pass) {
         passInterruptionPoint();
         LogLine(2) << "findNecessaryPackages(): start pass " << pass;
         ++counters_->passes;
+        passesMade_ = pass + 1;
         std::size_t position = 0;
         if (predictive && pass == 0) {
             position = necessary_.size() - 1;
@@ -197,7 +199,12 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
             forgetRecords();
             throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
         }
+        if (takeTrialEnd(pass, limit, predictivePackage)) {
+            finished = true;
+            break;
+        }
     }
+    trialEnds_.clear();
     // A black-choice trial's final pass stays for its parent to take over.
     if (!keepsFinalPass_) forgetRecords();
     if (!finished) {
@@ -381,6 +388,59 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageLis
     // The latest trials are the likeliest to be met again; a few bound the memory kept.
     constexpr std::size_t kFinishedTrialsKept = 8;
     if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
+}
+
+void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, const PackageList& start, const Package* removed) {
+    if (!inPass_ || level_ != 1 || !requested_.empty() || !resolverLogIsQuiet() ||
+        trial.repository_->packageCount() != repository_->packageCount())
+        return;
+    TrialEnd end;
+    end.start = start;
+    end.removed = removed;
+    end.blackListSize = blackList_.size();
+    end.blackList = trial.blackList_;
+    end.list = trial.necessary_;
+    end.resolved = trial.resolved_;
+    end.problems = trial.problems_;
+    end.passes = trial.passesMade_;
+    trialEnds_.push_back(std::move(end));
+    // The latest trial is the one a restart meets; a few bound the memory kept.
+    constexpr std::size_t kTrialEndsKept = 4;
+    if (trialEnds_.size() > kTrialEndsKept) trialEnds_.erase(trialEnds_.begin());
+}
+
+bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive) {
+    if (trialEnds_.empty() || !resolverLogIsQuiet()) return false;
+    // The list a pass from the start begins with.
+    PackageList start = startPackages();
+    if (predictive && std::none_of(start.begin(), start.end(),
+                                   [&](const Package* entry) { return isTwin(entry, predictive); }))
+        start.push_back(const_cast<Package*>(predictive));
+    for (auto end = trialEnds_.rbegin(); end != trialEnds_.rend(); ++end) {
+        // This resolver's black list is the trial's first one: its own then, and the package removed.
+        if (blackList_.size() != end->blackListSize + 1 || blackList_.count(const_cast<Package*>(end->removed)) == 0 ||
+            end->start != start)
+            continue;
+        if (pass + end->passes >= limit || (predictive && end->blackList.count(const_cast<Package*>(predictive))))
+            return false;
+        for (const auto& [black, reason] : end->blackList) {
+            if (blackList_.emplace(black, reason).second) blackenedInPass_.push_back(black);
+        }
+        readsWholeList();
+        necessary_.assign(end->list.begin(), end->list.end());
+        stateChanged();
+        index_->reset();
+        deferred_.clear();
+        resolved_ = end->resolved;
+        problems_.insert(problems_.end(), end->problems.begin(), end->problems.end());
+        passesMade_ = pass + 1 + end->passes;
+        ++counters_->trialEndsTaken;
+        // Its records tell of passes this resolver did not make.
+        forgetRecords();
+        trialEnds_.clear();
+        return true;
+    }
+    return false;
 }
 
 void PkgManagerSteps::forgetRecords() {

@@ -151,6 +151,10 @@ public:
     // Test hook: whether a pass restarting after a black choice takes over the winning trial's
     // final pass while the log is quiet (on by default; the answers are the same either way).
     static void takeOverTrialPasses(bool enabled);
+    // Test hook: whether a restart after a black choice that leaves the resolution where the
+    // winning trial started takes that trial's end while the log is quiet (on by default; the
+    // answers are the same either way).
+    static void takeOverTrialEnds(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -410,6 +414,33 @@ private:
     std::optional<std::size_t> takeOverFinishedTrial(std::size_t ownStep);
     // Makes the running record a lender and starts a new one that borrows its first `steps`.
     void borrowFromEndedRecord(std::size_t steps, PassRecord::State state);
+
+    // The end of a black-choice trial that succeeded, kept while the pass that ran it may restart:
+    // the trial starts from this resolver's start packages with its black list and one package
+    // more, so a restart that leaves this resolver with exactly that black list would make the
+    // trial's passes again, black-listing what it did and ending where it ended. Only the end is
+    // kept, not the way there: a ladder of conflicts then costs a trial per rung, not a restart.
+    struct TrialEnd {
+        PackageList start;              // the list the trial started from
+        const Package* removed = nullptr;
+        std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
+        BlackList blackList;            // the trial's own at its end
+        PackageList list;
+        std::vector<bool> resolved;
+        std::vector<std::string> problems;
+        std::size_t passes = 0;
+    };
+    std::vector<TrialEnd> trialEnds_;
+    // The passes the running findNecessaryPackages made, or would have made for the ends taken.
+    std::size_t passesMade_ = 0;
+    // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
+    // taken: quiet, in a pass at level 1 with no requested packages beside the start ones, no
+    // remover made.
+    void keepTrialEnd(PkgManagerSteps& trial, const PackageList& start, const Package* removed);
+    // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
+    // that started where this resolver stands now, unless its passes would exceed the limit or it
+    // black-listed `predictive`. True when taken: the resolution is over.
+    bool takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive);
 
     // Requirements left undecided on levels 1 to 4, with what their contest asked of the list
     // and, on level 4, what the trials it compared by asked: while the black list and the

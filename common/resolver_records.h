@@ -41,6 +41,8 @@ struct ResolverCounters {
     std::uint64_t stepsTakenOver = 0;
     // Passes restarted after a black choice that took over the winning trial's final pass.
     std::uint64_t trialPassesTakenOver = 0;
+    // Resolutions ended by a restart that took the end of the winning trial of a black choice.
+    std::uint64_t trialEndsTaken = 0;
     int deepestTrial = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,6 +51,8 @@ bool reserveHeapInHugePages() {
 }  // namespace
 
 bool hostGivesHugePages() {
+    // Turned off for this process (and inherited by it): the kernel ignores the request.
+    if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) == 1) return false;
     std::ifstream file("/sys/kernel/mm/transparent_hugepage/enabled");
     const std::string modes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;

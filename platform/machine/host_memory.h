@@ -14,7 +14,8 @@ namespace machine {
 // pages over the whole reserve.
 bool keepHeapInHugePages();
 
-// Whether the kernel of this host gives transparent huge pages to a mapping that asks for them.
+// Whether the kernel of this host gives transparent huge pages to a mapping of this process that
+// asks for them (not where they are turned off for the process, as prctl(PR_SET_THP_DISABLE) does).
 bool hostGivesHugePages();
 
 }  // namespace machine

@@ -437,6 +437,8 @@ TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesI
 }
 
 TEST_F(QuietResolutionTest, AnEarlierTrialOfTheSameChoiceAnswersForALaterOne) {
+    // The resolution meets the second conflict again only when it makes the first trial's passes.
+    ShortcutOff passesMade(&PkgManagerSteps::takeOverTrialEnds);
     Outcome logged = resolveQuietly(kSameChoiceTwice, false);
     EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 0u);
     std::uint64_t trials = manager_->getCounters().blackChoiceTrials;
@@ -481,11 +483,26 @@ TEST_F(QuietResolutionTest, ARestartTakesOverTheWinningTrialUpToItsQuestionAbout
 // The trial without x 2.0 settles the second conflict inside itself, so its final pass holds
 // what the resolution finds once it has black-listed the losers of both conflicts.
 TEST_F(QuietResolutionTest, ARestartAfterALaterConflictTakesOverAnEarlierTrialThatMetItToo) {
+    ShortcutOff passesMade(&PkgManagerSteps::takeOverTrialEnds);
     resolveAlikeTakingOverTrialPasses(kSameChoiceTwice);
     // Inside the first trial after its own conflict, after the first conflict up to the second
     // one's loser, and after the second conflict (answered by the earlier trials) to the end.
     EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 3u);
     EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 2u);
+}
+
+// The first trial (without x 2.0) starts where the resolution stands once it has black-listed x
+// 2.0, and settles the second conflict inside itself: the restart takes its end and meets neither
+// conflict again. The trial itself took the end of its own trial of the second conflict.
+TEST_F(QuietResolutionTest, ARestartWhereTheWinningTrialStartedTakesItsEnd) {
+    Outcome logged = resolveQuietly(kSameChoiceTwice, false);
+    const std::uint64_t restartsMade = manager_->getCounters().restarts;
+    Outcome quiet = resolveQuietly(kSameChoiceTwice, true);
+    EXPECT_EQ(manager_->getCounters().trialEndsTaken, 2u);
+    EXPECT_LT(manager_->getCounters().restarts, restartsMade);
+    EXPECT_EQ(quiet.necessary, logged.necessary);
+    EXPECT_EQ(quiet.black, logged.black);
+    EXPECT_EQ(quiet.error, logged.error);
 }
 
 }  // namespace

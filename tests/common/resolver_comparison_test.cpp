@@ -141,8 +141,9 @@ TEST_P(ResolverComparisonTest, ReusingBlackChoiceOutcomesChangesNoAnswer) {
 }
 
 // A pass restarting after a black choice takes over the winning trial's final pass up to its
-// first question about a package the two black lists part on; making every step again must give
-// the same list, black list, problems and error.
+// first question about a package the two black lists part on, or the trial's end where it stands
+// where the trial started; making every step again must give the same list, black list, problems
+// and error.
 TEST_P(ResolverComparisonTest, TakingOverTrialPassesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     // Problems that meet conflicts, some with nested trials.
@@ -151,22 +152,51 @@ TEST_P(ResolverComparisonTest, TakingOverTrialPassesChangesNoAnswer) {
     for (const GeneratorSettings& settings : problems) {
         Problem problem = generateProblem(GetParam(), settings);
         PkgManagerSteps::takeOverTrialPasses(false);
+        PkgManagerSteps::takeOverTrialEnds(false);
         SolverRun worked = runAfresh(problem);
         PkgManagerSteps::takeOverTrialPasses(true);
+        PkgManagerSteps::takeOverTrialEnds(true);
         SolverRun takingOver = runAfresh(problem);
 
         expectSameAnswers(takingOver, worked, settings.seed);
         EXPECT_EQ(takingOver.necessary, worked.necessary) << settings.seed;
         EXPECT_EQ(takingOver.blackList, worked.blackList) << settings.seed;
         EXPECT_EQ(takingOver.problems, worked.problems) << settings.seed;
-        EXPECT_EQ(takingOver.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
-        EXPECT_EQ(worked.trialPassesTakenOver, 0u) << settings.seed;
+        // A trial's end taken makes none of the trial's choices again.
+        EXPECT_LE(takingOver.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
+        EXPECT_EQ(worked.trialPassesTakenOver + worked.trialEndsTaken, 0u) << settings.seed;
         EXPECT_LE(takingOver.contests, worked.contests) << settings.seed;
-        passesTakenOver += takingOver.trialPassesTakenOver;
+        passesTakenOver += takingOver.trialPassesTakenOver + takingOver.trialEndsTaken;
     }
     // The generated removals meet no conflict; the other workloads must show the takeover.
     if (GetParam() != Workload::removal) {
         EXPECT_GT(passesTakenOver, 0u);
+    }
+}
+
+// A ladder of conflicts nobody asked for: each rung is settled by a trial nested in the one before,
+// and a restart after a choice takes the winning trial's end instead of making its passes again.
+// Making every pass must give the same answers.
+// The helpers of the comparisons, for a problem that is none of the generated workloads.
+class ResolverLadderComparisonTest : public ResolverComparisonTest {};
+
+TEST_F(ResolverLadderComparisonTest, TakingOverTrialEndsChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    for (const auto& [depth, conflicts] : {std::pair{1, 12}, std::pair{3, 6}}) {
+        Problem problem = generateLadder(depth, conflicts);
+        PkgManagerSteps::takeOverTrialEnds(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::takeOverTrialEnds(true);
+        SolverRun takingOver = runAfresh(problem);
+
+        ASSERT_TRUE(worked.solved) << worked.failure;
+        expectSameAnswers(takingOver, worked, static_cast<unsigned long>(conflicts));
+        EXPECT_EQ(takingOver.necessary, worked.necessary) << conflicts;
+        EXPECT_EQ(takingOver.blackList, worked.blackList) << conflicts;
+        EXPECT_EQ(takingOver.problems, worked.problems) << conflicts;
+        // Each rung restarts once instead of once for every rung below it.
+        EXPECT_EQ(takingOver.restarts, static_cast<std::uint64_t>(conflicts)) << conflicts;
+        EXPECT_GT(worked.restarts, takingOver.restarts) << conflicts;
     }
 }
 

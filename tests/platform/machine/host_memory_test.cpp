@@ -1,6 +1,7 @@
 // The heap in huge pages, seen from a fresh process built without the sanitizers: big blocks come
 // from the heap, and the heap's reserve asks for huge pages where the kernel gives them on request.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <cstdio>
 #include <map>
@@ -31,6 +32,19 @@ TEST(HostMemoryTest, BigBlocksComeFromTheHeapAndItsReserveAsksForHugePages) {
     EXPECT_EQ(heap["request_taken"], 1);
     EXPECT_EQ(heap["block_from_heap"], 1);
     EXPECT_EQ(heap["asks_for_huge_pages"], 1);
+}
+
+// Turned off for the process (and so for the processes it starts), huge pages are not asked for:
+// the heap keeps glibc's own settings, and a 16 MB block gets its own mapping.
+TEST(HostMemoryTest, AProcessWithHugePagesTurnedOffLeavesItsHeapAlone) {
+    ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+    std::map<std::string, int> heap = probeHeap();
+    prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+    ASSERT_EQ(heap.size(), 4u) << "the probe did not answer";
+    EXPECT_EQ(heap["host_gives_huge_pages"], 0);
+    EXPECT_EQ(heap["request_taken"], 0);
+    EXPECT_EQ(heap["block_from_heap"], 0);
+    EXPECT_EQ(heap["asks_for_huge_pages"], 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/services/service_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -453,4 +456,100 @@ TEST_F(ServiceManagerTest, ProgramServiceRunsItsProgramUntilStopped) {
     ASSERT_EQ(control(L"Sleeper", SERVICE_CONTROL_STOP), 0u);
     EXPECT_EQ(state(L"Sleeper"), static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_FALSE(services::serviceProgramRuns(static_cast<long>(running.dwProcessId)));
+}
+
+namespace {
+
+// A record of the database made directly, as the service calls make them.
+void addRecord(const std::wstring& name, const std::wstring& displayName) {
+    services::updateServices([&](services::ServiceMap& database) {
+        services::ServiceRecord record;
+        record.name = name;
+        record.displayName = displayName;
+        database[services::serviceKey(name)] = record;
+        return true;
+    });
+}
+
+void waitForChild(pid_t child, bool expectSuccess) {
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    if (expectSuccess) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+}  // namespace
+
+// Processes that add services and count on one shared record at once lose no change: each
+// reads the database and writes what it changed under the one exclusive lock.
+TEST_F(ServiceManagerTest, ProcessesChangingTheDatabaseAtOnceLoseNothing) {
+    constexpr int kProcesses = 3;
+    constexpr int kChangesEach = 15;
+    addRecord(L"Counted", L"0");
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int n = 0; n < kChangesEach; ++n) {
+                try {
+                    addRecord(L"S" + std::to_wstring(p) + L"_" + std::to_wstring(n), L"made");
+                    services::updateServices([](services::ServiceMap& database) {
+                        services::ServiceRecord& counted = database.at(services::serviceKey(L"Counted"));
+                        counted.displayName = std::to_wstring(std::stoi(counted.displayName) + 1);
+                        return true;
+                    });
+                } catch (...) {
+                    ++failures;
+                }
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) waitForChild(child, true);
+
+    services::readServices([&](const services::ServiceMap& database) {
+        EXPECT_EQ(database.size(), static_cast<std::size_t>(kProcesses * kChangesEach + 1));
+        for (int p = 0; p < kProcesses; ++p)
+            for (int n = 0; n < kChangesEach; ++n)
+                EXPECT_EQ(database.count(services::serviceKey(L"S" + std::to_wstring(p) + L"_" + std::to_wstring(n))),
+                          1u);
+        EXPECT_EQ(database.at(services::serviceKey(L"Counted")).displayName,
+                  std::to_wstring(kProcesses * kChangesEach));
+    });
+}
+
+// A process killed at any moment of its changes leaves every record as one of its changes wrote
+// it whole: a record is written beside and renamed into place.
+TEST_F(ServiceManagerTest, AProcessKilledMidChangeLeavesEveryRecordWhole) {
+    // Long values: a record takes many writes' worth of bytes.
+    const auto valueOf = [](int n) { return std::wstring(20000, static_cast<wchar_t>(L'a' + n % 26)); };
+    addRecord(L"Rewritten", valueOf(0));
+    for (int delayMs : {1, 3, 7, 15, 30}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 1;; ++n) {
+                try {
+                    addRecord(L"Rewritten", valueOf(n));
+                    addRecord(L"Added" + std::to_wstring(n), valueOf(n));
+                } catch (...) {
+                    _exit(1);
+                }
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(delayMs));
+        kill(child, SIGKILL);
+        waitForChild(child, false);
+
+        services::readServices([&](const services::ServiceMap& database) {
+            for (const auto& [key, record] : database) {
+                ASSERT_EQ(record.displayName.size(), 20000u) << delayMs;
+                EXPECT_EQ(record.displayName, std::wstring(20000, record.displayName.front())) << delayMs;
+            }
+        });
+    }
 }

@@ -167,6 +167,7 @@ SolverRun runOurResolver(const Problem& problem, const std::string& directory) {
     run.stepsTakenOver = counters.stepsTakenOver;
     run.deepestTrial = counters.deepestTrial;
     run.trialPassesTakenOver = counters.trialPassesTakenOver;
+    run.trialEndsTaken = counters.trialEndsTaken;
     for (const Package* package : necessary) run.necessary.push_back(package->toString());
     for (const auto& [package, reason] : manager.getBlackList())
         run.blackList.push_back(package->toString() + ": " + reason->text());

@@ -92,7 +92,7 @@ TEST_F(DriverTest, OnlyTheWebInterfaceMakesItsCertificate) {
     EXPECT_TRUE(fs::exists(host(getInstallerHomeDir() + "\\zolvane3.log"))) << "the listing did not run";
     EXPECT_FALSE(fs::exists(certificate)) << "a listing made the web interface's certificate";
 
-    runBuiltProgram({"--web-interface", "--with-ssl", "--disable-browser"});
+    runBuiltProgram({"--source", sample, "--web-interface", "--with-ssl", "--disable-browser"});
     EXPECT_TRUE(fs::exists(certificate)) << "the web interface started without its certificate";
 }
 

@@ -274,7 +274,9 @@ TEST_F(DriverSecretsTest, PasswordPushedOutOfItsOptionShowsNowhere) {
 }
 
 TEST_F(DriverSecretsTest, ServiceModePasswordIsNotOnTheSecondProcesssCommandLine) {
-    const Planting planting{"--service-mode", {"--service-mode", "--proxy-password", "Sv1Leak"}, "", "Sv1Leak"};
+    // A local source: the web interface the service mode starts reads its catalogue at once.
+    const Planting planting{
+        "--service-mode", {"--service-mode", "--source", "C:\\no-source\\", "--proxy-password", "Sv1Leak"}, "", "Sv1Leak"};
     const std::string tag = work_.string() + "/service";
     // Whatever fails below, no process of this test stays behind.
     struct EndTagged {

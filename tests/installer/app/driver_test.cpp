@@ -96,7 +96,8 @@ TEST_F(DriverTest, OnlyTheWebInterfaceMakesItsCertificate) {
 
     // The web interface serves until it is stopped; one that cannot start ends at once.
     boost::process::child web(ZOLVANE_BIN_DIR "/vondrelis_installer",
-                              boost::process::args({"--web-interface", "--with-ssl", "--disable-browser"}),
+                              boost::process::args({"--source", sample, "--web-interface", "--with-ssl",
+                                                    "--disable-browser"}),
                               boost::process::std_out > boost::process::null,
                               boost::process::std_err > boost::process::null,
                               boost::process::std_in < boost::process::null);

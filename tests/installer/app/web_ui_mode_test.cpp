@@ -22,6 +22,7 @@
 #include "tests/support/http_client.h"
 #include "tests/support/machine_accounts.h"
 #include "tests/support/machine_root_fixture.h"
+#include "tests/support/sample_source.h"
 
 namespace fs = std::filesystem;
 namespace bp = boost::process;
@@ -108,9 +109,12 @@ protected:
 
     fs::path logFile() const { return host("C:\\VondrelisInstaller\\zolvane3.log"); }
 
-    void startProgram(const std::vector<std::string>& words) {
+    // Starts the program with `words` on the sample update source: the web mode reads the
+    // catalogue at once, and no test reaches beyond loopback.
+    void startProgram(std::vector<std::string> words) {
         fs::remove(work_ / "out");
         fs::remove(work_ / "err");
+        words.insert(words.end(), {"--source", kSampleSource.string() + "/"});
         program_.emplace(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words),
                          bp::std_out > (work_ / "out").string(), bp::std_err > (work_ / "err").string(),
                          bp::std_in < bp::null);

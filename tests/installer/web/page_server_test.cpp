@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <map>
 #include <future>
@@ -23,6 +22,7 @@
 #include "messages/messages.h"
 #include "system/log.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/installer/web/command_loop_thread.h"
 #include "tests/support/http_client.h"
 #include "tests/support/machine_accounts.h"
 
@@ -52,24 +52,14 @@ protected:
     void SetUp() override {
         InstallerRunFixture::SetUp();
         prepareMachine();
-        loop_ = std::make_unique<WebCommandLoop>(Options(), TransportTiming{1800, 20ms});
-        loopThread_ = std::thread([this] {
-            try {
-                loop_->run();
-            } catch (...) {
-                loopFailure_ = std::current_exception();
-            }
-        });
+        loop_ = std::make_unique<CommandLoopThread>(
+            std::make_unique<WebCommandLoop>(Options(), TransportTiming{1800, 20ms}));
     }
 
     void TearDown() override {
-        if (loopThread_.joinable()) {
-            if (!loopFailure_) WebUiTransport().request("<request><command value=\"exit\"/></request>");
-            loopThread_.join();
-        }
+        loop_.reset();
         server_.reset();
         backend_.reset();
-        loop_.reset();
         InstallerRunFixture::TearDown();
     }
 
@@ -122,9 +112,7 @@ protected:
         return browser;
     }
 
-    std::unique_ptr<WebCommandLoop> loop_;
-    std::thread loopThread_;
-    std::exception_ptr loopFailure_;
+    std::unique_ptr<CommandLoopThread> loop_;
     std::unique_ptr<TransportBackend> backend_;
     std::unique_ptr<PageServer> server_;
     HttpTarget target_;

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "installer/web/web_mode.h"
 #include "installer/web/webui_files.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/installer/web/command_loop_thread.h"
 #include "tests/support/files.h"
 #include "tests/support/http_client.h"
 #include "tests/support/sample_source.h"
@@ -103,16 +103,10 @@ class ProductIconsTest : public InstallerRunFixture {
 protected:
     void SetUp() override {
         InstallerRunFixture::SetUp();
-        loop_ = std::make_unique<WebCommandLoop>(
+        auto loop = std::make_unique<WebCommandLoop>(
             Options({"vondrelis_installer", "--source", kSampleSource.string() + "/"}), TransportTiming{1800, 20ms});
-        addWebModeSteps(*loop_);
-        loopThread_ = std::thread([this] {
-            try {
-                loop_->run();
-            } catch (...) {
-                loopFailure_ = std::current_exception();
-            }
-        });
+        addWebModeSteps(*loop);
+        loop_ = std::make_unique<CommandLoopThread>(std::move(loop));
         PageServerSettings settings;
         settings.serverArguments = pageServerArguments(0, "", "127.0.0.1");
         backend_ = std::make_unique<TransportBackend>();
@@ -121,13 +115,9 @@ protected:
     }
 
     void TearDown() override {
-        if (loopThread_.joinable()) {
-            if (!loopFailure_) WebUiTransport().request("<request><command value=\"exit\"/></request>");
-            loopThread_.join();
-        }
+        loop_.reset();
         server_.reset();
         backend_.reset();
-        loop_.reset();
         InstallerRunFixture::TearDown();
     }
 
@@ -143,9 +133,7 @@ protected:
 
     static std::string file(const char* name) { return std::string(webUiFile(name).value_or("")); }
 
-    std::unique_ptr<WebCommandLoop> loop_;
-    std::thread loopThread_;
-    std::exception_ptr loopFailure_;
+    std::unique_ptr<CommandLoopThread> loop_;
     std::unique_ptr<TransportBackend> backend_;
     std::unique_ptr<PageServer> server_;
     HttpTarget target_;

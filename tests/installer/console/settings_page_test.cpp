@@ -24,7 +24,10 @@ protected:
 // of the component asks it again from its first setting; the values survive going back.
 TEST_F(SettingsPageTest, SettingsAreAskedUntilTheyAreValidAndKept) {
     decideFeedback();
-    auto session = toSettings(sample_);
+    const std::string source = sampleWith(
+        "port-error", {{"<name>Port of the panel</name>",
+                        "<name>Port of the panel</name><error-message>The port is a number from 1 to 65535.</error-message>"}});
+    auto session = toSettings(source);
     ASSERT_TRUE(drive(*session, {{"No settings have been specified yet.", ""},
                                  {kActionPrompt, "R\r"},
                                  {kListedOnly + "\n" + kPressEnter, "\r"},
@@ -35,10 +38,12 @@ TEST_F(SettingsPageTest, SettingsAreAskedUntilTheyAreValidAndKept) {
                                  {"Administrator login [admin]: ", "\r"},
                                  {"Administrator password: ", "short\r"},
                                  {"Retype the password: ", "short\r"},
-                                 {"Administrator password: ", "demo-Pa55word\r"},
+                                 {"\n - The specified password is too short. The password should be at least 8 characters "
+                                  "long.\nAdministrator password: ",
+                                  "demo-Pa55word\r"},
                                  {"Retype the password: ", "demo-Pa55word\r"},
                                  {"Port of the panel [8880]: ", "70000\r"},
-                                 {"Port of the panel [8880]: ", "8881\r"},
+                                 {"\nThe port is a number from 1 to 65535.\nPort of the panel [8880]: ", "8881\r"},
                                  {"Serve the panel over HTTPS [yes]: ", "\r"},
                                  {"Directory for hosted sites: ", "C:\\Sites\r"},
                                  {"Enter a number to select an item [1]: ", "2\r"},

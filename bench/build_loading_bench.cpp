@@ -8,7 +8,11 @@
 // least seven rounds (ZOLVANE_BENCH_ROUNDS). The ratio of the medians is the figure to watch
 // (goal: 2x); ratio_best compares the fastest run of each, and the peak memory of the two
 // processes is compared too (goal: 3x). The phases our process times inside itself are a breakdown.
+// Each comparison runs twice: with the kernel's transparent huge pages as the host gives them, and
+// with them off for both sides (prctl(PR_SET_THP_DISABLE), which the processes started inherit),
+// where every page touched costs its own fault.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -194,7 +198,11 @@ struct Phases {
 std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
     Clock::time_point start = Clock::now();
     long faults = pageFaults();
-    Repository repository;
+    // Made as the program makes them, and left to the process's end as the program leaves them.
+    auto repositoryOwned = std::make_unique<Repository>();
+    auto componentsOwned = std::make_unique<ComponentManager>();
+    Repository& repository = *repositoryOwned;
+    ComponentManager& components = *componentsOwned;
     SourceList sources(repository);
     FileFetcher fetcher(source.string() + "/", (setup().work() / "download").string());
     SourceSysCache installed(repository, Options::instance().packageCacheFile);
@@ -203,7 +211,6 @@ std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
     catalogue.findRelease("big-1")->setSelected(true);
 
     GuardList guards;
-    ComponentManager components;
     ParamManager params;
     NoPatches patches;
     BuildLoader loader(repository, components, fetcher, sources, params, patches, guards, catalogue.reading());
@@ -228,6 +235,8 @@ std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
     const std::size_t resolved = installer.findPackagesToInstall().size();
     phases.resolving = secondsSince(start);
     phases.resolvingFaults = pageFaults() - faults;
+    leaveToProcessEnd(std::move(componentsOwned));
+    leaveToProcessEnd(std::move(repositoryOwned));
     return resolved;
 }
 
@@ -286,7 +295,26 @@ std::vector<double> timesOf(const std::vector<Phases>& runs, double Phases::*pha
 
 double medianOf(const std::vector<Phases>& runs, double Phases::*phase) { return bench::median(timesOf(runs, phase)); }
 
+// Turns the kernel's transparent huge pages off for this process and the processes it starts, for
+// as long as it lives, when `off`.
+class HugePagesOff {
+public:
+    explicit HugePagesOff(bool off) : off_(off) {
+        if (off_ && prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0) != 0) throw std::runtime_error("cannot turn huge pages off");
+    }
+    ~HugePagesOff() {
+        if (off_) prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
+    }
+    HugePagesOff(const HugePagesOff&) = delete;
+    HugePagesOff& operator=(const HugePagesOff&) = delete;
+
+private:
+    bool off_;
+};
+
 void BuildLoadingAndResolution(benchmark::State& state) {
+    const bool hugePagesOff = state.range(2) != 0;
+    HugePagesOff hugePages(hugePagesOff);
     GeneratorSettings settings;
     settings.packages = static_cast<std::size_t>(state.range(0));
     settings.startPackages = static_cast<std::size_t>(state.range(1));
@@ -356,7 +384,8 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     bench::Command road{{fs::read_symlink("/proc/self/exe").string(), kRoadFlag, setup().base().string()}};
     road.output = (setup().work() / "road.out").string();
     const bench::Comparison comparison{
-        "build loading and resolution of " + std::to_string(settings.packages) + " packages",
+        "build loading and resolution of " + std::to_string(settings.packages) + " packages, huge pages " +
+            (hugePagesOff ? "off" : "as the host gives them"),
         oursWhole,
         reference,
         loadBefore,
@@ -370,8 +399,9 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     bench::printComparison(comparison, "our road (a fresh process)", "testsolv", 2);
 }
 BENCHMARK(BuildLoadingAndResolution)
-    ->Args({20000, 2000})
-    ->ArgNames({"packages", "requested"})
+    ->Args({20000, 2000, 0})
+    ->Args({20000, 2000, 1})
+    ->ArgNames({"packages", "requested", "huge_pages_off"})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

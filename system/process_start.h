@@ -1,6 +1,7 @@
 // What the program sets up for its whole process before it does anything else.
 #pragma once
 
+#include <memory>
 #include <string>
 
 // Makes a write to a console, pipe or socket whose reader has gone fail like any failed write,
@@ -14,3 +15,27 @@ void prepareProcess();
 // for the log that names the default machine, "" for a named one. Raises `error`
 // (kErrorSystem) naming the root, or the line of its machine.conf, at fault.
 std::string openProcessMachine();
+
+// True in the builds that check memory (the sanitizers'): there every object is freed, so that a
+// leak stays visible.
+constexpr bool kFreeEverythingAtExit =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+// Hands over an object that holds only memory and that the process is about to lose as it ends:
+// freeing a large model piece by piece costs time the system saves by taking the memory back at
+// once. The object is freed now in the builds that check memory, and left to the exit otherwise.
+// Only for the program's last use of the object: never in a process that goes on working.
+template <class T>
+void leaveToProcessEnd(std::unique_ptr<T> object) {
+    if (!kFreeEverythingAtExit) static_cast<void>(object.release());
+}

@@ -324,6 +324,12 @@ bool confirmRemoval(std::istream& in, std::ostream& out, const std::string& titl
 
 namespace driver {
 
-ModeEnd work_noninteractive(const Options& options) { return NonInteractiveRun(options).run(); }
+ModeEnd work_noninteractive(const Options& options) {
+    NonInteractiveRun run(options);
+    const ModeEnd end = run.run();
+    // The process ends after this mode (endRun): its package model need not be freed piece by piece.
+    run.session().leaveToProcessEnd();
+    return end;
+}
 
 }  // namespace driver

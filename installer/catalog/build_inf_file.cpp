@@ -132,6 +132,9 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
     }
     readAttribute(root, "apt_repository", os.aptRepository);
     readAttribute(root, "apt_source", os.aptSource);
+    // The packages taken are made, and their placeholders go with the parsed document: the
+    // deferred elements keep only the text.
+    taken_.reset();
 }
 
 PackageOwners BuildInfFile::makePackages(const tinybind::Element& element, char type) const {

@@ -212,7 +212,8 @@ private:
 
     // The local path being read, named by the path errors.
     std::string localPath_;
-    // The packages read from the text before it was parsed; null when none were.
+    // The packages read from the text before it was parsed, while the description is read; null
+    // when none were, and once it is read.
     std::shared_ptr<const build_inf_packages::TakenPackages> taken_;
 };
 

@@ -593,55 +593,46 @@ std::string placeholderOf(std::size_t first, std::size_t last) {
            std::string(kPlaceholderEnd);
 }
 
-// The places of the text made blank, as offsets from and to.
-using Blanks = std::vector<std::pair<std::size_t, std::size_t>>;
-
-// The text from `from` to `to` made spaces, line breaks kept (it holds no tab), and noted in
-// `blanks`.
-void blank(std::string& text, std::size_t from, std::size_t to, Blanks& blanks) {
-    blanks.emplace_back(from, to);
-    while (from < to) {
-        const std::size_t lineBreak = std::string_view(text).substr(from, to - from).find('\n');
-        const std::size_t lineEnd = lineBreak == std::string_view::npos ? to : from + lineBreak;
-        std::fill(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(lineEnd),
-                  ' ');
-        from = lineEnd + 1;
-    }
-}
+// A place of the text made blank: from `from` to `to`, the first bytes replaced by `placeholder`
+// (none for a blank that stands for no element of its own), the rest spaces, line breaks kept.
+struct Blank {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::string placeholder;
+    bool operator<(const Blank& other) const { return from < other.from; }
+};
+using Blanks = std::vector<Blank>;
 
 // Each run of taken elements replaced by its placeholder, then spaces; line breaks stay. A run
 // ends where its placeholder would no longer fit on the first line of its first element.
-void writePlaceholders(std::string& text, const std::vector<Taken>& taken, Blanks& blanks) {
+void placePlaceholders(std::string_view text, const std::vector<Taken>& taken, Blanks& blanks) {
     for (std::size_t first = 0; first < taken.size();) {
         // Its component's placeholder stands for it.
         if (taken[first].inComponent) {
             ++first;
             continue;
         }
-        std::size_t room = std::string_view(text).substr(taken[first].offset, taken[first].length).find('\n');
+        std::size_t room = text.substr(taken[first].offset, taken[first].length).find('\n');
         if (room == std::string_view::npos) room = taken[first].length;
         std::size_t last = first;
         while (last + 1 < taken.size() && !taken[last + 1].inComponent &&
                onlySpaceBetween(text, taken[last], taken[last + 1]) && placeholderLength(first, last + 1) <= room)
             ++last;
-        const std::string placeholder = placeholderOf(first, last);
-        std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(taken[first].offset));
-        blank(text, taken[first].offset + placeholder.size(), taken[first].offset + taken[first].length, blanks);
+        blanks.push_back({taken[first].offset, taken[first].offset + taken[first].length, placeholderOf(first, last)});
         // The white space between the elements stays: a tab there moves the columns after it.
         for (std::size_t number = first + 1; number <= last; ++number)
-            blank(text, taken[number].offset, taken[number].offset + taken[number].length, blanks);
+            blanks.push_back({taken[number].offset, taken[number].offset + taken[number].length, {}});
         first = last + 1;
     }
 }
 
 // Each taken component replaced by its placeholder, then spaces; line breaks stay.
-void writeComponentPlaceholders(std::string& text, const std::vector<TakenComponent>& components, Blanks& blanks) {
+void placeComponentPlaceholders(const std::vector<TakenComponent>& components, Blanks& blanks) {
     for (std::size_t number = 0; number < components.size(); ++number) {
         const TakenComponent& component = components[number];
-        const std::string placeholder =
-            std::string(kComponentPlaceholderStart) + std::to_string(number) + std::string(kPlaceholderEnd);
-        std::copy(placeholder.begin(), placeholder.end(), text.begin() + static_cast<std::ptrdiff_t>(component.offset));
-        blank(text, component.offset + placeholder.size(), component.offset + component.length, blanks);
+        blanks.push_back({component.offset, component.offset + component.length,
+                          std::string(kComponentPlaceholderStart) + std::to_string(number) +
+                              std::string(kPlaceholderEnd)});
     }
 }
 
@@ -691,13 +682,12 @@ void appendWhiteSpace(std::size_t spaces, ColumnTracker& columns, std::string& o
     columns.advance(spaces);
 }
 
-// The blank places of `text`, in the order of the text, made shorter for the parser, which steps
-// over white space a byte at a time: the spaces of each line of blank places that follow each
-// other with only spaces between become the tabs and spaces that end on the same column. Rows
-// and columns of everything else stay.
-void shortenBlanks(std::string& text, const Blanks& blanks) {
+// `text` with its blank places (in the order of the text) replaced, made shorter for the parser,
+// which steps over white space a byte at a time: the spaces of each line of blank places that
+// follow each other with only spaces between become the tabs and spaces that end on the same
+// column. Rows and columns of everything else stay. Made beside `text`, which stays as it is.
+std::string shortenedText(std::string_view text, const Blanks& blanks) {
     std::string out;
-    out.reserve(text.size());
     ColumnTracker columns;
     std::size_t copied = 0;
     // Columns of blank not yet written, on the line being written.
@@ -706,30 +696,35 @@ void shortenBlanks(std::string& text, const Blanks& blanks) {
         appendWhiteSpace(pending, columns, out);
         pending = 0;
     };
-    for (const auto& [from, to] : blanks) {
-        const std::string_view gap = std::string_view(text).substr(copied, from - copied);
-        if (pending > 0 && gap.find_first_not_of(' ') == std::string_view::npos) {
+    const auto write = [&](std::string_view piece) {
+        out += piece;
+        for (char c : piece) columns.step(c);
+    };
+    for (const Blank& place : blanks) {
+        const std::string_view gap = text.substr(copied, place.from - copied);
+        if (pending > 0 && place.placeholder.empty() && gap.find_first_not_of(' ') == std::string_view::npos) {
             pending += gap.size();
         } else {
             flush();
-            out += gap;
-            for (char c : gap) columns.step(c);
+            write(gap);
+            write(place.placeholder);
         }
-        for (std::size_t at = from; at < to;) {
-            const std::size_t lineEnd = at + std::min(std::string_view(text).substr(at, to - at).find('\n'), to - at);
+        for (std::size_t at = place.from + place.placeholder.size(); at < place.to;) {
+            const std::size_t lineEnd = at + std::min(text.substr(at, place.to - at).find('\n'), place.to - at);
             pending += lineEnd - at;
             at = lineEnd;
-            if (at == to) break;
+            if (at == place.to) break;
             flush();
             out += '\n';
             columns.step('\n');
             ++at;
         }
-        copied = to;
+        copied = place.to;
     }
     flush();
-    out.append(text, copied, std::string::npos);
-    text = std::move(out);
+    out.append(text.substr(copied));
+    out.shrink_to_fit();
+    return out;
 }
 
 // Where the parser puts the start of the text after `text`, from where it puts `text`'s start
@@ -778,17 +773,21 @@ std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackage
 }  // namespace
 
 std::optional<TakenPackages> take(std::string& text) {
-    Reader reader(text);
-    if (!reader.readDocument() || (reader.taken().empty() && reader.components().empty())) return std::nullopt;
-    TakenPackages result{std::make_shared<const std::string>(text), std::move(reader.taken()),
-                         std::move(reader.components())};
+    // The text is held once: the deferred elements read the original, the parser a shorter copy.
+    auto original = std::make_shared<std::string>(std::move(text));
+    Reader reader(*original);
+    if (!reader.readDocument() || (reader.taken().empty() && reader.components().empty())) {
+        text = std::move(*original);
+        return std::nullopt;
+    }
+    TakenPackages result{original, std::move(reader.taken()), std::move(reader.components())};
     Blanks blanks;
-    writePlaceholders(text, result.packages, blanks);
+    placePlaceholders(*original, result.packages, blanks);
     const std::size_t packageBlanks = blanks.size();
-    writeComponentPlaceholders(text, result.components, blanks);
+    placeComponentPlaceholders(result.components, blanks);
     // Each writer notes its blanks in the order of the text.
     std::inplace_merge(blanks.begin(), blanks.begin() + static_cast<std::ptrdiff_t>(packageBlanks), blanks.end());
-    shortenBlanks(text, blanks);
+    text = shortenedText(*original, blanks);
     return result;
 }
 

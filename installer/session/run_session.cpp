@@ -27,6 +27,7 @@
 #include "system/checked_pointer.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/process_start.h"
 #include "system/translate.h"
 
 namespace {
@@ -125,15 +126,19 @@ RunSession::Compatibility RunSession::checkCompatibility() {
 
 // The objects of a load go in the reverse order of their making; the packages of the loaded
 // builds go with their sources, and the repository keeps the installed ones alone.
-void RunSession::dropBuilds() {
+void RunSession::dropWorkObjects() {
     installer_.reset();
     configurator_.reset();
     microUpdates_.reset();
     patchHost_.reset();
     settings_.reset();
     sources_.reset();
-    components_.reset();
     changeset_ = ComponentsChangeset();
+}
+
+void RunSession::dropBuilds() {
+    dropWorkObjects();
+    components_.reset();
     if (repository_) repository_->removeNonSystemPackages();
 }
 
@@ -148,6 +153,17 @@ void RunSession::runLazyAddons() {
     // Switches the lazily attached addons' sources when it is destroyed.
     LazyAddonProcessor addons(repository(), fetcher(), sources(), &made(configurator_).get());
     components().accept(addons);
+}
+
+void RunSession::leaveToProcessEnd() {
+    // Where everything is freed, the destructor frees it in its own order.
+    if (kFreeEverythingAtExit) return;
+    // The installed-system reader is the process's, as in the destructor.
+    Source* reader = getSystemReader();
+    if (repository_ && reader && &reader->getRepository() == repository_.get()) resetSystemReader();
+    dropWorkObjects();
+    ::leaveToProcessEnd(std::move(components_));
+    ::leaveToProcessEnd(std::move(repository_));
 }
 
 RunSession::Reading RunSession::loadBuilds() {

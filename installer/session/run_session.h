@@ -167,7 +167,14 @@ public:
     SystemSpecificConfigurator& configurator() const;
     ComponentsChangeset& changeset() { return changeset_; }
 
+    // For a process that ends after this run: frees what has more to do than free memory, and leaves
+    // the package model (the repository and the component tree) to the process's end
+    // (leaveToProcessEnd). The session serves nothing more afterwards.
+    void leaveToProcessEnd();
+
 private:
+    // Frees the objects of the loaded builds' work (installer, settings, sources, changes).
+    void dropWorkObjects();
 
     const Options options_;
     const CatalogReading reading_;

@@ -195,7 +195,7 @@ TEST_F(RunSessionTest, TheRunsSettingsExpandTheMacrosOfTheLoadedBuildsOnly) {
 // The web mode's installation job expands the run's macros on its thread while the page thread
 // answers requests: changes the language, reads the run's options, expands a release link.
 TEST_F(RunSessionTest, AJobThreadExpandsTheRunsMacrosWhileThePageThreadChangesTheLanguage) {
-    RunSession session(optionsWith({"--select-product-id", "quorl", "--set-option", "admin_login=operator"}));
+    RunSession session(optionsWith({"--set-option", "admin_login=operator"}));
     readCatalogue(session);
     chooseAndLoad(session, "quorl-17.5");
     session.settings().loadFromOptions(session.options().componentOptions);
@@ -210,7 +210,7 @@ TEST_F(RunSessionTest, AJobThreadExpandsTheRunsMacrosWhileThePageThreadChangesTh
     });
     for (int round = 0; round < 200; ++round) {
         Messages::setLocale(round % 2 ? "de_DE" : "en_US");
-        EXPECT_EQ(session.options().componentOptions.at("quorl").at("admin_login"), "operator");
+        EXPECT_EQ(session.options().componentOptions.at("panel").at("admin_login"), "operator");
         std::string link = "[GLOBAL.Path.System]";
         expandGlobalMacros(link);
         EXPECT_EQ(link, "C:\\Windows\\System32");

@@ -19,7 +19,7 @@ ended() { ! carries_tag "$1"; }
 # running, the ones with its tag (the tag is in the environment, not on the command line).
 remember_launched() {
     local pid
-    for pid in $(pgrep -f -- '--service-mode --web-interface'); do
+    for pid in $(pgrep -f -- '--service-mode .*--web-interface'); do
         carries_tag "$pid" && launched+=("$pid")
     done
 }

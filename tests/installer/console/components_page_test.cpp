@@ -7,7 +7,7 @@ namespace {
 
 using namespace consolewizard;
 
-class ComponentsPageTest : public ConsoleWizardFixture {
+class WizardComponentsPageTest : public ConsoleWizardFixture {
 protected:
     // The components page of 17.5 reached with the custom type on a fresh machine, or, with
     // 17.5 installed, the page of the installed release.
@@ -26,7 +26,7 @@ protected:
 
 // Each answer on the page and what it shows next. The custom type starts from the typical
 // components: the panel (required), web hosting, mail and BIND.
-TEST_F(ComponentsPageTest, EachAnswerDoesWhatItSays) {
+TEST_F(WizardComponentsPageTest, EachAnswerDoesWhatItSays) {
     const struct {
         const char* name;
         bool installed;  // 17.5 installed before
@@ -88,7 +88,7 @@ TEST_F(ComponentsPageTest, EachAnswerDoesWhatItSays) {
     }
 }
 
-TEST_F(ComponentsPageTest, TheListShowsMarksAndCounts) {
+TEST_F(WizardComponentsPageTest, TheListShowsMarksAndCounts) {
     decideFeedback();
     auto session = toComponents(false);
     const std::string page = session->screen();
@@ -104,7 +104,7 @@ TEST_F(ComponentsPageTest, TheListShowsMarksAndCounts) {
 }
 
 // One case per language: each compiles its locale and starts the program, seconds apiece.
-class ComponentsPageLanguageTest : public ComponentsPageTest, public ::testing::WithParamInterface<const char*> {};
+class ComponentsPageLanguageTest : public WizardComponentsPageTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ComponentsPageLanguageTest, TheCountSpeaksTheLanguage) {
     decideFeedback();

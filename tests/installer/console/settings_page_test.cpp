@@ -7,7 +7,7 @@ namespace {
 
 using namespace consolewizard;
 
-class SettingsPageTest : public ConsoleWizardFixture {
+class WizardSettingsPageTest : public ConsoleWizardFixture {
 protected:
     // The program from the start to the settings page after the typical type, with `words`.
     std::unique_ptr<PtySession> toSettings(const std::string& source, const std::vector<std::string>& words = {}) {
@@ -22,7 +22,7 @@ protected:
 
 // Values refused by their settings are asked again with the setting's own error text; R at the end
 // of the component asks it again from its first setting; the values survive going back.
-TEST_F(SettingsPageTest, SettingsAreAskedUntilTheyAreValidAndKept) {
+TEST_F(WizardSettingsPageTest, SettingsAreAskedUntilTheyAreValidAndKept) {
     decideFeedback();
     const std::string source = sampleWith(
         "port-error", {{"<name>Port of the panel</name>",
@@ -78,7 +78,7 @@ TEST_F(SettingsPageTest, SettingsAreAskedUntilTheyAreValidAndKept) {
     EXPECT_EQ(session->screen().find("demo-Pa55word"), std::string::npos);
 }
 
-TEST_F(SettingsPageTest, SettingsGivenByOptionsAreNotAskedAgain) {
+TEST_F(WizardSettingsPageTest, SettingsGivenByOptionsAreNotAskedAgain) {
     decideFeedback();
     const std::vector<std::string> coreValues = {
         "--set-option", "admin_login=admin",   "--set-option", "admin_password=demo-Pa55word",
@@ -114,7 +114,7 @@ TEST_F(SettingsPageTest, SettingsGivenByOptionsAreNotAskedAgain) {
 
 // A build whose enumeration offers no choice cannot be answered: the run ends naming the setting,
 // with nothing installed.
-TEST_F(SettingsPageTest, AnEnumerationWithoutChoicesEndsTheRun) {
+TEST_F(WizardSettingsPageTest, AnEnumerationWithoutChoicesEndsTheRun) {
     decideFeedback();
     const std::string source = sampleWith("no-choices", {{"<choice id=\"normal\"><name>Normal</name></choice>", ""},
                                                          {"<choice id=\"verbose\"><name>Verbose</name></choice>", ""}});

@@ -2,6 +2,7 @@
 // progress, log and cancel, and the self-upgrade download that takes over every command until
 // the program restarts into the newer installer.
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "common/repository.h"
@@ -26,7 +27,8 @@ namespace {
 // What the installation job does, over the run's session.
 class SessionInstallationWork : public InstallationWork {
 public:
-    explicit SessionInstallationWork(RunSession& session) : session_(session) {}
+    SessionInstallationWork(RunSession& session, std::mutex& releaseStates)
+        : session_(session), releaseStates_(releaseStates) {}
 
     bool findPackagesToInstall() override {
         packages_ = &session_.resolvePackages();
@@ -46,7 +48,10 @@ public:
         session_.installPackages();
     }
     void recordInstalledReleases() override {
-        session_.catalogue().checkInstallationState(session_.repository());
+        {
+            const std::lock_guard<std::mutex> hold(releaseStates_);
+            session_.catalogue().checkInstallationState(session_.repository());
+        }
         session_.microUpdates().cleanInstalledMUDB(session_.catalogue());
     }
     std::unique_ptr<JobTimeReport> startTimeReport() override {
@@ -55,6 +60,7 @@ public:
 
 private:
     RunSession& session_;
+    std::mutex& releaseStates_;
     const PackageList* packages_ = nullptr;
 };
 
@@ -72,7 +78,7 @@ bool startInstallation(WebModeState& state, BackendProtocol&) {
         Progress::stage(2, 3);
         if (state.reinstallOldPatchConfirmed) session.microUpdates().setForceReinstall(true);
         session.createInstaller();
-        state.work = std::make_unique<SessionInstallationWork>(session);
+        state.work = std::make_unique<SessionInstallationWork>(session, state.releaseStates);
         state.job = std::make_unique<InstallationThread>(*state.work, state.options.holdPackages);
         state.job->start();
         LogLine(0) << "Installation started in background";
@@ -100,6 +106,7 @@ void sendProgress(WebCommandContext& context, bool delta) {
     const std::string console =
         delta ? toJsString(job.logCapture().readNewLines()) : textToHtml(job.logCapture().readFromStart());
     const bool final = finished && console.size() <= 2;
+    const std::lock_guard<std::mutex> hold(state.releaseStates);
     context.protocol.sendProgress(console, final, job.success(),
                                   state.session && state.session->hasCatalogue() ? &state.session->catalogue() : nullptr);
     LogLine(3) << "DEBUG: web_ui: bg_installation_job: finished = " << (finished ? "true" : "false");

@@ -102,6 +102,10 @@ struct WebModeState {
     // Stops the web server before a restart into a newer installer; set by the mode.
     std::function<void()> stopWebServer;
 
+    // The installation job records the releases' installed states on its thread while the
+    // progress answers read them on the loop's: both hold this.
+    std::mutex releaseStates;
+
     // The run's objects, and the background jobs that work on them (destroyed first).
     std::unique_ptr<RunSession> session;
     std::unique_ptr<ComponentsExamine> examine;

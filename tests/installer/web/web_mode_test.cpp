@@ -558,7 +558,9 @@ TEST_F(SlowInstallationTest, MarkupInALogLineReachesTheConsoleEscaped) {
 }
 
 TEST_F(SlowInstallationTest, CancelTakenWithinTheWaitAnswersOk) {
-    startSlow(1500, 200ms);  // the cancel waits 20 slices: 4 s
+    // The cancel waits 20 slices of a second, as the program does: the job's stop after the
+    // 1.5 s pause fits even on a loaded machine under a sanitizer.
+    startSlow(1500, 1000ms);
     waitForTheWebPackage();
     const Answer answer = send(requestFor("cancel"));
     EXPECT_EQ(answer.status(), "ok") << answer.text;

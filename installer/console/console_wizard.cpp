@@ -33,7 +33,6 @@
 namespace {
 
 constexpr int kSteps = 10;
-constexpr std::int32_t kDefaultProxyPort = 3128;
 
 // Shows the caution of each selected release on a message page.
 class CautionCollector : public BuildManager::Visitor {

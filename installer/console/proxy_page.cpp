@@ -4,12 +4,6 @@
 
 #include "system/translate.h"
 
-namespace {
-
-constexpr std::int32_t kDefaultProxyPort = 3128;
-
-}  // namespace
-
 void TextDlgProxy::show() {
     showHeader(translate("proxy_page_hdr"));
     std::string text = translate("proxy_page_body") + "\n\n" + translate("wizard_current_settings") + "\n";

@@ -104,7 +104,7 @@ Options::Options(const std::vector<std::string>& arguments) {
 
 void Options::applyDefaults() {
     source.assign(kDefaultUpdateSource);
-    proxy.port = 3128;
+    proxy.port = kDefaultProxyPort;
     workMode = defaultWorkMode();
     target = defaultTarget();
     setReleaseTiers("stable,release,current");

@@ -99,6 +99,9 @@ struct AdditionalSource {
     std::string password;
 };
 
+// The port a proxy is reached on when none is given.
+constexpr std::int32_t kDefaultProxyPort = 3128;
+
 // The proxy the downloader uses; an empty host means no proxy.
 struct ProxySettings {
     std::string host;

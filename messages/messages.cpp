@@ -109,6 +109,8 @@ std::string Messages::translate(const std::string& key) { return current()->text
 
 std::string Messages::getLocale() { return current()->locale(); }
 
+std::string Messages::languageOf(const std::string& locale) { return locale.substr(0, locale.find('.')); }
+
 void Messages::setLocale(const std::string& requested) {
     std::string name = requested;
     if (!name.empty() && name.find('.') == std::string::npos) name += ".UTF-8";

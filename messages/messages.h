@@ -47,6 +47,9 @@ public:
     // The locale name of the current catalogue, creating it first when there is none.
     static std::string getLocale();
 
+    // `locale` up to its first ".", such as "de_DE" of "de_DE.UTF-8".
+    static std::string languageOf(const std::string& locale);
+
     // Replaces the current catalogue by one for `requested` ("de_DE", "de-DE" and "de_DE.UTF-8"
     // all select German; names without "." get ".UTF-8"; a "-" as third character becomes "_").
     // Lookups running meanwhile finish on the old catalogue.

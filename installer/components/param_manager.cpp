@@ -33,10 +33,7 @@ const ProcessStateReset runSettingsReset(ResetLayer::installer, "run settings", 
 error settingsError() { return error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded); }
 
 // The catalogue locale up to its first ".", such as "de_DE".
-std::string catalogueLanguage() {
-    const std::string locale = Messages::getLocale();
-    return locale.substr(0, locale.find('.'));
-}
+std::string catalogueLanguage() { return Messages::languageOf(Messages::getLocale()); }
 
 // --- Macros ---
 

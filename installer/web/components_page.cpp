@@ -69,10 +69,6 @@ std::string componentToJs(const TiXmlElement& component) {
            ", markedForRemove: " + flag(component, "markedForRemove") + "}";
 }
 
-std::string formValue(PageCall& call, const std::string& name, std::size_t bufferSize) {
-    return httpd::getVar(call.request.postData(), name, bufferSize).value_or("");
-}
-
 }  // namespace
 
 void componentItemsToJs(const TiXmlElement& element, std::vector<std::string>& items) {

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string languageOf(const std::string& locale) { return locale.substr(0, locale.find('.')); }
-
-std::string formValue(const httpd::Request& request, const char* name, std::size_t bufferSize) {
-    return trim(httpd::getVar(request.postData(), name, bufferSize).value_or(""));
-}
-
 std::string currentUserOrNothing() {
     try {
         return getCurrentUserName();
@@ -45,9 +39,9 @@ void showLoginPage(PageCall& call, SessionStore& sessions) {
     variables["language_selector"] = makeLanguageSelector(true);
     variables["current_login"] = escapeHtml(currentUserOrNothing());
     if (call.isPost()) {
-        const std::string locale = formValue(call.request, "login_locale", 20);
-        const std::string login = formValue(call.request, "login", 1024);
-        const std::string password = formValue(call.request, "password", 1024);
+        const std::string locale = trim(formValue(call, "login_locale", 20));
+        const std::string login = trim(formValue(call, "login"));
+        const std::string password = trim(formValue(call, "password"));
         if (loginAccepted(login, password)) {
             if (!locale.empty()) sendSetLocale(call.backend, locale);
             sessions.activateCurrent();
@@ -57,7 +51,7 @@ void showLoginPage(PageCall& call, SessionStore& sessions) {
         }
         variables["current_login"] = escapeHtml(login);
         variables["current_password"] = "";
-        if (!locale.empty() && languageOf(locale) != languageOf(Messages::getLocale())) {
+        if (!locale.empty() && Messages::languageOf(locale) != Messages::languageOf(Messages::getLocale())) {
             Messages::setLocale(locale);
             variables["language_selector"] = makeLanguageSelector(true);
             variables["current_password"] = escapeHtml(password);

@@ -22,6 +22,10 @@ const char* pathOfPage(const std::string& id) {
 
 }  // namespace
 
+std::string formValue(PageCall& call, const std::string& name, std::size_t bufferSize) {
+    return httpd::getVar(call.request.postData(), name, bufferSize).value_or("");
+}
+
 void sendHtmlHeader(httpd::Request& request) {
     request.write(std::string("HTTP/1.1 200 OK\r\n") + kHtmlHeaders + "\r\n");
 }

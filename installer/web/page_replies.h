@@ -17,6 +17,9 @@ struct PageCall {
     bool isPost() const { return request.getEnv("REQUEST_METHOD") == "POST"; }
 };
 
+// The posted form field `name`, cut to `bufferSize` bytes; empty when the form lacks it.
+std::string formValue(PageCall& call, const std::string& name, std::size_t bufferSize = 1024);
+
 // "HTTP/1.1 200 OK", text/html, not to be stored by the browser; the page follows.
 void sendHtmlHeader(httpd::Request& request);
 // The "Set-Cookie" line of session `id`: HttpOnly, SameSite=Lax, and secure over HTTPS.

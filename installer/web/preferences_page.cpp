@@ -91,15 +91,9 @@ void parsePorts(const TiXmlElement& ports, PreferencesForm& form) {
     }
 }
 
-std::string formValue(PageCall& call, const char* name) {
-    return httpd::getVar(call.request.postData(), name, 1024).value_or("");
-}
-
 std::optional<std::string> postedValue(PageCall& call, const char* name) {
     return httpd::getVar(call.request.postData(), name, 1024);
 }
-
-std::string languageOf(const std::string& locale) { return locale.substr(0, locale.find('.')); }
 
 // The source as the command loop reports it now, for a source the vendor locked.
 std::optional<PreferencesForm> lockedSource(PageCall& call) {
@@ -244,8 +238,8 @@ std::string readPreferencesForm(PageCall& call) {
     form.useCvsup = formValue(call, "cvsup") == "true";
     form.cvsupUrl = formValue(call, "cvsup_url");
     form.masterSiteOverride = formValue(call, "master_site_override");
-    const std::string locale = languageOf(formValue(call, "login_locale"));
-    if (!locale.empty() && locale != languageOf(Messages::getLocale())) sendSetLocale(call.backend, locale);
+    const std::string locale = Messages::languageOf(formValue(call, "login_locale"));
+    if (!locale.empty() && locale != Messages::languageOf(Messages::getLocale())) sendSetLocale(call.backend, locale);
     for (std::string* text : {&form.mirrorUrl, &form.localPath, &form.targetPath, &form.proxyHost, &form.tarballUrl,
                               &form.portsDir, &form.cvsupUrl, &form.masterSiteOverride})
         *text = trim(*text);

@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string formValue(PageCall& call, const std::string& name, std::size_t bufferSize) {
-    return httpd::getVar(call.request.postData(), name, bufferSize).value_or("");
-}
-
 std::size_t preselected(const std::vector<ReleaseChoice>& choices) {
     std::size_t chosen = 0;
     for (std::size_t at = 1; at < choices.size() && !choices[chosen].selected; ++at) {

@@ -173,10 +173,6 @@ void renderSettingsList(const TiXmlElement& settings, ProductSettingsOutput& out
     }
 }
 
-std::string formValue(PageCall& call, const std::string& name, std::size_t bufferSize) {
-    return httpd::getVar(call.request.postData(), name, bufferSize).value_or("");
-}
-
 // Browsers post every line break of a text area as CR LF; the value was written with line feeds.
 std::string withLineFeeds(const std::string& posted) {
     std::string value;

@@ -8,21 +8,18 @@
 #include "system/error.h"
 #include "system/log.h"
 
-namespace {
-
-// The loop's refusals: internal errors with a fixed English text.
-error refusal(const std::string& text) {
+error webRefusal(const std::string& text) {
     return error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << text;
 }
 
-constexpr const char* kJobInProgress = "background installation task in progress";
+namespace {
 
 void ping(WebCommandContext&) {}
 
 void getCurrentPage(WebCommandContext& context) { context.protocol.sendPage(context.state.pages.current()); }
 
 void setLocale(WebCommandContext& context) {
-    if (context.state.jobExists()) throw refusal(kJobInProgress);
+    if (context.state.jobExists()) throw webRefusal(kJobInProgress);
     const std::string name = BackendProtocol::parseLocale(context.request);
     LogLine(3) << "DEBUG: web_ui: set locale command. Try to set new locale: " << name;
     Messages::setLocale(name);
@@ -36,7 +33,7 @@ void exitMode(WebCommandContext& context) {
     context.state.exitRequested = true;
 }
 
-void notImplemented(WebCommandContext&) { throw refusal("not implemented yet"); }
+void notImplemented(WebCommandContext&) { throw webRefusal("not implemented yet"); }
 
 // The page list from the first cycle on: "releases", then the page override. The mode's own
 // initialisation step sets the list up again and forgets the override.
@@ -131,8 +128,8 @@ void WebCommandLoop::dispatch(const std::string& text) {
         TiXmlDocument document;
         tinybind::parseText(document, text);
         TiXmlElement* root = document.Error() ? nullptr : document.RootElement();
-        if (!root) throw refusal("no XML root node in request package");
-        if (root->ValueStr() != "request") throw refusal("XML root node in request must have named 'request'.");
+        if (!root) throw webRefusal("no XML root node in request package");
+        if (root->ValueStr() != "request") throw webRefusal("XML root node in request must have named 'request'.");
         runCommand(tinybind::Element(root));
     } catch (const WebBadPage&) {
         protocol_.sendBadPage(state_.pages.current());
@@ -151,5 +148,5 @@ void WebCommandLoop::runCommand(const tinybind::Element& request) {
     if (interception_ && interception_(context, name)) return;
     for (const auto& [known, body] : commands_)
         if (known == name) return body(context);
-    throw refusal("Unknown command '" + name + "'");
+    throw webRefusal("Unknown command '" + name + "'");
 }

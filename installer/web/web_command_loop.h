@@ -12,6 +12,7 @@
 #include "installer/web/backend_protocol.h"
 #include "installer/web/web_mode_state.h"
 #include "installer/web/web_ui_transport.h"
+#include "system/error.h"
 
 // What a command sees: the mode's state, the answer being built, the request and its `command`.
 struct WebCommandContext {
@@ -20,6 +21,11 @@ struct WebCommandContext {
     const tinybind::Element& request;
     const tinybind::Element& command;
 };
+
+// The loop's refusals: internal errors with a fixed English text.
+error webRefusal(const std::string& text);
+// The refusal of a command that would change what a running background job works on.
+constexpr const char* kJobInProgress = "background installation task in progress";
 
 // A command's body. It raises `error` to answer with an error, WebBadPage for "bad_page".
 using WebCommand = std::function<void(WebCommandContext& context)>;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kJobInProgress = "background installation task in progress";
 constexpr const char* kNotSelected = "releases not selected yet";
 
 void failStep(WebModeState& state, BackendProtocol& protocol, const error& failure) {

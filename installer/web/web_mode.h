@@ -22,6 +22,3 @@ void addWebModeSteps(WebCommandLoop& loop);
 // Starts the download of the newer installer the update source requires; every later command
 // is answered by the self-upgrade interception.
 void startSelfUpgradeJob(WebModeState& state);
-
-// The loop's refusals: internal errors with a fixed English text.
-error webRefusal(const std::string& text);

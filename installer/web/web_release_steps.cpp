@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr const char* kJobInProgress = "background installation task in progress";
-
 void logError(const error& failure) { LogLine(0) << "Error: " << failure.text(); }
 
 void recordError(WebModeState& state, const error& failure) { state.initError.set(state.pages, failure.text()); }
@@ -308,10 +306,6 @@ void clearAll(WebCommandContext& context) {
 }
 
 }  // namespace
-
-error webRefusal(const std::string& text) {
-    return error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << text;
-}
 
 void addReleaseSteps(WebCommandLoop& loop) {
     loop.addCommand("get_releases_list", &getReleasesList);

@@ -22,14 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string requestFor(const std::string& commandAttributes, const std::string& rest = "") {
+std::string loopRequest(const std::string& commandAttributes, const std::string& rest = "") {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<request><command " + commandAttributes +
            "/>" + rest + "</request>";
 }
 
 // The parsed answer: its status and attributes, and its first child.
-struct Answer {
-    explicit Answer(const std::string& text) : text(text) {
+struct LoopAnswer {
+    explicit LoopAnswer(const std::string& text) : text(text) {
         document.Parse(text.c_str());
         root = document.RootElement();
     }
@@ -63,12 +63,12 @@ protected:
         });
     }
 
-    Answer send(const std::string& request) { return Answer(page_->request(request)); }
+    LoopAnswer send(const std::string& request) { return LoopAnswer(page_->request(request)); }
 
     // Ends the loop with "exit" unless it has ended.
     void stop() {
         if (!thread_.joinable()) return;
-        if (!ended_) page_->request(requestFor("value=\"exit\""));
+        if (!ended_) page_->request(loopRequest("value=\"exit\""));
         thread_.join();
     }
 
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(WebCommandLoopTest, PingAnswersTheBareOkDocumentOnOneLine) {
     start();
-    EXPECT_EQ(send(requestFor("value=\"ping\"")).text,
+    EXPECT_EQ(send(loopRequest("value=\"ping\"")).text,
               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?><zolvane status=\"ok\" />");
 }
 
@@ -91,24 +91,24 @@ TEST_F(WebCommandLoopTest, MalformedAndUnknownRequestsAreAnsweredWithTheirError)
         std::string message;
         std::string errorClass;
     } cases[] = {
-        {requestFor("value=\"PING\""), "Unknown command 'PING'\n", "internal"},
-        {requestFor("value=\"foo\""), "Unknown command 'foo'\n", "internal"},
-        {requestFor(""), "Unknown command ''\n", "internal"},
-        {requestFor("value=\"another_command\""), "not implemented yet\n", "internal"},
+        {loopRequest("value=\"PING\""), "Unknown command 'PING'\n", "internal"},
+        {loopRequest("value=\"foo\""), "Unknown command 'foo'\n", "internal"},
+        {loopRequest(""), "Unknown command ''\n", "internal"},
+        {loopRequest("value=\"another_command\""), "not implemented yet\n", "internal"},
         {"<req><command value=\"ping\"/></req>", "XML root node in request must have named 'request'.\n", "internal"},
         {"no XML at all", "no XML root node in request package\n", "internal"},
         {"<request><other/></request>", "", "user"},
-        {requestFor("value=\"set_locale\""), "", "internal"},
+        {loopRequest("value=\"set_locale\""), "", "internal"},
     };
     for (const auto& c : cases) {
-        const Answer answer = send(c.request);
+        const LoopAnswer answer = send(c.request);
         EXPECT_EQ(answer.attribute("status"), "error") << c.request;
         if (!c.message.empty()) {
             EXPECT_EQ(answer.attribute("error_message"), c.message) << c.request;
         }
         EXPECT_EQ(answer.attribute("error_class"), c.errorClass) << c.request;
     }
-    EXPECT_EQ(send(requestFor("value=\"ping\"")).attribute("status"), "ok");  // the loop goes on
+    EXPECT_EQ(send(loopRequest("value=\"ping\"")).attribute("status"), "ok");  // the loop goes on
 }
 
 TEST_F(WebCommandLoopTest, WarningQueuedBehindAnErrorArrivesWithTheNextOk) {
@@ -118,11 +118,11 @@ TEST_F(WebCommandLoopTest, WarningQueuedBehindAnErrorArrivesWithTheNextOk) {
             throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone) << "failed";
         });
     });
-    const Answer failed = send(requestFor("value=\"fail_with_warning\""));
+    const LoopAnswer failed = send(loopRequest("value=\"fail_with_warning\""));
     EXPECT_EQ(failed.attribute("status"), "error");
     EXPECT_EQ(failed.text.find("mind this"), std::string::npos);
-    EXPECT_EQ(send(requestFor("value=\"get_current_page\"")).text.find("mind this"), std::string::npos);
-    const Answer delivered = send(requestFor("value=\"ping\""));
+    EXPECT_EQ(send(loopRequest("value=\"get_current_page\"")).text.find("mind this"), std::string::npos);
+    const LoopAnswer delivered = send(loopRequest("value=\"ping\""));
     EXPECT_EQ(delivered.attribute("status"), "warning");
     EXPECT_NE(delivered.text.find("<warning>mind this</warning>"), std::string::npos) << delivered.text;
 }
@@ -131,7 +131,7 @@ TEST_F(WebCommandLoopTest, CurrentPageIsReleasesOrTheOverrideOnce) {
     Options options;
     options.webUiDefaultPage = "update_components";
     start(options);
-    const Answer answer = send(requestFor("value=\"get_current_page\""));
+    const LoopAnswer answer = send(loopRequest("value=\"get_current_page\""));
     ASSERT_TRUE(answer.root && answer.root->FirstChildElement("page")) << answer.text;
     EXPECT_STREQ(answer.root->FirstChildElement("page")->Attribute("id"), "update_components");
     EXPECT_EQ(loop_->state().pages.pages(), (std::vector<std::string>{"releases", "update_components"}));
@@ -139,15 +139,15 @@ TEST_F(WebCommandLoopTest, CurrentPageIsReleasesOrTheOverrideOnce) {
 
 TEST_F(WebCommandLoopTest, SetLocaleSwitchesTheCatalogueWithTheNameFromTheRequest) {
     start();
-    EXPECT_EQ(send(requestFor("value=\"set_locale\"", "<locale name=\"de_DE\"/>")).attribute("status"), "ok");
+    EXPECT_EQ(send(loopRequest("value=\"set_locale\"", "<locale name=\"de_DE\"/>")).attribute("status"), "ok");
     EXPECT_EQ(Messages::getLocale(), "de_DE.UTF-8");
-    const Answer missing = send(requestFor("value=\"set_locale\""));
+    const LoopAnswer missing = send(loopRequest("value=\"set_locale\""));
     EXPECT_EQ(missing.attribute("error_message").rfind("Invalid 'set_locale' request: ", 0), 0u) << missing.text;
 }
 
 TEST_F(WebCommandLoopTest, ExitIsAnsweredOkAndEndsTheRun) {
     start();
-    EXPECT_EQ(send(requestFor("value=\"exit\"")).attribute("status"), "ok");
+    EXPECT_EQ(send(loopRequest("value=\"exit\"")).attribute("status"), "ok");
     thread_.join();
     EXPECT_FALSE(ended_);
 }
@@ -169,7 +169,7 @@ TEST_F(WebCommandLoopTest, WorkStepThatEndsTheCycleHoldsTheAnswerForTheNextOne) 
             return false;
         });
     });
-    const Answer answer = send(requestFor("value=\"ping\""));
+    const LoopAnswer answer = send(loopRequest("value=\"ping\""));
     EXPECT_EQ(answer.attribute("status"), "warning") << answer.text;
     EXPECT_EQ(calls, 3);
 }
@@ -178,11 +178,11 @@ TEST_F(WebCommandLoopTest, DebugLogShowsRequestsAndAnswersWithoutSecrets) {
     setLogThreshold(LogOutput::capture, 3);
     LogCapture capture;
     start();
-    send(requestFor("value=\"get_releases_list\" session_id=\"abcdefghijklmnopqrstuvwx\""));
-    send(requestFor("value=\"set_preferences\"",
+    send(loopRequest("value=\"get_releases_list\" session_id=\"abcdefghijklmnopqrstuvwx\""));
+    send(loopRequest("value=\"set_preferences\"",
                     "<preferences><proxy use=\"true\"><auth use=\"true\" user=\"u\" password=\"proxy-secret-1\"/></proxy>"
                     "</preferences>"));
-    send(requestFor("value=\"set_component_params\"",
+    send(loopRequest("value=\"set_component_params\"",
                     "<products><product id=\"quorl\"><settings><setting id=\"admin_pwd\" value=\"setting-secret-2\"/>"
                     "</settings></product></products>"));
     const std::string log = capture.readFromStart();

@@ -90,11 +90,13 @@ public:
             throw std::runtime_error("typing failed");
     }
 
-    // Reads until `text` shows after what was read before, within `limit`; answers what was read
-    // meanwhile.
+    // Reads until `text` shows after what an earlier wait found, within `limit`; answers what
+    // was read up to it. What came after it in the same read is kept for the next wait: a page
+    // often arrives in one piece with its prompt.
     std::string waitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(10)) {
         const Clock::time_point end = Clock::now() + limit;
         std::string read;
+        read.swap(unclaimed_);
         while (read.find(text) == std::string::npos) {
             pollfd ready{master_, POLLIN, 0};
             if (Clock::now() > end || ::poll(&ready, 1, 10000) <= 0)
@@ -104,6 +106,9 @@ public:
             if (got <= 0) throw std::runtime_error("the program ended; read:\n" + read);
             read.append(buffer, static_cast<std::size_t>(got));
         }
+        const std::size_t after = read.find(text) + text.size();
+        unclaimed_ = read.substr(after);
+        read.erase(after);
         return read;
     }
 
@@ -120,6 +125,7 @@ public:
 private:
     int master_ = -1;
     pid_t pid_ = -1;
+    std::string unclaimed_;  // read after what the last wait found
 };
 
 // A fresh machine root, removed again.

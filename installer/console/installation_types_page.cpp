@@ -37,21 +37,15 @@ DialogResult TextDlgInstTypes::run() {
     customize = false;
     if (selection.empty()) return DLG_NEXT;
     currentProduct_ = selection.front().first;
-    for (;;) {
-        show();
-        const Choice choice = readChoice('N');
+    return runPage([this] { show(); }, [this](const Choice& choice) -> int {
         if (choice.isNumber) {
             choose(choice.number);
-            continue;
+            return kShowAgain;
         }
-        switch (choice.letter) {
-            case 'L': customize = true; return DLG_NEXT;
-            case 'N': customize = false; return DLG_NEXT;
-            case 'P': return DLG_PREVIOUS;
-            case 'Q': return DLG_QUIT;
-            default: showMessage(translate("wizard_listed_only"));
-        }
-    }
+        // L goes on to the components whatever the type.
+        customize = choice.letter == 'L';
+        return customize ? DLG_NEXT : pageMove(choice);
+    });
 }
 
 void TextDlgInstTypes::show() {

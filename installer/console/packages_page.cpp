@@ -28,19 +28,13 @@ void TextDlgPackages::show() {
     terminal().write(page.str());
 }
 
+// L goes back; P is no reply here.
 DialogResult TextDlgPackages::run() {
-    for (;;) {
-        show();
-        const Choice choice = readChoice('N');
-        const char letter = choice.isNumber ? 0 : choice.letter;
-        switch (letter) {
-            case 'N': return DLG_NEXT;
-            case 'L': return DLG_PREVIOUS;
-            case 'Q': return DLG_QUIT;
-            case 'S': showList(); break;
-            default: showMessage(translate("wizard_listed_only"));
-        }
-    }
+    return runPage([this] { show(); }, [this](const Choice& choice) -> int {
+        if (choice.isNumber || choice.letter != 'S') return pageMove(choice, 'L');
+        showList();
+        return kShowAgain;
+    });
 }
 
 void TextDlgPackages::showList() {

@@ -17,18 +17,12 @@ void TextDlgProxy::show() {
 }
 
 DialogResult TextDlgProxy::run() {
-    for (;;) {
-        show();
-        const Choice choice = readChoice('N');
-        switch (choice.isNumber ? 0 : choice.letter) {
-            case 'N': return DLG_NEXT;
-            case 'P': return DLG_PREVIOUS;
-            case 'Q': return DLG_QUIT;
-            case 'S': selectServer(); break;
-            case 'A': setAuthentication(); break;
-            default: showMessage(translate("wizard_listed_only"));
-        }
-    }
+    return runPage([this] { show(); }, [this](const Choice& choice) -> int {
+        if (!choice.isNumber && choice.letter == 'S') selectServer();
+        else if (!choice.isNumber && choice.letter == 'A') setAuthentication();
+        else return pageMove(choice);
+        return kShowAgain;
+    });
 }
 
 // An empty host means no proxy; the port it had is kept for the next one.

@@ -159,21 +159,14 @@ void TextDlgReleases::askFeedback() {
 }
 
 DialogResult TextDlgReleases::run() {
-    for (;;) {
-        show();
-        const Choice choice = readChoice('N');
+    return runPage([this] { show(); }, [this](const Choice& choice) -> int {
         if (choice.isNumber) {
             toggle(choice.number);
-            continue;
+            return kShowAgain;
         }
-        switch (choice.letter) {
-            case 'N':
-                if (!canContinue()) break;
-                askFeedback();
-                return DLG_NEXT;
-            case 'P': return DLG_PREVIOUS;
-            case 'Q': return DLG_QUIT;
-            default: showMessage(translate("wizard_listed_only"));
-        }
-    }
+        if (choice.letter != 'N') return pageMove(choice);
+        if (!canContinue()) return kShowAgain;
+        askFeedback();
+        return DLG_NEXT;
+    });
 }

@@ -173,23 +173,19 @@ void TextDlgOptions::show() {
 }
 
 DialogResult TextDlgOptions::run() {
-    for (;;) {
-        show();
-        const Choice choice = readChoice('N');
+    return runPage([this] { show(); }, [this](const Choice& choice) -> int {
         const char letter = choice.isNumber ? 0 : choice.letter;
         switch (letter) {
-            case 'L': return DLG_PREVIOUS;
-            case 'Q': return DLG_QUIT;
             case 'N': return state_ == kAllSpecified ? DLG_NEXT : askAll(false);
             case 'U':
                 if (state_ == kSomeSpecified) return askAll(true);
                 [[fallthrough]];
             case 'R':
                 if (state_ == kAllSpecified) return askAll(false);
-                [[fallthrough]];
-            default: showMessage(translate("wizard_listed_only"));
+                return kNotListed;
+            default: return pageMove(choice, 'L');
         }
-    }
+    });
 }
 
 namespace {

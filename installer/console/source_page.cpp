@@ -24,18 +24,12 @@ void TextDlgSource::show() {
 }
 
 DialogResult TextDlgSource::run() {
-    for (;;) {
-        show();
-        const Choice choice = readChoice('N');
-        switch (choice.isNumber ? 0 : choice.letter) {
-            case 'N': return DLG_NEXT;
-            case 'P': return DLG_PREVIOUS;
-            case 'Q': return DLG_QUIT;
-            case 'S': selectSource(); break;
-            case 'T': selectTarget(); break;
-            default: showMessage(translate("wizard_listed_only"));
-        }
-    }
+    return runPage([this] { show(); }, [this](const Choice& choice) -> int {
+        if (!choice.isNumber && choice.letter == 'S') selectSource();
+        else if (!choice.isNumber && choice.letter == 'T') selectTarget();
+        else return pageMove(choice);
+        return kShowAgain;
+    });
 }
 
 void TextDlgSource::selectSource() {

@@ -190,6 +190,24 @@ std::string TextDialog::readHiddenAfter(const std::string& prompt) {
     }
 }
 
+DialogResult TextDialog::runPage(const std::function<void()>& show,
+                                 const std::function<int(const Choice&)>& answer) {
+    for (;;) {
+        show();
+        const int answered = answer(readChoice('N'));
+        if (answered == kNotListed) showMessage(translate("wizard_listed_only"));
+        else if (answered != kShowAgain) return static_cast<DialogResult>(answered);
+    }
+}
+
+int TextDialog::pageMove(const Choice& choice, char previous) {
+    if (choice.isNumber) return kNotListed;
+    if (choice.letter == 'N') return DLG_NEXT;
+    if (choice.letter == 'Q') return DLG_QUIT;
+    if (previous != 0 && choice.letter == previous) return DLG_PREVIOUS;
+    return kNotListed;
+}
+
 void TextDialog::showMessage(const std::string& text) {
     terminal_.write("\n\n" + text + "\n");
     LogLine(1) << text;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 
+#include "installer/console/dialog.h"
 #include "installer/console/terminal.h"
 
 class TextDialog {
@@ -22,6 +24,12 @@ public:
 
     // askInt without a default.
     static constexpr std::int32_t kNoDefault = std::numeric_limits<std::int32_t>::min();
+
+    // A page's answer to a reply, besides a DialogResult that ends the page.
+    enum PageAnswer {
+        kShowAgain = 0,  // done what the reply asked: the page is shown again
+        kNotListed = 1,  // a reply the page does not offer
+    };
 
     explicit TextDialog(Terminal& terminal) : terminal_(terminal) {}
 
@@ -52,6 +60,13 @@ public:
     std::string readHidden();
     // Shows `text`, logs it and waits for Enter; the whole line typed before Enter is dropped.
     void showMessage(const std::string& text);
+    // A page's reply loop: `show`, then a reply (empty: N) handed to `answer`, until `answer`
+    // returns the DialogResult that ends the page. After kNotListed, "wizard_listed_only" waits
+    // for Enter before the page is shown again.
+    DialogResult runPage(const std::function<void()>& show, const std::function<int(const Choice&)>& answer);
+    // N, `previous` and Q as the moves every page offers (DLG_NEXT, DLG_PREVIOUS, DLG_QUIT);
+    // kNotListed for any other reply. `previous` 0: the page has none.
+    static int pageMove(const Choice& choice, char previous = 'P');
 
     Terminal& terminal() { return terminal_; }
 

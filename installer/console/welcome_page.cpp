@@ -8,12 +8,7 @@ void TextDlgHello::show() {
                      translate("hello_page_body3") + "\n\n" + translate("hello_page_bottom"));
 }
 
+// The first page: nothing to go back to.
 DialogResult TextDlgHello::run() {
-    for (;;) {
-        show();
-        const Choice choice = readChoice('N');
-        if (!choice.isNumber && choice.letter == 'N') return DLG_NEXT;
-        if (!choice.isNumber && choice.letter == 'Q') return DLG_QUIT;
-        showMessage(translate("wizard_listed_only"));
-    }
+    return runPage([this] { show(); }, [](const Choice& choice) { return pageMove(choice, 0); });
 }

@@ -101,6 +101,9 @@ bool takeInterrupt() {
 class ConsoleStream : public machine::KernelObject {
 public:
     explicit ConsoleStream(int descriptor) : descriptor_(descriptor) {}
+    ~ConsoleStream() override {
+        if (unblockedInput_ >= 0) ::close(unblockedInput_);
+    }
 
     int descriptor() const { return descriptor_; }
     bool isInput() const { return descriptor_ == STDIN_FILENO; }
@@ -109,9 +112,10 @@ public:
     BOOL read(void* buffer, DWORD size, DWORD* done) override {
         if (done) *done = 0;
         if (!isInput()) return platform::fail(FALSE, ERROR_INVALID_HANDLE);
+        const int input = inputDescriptor();
         for (;;) {
             const int interrupts = control().toReaders[0];
-            pollfd waits[2] = {{descriptor_, POLLIN, 0}, {interrupts, POLLIN, 0}};
+            pollfd waits[2] = {{input, POLLIN, 0}, {interrupts, POLLIN, 0}};
             if (::poll(waits, interrupts < 0 ? 1 : 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return platform::fail(FALSE, platform::win32FromErrno(errno));
@@ -119,7 +123,7 @@ public:
             if (interrupts >= 0 && (waits[1].revents & POLLIN) && takeInterrupt())
                 return platform::fail(FALSE, ERROR_OPERATION_ABORTED);
             if (waits[0].revents == 0) continue;
-            const ssize_t got = ::read(descriptor_, buffer, size);
+            const ssize_t got = ::read(input, buffer, size);
             if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             // A terminal whose other side is gone reads as the end of the input.
             if (got < 0 && errno == EIO) return TRUE;
@@ -138,7 +142,21 @@ public:
     }
 
 private:
+    // The descriptor input is read from. A Ctrl-C empties the terminal's input queue, so what poll
+    // announced may be gone when the read comes; a blocking read would then wait on past the
+    // stop. A terminal is therefore read through a descriptor of its own that never blocks (the
+    // standard input's own flags are shared with the shell and stay as they are).
+    int inputDescriptor() {
+        if (unblockedInput_ < 0 && isTerminal()) {
+            char name[256];
+            if (::ttyname_r(descriptor_, name, sizeof name) == 0)
+                unblockedInput_ = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
+        return unblockedInput_ >= 0 ? unblockedInput_ : descriptor_;
+    }
+
     int descriptor_;
+    int unblockedInput_ = -1;
 };
 
 // The stream of a console handle that is a terminal; null (last error 6) otherwise.

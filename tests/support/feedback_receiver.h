@@ -48,10 +48,11 @@ public:
     std::string url() const { return "https://127.0.0.1:" + std::to_string(port()) + "/"; }
 
     // The `number`-th body posted (from 1), waiting for the sender, which runs on its own;
-    // nothing when none arrives within a minute.
-    std::optional<std::string> waitForBody(int number) const {
+    // nothing when none arrives within `deadline`.
+    std::optional<std::string> waitForBody(int number,
+                                           std::chrono::milliseconds deadline = std::chrono::minutes(1)) const {
         std::filesystem::path file = records_ / ("body-" + std::to_string(number) + ".txt");
-        if (!eventually([&] { return std::filesystem::exists(file); }, std::chrono::minutes(1))) return std::nullopt;
+        if (!eventually([&] { return std::filesystem::exists(file); }, deadline)) return std::nullopt;
         return readFile(file);
     }
 

@@ -10,6 +10,7 @@
 #include <boost/process.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -556,12 +557,8 @@ protected:
                                   {"ZOLVANE_FEEDBACK_CA_FILE_FOR_TESTS", tls_->caCertificate.string()}});
     }
 
-    int reportsReceived() const {
-        int count = 0;
-        for (const auto& entry : fs::directory_iterator(work_ / "receiver" / "records"))
-            count += entry.path().filename().string().rfind("body-", 0) == 0 ? 1 : 0;
-        return count;
-    }
+    // How long a report the ended run started may still take to arrive: senders run on their own.
+    static constexpr std::chrono::seconds kLateReport{5};
 
     std::unique_ptr<testservers::TlsFiles> tls_;
     std::unique_ptr<testsupport::FeedbackReceiver> receiver_;
@@ -583,11 +580,22 @@ TEST_F(ConsoleWizardReportTest, AFailedInstallationIsRolledBackRecordedAndReport
     ASSERT_NE(nullptr, action);
     EXPECT_STREQ("failed", action->Attribute("status"));
     EXPECT_EQ(nullptr, action->NextSiblingElement("action"));
-    const std::optional<std::string> body = receiver_->waitForBody(1);
-    ASSERT_TRUE(body) << "no report arrived\n" << session->screen();
-    const std::string content = testsupport::formField(*body, "content");
-    EXPECT_NE(content.find("Web hosting"), std::string::npos) << content;
-    EXPECT_EQ(content.find("demo-Pa55word"), std::string::npos);
+    // The failed package sends its own report (its action's failure), the run then its error's;
+    // each once, their senders racing to the receiver.
+    std::vector<std::string> headlines;
+    for (const int number : {1, 2}) {
+        const std::optional<std::string> body = receiver_->waitForBody(number);
+        ASSERT_TRUE(body) << "report " << number << " did not arrive\n" << session->screen();
+        const std::string content = testsupport::formField(*body, "content");
+        EXPECT_NE(content.find("Web hosting"), std::string::npos) << content;
+        EXPECT_EQ(content.find("demo-Pa55word"), std::string::npos);
+        headlines.push_back(content.substr(0, content.find('\n')));
+    }
+    std::sort(headlines.begin(), headlines.end());
+    EXPECT_EQ(headlines, (std::vector<std::string>{"Installation of package: quorl-web, Version 17.5-1",
+                                                   "The installation of the package 'quorl-web' failed with code 1. "
+                                                   "(install: )"}));
+    EXPECT_FALSE(receiver_->waitForBody(3, kLateReport));
     EXPECT_FALSE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
 }
 
@@ -607,7 +615,7 @@ TEST_F(ConsoleWizardReportTest, CtrlCDuringTheInstallationRollsItBackUnreported)
     EXPECT_TRUE(session->echoes());
     EXPECT_NE(homeFile("pkgs-rollback.log").find("packages rolled back"), std::string::npos);
     EXPECT_FALSE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
-    EXPECT_EQ(0, reportsReceived());
+    EXPECT_FALSE(receiver_->waitForBody(1, kLateReport));
     const PipedRun status = runPiped({"--query-status"}, nullptr);
     EXPECT_NE(status.printed.find("is not running"), std::string::npos) << status.printed;
 }

@@ -207,12 +207,18 @@ async function stopAll(stopped, root) {
 // Logs the administrator in through the login page; ends on the summary page.
 export async function logIn(machine, locale = 'en_US') {
     const page = machine.page;
-    await page.goto(`${machine.base}/`);
-    if (locale !== 'en_US')
-        await Promise.all([page.waitForNavigation(), page.selectOption('select[name="login_locale"]', locale)]);
-    await page.fill('input[name="login"]', 'Administrator');
-    await page.fill('input[name="password"]', kAdminPassword);
-    await Promise.all([page.waitForURL('**/summary.html'), page.click('#submitter')]);
+    try {
+        await page.goto(`${machine.base}/`);
+        if (locale !== 'en_US')
+            await Promise.all([page.waitForNavigation(), page.selectOption('select[name="login_locale"]', locale)]);
+        await page.fill('input[name="login"]', 'Administrator');
+        await page.fill('input[name="password"]', kAdminPassword);
+        await Promise.all([page.waitForURL('**/summary.html'), page.click('#submitter')]);
+    } catch (failure) {
+        // A refused connection means the installer is gone: what it said tells why.
+        const ended = machine.installer ? ` (exit ${machine.installer.exitCode}, signal ${machine.installer.signalCode})` : '';
+        throw new Error(`${failure.message}\ninstaller${ended}:\n${(machine.output || '').slice(-2000)}`);
+    }
     return page;
 }
 

@@ -7,10 +7,13 @@ import { mkdtempSync, mkdirSync, rmSync, existsSync, readFileSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 export const kPort = 8447;
 export const kAdminPassword = 'Adm1n-Pass';
+// Values the settings page of Quorl 17.5 accepts.
+export const kQuorlSettings = { admin_password: 'Sample-Pass1', use_ssl: false, data_dir: 'C:\\Sites' };
 const binDir = process.env.ZOLVANE_BIN_DIR;
 const sampleSource = process.env.ZOLVANE_SAMPLE_SOURCE;
 const loopbackHosts = new Set(['127.0.0.1', 'localhost', '[::1]', '::1']);
@@ -71,7 +74,8 @@ async function serveSample(directory) {
 }
 
 // A machine, the sample served, the installer in the web mode (`https`: with its certificate),
-// and a fresh Chromium. `prepare(machine)` runs before the installer starts.
+// and a fresh Chromium. `source` is the update source's directory, or a function of the machine
+// making one; `prepare(machine)` runs before the installer starts.
 export async function startWebInterface({ https = false, source = sampleSource, prepare, extraArguments = [] } = {}) {
     await portFree();
     const root = mkdtempSync(join(tmpdir(), 'zolvane-webui-'));
@@ -82,12 +86,14 @@ export async function startWebInterface({ https = false, source = sampleSource, 
     const machine = {
         root, env,
         tool: (words, input) => machineTool(env, words, input),
+        // The tool's whole result, for a question whose answer may be a refusal.
+        tryTool: (words) => spawnSync(join(binDir, 'zolvane-machine'), words, { env, encoding: 'utf8' }),
         hostPath: (windowsPath) => machineTool(env, ['path', windowsPath]).trim(),
     };
     try {
         machine.tool(['init']);
         machine.tool(['account', 'passwd', 'Administrator'], `${kAdminPassword}\n`);
-        const sample = await serveSample(source);
+        const sample = await serveSample(typeof source === 'function' ? source(machine) : source);
         stopped.push(() => endProcess(sample.server));
         machine.sourceUrl = sample.url;
         if (prepare) await prepare(machine);
@@ -201,13 +207,78 @@ async function stopAll(stopped, root) {
 // Logs the administrator in through the login page; ends on the summary page.
 export async function logIn(machine, locale = 'en_US') {
     const page = machine.page;
-    await page.goto(`${machine.base}/`);
-    if (locale !== 'en_US')
-        await Promise.all([page.waitForNavigation(), page.selectOption('select[name="login_locale"]', locale)]);
-    await page.fill('input[name="login"]', 'Administrator');
-    await page.fill('input[name="password"]', kAdminPassword);
-    await Promise.all([page.waitForURL('**/summary.html'), page.click('#submitter')]);
+    try {
+        await page.goto(`${machine.base}/`);
+        if (locale !== 'en_US')
+            await Promise.all([page.waitForNavigation(), page.selectOption('select[name="login_locale"]', locale)]);
+        await page.fill('input[name="login"]', 'Administrator');
+        await page.fill('input[name="password"]', kAdminPassword);
+        await Promise.all([page.waitForURL('**/summary.html'), page.click('#submitter')]);
+    } catch (failure) {
+        // A refused connection means the installer is gone: what it said tells why.
+        const ended = machine.installer ? ` (exit ${machine.installer.exitCode}, signal ${machine.installer.signalCode})` : '';
+        throw new Error(`${failure.message}\ninstaller${ended}:\n${(machine.output || '').slice(-2000)}`);
+    }
     return page;
+}
+
+// The page's visible text, short, for a failure message.
+export async function pageText(page) {
+    return `${page.url()}: ${(await page.textContent('body')).replace(/\s+/g, ' ').slice(0, 600)}`;
+}
+
+// Makes the choice on the product selection page with `chooseProducts(page)` and goes on through
+// the pages that may follow (a warning shown once, the examinations, the settings) to the progress
+// page. `settings` maps a setting id to the value typed on the settings page when it shows it
+// (booleans check or clear the box). `onPage(page)`, when given, looks at each page before it is left.
+export async function goOnToProgress(page, { chooseProducts, settings = {}, onPage } = {}) {
+    for (let step = 0; step < 8 && !page.url().endsWith('/install_progress.html'); step++) {
+        const path = new URL(page.url()).pathname;
+        if (onPage) await onPage(page);
+        if (path === '/examine.html') {
+            await page.check('input[name="strong_yes"]');
+            await Promise.all([page.waitForNavigation(), page.click('button[type="submit"]')]);
+        } else if (path === '/cp.html') {
+            for (const [id, value] of Object.entries(settings)) {
+                const field = page.locator(`[name$="_${id}"]:not([type="hidden"])`).first();
+                if (await field.count() === 0) continue;  // a setting of another release
+                if (typeof value === 'boolean') await field.setChecked(value);
+                else await field.fill(value);
+            }
+            await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
+        } else if (path === '/iup.html' && chooseProducts) {
+            // A warning (the release restarts the web server) shows the page again: choose once more.
+            await chooseProducts(page);
+            await Promise.all([page.waitForNavigation(), page.click('#submitProds')]);
+        } else if (/_components\.html$/.test(path)) {
+            // The same choice again confirms the components the page added or removed.
+            await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
+        } else {
+            assert.fail(await pageText(page));
+        }
+    }
+    if (!page.url().endsWith('/install_progress.html')) assert.fail(await pageText(page));
+}
+
+// Waits on the progress page for its end: 'success' or 'failure'.
+export async function progressEnd(page) {
+    await page.waitForSelector('#msg_success:visible, #error_note:visible', { timeout: 300000 });
+    return await page.isVisible('#msg_success') ? 'success' : 'failure';
+}
+
+// The version each of Quorl's packages recorded on `machine` when installed ('' when not).
+export function quorlPackages(machine) {
+    const versions = {};
+    for (const name of ['quorl-core', 'quorl-web', 'quorl-mail', 'quorl-dns-bind']) {
+        const result = machine.tryTool(['reg', 'get', '--64', 'HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages', name]);
+        versions[name] = result.status === 0 ? result.stdout.trim() : '';
+    }
+    return versions;
+}
+
+// The row of the summary naming `product`, as text.
+export async function summaryRow(page, product) {
+    return page.locator('table.product_summary tr', { hasText: product }).first().textContent();
 }
 
 export { existsSync, readFileSync };

@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -134,15 +135,27 @@ std::string statusReply(const char* statusLine) {
     return std::string("HTTP/1.1 ") + statusLine + "\r\nContent-Type: text/plain\r\n\r\n" + statusLine + "\r\n";
 }
 
+using Clock = std::chrono::steady_clock;
+
+// What the server knows of a connection: whether it took too long for its current step.
+class Deadline {
+public:
+    virtual ~Deadline() = default;
+    // Ends the connection when its current step began more than the limit before `now`.
+    virtual void endIfLate(Clock::time_point now) = 0;
+};
+
 }  // namespace
 
 class Server::Impl {
 public:
-    explicit Impl(const std::vector<std::string>& arguments)
-        : io_(std::make_unique<asio::io_context>(1)), request_(readArguments(arguments)) {
+    Impl(const std::vector<std::string>& arguments, std::chrono::milliseconds stepLimit)
+        : io_(std::make_unique<asio::io_context>(1)), request_(readArguments(arguments)), stepLimit_(stepLimit) {
         if (request_.tls) tls_ = tlsContext(request_.certificate);
         acceptor_.emplace(openListener(*io_, request_));
+        sweep_.emplace(*io_);
         accept();
+        sweepLateConnections();
     }
 
     ~Impl() {
@@ -150,6 +163,7 @@ public:
         boost::system::error_code ignored;
         acceptor_->close(ignored);
         acceptor_.reset();
+        sweep_.reset();
         // Destroying the context destroys the pending operations, and with them every connection.
         io_.reset();
     }
@@ -185,8 +199,16 @@ public:
         return request.reply();
     }
 
-    void connectionClosed() {
-        --open_;
+    std::chrono::milliseconds stepLimit() const { return stepLimit_; }
+
+    void connectionOpened(Deadline& connection) { connections_.push_back(&connection); }
+
+    void connectionClosed(Deadline& connection) {
+        auto place = std::find(connections_.begin(), connections_.end(), &connection);
+        if (place != connections_.end()) {
+            *place = connections_.back();
+            connections_.pop_back();
+        }
         if (paused_ && !closing_) {
             paused_ = false;
             accept();
@@ -198,11 +220,26 @@ public:
 private:
     void accept();
 
+    // One timer for every connection's time limit: a timer per connection would be set again at
+    // every step, a system call each, which costs a short request more than its answer.
+    void sweepLateConnections() {
+        sweep_->expires_after(std::min<std::chrono::milliseconds>(stepLimit_, std::chrono::seconds(1)));
+        sweep_->async_wait([this](beast::error_code failure) {
+            if (failure || closing_) return;
+            const Clock::time_point now = Clock::now();
+            // Ending a connection only cancels its operations: none leaves the list meanwhile.
+            for (Deadline* connection : connections_) connection->endIfLate(now);
+            sweepLateConnections();
+        });
+    }
+
     std::unique_ptr<asio::io_context> io_;
     ListenRequest request_;
+    std::chrono::milliseconds stepLimit_;
     std::unique_ptr<asio::ssl::context> tls_;
     std::optional<tcp::acceptor> acceptor_;
-    std::size_t open_ = 0;
+    std::optional<asio::steady_timer> sweep_;
+    std::vector<Deadline*> connections_;
     bool paused_ = false;
     bool closing_ = false;
 };
@@ -210,20 +247,29 @@ private:
 namespace {
 
 // One connection: the TLS handshake when there is one, one request read whole, one reply, the end.
+// Over plain TCP each step is first tried at once, without waiting: a browser has usually sent
+// its request by the time it is accepted, and the reply usually fits into the socket's buffer,
+// so a short request is answered without a round through the event loop per step.
 template <class Stream>
-class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+class Connection : public Deadline, public std::enable_shared_from_this<Connection<Stream>> {
+    static constexpr bool kPlain = std::is_same_v<Stream, tcp::socket>;
+
 public:
     template <class... StreamArguments>
     Connection(Server::Impl& server, bool overTls, StreamArguments&&... streamArguments)
-        : server_(server), overTls_(overTls), stream_(std::forward<StreamArguments>(streamArguments)...) {}
+        : server_(server), overTls_(overTls), stream_(std::forward<StreamArguments>(streamArguments)...) {
+        server_.connectionOpened(*this);
+    }
 
-    ~Connection() { server_.connectionClosed(); }
+    ~Connection() override { server_.connectionClosed(*this); }
 
     void start() {
-        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        if constexpr (kPlain) {
+            beast::error_code failure;
+            stream_.non_blocking(true, failure);
             read();
         } else {
-            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(Server::kIoSeconds));
+            startStep();
             stream_.async_handshake(asio::ssl::stream_base::server,
                                     [self = this->shared_from_this()](beast::error_code failure) {
                                         if (!failure) self->read();
@@ -231,12 +277,25 @@ public:
         }
     }
 
+    void endIfLate(Clock::time_point now) override {
+        if (now - stepStarted_ < server_.stepLimit()) return;
+        beast::error_code ignored;
+        beast::get_lowest_layer(stream_).close(ignored);
+    }
+
 private:
+    void startStep() { stepStarted_ = Clock::now(); }
+
     void read() {
         parser_.emplace();
         parser_->header_limit(Server::kHeaderLimit);
         parser_->body_limit(Server::kBodyLimit);
-        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(Server::kIoSeconds));
+        startStep();
+        if constexpr (kPlain) {
+            beast::error_code failure;
+            http::read(stream_, buffer_, *parser_, failure);
+            if (failure != asio::error::would_block) return onRead(failure);
+        }
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code failure, std::size_t) {
                              self->onRead(failure);
@@ -248,13 +307,23 @@ private:
         if (failure == http::error::header_limit) return send(statusReply("431 Request Header Fields Too Large"));
         if (isParseFailure(failure)) return send(statusReply("400 Bad Request"));
         if (failure) return;  // timed out, or the client went away
+        requestWhole_ = buffer_.size() == 0;  // nothing read beyond the request
         send(server_.answer(parser_->get(), overTls_));
     }
 
     void send(std::string reply) {
         reply_ = std::move(reply);
-        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(Server::kIoSeconds));
-        asio::async_write(stream_, asio::buffer(reply_),
+        startStep();
+        std::size_t sent = 0;
+        if constexpr (kPlain) {
+            beast::error_code failure;
+            sent = asio::write(stream_, asio::buffer(reply_), failure);
+            if (failure != asio::error::would_block) {
+                if (!failure) finish();
+                return;
+            }
+        }
+        asio::async_write(stream_, asio::buffer(reply_) + sent,
                           [self = this->shared_from_this()](beast::error_code failure, std::size_t) {
                               if (!failure) self->finish();
                           });
@@ -262,13 +331,22 @@ private:
 
     // The end of the reply is the end of the connection: no Content-Length tells it otherwise.
     void finish() {
-        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+        if constexpr (kPlain) {
             beast::error_code ignored;
-            stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            stream_.shutdown(tcp::socket::shutdown_send, ignored);
+            // A client that sent its request and nothing after it has nothing left to send: the
+            // connection closes now instead of waiting for the client to close its side.
+            if (requestWhole_ && nothingMoreSent()) return;
             drain();
         } else {
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
         }
+    }
+
+    bool nothingMoreSent() {
+        beast::error_code failure;
+        stream_.read_some(asio::buffer(discard_), failure);
+        return failure == asio::error::would_block || failure == asio::error::eof;
     }
 
     // Reads what the client still sends (the rest of a refused body) until it closes: closing
@@ -283,6 +361,8 @@ private:
     Server::Impl& server_;
     bool overTls_;
     Stream stream_;
+    Clock::time_point stepStarted_;
+    bool requestWhole_ = false;  // the request was read whole, and nothing after it
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string reply_;
@@ -295,22 +375,22 @@ void Server::Impl::accept() {
     acceptor_->async_accept([this](beast::error_code failure, tcp::socket socket) {
         if (closing_) return;
         if (!failure) {
-            ++open_;
             if (tls_)
-                std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, true, std::move(socket), *tls_)
+                std::make_shared<Connection<beast::ssl_stream<tcp::socket>>>(*this, true, std::move(socket), *tls_)
                     ->start();
             else
-                std::make_shared<Connection<beast::tcp_stream>>(*this, false, std::move(socket))->start();
+                std::make_shared<Connection<tcp::socket>>(*this, false, std::move(socket))->start();
         }
         // Beyond the limit new clients wait in the listen queue until a connection ends.
-        if (open_ >= kMostConnections)
+        if (connections_.size() >= kMostConnections)
             paused_ = true;
         else
             accept();
     });
 }
 
-Server::Server(const std::vector<std::string>& arguments) : impl_(std::make_unique<Impl>(arguments)) {}
+Server::Server(const std::vector<std::string>& arguments, std::chrono::milliseconds stepLimit)
+    : impl_(std::make_unique<Impl>(arguments, stepLimit)) {}
 
 Server::~Server() = default;
 

@@ -4,6 +4,7 @@
 // (httpd/http_request.h); the server sends it as it is and closes the connection.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -39,8 +40,10 @@ public:
     // private key and the certificate. Without an address the listener is dual-stack ("::"),
     // else IPv4 on every address. Raises StartFailure when the port cannot be opened, the
     // certificate file cannot be read or used, or the TLS context cannot be made, and
-    // std::invalid_argument for arguments it does not know.
-    explicit Server(const std::vector<std::string>& arguments);
+    // std::invalid_argument for arguments it does not know. A connection that takes longer than
+    // `stepLimit` for its handshake, its request or its reply is closed.
+    explicit Server(const std::vector<std::string>& arguments,
+                    std::chrono::milliseconds stepLimit = std::chrono::seconds(kIoSeconds));
     // Closes the listener and every connection; handlers are not called again.
     ~Server();
 

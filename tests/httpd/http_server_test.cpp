@@ -48,6 +48,26 @@ HttpReply serveOne(httpd::Server& server, const std::string& request, bool tls =
     return serveUntil<HttpReply>(server, [=] { return testsupport::exchange(target, request); });
 }
 
+// Connects, sends `sent` and waits for the server to close the connection; false when it is
+// still open after `patience`.
+bool closedAfterStalling(httpd::Server& server, const std::string& sent, std::chrono::milliseconds patience) {
+    const unsigned short port = server.port();
+    return serveUntil<bool>(server, [=] {
+        namespace asio = boost::asio;
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        asio::write(socket, asio::buffer(sent));
+        bool closed = false;
+        char byte = 0;
+        socket.async_read_some(asio::buffer(&byte, 1), [&](boost::system::error_code failure, std::size_t) {
+            closed = failure == asio::error::eof || failure == asio::error::connection_reset;
+        });
+        io.run_for(patience);
+        return closed;
+    });
+}
+
 class HttpServerTest : public ::testing::Test {
 protected:
     httpd::Server server_{{"-ports", "127.0.0.1:0"}};
@@ -57,6 +77,12 @@ TEST_F(HttpServerTest, HandlerReplyIsSentVerbatimAndTheConnectionClosed) {
     server_.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nhello"); });
     const HttpReply reply = serveOne(server_, requestText("GET", "/"));
     EXPECT_EQ(reply.raw, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nhello");
+}
+
+TEST_F(HttpServerTest, BytesSentAfterTheRequestDoNotCostTheReply) {
+    server_.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\nhello"); });
+    const std::string second = requestText("GET", "/") + std::string(3000, 'x');
+    EXPECT_EQ(serveOne(server_, requestText("GET", "/") + second).raw, "HTTP/1.1 200 OK\r\n\r\nhello");
 }
 
 TEST_F(HttpServerTest, OnlyTheExactPathReachesItsHandlerOthersGet404) {
@@ -182,6 +208,17 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheLimitWaitUntilOneEnds) {
     EXPECT_EQ(waiting.get().statusLine, "HTTP/1.1 200 OK");
 }
 
+TEST_F(HttpServerTest, ConnectionsThatStallAreClosedAfterTheStepLimit) {
+    httpd::Server server({"-ports", "127.0.0.1:0"}, 200ms);
+    server.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\n"); });
+    for (const std::string& sent : {std::string(), std::string("GET / HTTP/1.1\r\nHost: loc"),
+                                    requestText("POST", "/", {}, "0123456789").substr(0, 60)})
+        EXPECT_TRUE(closedAfterStalling(server, sent, 10s)) << sent;
+    EXPECT_EQ(serveOne(server, requestText("GET", "/")).statusLine, "HTTP/1.1 200 OK");
+    // A connection within its limit (30 s by default) stays open.
+    EXPECT_FALSE(closedAfterStalling(server_, "GET / HTTP/1.1\r\n", 1500ms));
+}
+
 TEST(HttpServerListenerTest, WithoutAnAddressBothLoopbacksAreServed) {
     httpd::Server server({"-ports", "0"});
     server.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\n"); });
@@ -235,6 +272,14 @@ TEST_F(HttpsServerTest, RefusesProtocolsOlderThanTls12) {
         return !failure;
     });
     EXPECT_FALSE(shookHands);
+}
+
+TEST_F(HttpsServerTest, HandshakeThatStallsIsClosedAfterTheStepLimit) {
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()}, 200ms);
+    EXPECT_TRUE(closedAfterStalling(server, "", 10s));
+    EXPECT_TRUE(closedAfterStalling(server, std::string("\x16\x03\x01", 3), 10s));
+    server.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\n"); });
+    EXPECT_EQ(serveOne(server, requestText("GET", "/"), true).statusLine, "HTTP/1.1 200 OK");
 }
 
 TEST_F(HttpsServerTest, StartFailuresNameWhatFailed) {

@@ -75,6 +75,9 @@ public:
     // Queues a warning for the first answer that can carry it. Raises the internal error when
     // there is no answer.
     void addWarning(const std::string& text);
+    // Queues a warning for the first answer, with or without an answer under way: a step of the
+    // first cycle, before any request, may queue one too.
+    void queueWarning(const std::string& text);
     // Sets `status` "error", `error_message` and `error_class` on the root; elements stay.
     void sendError(const std::string& message, const std::string& errorClass);
     // Appends `page` with `id` = `pageId`.

@@ -1,9 +1,17 @@
 #include "installer/engine/auto_configurator.h"
 
+#include <optional>
+
 #include "system/error.h"
 #include "system/log.h"
+#include "system/process_state.h"
 
 namespace {
+
+// The first warning taken in the process; none taken yet while empty.
+std::optional<std::string> processWarning;
+const ProcessStateReset configuratorWarningReset(ResetLayer::installer, "configurator warning",
+                                                 [] { processWarning.reset(); });
 
 std::unique_ptr<SystemSpecificConfigurator> orDummy(std::unique_ptr<SystemSpecificConfigurator> configurator) {
     if (configurator) return configurator;
@@ -34,4 +42,9 @@ void resetConfigurator(ConfiguratorHolder& holder, std::unique_ptr<SystemSpecifi
     std::unique_ptr<SystemSpecificConfigurator> old = std::move(holder.configurator_);
     holder.configurator_ = orDummy(std::move(configurator));
     if (holder.finishOnRelease_) old->finish();
+}
+
+std::string configuratorWarning(SystemSpecificConfigurator& configurator) {
+    if (!processWarning) processWarning = configurator.getWarning();
+    return *processWarning;
 }

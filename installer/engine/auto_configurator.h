@@ -48,3 +48,7 @@ private:
 // one is finished when the holder finishes on release, then deleted. Handing the held one back
 // changes nothing. A failure of the old one's finish passes out; the new one is held then.
 void resetConfigurator(ConfiguratorHolder& holder, std::unique_ptr<SystemSpecificConfigurator> configurator);
+
+// The configurator warning of the process: the first call asks `configurator` for its warning and
+// keeps the text; every later call returns that text, whichever configurator it is given.
+std::string configuratorWarning(SystemSpecificConfigurator& configurator);

@@ -193,7 +193,8 @@ void RunSession::settleComponentStates() {
     sources().addWindowsSystemSource(components_.get());
     sources().addExtensionSystemSource(components_.get());
     sources().addAdditionalSources(options_.additionalSources, options_.useYum);
-    configurator_ = std::make_unique<ConfiguratorHolder>(nullptr, !options_.skipCleanup);
+    configurator_ = std::make_unique<ConfiguratorHolder>(configuratorFactory_ ? configuratorFactory_() : nullptr,
+                                                         !options_.skipCleanup);
     configurator_->get().init();
 
     repository().getBriefInfo();

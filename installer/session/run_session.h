@@ -7,6 +7,7 @@
 // other releases after a load drops that load before the next one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ public:
     RunSession& operator=(const RunSession&) = delete;
 
     const Options& options() const { return options_; }
+
+    // Makes the system-specific configurator of each later settleComponentStates; one that
+    // yields none (the default) leaves the do-nothing configurator.
+    using ConfiguratorFactory = std::function<std::unique_ptr<SystemSpecificConfigurator>()>;
+    void setConfiguratorFactory(ConfiguratorFactory factory) { configuratorFactory_ = std::move(factory); }
 
     // --- The catalogue ---
 
@@ -188,6 +194,7 @@ private:
     std::unique_ptr<MicroUpdateManager> microUpdates_;
     // Watch the fetched build descriptions until the run ends.
     std::vector<std::shared_ptr<ProductInf3FileGuard>> guards_;
+    ConfiguratorFactory configuratorFactory_;
     std::unique_ptr<ConfiguratorHolder> configurator_;
     ComponentsChangeset changeset_;
     std::unique_ptr<Installer> installer_;

@@ -41,6 +41,8 @@ void BackendProtocol::addWarning(const std::string& text) {
     warnings_.push_back(text);
 }
 
+void BackendProtocol::queueWarning(const std::string& text) { warnings_.push_back(text); }
+
 void BackendProtocol::sendError(const std::string& message, const std::string& errorClass) {
     LogLine(3) << "BackendProtocol::sendError: " << message;
     TiXmlElement& root = getRoot();

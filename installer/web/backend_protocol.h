@@ -3,15 +3,17 @@
 // warnings that waits for an answer able to carry them. Main thread only.
 #pragma once
 
+#include <map>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/components/param_manager.h"
 #include "installer/options/options.h"
 #include "system/tinybind.h"
 
+class Build;
 class BuildManager;
 class ComponentManager;
 class ComponentsChangeset;
@@ -75,6 +77,9 @@ public:
     // Queues a warning for the first answer that can carry it. Raises the internal error when
     // there is no answer.
     void addWarning(const std::string& text);
+    // Queues a warning for the first answer, with or without an answer under way: a step of the
+    // first cycle, before any request, may queue one too.
+    void queueWarning(const std::string& text);
     // Sets `status` "error", `error_message` and `error_class` on the root; elements stay.
     void sendError(const std::string& message, const std::string& errorClass);
     // Appends `page` with `id` = `pageId`.
@@ -94,8 +99,9 @@ public:
     // --- Releases, preferences and product selection ---
 
     // Appends `products`: per product its offered releases with their installation types (read
-    // from each release's best build through `fetcher`); `customer_feedback_required` when the
-    // administrator's feedback choice is unset.
+    // from each release's best build through `fetcher` once per build and source, then kept for
+    // the protocol's life); `customer_feedback_required` when the administrator's feedback choice
+    // is unset.
     void sendReleases(BuildManager& catalogue, FileFetcher& fetcher);
     // Sets "warning" and appends `bestwith_info`.
     void sendBestwithInfo(const std::vector<BestWithInfo>& recommendations);
@@ -150,8 +156,14 @@ private:
     // False when the root's first child element is a `page`, `data` or `log`.
     bool warningsAllowed() const;
 
+    // The installation types (name, description) of a build's description, by source and path:
+    // reading a description means fetching and parsing all of it.
+    using InstallationTypes = std::vector<std::pair<std::string, std::string>>;
+    const InstallationTypes& installationTypesOf(const Build& build, FileFetcher& fetcher);
+
     std::unique_ptr<TiXmlDocument> answer_;
     std::vector<std::string> warnings_;
+    std::map<std::string, InstallationTypes> installationTypes_;
 };
 
 // `bytes` in base64 (RFC 4648 alphabet), CR LF after every 76 characters, "=" padding; empty

@@ -3,6 +3,9 @@
 #include <tinyxml.h>
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/build_manager.h"
@@ -10,6 +13,7 @@
 #include "installer/catalog/release.h"
 #include "installer/engine/build_loader.h"
 #include "installer/error_report/feedback_settings.h"
+#include "installer/net/file_fetcher.h"
 #include "installer/web/backend_protocol.h"
 #include "installer/web/web_error_places.h"
 #include "system/error.h"
@@ -30,17 +34,13 @@ void appendType(TiXmlElement& types, const std::string& name, const std::string&
     types.LinkEndChild(type);
 }
 
-// The installation types of the release's best build: its own, "Full" unless it names one, "Custom".
-void appendInstallationTypes(TiXmlElement& releaseElement, const Release& release, FileFetcher& fetcher) {
-    const BuildPtr build = release.SelectBestBuild(Opsys());
-    if (!build) throw releasesError(__LINE__);
-    ProductInf3FileGuard guard(fetcher, build->getConfig());
-    const BuildInfFile description(guard.getLocalPath(), build->getConfig());
+// The build's own installation types, "Full" unless it names one, "Custom".
+void appendInstallationTypes(TiXmlElement& releaseElement, const std::vector<std::pair<std::string, std::string>>& own) {
     auto types = std::make_unique<TiXmlElement>("installation_types");
     bool hasFull = false;
-    for (const BuildInfFile::installation_type_t& type : description.installationTypes) {
-        appendType(*types, type.name, type.description);
-        hasFull = hasFull || type.name == "Full";
+    for (const auto& [name, description] : own) {
+        appendType(*types, name, description);
+        hasFull = hasFull || name == "Full";
     }
     if (!hasFull) appendType(*types, "Full", "Install all components.");
     appendType(*types, "Custom", "Custom components selection. Recommended only for experienced users.");
@@ -175,6 +175,19 @@ bool getBoolAttribute(const tinybind::Element& element, const std::string& name)
 
 void BackendProtocol::setStatus(const char* status) { getRoot().SetAttribute("status", status); }
 
+const BackendProtocol::InstallationTypes& BackendProtocol::installationTypesOf(const Build& build,
+                                                                               FileFetcher& fetcher) {
+    // A build's description keeps its path on a source: a changed build comes as a new release.
+    const std::string key = fetcher.getMainSource() + '\n' + fetcher.getSubdirsOffset() + '\n' + build.getConfig();
+    if (const auto known = installationTypes_.find(key); known != installationTypes_.end()) return known->second;
+    ProductInf3FileGuard guard(fetcher, build.getConfig());
+    const BuildInfFile description(guard.getLocalPath(), build.getConfig());
+    InstallationTypes types;
+    for (const BuildInfFile::installation_type_t& type : description.installationTypes)
+        types.emplace_back(type.name, type.description);
+    return installationTypes_.emplace(key, std::move(types)).first->second;
+}
+
 void BackendProtocol::sendReleases(BuildManager& catalogue, FileFetcher& fetcher) {
     auto products = std::make_unique<TiXmlElement>("products");
     std::unique_ptr<TiXmlElement> product;
@@ -199,7 +212,9 @@ void BackendProtocol::sendReleases(BuildManager& catalogue, FileFetcher& fetcher
         if (!release->hasSuitableBuild(Opsys())) continue;
         std::unique_ptr<TiXmlElement> element = releaseElement(*release, tierFiltering);
         try {
-            appendInstallationTypes(*element, *release, fetcher);
+            const BuildPtr build = release->SelectBestBuild(Opsys());
+            if (!build) throw releasesError(__LINE__);
+            appendInstallationTypes(*element, installationTypesOf(*build, fetcher));
         } catch (const error& failure) {
             LogLine(0) << "Can't get installation types for " << release->getId() << "\n: " << failure.text();
             continue;

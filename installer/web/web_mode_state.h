@@ -99,6 +99,11 @@ struct WebModeState {
     bool reinstallOldPatchConfirmed = false;
     bool reinstallOldPatchAnswered = false;
 
+    // Makes the system-specific configurator of the loaded builds; none: the do-nothing one.
+    RunSession::ConfiguratorFactory configuratorFactory;
+    // The configurator warning the build loading queued last: the same one is not queued again.
+    std::string queuedConfiguratorWarning;
+
     // Stops the web server before a restart into a newer installer; set by the mode.
     std::function<void()> stopWebServer;
 

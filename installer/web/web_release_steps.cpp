@@ -9,6 +9,7 @@
 #include "installer/catalog/release.h"
 #include "installer/catalog/releases_compatibility_checker.h"
 #include "installer/components/component_manager.h"
+#include "installer/engine/auto_configurator.h"
 #include "installer/engine/build_loader.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
@@ -50,6 +51,7 @@ bool initialise(WebModeState& state, BackendProtocol&) {
     if (!state.session) {
         LogLine(3) << "DEBUG: web_ui: initialization: create repository.";
         state.session = std::make_unique<RunSession>(state.options);
+        state.session->setConfiguratorFactory(state.configuratorFactory);
     }
     if (state.session->hasFetcher()) return true;
     state.initError.reset();
@@ -150,8 +152,18 @@ bool selectRequestedReleases(WebModeState& state, BackendProtocol& protocol) {
     return true;
 }
 
-void settleLoadedComponents(RunSession& session) {
+// The configurator's warning goes with the next answer, unless it was the last one queued.
+void queueConfiguratorWarning(WebModeState& state, BackendProtocol& protocol) {
+    const std::string warning = configuratorWarning(state.session->configurator());
+    if (warning.empty() || warning == state.queuedConfiguratorWarning) return;
+    protocol.queueWarning(warning);
+    state.queuedConfiguratorWarning = warning;
+}
+
+void settleLoadedComponents(WebModeState& state, BackendProtocol& protocol) {
+    RunSession& session = *state.session;
     session.settleComponentStates();
+    queueConfiguratorWarning(state, protocol);
     ComponentManager& components = session.components();
     components.requireBaseComponent();
     ComponentManager::MarkComponentsForUpgrade upgrades;
@@ -183,7 +195,7 @@ bool loadBuilds(WebModeState& state, BackendProtocol& protocol) {
             startSelfUpgradeJob(state);
             return true;
         }
-        settleLoadedComponents(session);
+        settleLoadedComponents(state, protocol);
     } catch (const BuildLoader::ErrLoadRelease& failure) {
         const ReleasePtr release = failure.getRelease();
         if (state.source != kDefaultUpdateSource && release && release->isInstalled()) {

@@ -56,4 +56,19 @@ inline void addSamplePatch(const std::filesystem::path& directory, const std::st
                   items + "</package></patch></product></patches>\n");
 }
 
+// Copies the sample source into `directory` with a catalogue that requires installer 3.17.30, which
+// it offers (the build's program of that version, with its checksum file); returns `directory`.
+inline std::filesystem::path copySampleRequiringNewerInstaller(const std::filesystem::path& directory) {
+    std::filesystem::copy(kSampleSource, directory, std::filesystem::copy_options::recursive);
+    std::string catalogue = readFile(directory / "products.inf3");
+    catalogue.replace(catalogue.find("<vendors>"), 9,
+                      "<vendors><required_zolvane version=\"3.17.30\" binary_name=\"vondrelis_installer_3.17.30.exe\"/>");
+    writeFile(directory / "products.inf3", catalogue);
+    const std::filesystem::path offered = directory / "Vondrelis_Installer" / "vondrelis_installer_3.17.30.exe";
+    std::filesystem::create_directories(offered.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(ZOLVANE_BIN_DIR) / "vondrelis_installer_3.17.30", offered);
+    writeFile(offered.string() + ".md5sum", md5Hex(readFile(offered)) + "\n");
+    return directory;
+}
+
 }  // namespace testsupport

@@ -30,6 +30,7 @@ using testsupport::Browser;
 using testsupport::HttpReply;
 using testsupport::HttpTarget;
 using testsupport::readFile;
+using testsupport::sessionCookieOf;
 
 namespace {
 
@@ -109,12 +110,12 @@ protected:
 
     fs::path logFile() const { return host("C:\\VondrelisInstaller\\zolvane3.log"); }
 
-    // Starts the program with `words` on the sample update source: the web mode reads the
-    // catalogue at once, and no test reaches beyond loopback.
-    void startProgram(std::vector<std::string> words) {
+    // Starts the program with `words` on `source` (the sample update source by default): the web
+    // mode reads the catalogue at once, and no test reaches beyond loopback.
+    void startProgram(std::vector<std::string> words, const std::string& source = kSampleSource.string() + "/") {
         fs::remove(work_ / "out");
         fs::remove(work_ / "err");
-        words.insert(words.end(), {"--source", kSampleSource.string() + "/"});
+        words.insert(words.end(), {"--source", source});
         program_.emplace(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words),
                          bp::std_out > (work_ / "out").string(), bp::std_err > (work_ / "err").string(),
                          bp::std_in < bp::null);
@@ -172,6 +173,71 @@ TEST_F(WebUiModeTest, WebInterfaceAnnouncesItselfAndABrowserLogsInToTheCurrentPa
     for (const std::string& secret :
          {std::string(kAdminPassword), std::string("Wrong-Pass-7"), stranger.sessionId(), before, browser.sessionId()})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
+// How many times `text` holds `part`.
+int occurrences(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// `browser`'s GET of `path`; nothing while no server answers (between two programs).
+std::optional<HttpReply> tryGet(Browser& browser, const std::string& path) {
+    try {
+        return browser.get(path);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+TEST_F(WebUiModeTest, RestartIntoTheNewerInstallerTakesTheBrowsersSessionOnce) {
+    const fs::path source = testsupport::copySampleRequiringNewerInstaller(work_ / "newer-source");
+    startProgram({"--web-interface", "--disable-browser", "--debug"}, source.string() + "/");
+    ASSERT_TRUE(announced("http://localhost:8447/")) << printed() << errors();
+    const HttpTarget target{"127.0.0.1", kPort, false};
+    Browser browser(target);
+    browser.get("/");
+    const HttpReply login =
+        browser.post("/", "login_locale=en_US&login=Administrator&password=" + std::string(kAdminPassword));
+    ASSERT_NE(login.body.find("URL=/summary.html"), std::string::npos) << login.raw;
+    const std::string firstSession = browser.sessionId();
+
+    // The summary page asks for the releases naming the session: the newer installer is
+    // downloaded meanwhile, then the page tells of the update and the program restarts into it.
+    // The browser waits until then, so that its next request is the successor's first.
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            const std::optional<HttpReply> summary = tryGet(browser, "/summary.html");
+            return !summary || summary->body.find("Quorl Installer was updated.") != std::string::npos;
+        },
+        60s))
+        << printed() << errors();
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            return (occurrences(printed(), "Web interface is now started.") == 2 && listening(kPort)) ||
+                   !program_->running();
+        },
+        60s))
+        << printed() << errors();
+    EXPECT_NE(readFile(logFile()).find("Doing restart of Quorl Installer..."), std::string::npos);
+    const std::optional<int> successor = listenerOn(kPort, root_);
+    ASSERT_TRUE(successor);
+    EXPECT_NE(*successor, program_->id()) << "the newer installer serves the pages";
+
+    // The successor takes the browser's session once, with a new cookie.
+    Browser stale(target);
+    stale.setSessionId(firstSession);
+    const HttpReply adopted = browser.get("/");
+    EXPECT_EQ(adopted.statusLine, "HTTP/1.1 303 See Other") << adopted.raw;
+    ASSERT_TRUE(sessionCookieOf(adopted)) << adopted.raw;
+    EXPECT_NE(browser.sessionId(), firstSession);
+    EXPECT_TRUE(showsLoginForm(stale.get("/"))) << "the handed-over session is taken once";
+    const HttpReply summary = browser.get("/summary.html");
+    EXPECT_EQ(summary.statusLine, "HTTP/1.1 200 OK") << summary.raw;
+    EXPECT_NE(summary.body.find("Quorl"), std::string::npos) << summary.body;
+    const std::string log = readFile(logFile());
+    EXPECT_EQ(log.find(firstSession), std::string::npos) << "the session id never reaches the log";
 }
 
 TEST_F(WebUiModeTest, WithSslTheInterfaceIsServedOverHttpsWithItsOwnCertificate) {

@@ -879,24 +879,7 @@ TEST_F(ConsoleWizardTest, TheEchoComesBackAfterThePassword) {
 
 TEST_F(ConsoleWizardTest, ARestartInANewerInstallerComesBackAtTheReleasesWithItsPasswordsHidden) {
     decideFeedback();
-    const fs::path source = work_ / "newer-source";
-    fs::copy(kSampleSource, source, fs::copy_options::recursive);
-    const fs::path newer = fs::path(ZOLVANE_BIN_DIR) / "vondrelis_installer_3.17.30";
-    std::string catalogue = readFile(source / "products.inf3");
-    catalogue.replace(catalogue.find("<vendors>"), 9,
-                      "<vendors><required_zolvane version=\"3.17.30\" binary_name=\"vondrelis_installer_3.17.30.exe\"/>");
-    testsupport::writeFile(source / "products.inf3", catalogue);
-    fs::create_directories(source / "Vondrelis_Installer");
-    fs::copy_file(newer, source / "Vondrelis_Installer" / "vondrelis_installer_3.17.30.exe");
-    {
-        bp::ipstream sum;
-        bp::child md5("/usr/bin/md5sum", (source / "Vondrelis_Installer" / "vondrelis_installer_3.17.30.exe").string(),
-                      bp::std_out > sum);
-        std::string digest;
-        sum >> digest;
-        md5.wait();
-        testsupport::writeFile(source / "Vondrelis_Installer" / "vondrelis_installer_3.17.30.exe.md5sum", digest + "\n");
-    }
+    const fs::path source = testsupport::copySampleRequiringNewerInstaller(work_ / "newer-source");
     auto session = start({"--source", source.string() + "/", "--proxy-host", "127.0.0.1", "--proxy-port", "9",
                           "--proxy-user", "u", "--proxy-password", "s3cret-pw"});
     ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}}));

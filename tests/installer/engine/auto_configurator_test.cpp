@@ -123,4 +123,16 @@ TEST_F(ConfiguratorTest, ResettingFinishesAndDeletesTheOldOne) {
     EXPECT_NE(dynamic_cast<auto_configurator::DummyConfigurator*>(&holder.get()), nullptr);
 }
 
+TEST_F(ConfiguratorTest, TheProcessKeepsTheFirstWarningItTook) {
+    CountingConfigurator warning(events_);
+    warning.init();
+    auto_configurator::DummyConfigurator silent;
+    silent.init();
+    EXPECT_EQ(configuratorWarning(warning), "Mind the gap");
+    EXPECT_EQ(configuratorWarning(silent), "Mind the gap");
+    startFreshProcess();
+    EXPECT_EQ(configuratorWarning(silent), "");
+    EXPECT_EQ(configuratorWarning(warning), "") << "a later configurator's warning is never taken";
+}
+
 }  // namespace

@@ -45,6 +45,14 @@ TEST_F(BackendProtocolTest, WarningsWaitForAnAnswerThatCanCarryThem) {
     EXPECT_EQ(answerText().find("<warning>"), std::string::npos);  // delivered once
 }
 
+TEST_F(BackendProtocolTest, AWarningQueuedBeforeAnyAnswerGoesWithTheFirst) {
+    protocol_.queueWarning("from the first cycle");
+    protocol_.newAnswer();
+    const std::string delivered = answerText();
+    EXPECT_NE(delivered.find("status=\"warning\""), std::string::npos) << delivered;
+    EXPECT_NE(delivered.find("<warning>from the first cycle</warning>"), std::string::npos) << delivered;
+}
+
 TEST_F(BackendProtocolTest, ErrorAndBadPageSetTheStatusAndKeepWhatTheAnswerHolds) {
     protocol_.newAnswer();
     protocol_.sendError("it failed\n", "user");

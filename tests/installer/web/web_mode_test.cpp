@@ -13,20 +13,25 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "installer/engine/auto_configurator.h"
 #include "installer/home/installer_home.h"
 #include "messages/messages.h"
 #include "installer/net/downloader.h"
 #include "installer/run/progress.h"
+#include "platform/api/windows.h"
 #include "system/environment.h"
 #include "system/log.h"
 #include "system/translate.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/sample_source.h"
+#include "tests/support/test_servers.h"
+#include "tests/support/trusted_roots.h"
 
 namespace fs = std::filesystem;
 
@@ -115,9 +120,12 @@ protected:
         return Options(words);
     }
 
-    void start(const Options& options, const TransportTiming& timing = TransportTiming{250, 20ms}) {
+    // Runs the loop on `options`; `prepare` sees its state before the first cycle.
+    void start(const Options& options, const TransportTiming& timing = TransportTiming{250, 20ms},
+               const std::function<void(WebModeState&)>& prepare = {}) {
         loop_ = std::make_unique<WebCommandLoop>(options, timing);
         addWebModeSteps(*loop_);
+        if (prepare) prepare(loop_->state());
         page_ = std::make_unique<WebUiTransport>();
         thread_ = std::thread([this] {
             try {
@@ -131,6 +139,18 @@ protected:
     void start() { start(optionsOn(kSampleSource)); }
 
     Answer send(const std::string& request) { return Answer(page_->request(request)); }
+
+    // Writes the text `value` under HKLM's 64-bit `key`, as an installed package leaves it.
+    static void setRegistryText(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+        HKEY opened = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                                  nullptr, &opened, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(opened, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(opened);
+    }
 
     // Ends the loop with "exit"; a loop that refuses it (a self-upgrade answers every command)
     // is stopped as by a signal.
@@ -477,6 +497,73 @@ TEST_F(WebModeTest, SelectionThatDragsInAComponentIsShownOnceThenApplied) {
     EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
 }
 
+// The components an answer's dependency information names, as "id:type".
+std::vector<std::string> dependencyInfo(const Answer& answer) {
+    std::vector<std::string> named;
+    for (const TiXmlElement* info : all(answer, "dependencies_info"))
+        for (const TiXmlElement* component = info->FirstChildElement("component"); component;
+             component = component->NextSiblingElement("component"))
+            named.push_back(Answer::attribute(component, "id") + ":" + Answer::attribute(component, "type"));
+    return named;
+}
+
+TEST_F(WebModeTest, RemovalForcedByPackageDependenciesIsShownUntilItIsChosen) {
+    // Here the mail server's setup takes the web hosting's package away, and web hosting is
+    // installed already.
+    const fs::path source = testsupport::copySampleWithEdits(
+        kSampleSource, root_ / "removing-source",
+        {{"<keypackages><keypackage name=\"quorl-mail\"/></keypackages>",
+          "<keypackages><keypackage name=\"quorl-mail\"/></keypackages>"
+          "<rmpackages><rmpackage name=\"quorl-web\"/></rmpackages>"}});
+    setRegistryText(L"SOFTWARE\\Vondrelis\\Quorl\\Packages", L"quorl-web", L"17.5-1");
+    start(optionsOn(source));
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Custom"), "ok");
+    const std::string selection = componentSelection("<component id=\"core\" state=\"install\"/>"
+                                                     "<component id=\"mail\" state=\"install\"/>");
+    for (int time = 1; time <= 2; ++time) {
+        const Answer shown = send(selection);
+        EXPECT_EQ(shown.status(), "warning") << time << ": " << shown.text;
+        EXPECT_EQ(dependencyInfo(shown), std::vector<std::string>{"web:remove"}) << time << ": " << shown.text;
+        EXPECT_EQ(send(requestFor("get_current_page")).page(), "components") << time;
+    }
+    const Answer chosen = send(componentSelection("<component id=\"core\" state=\"install\"/>"
+                                                  "<component id=\"mail\" state=\"install\"/>"
+                                                  "<component id=\"web\" state=\"remove\"/>"));
+    EXPECT_EQ(chosen.status(), "ok") << chosen.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
+}
+
+// A configurator with a warning for this machine.
+class WarningConfigurator : public auto_configurator::DummyConfigurator {
+public:
+    std::string makeWarning() override { return "Mind the disk space"; }
+};
+
+int warningsSaying(const Answer& answer, const std::string& text) {
+    int count = 0;
+    for (const TiXmlElement* warning : all(answer, "warning"))
+        count += warning->GetText() && warning->GetText() == text;
+    return count;
+}
+
+TEST_F(WebModeTest, ConfiguratorWarningGoesWithTheAnswerAfterTheBuildsLoadedOnce) {
+    start(optionsOn(kSampleSource), TransportTiming{250, 20ms}, [](WebModeState& state) {
+        state.configuratorFactory = [] { return std::make_unique<WarningConfigurator>(); };
+    });
+    EXPECT_EQ(warningsSaying(send(requestFor("get_releases_list")), "Mind the disk space"), 0) << "nothing loaded yet";
+    // The caution of a release not installed, then the builds load: the answer carries both.
+    const Answer first = send(productSelection(quorl("quorl-17.5", "Custom")));
+    EXPECT_EQ(first.status(), "warning") << first.text;
+    EXPECT_EQ(warningsSaying(first, "Mind the disk space"), 1) << first.text;
+    EXPECT_EQ(warningsSaying(send(requestFor("ping")), "Mind the disk space"), 0);
+    // Loaded again, the same warning is not queued again.
+    EXPECT_EQ(send(requestFor("clear")).status(), "ok");
+    const Answer again = send(productSelection(quorl("quorl-17.5", "Custom")));
+    EXPECT_EQ(warningsSaying(again, "Mind the disk space"), 0) << again.text;
+    EXPECT_EQ(warningsSaying(send(productSelection(quorl("quorl-17.5", "Custom"))), "Mind the disk space"), 0);
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "components");
+}
+
 TEST_F(WebModeTest, FailedDownloadOfTheRequiredInstallerAnswersEveryCommandButSetLocale) {
     const fs::path source = root_ / "newer-source";
     testsupport::writeFile(source / "products.inf3",
@@ -502,6 +589,68 @@ TEST_F(WebModeTest, FailedDownloadOfTheRequiredInstallerAnswersEveryCommandButSe
     send("<?xml version=\"1.0\"?>\n<request><command value=\"get_releases_list\" session_id=\"s1\"/></request>");
     EXPECT_EQ(loop_->state().recordedSessionId.get(), "s1");
 }
+
+// The loop on the sample served by a loopback server: over HTTP, over HTTPS from a server whose
+// authority the machine trusts, and over HTTP through a proxy that the preferences name.
+class ServedSourceTest : public WebModeTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::string proxyPreferences(const std::string& source, int port) {
+        const Answer current = send(requestFor("get_preferences"));
+        const std::string target =
+            Answer::attribute(current.first("preferences")->FirstChildElement("source")->FirstChildElement("target"),
+                              "path");
+        return requestFor("set_preferences", "<preferences><source type=\"mirror\"><mirror src=\"" + source +
+                                                 "\"/><target path=\"" + target +
+                                                 "\"/></source><proxy use=\"true\" host=\"127.0.0.1\" port=\"" +
+                                                 std::to_string(port) +
+                                                 "\"><auth use=\"true\" user=\"proxyuser\" password=\"proxy-pw\"/>"
+                                                 "</proxy></preferences>");
+    }
+};
+
+TEST_P(ServedSourceTest, ReleasesAndTheInstallationComeFromTheServer) {
+    const std::string way = GetParam();
+    testservers::clearProxyEnvironment();
+    std::optional<testservers::TlsFiles> tls;
+    if (way == "https") {
+        tls = testservers::makeCertificates(root_ / "tls");
+        testsupport::trustInMachineRoot(tls->caCertificate);
+    }
+    testservers::HttpTestServer server(kSampleSource, root_ / "server", tls ? &*tls : nullptr);
+    std::optional<testservers::ProxyTestServer> proxy;
+    start(Options(std::vector<std::string>{"vondrelis_installer", "--source", server.url()}));
+    if (way == "proxy") {
+        proxy.emplace(root_ / "proxy", "proxyuser", "proxy-pw", "web-proxy");
+        const Answer changed = send(proxyPreferences(server.url(), proxy->port()));
+        ASSERT_EQ(changed.status(), "ok") << changed.text;
+    }
+
+    // The installation types of a build are read once.
+    const std::string description = "/quorl/17.5/build-win2012r2-x64.inf3";
+    ASSERT_TRUE(withAttribute(send(requestFor("get_releases_list")), "release", "id", "quorl-17.5"));
+    const int reads = server.requestCount(description);
+    EXPECT_EQ(reads, 1);
+    ASSERT_TRUE(withAttribute(send(requestFor("get_releases_list")), "release", "id", "quorl-17.5"));
+    EXPECT_EQ(server.requestCount(description), reads);
+
+    startTypicalInstallation();
+    std::string status;
+    const std::string console = followInstallation(status);
+    EXPECT_EQ(status, "completed") << console;
+    EXPECT_EQ(Answer::attribute(withAttribute(send(requestFor("get_releases_list")), "product", "id", "panel"),
+                                "current_version"),
+              "17.5.0");
+    EXPECT_GT(server.requestCount("/quorl/17.5/dist/quorl-core.msi"), 0);
+    if (proxy) {
+        int viaProxy = 0;
+        for (const testservers::Request& request : server.requests())
+            viaProxy += request.headers.count("via") && request.headers.at("via").find("web-proxy") != std::string::npos;
+        EXPECT_GT(viaProxy, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ServedSourceTest, ::testing::Values("http", "https", "proxy"),
+                         [](const ::testing::TestParamInfo<const char*>& way) { return std::string(way.param); });
 
 // The sample with a slow web package (its pause lasts `pauseMs`), whose first action shows a
 // name holding markup.

@@ -3,28 +3,10 @@
 #include <algorithm>
 
 #include "platform/api/windows.h"
+#include "system/loaded_module.h"
 #include "system/vexception.h"
 
 namespace {
-
-// A module loaded for a look-up, freed on every way out.
-class LoadedModule {
-public:
-    explicit LoadedModule(const wchar_t* name) : module_(LoadLibraryW(name)) {}
-    ~LoadedModule() {
-        if (module_) FreeLibrary(module_);
-    }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
-
-    template <class Function>
-    Function* function(const char* name) const {
-        return module_ ? reinterpret_cast<Function*>(GetProcAddress(module_, name)) : nullptr;
-    }
-
-private:
-    HMODULE module_;
-};
 
 typedef NET_API_STATUS(WINAPI NetValidatePasswordPolicyFunction)(LPCWSTR, LPVOID, NET_VALIDATE_PASSWORD_TYPE, LPVOID,
                                                                  LPVOID*);

@@ -1,7 +1,5 @@
 #include "installer/net/downloader.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "common/run_progress.h"
+#include "installer/net/curl_library.h"
 #include "installer/net/net_error_places.h"
 #include "installer/net/tls_trust.h"
 #include "installer/options/option_masking.h"
@@ -56,11 +55,6 @@ DownloadSettings& settings() {
     return instance;
 }
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 CURL* curl(void* handle) { return static_cast<CURL*>(handle); }
 
 // The stall time-out in whole seconds, at least one, for libcurl's own speed check.
@@ -78,11 +72,11 @@ void unlockShare(CURL*, curl_lock_data data, void*) { shareLocks[data].unlock();
 
 CURLSH* connectionShare() {
     static CURLSH* share = [] {
-        CURLSH* made = curl_share_init();
-        if (made && (curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &lockShare) != CURLSHE_OK ||
-                     curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &unlockShare) != CURLSHE_OK ||
-                     curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)) {
-            curl_share_cleanup(made);
+        CURLSH* made = curlCalls().curl_share_init();
+        if (made && (curlCalls().curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &lockShare) != CURLSHE_OK ||
+                     curlCalls().curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &unlockShare) != CURLSHE_OK ||
+                     curlCalls().curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)) {
+            curlCalls().curl_share_cleanup(made);
             made = nullptr;
         }
         return made;
@@ -93,13 +87,13 @@ CURLSH* connectionShare() {
 // Without a share every transfer opens its own connection, which is slower but as correct.
 bool useConnectionShare(CURL* handle) {
     CURLSH* share = connectionShare();
-    return !share || curl_easy_setopt(handle, CURLOPT_SHARE, share) == CURLE_OK;
+    return !share || curlCalls().curl_easy_setopt(handle, CURLOPT_SHARE, share) == CURLE_OK;
 }
 
 // libcurl leaves its error buffer empty for some failures; its own text for the code is better
 // than nothing in the message.
 std::string failureText(const char* errorBuffer, CURLcode result) {
-    return errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(result));
+    return errorBuffer[0] ? std::string(errorBuffer) : std::string(curlCalls().curl_easy_strerror(result));
 }
 
 // Answers that another attempt cannot change.
@@ -262,8 +256,7 @@ void Downloader::progressCallback(std::int64_t total, std::int64_t received) {
 
 CurlDownloader::CurlDownloader(const std::string& destination, const std::string& relativePath)
     : Downloader(destination, relativePath) {
-    initCurlOnce();
-    handle_ = curl_easy_init();
+    handle_ = curlCalls().curl_easy_init();
     if (!handle_) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
     watch_ = std::make_unique<Watch>();
     watch_->progress = &progress_;
@@ -271,40 +264,41 @@ CurlDownloader::CurlDownloader(const std::string& destination, const std::string
 }
 
 CurlDownloader::~CurlDownloader() {
-    if (handle_) curl_easy_cleanup(curl(handle_));
+    if (handle_) curlCalls().curl_easy_cleanup(curl(handle_));
 }
 
 void CurlDownloader::setUpTransfer(const std::string& url) {
     CURL* h = curl(handle_);
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToOutput) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText_) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_XFERINFODATA, watch_.get()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &transferProgressHook) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_MAXREDIRS, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferBytes) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
+    bool ok = curlCalls().curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeToOutput) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText_) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_XFERINFODATA, watch_.get()) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &transferProgressHook) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_MAXREDIRS, 1L) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferBytes) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDownloadProtocols) == CURLE_OK &&
               setTlsTrust(h, downloadCaFile()) && useConnectionShare(h);
     // A server that announces a longer file is refused before it sends any of it.
     if (ok && sizeLimit_)
-        ok = curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*sizeLimit_)) == CURLE_OK;
+        ok = curlCalls().curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*sizeLimit_)) ==
+             CURLE_OK;
     // Credentials go as separate texts: a ":" inside a user name or password stays intact.
     if (ok && !user_.empty())
-        ok = curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str()) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY)) == CURLE_OK;
+        ok = curlCalls().curl_easy_setopt(h, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
+             curlCalls().curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str()) == CURLE_OK &&
+             curlCalls().curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY)) == CURLE_OK;
     Proxy proxy = currentDownloadProxy();
     if (ok && !proxy.host.empty()) {
-        ok = curl_easy_setopt(h, CURLOPT_PROXY, proxy.host.c_str()) == CURLE_OK &&
-             curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.port)) == CURLE_OK;
+        ok = curlCalls().curl_easy_setopt(h, CURLOPT_PROXY, proxy.host.c_str()) == CURLE_OK &&
+             curlCalls().curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.port)) == CURLE_OK;
         if (ok && !proxy.user.empty())
-            ok = curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user.c_str()) == CURLE_OK &&
-                 curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password.c_str()) == CURLE_OK;
+            ok = curlCalls().curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy.user.c_str()) == CURLE_OK &&
+                 curlCalls().curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy.password.c_str()) == CURLE_OK;
     }
     if (!ok) throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 }
@@ -319,7 +313,7 @@ void CurlDownloader::openOutput() {
     // for it, and no second read of the file is needed to check it.
     if (md5Wanted_) output->digest = std::make_unique<BackgroundMd5>();
     output->sizeLimit = sizeLimit_;
-    if (curl_easy_setopt(curl(handle_), CURLOPT_WRITEDATA, output.get()) != CURLE_OK)
+    if (curlCalls().curl_easy_setopt(curl(handle_), CURLOPT_WRITEDATA, output.get()) != CURLE_OK)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
     output_ = std::move(output);
 }
@@ -327,7 +321,7 @@ void CurlDownloader::openOutput() {
 int CurlDownloader::perform() {
     errorText_[0] = '\0';
     watch_->restart(downloadStallTimeout());
-    CURLcode result = curl_easy_perform(curl(handle_));
+    CURLcode result = curlCalls().curl_easy_perform(curl(handle_));
     if (output_->digestFailure) std::rethrow_exception(output_->digestFailure);
     if (watch_->stalled) {
         // The attempt failed as one the server broke off: its text says why.
@@ -383,7 +377,7 @@ void CurlDownloader::transfer(const std::string& url) {
         if (result == CURLE_WRITE_ERROR)
             throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_no_space2");
         if (url.rfind("http", 0) == 0) {
-            codeUnknown = curl_easy_getinfo(curl(handle_), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK;
+            codeUnknown = curlCalls().curl_easy_getinfo(curl(handle_), CURLINFO_RESPONSE_CODE, &code) != CURLE_OK;
             if (!codeUnknown && isFinalHttpCode(code)) break;
         }
         if (retries <= 0) break;
@@ -391,7 +385,7 @@ void CurlDownloader::transfer(const std::string& url) {
         LogLine(0) << "Error: " << failureText(errorText_, result) << ", retry...";
         waitBeforeRetry();
         openOutput();
-        if (curl_easy_setopt(curl(handle_), CURLOPT_RESUME_FROM, 0L) != CURLE_OK)
+        if (curlCalls().curl_easy_setopt(curl(handle_), CURLOPT_RESUME_FROM, 0L) != CURLE_OK)
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
         result = static_cast<CURLcode>(perform());
         passInterruptionPoint();
@@ -442,26 +436,26 @@ std::unique_ptr<Downloader> createDownloader(const std::string& destination, con
 
 std::vector<unsigned char> downloadUrl(const std::string& url) {
     if (url.empty()) throw internalError(internal_errors::kDownloadWithoutUrl);
-    initCurlOnce();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&::curl_easy_cleanup)> handle(curlCalls().curl_easy_init(),
+                                                                 curlCalls().curl_easy_cleanup);
     if (!handle) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
 
     std::vector<unsigned char> body;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* h = handle.get();
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendToDocument) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-              curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds()) == CURLE_OK &&
+    bool ok = curlCalls().curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendToDocument) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kDocumentProtocols) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds()) == CURLE_OK &&
               setTlsTrust(h, downloadCaFile());
     if (!ok) throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 
-    CURLcode result = curl_easy_perform(h);
+    CURLcode result = curlCalls().curl_easy_perform(h);
     if (result == CURLE_OK) return body;
     if (result == CURLE_WRITE_ERROR)
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_no_space2");

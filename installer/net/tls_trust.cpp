@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "installer/net/curl_library.h"
 #include "system/certificate_store.h"
 #include "system/host_path.h"
 #include "system/log.h"
@@ -63,9 +64,10 @@ extern "C" CURLcode addMachineRoots(CURL*, void* sslContext, void*) {
 bool setTlsTrust(CURL* handle, const std::string& caFile) {
     // Mapped like every other file the program opens.
     const std::string mappedCaFile = caFile.empty() ? std::string() : hostPath(caFile).string();
-    bool ok = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-              curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addMachineRoots) == CURLE_OK;
-    if (ok && !mappedCaFile.empty()) ok = curl_easy_setopt(handle, CURLOPT_CAINFO, mappedCaFile.c_str()) == CURLE_OK;
+    bool ok = curlCalls().curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &addMachineRoots) == CURLE_OK;
+    if (ok && !mappedCaFile.empty())
+        ok = curlCalls().curl_easy_setopt(handle, CURLOPT_CAINFO, mappedCaFile.c_str()) == CURLE_OK;
     return ok;
 }

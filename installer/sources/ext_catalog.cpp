@@ -1,15 +1,14 @@
 #include "installer/sources/ext_catalog.h"
 
-#include <curl/curl.h>
 #include <tinyxml.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include <mutex>
 #include <sstream>
 
 #include "common/package.h"
+#include "installer/net/curl_library.h"
 #include "installer/net/downloader.h"
 #include "installer/net/tls_trust.h"
 #include "installer/options/option_masking.h"
@@ -29,12 +28,7 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kLowSpeedBytesPerSecond = 500;
 constexpr long kLowSpeedSeconds = 30;
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+using CurlHandle = std::unique_ptr<CURL, decltype(&::curl_easy_cleanup)>;
 
 extern "C" size_t appendToAnswer(char* data, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(data, size * count);
@@ -42,10 +36,10 @@ extern "C" size_t appendToAnswer(char* data, size_t size, size_t count, void* ta
 }
 
 std::string escaped(CURL* handle, const std::string& value) {
-    char* text = curl_easy_escape(handle, value.c_str(), static_cast<int>(value.size()));
+    char* text = curlCalls().curl_easy_escape(handle, value.c_str(), static_cast<int>(value.size()));
     if (!text) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_setup");
     std::string result(text);
-    curl_free(text);
+    curlCalls().curl_free(text);
     return result;
 }
 
@@ -55,16 +49,16 @@ error downloadFailure(const std::string& url, const std::string& text) {
 }
 
 bool setUpRequest(CURL* handle, const std::string& url, std::string& answer, char* errorText) {
-    return curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToAnswer) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
+    return curlCalls().curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kFeedProtocols) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &appendToAnswer) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer) == CURLE_OK &&
+           curlCalls().curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK &&
            setTlsTrust(handle, downloadCaFile());
 }
 
@@ -152,8 +146,7 @@ CurlFeedDownloader::CurlFeedDownloader(const std::string& url) : url_(url) {
 }
 
 std::string CurlFeedDownloader::requestUrl(const std::string& platform, const std::string& version) const {
-    initCurlOnce();
-    CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
+    CurlHandle handle(curlCalls().curl_easy_init(), curlCalls().curl_easy_cleanup);
     if (!handle) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
     // The values are data of the catalogue; escaped, they cannot add parameters to the query.
     return url_ + "?platform=" + escaped(handle.get(), platform) + "&version=" + escaped(handle.get(), version) +
@@ -166,21 +159,21 @@ std::string CurlFeedDownloader::download(const std::string& platform, const std:
     const std::string url = requestUrl(platform, version);
     LogLine(3) << "Debug: download extension catalog feed: " << maskLocationPassword(url);
 
-    initCurlOnce();
-    CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
+    CurlHandle handle(curlCalls().curl_easy_init(), curlCalls().curl_easy_cleanup);
     if (!handle) throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
     std::string answer;
     char errorText[CURL_ERROR_SIZE] = {};
     if (!setUpRequest(handle.get(), url, answer, errorText))
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 
-    CURLcode result = curl_easy_perform(handle.get());
+    CURLcode result = curlCalls().curl_easy_perform(handle.get());
     if (result == CURLE_WRITE_ERROR)
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_no_space2");
     if (result != CURLE_OK)
-        throw downloadFailure(url, errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result)));
+        throw downloadFailure(
+            url, errorText[0] ? std::string(errorText) : std::string(curlCalls().curl_easy_strerror(result)));
     long status = 0;
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    curlCalls().curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
     // An error page is no catalogue, even when it happens to be JSON.
     if (status < 200 || status > 299)
         throw downloadFailure(url, "The server answered with HTTP status " + std::to_string(status) + ".");

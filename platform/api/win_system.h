@@ -161,6 +161,8 @@ BOOL WINAPI GetComputerNameW(LPWSTR buffer, LPDWORD size);
 // The system modules the program looks functions up in: "kernel32" and "netapi32" (with or
 // without ".dll", any case). Other names fail with 126. A module exports what the configured
 // Windows version has (GetProductInfo from 6.0, NetValidatePasswordPolicy from 5.2, ...).
+// "libcurl" is the transfer library the program carries: LoadLibraryW loads it (126 when it
+// cannot), GetModuleHandleW finds it only once loaded, and it exports every call of its own.
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name);
 HMODULE WINAPI LoadLibraryW(LPCWSTR name);
 BOOL WINAPI FreeLibrary(HMODULE handle);

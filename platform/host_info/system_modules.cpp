@@ -1,9 +1,14 @@
 // The system modules whose functions the program looks up at run time. What a module exports
 // follows the configured Windows version, so the fallbacks for older systems can be exercised.
-// The program's own module path is its host executable's, as a Windows path.
+// The program's own module path is its host executable's, as a Windows path. The transfer
+// library ("libcurl") is the host's own, loaded on the first LoadLibraryW and kept to the end.
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "platform/api/win_system.h"
@@ -14,7 +19,8 @@
 
 namespace {
 
-enum class Module { kernel32 = 1, netapi32 = 2 };
+enum class Module { kernel32 = 1, netapi32 = 2, libcurl = 3 };
+constexpr Module kModules[] = {Module::kernel32, Module::netapi32, Module::libcurl};
 
 // Fixed, distinct values that never collide with real addresses of this process.
 HMODULE handleOf(Module module) {
@@ -34,7 +40,24 @@ bool moduleOfName(const std::wstring& name, Module& module) {
         module = Module::netapi32;
         return true;
     }
+    if (base == L"LIBCURL") {
+        module = Module::libcurl;
+        return true;
+    }
     return false;
+}
+
+// The host's transfer library once loaded (null before); never unloaded, as its TLS library
+// keeps process-wide state.
+std::atomic<void*> loadedTransferLibrary{nullptr};
+
+void* loadTransferLibrary() {
+    static std::mutex loading;
+    std::lock_guard<std::mutex> lock(loading);
+    if (void* loaded = loadedTransferLibrary.load()) return loaded;
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    loadedTransferLibrary.store(library);
+    return library;
 }
 
 struct Export {
@@ -68,7 +91,7 @@ const Export* findExport(Module module, const char* name) {
 }
 
 bool moduleOfHandle(HMODULE handle, Module& module) {
-    for (Module candidate : {Module::kernel32, Module::netapi32}) {
+    for (Module candidate : kModules) {
         if (handleOf(candidate) == handle) {
             module = candidate;
             return true;
@@ -101,10 +124,17 @@ std::wstring windowsPathOfHost(const std::filesystem::path& host) {
 HMODULE WINAPI GetModuleHandleW(LPCWSTR name) {
     Module module;
     if (name == nullptr || !moduleOfName(name, module)) return platform::fail(HMODULE{}, ERROR_MOD_NOT_FOUND);
+    if (module == Module::libcurl && !loadedTransferLibrary.load())
+        return platform::fail(HMODULE{}, ERROR_MOD_NOT_FOUND);
     return handleOf(module);
 }
 
-HMODULE WINAPI LoadLibraryW(LPCWSTR name) { return GetModuleHandleW(name); }
+HMODULE WINAPI LoadLibraryW(LPCWSTR name) {
+    Module module;
+    if (name != nullptr && moduleOfName(name, module) && module == Module::libcurl && !loadTransferLibrary())
+        return platform::fail(HMODULE{}, ERROR_MOD_NOT_FOUND);
+    return GetModuleHandleW(name);
+}
 
 BOOL WINAPI FreeLibrary(HMODULE handle) {
     Module module;
@@ -116,6 +146,11 @@ FARPROC WINAPI GetProcAddress(HMODULE handle, LPCSTR name) {
     Module module;
     if (!moduleOfHandle(handle, module)) return platform::fail(FARPROC{}, ERROR_INVALID_HANDLE);
     if (name == nullptr) return platform::fail(FARPROC{}, ERROR_PROC_NOT_FOUND);
+    if (module == Module::libcurl) {
+        void* const library = loadedTransferLibrary.load();
+        void* const call = library ? dlsym(library, name) : nullptr;
+        return call ? reinterpret_cast<FARPROC>(call) : platform::fail(FARPROC{}, ERROR_PROC_NOT_FOUND);
+    }
     const Export* found = findExport(module, name);
     auto identity = machine::osIdentity();
     // An unreadable machine.conf still has the modules; the version calls then report it.

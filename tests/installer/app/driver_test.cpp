@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -79,6 +80,33 @@ int runBuiltProgram(const std::vector<std::string>& words) {
                                 boost::process::std_in < boost::process::null);
     child.wait();
     return child.exit_code();
+}
+
+// The shared libraries the built program loaded for `words` on this test's machine, as the
+// dynamic loader reports them.
+std::string librariesLoadedBy(const std::vector<std::string>& words) {
+    boost::process::ipstream loaderReport;
+    boost::process::environment environment = boost::this_process::environment();
+    environment["LD_DEBUG"] = "files";
+    boost::process::child child(ZOLVANE_BIN_DIR "/vondrelis_installer", boost::process::args(words), environment,
+                                boost::process::std_out > boost::process::null,
+                                boost::process::std_err > loaderReport,
+                                boost::process::std_in < boost::process::null);
+    std::string report((std::istreambuf_iterator<char>(loaderReport)), std::istreambuf_iterator<char>());
+    child.wait();
+    return report;
+}
+
+// Most runs transfer nothing: the transfer library is loaded by the first transfer, not at start.
+TEST_F(DriverTest, OnlyATransferLoadsTheTransferLibrary) {
+    testservers::clearProxyEnvironment();
+    const fs::path sample = fs::path(ZOLVANE_BIN_DIR) / "../samples/update-source";
+    EXPECT_EQ(librariesLoadedBy({"--version"}).find("libcurl"), std::string::npos);
+    EXPECT_EQ(librariesLoadedBy({"--source", sample.string() + "/", "--show-releases"}).find("libcurl"),
+              std::string::npos);
+
+    testservers::HttpTestServer server(sample, host("C:\\server"));
+    EXPECT_NE(librariesLoadedBy({"--source", server.url(), "--show-releases"}).find("libcurl"), std::string::npos);
 }
 
 TEST_F(DriverTest, OnlyTheWebInterfaceMakesItsCertificate) {

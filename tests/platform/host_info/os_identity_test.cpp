@@ -222,6 +222,21 @@ TEST_F(OsIdentityTest, UnknownModulesAreNotFound) {
     EXPECT_TRUE(FreeLibrary(netapi));
 }
 
+// The transfer library is the host's own, loaded on demand; its calls are its real ones.
+TEST_F(OsIdentityTest, TransferLibraryLoadsOnDemandAndExportsItsCalls) {
+    HMODULE library = LoadLibraryW(L"LIBCURL.DLL");
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"libcurl"), library);
+    auto* version = reinterpret_cast<char* (*)()>(GetProcAddress(library, "curl_version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(std::string(version()).rfind("libcurl/", 0), 0u);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(library, "NoSuchFunction"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_TRUE(FreeLibrary(library));
+    EXPECT_EQ(GetModuleHandleW(L"libcurl.dll"), library);  // kept to the process's end
+}
+
 TEST_F(OsIdentityTest, ComputerNameIsUpperCasedAndSizeChecked) {
     configure({{"computer_name", "web-01"}});
     WCHAR name[MAX_COMPUTERNAME_LENGTH + 1] = {};

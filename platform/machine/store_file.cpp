@@ -49,15 +49,12 @@ StoreFileLock::StoreFileLock(const fs::path& lockFile, bool exclusive) {
 
 StoreFileLock::~StoreFileLock() = default;
 
-bool readStoreFile(const fs::path& file, std::string& content) {
-    platform::HostDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor) {
-        if (errno == ENOENT) return false;
-        raise(errno, "cannot read " + file.string());
-    }
-    struct stat status {};
-    size_t size = 0;
-    if (::fstat(descriptor.get(), &status) == 0 && status.st_size > 0) size = static_cast<size_t>(status.st_size);
+namespace {
+
+// Reads the whole of the open `file` into `content`, sized by `status` (its fstat, zeroed when that failed).
+void readOpenedFile(const platform::HostDescriptor& descriptor, const struct stat& status, const fs::path& file,
+                    std::string& content) {
+    const size_t size = status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
     content.resize(size + 1);  // one more: a file that grew is read to its end by the loop below
     size_t length = 0;
     for (;;) {
@@ -69,7 +66,58 @@ bool readStoreFile(const fs::path& file, std::string& content) {
         length += static_cast<size_t>(count);
     }
     content.resize(length);
+}
+
+}  // namespace
+
+bool readStoreFile(const fs::path& file, std::string& content) {
+    platform::HostDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor) {
+        if (errno == ENOENT) return false;
+        raise(errno, "cannot read " + file.string());
+    }
+    struct stat status {};
+    if (::fstat(descriptor.get(), &status) != 0) status = {};
+    readOpenedFile(descriptor, status, file, content);
     return true;
+}
+
+bool OpenedStoreFile::read(const fs::path& file, std::string& content) {
+    descriptor_.reset();
+    platform::HostDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor) {
+        if (errno == ENOENT) return false;
+        raise(errno, "cannot read " + file.string());
+    }
+    struct stat status {};
+    const bool known = ::fstat(descriptor.get(), &status) == 0;
+    if (!known) status = {};
+    readOpenedFile(descriptor, status, file, content);
+    if (known) {  // without its identity the file could not be told from a replacement
+        device_ = status.st_dev;
+        inode_ = status.st_ino;
+        descriptor_ = std::move(descriptor);
+    }
+    return true;
+}
+
+bool OpenedStoreFile::holds(const fs::path& file, std::string_view text) const {
+    if (!descriptor_) return false;
+    // The name first: a replacement renamed into place after this stat leaves the file held as
+    // it was, so the bytes read below are still what the store held at the stat.
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || status.st_dev != device_ || status.st_ino != inode_ ||
+        static_cast<unsigned long long>(status.st_size) != text.size())
+        return false;
+    // One byte more than expected, so that bytes appended since show; a short read, which a
+    // regular file gives only at its end, is taken as a doubt rather than read on.
+    scratch_.resize(text.size() + 1);
+    ssize_t count;
+    do {
+        count = ::pread(descriptor_.get(), scratch_.data(), scratch_.size(), 0);
+    } while (count < 0 && errno == EINTR);
+    return count >= 0 && static_cast<size_t>(count) == text.size() &&
+           std::string_view(scratch_.data(), text.size()) == text;
 }
 
 void replaceStoreFile(const fs::path& file, std::string_view content) {

@@ -32,6 +32,27 @@ private:
 // when there is no such file. Raises std::system_error ("cannot read <file>").
 bool readStoreFile(const std::filesystem::path& file, std::string& content);
 
+// A store file kept open after it was read, so that telling whether it still holds the text read
+// costs a stat and one read instead of opening, locking and reading it again. The check compares
+// every byte, so no writer can fool it, and a file replaced by a rename is told apart by its
+// identity, which cannot pass to another file while this one is held open.
+class OpenedStoreFile {
+public:
+    // Like readStoreFile, keeping `file` open afterwards (and the file read before closed).
+    bool read(const std::filesystem::path& file, std::string& content);
+    // True when `file` is the file read last and holds exactly `text` now; false on any doubt
+    // (no file read, the file gone or replaced, a failing call). Needs no lock: a change that
+    // races with the check either shows in the bytes read or comes after them.
+    bool holds(const std::filesystem::path& file, std::string_view text) const;
+    // Closes the file; holds() answers false until the next read.
+    void close() { descriptor_.reset(); }
+
+private:
+    platform::HostDescriptor descriptor_;
+    unsigned long long device_ = 0, inode_ = 0;
+    mutable std::string scratch_;  // kept between checks so that a check allocates nothing
+};
+
 // Replaces the content of `file` by writing a new file beside it and renaming it into place; the
 // directory must exist. Raises std::system_error ("cannot write <temporary>" or "cannot replace
 // <file>"); the new file is removed then and `file` is left as it was.

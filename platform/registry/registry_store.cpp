@@ -168,7 +168,9 @@ fs::path registryDirectory() {
     return directory;
 }
 
-fs::path hiveFile(Hive hive) { return registryDirectory() / (std::string(hiveName(hive)) + ".reg"); }
+std::string hiveFileName(Hive hive) { return std::string(hiveName(hive)) + ".reg"; }
+
+fs::path hiveFile(Hive hive) { return registryDirectory() / hiveFileName(hive); }
 
 // Runs a file operation of the store; its failures are raised as HiveIoError.
 template <class Operation>
@@ -223,13 +225,14 @@ constexpr std::string_view kJournalMark =
     "; Later changes follow as they were made: a [key] section again sets values of that key, "
     "\"name\"=- removes a value, -[key] removes a key with its subkeys.\n";
 
-// The last hive this process read or wrote, with the text it was parsed from. Hive files are
-// changed only by appending or by replacing them whole, so a file whose text equals `text` holds
-// exactly `root`: comparing the text is far cheaper than parsing it, and, unlike file times,
-// cannot be fooled by two writes in one clock tick. Guarded by `storeMutex` (the flock alone
-// does not order threads).
+// The last hive this process read or wrote, with the text it was parsed from. A file whose text
+// equals `text` holds exactly `root`: comparing the text is far cheaper than parsing it, and,
+// unlike file times, cannot be fooled by two writes in one clock tick. The file stays open, so
+// that the comparison needs neither the lock nor opening it again. Guarded by `storeMutex` (the
+// flock alone does not order threads).
 struct ParsedHive {
     std::string text;
+    machine::OpenedStoreFile file;   // the file `text` was read from
     std::unique_ptr<Key> root;  // null: nothing cached
     bool fromFile = false;      // false: `root` is the fresh hive of a machine without the file
     machine::JournaledText journal;  // of `text`, without its `usable` view
@@ -260,13 +263,23 @@ ParsedHive parsedHives[4];
 
 ParsedHive& parsedHive(Hive hive) { return parsedHives[static_cast<int>(hive)]; }
 
+// The tree of the hive when its file still holds the text it was parsed from; null otherwise.
+// Call under `storeMutex`; the file lock is not needed.
+Key* unchangedHive(Hive hive) {
+    ParsedHive& parsed = parsedHive(hive);
+    if (!parsed.root || !parsed.fromFile) return nullptr;
+    return parsed.file.holds(machine::root() / "registry" / hiveFileName(hive), parsed.text) ? parsed.root.get()
+                                                                                            : nullptr;
+}
+
 // The current tree of the hive, read again only when its file changed. Call under both locks.
 Key& currentHive(Hive hive) {
+    if (Key* unchanged = unchangedHive(hive)) return *unchanged;
     const fs::path path = hiveFile(hive);
     ParsedHive& parsed = parsedHive(hive);
     // Kept between calls so that reading a hive allocates nothing while it does not change.
     static std::string text;
-    if (!hiveIo([&] { return machine::readStoreFile(path, text); })) {
+    if (!hiveIo([&] { return parsed.file.read(path, text); })) {
         parsed.root = freshHive(hive);
         parsed.text.clear();
         parsed.fromFile = false;
@@ -328,6 +341,10 @@ void saveChanges(Hive hive, const Key& root, const HiveChanges& changes) {
 
 void readHive(Hive hive, const std::function<void(const Key&)>& read) {
     std::lock_guard<std::mutex> guard(storeMutex);
+    if (const Key* unchanged = unchangedHive(hive)) {
+        read(*unchanged);
+        return;
+    }
     RegistryLock lock(false);
     read(currentHive(hive));
 }

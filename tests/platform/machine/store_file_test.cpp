@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -129,6 +131,51 @@ TEST_F(StoreFileTest, AppendingAddsToTheEndAndNeedsTheFile) {
     EXPECT_EQ(failureOf([&] { machine::appendStoreFile(missing, "x\n"); }),
               "cannot append to " + missing.string() + ": No such file or directory");
     EXPECT_FALSE(fs::exists(missing));
+}
+
+// The check that lets a store skip reading a file it read before: every change tells, even one
+// that keeps the size or the bytes.
+TEST_F(StoreFileTest, AnOpenedFileHoldsItsTextUntilAnyChangeOrReplacement) {
+    const fs::path file = root_ / "records.txt";
+    const std::string text = "first\nsecond\n";
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::string textAfter;  // what the file holds afterwards
+        bool heldAfter;         // whether holds(text) is still true
+    };
+    const Change changes[] = {
+        {"nothing", [] {}, text, true},
+        {"lines appended", [&] { machine::appendStoreFile(file, "third\n"); }, text + "third\n", false},
+        {"rewritten in place at the same size",
+         [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << "first\nsecons\n"; }, "first\nsecons\n",
+         false},
+        {"replaced by the same bytes", [&] { machine::replaceStoreFile(file, text); }, text, false},
+        {"cut short", [&] { fs::resize_file(file, 6); }, "first\n", false},
+        {"removed", [&] { fs::remove(file); }, "", false},
+    };
+    for (const Change& change : changes) {
+        writeFile(file, text);
+        machine::OpenedStoreFile opened;
+        EXPECT_FALSE(opened.holds(file, text)) << "before reading: " << change.what;
+        std::string read;
+        ASSERT_TRUE(opened.read(file, read));
+        ASSERT_EQ(read, text);
+        EXPECT_TRUE(opened.holds(file, text)) << change.what;
+        change.make();
+        EXPECT_EQ(opened.holds(file, text), change.heldAfter) << change.what;
+        // What an appending writer of the same file leaves is held once known.
+        if (change.textAfter.size() > text.size()) {
+            EXPECT_TRUE(opened.holds(file, change.textAfter)) << change.what;
+        }
+        opened.close();
+        EXPECT_FALSE(opened.holds(file, change.textAfter)) << "after closing: " << change.what;
+    }
+    machine::OpenedStoreFile missing;
+    std::string buffer = "kept";
+    EXPECT_FALSE(missing.read(root_ / "none.txt", buffer));
+    EXPECT_EQ(buffer, "kept");
+    EXPECT_FALSE(missing.holds(root_ / "none.txt", ""));
 }
 
 TEST_F(StoreFileTest, FailuresAreTranslatedOnlyWhereAsked) {

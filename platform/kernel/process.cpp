@@ -347,6 +347,27 @@ ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstr
     return child;
 }
 
+// Our interpreter only reads its line, maps the command's machine paths (drive paths, which are
+// absolute: its current directory plays no part) and replaces itself by the host shell. Where it
+// would read the line as this process does (our cmd.exe, beside this program as the programs it
+// finds are, on this process's machine with its environment), the shell starts at once: a program
+// start less for each command. What the interpreter answers itself (no "/c", "exit N", a path it
+// refuses) it still answers.
+std::optional<std::string> scriptInsteadOfInterpreter(const fs::path& program, std::vector<std::string>& argv,
+                                                      const std::wstring& line, LPVOID environment) {
+    if (environment != nullptr) return std::nullopt;
+    std::error_code failure;
+    const fs::path ours = runningProgramDirectory() / "cmd.exe";
+    if (!fs::equivalent(program, ours, failure) || failure) return std::nullopt;
+    const fs::path interpreter = machine::interpreterHostPath();
+    if (interpreter.empty() || !fs::equivalent(interpreter, ours, failure) || failure) return std::nullopt;
+    // The line as the interpreter takes it: from its arguments and the line it inherits.
+    std::vector<char*> arguments;
+    for (std::string& argument : argv) arguments.push_back(argument.data());
+    return machine::interpreterScript(machine::commandLineOfArguments(static_cast<int>(arguments.size()),
+                                                                      arguments.data(), platform::toUtf8(line)));
+}
+
 BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DWORD flags, LPVOID environment,
                   LPCWSTR currentDirectory, const STARTUPINFOW& startup, PROCESS_INFORMATION& information) {
     std::wstring line = commandLineText(applicationName, commandLine);
@@ -358,6 +379,11 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
 
     std::vector<std::string> argv{program.string()};
     for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(platform::toUtf8(arguments[i]));
+    fs::path image = program;
+    if (auto script = scriptInsteadOfInterpreter(program, argv, line, environment)) {
+        image = "/bin/sh";
+        argv = {"sh", "-c", std::move(*script)};
+    }
     // The machine the child starts on: its waiter acts on it even when this process has another
     // machine by the time the child ends.
     const std::optional<fs::path> machineRoot = machine::currentRoot();
@@ -373,7 +399,7 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     setup.closeOtherDescriptors();
     setup.workingDirectory(directory);
     setup.processAttributes(flags);
-    pid_t pid = setup.spawn(program, argv, childEnvironment);
+    pid_t pid = setup.spawn(image, argv, childEnvironment);
     const int descriptor = processDescriptorOf(pid);
     // Its program may not be deleted while it runs.
     const fs::path runningRecord = machineRoot ? machine::recordRunningImage(*machineRoot, pid, program) : fs::path();

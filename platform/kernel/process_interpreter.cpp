@@ -339,6 +339,16 @@ std::optional<int> runBuiltinCommand(const std::wstring& command) {
     return static_cast<int>(*code & 0xFFu);
 }
 
+std::optional<std::string> interpreterScript(const std::wstring& commandLine) {
+    const std::optional<std::wstring> command = interpreterCommand(commandLine);
+    if (!command || exitCode(*command)) return std::nullopt;
+    try {
+        return shellCommand(*command);
+    } catch (const UnmappablePath&) {
+        return std::nullopt;
+    }
+}
+
 int runShellCommand(const std::string& command) {
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     return 127;

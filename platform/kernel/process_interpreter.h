@@ -53,6 +53,11 @@ std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<s
 // for any other command.
 std::optional<int> runBuiltinCommand(const std::wstring& command);
 
+// The host shell script our interpreter runs for its command line `commandLine` when it starts
+// with this process's machine, environment and current directory: nothing for a line without
+// "/c", a command it answers itself ("exit N") and one it refuses (UnmappablePath).
+std::optional<std::string> interpreterScript(const std::wstring& commandLine);
+
 // Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit
 // code to end with (127 as the shells give for a program that cannot be run).
 int runShellCommand(const std::string& command);

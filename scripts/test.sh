@@ -20,4 +20,6 @@ if [[ ! -e "$costs" ]]; then
     mkdir -p "$(dirname "$costs")"
     grep -v '^#' "$top/tests/test_costs.txt" >"$costs"
 fi
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 "$@"
+# Many tests spend much of their time waiting on the programs they start (installs and their pauses,
+# terminals, servers, the browser): two more tests than processors keep the processors busy.
+ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 300 "$@"

@@ -20,4 +20,5 @@ export LC_ALL=C TZ=UTC
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ftp_proxy FTP_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 export TSAN_OPTIONS="suppressions=$top/tests/tsan.supp second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 cd "$top/build/tsan"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 300 -R "$pattern" "$@"
+# Its tests wait on threads, servers and the programs they start, as the suite's do.
+ctest --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 300 -R "$pattern" "$@"

@@ -849,9 +849,9 @@ TEST_F(ConsoleWizardTest, CtrlCIsTheUsersStopAndLeavesTheTerminalAndTheMachineFr
         EXPECT_EQ(1, session->exitCode()) << stop.where;
         EXPECT_TRUE(session->echoes()) << stop.where;
         const std::string log = logText().substr(logBefore);
+        // Feedback is off here; that a stop sends no report is shown with the receiver listening,
+        // by the stop during the installation.
         EXPECT_NE(log.find("(signal number 2)"), std::string::npos) << stop.where << log;
-        // A stop is no failure to report.
-        EXPECT_EQ(log.find("send-error-report"), std::string::npos) << stop.where;
     }
     // The machine is free again.
     const PipedRun status = runPiped({"--query-status"}, nullptr);

@@ -1,5 +1,6 @@
 #include "common/pass_record.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -22,7 +23,8 @@ bool PassRecord::StepChanges::operator==(const StepChanges& other) const {
            std::equal(resolved.begin(), resolved.end(), other.resolved.begin(), other.resolved.end());
 }
 
-PassRecord::PassRecord(std::size_t packageCount) : packageCount_(packageCount), pieces_(1) {}
+PassRecord::PassRecord(std::size_t packageCount, AddressTable& packageNumbers)
+    : packageCount_(packageCount), pieces_(1), packageNumbers_(&packageNumbers) {}
 
 PassRecord::Piece& PassRecord::ownPiece() { return pieces_.back(); }
 
@@ -38,12 +40,11 @@ void PassRecord::beginStep(std::size_t position, std::size_t listSize) {
 
 bool PassRecord::asked(const Package* package) {
     const auto step = static_cast<std::uint32_t>(currentStep());
-    if (std::uint32_t* last = lastAsked_.lookup(package)) {
-        if (*last == step) return false;
-        *last = step;
-    } else {
-        lastAsked_.findOrAdd(package, step);
-    }
+    const std::uint32_t number =
+        packageNumbers_->findOrAdd(package, static_cast<std::uint32_t>(packageNumbers_->size()));
+    if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
+    if (lastAsked_[number] == step) return false;
+    lastAsked_[number] = step;
     asked_.emplace_back(step, package);
     return true;
 }
@@ -148,5 +149,5 @@ void PassRecord::truncate(std::size_t step) {
         last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
     }
     asked_.erase(fromStep(asked_, step, stepOfEntry), asked_.end());
-    lastAsked_.clear();
+    std::fill(lastAsked_.begin(), lastAsked_.end(), kNotAsked);
 }

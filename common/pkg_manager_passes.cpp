@@ -48,7 +48,9 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       requestedSet_(necessary.begin(), necessary.end()),
       counters_(std::make_shared<ResolverCounters>()),
       blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
-      resolvedKeys_(std::make_shared<ResolvedKeys>()) {
+      resolvedKeys_(std::make_shared<ResolvedKeys>()),
+      packageNumbers_(std::make_shared<AddressTable>()),
+      requirementNumbers_(std::make_shared<AddressTable>()) {
     blackChoiceOutcomes_->top = repository_.get();
     index_ = makeIndex(nullptr);
     for (const Package* package : necessary) requestedNames_.insert(package->getPooledName().handle());
@@ -70,7 +72,9 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       counters_(parent.counters_),
       blackChoiceOutcomes_(parent.blackChoiceOutcomes_),
       resolvedKeys_(parent.resolvedKeys_),
-      trialDepth_(parent.trialDepth_ + 1) {
+      trialDepth_(parent.trialDepth_ + 1),
+      packageNumbers_(parent.packageNumbers_),
+      requirementNumbers_(parent.requirementNumbers_) {
     index_ = makeIndex(base);
     // With a base, only the last entry is new: the others are read through the parent's index.
     auto first = base ? necessary.end() - 1 : necessary.begin();
@@ -247,7 +251,7 @@ std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
     Following following = std::exchange(following_, Following());
     forgetRecords();
     if (!recordable || !resolverLogIsQuiet()) return position;
-    record_ = std::make_unique<PassRecord>(repository_->packageCount());
+    record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
     recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
     if (!following.record) return position;
     // A trial's first pass: the parent's steps before its first question about the package
@@ -360,14 +364,14 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
-    record_ = std::make_unique<PassRecord>(repository_->packageCount());
+    record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
     return startFollowing(Following{best->record.get(), &best->list, std::move(bestDiffering)});
 }
 
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
     auto ended = std::make_shared<FinishedPass>();
     ended->record = std::move(record_);
-    record_ = std::make_unique<PassRecord>(ended->record->packageCount());
+    record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
     record_->takeOver(*ended->record, 0, steps, std::move(state));
     lenders_.push_back(std::move(ended));
 }

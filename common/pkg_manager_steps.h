@@ -360,6 +360,9 @@ private:
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
 
+    // The numbers the pass records of this resolution and its trials give the packages asked
+    // about (declared before every record, which reads it while recording).
+    std::shared_ptr<AddressTable> packageNumbers_;
     // The running pass's steps, while they may be taken over (the log is quiet); null otherwise.
     std::unique_ptr<PassRecord> record_;
     // True when the recorded pass started from the start packages alone (no predictive entry).
@@ -454,15 +457,15 @@ private:
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
         std::uint32_t watcher = 0;  // the index's watcher of its questions
-        // What the contest asked, made when it is first noted (most requirements are noted on one
-        // or two levels only).
+        // What the contest asked. A contest notes its questions in the resolver's scratch
+        // (`contestQuestions_`), which the note takes only when the contest ends undecided: most
+        // end settled and need none.
         struct Questions {
             BaseReads reads;
             std::vector<std::shared_ptr<const BaseReads>> trialReads;
+            void clear();
         };
         std::unique_ptr<Questions> asked;
-        // Empties the questions, for a contest about to be noted.
-        Questions& askedAfresh();
         // True when the contest is known to stay undecided on `list` (which `index` follows and
         // watches the note's questions on); notes the size checked.
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {
@@ -482,21 +485,35 @@ private:
     struct RequirementNotes {
         DependencyPtr requirement;  // keeps the key's address from being reused
         std::size_t resolvedKey = kUnnumbered;
-        UndecidedNote levels[kLastNotedLevel];
+        // By level, made when a contest of the requirement first ends undecided: most settle on
+        // level 1, and a trial nested deep keeps the notes of every requirement it met.
+        std::unique_ptr<UndecidedNote[]> levels;
+        // The note of `level`; null when none was made.
+        UndecidedNote* knownAt(int level) const {
+            return levels ? &levels[static_cast<std::size_t>(level - 1)] : nullptr;
+        }
+        // The note of `level`, made when there is none.
+        UndecidedNote& at(int level);
     };
-    // The notes of the requirements met so far, in the order first met, found by address.
+    // The notes of the requirements met so far, in the order first met, found by the number
+    // `requirementNumbers_` gives the requirement (kAbsent for one not met).
     struct Undecided {
-        AddressTable numbers;
+        std::vector<std::uint32_t> numbers;
         std::vector<RequirementNotes> notes;
         void clear() {
             numbers.clear();
             notes.clear();
         }
     };
+    // Numbers the requirements met by this resolution and its trials, for `undecided_`: one
+    // table for all, as each nested trial keeps notes of its own.
+    std::shared_ptr<AddressTable> requirementNumbers_;
     // The number of `requirement`'s notes in `undecided_`, given when first asked.
     std::uint32_t notesOf(const DependencyPtr& requirement) {
-        std::uint32_t known = undecided_.numbers.find(requirement.get());
-        return known != AddressTable::kAbsent ? known : addNotes(requirement);
+        std::uint32_t shared = requirementNumbers_->find(requirement.get());
+        if (shared < undecided_.numbers.size() && undecided_.numbers[shared] != AddressTable::kAbsent)
+            return undecided_.numbers[shared];
+        return addNotes(requirement);
     }
     std::uint32_t addNotes(const DependencyPtr& requirement);
     std::size_t resolvedKeyOf(RequirementNotes& notes);
@@ -523,6 +540,8 @@ private:
     static constexpr signed char kUnordered = -1;
     static constexpr std::size_t kOrderedCandidates = 64;
     std::vector<signed char> contestOrders_;
+    // Where the running noted contest notes its questions (kept to reuse its storage).
+    std::unique_ptr<UndecidedNote::Questions> contestQuestions_;
     // While a noted contest runs: where the outcomes of the trials it compares by are noted.
     std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;

@@ -146,6 +146,7 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         return;
     }
     blackList_.emplace(package, reason);
+    everBlackListed_->insert(package);
     blackenedInPass_.push_back(package);
     stateChanged();
     LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";

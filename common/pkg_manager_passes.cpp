@@ -128,19 +128,12 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     // by every pass around then, and those still stand in the steps that run it: the walk ends.
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
         if (manager->record_ && manager->inPass_ && !manager->record_->asked(package)) break;
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) manager->markBlackListed();
     if (everBlackListed_->count(package) == 0) return nullptr;
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
         auto black = manager->blackList_.find(const_cast<Package*>(package));
         if (black != manager->blackList_.end()) return &black->second;
     }
     return nullptr;
-}
-
-void PkgManagerSteps::markBlackListed() const {
-    if (blackList_.size() == blackListMarked_) return;
-    for (const auto& entry : blackList_) everBlackListed_->insert(entry.first);
-    blackListMarked_ = blackList_.size();
 }
 
 bool PkgManagerSteps::isBlackListed(const Package* package, bool quiet) const {
@@ -428,7 +421,9 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         if (pass + end->passes >= limit || (predictive && end->blackList.count(const_cast<Package*>(predictive))))
             return false;
         for (const auto& [black, reason] : end->blackList) {
-            if (blackList_.emplace(black, reason).second) blackenedInPass_.push_back(black);
+            if (!blackList_.emplace(black, reason).second) continue;
+            everBlackListed_->insert(black);
+            blackenedInPass_.push_back(black);
         }
         readsWholeList();
         necessary_.assign(end->list.begin(), end->list.end());

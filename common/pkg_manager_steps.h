@@ -305,12 +305,10 @@ private:
     BlackList blackList_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
-    // Every package black-listed so far by this resolution or one of its trials (shared by them):
-    // a package outside it is on none of the lists a trial reads, so they need no walk.
+    // Every package black-listed so far by this resolution or one of its trials (shared by them,
+    // filed as each is black-listed): a package outside it is on none of the lists a trial reads,
+    // so they need no walk.
     std::shared_ptr<std::unordered_set<const Package*>> everBlackListed_;
-    // The size `blackList_` had when its entries were last added to `everBlackListed_`.
-    mutable std::size_t blackListMarked_ = 0;
-    void markBlackListed() const;
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;

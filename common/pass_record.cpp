@@ -45,7 +45,7 @@ bool PassRecord::asked(const Package* package) {
     if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
     if (lastAsked_[number] == step) return false;
     lastAsked_[number] = step;
-    asked_.emplace_back(step, package);
+    asked_.emplace_back(step, number);
     return true;
 }
 
@@ -82,9 +82,12 @@ std::size_t PassRecord::currentStep() const {
 std::size_t PassRecord::nextStep() const { return pieces_.back().first + pieces_.back().starts.size(); }
 
 std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) const {
+    // The records of a resolution share the numbers: a package without one was never asked about.
+    const std::uint32_t number = packageNumbers_->find(package);
+    if (number == AddressTable::kAbsent) return kNever;
     std::size_t next = kNever;
     for (auto question = fromStep(asked_, from, stepOfEntry); question != asked_.end(); ++question)
-        if (question->second == package) {
+        if (question->second == number) {
             next = question->first;
             break;
         }

@@ -119,8 +119,9 @@ private:
 
     std::size_t packageCount_;
     std::vector<Piece> pieces_;
-    // The questions of the own steps, in step order: one entry per package and step.
-    std::vector<std::pair<std::size_t, const Package*>> asked_;
+    // The questions of the own steps, in step order: one entry per package and step, the step
+    // and the package's number.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked_;
     // The step each package was last noted for, by its number: a step asks about the same
     // package many times, and noting it once is enough. A record of each nested trial lives at
     // once, so a number each (shared) and a flat list here cost far less than a table per record.

@@ -145,8 +145,7 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         LogLine(3) << "already in blacklisted, skip";
         return;
     }
-    blackList_.emplace(package, reason);
-    everBlackListed_->insert(package);
+    listBlack(package, reason);
     blackenedInPass_.push_back(package);
     stateChanged();
     LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";

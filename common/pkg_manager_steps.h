@@ -305,10 +305,19 @@ private:
     BlackList blackList_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
-    // Every package black-listed so far by this resolution or one of its trials (shared by them,
-    // filed as each is black-listed): a package outside it is on none of the lists a trial reads,
-    // so they need no walk.
-    std::shared_ptr<std::unordered_set<const Package*>> everBlackListed_;
+    // The black-list entries of the resolution's live resolvers by package, shared by them. Trials
+    // run nested, one at a time, so the live resolvers are one chain: the entry a resolver reads
+    // is the one of the deepest resolver not deeper than itself, found without a walk of the chain
+    // and a lookup in each list. A resolver files its entries as it black-lists packages and takes
+    // them back when it ends.
+    struct BlackEntry {
+        int depth;
+        const ReasonPtr* reason;  // in the owner's `blackList_`, which never drops an entry
+    };
+    using BlackEntries = std::unordered_map<const Package*, std::vector<BlackEntry>>;
+    std::shared_ptr<BlackEntries> blackEntries_;
+    // Adds `package` with `reason` to the black list; false when it was listed already.
+    bool listBlack(Package* package, const ReasonPtr& reason);
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;

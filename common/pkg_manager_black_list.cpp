@@ -159,12 +159,18 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         LogLine(1) << "Allow to replace build package" << *package << "\n  with newer package " << clash->getOther();
         return;
     }
-    LogLine(2) << "    ---- start dependency problems explanation -----";
-    ConstPackageSet visited;
-    explainProblem(package, visited);
-    LogLine(2) << "    ---- end dependency problems explanation -----";
+    // A trial that loses a requested package fails, and its parent keeps nothing of it but the
+    // failure: while the lines are written nowhere, no one would read its explanation or message.
+    const bool explained = !blackBase_ || !resolverLogIsQuiet();
+    if (explained) {
+        LogLine(2) << "    ---- start dependency problems explanation -----";
+        ConstPackageSet visited;
+        explainProblem(package, visited);
+        LogLine(2) << "    ---- end dependency problems explanation -----";
+    }
     if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason.get()))
         installMessageCheckByName(*unresolved->getDependency());
+    if (!explained) throw error(kErrorDependencies, 1, 1, 3) << package->toString();
     throw error(kErrorDependencies, 1, 1, 3) << (messageFormat("err_deps_resolve_build") % package->toString());
 }
 

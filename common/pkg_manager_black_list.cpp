@@ -148,10 +148,15 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
     listBlack(package, reason);
     blackenedInPass_.push_back(package);
     stateChanged();
-    LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";
+    // The texts are made only for a log that takes them: a ladder of conflicts black-lists
+    // thousands of packages in quiet trials.
+    if (resolverDebugLogged())
+        LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";
     if (!isRequested(package)) return;
 
-    LogLine(1) << "The requested package \"" << package->getName() << "\" could not be installed: " << reason->text();
+    if (resolverLogReaches(1))
+        LogLine(1) << "The requested package \"" << package->getName() << "\" could not be installed: "
+                   << reason->text();
     const auto* clash = dynamic_cast<const ReasonClash*>(reason.get());
     if (clash && &clash->getOther() == &clash->getPackage()) throw internalError(internal_errors::kConflictWithItself);
     if (clash && clash->getOther().getPooledName() == package->getPooledName() &&
@@ -246,7 +251,8 @@ void PkgManagerSteps::blackSamePackages(BlackList& blacks, Package* package, con
             continue;
         }
         blacks.emplace(twin, twinReason);
-        LogLine(3) << "DEBUG: blackSamePackages " << *twin << " because \"" << twinReason->text() << "\"";
+        if (resolverDebugLogged())
+            LogLine(3) << "DEBUG: blackSamePackages " << *twin << " because \"" << twinReason->text() << "\"";
     }
 }
 
@@ -389,7 +395,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;
-        LogLine(3) << "Resolving " << label << " ends with error: " << failure.text();
+        if (resolverDebugLogged()) LogLine(3) << "Resolving " << label << " ends with error: " << failure.text();
         return keepOutcome(false);
     }
 }

@@ -52,18 +52,25 @@ void NecessaryIndex::catchUp(const PackageList& list) {
     while (count_ < list.size()) add(list[count_]);
 }
 
-void NecessaryIndex::Positions::appendTo(std::vector<std::size_t>& positions) const {
-    positions.push_back(first);
-    positions.insert(positions.end(), later.begin(), later.end());
+void NecessaryIndex::PositionsByAddress::appendTo(const Positions& found, std::vector<std::size_t>& list) const {
+    list.push_back(found.first);
+    if (found.later != kNoRepeats) list.insert(list.end(), repeats[found.later].begin(), repeats[found.later].end());
 }
 
 void NecessaryIndex::PositionsByAddress::add(const void* address, std::size_t position) {
     const auto next = static_cast<std::uint32_t>(positions.size());
+    const auto at = static_cast<std::uint32_t>(position);
     std::uint32_t number = numbers.findOrAdd(address, next);
-    if (number == next)
-        positions.emplace_back().first = position;
-    else
-        positions[number].later.push_back(position);
+    if (number == next) {
+        positions.push_back(Positions{at, kNoRepeats});
+        return;
+    }
+    Positions& found = positions[number];
+    if (found.later == kNoRepeats) {
+        found.later = static_cast<std::uint32_t>(repeats.size());
+        repeats.emplace_back();
+    }
+    repeats[found.later].push_back(at);
 }
 
 void NecessaryIndex::add(Package* package) {
@@ -106,7 +113,7 @@ void NecessaryIndex::collectPositions(const Package* package, std::vector<std::s
         if (baseReads_) baseReads_->packages.insert(package);
         base_->collectPositions(package, positions);
     }
-    if (const Positions* found = byPackage_.find(package)) found->appendTo(positions);
+    if (const Positions* found = byPackage_.find(package)) byPackage_.appendTo(*found, positions);
 }
 
 void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::size_t>& positions) const {
@@ -115,7 +122,7 @@ void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::si
         if (baseReads_) baseReads_->names.insert(name.handle());
         base_->collectNamePositions(name, positions);
     }
-    if (const Positions* found = byName_.find(name.handle())) found->appendTo(positions);
+    if (const Positions* found = byName_.find(name.handle())) byName_.appendTo(*found, positions);
 }
 
 bool NecessaryIndex::contains(const Package* package) const {
@@ -148,11 +155,11 @@ bool NecessaryIndex::touchedSince(const BaseReads& reads, std::size_t from) cons
     if (reads.wholeList || from < baseCount_ || (lastRemover_ != kNone && lastRemover_ >= from)) return true;
     for (const Package* package : reads.packages) {
         const Positions* found = byPackage_.find(package);
-        if (found && found->last() >= from) return true;
+        if (found && byPackage_.last(*found) >= from) return true;
     }
     for (const char* name : reads.names) {
         const Positions* found = byName_.find(name);
-        if (found && found->last() >= from) return true;
+        if (found && byName_.last(*found) >= from) return true;
     }
     return false;
 }

@@ -118,27 +118,33 @@ public:
 
 private:
     // The positions of one package or name. Nearly every one is listed once, so the first
-    // position is kept without a list of its own.
+    // position is kept without a list of its own; the later ones, if any, are list `later` of
+    // the table's `repeats`.
+    static constexpr std::uint32_t kNoRepeats = static_cast<std::uint32_t>(-1);
     struct Positions {
-        std::size_t first = 0;
-        std::vector<std::size_t> later;
-        std::size_t last() const { return later.empty() ? first : later.back(); }
-        void appendTo(std::vector<std::size_t>& positions) const;
+        std::uint32_t first = 0;
+        std::uint32_t later = kNoRepeats;
     };
     // Positions filed by address (of a package, or of a pooled name) in flat tables: a trial
     // resolution indexes a few dozen entries and is gone, so its index must cost little to make
-    // and to drop.
+    // and to drop (an index of each nested trial lives at once).
     struct PositionsByAddress {
         AddressTable numbers;
         std::vector<Positions> positions;
+        std::vector<std::vector<std::uint32_t>> repeats;
         const Positions* find(const void* address) const {
             std::uint32_t number = numbers.find(address);
             return number == AddressTable::kAbsent ? nullptr : &positions[number];
         }
         void add(const void* address, std::size_t position);
+        std::size_t last(const Positions& found) const {
+            return found.later == kNoRepeats ? found.first : repeats[found.later].back();
+        }
+        void appendTo(const Positions& found, std::vector<std::size_t>& positions) const;
         void clear() {
             numbers.clear();
             positions.clear();
+            repeats.clear();
         }
     };
 

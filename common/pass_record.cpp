@@ -1,5 +1,6 @@
 #include "common/pass_record.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -22,7 +23,8 @@ bool PassRecord::StepChanges::operator==(const StepChanges& other) const {
            std::equal(resolved.begin(), resolved.end(), other.resolved.begin(), other.resolved.end());
 }
 
-PassRecord::PassRecord(std::size_t packageCount) : packageCount_(packageCount), pieces_(1) {}
+PassRecord::PassRecord(std::size_t packageCount, AddressTable& packageNumbers)
+    : packageCount_(packageCount), pieces_(1), packageNumbers_(&packageNumbers) {}
 
 PassRecord::Piece& PassRecord::ownPiece() { return pieces_.back(); }
 
@@ -38,13 +40,12 @@ void PassRecord::beginStep(std::size_t position, std::size_t listSize) {
 
 bool PassRecord::asked(const Package* package) {
     const auto step = static_cast<std::uint32_t>(currentStep());
-    if (std::uint32_t* last = lastAsked_.lookup(package)) {
-        if (*last == step) return false;
-        *last = step;
-    } else {
-        lastAsked_.findOrAdd(package, step);
-    }
-    asked_.emplace_back(step, package);
+    const std::uint32_t number =
+        packageNumbers_->findOrAdd(package, static_cast<std::uint32_t>(packageNumbers_->size()));
+    if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
+    if (lastAsked_[number] == step) return false;
+    lastAsked_[number] = step;
+    asked_.emplace_back(step, number);
     return true;
 }
 
@@ -81,9 +82,12 @@ std::size_t PassRecord::currentStep() const {
 std::size_t PassRecord::nextStep() const { return pieces_.back().first + pieces_.back().starts.size(); }
 
 std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) const {
+    // The records of a resolution share the numbers: a package without one was never asked about.
+    const std::uint32_t number = packageNumbers_->find(package);
+    if (number == AddressTable::kAbsent) return kNever;
     std::size_t next = kNever;
     for (auto question = fromStep(asked_, from, stepOfEntry); question != asked_.end(); ++question)
-        if (question->second == package) {
+        if (question->second == number) {
             next = question->first;
             break;
         }
@@ -148,5 +152,5 @@ void PassRecord::truncate(std::size_t step) {
         last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
     }
     asked_.erase(fromStep(asked_, step, stepOfEntry), asked_.end());
-    lastAsked_.clear();
+    std::fill(lastAsked_.begin(), lastAsked_.end(), kNotAsked);
 }

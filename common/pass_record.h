@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <tuple>
@@ -48,8 +49,9 @@ public:
     };
 
     // A record of a pass that starts at its first step; `packageCount` is the number of packages
-    // its repository had then.
-    explicit PassRecord(std::size_t packageCount);
+    // its repository had then. `packageNumbers` numbers the packages asked about (shared by the
+    // records of a resolution, filed as they are first met); it must outlive the recording.
+    PassRecord(std::size_t packageCount, AddressTable& packageNumbers);
 
     PassRecord(const PassRecord&) = delete;
     PassRecord& operator=(const PassRecord&) = delete;
@@ -117,9 +119,13 @@ private:
 
     std::size_t packageCount_;
     std::vector<Piece> pieces_;
-    // The questions of the own steps, in step order: one entry per package and step.
-    std::vector<std::pair<std::size_t, const Package*>> asked_;
-    // The step each package was last noted for: a step asks about the same package many times,
-    // and noting it once is enough. Grows with the packages asked about, not with the questions.
-    AddressTable lastAsked_;
+    // The questions of the own steps, in step order: one entry per package and step, the step
+    // and the package's number.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked_;
+    // The step each package was last noted for, by its number: a step asks about the same
+    // package many times, and noting it once is enough. A record of each nested trial lives at
+    // once, so a number each (shared) and a flat list here cost far less than a table per record.
+    static constexpr std::uint32_t kNotAsked = std::numeric_limits<std::uint32_t>::max();
+    AddressTable* packageNumbers_;
+    std::vector<std::uint32_t> lastAsked_;
 };

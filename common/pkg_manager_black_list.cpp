@@ -145,13 +145,18 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         LogLine(3) << "already in blacklisted, skip";
         return;
     }
-    blackList_.emplace(package, reason);
+    listBlack(package, reason);
     blackenedInPass_.push_back(package);
     stateChanged();
-    LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";
+    // The texts are made only for a log that takes them: a ladder of conflicts black-lists
+    // thousands of packages in quiet trials.
+    if (resolverDebugLogged())
+        LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";
     if (!isRequested(package)) return;
 
-    LogLine(1) << "The requested package \"" << package->getName() << "\" could not be installed: " << reason->text();
+    if (resolverLogReaches(1))
+        LogLine(1) << "The requested package \"" << package->getName() << "\" could not be installed: "
+                   << reason->text();
     const auto* clash = dynamic_cast<const ReasonClash*>(reason.get());
     if (clash && &clash->getOther() == &clash->getPackage()) throw internalError(internal_errors::kConflictWithItself);
     if (clash && clash->getOther().getPooledName() == package->getPooledName() &&
@@ -159,12 +164,18 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         LogLine(1) << "Allow to replace build package" << *package << "\n  with newer package " << clash->getOther();
         return;
     }
-    LogLine(2) << "    ---- start dependency problems explanation -----";
-    ConstPackageSet visited;
-    explainProblem(package, visited);
-    LogLine(2) << "    ---- end dependency problems explanation -----";
+    // A trial that loses a requested package fails, and its parent keeps nothing of it but the
+    // failure: while the lines are written nowhere, no one would read its explanation or message.
+    const bool explained = !blackBase_ || !resolverLogIsQuiet();
+    if (explained) {
+        LogLine(2) << "    ---- start dependency problems explanation -----";
+        ConstPackageSet visited;
+        explainProblem(package, visited);
+        LogLine(2) << "    ---- end dependency problems explanation -----";
+    }
     if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason.get()))
         installMessageCheckByName(*unresolved->getDependency());
+    if (!explained) throw error(kErrorDependencies, 1, 1, 3) << package->toString();
     throw error(kErrorDependencies, 1, 1, 3) << (messageFormat("err_deps_resolve_build") % package->toString());
 }
 
@@ -240,7 +251,8 @@ void PkgManagerSteps::blackSamePackages(BlackList& blacks, Package* package, con
             continue;
         }
         blacks.emplace(twin, twinReason);
-        LogLine(3) << "DEBUG: blackSamePackages " << *twin << " because \"" << twinReason->text() << "\"";
+        if (resolverDebugLogged())
+            LogLine(3) << "DEBUG: blackSamePackages " << *twin << " because \"" << twinReason->text() << "\"";
     }
 }
 
@@ -383,7 +395,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;
-        LogLine(3) << "Resolving " << label << " ends with error: " << failure.text();
+        if (resolverDebugLogged()) LogLine(3) << "Resolving " << label << " ends with error: " << failure.text();
         return keepOutcome(false);
     }
 }

@@ -213,23 +213,28 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     index_->sync(necessary_);
     const std::uint64_t epoch = stateEpoch_;
     const bool noted = level <= kLastNotedLevel && resolverLogIsQuiet();
-    const auto noteOf = [&]() -> UndecidedNote& {
-        return undecided_.notes[notesNumber].levels[static_cast<std::size_t>(level - 1)];
-    };
-    if (noted && noteOf().holds(epoch, necessary_, *index_)) return false;
+    if (noted) {
+        UndecidedNote* known = undecided_.notes[notesNumber].knownAt(level);
+        if (known && known->holds(epoch, necessary_, *index_)) return false;
+        // Until the contest ends undecided again.
+        if (known) known->known = false;
+    }
     ++counters_->contests;
 
     Contest contest = [&] {
         if (!noted) return contestCandidates(requirement, level);
-        UndecidedNote::Questions& asked = noteOf().askedAfresh();
-        NotingReads noting(*index_, &asked.reads);
-        PointerSetting consulted(consultedTrials_, &asked.trialReads);
+        if (!contestQuestions_) contestQuestions_ = std::make_unique<UndecidedNote::Questions>();
+        contestQuestions_->clear();
+        NotingReads noting(*index_, &contestQuestions_->reads);
+        PointerSetting consulted(consultedTrials_, &contestQuestions_->trialReads);
         return contestCandidates(requirement, level);
     }();
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
     if (noted && undecided) {
-        UndecidedNote& note = noteOf();
+        UndecidedNote& note = undecided_.notes[notesNumber].at(level);
+        // The note's earlier questions, if any, become the scratch of the next contest.
+        std::swap(note.asked, contestQuestions_);
         note.undecidedAt(epoch, necessary_.size());
         note.watcher = newWatcher();
         index_->watch(note.watcher, note.asked->reads);
@@ -595,16 +600,21 @@ bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
 }
 
 std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement) {
-    const auto next = static_cast<std::uint32_t>(undecided_.notes.size());
-    std::uint32_t number = undecided_.numbers.findOrAdd(requirement.get(), next);
-    if (number == next) undecided_.notes.emplace_back().requirement = requirement;
+    const std::uint32_t shared =
+        requirementNumbers_->findOrAdd(requirement.get(), static_cast<std::uint32_t>(requirementNumbers_->size()));
+    if (shared >= undecided_.numbers.size())
+        undecided_.numbers.resize(std::max<std::size_t>(shared + 1, requirementNumbers_->size()), AddressTable::kAbsent);
+    const auto number = static_cast<std::uint32_t>(undecided_.notes.size());
+    undecided_.numbers[shared] = number;
+    undecided_.notes.emplace_back().requirement = requirement;
     return number;
 }
 
 bool PkgManagerSteps::noteHolds(RequirementNotes& notes, int level) {
     if (level > kLastNotedLevel) return false;
     index_->sync(necessary_);
-    return notes.levels[static_cast<std::size_t>(level - 1)].holds(stateEpoch_, necessary_, *index_);
+    UndecidedNote* note = notes.knownAt(level);
+    return note && note->holds(stateEpoch_, necessary_, *index_);
 }
 
 std::size_t PkgManagerSteps::resolvedKeyOf(RequirementNotes& notes) {
@@ -626,17 +636,16 @@ bool PkgManagerSteps::UndecidedNote::holdsOnGrownList(const PackageList& list, c
     return true;
 }
 
-PkgManagerSteps::UndecidedNote::Questions& PkgManagerSteps::UndecidedNote::askedAfresh() {
-    known = false;  // until the contest ends undecided
-    if (!asked) {
-        asked = std::make_unique<Questions>();
-    } else {
-        asked->reads.packages.clear();
-        asked->reads.names.clear();
-        asked->reads.wholeList = false;
-        asked->trialReads.clear();
-    }
-    return *asked;
+void PkgManagerSteps::UndecidedNote::Questions::clear() {
+    reads.packages.clear();
+    reads.names.clear();
+    reads.wholeList = false;
+    trialReads.clear();
+}
+
+PkgManagerSteps::UndecidedNote& PkgManagerSteps::RequirementNotes::at(int level) {
+    if (!levels) levels = std::make_unique<UndecidedNote[]>(kLastNotedLevel);
+    return levels[static_cast<std::size_t>(level - 1)];
 }
 
 std::uint32_t PkgManagerSteps::newWatcher() {

@@ -3,6 +3,7 @@
 #include "common/pkg_manager_steps.h"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -44,11 +45,13 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       upgradeSystemPackages_(options.upgradeSystemPackages),
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
       startCopy_(necessary),
-      everBlackListed_(std::make_shared<std::unordered_set<const Package*>>()),
+      blackEntries_(std::make_shared<BlackEntries>()),
       requestedSet_(necessary.begin(), necessary.end()),
       counters_(std::make_shared<ResolverCounters>()),
       blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
-      resolvedKeys_(std::make_shared<ResolvedKeys>()) {
+      resolvedKeys_(std::make_shared<ResolvedKeys>()),
+      packageNumbers_(std::make_shared<AddressTable>()),
+      requirementNumbers_(std::make_shared<AddressTable>()) {
     blackChoiceOutcomes_->top = repository_.get();
     index_ = makeIndex(nullptr);
     for (const Package* package : necessary) requestedNames_.insert(package->getPooledName().handle());
@@ -66,11 +69,13 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       startSize_(necessary.size()),
       osArch_(parent.osArch_),
       blackBase_(&parent),
-      everBlackListed_(parent.everBlackListed_),
+      blackEntries_(parent.blackEntries_),
       counters_(parent.counters_),
       blackChoiceOutcomes_(parent.blackChoiceOutcomes_),
       resolvedKeys_(parent.resolvedKeys_),
-      trialDepth_(parent.trialDepth_ + 1) {
+      trialDepth_(parent.trialDepth_ + 1),
+      packageNumbers_(parent.packageNumbers_),
+      requirementNumbers_(parent.requirementNumbers_) {
     index_ = makeIndex(base);
     // With a base, only the last entry is new: the others are read through the parent's index.
     auto first = base ? necessary.end() - 1 : necessary.begin();
@@ -81,7 +86,13 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
     counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
 }
 
-PkgManagerSteps::~PkgManagerSteps() = default;
+PkgManagerSteps::~PkgManagerSteps() {
+    for (const auto& [package, reason] : blackList_) {
+        auto entries = blackEntries_->find(package);
+        if (entries == blackEntries_->end()) continue;
+        std::erase_if(entries->second, [&](const BlackEntry& entry) { return entry.reason == &reason; });
+    }
+}
 
 std::unique_ptr<NecessaryIndex> PkgManagerSteps::makeIndex(const NecessaryIndex* base) const {
     ResolverRepository* repository = repository_.get();
@@ -124,19 +135,28 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     // by every pass around then, and those still stand in the steps that run it: the walk ends.
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
         if (manager->record_ && manager->inPass_ && !manager->record_->asked(package)) break;
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) manager->markBlackListed();
-    if (everBlackListed_->count(package) == 0) return nullptr;
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
+    auto entries = blackEntries_->find(package);
+    if (entries == blackEntries_->end()) return nullptr;
+    const BlackEntry* nearest = nullptr;
+    for (const BlackEntry& entry : entries->second)
+        if (entry.depth <= trialDepth_ && (!nearest || entry.depth > nearest->depth)) nearest = &entry;
+    const ReasonPtr* reason = nearest ? nearest->reason : nullptr;
+#ifndef NDEBUG
+    // The chain's own lists answer the same.
+    const ReasonPtr* listed = nullptr;
+    for (const PkgManagerSteps* manager = this; manager && !listed; manager = manager->blackBase_) {
         auto black = manager->blackList_.find(const_cast<Package*>(package));
-        if (black != manager->blackList_.end()) return &black->second;
+        if (black != manager->blackList_.end()) listed = &black->second;
     }
-    return nullptr;
+    assert(listed == reason);
+#endif
+    return reason;
 }
 
-void PkgManagerSteps::markBlackListed() const {
-    if (blackList_.size() == blackListMarked_) return;
-    for (const auto& entry : blackList_) everBlackListed_->insert(entry.first);
-    blackListMarked_ = blackList_.size();
+bool PkgManagerSteps::listBlack(Package* package, const ReasonPtr& reason) {
+    auto [entry, added] = blackList_.emplace(package, reason);
+    if (added) (*blackEntries_)[package].push_back(BlackEntry{trialDepth_, &entry->second});
+    return added;
 }
 
 bool PkgManagerSteps::isBlackListed(const Package* package, bool quiet) const {
@@ -247,7 +267,7 @@ std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
     Following following = std::exchange(following_, Following());
     forgetRecords();
     if (!recordable || !resolverLogIsQuiet()) return position;
-    record_ = std::make_unique<PassRecord>(repository_->packageCount());
+    record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
     recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
     if (!following.record) return position;
     // A trial's first pass: the parent's steps before its first question about the package
@@ -360,14 +380,14 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
-    record_ = std::make_unique<PassRecord>(repository_->packageCount());
+    record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
     return startFollowing(Following{best->record.get(), &best->list, std::move(bestDiffering)});
 }
 
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
     auto ended = std::make_shared<FinishedPass>();
     ended->record = std::move(record_);
-    record_ = std::make_unique<PassRecord>(ended->record->packageCount());
+    record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
     record_->takeOver(*ended->record, 0, steps, std::move(state));
     lenders_.push_back(std::move(ended));
 }
@@ -424,7 +444,7 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         if (pass + end->passes >= limit || (predictive && end->blackList.count(const_cast<Package*>(predictive))))
             return false;
         for (const auto& [black, reason] : end->blackList) {
-            if (blackList_.emplace(black, reason).second) blackenedInPass_.push_back(black);
+            if (listBlack(black, reason)) blackenedInPass_.push_back(black);
         }
         readsWholeList();
         necessary_.assign(end->list.begin(), end->list.end());

@@ -305,12 +305,19 @@ private:
     BlackList blackList_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
-    // Every package black-listed so far by this resolution or one of its trials (shared by them):
-    // a package outside it is on none of the lists a trial reads, so they need no walk.
-    std::shared_ptr<std::unordered_set<const Package*>> everBlackListed_;
-    // The size `blackList_` had when its entries were last added to `everBlackListed_`.
-    mutable std::size_t blackListMarked_ = 0;
-    void markBlackListed() const;
+    // The black-list entries of the resolution's live resolvers by package, shared by them. Trials
+    // run nested, one at a time, so the live resolvers are one chain: the entry a resolver reads
+    // is the one of the deepest resolver not deeper than itself, found without a walk of the chain
+    // and a lookup in each list. A resolver files its entries as it black-lists packages and takes
+    // them back when it ends.
+    struct BlackEntry {
+        int depth;
+        const ReasonPtr* reason;  // in the owner's `blackList_`, which never drops an entry
+    };
+    using BlackEntries = std::unordered_map<const Package*, std::vector<BlackEntry>>;
+    std::shared_ptr<BlackEntries> blackEntries_;
+    // Adds `package` with `reason` to the black list; false when it was listed already.
+    bool listBlack(Package* package, const ReasonPtr& reason);
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
@@ -360,6 +367,9 @@ private:
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
 
+    // The numbers the pass records of this resolution and its trials give the packages asked
+    // about (declared before every record, which reads it while recording).
+    std::shared_ptr<AddressTable> packageNumbers_;
     // The running pass's steps, while they may be taken over (the log is quiet); null otherwise.
     std::unique_ptr<PassRecord> record_;
     // True when the recorded pass started from the start packages alone (no predictive entry).
@@ -454,15 +464,15 @@ private:
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
         std::uint32_t watcher = 0;  // the index's watcher of its questions
-        // What the contest asked, made when it is first noted (most requirements are noted on one
-        // or two levels only).
+        // What the contest asked. A contest notes its questions in the resolver's scratch
+        // (`contestQuestions_`), which the note takes only when the contest ends undecided: most
+        // end settled and need none.
         struct Questions {
             BaseReads reads;
             std::vector<std::shared_ptr<const BaseReads>> trialReads;
+            void clear();
         };
         std::unique_ptr<Questions> asked;
-        // Empties the questions, for a contest about to be noted.
-        Questions& askedAfresh();
         // True when the contest is known to stay undecided on `list` (which `index` follows and
         // watches the note's questions on); notes the size checked.
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {
@@ -482,21 +492,35 @@ private:
     struct RequirementNotes {
         DependencyPtr requirement;  // keeps the key's address from being reused
         std::size_t resolvedKey = kUnnumbered;
-        UndecidedNote levels[kLastNotedLevel];
+        // By level, made when a contest of the requirement first ends undecided: most settle on
+        // level 1, and a trial nested deep keeps the notes of every requirement it met.
+        std::unique_ptr<UndecidedNote[]> levels;
+        // The note of `level`; null when none was made.
+        UndecidedNote* knownAt(int level) const {
+            return levels ? &levels[static_cast<std::size_t>(level - 1)] : nullptr;
+        }
+        // The note of `level`, made when there is none.
+        UndecidedNote& at(int level);
     };
-    // The notes of the requirements met so far, in the order first met, found by address.
+    // The notes of the requirements met so far, in the order first met, found by the number
+    // `requirementNumbers_` gives the requirement (kAbsent for one not met).
     struct Undecided {
-        AddressTable numbers;
+        std::vector<std::uint32_t> numbers;
         std::vector<RequirementNotes> notes;
         void clear() {
             numbers.clear();
             notes.clear();
         }
     };
+    // Numbers the requirements met by this resolution and its trials, for `undecided_`: one
+    // table for all, as each nested trial keeps notes of its own.
+    std::shared_ptr<AddressTable> requirementNumbers_;
     // The number of `requirement`'s notes in `undecided_`, given when first asked.
     std::uint32_t notesOf(const DependencyPtr& requirement) {
-        std::uint32_t known = undecided_.numbers.find(requirement.get());
-        return known != AddressTable::kAbsent ? known : addNotes(requirement);
+        std::uint32_t shared = requirementNumbers_->find(requirement.get());
+        if (shared < undecided_.numbers.size() && undecided_.numbers[shared] != AddressTable::kAbsent)
+            return undecided_.numbers[shared];
+        return addNotes(requirement);
     }
     std::uint32_t addNotes(const DependencyPtr& requirement);
     std::size_t resolvedKeyOf(RequirementNotes& notes);
@@ -523,6 +547,8 @@ private:
     static constexpr signed char kUnordered = -1;
     static constexpr std::size_t kOrderedCandidates = 64;
     std::vector<signed char> contestOrders_;
+    // Where the running noted contest notes its questions (kept to reuse its storage).
+    std::unique_ptr<UndecidedNote::Questions> contestQuestions_;
     // While a noted contest runs: where the outcomes of the trials it compares by are noted.
     std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;

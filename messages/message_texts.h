@@ -9,8 +9,10 @@
 #include <string>
 #include <string_view>
 
-// The catalogue's map: message key to text, both UTF-8 byte strings.
-using TextMap = std::map<std::string, std::string, std::less<>>;
+// The catalogue's map: message key to text, both UTF-8 byte strings. Both are views of the
+// generated tables, which live as long as the program: a catalogue copies none of its thousand
+// texts.
+using TextMap = std::map<std::string_view, std::string_view, std::less<>>;
 
 // One assignment of a loader: the text stored under the key. Keys are ASCII, texts UTF-8.
 struct MessageText {

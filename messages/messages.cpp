@@ -80,11 +80,11 @@ Messages::Messages(const std::string& localeName) : locale_(localeName) {
 }
 
 void Messages::assign(TextMap& texts, std::span<const MessageText> table) {
-    for (const MessageText& entry : table) texts.insert_or_assign(std::string(entry.key), std::string(entry.text));
+    for (const MessageText& entry : table) texts.insert_or_assign(entry.key, entry.text);
 }
 
 std::string Messages::text(const std::string& key) const {
-    if (auto found = texts_.find(key); found != texts_.end()) return found->second;
+    if (auto found = texts_.find(key); found != texts_.end()) return std::string(found->second);
     std::string fallback;
     bool firstMiss = false;
     {
@@ -101,7 +101,7 @@ std::string Messages::text(const std::string& key) const {
 std::vector<std::string> Messages::keys() const {
     std::vector<std::string> keys;
     keys.reserve(texts_.size());
-    for (const auto& entry : texts_) keys.push_back(entry.first);
+    for (const auto& entry : texts_) keys.emplace_back(entry.first);
     return keys;
 }
 

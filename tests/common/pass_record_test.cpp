@@ -30,6 +30,7 @@ protected:
         pass.beginStep(3, 3);
     }
 
+    AddressTable numbers_;
     Package a_{"a", "1.0"};
     Package b_{"b", "1.0"};
     Package c_{"c", "1.0"};
@@ -38,7 +39,7 @@ protected:
 };
 
 TEST_F(PassRecordTest, TheStateOfAStepHoldsTheChangesOfTheStepsBeforeIt) {
-    PassRecord pass(10);
+    PassRecord pass(10, numbers_);
     record(pass);
     struct Case {
         std::size_t step, position, listSize;
@@ -60,7 +61,7 @@ TEST_F(PassRecordTest, TheStateOfAStepHoldsTheChangesOfTheStepsBeforeIt) {
 }
 
 TEST_F(PassRecordTest, AStepMayBeTakenOverUpToTheNextQuestionAboutAPackageBlackListedSince) {
-    PassRecord pass(10);
+    PassRecord pass(10, numbers_);
     record(pass);
     struct Case {
         std::vector<const Package*> packages;
@@ -75,11 +76,11 @@ TEST_F(PassRecordTest, AStepMayBeTakenOverUpToTheNextQuestionAboutAPackageBlackL
 }
 
 TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord) {
-    PassRecord source(10);
+    PassRecord source(10, numbers_);
     record(source);
     // The follower made step 0 as the source did, took over steps 1 and 2, and made step 3 in
     // its own way; step 4 is running.
-    PassRecord follower(10);
+    PassRecord follower(10, numbers_);
     follower.beginStep(0, 1);
     follower.deferredAdded(x_);
     follower.takeOver(source, 1, 3, source.stateAt(3));
@@ -106,10 +107,10 @@ TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord)
 }
 
 TEST_F(PassRecordTest, AResumedPassForgetsTheStepsFromTheOneItResumesAt) {
-    PassRecord source(10);
+    PassRecord source(10, numbers_);
     record(source);
     for (std::size_t step : {0u, 2u, 4u}) {
-        PassRecord pass(10);
+        PassRecord pass(10, numbers_);
         record(pass);
         pass.truncate(step);
         pass.beginStep(source.startOf(step).first, source.startOf(step).second);
@@ -120,7 +121,7 @@ TEST_F(PassRecordTest, AResumedPassForgetsTheStepsFromTheOneItResumesAt) {
         EXPECT_TRUE(pass.changesOf(step) == PassRecord::StepChanges{}) << step;
     }
     // Resuming inside steps taken over keeps the source's answers before that step.
-    PassRecord follower(10);
+    PassRecord follower(10, numbers_);
     follower.takeOver(source, 0, 3, source.stateAt(3));
     follower.beginStep(2, 3);
     follower.truncate(2);
@@ -128,6 +129,35 @@ TEST_F(PassRecordTest, AResumedPassForgetsTheStepsFromTheOneItResumesAt) {
     EXPECT_EQ(follower.stateAt(2).deferred, (DependencyList{x_}));
     EXPECT_EQ(follower.nextAsking(&a_, 0), 1u);
     EXPECT_EQ(follower.nextAsking(&b_, 0), PassRecord::kNever);
+}
+
+TEST_F(PassRecordTest, AQuestionIsNotedOncePerStepByEachRecordOfItsOwn) {
+    // The records share the packages' numbers, not what they noted.
+    PassRecord first(10, numbers_);
+    PassRecord second(10, numbers_);
+    first.beginStep(0, 1);
+    second.beginStep(0, 1);
+    struct Case {
+        PassRecord* pass;
+        bool nextStep;
+        const Package* package;
+        bool noted;
+    } cases[] = {
+        {&first, false, &a_, true},  {&first, false, &a_, false}, {&second, false, &a_, true},
+        {&second, false, &b_, true}, {&first, false, &b_, true},  {&first, true, &a_, true},
+        {&first, false, &b_, true},  {&second, false, &a_, false}, {&first, false, &c_, true},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        if (c.nextStep) c.pass->beginStep(1, 1);
+        EXPECT_EQ(c.pass->asked(c.package), c.noted) << "case " << i;
+    }
+    EXPECT_EQ(first.nextAsking(&b_, 1), 1u);
+    EXPECT_EQ(second.nextAsking(&c_, 0), PassRecord::kNever);
+    // A resumed pass notes its questions afresh.
+    first.truncate(1);
+    first.beginStep(1, 1);
+    EXPECT_TRUE(first.asked(&a_));
 }
 
 }  // namespace

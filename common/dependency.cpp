@@ -5,10 +5,10 @@
 #include <sstream>
 #include <string_view>
 #include <typeinfo>
-#include <unordered_map>
 
 #include "common/common_error_places.h"
 #include "common/package.h"
+#include "common/version_pool.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/version.h"
@@ -137,36 +137,6 @@ struct PooledAllocator {
     }
 };
 
-// Versions of named dependencies never change once parsed, and a few texts ("1.0", "2.3.1") stand
-// in thousands of requirements: each text is parsed once and its Version shared by every
-// dependency that names it, for the whole run, as interned names are. Safe to use from several
-// threads (the web mode reads packages too).
-class VersionPool {
-public:
-    // The shared Version of `text`; raises the Version error for a text it rejects, storing nothing.
-    const Version* intern(std::string_view text) {
-        // Looked up by the text itself: one hash and one lock per dependency.
-        std::lock_guard<std::mutex> hold(mutex_);
-        auto found = versions_.find(text);
-        if (found != versions_.end()) return found->second.get();
-        auto version = std::make_unique<const Version>(std::string(text));
-        // The key must outlive the caller's text: the interned copy lives for the whole run.
-        std::string_view key(StringPool::instance().intern(text), text.size());
-        return versions_.emplace(key, std::move(version)).first->second.get();
-    }
-
-private:
-    std::mutex mutex_;
-    // By the version text.
-    std::unordered_map<std::string_view, std::unique_ptr<const Version>> versions_;
-};
-
-VersionPool& versionPool() {
-    // Never destroyed: dependencies held by static objects may outlive any pool object.
-    static VersionPool* pool = new VersionPool();
-    return *pool;
-}
-
 std::string ownerIdentity(const Package* owner) {
     if (!owner) return "(none)";
     std::ostringstream text;
@@ -256,7 +226,7 @@ void DependencyLogical::parse(std::string_view text) {
     } catch (const std::bad_alloc&) {
         throw internalError(internal_errors::kDependencyNameNotStored);
     }
-    const Version* version = versionPool().intern(text.substr(space + 1));
+    const Version* version = VersionPool::instance().intern(text.substr(space + 1));
     relation_ = relationOfToken(text.substr(tokenStart, tokenLength));
     version_ = version;
 }

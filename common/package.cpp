@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/macro_expansion.h"
+#include "common/version_pool.h"
 #include "system/checked_pointer.h"
 #include "system/error.h"
 #include "system/file_ops.h"
@@ -17,7 +18,7 @@
 // --- Construction ---
 
 Package::Package(const std::string& name, const std::string& version)
-    : name_(name), version_(std::in_place, version), creationNumber_(nextCreationNumber()) {}
+    : name_(name), version_(VersionPool::instance().intern(version)), creationNumber_(nextCreationNumber()) {}
 
 Package::Package(const std::string& name, std::unique_ptr<Version> version)
     : name_(name), creationNumber_(nextCreationNumber()) {
@@ -29,7 +30,7 @@ Package::~Package() = default;
 // --- Virtual operations ---
 
 const Version& Package::getVersion() const {
-    return *checked_pointer<const Version>(version_ ? &*version_ : nullptr);
+    return *checked_pointer<const Version>(version_);
 }
 
 bool Package::satisfies(const Dependency& dependency) const {
@@ -52,8 +53,8 @@ DependencyPtr Package::makeDependency(std::string_view text) {
 
 std::string Package::getFileName() const {
     if (fileName_.empty())
-        fileName_ = getName() + "-" + (version_ ? version_->toString() : std::string("(no version)"));
-    return fileName_;
+        fileName_.assign(getName() + "-" + (version_ ? version_->toString() : std::string("(no version)")));
+    return fileName_.str();
 }
 
 bool Package::isDummyRemover() const { return type_ == kTypeDummy && !obsoletes_.empty(); }
@@ -80,10 +81,8 @@ std::ostream& operator<<(std::ostream& out, const Package& package) {
 void Package::setName(const std::string& name) { name_.assign(name); }
 
 void Package::setVersion(std::unique_ptr<Version> version) {
-    if (version)
-        version_.emplace(*version);
-    else
-        version_.reset();
+    ownVersion_ = std::move(version);
+    version_ = ownVersion_.get();
 }
 
 void Package::setArch(const std::string& arch) {
@@ -109,11 +108,20 @@ void Package::setSize(const std::string& size) {
     size_ = static_cast<std::int32_t>(value);
 }
 
-void Package::setProperty(const std::string& name, const std::string& value) { properties_[name] = value; }
+void Package::setProperty(const std::string& name, const std::string& value) {
+    if (!properties_) properties_ = std::make_unique<Properties>();
+    (*properties_)[name] = value;
+}
 
 std::string Package::getProperty(const std::string& name) const {
-    auto found = properties_.find(name);
-    return found == properties_.end() ? std::string() : found->second;
+    const Properties& properties = getProperties();
+    auto found = properties.find(name);
+    return found == properties.end() ? std::string() : found->second;
+}
+
+const Package::Properties& Package::getProperties() const {
+    static const Properties none;
+    return properties_ ? *properties_ : none;
 }
 
 void Package::setInfoElement(const TiXmlElement& element) {
@@ -191,8 +199,8 @@ std::string Package::evaluateString(const std::string& expression) const {
         std::size_t close = text.find(']', open);
         if (close == std::string::npos) break;
         std::string name = text.substr(open + 1, close - open - 1);
-        auto found = properties_.find(name);
-        if (found == properties_.end()) {
+        auto found = getProperties().find(name);
+        if (found == getProperties().end()) {
             // The expression as written: expanded text may hold setting values such as passwords.
             LogLine(3) << "debug: Package::evaluateString: undefined property " << name << " in expression "
                        << expression;

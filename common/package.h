@@ -102,7 +102,7 @@ public:
     // The registering source; null for dummies.
     Source* getSource() const { return source_; }
     // True while the package has a version.
-    bool hasVersion() const { return version_.has_value(); }
+    bool hasVersion() const { return version_ != nullptr; }
     // The file name; when none is set, stores and returns name + "-" + version without release
     // (name + "-(no version)" without a version).
     std::string getFileName() const;
@@ -123,7 +123,7 @@ public:
     // Replaces the version (null allowed while a record is being built).
     void setVersion(std::unique_ptr<Version> version);
     void setType(char type) { type_ = type; }
-    void setFileName(const std::string& fileName) { fileName_ = fileName; }
+    void setFileName(const std::string& fileName) { fileName_.assign(fileName); }
     // An empty text stores "noarch".
     void setArch(const std::string& arch);
     // Stores `arch` exactly as given, the empty text included (information files).
@@ -143,7 +143,7 @@ public:
     void setProperty(const std::string& name, const std::string& value);
     // The value; the empty text when there is none.
     std::string getProperty(const std::string& name) const;
-    const Properties& getProperties() const { return properties_; }
+    const Properties& getProperties() const;
 
     // Keeps a copy of `element`.
     void setInfoElement(const TiXmlElement& element);
@@ -219,20 +219,25 @@ private:
     static DependencyPtr entryAt(const DependencyList& list, std::size_t index);
     void appendDependency(DependencyList& list, std::string_view text);
 
+    // Tens of thousands of packages are held at once: the record stays small. Versions parsed
+    // from a text are shared with every record of the same text (see version_pool.h); a version
+    // given whole is the record's own.
     PooledString name_;
-    // Held in place: tens of thousands of packages are made and destroyed in a run.
-    std::optional<Version> version_;
-    char type_ = kTypeUnclassified;
+    const Version* version_ = nullptr;
+    std::unique_ptr<const Version> ownVersion_;
     PooledString arch_;
     std::int64_t buildTime_ = 0;
     Md5Digest md5_;
-    mutable std::string fileName_;
+    // Interned: most records have none, or a name many others share the pool with.
+    mutable PooledString fileName_;
     std::int64_t fileTime_ = 0;
     std::int32_t size_ = 0;
+    char type_ = kTypeUnclassified;
     // Made from infoSource_ on first request when that is set.
     mutable std::shared_ptr<TiXmlElement> infoElement_;
     std::shared_ptr<const PackageInfoSource> infoSource_;
-    Properties properties_;
+    // Made by the first property set: few packages have any.
+    std::unique_ptr<Properties> properties_;
     ActionList actions_;
     DependencyList requires_;
     DependencyList provides_;

@@ -191,7 +191,7 @@ std::unique_ptr<Package> Package::createFromXml(const tinybind::Element& element
 void Package::parseRequires() {
     using Kind = package_description::Fields::Dependency;
     if (!infoElement_) throw internalError(internal_errors::kPackageWithoutDescription);
-    logParseRequires(*this, fileName_);
+    logParseRequires(*this, fileName_.str());
     bool withSelfProvide = !fileName_.empty();
     for (TiXmlElement* child = infoElement_->FirstChildElement(); child; child = child->NextSiblingElement()) {
         std::string tag = child->Value();

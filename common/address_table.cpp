@@ -1,29 +1,38 @@
 #include "common/address_table.h"
 
 #include <algorithm>
+#include <utility>
 
 std::uint32_t& AddressTable::findOrAdd(const void* address, std::uint32_t number) {
     if (std::uint32_t* known = lookup(address)) return *known;
     // At most half full, so probes stay short; only a new address makes it grow.
-    if ((size_ + 1) * 2 > slots_.size()) growTo(0);
-    Slot& slot = slots_[slotOf(address)];
-    slot = Slot{address, number};
+    if ((size_ + 1) * 2 > addresses_.size()) growTo(0);
+    const std::size_t slot = slotOf(address);
+    addresses_[slot] = address;
+    numbers_[slot] = number;
     ++size_;
-    return slot.number;
+    return numbers_[slot];
 }
 
 void AddressTable::clear() {
     if (size_ == 0) return;
-    std::fill(slots_.begin(), slots_.end(), Slot{});
+    // The numbers of free slots are never read.
+    std::fill(addresses_.begin(), addresses_.end(), nullptr);
     size_ = 0;
 }
 
 void AddressTable::growTo(std::size_t room) {
     // Small to start with: a trial resolution files a few dozen addresses.
-    std::size_t size = std::max<std::size_t>(32, slots_.size() * 2);
+    std::size_t size = std::max<std::size_t>(32, addresses_.size() * 2);
     while (size < room) size *= 2;
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(size, Slot{});
-    for (const Slot& slot : old)
-        if (slot.address) slots_[slotOf(slot.address)] = slot;
+    std::vector<const void*> oldAddresses = std::move(addresses_);
+    std::vector<std::uint32_t> oldNumbers = std::move(numbers_);
+    addresses_.assign(size, nullptr);
+    numbers_.assign(size, 0);
+    for (std::size_t old = 0; old < oldAddresses.size(); ++old) {
+        if (!oldAddresses[old]) continue;
+        const std::size_t slot = slotOf(oldAddresses[old]);
+        addresses_[slot] = oldAddresses[old];
+        numbers_[slot] = oldNumbers[old];
+    }
 }

@@ -14,16 +14,16 @@ public:
 
     // The number filed under `address`; kAbsent when none is.
     std::uint32_t find(const void* address) const {
-        if (slots_.empty()) return kAbsent;
-        const Slot& slot = slots_[slotOf(address)];
-        return slot.address ? slot.number : kAbsent;
+        if (addresses_.empty()) return kAbsent;
+        const std::size_t slot = slotOf(address);
+        return addresses_[slot] ? numbers_[slot] : kAbsent;
     }
     // Where the number filed under `address` is kept; null when none is. Valid until the next
     // address is filed.
     std::uint32_t* lookup(const void* address) {
-        if (slots_.empty()) return nullptr;
-        Slot& slot = slots_[slotOf(address)];
-        return slot.address ? &slot.number : nullptr;
+        if (addresses_.empty()) return nullptr;
+        const std::size_t slot = slotOf(address);
+        return addresses_[slot] ? &numbers_[slot] : nullptr;
     }
     // Where the number filed under `address` is kept, filing `number` under it first when none is
     // (a null address is never filed). Valid until the next address is filed.
@@ -32,26 +32,25 @@ public:
     std::size_t size() const { return size_; }
     // Makes room for `count` addresses in all, so that filing them does not grow the table.
     void reserve(std::size_t count) {
-        if (count * 2 > slots_.size()) growTo(count * 2);
+        if (count * 2 > addresses_.size()) growTo(count * 2);
     }
     // Forgets every address; keeps the room.
     void clear();
 
 private:
-    struct Slot {
-        const void* address = nullptr;
-        std::uint32_t number = 0;
-    };
     std::size_t slotOf(const void* address) const {
         std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9e3779b97f4a7c15ULL;
-        std::size_t mask = slots_.size() - 1;
+        std::size_t mask = addresses_.size() - 1;
         std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
-        while (slots_[slot].address && slots_[slot].address != address) slot = (slot + 1) & mask;
+        while (addresses_[slot] && addresses_[slot] != address) slot = (slot + 1) & mask;
         return slot;
     }
     // Refiles every address in a table of at least `room` slots (and twice the old room).
     void growTo(std::size_t room);
 
-    std::vector<Slot> slots_;  // a power of two in size, or empty
+    // The slots in two arrays of one size, a power of two or zero: twelve bytes a slot instead of
+    // a padded sixteen, and a probe reads the addresses alone. A null address marks a free slot.
+    std::vector<const void*> addresses_;
+    std::vector<std::uint32_t> numbers_;
     std::size_t size_ = 0;
 };

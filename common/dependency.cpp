@@ -190,11 +190,14 @@ DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : De
 
 DependencyLogical::DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version,
                                      Package* owner)
-    : Dependency(owner), version_(version.get()), ownVersion_(std::move(version)), name_(name), relation_(relation) {
+    : Dependency(owner), version_(version.get()), name_(name), relation_(relation) {
     if ((relation_ == kNone) != (version_ == nullptr)) throw ZO_INTERNAL_ERROR();
+    ownsVersion_ = version.release() != nullptr;
 }
 
-DependencyLogical::~DependencyLogical() = default;
+DependencyLogical::~DependencyLogical() {
+    if (ownsVersion_) delete version_;
+}
 
 DependencyPtr DependencyLogical::create(std::string_view text, Package* owner) {
     return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), text, owner);

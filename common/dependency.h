@@ -123,12 +123,13 @@ public:
 private:
     void parse(std::string_view text);
 
-    // The shared version of a parsed dependency, or `ownVersion_`.
+    // The shared version of a parsed dependency, or the one given whole to the constructor, which
+    // this dependency owns when `ownsVersion_` (a flag in the padding instead of an owning
+    // pointer: dependencies are held by the ten thousand).
     const Version* version_ = nullptr;
-    // The version given whole to the constructor.
-    std::unique_ptr<Version> ownVersion_;
     PooledString name_;
     Relation relation_ = kNone;
+    bool ownsVersion_ = false;
 };
 
 // A dependency on a file: an absolute path, the file mode from the package cache file and an

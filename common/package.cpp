@@ -124,6 +124,16 @@ const Package::Properties& Package::getProperties() const {
     return properties_ ? *properties_ : none;
 }
 
+void Package::addAction(Action* action) {
+    if (!actions_) actions_ = std::make_unique<ActionList>();
+    actions_->push_back(action);
+}
+
+const Package::ActionList& Package::getActions() const {
+    static const ActionList none;
+    return actions_ ? *actions_ : none;
+}
+
 void Package::setInfoElement(const TiXmlElement& element) {
     infoElement_ = std::make_shared<TiXmlElement>(element);
     infoSource_.reset();

@@ -165,8 +165,8 @@ public:
     bool hasInfoElement() const { return infoElement_ != nullptr || infoSource_ != nullptr; }
 
     // Appends to the action list; the package does not own the action.
-    void addAction(Action* action) { actions_.push_back(action); }
-    const ActionList& getActions() const { return actions_; }
+    void addAction(Action* action);
+    const ActionList& getActions() const;
 
     // --- Dependencies ---
 
@@ -238,7 +238,8 @@ private:
     std::shared_ptr<const PackageInfoSource> infoSource_;
     // Made by the first property set: few packages have any.
     std::unique_ptr<Properties> properties_;
-    ActionList actions_;
+    // Made by the first action added: only installed packages have any.
+    std::unique_ptr<ActionList> actions_;
     DependencyList requires_;
     DependencyList provides_;
     DependencyList conflicts_;

@@ -7,7 +7,12 @@
 Build::Build(std::shared_ptr<Release> release, std::string osName, std::string osVendor, std::string osVersion,
              std::string osArch, std::string osReleaseName, std::string environment, std::string config,
              const std::string& deprecated)
-    : system_(osName, osVendor, osVersion, osArch, environment),
+    : Build(std::move(release), Opsys(osName, osVendor, osVersion, osArch, environment), std::move(osReleaseName),
+            std::move(config), deprecated) {}
+
+Build::Build(std::shared_ptr<Release> release, Opsys system, std::string osReleaseName, std::string config,
+             const std::string& deprecated)
+    : system_(std::move(system)),
       osReleaseName_(std::move(osReleaseName)),
       config_(std::move(config)),
       deprecated_(deprecated == "true"),

@@ -22,6 +22,9 @@ public:
     Build(std::shared_ptr<Release> release, std::string osName, std::string osVendor, std::string osVersion,
           std::string osArch, std::string osReleaseName, std::string environment, std::string config,
           const std::string& deprecated);
+    // As above, for the system described by `system`, whose description builds may share.
+    Build(std::shared_ptr<Release> release, Opsys system, std::string osReleaseName, std::string config,
+          const std::string& deprecated);
 
     Build(const Build&) = delete;
     Build& operator=(const Build&) = delete;

@@ -18,17 +18,29 @@ Build::Build(std::shared_ptr<Release> release, Opsys system, std::string osRelea
       deprecated_(deprecated == "true"),
       release_(std::move(release)) {}
 
+Build::Loaded& Build::loaded() {
+    if (!loaded_) loaded_ = std::make_unique<Loaded>();
+    return *loaded_;
+}
+
+const Build::Loaded& Build::loadedOrNone() const {
+    static const Loaded kNone;
+    return loaded_ ? *loaded_ : kNone;
+}
+
 void Build::setBootstrapper(const std::vector<Package*>& packages) {
-    bootstrapperPackages_.insert(bootstrapperPackages_.end(), packages.begin(), packages.end());
+    std::vector<Package*>& known = loaded().bootstrapperPackages;
+    known.insert(known.end(), packages.begin(), packages.end());
 }
 
 void Build::readBootstrapperActions(const tinybind::Element& bootstrapper, const std::string& parentName) {
-    Bootstrapper::readActions(bootstrapperActions_, bootstrapper, parentName);
+    Bootstrapper::readActions(loaded().bootstrapperActions, bootstrapper, parentName);
 }
 
 void Build::clearBootstrapper() {
-    bootstrapperPackages_.clear();
-    bootstrapperActions_.clear();
+    if (!loaded_) return;
+    loaded_->bootstrapperPackages.clear();
+    loaded_->bootstrapperActions.clear();
 }
 
 const BuildInfFile& Build::getBuildInfFile() const {

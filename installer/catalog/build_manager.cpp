@@ -203,14 +203,14 @@ void BuildManager::parseReleases(const tinybind::Element& root, const ProductPtr
 
 void BuildManager::parseRelease(const tinybind::Element& element, const ProductPtr& product,
                                 const std::string& baseDir) {
-    const std::string where = source_path::position(element);
     const std::pair<const char*, const char*> required[] = {{"id", "err_inf3_relid"},
                                                             {"name", "err_inf3_relname"},
                                                             {"version", "err_inf3_relver"},
                                                             {"upgrade_allowed_from", "err_inf3_upgalw"}};
     for (const auto& [attribute, key] : required)
         if (!hasAttribute(element, attribute))
-            throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where;
+            throw catalogueError(kSupportNeeded)
+                << boost::format(translate(key)) % currentFile_ % source_path::position(element);
 
     auto release = std::make_shared<Release>(product, element.attribute("id"), element.attribute("name"),
                                              element.attribute("version"), element.attribute("upgrade_allowed_from"));

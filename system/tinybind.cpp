@@ -72,28 +72,34 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The size of an open file, read from its start; 0 when it cannot be told.
-std::size_t fileSizeOf(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
-    const long size = std::ftell(file);
-    std::rewind(file);
-    return size > 0 ? static_cast<std::size_t>(size) : 0;
+// The size of an open file whose reading stands at `position` (0 when it cannot be told), the
+// reading left there. False when it could not be put back.
+bool sizeOf(std::FILE* file, std::size_t position, std::size_t& size) {
+    size = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = static_cast<std::size_t>(std::max(std::ftell(file), 0L));
+    return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
 }
+
+// Room for a description's text at the first read: asking a file for its size costs system
+// calls of their own, which a catalogue of hundreds of small descriptions feels.
+constexpr std::size_t kFirstRead = 16 * 1024;
 
 // The whole content of the file. False when it cannot be opened or read.
 bool readFileBytes(const std::string& path, std::string& bytes) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(hostPath(path).string().c_str(), "rb"));
     if (!file) return false;
-    // Read straight into the text: the stream's own buffer would only copy. Room for the whole
-    // file at once spares a description of megabytes a dozen copies into ever larger buffers;
-    // should the file grow meanwhile, the room doubles until its end is read.
+    // Read straight into the text: the stream's own buffer would only copy. A file larger than
+    // the first read gets room for the rest at once, which spares a description of megabytes a
+    // dozen copies into ever larger buffers; should it grow meanwhile, the room doubles.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     std::size_t used = 0;
-    bytes.resize(std::max<std::size_t>(4096, fileSizeOf(file.get()) + 1));
+    bytes.resize(kFirstRead);
     for (;;) {
         used += std::fread(bytes.data() + used, 1, bytes.size() - used, file.get());
-        if (used < bytes.size()) break;
-        bytes.resize(bytes.size() * 2);
+        if (used < bytes.size() || std::ferror(file.get())) break;
+        std::size_t size = 0;
+        if (!sizeOf(file.get(), used, size)) return false;
+        bytes.resize(std::max(bytes.size() * 2, size + 1));
     }
     bytes.resize(used);
     return !std::ferror(file.get());

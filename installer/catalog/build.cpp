@@ -7,23 +7,40 @@
 Build::Build(std::shared_ptr<Release> release, std::string osName, std::string osVendor, std::string osVersion,
              std::string osArch, std::string osReleaseName, std::string environment, std::string config,
              const std::string& deprecated)
-    : system_(osName, osVendor, osVersion, osArch, environment),
+    : Build(std::move(release), Opsys(osName, osVendor, osVersion, osArch, environment), std::move(osReleaseName),
+            std::move(config), deprecated) {}
+
+Build::Build(std::shared_ptr<Release> release, Opsys system, std::string osReleaseName, std::string config,
+             const std::string& deprecated)
+    : system_(std::move(system)),
       osReleaseName_(std::move(osReleaseName)),
       config_(std::move(config)),
       deprecated_(deprecated == "true"),
       release_(std::move(release)) {}
 
+Build::Loaded& Build::loaded() {
+    if (!loaded_) loaded_ = std::make_unique<Loaded>();
+    return *loaded_;
+}
+
+const Build::Loaded& Build::loadedOrNone() const {
+    static const Loaded kNone;
+    return loaded_ ? *loaded_ : kNone;
+}
+
 void Build::setBootstrapper(const std::vector<Package*>& packages) {
-    bootstrapperPackages_.insert(bootstrapperPackages_.end(), packages.begin(), packages.end());
+    std::vector<Package*>& known = loaded().bootstrapperPackages;
+    known.insert(known.end(), packages.begin(), packages.end());
 }
 
 void Build::readBootstrapperActions(const tinybind::Element& bootstrapper, const std::string& parentName) {
-    Bootstrapper::readActions(bootstrapperActions_, bootstrapper, parentName);
+    Bootstrapper::readActions(loaded().bootstrapperActions, bootstrapper, parentName);
 }
 
 void Build::clearBootstrapper() {
-    bootstrapperPackages_.clear();
-    bootstrapperActions_.clear();
+    if (!loaded_) return;
+    loaded_->bootstrapperPackages.clear();
+    loaded_->bootstrapperActions.clear();
 }
 
 const BuildInfFile& Build::getBuildInfFile() const {

@@ -22,6 +22,9 @@ public:
     Build(std::shared_ptr<Release> release, std::string osName, std::string osVendor, std::string osVersion,
           std::string osArch, std::string osReleaseName, std::string environment, std::string config,
           const std::string& deprecated);
+    // As above, for the system described by `system`, whose description builds may share.
+    Build(std::shared_ptr<Release> release, Opsys system, std::string osReleaseName, std::string config,
+          const std::string& deprecated);
 
     Build(const Build&) = delete;
     Build& operator=(const Build&) = delete;
@@ -32,8 +35,8 @@ public:
     const std::string& getOsArch() const { return system_.arch(); }
     const std::string& getOsReleaseName() const { return osReleaseName_; }
     void setOsReleaseName(const std::string& name) { osReleaseName_ = name; }
-    const std::string& getParametersFile() const { return parametersFile_; }
-    void setParametersFile(const std::string& path) { parametersFile_ = path; }
+    const std::string& getParametersFile() const { return loadedOrNone().parametersFile; }
+    void setParametersFile(const std::string& path) { loaded().parametersFile = path; }
     const std::string& getEnvironment() const { return system_.environment(); }
     // The build description's path relative to the update source.
     const std::string& getConfig() const { return config_; }
@@ -42,16 +45,16 @@ public:
     void setBaseDir(const std::string& directory) { baseDir_ = directory; }
     // True only for the deprecated text "true".
     bool isDeprecated() const { return deprecated_; }
-    const std::vector<std::string>& getPatchFiles() const { return patchFiles_; }
-    void addPatchFile(const std::string& path) { patchFiles_.push_back(path); }
+    const std::vector<std::string>& getPatchFiles() const { return loadedOrNone().patchFiles; }
+    void addPatchFile(const std::string& path) { loaded().patchFiles.push_back(path); }
     bool getUninstallSupport() const { return uninstallSupport_; }
     void setUninstallSupport(bool support) { uninstallSupport_ = support; }
     // The build-level bootstrapper packages of the loaded description (owned by the repository).
-    const std::vector<Package*>& getBootstrapperPackages() const { return bootstrapperPackages_; }
+    const std::vector<Package*>& getBootstrapperPackages() const { return loadedOrNone().bootstrapperPackages; }
     // Appends `packages` to the bootstrapper packages.
     void setBootstrapper(const std::vector<Package*>& packages);
     // The build-level bootstrapper actions, in the order read; the build owns them.
-    const Bootstrapper::ActionOwners& getBootstrapperActions() const { return bootstrapperActions_; }
+    const Bootstrapper::ActionOwners& getBootstrapperActions() const { return loadedOrNone().bootstrapperActions; }
     // Appends the actions of a `bootstrapper` element read for `parentName` (the release id);
     // raises as Bootstrapper::readActions, keeping the actions read before.
     void readBootstrapperActions(const tinybind::Element& bootstrapper, const std::string& parentName);
@@ -60,10 +63,10 @@ public:
     void clearBootstrapper();
     bool getGpgCheck() const { return gpgcheck_; }
     void setGpgCheck(bool check) { gpgcheck_ = check; }
-    const std::string& getGpgPublicKey() const { return gpgPublicKey_; }
-    void setGpgPublicKey(const std::string& key) { gpgPublicKey_ = key; }
-    const std::vector<ExamineEntry>& getExaminations() const { return examinations_; }
-    void setExaminations(const std::vector<ExamineEntry>& entries) { examinations_ = entries; }
+    const std::string& getGpgPublicKey() const { return loadedOrNone().gpgPublicKey; }
+    void setGpgPublicKey(const std::string& key) { loaded().gpgPublicKey = key; }
+    const std::vector<ExamineEntry>& getExaminations() const { return loadedOrNone().examinations; }
+    void setExaminations(const std::vector<ExamineEntry>& entries) { loaded().examinations = entries; }
 
     // The parent release; null when it has none or it is gone. Held weakly: the release holds
     // its builds, and the pair must not keep itself alive.
@@ -84,20 +87,30 @@ public:
     void print(std::ostream& out) const;
 
 private:
+    // What few builds of a catalogue carry: the parts of a loaded description and patches. A
+    // catalogue holds thousands of builds and loads one or two: these live apart, made on first use.
+    struct Loaded {
+        std::string parametersFile;
+        std::vector<std::string> patchFiles;
+        std::vector<Package*> bootstrapperPackages;
+        Bootstrapper::ActionOwners bootstrapperActions;
+        std::string gpgPublicKey;
+        std::vector<ExamineEntry> examinations;
+    };
+    // The loaded parts, made empty when there are none yet.
+    Loaded& loaded();
+    // The loaded parts, or a shared empty set when there are none.
+    const Loaded& loadedOrNone() const;
+
     // The system the build is made for, kept as the description the compatibility check takes.
     Opsys system_;
     std::string osReleaseName_;
-    std::string parametersFile_;
     std::string config_;
     std::string baseDir_;
     bool deprecated_;
-    std::vector<std::string> patchFiles_;
     bool uninstallSupport_ = false;
-    std::vector<Package*> bootstrapperPackages_;
-    Bootstrapper::ActionOwners bootstrapperActions_;
     bool gpgcheck_ = false;
-    std::string gpgPublicKey_;
-    std::vector<ExamineEntry> examinations_;
+    std::unique_ptr<Loaded> loaded_;
     std::weak_ptr<Release> release_;
     BuildInfFilePtr description_;
 };

@@ -4,6 +4,8 @@
 
 #include <boost/format.hpp>
 
+#include <iterator>
+
 #include "installer/catalog/required_installer.h"
 #include "installer/catalog/source_path.h"
 #include "installer/catalog/xml_children.h"
@@ -201,14 +203,14 @@ void BuildManager::parseReleases(const tinybind::Element& root, const ProductPtr
 
 void BuildManager::parseRelease(const tinybind::Element& element, const ProductPtr& product,
                                 const std::string& baseDir) {
-    const std::string where = source_path::position(element);
     const std::pair<const char*, const char*> required[] = {{"id", "err_inf3_relid"},
                                                             {"name", "err_inf3_relname"},
                                                             {"version", "err_inf3_relver"},
                                                             {"upgrade_allowed_from", "err_inf3_upgalw"}};
     for (const auto& [attribute, key] : required)
         if (!hasAttribute(element, attribute))
-            throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where;
+            throw catalogueError(kSupportNeeded)
+                << boost::format(translate(key)) % currentFile_ % source_path::position(element);
 
     auto release = std::make_shared<Release>(product, element.attribute("id"), element.attribute("name"),
                                              element.attribute("version"), element.attribute("upgrade_allowed_from"));
@@ -282,9 +284,7 @@ BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Ele
             throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where();
     const std::string config = element.attribute("config");
     source_path::check(config, "the build description", where);
-    auto build = std::make_shared<Build>(release, element.attribute("os_name"), element.attribute("os_vendor"),
-                                         element.attribute("os_version"), element.attribute("os_arch"), "",
-                                         element.attribute("environment"), source_path::join(baseDir, config),
+    auto build = std::make_shared<Build>(release, sharedSystem(element), "", source_path::join(baseDir, config),
                                          element.attribute("deprecated"));
     build->setBaseDir(baseDir);
     if (hasAttribute(element, "patches")) {
@@ -293,6 +293,22 @@ BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Ele
         build->addPatchFile(source_path::join(baseDir, patches));
     }
     return build;
+}
+
+Opsys BuildManager::sharedSystem(const tinybind::Element& build) {
+    static const char* const kFields[] = {"os_name", "os_vendor", "os_version", "os_arch", "environment"};
+    const char* texts[std::size(kFields)];
+    systemKey_.clear();
+    for (std::size_t i = 0; i < std::size(kFields); ++i) {
+        const char* text = tinybind::attributeValue(*build.get(), kFields[i]);
+        texts[i] = text ? text : "";
+        // NUL cannot stand in an attribute's text: it keeps the fields apart.
+        systemKey_.append(texts[i]).push_back('\0');
+    }
+    auto known = systems_.find(systemKey_);
+    if (known == systems_.end())
+        known = systems_.emplace(systemKey_, Opsys(texts[0], texts[1], texts[2], texts[3], texts[4])).first;
+    return known->second;
 }
 
 // --- Addon descriptions ---

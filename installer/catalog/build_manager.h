@@ -6,6 +6,7 @@
 #pragma once
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,7 @@ private:
     void parseRelease(const tinybind::Element& element, const ProductPtr& product, const std::string& baseDir);
     std::uint32_t parseHideTagsPolicy(const std::string& text) const;
     BuildPtr parseBuild(const ReleasePtr& release, const tinybind::Element& element, const std::string& baseDir);
+    Opsys sharedSystem(const tinybind::Element& build);
     void parseIncompatibleWith(const tinybind::Element& element, ProductRef& entry);
     void parseAddon(const ProductRef& entry, const std::string& localPath);
     void loadBuildFile(const std::string& localPath);
@@ -119,4 +121,8 @@ private:
     AddonList addons_;
     std::string currentFile_;
     std::vector<std::string> warnings_;
+    // The systems the builds are made for, by their five texts: a catalogue names a handful of
+    // systems for thousands of builds, which share their descriptions.
+    std::map<std::string, Opsys, std::less<>> systems_;
+    std::string systemKey_;
 };

@@ -212,6 +212,18 @@ TEST_F(TinybindTest, AFileIsReadWholeHoweverLarge) {
     EXPECT_EQ(last.row(), static_cast<int>(count) + 1);
 }
 
+TEST_F(TinybindTest, AFileThatFillsTheReadingRoomExactlyIsReadWhole) {
+    // Every size on and beside a power of two: a read may fill its room to the last byte.
+    for (size_t power = 4096; power <= 131072; power *= 2)
+        for (size_t size : {power - 1, power, power + 1}) {
+            SCOPED_TRACE(size);
+            const std::string body(size - 7, 'x');
+            write("C:\\xml\\sized.xml", "<r>" + body + "</r>");
+            tinybind::Document document("C:\\xml\\sized.xml");
+            EXPECT_EQ(tinybind::getElementText(document.root("r")), body);
+        }
+}
+
 TEST_F(TinybindTest, ADocumentCutAfterALeadByteIsReadNoFurtherThanItsEnd) {
     for (const char* content : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xE0",
                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a x=\"\xF0"}) {

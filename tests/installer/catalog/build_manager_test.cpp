@@ -69,6 +69,39 @@ TEST_F(BuildManagerTest, BuildPathsAreRelativeToTheirProduct) {
     EXPECT_EQ((*catalogue->findRelease("f1")->getBuilds().begin())->getConfig(), "build.inf3");
 }
 
+TEST_F(BuildManagerTest, EachBuildKeepsTheSystemItNamesWhenOthersNameAlmostTheSame) {
+    struct System {
+        std::string name, vendor, version, arch, environment;
+    };
+    // Equal joined texts, an empty field, and a repeat of the first, across two products.
+    const std::vector<System> systems = {{"Windows-server", "Microsoft", "6.3", "x86_64", ""},
+                                         {"Windows-serverM", "icrosoft", "6.3", "x86_64", ""},
+                                         {"Windows-server", "Microsoft", "6.3", "x86_64", "iis"},
+                                         {"Windows-server", "Microsoft", "6.3", "", "x86_64"},
+                                         {"Windows-server", "Microsoft", "6.3", "x86_64", ""}};
+    std::string builds[2];
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        const System& s = systems[i];
+        builds[i % 2] += "<build os_name=\"" + s.name + "\" os_vendor=\"" + s.vendor + "\" os_version=\"" +
+                         s.version + "\" os_arch=\"" + s.arch + "\" config=\"" + std::to_string(i) + ".inf3\"" +
+                         (s.environment.empty() ? "" : " environment=\"" + s.environment + "\"") + "/>";
+    }
+    serve("products.inf3", vendors(productEntry("a", "a.inf3") + productEntry("b", "b.inf3")));
+    serve("a.inf3", product("a", release("a1", "1.0", "1.0", "", builds[0])));
+    serve("b.inf3", product("b", release("b1", "1.0", "1.0", "", builds[1])));
+    auto catalogue = readLocal();
+    for (const char* id : {"a1", "b1"})
+        for (const BuildPtr& build : catalogue->findRelease(id)->getBuilds()) {
+            const System& s = systems.at(std::stoul(build->getConfig()));
+            SCOPED_TRACE(build->getConfig());
+            EXPECT_EQ(build->getOsName(), s.name);
+            EXPECT_EQ(build->getOsVendor(), s.vendor);
+            EXPECT_EQ(build->getOsVersion(), s.version);
+            EXPECT_EQ(build->getOsArch(), s.arch);
+            EXPECT_EQ(build->getEnvironment(), s.environment);
+        }
+}
+
 TEST_F(BuildManagerTest, CallerNamedCatalogueIsTheOnlyCandidate) {
     serve("versions.inf3", vendors(""));
     std::string text = failure("mine.inf3");

@@ -108,6 +108,9 @@ bool looksLikeHtml(const std::string& warning) {
 
 TiXmlElement* handleBackendAnswer(PageCall& call, TiXmlDocument& answer, const std::string& requestText,
                                   ExchangeOutcome& outcome, const PostBuilder& postBuilder) {
+    // No page shows where in the answer a node stood: reading without positions spares the
+    // parser's largest cost.
+    answer.SetTabSize(0);
     if (postBuilder && call.isPost()) {
         const std::string answerText = postBuilder(call);
         std::string errorText;

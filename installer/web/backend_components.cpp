@@ -63,7 +63,9 @@ public:
     void enterSubGroup(ZoSubGroup& group) override {
         TiXmlElement* element = new TiXmlElement("group");
         element->SetAttribute("name", group.getName());
-        element->SetAttribute("description", group.getDescription());
+        // The plain description: the sub-group's own adds the console's marker and a selection
+        // count, which the page keeps up to date itself beside the heading.
+        element->SetAttribute("description", group.ZoGroup::getDescription());
         container(group.getBuild())->LinkEndChild(element);
         open_.emplace_back("group", group.getName());
     }

@@ -2,6 +2,10 @@
 
 #include <tinyxml.h>
 
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
 #include "installer/web/page_escaping.h"
 #include "installer/web/page_exchange.h"
 #include "system/escaping.h"
@@ -47,45 +51,64 @@ std::string joined(const std::vector<std::string>& texts, const char* separator)
     return result;
 }
 
-std::string groupToJs(const TiXmlElement& group) {
-    std::vector<std::string> items;
-    componentItemsToJs(group, items);
-    return "  { type: 'group', id: " + quoted(group, "name") + ", name: " + quoted(group, "description") +
-           ", components: [\n" + joined(items, ",\n") + "  ]\n  }";
+// The tree goes into one growing text: a tree of hundreds of components is tens of kilobytes,
+// and joining pieces level by level would copy it once per level.
+void appendItem(std::string& list, std::size_t listStart, std::initializer_list<std::string_view> pieces) {
+    if (list.size() > listStart) list += ",\n";
+    for (std::string_view piece : pieces) list += piece;
 }
 
-std::string radioGroupToJs(const TiXmlElement& group) {
-    std::vector<std::string> items;
-    componentItemsToJs(group, items);
-    return "   { type: 'radiogroup', id: " + quoted(group, "name") + ", name: " + quoted(group, "description") +
-           ", selected: " + flag(group, "selected") + ", components: [\n" + joined(items, ",\n") + "  ]\n   }";
+void appendGroupJs(const TiXmlElement& group, std::string& list, std::size_t listStart) {
+    appendItem(list, listStart,
+               {"  { type: 'group', id: ", quoted(group, "name"), ", name: ", quoted(group, "description"),
+                ", components: [\n"});
+    componentItemsToJs(group, list, list.size());
+    list += "  ]\n  }";
 }
 
-std::string componentToJs(const TiXmlElement& component) {
-    return "    { type: 'component', id: " + quoted(component, "id") + ", name: " + quoted(component, "description") +
-           ", action: " + quoted(component, "action") + ", installed: " + flag(component, "installed") +
-           ", required: " + flag(component, "required") + ", uninstallSupport: " + flag(component, "uninstall_support") +
-           ", markedForInstall: " + flag(component, "markedForInstall") +
-           ", markedForRemove: " + flag(component, "markedForRemove") + "}";
+void appendRadioGroupJs(const TiXmlElement& group, std::string& list, std::size_t listStart) {
+    appendItem(list, listStart,
+               {"   { type: 'radiogroup', id: ", quoted(group, "name"), ", name: ", quoted(group, "description"),
+                ", selected: ", flag(group, "selected"), ", components: [\n"});
+    componentItemsToJs(group, list, list.size());
+    list += "  ]\n   }";
+}
+
+void appendComponentJs(const TiXmlElement& component, std::string& list, std::size_t listStart) {
+    appendItem(list, listStart,
+               {"    { type: 'component', id: ", quoted(component, "id"), ", name: ", quoted(component, "description"),
+                ", action: ", quoted(component, "action"), ", installed: ", flag(component, "installed"),
+                ", required: ", flag(component, "required"),
+                ", uninstallSupport: ", flag(component, "uninstall_support"),
+                ", markedForInstall: ", flag(component, "markedForInstall"),
+                ", markedForRemove: ", flag(component, "markedForRemove"), "}"});
+}
+
+// Appends the product's script object literal to `text`.
+void appendProductJs(const TiXmlElement& product, std::string& text) {
+    text += quoted(product, "id") + ": {\n name: " + quoted(product, "name") + ",\n uninstall: " +
+            flag(product, "uninstall_support") + ",\n components: [\n";
+    const std::size_t listStart = text.size();
+    for (const TiXmlElement* components = product.FirstChildElement("components"); components;
+         components = components->NextSiblingElement("components"))
+        componentItemsToJs(*components, text, listStart);
+    text += " ]\n}\n";
 }
 
 }  // namespace
 
-void componentItemsToJs(const TiXmlElement& element, std::vector<std::string>& items) {
+void componentItemsToJs(const TiXmlElement& element, std::string& list, std::size_t listStart) {
     for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
-        if (child->ValueStr() == "group") items.push_back(groupToJs(*child));
-        if (child->ValueStr() == "alternative_components") items.push_back(radioGroupToJs(*child));
-        if (child->ValueStr() == "component") items.push_back(componentToJs(*child));
+        if (child->ValueStr() == "group") appendGroupJs(*child, list, listStart);
+        if (child->ValueStr() == "alternative_components") appendRadioGroupJs(*child, list, listStart);
+        if (child->ValueStr() == "component") appendComponentJs(*child, list, listStart);
     }
 }
 
 std::string productToJs(const TiXmlElement& product) {
-    std::vector<std::string> items;
-    for (const TiXmlElement* components = product.FirstChildElement("components"); components;
-         components = components->NextSiblingElement("components"))
-        componentItemsToJs(*components, items);
-    return quoted(product, "id") + ": {\n name: " + quoted(product, "name") + ",\n uninstall: " +
-           flag(product, "uninstall_support") + ",\n components: [\n" + joined(items, ",\n") + " ]\n}\n";
+    std::string text;
+    appendProductJs(product, text);
+    return text;
 }
 
 void renderDependenciesInfo(const TiXmlElement& info, PageVariables& variables) {
@@ -154,14 +177,17 @@ void handleComponentsPage(PageCall& call, RequestGate& gate, ComponentPageMode m
     variables["cancel_confirm"] = escapeHtmlAttribute(translate(texts.cancelConfirm));
     variables["show_legend"] = texts.showLegend;
     if (mode == ComponentPageMode::select) variables["show_legend_updates"] = "yes";
-    std::vector<std::string> products;
+    std::string& products = variables["var_products_config"];
+    products = "{\n";
     for (const TiXmlElement* element = answer.payload; element; element = element->NextSiblingElement()) {
         if (element->ValueStr() != "products") continue;
         for (const TiXmlElement* product = element->FirstChildElement("product"); product;
-             product = product->NextSiblingElement("product"))
-            if (std::string text = productToJs(*product); !text.empty()) products.push_back(text);
+             product = product->NextSiblingElement("product")) {
+            if (products.size() > 2) products += ",\n";
+            appendProductJs(*product, products);
+        }
     }
-    variables["var_products_config"] = "{\n" + joined(products, ",\n") + "}";
+    products += "}";
     variables["var_updateComponentsMode"] = texts.updateMode;
     variables["var_updateComponentsByDefault"] = texts.updateByDefault;
     if (answer.failed)

@@ -4,8 +4,8 @@
 // script data; the tree script builds the tree and the hidden fields the POST reads.
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <vector>
 
 #include "installer/web/page_server.h"
 #include "installer/web/page_templates.h"
@@ -25,8 +25,9 @@ std::string readComponentSelectionForm(PageCall& call);
 
 // The script object literal text of a "product" element (quoted id, name, flags, items).
 std::string productToJs(const TiXmlElement& product);
-// Appends the texts of the group, radio group and component children of `element`.
-void componentItemsToJs(const TiXmlElement& element, std::vector<std::string>& items);
+// Appends to `list` the texts of the group, radio group and component children of `element`,
+// each after ",\n" when `list` holds an item past `listStart` (where its item list began).
+void componentItemsToJs(const TiXmlElement& element, std::string& list, std::size_t listStart);
 
 // Fills the dependency lists of a "dependencies_info" element, each as page text.
 void renderDependenciesInfo(const TiXmlElement& info, PageVariables& variables);

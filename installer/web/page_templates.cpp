@@ -2,6 +2,7 @@
 
 #include <boost/regex.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -29,14 +30,13 @@ public:
     Renderer(httpd::Request& request, PageVariables& variables) : request_(request), variables_(variables) {}
 
     void render(std::string_view text) {
+        // Text between tags goes out as one piece: a page is written in a few hundred pieces,
+        // not one per byte.
         std::size_t at = 0;
         while (at < text.size()) {
-            if (text[at] != '{') {
-                emit(text.substr(at, 1));
-                ++at;
-            } else {
-                at = tag(text, at);
-            }
+            const std::size_t open = std::min(text.find('{', at), text.size());
+            emit(text.substr(at, open - at));
+            at = open < text.size() ? tag(text, open) : open;
         }
         if (stack_.size() != 1)
             LogLine(3) << "Warning: send_html_chunk() has conditions stack in invalid state upon completion";
@@ -89,12 +89,12 @@ private:
         }
     }
 
-    std::string variable(char kind, const std::string& name) {
+    // The value itself, not a copy: the component page's script data alone is tens of kilobytes.
+    const std::string& variable(char kind, const std::string& name) {
         auto found = variables_.find(name);
         if (found != variables_.end()) return found->second;
         LogLine(3) << "Notice: send_html_chunk() encountered unresolved tag reference: '" << kind << name << "'";
-        variables_[name];
-        return std::string();
+        return variables_[name];
     }
 
     void push(const std::string& name, bool value) { stack_.push_back({name, stack_.back().visible && value}); }

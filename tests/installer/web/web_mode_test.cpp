@@ -290,6 +290,10 @@ TEST_F(WebModeTest, TypeWithoutCustomizeSkipsTheComponentPageAndCustomShowsIt) {
     const Answer components = send(requestFor("get_components_list"));
     EXPECT_TRUE(withAttribute(components, "component", "id", "core")) << components.text;
     EXPECT_TRUE(withAttribute(components, "alternative_components", "name", "dns")) << components.text;
+    // The page shows the selected count of a group beside its heading: the heading is the bare description.
+    const TiXmlElement* services = withAttribute(components, "group", "name", "services");
+    ASSERT_TRUE(services) << components.text;
+    EXPECT_EQ(Answer::attribute(services, "description"), "Hosting services");
 }
 
 TEST_F(WebModeTest, BadSettingValueIsMarkedAndAGoodOneStartsTheInstallation) {

@@ -87,10 +87,11 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
 }
 
 PkgManagerSteps::~PkgManagerSteps() {
-    for (const auto& [package, reason] : blackList_) {
-        auto entries = blackEntries_->find(package);
+    for (const auto& listed : blackList_) {
+        auto entries = blackEntries_->find(listed.first);
         if (entries == blackEntries_->end()) continue;
-        std::erase_if(entries->second, [&](const BlackEntry& entry) { return entry.reason == &reason; });
+        const auto* reason = &listed.second;
+        std::erase_if(entries->second, [reason](const BlackEntry& entry) { return entry.reason == reason; });
     }
 }
 

@@ -38,6 +38,8 @@ public:
     bool writeWhole(std::string_view bytes);
     // The bytes written so far, and how many more the buffer takes.
     const std::string& reply() const { return reply_; }
+    // Hands the reply over, leaving it empty: a page can be a hundred kilobytes.
+    std::string takeReply() { return std::move(reply_); }
     std::size_t freeSpace() const { return kReplyBufferSize - reply_.size(); }
 
 private:

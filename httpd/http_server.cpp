@@ -196,7 +196,7 @@ public:
             LogLine(1) << "The handler of " << path << " failed";
             if (request.reply().empty()) return statusReply("500 Internal Server Error");
         }
-        return request.reply();
+        return request.takeReply();
     }
 
     std::chrono::milliseconds stepLimit() const { return stepLimit_; }

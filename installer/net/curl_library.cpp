@@ -1,7 +1,5 @@
 #include "installer/net/curl_library.h"
 
-#include <atomic>
-#include <mutex>
 #include <type_traits>
 
 #include "system/error.h"
@@ -25,20 +23,20 @@ bool findCurlCalls(const LoadedModule& library, CurlCalls& calls) {
     return complete;
 }
 
-}  // namespace
-
-const CurlCalls& curlCalls() {
-    static CurlCalls calls;
-    static std::atomic<bool> ready{false};
-    if (ready.load(std::memory_order_acquire)) return calls;
-    static std::mutex loading;
-    std::lock_guard<std::mutex> lock(loading);
-    if (ready.load(std::memory_order_relaxed)) return calls;
+CurlCalls loadCurlCalls() {
     // Never freed: handles and the shared connection cache live to the process's end.
     static const LoadedModule& library = *new LoadedModule(L"libcurl.dll");
     if (!library.loaded()) LogLine(1) << "libcurl cannot be loaded";
+    CurlCalls calls;
     if (!library.loaded() || !findCurlCalls(library, calls) || calls.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) << translate("err_curl_init");
-    ready.store(true, std::memory_order_release);
+    return calls;
+}
+
+}  // namespace
+
+const CurlCalls& curlCalls() {
+    // Made by the first caller while the others wait; a failure is tried again at the next call.
+    static const CurlCalls calls = loadCurlCalls();
     return calls;
 }

@@ -101,8 +101,8 @@ struct WebModeState {
 
     // Makes the system-specific configurator of the loaded builds; none: the do-nothing one.
     RunSession::ConfiguratorFactory configuratorFactory;
-    // The configurator warning the build loading queued last: the same one is not queued again.
-    std::string queuedConfiguratorWarning;
+    // Whether the configurator's warning (the process's first, fixed once taken) went out.
+    bool configuratorWarningQueued = false;
 
     // Stops the web server before a restart into a newer installer; set by the mode.
     std::function<void()> stopWebServer;

@@ -152,12 +152,13 @@ bool selectRequestedReleases(WebModeState& state, BackendProtocol& protocol) {
     return true;
 }
 
-// The configurator's warning goes with the next answer, unless it was the last one queued.
+// The configurator's warning goes with the next answer, once.
 void queueConfiguratorWarning(WebModeState& state, BackendProtocol& protocol) {
+    if (state.configuratorWarningQueued) return;
     const std::string warning = configuratorWarning(state.session->configurator());
-    if (warning.empty() || warning == state.queuedConfiguratorWarning) return;
+    if (warning.empty()) return;
     protocol.queueWarning(warning);
-    state.queuedConfiguratorWarning = warning;
+    state.configuratorWarningQueued = true;
 }
 
 void settleLoadedComponents(WebModeState& state, BackendProtocol& protocol) {

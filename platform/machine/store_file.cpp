@@ -71,15 +71,8 @@ void readOpenedFile(const platform::HostDescriptor& descriptor, const struct sta
 }  // namespace
 
 bool readStoreFile(const fs::path& file, std::string& content) {
-    platform::HostDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!descriptor) {
-        if (errno == ENOENT) return false;
-        raise(errno, "cannot read " + file.string());
-    }
-    struct stat status {};
-    if (::fstat(descriptor.get(), &status) != 0) status = {};
-    readOpenedFile(descriptor, status, file, content);
-    return true;
+    OpenedStoreFile opened;  // closed again on the way out
+    return opened.read(file, content);
 }
 
 bool OpenedStoreFile::read(const fs::path& file, std::string& content) {

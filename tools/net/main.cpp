@@ -4,7 +4,7 @@
 // the services it depends on first; stopping one stops its running dependents first, as when
 // the question about them is answered yes.
 #include <cctype>
-#include <iostream>
+#include <cstdio>
 #include <list>
 #include <string>
 #include <vector>
@@ -20,13 +20,16 @@ constexpr int kDone = 0;
 constexpr int kSyntax = 1;
 constexpr int kRefused = 2;
 
+// Through C's streams, not the C++ ones: a usage answer then sets up no stream of its own.
+void say(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
 int refuse(const std::string& text, int helpMessage) {
-    std::cerr << text << "\n\nMore help is available by typing NET HELPMSG " << helpMessage << ".\n\n";
+    say(stderr, text + "\n\nMore help is available by typing NET HELPMSG " + std::to_string(helpMessage) + ".\n\n");
     return kRefused;
 }
 
 int syntax() {
-    std::cout << "The syntax of this command is:\n\nNET\n    [ START | STOP ] service\n\n";
+    say(stdout, "The syntax of this command is:\n\nNET\n    [ START | STOP ] service\n\n");
     return kSyntax;
 }
 
@@ -38,22 +41,22 @@ std::string displayNameOf(const std::wstring& name) {
 // Stops one service (the services depending on it first, without a word) and says so.
 void stopAnnounced(const std::wstring& name) {
     const std::string display = displayNameOf(name);
-    std::cout << "The " << display << " service is stopping.\n";
+    say(stdout, "The " + display + " service is stopping.\n");
     service::startStopService(name, false);
-    std::cout << "The " << display << " service was stopped successfully.\n\n";
+    say(stdout, "The " + display + " service was stopped successfully.\n\n");
 }
 
 int start(const std::wstring& name) {
     if (service::isActive(name)) return refuse("The requested service has already been started.", 2182);
     const std::string display = displayNameOf(name);
-    std::cout << "The " << display << " service is starting.\n";
+    say(stdout, "The " + display + " service is starting.\n");
     try {
         service::startStopService(name, true);
     } catch (const vexception& failure) {
-        std::cerr << "The " << display << " service could not be started.\n\n" << failure.narrowText() << "\n\n";
+        say(stderr, "The " + display + " service could not be started.\n\n" + failure.narrowText() + "\n\n");
         return kRefused;
     }
-    std::cout << "The " << display << " service was started successfully.\n\n";
+    say(stdout, "The " + display + " service was started successfully.\n\n");
     return kDone;
 }
 
@@ -68,7 +71,7 @@ int stop(const std::wstring& name) {
         for (const std::wstring& dependent : dependents) stopAnnounced(dependent);
         stopAnnounced(name);
     } catch (const vexception& failure) {
-        std::cerr << "The " << display << " service could not be stopped.\n\n" << failure.narrowText() << "\n\n";
+        say(stderr, "The " + display + " service could not be stopped.\n\n" + failure.narrowText() + "\n\n");
         return kRefused;
     }
     return kDone;
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
         if (!service::exist(name)) return refuse("The service name is invalid.", 2185);
         return verb == "start" ? start(name) : stop(name);
     } catch (const vexception& failure) {
-        std::cerr << "System error.\n\n" << failure.narrowText() << "\n\n";
+        say(stderr, "System error.\n\n" + failure.narrowText() + "\n\n");
         return kRefused;
     }
 }

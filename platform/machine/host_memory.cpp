@@ -20,6 +20,8 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHeapReserve = std::size_t{128} << 20;
 // Blocks up to this size come from the heap, and so from its huge pages.
 constexpr std::size_t kLargestHeapBlock = std::size_t{32} << 20;
+// The most glibc's rounding of a block and the header of the chunk after it reach past its end.
+constexpr std::size_t kTopHeader = 32;
 
 char* alignedUp(char* address) {
     auto value = reinterpret_cast<std::uintptr_t>(address);
@@ -37,13 +39,17 @@ bool reserveHeapInHugePages() {
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestHeapBlock));
     char* start = static_cast<char*>(sbrk(0));
     // A block larger than the free top of the heap makes the heap grow, by the reserve as well.
-    void* block = malloc(mallinfo2().keepcost + kHugePage);
-    free(block);
-    // Freeing the block trims the heap back to the reserve: the break after it ends the range.
+    // It reaches up to the next 2 MB boundary and is kept: allocations go on from the boundary,
+    // in huge pages, and glibc's header of the new top lands just below it. A 4 KB page touched
+    // inside a 2 MB range keeps that whole range in 4 KB pages. The block is address space only.
+    char* topStart = start - mallinfo2().keepcost;
+    char* boundary = alignedUp(start + 2 * kTopHeader);
+    const std::size_t size = static_cast<std::size_t>(boundary - topStart) - 2 * kTopHeader;
+    char* block = static_cast<char*>(malloc(size));
     char* end = static_cast<char*>(sbrk(0));
     // Where the heap could not grow in place, glibc maps its memory elsewhere: nothing to mark.
     if (block == nullptr || end <= start) return false;
-    char* first = alignedUp(start);
+    char* first = alignedUp(block + size + kTopHeader);
     char* last = alignedDown(end);
     return first < last && madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE) == 0;
 }

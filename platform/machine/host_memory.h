@@ -8,7 +8,8 @@ namespace machine {
 // Lets the heap of the main thread grow in transparent huge pages where the kernel gives them on
 // request: big blocks come from the heap rather than from their own mappings, the heap grows
 // once by a large reserve (address space only: pages count once touched), and the reserve is
-// marked for huge pages. Memory freed stays with the process up to the reserve. Changes nothing
+// marked for huge pages; allocations go on from its first 2 MB boundary, so that its first huge
+// page is one too. Memory freed stays with the process up to the reserve. Changes nothing
 // where the kernel gives no huge pages, or where another allocator stands in for glibc's. Safe more
 // than once; call it early, before other threads. True when the kernel took the request for huge
 // pages over the whole reserve.

@@ -1,7 +1,8 @@
 // Reports how the heap of a fresh process stands after keepHeapInHugePages, for the host memory
 // test. Built without the sanitizers, whose allocators stand in for glibc's. Prints "name value"
 // lines: whether the kernel gives huge pages, whether it took the request for them, whether a
-// 16 MB block came from the heap, and whether its mapping asks for huge pages.
+// 16 MB block came from the heap, whether its mapping asks for huge pages, and whether a first
+// 1 MB block, made before it, lies in huge pages.
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,8 +17,9 @@
 
 namespace {
 
-// The "VmFlags:" line of the mapping of /proc/self/smaps that holds `address`, "" if none does.
-std::string flagsOfMappingHolding(const void* address) {
+// The line starting with `field` of the mapping of /proc/self/smaps that holds `address`, "" if
+// none does.
+std::string fieldOfMappingHolding(const void* address, const std::string& field) {
     const auto wanted = reinterpret_cast<std::uintptr_t>(address);
     std::ifstream smaps("/proc/self/smaps");
     bool inside = false;
@@ -25,7 +27,7 @@ std::string flagsOfMappingHolding(const void* address) {
         std::uintptr_t start = 0, end = 0;
         char dash = 0;
         std::istringstream range(line);
-        if (line.rfind("VmFlags:", 0) == 0) {
+        if (line.rfind(field, 0) == 0) {
             if (inside) return line;
         } else if (range >> std::hex >> start >> dash >> end && dash == '-') {
             inside = start <= wanted && wanted < end;
@@ -34,20 +36,38 @@ std::string flagsOfMappingHolding(const void* address) {
     return "";
 }
 
+// The kilobytes of the mapping holding `address` that lie in huge pages.
+long hugeKilobytesOfMappingHolding(const void* address) {
+    std::istringstream line(fieldOfMappingHolding(address, "AnonHugePages:"));
+    std::string name;
+    long kilobytes = 0;
+    line >> name >> kilobytes;
+    return kilobytes;
+}
+
 }  // namespace
 
 int main() {
     const bool requestTaken = machine::keepHeapInHugePages();
+
+    // The first block after the request: small, as most of a run's are.
+    constexpr std::size_t kFirst = std::size_t{1} << 20;
+    char* first = static_cast<char*>(std::malloc(kFirst));
+    if (!first) return 1;
+    std::memset(first, 1, kFirst);
+    const bool firstInHugePages = hugeKilobytesOfMappingHolding(first + kFirst / 2) > 0;
 
     constexpr std::size_t kBlock = std::size_t{16} << 20;
     char* block = static_cast<char*>(std::malloc(kBlock));
     if (!block) return 1;
     std::memset(block, 1, kBlock);
     const bool fromHeap = static_cast<void*>(block + kBlock) <= sbrk(0);
-    const std::string flags = flagsOfMappingHolding(block + kBlock / 2);
+    const std::string flags = fieldOfMappingHolding(block + kBlock / 2, "VmFlags:");
     std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nrequest_taken " << requestTaken
               << "\nblock_from_heap " << fromHeap
-              << "\nasks_for_huge_pages " << (flags.find(" hg") != std::string::npos) << "\n";
+              << "\nasks_for_huge_pages " << (flags.find(" hg") != std::string::npos)
+              << "\nfirst_block_in_huge_pages " << firstInHugePages << "\n";
     std::free(block);
+    std::free(first);
     return 0;
 }

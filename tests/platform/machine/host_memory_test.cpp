@@ -26,12 +26,21 @@ std::map<std::string, int> probeHeap() {
 
 TEST(HostMemoryTest, BigBlocksComeFromTheHeapAndItsReserveAsksForHugePages) {
     std::map<std::string, int> heap = probeHeap();
-    ASSERT_EQ(heap.size(), 4u) << "the probe did not answer";
+    ASSERT_EQ(heap.size(), 5u) << "the probe did not answer";
     if (!heap["host_gives_huge_pages"]) GTEST_SKIP() << "this kernel gives no huge pages on request";
     // madvise marks what it can of a range beyond the heap's end and still fails.
     EXPECT_EQ(heap["request_taken"], 1);
     EXPECT_EQ(heap["block_from_heap"], 1);
     EXPECT_EQ(heap["asks_for_huge_pages"], 1);
+}
+
+// The heap's first allocations after the request go to huge pages at once: a 4 KB page touched
+// before them inside a 2 MB range (glibc's header of the heap's top) would keep the range small.
+TEST(HostMemoryTest, TheFirstBlocksAfterTheRequestLieInHugePages) {
+    std::map<std::string, int> heap = probeHeap();
+    ASSERT_EQ(heap.size(), 5u) << "the probe did not answer";
+    if (!heap["host_gives_huge_pages"]) GTEST_SKIP() << "this kernel gives no huge pages on request";
+    EXPECT_EQ(heap["first_block_in_huge_pages"], 1);
 }
 
 // Turned off for the process (and so for the processes it starts), huge pages are not asked for:
@@ -40,11 +49,12 @@ TEST(HostMemoryTest, AProcessWithHugePagesTurnedOffLeavesItsHeapAlone) {
     ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
     std::map<std::string, int> heap = probeHeap();
     prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
-    ASSERT_EQ(heap.size(), 4u) << "the probe did not answer";
+    ASSERT_EQ(heap.size(), 5u) << "the probe did not answer";
     EXPECT_EQ(heap["host_gives_huge_pages"], 0);
     EXPECT_EQ(heap["request_taken"], 0);
     EXPECT_EQ(heap["block_from_heap"], 0);
     EXPECT_EQ(heap["asks_for_huge_pages"], 0);
+    EXPECT_EQ(heap["first_block_in_huge_pages"], 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "installer/catalog/release.h"
 
+#include <algorithm>
+
 #include "common/macro_expansion.h"
 #include "common/repository.h"
 #include "installer/catalog/catalog_error_places.h"
@@ -82,11 +84,9 @@ void Release::checkInstallationState(const Repository& repository) {
             return;
         }
     }
-    Opsys system;
-    int compatible = 0;
-    for (const BuildPtr& build : builds_)
-        if (build->isCompatible(system)) ++compatible;
-    if (compatible == 0) {
+    const Opsys system;
+    if (std::none_of(builds_.begin(), builds_.end(),
+                     [&](const BuildPtr& build) { return build->isCompatible(system); })) {
         LogLine(2) << "Release " << id_ << " contains no any build for this OS";
         state_ = kNotActual;
         return;

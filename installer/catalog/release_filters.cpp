@@ -14,24 +14,33 @@
 
 namespace {
 
+// The installed version of each product, as BuildManager::getInstalledVersion answers it: that of
+// its first actual release that knows one. One pass, where asking per product walks every release.
+std::map<std::string, std::string> installedVersions(const BuildManager::ReleaseList& releases) {
+    std::map<std::string, std::string> installed;
+    for (const ReleasePtr& release : releases)
+        if (release->isActual() && !release->getInstalledVersion().empty())
+            installed.try_emplace(release->getProduct()->getId(), release->getInstalledVersion());
+    return installed;
+}
+
 // Marks the releases that conflict with an installed product: the first remaining release of
 // each installed product marks every release of a product either side declares incompatible.
-class to_remove : public BuildManager::Visitor {
+class to_remove {
 public:
-    explicit to_remove(const BuildManager& catalogue) : catalogue_(catalogue) {}
+    explicit to_remove(const BuildManager& catalogue)
+        : catalogue_(catalogue), installed_(installedVersions(catalogue.getReleases())) {}
 
-    void visit(Build&) override {}
-    void visit(Addon&) override {}
-    void visit(const ReleasePtr& release) override {
+    void visit(const ReleasePtr& release) {
         const std::string& productId = release->getProduct()->getId();
         if (!productsSeen_.insert(productId).second) return;
-        const std::string installed = catalogue_.getInstalledVersion(productId);
-        if (installed.empty()) return;
+        const auto installed = installed_.find(productId);
+        if (installed == installed_.end()) return;
         for (const ReleasePtr& other : catalogue_.getReleases()) {
             if (other->getProduct()->getId() == productId) continue;
             if (!release->isIncompatibleWith(*other) && !other->isIncompatibleWith(*release)) continue;
             if (!marked_.insert(other).second) continue;
-            LogLine(3) << "DEBUG: drop " << other->getId() << " because version " << installed
+            LogLine(3) << "DEBUG: drop " << other->getId() << " because version " << installed->second
                        << " of conflicting product '" << productId << "' is already installed.";
         }
     }
@@ -40,6 +49,7 @@ public:
 
 private:
     const BuildManager& catalogue_;
+    const std::map<std::string, std::string> installed_;
     std::set<ReleasePtr> marked_;
     std::set<std::string> productsSeen_;
 };
@@ -88,7 +98,7 @@ void BuildManager::removeNotActualReleases() {
         if (release->isActual()) actual.push_back(release);
     releases_.swap(actual);
     to_remove conflicting(*this);
-    accept(conflicting);
+    for (const ReleasePtr& release : releases_) conflicting.visit(release);
     releases_.erase(std::remove_if(releases_.begin(), releases_.end(), std::cref(conflicting)), releases_.end());
     LogLine(3) << "DEBUG: Removing not actual releases: done";
 }

@@ -3,7 +3,10 @@
 // messages/texts/<code>/{console,web,errors}.txt by messages/generate_texts.py.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -20,15 +23,77 @@ struct MessageText {
     std::string_view text;
 };
 
+// A generated table of assignments, in file order. Its entries are places in one block of the
+// language's texts rather than pointers: a table of pointers is rewritten by the dynamic loader at
+// every start (the tables of all languages are some 300 KB), places are read only where used.
+class MessageTable {
+public:
+    // Where an entry's key and text lie in the block.
+    struct Entry {
+        std::uint32_t keyAt;
+        std::uint32_t keySize;
+        std::uint32_t textAt;
+        std::uint32_t textSize;
+    };
+
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = MessageText;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = MessageText;
+
+        Iterator() = default;
+        Iterator(const char* block, const Entry* entry) : block_(block), entry_(entry) {}
+        MessageText operator*() const { return textOf(block_, *entry_); }
+        Iterator& operator++() {
+            ++entry_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++entry_;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return entry_ == other.entry_; }
+
+    private:
+        const char* block_ = nullptr;
+        const Entry* entry_ = nullptr;
+    };
+
+    // The empty table.
+    constexpr MessageTable() = default;
+    // The entries `entries`, whose places lie in `block`.
+    constexpr MessageTable(const char* block, std::span<const Entry> entries) : block_(block), entries_(entries) {}
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // The assignment at `index` (< size()).
+    MessageText operator[](std::size_t index) const { return textOf(block_, entries_[index]); }
+    Iterator begin() const { return Iterator(block_, entries_.data()); }
+    Iterator end() const { return Iterator(block_, entries_.data() + entries_.size()); }
+
+private:
+    static MessageText textOf(const char* block, const Entry& entry) {
+        return {std::string_view(block + entry.keyAt, entry.keySize),
+                std::string_view(block + entry.textAt, entry.textSize)};
+    }
+
+    const char* block_ = nullptr;
+    std::span<const Entry> entries_;
+};
+
 // The three tables of a language, assigned in this order, each with the loader that assigns it
 // (Messages::loadConsoleTexts_<code> and so on). A table whose text file is absent is empty and
 // assigns nothing, so the English texts stay for that group.
 struct LanguageTexts {
     using Loader = void (*)(TextMap&);
 
-    std::span<const MessageText> console;
-    std::span<const MessageText> web;
-    std::span<const MessageText> errors;
+    MessageTable console;
+    MessageTable web;
+    MessageTable errors;
     Loader loadConsoleTexts;
     Loader loadWebTexts;
     Loader loadErrorTexts;

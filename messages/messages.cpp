@@ -79,7 +79,7 @@ Messages::Messages(const std::string& localeName) : locale_(localeName) {
     locale_ = "en_US";
 }
 
-void Messages::assign(TextMap& texts, std::span<const MessageText> table) {
+void Messages::assign(TextMap& texts, const MessageTable& table) {
     for (const MessageText& entry : table) texts.insert_or_assign(entry.key, entry.text);
 }
 

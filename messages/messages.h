@@ -112,7 +112,7 @@ public:
     static void loadErrorTexts_ko_KR(TextMap& texts);
 
 private:
-    static void assign(TextMap& texts, std::span<const MessageText> table);
+    static void assign(TextMap& texts, const MessageTable& table);
 
     TextMap texts_;
     std::string locale_;

@@ -26,7 +26,7 @@ const std::filesystem::path kSourceDir = ZOLVANE_SOURCE_DIR;
 const std::filesystem::path kLanguageFiles = kSourceDir / "tests/messages/languages";
 const std::filesystem::path kFixture = kSourceDir / "tests/messages/fixtures/catalogue";
 
-std::span<const MessageText> generated(const LanguageTexts& texts, Group group) {
+MessageTable generated(const LanguageTexts& texts, Group group) {
     switch (group) {
         case Group::console: return texts.console;
         case Group::web: return texts.web;
@@ -35,7 +35,7 @@ std::span<const MessageText> generated(const LanguageTexts& texts, Group group) 
     return {};
 }
 
-Table tableOf(std::span<const MessageText> table) {
+Table tableOf(MessageTable table) {
     Table entries;
     for (const MessageText& entry : table) entries.push_back({std::string(entry.key), std::string(entry.text)});
     return entries;

@@ -29,7 +29,7 @@ std::filesystem::path textFile(std::string_view code, Group group) {
     return kSourceDir / "messages/texts" / std::string(code) / (std::string(groupName(group)) + ".txt");
 }
 
-std::span<const MessageText> generated(const LanguageTexts& texts, Group group) {
+MessageTable generated(const LanguageTexts& texts, Group group) {
     switch (group) {
         case Group::console: return texts.console;
         case Group::web: return texts.web;
@@ -133,7 +133,7 @@ TEST(LanguageTables, AreTheTextFilesEntryForEntry) {
     for (const Language& language : languages()) {
         for (Group group : kGroups) {
             SCOPED_TRACE(std::string(language.code) + " " + groupName(group));
-            const std::span<const MessageText> table = generated(language.texts(), group);
+            const MessageTable table = generated(language.texts(), group);
             if (!std::filesystem::exists(textFile(language.code, group))) {
                 EXPECT_TRUE(table.empty());
                 continue;

@@ -19,7 +19,7 @@ namespace {
 
 enum class Kind { console, web, errors };
 
-std::span<const MessageText> tableOf(const LanguageTexts& texts, Kind kind) {
+MessageTable tableOf(const LanguageTexts& texts, Kind kind) {
     switch (kind) {
         case Kind::console: return texts.console;
         case Kind::web: return texts.web;
@@ -111,7 +111,7 @@ protected:
     }
 
     const Language* language_ = nullptr;
-    std::span<const MessageText> table_;
+    MessageTable table_;
     std::map<std::string, std::string> english_;
 };
 

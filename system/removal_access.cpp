@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <map>
+#include <memory>
 
 #include "system/error.h"
 #include "system/exception_frame.h"
@@ -140,6 +141,30 @@ void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS
     final.reserve(kept.get(), nullptr, 0);
     final.mergeAces(kept.get());
     setObjectDaclProtected(path, type, final.get());
+}
+
+bool holdsProtectedDacl(const std::wstring& name, SE_OBJECT_TYPE type, const ACL* acl) {
+    PACL held = nullptr;
+    PSECURITY_DESCRIPTOR memory = nullptr;
+    if (GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &held, nullptr,
+                              &memory) != ERROR_SUCCESS)
+        return false;
+    const std::unique_ptr<void, decltype(&LocalFree)> descriptor(memory, &LocalFree);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (held == nullptr || !GetSecurityDescriptorControl(memory, &control, &revision) ||
+        !(control & SE_DACL_PROTECTED))
+        return false;
+    try {
+        const AclBuffer found = normalizeAcl(held, type);
+        const AclBuffer wanted = normalizeAcl(acl, type);
+        // The entries alone: the headers may differ in the room their buffers have.
+        const DWORD used = aclBytesInUse(found.get());
+        return found.aceCount() == wanted.aceCount() && used == aclBytesInUse(wanted.get()) &&
+               std::memcmp(found.get() + 1, wanted.get() + 1, used - sizeof(ACL)) == 0;
+    } catch (const vexception&) {
+        return false;
+    }
 }
 
 void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) {

@@ -33,6 +33,11 @@ AclBuffer removeDenyAcesOfCurrentIdentity(const ACL* acl);
 // entries of the current identity.
 void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS_MASK rights);
 
+// True when the object's DACL is protected (nothing of its parent flows in) and, in the merged
+// form of normalizeAcl, the same as `acl`: writing `acl` as a protected DACL would change nothing.
+// Never raises: an object whose security cannot be read gives false.
+bool holdsProtectedDacl(const std::wstring& name, SE_OBJECT_TYPE type, const ACL* acl);
+
 // SetFileSecurityW; raises by code through throwOsError ("SetFileSecurity(" + path + ")").
 void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
 

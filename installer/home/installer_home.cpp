@@ -80,7 +80,8 @@ void protectHomeDir(const std::wstring& home) {
     }
     const auto protect = [&](const std::wstring& path, bool) {
         std::wstring who;
-        if (!onlyAdministratorsMayChange(path, who)) {
+        const bool foreign = !onlyAdministratorsMayChange(path, who);
+        if (foreign) {
             LogLine(2) << "Taking " << cstr(path) << " over for Administrators from " << cstr(who);
             foreignEntries.push_back(cstr(path));
         }
@@ -88,6 +89,9 @@ void protectHomeDir(const std::wstring& home) {
             LogLine(2) << "Taking ownership of " << cstr(path) << " for Administrators";
             takeObjectOwnershipFor(path, SE_FILE_OBJECT, admins.get());
         }
+        // Every run walks the whole home, cached downloads included: an entry already protected
+        // is not written again, so a run costs no store write per file.
+        if (!foreign && holdsProtectedDacl(path, SE_FILE_OBJECT, descriptor.dacl())) return;
         setFileAccess(path, DACL_SECURITY_INFORMATION, descriptor.descriptor());
     };
     walkFileTree(home, true, L"*.*", protect, [](const std::wstring& path, const std::string& why) {

@@ -12,9 +12,11 @@
 #include "system/log.h"
 #include "system/object_security.h"
 #include "system/registry.h"
+#include "system/removal_access.h"
 #include "system/text.h"
 #include "system/vsid.h"
 #include "tests/support/access_entries.h"
+#include "tests/support/files.h"
 #include "tests/support/local_user.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -242,6 +244,29 @@ TEST_F(InstallerHomeAccessTest, AHomeDirectoryAnotherAccountMadeIsTakenOverForAd
         << "mallory may no longer rewrite the list";
     RevertToSelf();
     CloseHandle(token);
+}
+
+// Every run walks the whole home, a download cache of hundreds of files included: what is already
+// protected is not written again, and what someone opened since is.
+TEST_F(InstallerHomeAccessTest, ALaterRunWritesOnlyTheListsThatChanged) {
+    std::filesystem::create_directories(host("C:\\VondrelisInstaller\\Cache"));
+    for (const char* name : {"a.msi", "b.msi", "c.msi"})
+        std::ofstream(host(std::string("C:\\VondrelisInstaller\\Cache\\") + name)) << name;
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\VondrelisInstaller");
+    const std::filesystem::path store = root_ / "security" / "objects";
+    const std::string protectedOnce = testsupport::readFile(store);
+
+    resetInstallerHomeDirCache();
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\VondrelisInstaller");
+    EXPECT_EQ(testsupport::readFile(store), protectedOnce) << "nothing to write";
+
+    const wchar_t* opened = L"C:\\VondrelisInstaller\\Cache\\b.msi";
+    AclBuffer dacl = getObjectDacl(opened, SE_FILE_OBJECT);
+    setObjectDacl(opened, SE_FILE_OBJECT, dacl.get());  // the same entries, no longer protected
+    resetInstallerHomeDirCache();
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\VondrelisInstaller");
+    EXPECT_EQ(daclOf(opened), twoEntries);
+    EXPECT_TRUE(holdsProtectedDacl(opened, SE_FILE_OBJECT, dacl.get())) << "protected again";
 }
 
 TEST_F(InstallerHomeAccessTest, AHomeDirectoryOfAdministratorsOrSystemKeepsItsOwner) {

@@ -26,13 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/build_loading_machine.h"
 #include "bench/median.h"
 #include "bench/whole_process.h"
-#include "installer/app/wiring.h"
-#include "installer/options/command_line_options.h"
-#include "installer/options/options.h"
 #include "platform/machine/machine.h"
-#include "system/log.h"
 #include "tests/support/resolver/solver_run.h"
 #include "tests/support/resolver/universe_generator.h"
 
@@ -113,14 +110,7 @@ public:
     BenchSetup() {
         base_ = fs::temp_directory_path() / ("zolvane-build-loading-bench-" + std::to_string(std::random_device{}()));
         machine::init(base_ / "machine", {});
-        machine::setRoot(base_ / "machine");
-        installProcessHooks();
-        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
-            setLogThreshold(output, -1);
-        saveCommandLine(std::vector<std::string>());
-        Options& options = Options::instance();
-        options.forceRemovePackagesTree = true;  // the reference may uninstall too
-        options.packageCacheFile = (source() / "installed.cache").string();
+        openBuildLoadingMachine(base_);
     }
 
     ~BenchSetup() {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/build_loading_machine.h"
 #include "common/repository.h"
-#include "installer/app/wiring.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/release.h"
 #include "installer/catalog/release_patch_loader.h"
@@ -25,13 +25,10 @@
 #include "installer/engine/build_loader.h"
 #include "installer/engine/installer.h"
 #include "installer/net/file_fetcher.h"
-#include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
 #include "installer/sources/source_list.h"
 #include "installer/sources/system_sources.h"
-#include "platform/machine/machine.h"
 #include "system/error.h"
-#include "system/log.h"
 #include "system/process_start.h"
 
 namespace fs = std::filesystem;
@@ -53,18 +50,6 @@ class NoPatches : public ReleasePatchLoader {
 public:
     void loadReleasePatches(const std::shared_ptr<Build>&) override {}
 };
-
-// Opens the benchmark's machine under `base` and sets the options of a run over its source.
-void openBenchMachine(const fs::path& base) {
-    machine::setRoot(base / "machine");
-    installProcessHooks();
-    for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
-        setLogThreshold(output, -1);
-    saveCommandLine(std::vector<std::string>());
-    Options& options = Options::instance();
-    options.forceRemovePackagesTree = true;  // the reference may uninstall too
-    options.packageCacheFile = (base / "source" / "installed.cache").string();
-}
 
 // The seconds and page faults of each part of the road.
 struct Phases {
@@ -142,7 +127,7 @@ int main(int argc, char** argv) {
     Phases phases;
     std::size_t resolved = 0;
     try {
-        openBenchMachine(argv[1]);
+        openBuildLoadingMachine(argv[1]);
         faultsBefore = pageFaults();
         start = Clock::now();
         resolved = loadAndResolve(argv[1], phases);

@@ -3,7 +3,8 @@
 // available ones in the build's thirdparty section, the installed ones in a package cache file),
 // read from a local update source, loaded into the component tree, every component marked for
 // install and the installer's package search run, against the reference SAT solver (testsolv) on
-// the same universe and request. Our road runs in a fresh process, as the reference does, and
+// the same universe and request. Our road runs in a fresh process of its own program
+// (build_loading_road, linked as the installer is), as the reference does, and
 // each is timed from outside as a whole process (start, loading, work, exit), alternating, at
 // least seven rounds (ZOLVANE_BENCH_ROUNDS). The ratio of the medians is the figure to watch
 // (goal: 2x); ratio_best compares the fastest run of each, and the peak memory of the two
@@ -13,10 +14,8 @@
 // where every page touched costs its own fault.
 #include <benchmark/benchmark.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,26 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/build_loading_machine.h"
 #include "bench/median.h"
 #include "bench/whole_process.h"
-#include "common/repository.h"
-#include "installer/app/wiring.h"
-#include "installer/catalog/build_manager.h"
-#include "installer/catalog/release.h"
-#include "installer/catalog/release_patch_loader.h"
-#include "installer/components/component_manager.h"
-#include "installer/components/param_manager.h"
-#include "installer/engine/auto_configurator.h"
-#include "installer/engine/build_loader.h"
-#include "installer/engine/installer.h"
-#include "installer/net/file_fetcher.h"
-#include "installer/options/command_line_options.h"
-#include "installer/options/options.h"
-#include "installer/sources/source_list.h"
-#include "installer/sources/system_sources.h"
 #include "platform/machine/machine.h"
-#include "system/log.h"
-#include "system/process_start.h"
 #include "tests/support/resolver/solver_run.h"
 #include "tests/support/resolver/universe_generator.h"
 
@@ -55,30 +38,13 @@ using namespace resolver_bench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The argument that makes this program run our road alone: the folder of the benchmark's machine.
-constexpr const char* kRoadFlag = "--our-road";
-
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// The page faults of the process so far: fresh pages cost much on a virtual machine.
-long pageFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
+// Our road, the program beside this one.
+fs::path roadProgram() { return fs::read_symlink("/proc/self/exe").parent_path() / "build_loading_road"; }
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
-
-class NoPatches : public ReleasePatchLoader {
-public:
-    void loadReleasePatches(const std::shared_ptr<Build>&) override {}
-};
 
 std::string xmlEscaped(const std::string& text) {
     std::string out;
@@ -137,27 +103,17 @@ void writeSource(const fs::path& root, const Problem& problem) {
     writeFile(root / "installed.cache", cacheText(problem, true));
 }
 
-// The emulated machine and the options of a run. The benchmark's own process makes the machine
-// and removes it at the end; the fresh process that runs our road opens the same one.
+// The emulated machine and the options of the benchmark's own runs (the reference's check and
+// our resolver alone); made once, removed at the end. The road opens the same machine.
 class BenchSetup {
 public:
-    explicit BenchSetup(fs::path base = {}) : owner_(base.empty()), base_(std::move(base)) {
-        if (owner_) {
-            base_ = fs::temp_directory_path() / ("zolvane-build-loading-bench-" + std::to_string(std::random_device{}()));
-            machine::init(base_ / "machine", {});
-        }
-        machine::setRoot(base_ / "machine");
-        installProcessHooks();
-        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
-            setLogThreshold(output, -1);
-        saveCommandLine(std::vector<std::string>());
-        Options& options = Options::instance();
-        options.forceRemovePackagesTree = true;  // the reference may uninstall too
-        options.packageCacheFile = (source() / "installed.cache").string();
+    BenchSetup() {
+        base_ = fs::temp_directory_path() / ("zolvane-build-loading-bench-" + std::to_string(std::random_device{}()));
+        machine::init(base_ / "machine", {});
+        openBuildLoadingMachine(base_);
     }
 
     ~BenchSetup() {
-        if (!owner_) return;
         std::error_code ignored;
         fs::remove_all(base_, ignored);
     }
@@ -167,19 +123,15 @@ public:
     fs::path work() const { return base_ / "work"; }
 
 private:
-    bool owner_;
     fs::path base_;
 };
 
-BenchSetup* roadSetup = nullptr;  // set in the process that runs our road
-
 BenchSetup& setup() {
-    if (roadSetup) return *roadSetup;
     static BenchSetup instance;
     return instance;
 }
 
-// The seconds of each part of our road, for the counters.
+// The seconds and page faults of each part of our road, as it measured them inside itself.
 struct Phases {
     double loading = 0;    // catalogue and build loading
     double state = 0;      // installed packages and component states
@@ -192,85 +144,17 @@ struct Phases {
     std::size_t resolved = 0;
 };
 
-// The whole road of ours: catalogue, build loading, installed packages, component states, the
-// selection of everything and the package search with its resolution. Answers the number of
-// resolved packages.
-std::size_t loadAndResolve(const fs::path& source, Phases& phases) {
-    Clock::time_point start = Clock::now();
-    long faults = pageFaults();
-    // Made as the program makes them, and left to the process's end as the program leaves them.
-    auto repositoryOwned = std::make_unique<Repository>();
-    auto componentsOwned = std::make_unique<ComponentManager>();
-    Repository& repository = *repositoryOwned;
-    ComponentManager& components = *componentsOwned;
-    SourceList sources(repository);
-    FileFetcher fetcher(source.string() + "/", (setup().work() / "download").string());
-    SourceSysCache installed(repository, Options::instance().packageCacheFile);
-    BuildManager catalogue(fetcher, "");
-    catalogue.checkInstallationState(repository);
-    catalogue.findRelease("big-1")->setSelected(true);
-
-    GuardList guards;
-    ParamManager params;
-    NoPatches patches;
-    BuildLoader loader(repository, components, fetcher, sources, params, patches, guards, catalogue.reading());
-    catalogue.accept(loader);
-    loader.commit();
-    phases.loading = secondsSince(start);
-    phases.loadingFaults = pageFaults() - faults;
-    start = Clock::now();
-    faults = pageFaults();
-    repository.getBriefInfo();
-
-    ConfiguratorHolder configurator(nullptr, false);
-    configurator.get().init();
-    ComponentManager::CheckInstalled check(repository, &configurator.get());
-    components.accept(check);
-    phases.state = secondsSince(start);
-    phases.stateFaults = pageFaults() - faults;
-    start = Clock::now();
-    faults = pageFaults();
-    setRequestForComponents(components.nodes, REQ_INSTALL, "", false);
-    InstallWin installer(&repository, &components, &configurator.get(), &sources, {});
-    const std::size_t resolved = installer.findPackagesToInstall().size();
-    phases.resolving = secondsSince(start);
-    phases.resolvingFaults = pageFaults() - faults;
-    leaveToProcessEnd(std::move(componentsOwned));
-    leaveToProcessEnd(std::move(repositoryOwned));
-    return resolved;
-}
-
-// Our road as a program runs it: in a process of its own, started like the installer, its memory
-// fresh, as the reference's is. Prints the phases as "name value" lines.
-int runRoadInThisProcess(const fs::path& base) {
-    prepareProcess();
-    BenchSetup opened(base);
-    roadSetup = &opened;
-    Phases phases;
-    const long faultsBefore = pageFaults();
-    const Clock::time_point start = Clock::now();
-    try {
-        phases.resolved = loadAndResolve(setup().source(), phases);
-    } catch (const error& failure) {
-        std::cerr << "our run failed: " << failure.text() << "\n";
-        return 1;
-    }
-    phases.whole = secondsSince(start);
-    phases.wholeFaults = pageFaults() - faultsBefore;
-    std::cout << "loading " << phases.loading << "\nstate " << phases.state << "\nresolving " << phases.resolving
-              << "\nwhole " << phases.whole << "\nloading_faults " << phases.loadingFaults << "\nstate_faults "
-              << phases.stateFaults << "\nresolving_faults " << phases.resolvingFaults << "\nwhole_faults "
-              << phases.wholeFaults << "\nresolved " << phases.resolved << "\n";
-    return 0;
+bench::Command roadCommand() {
+    bench::Command road{{roadProgram().string(), setup().base().string()}};
+    road.output = (setup().work() / "road.out").string();
+    return road;
 }
 
 // Our road in a process of its own, timed from outside; its phases as it timed them inside.
 Phases runRoadInFreshProcess(bench::ProcessCost& cost) {
-    const fs::path outputFile = setup().work() / "road.out";
-    bench::Command road{{fs::read_symlink("/proc/self/exe").string(), kRoadFlag, setup().base().string()}};
-    road.output = outputFile.string();
+    const bench::Command road = roadCommand();
     cost = bench::runWholeProcess(road);
-    std::ifstream output(outputFile);
+    std::ifstream output(road.output);
     std::map<std::string, double> values;
     std::istringstream lines(std::string(std::istreambuf_iterator<char>(output), {}));
     for (std::string name; lines >> name;) lines >> values[name];
@@ -381,8 +265,6 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["ref_ok"] = referenceSolved;
     state.counters["ratio"] = bench::medianSeconds(oursWhole) / referenceMedian;
     state.counters["ratio_best"] = bench::minimumSeconds(oursWhole) / referenceBest;
-    bench::Command road{{fs::read_symlink("/proc/self/exe").string(), kRoadFlag, setup().base().string()}};
-    road.output = (setup().work() / "road.out").string();
     const bench::Comparison comparison{
         "build loading and resolution of " + std::to_string(settings.packages) + " packages, huge pages " +
             (hugePagesOff ? "off" : "as the host gives them"),
@@ -390,7 +272,7 @@ void BuildLoadingAndResolution(benchmark::State& state) {
         reference,
         loadBefore,
         bench::machineLoad(),
-        bench::peakKibOf(road),
+        bench::peakKibOf(roadCommand()),
         bench::peakKibOf({{"testsolv", "-r", (setup().work() / "problem.t").string()}})};
     state.counters["ours_peak_kb"] = static_cast<double>(comparison.oursPeakKib);
     state.counters["ref_peak_kb"] = static_cast<double>(comparison.peerPeakKib);
@@ -409,7 +291,6 @@ BENCHMARK(BuildLoadingAndResolution)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == kRoadFlag) return runRoadInThisProcess(argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

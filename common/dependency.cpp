@@ -1,8 +1,12 @@
 #include "common/dependency.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <typeinfo>
 
@@ -146,6 +150,34 @@ std::string ownerIdentity(const Package* owner) {
 
 }  // namespace
 
+// --- ResolverList ---
+
+void ResolverList::reserve(std::size_t count) {
+    if (count <= (block_ ? block_->room : 0)) return;
+    if (count > UINT32_MAX) throw std::length_error("too many resolvers");
+    const std::size_t held = size();
+    auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + count * sizeof(DependencyPtr)));
+    grown->size = static_cast<std::uint32_t>(held);
+    grown->room = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < held; ++i) new (grown->entries() + i) DependencyPtr(std::move(block_->entries()[i]));
+    clear();
+    block_ = grown;
+}
+
+void ResolverList::push_back(const DependencyPtr& resolver) {
+    const std::size_t held = size();
+    if (held == (block_ ? block_->room : 0)) reserve(std::max<std::size_t>(4, held * 2));
+    new (block_->entries() + held) DependencyPtr(resolver);
+    ++block_->size;
+}
+
+void ResolverList::clear() {
+    if (!block_) return;
+    std::destroy_n(block_->entries(), block_->size);
+    ::operator delete(block_);
+    block_ = nullptr;
+}
+
 // --- Dependency ---
 
 Dependency::Dependency(Package* owner)
@@ -160,7 +192,7 @@ bool Dependency::sameName(const DependencyPtr& other) const { return other && sa
 void Dependency::addResolver(const DependencyPtr& resolver) { resolvers_.push_back(resolver); }
 
 DependencyPtr Dependency::getResolver(std::size_t index) const {
-    return index < resolvers_.size() ? resolvers_[index] : DependencyPtr();
+    return index < resolvers_.size() ? resolvers_.items()[index] : DependencyPtr();
 }
 
 bool Dependency::isSatisfiedByPackage(const Package& package) const {

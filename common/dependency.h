@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,36 @@ using DependencyPtr = std::shared_ptr<Dependency>;
 using DependencyList = std::vector<DependencyPtr>;
 // Dependencies ordered by creation, not by address (see creation_number.h).
 using DependencySet = std::set<DependencyPtr, ByIdentity>;
+
+// The resolvers of a requirement: one block holding its count, its room and the entries, 8 bytes
+// in each dependency where a vector takes 24 (dependencies are held by the ten thousand, and only
+// requirements have resolvers). Empty when no room was ever made.
+class ResolverList {
+public:
+    ResolverList() = default;
+    ~ResolverList() { clear(); }
+    ResolverList(const ResolverList&) = delete;
+    ResolverList& operator=(const ResolverList&) = delete;
+
+    std::span<const DependencyPtr> items() const {
+        return block_ ? std::span<const DependencyPtr>(block_->entries(), block_->size) : std::span<const DependencyPtr>();
+    }
+    std::size_t size() const { return block_ ? block_->size : 0; }
+    // Makes room for `count` entries in all (never less than held).
+    void reserve(std::size_t count);
+    void push_back(const DependencyPtr& resolver);
+    // Drops every entry and the room.
+    void clear();
+
+private:
+    struct Block {
+        std::uint32_t size;
+        std::uint32_t room;
+        DependencyPtr* entries() { return reinterpret_cast<DependencyPtr*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(DependencyPtr) == 0);
+    Block* block_ = nullptr;
+};
 
 class Dependency {
 public:
@@ -59,7 +90,8 @@ public:
     void reserveResolvers(std::size_t count) { resolvers_.reserve(count); }
     // The resolver at `index`; an empty pointer when the index is past the end.
     DependencyPtr getResolver(std::size_t index) const;
-    const DependencyList& getResolvers() const { return resolvers_; }
+    // The resolvers in the order added; valid until the next change of them.
+    std::span<const DependencyPtr> getResolvers() const { return resolvers_.items(); }
     // Forgets every resolver (the repository rebuilds them).
     void clearResolvers() { resolvers_.clear(); }
 
@@ -78,7 +110,7 @@ public:
     static Package& masterPackage();
 
 private:
-    DependencyList resolvers_;
+    ResolverList resolvers_;
     Package* owner_;
     std::uint64_t creationNumber_;
 };

@@ -4,6 +4,7 @@
 // there are two arrays in all.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,9 +21,10 @@ public:
     // of `entries` within a key. `Key{}` must not be among the keys: it marks a free slot. With
     // `positions`, it receives for each entry the position of its copy (see positionOf).
     void rebuild(const std::vector<Entry>& entries, std::vector<std::uint32_t>* positions = nullptr) {
-        // At most half full, so probes stay short.
-        std::size_t room = 64;
-        while (room < entries.size() * 2) room *= 2;
+        // At most half full, so probes stay short; the room is a multiple of 64 slots rather than
+        // a power of two, which would leave up to three quarters of a table of tens of thousands of
+        // keys empty.
+        const std::size_t room = std::max<std::size_t>(64, (entries.size() * 2 + 63) / 64 * 64);
         slots_.assign(room, Slot{});
         for (const Entry& entry : entries) {
             Slot& slot = slots_[slotOf(entry.first)];
@@ -66,9 +68,12 @@ private:
     };
 
     std::size_t slotOf(const Key& key) const {
-        std::size_t mask = slots_.size() - 1;
-        std::size_t slot = Hash()(key) & mask;
-        while (!(slots_[slot].key == Key{}) && !(slots_[slot].key == key)) slot = (slot + 1) & mask;
+        // The hash mixed, then scaled to the room: its high bits pick the slot.
+        const auto mixed = static_cast<std::uint32_t>((static_cast<std::uint64_t>(Hash()(key)) * 0x9e3779b97f4a7c15ULL) >> 32);
+        const std::size_t room = slots_.size();
+        std::size_t slot = static_cast<std::size_t>((static_cast<std::uint64_t>(mixed) * room) >> 32);
+        while (!(slots_[slot].key == Key{}) && !(slots_[slot].key == key))
+            if (++slot == room) slot = 0;
         return slot;
     }
 

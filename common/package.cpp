@@ -25,7 +25,9 @@ Package::Package(const std::string& name, std::unique_ptr<Version> version)
     setVersion(std::move(version));
 }
 
-Package::~Package() = default;
+Package::~Package() {
+    if (ownsVersion_) delete version_;
+}
 
 // --- Virtual operations ---
 
@@ -81,8 +83,10 @@ std::ostream& operator<<(std::ostream& out, const Package& package) {
 void Package::setName(const std::string& name) { name_.assign(name); }
 
 void Package::setVersion(std::unique_ptr<Version> version) {
-    ownVersion_ = std::move(version);
-    version_ = ownVersion_.get();
+    const Version* dropped = ownsVersion_ ? version_ : nullptr;
+    version_ = version.release();
+    ownsVersion_ = version_ != nullptr;
+    delete dropped;
 }
 
 void Package::setArch(const std::string& arch) {
@@ -134,14 +138,17 @@ const Package::ActionList& Package::getActions() const {
     return actions_ ? *actions_ : none;
 }
 
-void Package::setInfoElement(const TiXmlElement& element) {
-    infoElement_ = std::make_shared<TiXmlElement>(element);
-    infoSource_.reset();
-}
+void Package::setInfoElement(const TiXmlElement& element) { setInfoElement(std::make_shared<TiXmlElement>(element)); }
 
 TiXmlElement& Package::getInfoElement() const {
-    if (!infoElement_ && infoSource_) infoElement_ = infoSource_->makeInfoElement();
-    return *checked_pointer<TiXmlElement>(infoElement_.get());
+    if (infoIsSource_) {
+        std::shared_ptr<TiXmlElement> made = static_cast<const PackageInfoSource*>(info_.get())->makeInfoElement();
+        // Without an element the source stays for the next request.
+        if (!made) return *checked_pointer<TiXmlElement>(nullptr);
+        info_ = std::move(made);
+        infoIsSource_ = false;
+    }
+    return *checked_pointer<TiXmlElement>(static_cast<TiXmlElement*>(info_.get()));
 }
 
 // --- Dependencies ---

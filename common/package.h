@@ -149,20 +149,22 @@ public:
     void setInfoElement(const TiXmlElement& element);
     // Keeps `element` itself (see tinybind::Element::shared); null drops the info element.
     void setInfoElement(std::shared_ptr<TiXmlElement> element) {
-        infoElement_ = std::move(element);
-        infoSource_.reset();
+        info_ = std::move(element);
+        infoIsSource_ = false;
     }
-    // The info element is made by `source` on first request (getInfoElement), then kept.
+    // The info element is made by `source` on first request (getInfoElement), then kept instead.
     void setInfoSource(std::shared_ptr<const PackageInfoSource> source) {
-        infoElement_.reset();
-        infoSource_ = std::move(source);
+        infoIsSource_ = source != nullptr;
+        info_ = std::const_pointer_cast<PackageInfoSource>(std::move(source));
     }
     // The source set by setInfoSource while its element is not made yet; null otherwise.
-    const PackageInfoSource* getInfoSource() const { return infoElement_ ? nullptr : infoSource_.get(); }
+    const PackageInfoSource* getInfoSource() const {
+        return infoIsSource_ ? static_cast<const PackageInfoSource*>(info_.get()) : nullptr;
+    }
     // The info element (made now by its source when there is one); raises the null-pointer
     // internal error when there is none. Not safe against a concurrent first call.
     TiXmlElement& getInfoElement() const;
-    bool hasInfoElement() const { return infoElement_ != nullptr || infoSource_ != nullptr; }
+    bool hasInfoElement() const { return info_ != nullptr; }
 
     // Appends to the action list; the package does not own the action.
     void addAction(Action* action);
@@ -221,10 +223,10 @@ private:
 
     // Tens of thousands of packages are held at once: the record stays small. Versions parsed
     // from a text are shared with every record of the same text (see version_pool.h); a version
-    // given whole is the record's own.
+    // given whole is the record's own (`ownsVersion_`, a flag in the padding instead of an owning
+    // pointer).
     PooledString name_;
     const Version* version_ = nullptr;
-    std::unique_ptr<const Version> ownVersion_;
     PooledString arch_;
     std::int64_t buildTime_ = 0;
     Md5Digest md5_;
@@ -233,9 +235,11 @@ private:
     std::int64_t fileTime_ = 0;
     std::int32_t size_ = 0;
     char type_ = kTypeUnclassified;
-    // Made from infoSource_ on first request when that is set.
-    mutable std::shared_ptr<TiXmlElement> infoElement_;
-    std::shared_ptr<const PackageInfoSource> infoSource_;
+    bool ownsVersion_ = false;
+    // The info element, or the source that makes it on first request (then replaced by the
+    // element): one pointer where two were, as a package holds one or the other.
+    mutable bool infoIsSource_ = false;
+    mutable std::shared_ptr<void> info_;
     // Made by the first property set: few packages have any.
     std::unique_ptr<Properties> properties_;
     // Made by the first action added: only installed packages have any.

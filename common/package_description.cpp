@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "common/common_error_places.h"
 #include "common/dependency.h"
@@ -42,8 +43,19 @@ std::optional<std::string> childText(const Package& package, const char* tag) {
 
 }  // namespace
 
+DeferredElement::DeferredElement(std::shared_ptr<const std::string> document, std::size_t offset, std::size_t length,
+                                 int row, int column, bool describesFile)
+    : document_(std::move(document)),
+      offset_(static_cast<std::uint32_t>(offset)),
+      length_(static_cast<std::uint32_t>(length) | (describesFile ? kDescribesFile : 0)),
+      row_(row),
+      column_(column) {
+    if (offset >= kDescribesFile || length >= kDescribesFile) throw std::length_error("package element out of reach");
+}
+
 std::shared_ptr<TiXmlElement> DeferredElement::makeInfoElement() const {
-    return tinybind::parseElementAt(std::string_view(*document_).substr(offset_, length_), row_, column_);
+    return tinybind::parseElementAt(std::string_view(*document_).substr(offset_, length_ & ~kDescribesFile), row_,
+                                    column_);
 }
 
 bool hasDescribedFile(const Package& package) {
@@ -190,10 +202,12 @@ std::unique_ptr<Package> Package::createFromXml(const tinybind::Element& element
 
 void Package::parseRequires() {
     using Kind = package_description::Fields::Dependency;
-    if (!infoElement_) throw internalError(internal_errors::kPackageWithoutDescription);
+    // A source not asked for its element yet counts as no element.
+    if (!info_ || infoIsSource_) throw internalError(internal_errors::kPackageWithoutDescription);
+    auto* element = static_cast<TiXmlElement*>(info_.get());
     logParseRequires(*this, fileName_.str());
     bool withSelfProvide = !fileName_.empty();
-    for (TiXmlElement* child = infoElement_->FirstChildElement(); child; child = child->NextSiblingElement()) {
+    for (TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
         std::string tag = child->Value();
         if (tag == "actions") {
             withSelfProvide = true;

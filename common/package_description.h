@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,27 +50,24 @@ std::unique_ptr<Package> createFromFields(const Fields& fields, char type, std::
 // line breaks only, and its '<' stood at `row` and `column` of the description.
 class DeferredElement : public PackageInfoSource {
 public:
+    // Raises std::length_error for an element past 2 GB of text.
     DeferredElement(std::shared_ptr<const std::string> document, std::size_t offset, std::size_t length, int row,
-                    int column, bool describesFile)
-        : document_(std::move(document)),
-          offset_(offset),
-          length_(length),
-          row_(row),
-          column_(column),
-          describesFile_(describesFile) {}
+                    int column, bool describesFile);
 
     // The element as the description's parse would have given it. Raises tinybind::err.
     std::shared_ptr<TiXmlElement> makeInfoElement() const override;
     // True when the element's "file" attribute is not empty.
-    bool describesFile() const { return describesFile_; }
+    bool describesFile() const { return (length_ & kDescribesFile) != 0; }
 
 private:
+    // One per package of a description, by the ten thousand: 32-bit places and the flag in the
+    // length's top bit keep the element and its count in one 64-byte block.
+    static constexpr std::uint32_t kDescribesFile = 0x80000000u;
     std::shared_ptr<const std::string> document_;
-    std::size_t offset_;
-    std::size_t length_;
+    std::uint32_t offset_;
+    std::uint32_t length_;  // with kDescribesFile
     int row_;
     int column_;
-    bool describesFile_;
 };
 
 // True when the package's info element has a non-empty "file" attribute, answered without making

@@ -260,7 +260,7 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
 PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr& requirement, int level) {
     // Taken once: a trial comparison may not change the resolvers, but the contest must not
     // depend on that. The resolvers stay alive as provides of their owners.
-    const DependencyList& resolvers = requirement->getResolvers();
+    const std::span<const DependencyPtr> resolvers = requirement->getResolvers();
     const std::size_t count = resolvers.size();
     contestResolvers_.resize(count);
     contestOwners_.resize(count);

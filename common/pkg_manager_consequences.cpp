@@ -296,7 +296,7 @@ void PkgManagerSteps::fixObsoletedRequirement(Package* newPackage, Package* obso
         bool stillNeeds = false;
         if (upgrade->dependsOn(*obsoleted)) {
             for (const DependencyPtr& entry : upgrade->getRequires()) {
-                const DependencyList& resolvers = entry->getResolvers();
+                const std::span<const DependencyPtr> resolvers = entry->getResolvers();
                 bool throughObsoleted =
                     std::any_of(resolvers.begin(), resolvers.end(),
                                 [&](const DependencyPtr& resolver) { return &resolver->getOwner() == obsoleted; });

@@ -80,7 +80,8 @@ void PkgManagerSteps::explainProblem(Package* package, ConstPackageSet& visited)
             return;
         }
         // Copied: explaining further black-lists nothing, but keep the walk independent of it.
-        DependencyList resolvers = dependency->getResolvers();
+        const std::span<const DependencyPtr> listed = dependency->getResolvers();
+        DependencyList resolvers(listed.begin(), listed.end());
         for (const DependencyPtr& resolver : resolvers) {
             Package* owner = &resolver->getOwner();
             LogLine(1) << "    The \"" << *owner << "\" package resolves \"" << *dependency << "\".";

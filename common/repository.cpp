@@ -112,10 +112,8 @@ void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark)
 void Repository::RequiresIndex::start(const PackageList& packages) {
     places_.clear();
     places_.reserve(packages.size());
-    backwardLinks_.clear();
-    requirer_ = nullptr;
-    requirerPlace_ = kNoPlace;
-    lastRequirerOf_.assign(packages.size(), kNoPlace);
+    linkedRequirers_.clear();
+    providerPlaces_.clear();
     providerRuns_.assign(packages.size(), Run{});
     providers_.clear();
     requirerRuns_.clear();
@@ -128,43 +126,61 @@ void Repository::RequiresIndex::start(const PackageList& packages) {
 std::uint32_t Repository::RequiresIndex::placeOf(const Package* package) {
     std::uint32_t place = places_.findOrAdd(package, static_cast<std::uint32_t>(places_.size()));
     // A package off the list (a provider listed by another's provides) is placed as met.
-    if (place >= providerRuns_.size()) {
-        providerRuns_.resize(places_.size());
-        lastRequirerOf_.resize(places_.size(), kNoPlace);
-    }
+    if (place >= providerRuns_.size()) providerRuns_.resize(places_.size());
     return place;
 }
 
 void Repository::RequiresIndex::link(Package* requirer, Package* provider, std::uint32_t listPlace) {
-    if (requirer != requirer_) {
-        requirer_ = requirer;
-        requirerPlace_ = placeOf(requirer);
-        providerRuns_[requirerPlace_].begin = static_cast<std::uint32_t>(providers_.size());
+    const auto end = static_cast<std::uint32_t>(providers_.size() + 1);
+    if (linkedRequirers_.empty() || linkedRequirers_.back().requirer != requirer) {
+        linkedRequirers_.push_back(LinkedRequirer{placeOf(requirer), Run{end - 1, end}, requirer});
+        providerRuns_[linkedRequirers_.back().place].begin = end - 1;
     }
+    LinkedRequirer& linked = linkedRequirers_.back();
+    linked.providers.end = end;
+    providerRuns_[linked.place].end = end;
     providers_.push_back(provider);
-    providerRuns_[requirerPlace_].end = static_cast<std::uint32_t>(providers_.size());
     const bool listedThere = placedList_ && listPlace < placedList_->size() && (*placedList_)[listPlace] == provider;
-    std::uint32_t providerPlace = listedThere ? listPlace : placeOf(provider);
-    if (lastRequirerOf_[providerPlace] == requirerPlace_) return;
-    lastRequirerOf_[providerPlace] = requirerPlace_;
-    backwardLinks_.emplace_back(providerPlace, requirer);
+    providerPlaces_.push_back(listedThere ? listPlace : placeOf(provider));
 }
 
-void Repository::RequiresIndex::finish() { group(backwardLinks_, places_.size(), requirerRuns_, requirers_); }
+void Repository::RequiresIndex::finish() {
+    groupBackwards();
+    // Only the grouped runs are read from now on.
+    std::vector<LinkedRequirer>().swap(linkedRequirers_);
+    std::vector<std::uint32_t>().swap(providerPlaces_);
+}
 
-void Repository::RequiresIndex::group(const std::vector<PlacedLink>& links, std::size_t places, std::vector<Run>& runs,
-                                      PackageList& grouped) {
+void Repository::RequiresIndex::groupBackwards() {
+    // By provider place, the place of the last requirer met: a requirer's links come together, so
+    // this keeps each requirer once per provider without a set of pairs.
+    std::vector<std::uint32_t> lastRequirerOf(places_.size(), kNoPlace);
+    // Visits each backward link once per requirer and provider, in the order the links were made.
+    const auto eachLink = [&](auto&& visit) {
+        for (const LinkedRequirer& linked : linkedRequirers_)
+            for (std::uint32_t i = linked.providers.begin; i < linked.providers.end; ++i) {
+                const std::uint32_t provider = providerPlaces_[i];
+                if (lastRequirerOf[provider] == linked.place) continue;
+                lastRequirerOf[provider] = linked.place;
+                visit(provider, linked.requirer);
+            }
+    };
     // Counted first, then each run's end moves from its begin as its links are placed.
-    runs.assign(places, Run{});
-    for (const PlacedLink& link : links) ++runs[link.first].end;
+    requirerRuns_.assign(places_.size(), Run{});
+    std::size_t links = 0;
+    eachLink([&](std::uint32_t provider, Package*) {
+        ++requirerRuns_[provider].end;
+        ++links;
+    });
     std::uint32_t next = 0;
-    for (Run& run : runs) {
+    for (Run& run : requirerRuns_) {
         run.begin = next;
         next += run.end;
         run.end = run.begin;
     }
-    grouped.resize(links.size());
-    for (const PlacedLink& link : links) grouped[runs[link.first].end++] = link.second;
+    requirers_.resize(links);
+    lastRequirerOf.assign(places_.size(), kNoPlace);
+    eachLink([&](std::uint32_t provider, Package* requirer) { requirers_[requirerRuns_[provider].end++] = requirer; });
 }
 
 PackageList Repository::RequiresIndex::runOf(const std::vector<Run>& runs, const PackageList& grouped,

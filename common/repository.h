@@ -218,18 +218,21 @@ private:
         PackageList requirersOf(const Package* package) const;
 
     private:
-        // A link filed under the place of one of its ends.
-        using PlacedLink = std::pair<std::uint32_t, Package*>;
         // Where the entries of one place are in a flat array: [begin, end).
         struct Run {
             std::uint32_t begin = 0;
             std::uint32_t end = 0;
         };
+        // The links of one requirer, as they were made: its place, its providers' run.
+        struct LinkedRequirer {
+            std::uint32_t place;
+            Run providers;
+            Package* requirer;
+        };
         std::uint32_t placeOf(const Package* package);
-        // Sorts `links` by place into `runs` (one per place) and `grouped`, keeping the order of
-        // the links within a place.
-        static void group(const std::vector<PlacedLink>& links, std::size_t places, std::vector<Run>& runs,
-                          PackageList& grouped);
+        // Groups the links backwards into `requirerRuns_` and `requirers_` (one run per provider
+        // place), each requirer once per provider, in the order the links were made.
+        void groupBackwards();
         static PackageList runOf(const std::vector<Run>& runs, const PackageList& grouped, std::uint32_t place);
 
         static constexpr std::uint32_t kNoPlace = UINT32_MAX;
@@ -237,13 +240,11 @@ private:
         AddressTable places_;
         // The list given to start, while each of its packages' place is its position in it.
         const PackageList* placedList_ = nullptr;
-        std::vector<PlacedLink> backwardLinks_;
-        // The requirer being linked, and its place.
-        const Package* requirer_ = nullptr;
-        std::uint32_t requirerPlace_ = kNoPlace;
-        // By provider place, the place of the last requirer linked to it: as a requirer's links
-        // come together, this keeps each requirer once per provider without a set of pairs.
-        std::vector<std::uint32_t> lastRequirerOf_;
+        // While linking: the requirers in link order, and the place of each provider in
+        // `providers_`. A place is a quarter of a placed link's size: links are made by the
+        // hundred thousand, and the grouping is the rebuild's largest moment.
+        std::vector<LinkedRequirer> linkedRequirers_;
+        std::vector<std::uint32_t> providerPlaces_;
         std::vector<Run> providerRuns_;
         PackageList providers_;
         std::vector<Run> requirerRuns_;

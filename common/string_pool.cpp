@@ -2,12 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
 constexpr std::size_t kAlignment = 4;
-// Each stored text is preceded by its hash, so handles hash without reading the text again.
+// Each stored text is preceded by its length and its hash, so handles hash without reading the
+// text again and a lookup compares lengths before bytes.
 constexpr std::size_t kHashBytes = sizeof(std::uint32_t);
+constexpr std::size_t kPrefixBytes = 2 * sizeof(std::uint32_t);
+
+std::uint32_t storedLength(const char* stored) {
+    std::uint32_t length;
+    std::memcpy(&length, stored - kPrefixBytes, sizeof length);
+    return length;
+}
 
 std::size_t alignUp(std::size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
 
@@ -42,30 +51,39 @@ std::size_t StringPool::size() const {
 
 const char* StringPool::intern(std::string_view text) {
     const std::uint32_t hash = hashText(text);
+    if (text.size() > UINT32_MAX - kPrefixBytes - kAlignment) throw std::length_error("text too long to intern");
     // The web mode's threads intern too: one lock makes lookup and insertion a single step,
     // so two threads never store the same text twice.
     std::lock_guard<std::mutex> hold(mutex_);
     if ((stored_ + 1) * 2 > slots_.size()) grow();
     Slot& slot = slotFor(text, hash);
-    if (slot.text) return slot.text;
+    if (slot.place != kFree) return textAt(slot.place);
 
-    char* room = reserve(kHashBytes + text.size() + 1);
-    std::memcpy(room, &hash, kHashBytes);
-    char* copy = room + kHashBytes;
+    std::uint32_t place = kFree;
+    char* room = reserve(kPrefixBytes + text.size() + 1, place);
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(room, &length, sizeof length);
+    std::memcpy(room + sizeof length, &hash, kHashBytes);
+    char* copy = room + kPrefixBytes;
     if (!text.empty()) std::memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
-    slot = Slot{copy, hash, static_cast<std::uint32_t>(text.size())};
+    slot = Slot{hash, place};
     ++stored_;
     return copy;
+}
+
+const char* StringPool::textAt(std::uint32_t place) const {
+    return blocks_[place >> 16].get() + (place & 0xFFFFu) + kPrefixBytes;
 }
 
 StringPool::Slot& StringPool::slotFor(std::string_view text, std::uint32_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
         Slot& slot = slots_[index];
-        if (!slot.text) return slot;
-        if (slot.hash == hash && slot.length == text.size() &&
-            (text.empty() || std::memcmp(slot.text, text.data(), text.size()) == 0))
+        if (slot.place == kFree) return slot;
+        if (slot.hash != hash) continue;
+        const char* stored = textAt(slot.place);
+        if (storedLength(stored) == text.size() && (text.empty() || std::memcmp(stored, text.data(), text.size()) == 0))
             return slot;
     }
 }
@@ -73,22 +91,34 @@ StringPool::Slot& StringPool::slotFor(std::string_view text, std::uint32_t hash)
 void StringPool::grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
-    for (const Slot& slot : old)
-        if (slot.text) slotFor(std::string_view(slot.text, slot.length), slot.hash) = slot;
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.place == kFree) continue;
+        // Stored texts are distinct: the first free slot is the place.
+        std::size_t index = slot.hash & mask;
+        while (slots_[index].place != kFree) index = (index + 1) & mask;
+        slots_[index] = slot;
+    }
 }
 
-char* StringPool::reserve(std::size_t bytes) {
-    std::size_t needed = alignUp(bytes);
-    if (needed > kBlockSize) {
-        // A text too long for a block gets a block of its own; the current block stays in use.
-        blocks_.push_back(std::make_unique<char[]>(needed));
-        return blocks_.back().get();
-    }
-    if (room_ < needed) {
-        blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+char* StringPool::reserve(std::size_t bytes, std::uint32_t& place) {
+    const std::size_t needed = alignUp(bytes);
+    // A text too long for a block gets a block of its own; the current block stays in use.
+    const bool ownBlock = needed > kBlockSize;
+    if (ownBlock || room_ < needed) {
+        // A place names its block in 16 bits.
+        if (blocks_.size() > 0xFFFFu) throw std::length_error("string pool full");
+        blocks_.push_back(std::make_unique<char[]>(ownBlock ? needed : kBlockSize));
+        const auto block = static_cast<std::uint32_t>(blocks_.size() - 1);
+        if (ownBlock) {
+            place = block << 16;
+            return blocks_.back().get();
+        }
+        currentBlock_ = block;
         position_ = blocks_.back().get();
         room_ = kBlockSize;
     }
+    place = currentBlock_ << 16 | static_cast<std::uint32_t>(kBlockSize - room_);
     char* slot = position_;
     position_ += needed;
     room_ -= needed;

@@ -41,23 +41,29 @@ public:
 private:
     StringPool() = default;
 
-    // One stored text in the lookup table; a null text marks a free slot.
+    // One stored text in the lookup table: its hash and its place, the number of its block in
+    // the high 16 bits and its offset there in the low 16 (blocks are 64 KB), 8 bytes a slot where
+    // an address and a length take 16. kFree marks a free slot (no text starts at an odd offset).
+    static constexpr std::uint32_t kFree = UINT32_MAX;
     struct Slot {
-        const char* text = nullptr;
         std::uint32_t hash = 0;
-        std::uint32_t length = 0;
+        std::uint32_t place = kFree;
     };
 
     // The slot holding `text`, or the free slot where it belongs.
     Slot& slotFor(std::string_view text, std::uint32_t hash);
+    // The stored text at `place`.
+    const char* textAt(std::uint32_t place) const;
     void grow();
-    char* reserve(std::size_t bytes);
+    // Room for `bytes` in the current block or a new one; `place` receives where it is.
+    char* reserve(std::size_t bytes, std::uint32_t& place);
 
     mutable std::mutex mutex_;
     // Open addressing, at most half full: a lookup hashes the text once and allocates nothing.
     std::vector<Slot> slots_;
     std::size_t stored_ = 0;
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::uint32_t currentBlock_ = 0;
     char* position_ = nullptr;
     std::size_t room_ = 0;
 };

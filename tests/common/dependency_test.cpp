@@ -299,6 +299,23 @@ TEST_F(DependencyTest, ResolversKeepTheirOrderAndAnIndexPastTheEndGivesNothing) 
     EXPECT_TRUE(required->getResolvers().empty());
 }
 
+TEST_F(DependencyTest, ResolversAddedPastTheRoomMadeKeepTheirOrderAndOwners) {
+    auto required = named("foo");
+    std::vector<DependencyPtr> added;
+    required->reserveResolvers(2);
+    for (int version = 1; version <= 9; ++version) {
+        added.push_back(named("foo = " + std::to_string(version)));
+        required->addResolver(added.back());
+    }
+    ASSERT_EQ(required->getResolvers().size(), added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) EXPECT_EQ(required->getResolvers()[i], added[i]) << i;
+    // Each resolver is held once more by the requirement, moved or not.
+    EXPECT_EQ(added.front().use_count(), 2);
+    EXPECT_EQ(added.back().use_count(), 2);
+    required->clearResolvers();
+    EXPECT_EQ(added.front().use_count(), 1);
+}
+
 TEST_F(DependencyTest, RpmlibRequirementsAreRecognisedByPrefix) {
     const std::pair<std::string, bool> cases[] = {
         {"rpmlib(PayloadFilesHavePrefix) <= 4.0-1", true},

@@ -63,6 +63,25 @@ TEST(GroupedTable, ManyKeysThatCollideAreAllFound) {
     EXPECT_TRUE(table.find(501).empty());
 }
 
+TEST(GroupedTable, KeysThatAllHashAlikeAreFoundWhereverTheirRunStarts) {
+    // Every key probes from one slot, and their run reaches past the table's last slot.
+    struct SameHash {
+        std::size_t operator()(int) const { return 1; }
+    };
+    GroupedTable<int, std::string, SameHash> table;
+    std::vector<std::string> values;
+    for (int key = 1; key <= 32; ++key) values.push_back("v" + std::to_string(key));
+    std::vector<GroupedTable<int, std::string, SameHash>::Entry> entries;
+    for (int key = 1; key <= 32; ++key) entries.emplace_back(key, &values[key - 1]);
+    table.rebuild(entries);
+    for (int key = 1; key <= 32; ++key) {
+        std::span<const std::string> found = table.find(key);
+        ASSERT_EQ(found.size(), 1u) << key;
+        EXPECT_EQ(found[0], values[key - 1]);
+    }
+    EXPECT_TRUE(table.find(33).empty());
+}
+
 TEST(GroupedTable, PositionsNameEachEntrysCopyAsFindGivesIt) {
     // Facts kept beside the table by position must land on the value they were made for.
     const std::vector<Table::Entry> entries = interleavedEntries();

@@ -76,6 +76,20 @@ TEST(StringPool, TextLongerThanABlockIsStoredWhole) {
     EXPECT_EQ(PooledString("after-long").str(), "after-long");
 }
 
+TEST(StringPool, TextsStoredAroundLongOnesAreFoundAgain) {
+    // Texts before and after a long text's own block, and a prefix of one: each is found again
+    // under its own handle, the long text's block between them in the pool's blocks.
+    std::vector<std::string> texts = {"around-long-before", std::string(StringPool::kBlockSize * 2, 'z'),
+                                      "around-long-after", "around-long", std::string(StringPool::kBlockSize + 3, 'z')};
+    std::vector<const char*> handles;
+    for (const std::string& text : texts) handles.push_back(StringPool::instance().intern(text));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(StringPool::instance().intern(texts[i]), handles[i]) << i;
+        EXPECT_EQ(std::string(handles[i]), texts[i]) << i;
+        EXPECT_EQ(PooledString(texts[i]).hash(), StringPool::hashText(texts[i])) << i;
+    }
+}
+
 TEST(StringPool, HashIsTheFnv1aOfTheTextAndTheSameForEqualTexts) {
     EXPECT_EQ(StringPool::hashText(""), 2166136261u);
     EXPECT_EQ(StringPool::hashText("a"), 0xe40c292cu);

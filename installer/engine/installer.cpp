@@ -31,12 +31,18 @@
 
 namespace {
 
-// Runs `body`; whichever way it ends, the collected report text goes out headed by `headline`.
+// Runs `body`; whichever way it ends, the collected report text goes out headed by `headline`,
+// unless a stop was asked meanwhile: a package cut short by the stop failed because of it.
 template <typename Body>
 void reportingFailures(const std::string& headline, Body body) {
     struct Sender {
         const std::string& headline;
-        ~Sender() { ReportError::send_report(headline); }
+        ~Sender() {
+            if (stopAsked())
+                ReportError::drop_report();
+            else
+                ReportError::send_report(headline);
+        }
     } sender{headline};
     body();
 }

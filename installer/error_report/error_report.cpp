@@ -196,6 +196,8 @@ void ReportError::send_report(const std::string& message) {
     }
 }
 
+void ReportError::drop_report() { takeCollectedLog(); }
+
 std::string ReportError::compose_report(const std::string& message) { return composeWith(message, collected_log()); }
 
 std::string ReportError::collected_log() {

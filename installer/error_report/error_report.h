@@ -79,6 +79,9 @@ public:
     // are logged at level 2.
     static void send_report(const std::string& message);
 
+    // Empties the collected log without sending it: the failures of a stopped run are the stop's.
+    static void drop_report();
+
     // The report text send_report would hand over now for `message` (the collected log kept).
     static std::string compose_report(const std::string& message);
     // The collected log so far.

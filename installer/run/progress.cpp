@@ -214,6 +214,8 @@ bool userStopPending() {
 
 bool isTerminated() { return stateOf(stopWord.load()) == kStopped; }
 
+bool stopAsked() { return stateOf(stopWord.load()) != kNone; }
+
 void resetTermination() { stopWord.store(makeStopWord(kNone, 0)); }
 
 namespace {

@@ -100,5 +100,8 @@ bool userStopPending();
 // True exactly when the run was stopped by checkTermination.
 bool isTerminated();
 
+// True from the moment a stop is requested, whether it was taken or done since.
+bool stopAsked();
+
 // Clears the stop state (none, no signal number). Part of resetProcessState.
 void resetTermination();

@@ -41,12 +41,16 @@ std::string urlDecoded(std::string_view value, std::size_t limit) {
 }  // namespace
 
 Request::Request(std::string method, std::optional<std::string> query, bool overTls,
-                 std::vector<std::pair<std::string, std::string>> headers, std::string body)
+                 std::vector<std::pair<std::string, std::string>> headers, std::string body,
+                 std::string replyRoom)
     : method_(std::move(method)),
       query_(std::move(query)),
       overTls_(overTls),
       headers_(std::move(headers)),
-      body_(std::move(body)) {}
+      body_(std::move(body)),
+      reply_(std::move(replyRoom)) {
+    reply_.clear();
+}
 
 std::optional<std::string> Request::getEnv(std::string_view name) const {
     if (name == "REQUEST_METHOD") return method_;

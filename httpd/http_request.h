@@ -18,9 +18,11 @@ public:
     static constexpr std::size_t kReplyBufferSize = 1048576;
 
     // What the server read: the method, the target's query (nothing when the target holds no
-    // "?"), whether it came over TLS, the header fields in their order, and the whole body.
+    // "?"), whether it came over TLS, the header fields in their order, and the whole body. The
+    // reply starts empty in `replyRoom`, whose content is dropped and whose room is kept.
     Request(std::string method, std::optional<std::string> query, bool overTls,
-            std::vector<std::pair<std::string, std::string>> headers, std::string body);
+            std::vector<std::pair<std::string, std::string>> headers, std::string body,
+            std::string replyRoom = std::string());
 
     // "REQUEST_METHOD", "QUERY_STRING" (absent when the target has no query) and "HTTPS" ("on",
     // present only for a request that came over TLS); nothing for any other name.

@@ -186,7 +186,7 @@ public:
         for (const auto& field : message) headers.emplace_back(field.name_string(), field.value());
         Request request(std::string(message.method_string()),
                         question == std::string::npos ? std::nullopt : std::optional(target.substr(question + 1)),
-                        overTls, std::move(headers), message.body());
+                        overTls, std::move(headers), message.body(), takeReplyRoom());
         try {
             handler->second(request);
         } catch (const std::exception& failure) {
@@ -200,6 +200,14 @@ public:
     }
 
     std::chrono::milliseconds stepLimit() const { return stepLimit_; }
+
+    // Keeps the room of a sent reply for a later one: a page of a hundred kilobytes written into
+    // fresh memory pays for every page of it the first time it is touched, and again for each
+    // doubling on the way there.
+    void keepReplyRoom(std::string&& reply) {
+        if (closing_ || reply.capacity() < kSmallestKeptRoom || spareReplies_.size() >= kMostKeptReplies) return;
+        spareReplies_.push_back(std::move(reply));
+    }
 
     void connectionOpened(Deadline& connection) { connections_.push_back(&connection); }
 
@@ -218,7 +226,17 @@ public:
     std::map<std::string, Handler> handlers_;
 
 private:
+    static constexpr std::size_t kSmallestKeptRoom = 16 * 1024;
+    static constexpr std::size_t kMostKeptReplies = 4;
+
     void accept();
+
+    std::string takeReplyRoom() {
+        if (spareReplies_.empty()) return std::string();
+        std::string room = std::move(spareReplies_.back());
+        spareReplies_.pop_back();
+        return room;
+    }
 
     // One timer for every connection's time limit: a timer per connection would be set again at
     // every step, a system call each, which costs a short request more than its answer.
@@ -240,6 +258,7 @@ private:
     std::optional<tcp::acceptor> acceptor_;
     std::optional<asio::steady_timer> sweep_;
     std::vector<Deadline*> connections_;
+    std::vector<std::string> spareReplies_;
     bool paused_ = false;
     bool closing_ = false;
 };
@@ -261,7 +280,10 @@ public:
         server_.connectionOpened(*this);
     }
 
-    ~Connection() override { server_.connectionClosed(*this); }
+    ~Connection() override {
+        server_.keepReplyRoom(std::move(reply_));
+        server_.connectionClosed(*this);
+    }
 
     void start() {
         if constexpr (kPlain) {

@@ -69,4 +69,12 @@ TEST(HttpRequestTest, ReplyIsCutAtTheBufferEndAndWholeWritesRefuseWhatDoesNotFit
     EXPECT_EQ(request.reply().substr(request.reply().size() - 3), "abc");
 }
 
+TEST(HttpRequestTest, ReplyStartsEmptyInTheRoomItIsGiven) {
+    httpd::Request request("GET", std::nullopt, false, {}, "", std::string(70000, 'o'));
+    EXPECT_EQ(request.reply(), "");
+    EXPECT_EQ(request.freeSpace(), httpd::Request::kReplyBufferSize);
+    request.write("new");
+    EXPECT_EQ(request.takeReply(), "new");
+}
+
 }  // namespace

@@ -85,6 +85,18 @@ TEST_F(HttpServerTest, BytesSentAfterTheRequestDoNotCostTheReply) {
     EXPECT_EQ(serveOne(server_, requestText("GET", "/") + second).raw, "HTTP/1.1 200 OK\r\n\r\nhello");
 }
 
+// Replies reuse the room of earlier ones: none may carry what an earlier one held.
+TEST_F(HttpServerTest, EachReplyHoldsOnlyItsOwnBytesAfterLargerOnes) {
+    server_.registerUri("/", [](httpd::Request& request) {
+        const std::optional<std::string> size = request.getEnv("QUERY_STRING");
+        request.write("HTTP/1.1 200 OK\r\n\r\n" + std::string(std::stoul(size.value_or("0")), 'p'));
+    });
+    for (const char* size : {"300000", "0", "100000", "5", "200000"}) {
+        const HttpReply reply = serveOne(server_, requestText("GET", std::string("/?") + size));
+        EXPECT_EQ(reply.raw, "HTTP/1.1 200 OK\r\n\r\n" + std::string(std::stoul(size), 'p')) << size;
+    }
+}
+
 TEST_F(HttpServerTest, OnlyTheExactPathReachesItsHandlerOthersGet404) {
     int calls = 0;
     server_.registerUri("/a", [&](httpd::Request& request) {

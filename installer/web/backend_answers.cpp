@@ -212,9 +212,12 @@ void sendSetLocale(PageBackend& backend, const std::string& name) {
     Messages::setLocale(name);
 }
 
-std::string attributeText(const TiXmlElement& element, const char* name) {
-    const char* value = element.Attribute(name);
-    return value ? value : "";
+const std::string& attributeText(const TiXmlElement& element, std::string_view name) {
+    // The page scripts of a large component tree read thousands of attributes: no copies.
+    static const std::string absent;
+    for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute; attribute = attribute->Next())
+        if (attribute->NameTStr() == name) return attribute->ValueStr();
+    return absent;
 }
 
-bool attributeIsTrue(const TiXmlElement& element, const char* name) { return attributeText(element, name) == "true"; }
+bool attributeIsTrue(const TiXmlElement& element, std::string_view name) { return attributeText(element, name) == "true"; }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "installer/web/page_replies.h"
@@ -49,6 +50,6 @@ std::string safeWarningHtml(const std::string& html);
 // reach it ignored), then switches the process's message catalogue.
 void sendSetLocale(PageBackend& backend, const std::string& name);
 
-// The attribute's text, "" when absent; whether it is exactly "true".
-std::string attributeText(const TiXmlElement& element, const char* name);
-bool attributeIsTrue(const TiXmlElement& element, const char* name);
+// The attribute's text, "" when absent, valid while the element is; whether it is exactly "true".
+const std::string& attributeText(const TiXmlElement& element, std::string_view name);
+bool attributeIsTrue(const TiXmlElement& element, std::string_view name);

@@ -226,7 +226,8 @@ public:
     std::map<std::string, Handler> handlers_;
 
 private:
-    static constexpr std::size_t kSmallestKeptRoom = 16 * 1024;
+    // A room of a kilobyte or more: growing one anew also makes the allocator tidy its free lists.
+    static constexpr std::size_t kSmallestKeptRoom = 1024;
     static constexpr std::size_t kMostKeptReplies = 4;
 
     void accept();

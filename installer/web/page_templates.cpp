@@ -128,6 +128,11 @@ bool isTrueTemplateValue(const std::string& value) {
 }
 
 std::string escapeHtml(const std::string& text) {
+    // Most texts of a page (names, versions, ids) hold nothing to escape.
+    if (std::none_of(text.begin(), text.end(), [](unsigned char c) {
+            return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c < 32;
+        }))
+        return text;
     std::string escaped;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -153,6 +158,7 @@ std::string escapeHtml(const std::string& text) {
             escaped += static_cast<char>(c);
         }
     }
+    if (escaped.find("&#x0") == std::string::npos) return escaped;
     escaped = replaceAll(escaped, "&#x0A;&#x0D;", "<br/>\n");
     escaped = replaceAll(escaped, "&#x0A;", "<br/>\n");
     return replaceAll(escaped, "&#x0D;", "<br/>\n");

@@ -86,6 +86,8 @@ TEST_F(PageTemplatesTest, EscapeHtmlEscapesAndBreaksLines) {
         {"one\r\ntwo", "one<br/>\n<br/>\ntwo"},
         {"one\n\rtwo", "one<br/>\ntwo"},
         {"tab\there", "tab&#x09;here"},
+        {"Quorl 1.0 \xC3\xBC", "Quorl 1.0 \xC3\xBC"},
+        {"kept&#x0A;break", "kept<br/>\nbreak"},
     };
     for (const auto& c : cases) EXPECT_EQ(escapeHtml(c.text), c.expected) << c.text;
 }

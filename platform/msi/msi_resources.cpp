@@ -1,5 +1,6 @@
 #include "platform/msi/msi_resources.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -103,13 +104,17 @@ std::wstring multiTextBlock(const std::vector<std::wstring>& items) {
 
 bool registryKeyExists(const RegistryKeyPlace& place) { return OpenKey(place, KEY_READ, false).get() != nullptr; }
 
+// Looks from the key itself upwards: the keys a run writes to mostly exist already, and then one
+// look settles it instead of one for each of its ancestors.
 std::vector<std::wstring> missingRegistryKeys(const RegistryKeyPlace& place) {
     std::vector<std::wstring> missing;
-    for (size_t end = 0; end != std::wstring::npos;) {
-        end = place.key.find(L'\\', end + 1);
-        RegistryKeyPlace prefix{place.root, place.view, place.key.substr(0, end)};
-        if (!missing.empty() || !registryKeyExists(prefix)) missing.push_back(prefix.key);
+    for (RegistryKeyPlace prefix = place; !registryKeyExists(prefix);) {
+        missing.push_back(prefix.key);
+        const size_t end = prefix.key.rfind(L'\\');
+        if (end == std::wstring::npos || end == 0) break;
+        prefix.key.resize(end);
     }
+    std::reverse(missing.begin(), missing.end());
     return missing;
 }
 

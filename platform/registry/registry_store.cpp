@@ -1,16 +1,13 @@
 #include "platform/registry/registry_store.h"
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/api/win_registry.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/store_file.h"
+#include "platform/machine/store_watch.h"
 #include "platform/machine/wide_text.h"
 
 namespace regstore {
@@ -172,7 +169,13 @@ fs::path registryDirectory() {
     return directory;
 }
 
-std::string hiveFileName(Hive hive) { return std::string(hiveName(hive)) + ".reg"; }
+const std::string& hiveFileName(Hive hive) {
+    static const std::string names[] = {std::string(hiveName(Hive::LocalMachine)) + ".reg",
+                                        std::string(hiveName(Hive::CurrentUser)) + ".reg",
+                                        std::string(hiveName(Hive::Users)) + ".reg",
+                                        std::string(hiveName(Hive::CurrentConfig)) + ".reg"};
+    return names[static_cast<int>(hive)];
+}
 
 // Used under the registry's lock, whose file is in the directory: it exists.
 fs::path hiveFile(Hive hive) { return machine::root() / "registry" / hiveFileName(hive); }
@@ -275,85 +278,10 @@ bool readAppended(ParsedHive& parsed, const machine::JournaledText& journal, Hiv
     }
 }
 
-// The kernel's notes of the changes to the files of the registry directory, which tell when a hive
-// file may no longer hold the text last compared with it or read from it. While no note names a
-// hive, telling that its file is unchanged costs one read of the notes instead of a look at the
-// file, and most registry calls change nothing. Without notes (none to be had, the directory
-// removed or moved, notes lost) every check compares the file again. Guarded by `storeMutex`.
-class HiveWatch {
-public:
-    HiveWatch() = default;
-    HiveWatch(const HiveWatch&) = delete;
-    HiveWatch& operator=(const HiveWatch&) = delete;
-    ~HiveWatch() { stop(); }
-
-    // Takes the notes that came; true when none named the hive's file since `settle(hive)`, in the
-    // directory watched now. On false, comparing the file (or reading it) and then calling
-    // `settle` makes it true again until the next change: a change after the notes were taken is
-    // noted, and one before shows in the file.
-    bool quiet(const fs::path& directory, Hive hive) {
-        if (directory != directory_) start(directory);
-        collect();
-        return settled_[static_cast<int>(hive)];
-    }
-
-    void settle(Hive hive) {
-        if (descriptor_ >= 0) settled_[static_cast<int>(hive)] = true;
-    }
-
-private:
-    void start(const fs::path& directory) {
-        stop();
-        directory_ = directory;
-        descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (descriptor_ < 0) return;  // compared each time: no process is refused for the want of notes
-        constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                      IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-        if (::inotify_add_watch(descriptor_, directory.c_str(), kChanges) < 0) stop();
-    }
-
-    void stop() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = -1;
-        directory_.clear();
-        std::fill(std::begin(settled_), std::end(settled_), false);
-    }
-
-    void collect() {
-        alignas(inotify_event) char notes[4096];
-        while (descriptor_ >= 0) {
-            const ssize_t count = ::read(descriptor_, notes, sizeof notes);
-            if (count < 0 && errno == EINTR) continue;
-            if (count < 0 && errno == EAGAIN) return;
-            if (count <= 0) {
-                stop();
-                return;
-            }
-            for (ssize_t at = 0; at < count;) {
-                const auto* note = reinterpret_cast<const inotify_event*>(notes + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + note->len);
-                if (note->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-                    stop();  // the directory went: the next check starts again on the one there now
-                    return;
-                }
-                if (note->mask & IN_Q_OVERFLOW) {
-                    std::fill(std::begin(settled_), std::end(settled_), false);
-                    continue;
-                }
-                for (int hive = 0; hive < 4; ++hive)
-                    if (note->len > 0 && hiveFileName(static_cast<Hive>(hive)) == note->name) settled_[hive] = false;
-            }
-        }
-    }
-
-    int descriptor_ = -1;
-    fs::path directory_;
-    bool settled_[4] = {};
-};
-
 std::mutex storeMutex;
 ParsedHive parsedHives[4];
-HiveWatch hiveWatch;
+// Tells a hive file unchanged for the price of one read of the kernel's notes.
+machine::StoreWatch hiveWatch;
 
 ParsedHive& parsedHive(Hive hive) { return parsedHives[static_cast<int>(hive)]; }
 
@@ -363,9 +291,9 @@ Key* unchangedHive(Hive hive) {
     ParsedHive& parsed = parsedHive(hive);
     if (!parsed.root || !parsed.fromFile) return nullptr;
     const fs::path directory = machine::root() / "registry";
-    if (hiveWatch.quiet(directory, hive)) return parsed.root.get();
+    if (hiveWatch.quiet(directory, hiveFileName(hive))) return parsed.root.get();
     if (!parsed.file.holds(directory / hiveFileName(hive), parsed.text)) return nullptr;
-    hiveWatch.settle(hive);
+    hiveWatch.settle(hiveFileName(hive));
     return parsed.root.get();
 }
 
@@ -375,7 +303,7 @@ Key& currentHive(Hive hive) {
     const fs::path path = hiveFile(hive);
     ParsedHive& parsed = parsedHive(hive);
     // The notes taken before reading: what is read is what the file holds until a note names it.
-    hiveWatch.quiet(path.parent_path(), hive);
+    hiveWatch.quiet(path.parent_path(), hiveFileName(hive));
     // Kept between calls so that reading a hive allocates nothing while it does not change.
     static std::string text;
     if (!hiveIo([&] { return parsed.file.read(path, text); })) {
@@ -385,7 +313,7 @@ Key& currentHive(Hive hive) {
         return *parsed.root;
     }
     if (parsed.root && parsed.fromFile && parsed.text == text) {
-        hiveWatch.settle(hive);
+        hiveWatch.settle(hiveFileName(hive));
         return *parsed.root;
     }
     machine::JournaledText journal = machine::journaledText(text, kJournalMark);
@@ -405,7 +333,7 @@ Key& currentHive(Hive hive) {
     parsed.journal = journal;
     parsed.lastSection.reset();
     parsed.fromFile = true;
-    hiveWatch.settle(hive);
+    hiveWatch.settle(hiveFileName(hive));
     return *parsed.root;
 }
 

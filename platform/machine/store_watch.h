@@ -32,6 +32,7 @@ private:
     void collect();
 
     int descriptor_ = -1;
+    int owner_ = 0;  // the process that made the descriptor
     std::filesystem::path directory_;
     std::map<std::string, bool, std::less<>> settled_;  // by file name; "" for the whole directory
 };

@@ -811,6 +811,30 @@ TEST_F(RegistryCalls, AHiveInARegistryFolderMadeAgainIsReadAgain) {
     }
 }
 
+// A child made by fork inherits what the parent read: a change it makes and reads back itself is
+// still seen by the parent.
+TEST_F(RegistryCalls, AChangeOfAForkedChildIsSeenByItsParent) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(1)));
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool done = setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(2)) == ERROR_SUCCESS;
+        for (int again = 0; again < 3; ++again)
+            done = done && readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data) == ERROR_SUCCESS &&
+                   data == numberBytes<DWORD>(2);
+        _exit(done ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+    EXPECT_EQ(numberBytes<DWORD>(2), data);
+}
+
 TEST_F(RegistryCalls, HiveFilesAreReadableText) {
     Key key(HKEY_LOCAL_MACHINE, kProductKey);
     ASSERT_EQ(ERROR_SUCCESS, setText(key, L"HOMEDIR", L"C:\\Vondrelis"));

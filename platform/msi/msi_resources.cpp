@@ -22,11 +22,14 @@ namespace {
 
 class OpenKey {
 public:
+    // Opening first: a key there already is opened without the registry's writer lock, which
+    // creating it takes.
     OpenKey(const RegistryKeyPlace& place, REGSAM access, bool create) {
         const HKEY root = ZO_PREDEFINED_HKEY(place.root);
-        status_ = create ? RegCreateKeyExW(root, place.key.c_str(), 0, nullptr, 0, access | place.view, nullptr, &key_,
-                                           nullptr)
-                         : RegOpenKeyExW(root, place.key.c_str(), 0, access | place.view, &key_);
+        status_ = RegOpenKeyExW(root, place.key.c_str(), 0, access | place.view, &key_);
+        if (status_ != ERROR_SUCCESS && create)
+            status_ = RegCreateKeyExW(root, place.key.c_str(), 0, nullptr, 0, access | place.view, nullptr, &key_,
+                                      nullptr);
         if (status_ != ERROR_SUCCESS) key_ = nullptr;
     }
     ~OpenKey() {

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace machine {
 
@@ -15,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The id of this process, known again in a child made by fork: a child shares the notes'
-// descriptor with its parent, and each would take the notes of changes the other must see. Kept
-// in a page the kernel empties in a child, so that telling costs no call where the kernel can.
+// The id of this process, known again in a child made by fork: a child shares the descriptor of
+// notes with its parent, and each would take the notes of changes the other must see. Kept in a
+// page the kernel empties in a child, so that telling costs no call where the kernel can.
 class ProcessStamp {
 public:
     ProcessStamp() {
@@ -44,75 +46,145 @@ private:
     std::atomic<pid_t>* id_ = nullptr;
 };
 
-pid_t processId() {
-    static ProcessStamp stamp;
-    return stamp.current();
+// The process's one descriptor of notes, and the watches each note goes to. Its guard also
+// guards every watch's state, which its reading of the notes changes.
+struct Notes {
+    std::mutex guard;
+    int descriptor = -1;
+    pid_t owner = 0;
+    std::multimap<int, StoreWatch*> watches;  // by the kernel's number of the watch
+    ProcessStamp stamp;
+
+    // The descriptor of this process (a child drops its parent's and every watch made on it);
+    // -1 when there can be none.
+    int open() {
+        if (descriptor >= 0 && owner == stamp.current()) return descriptor;
+        if (descriptor >= 0) {
+            ::close(descriptor);  // the parent's, which goes on using it
+            descriptor = -1;
+            endAll();
+        }
+        descriptor = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        owner = stamp.current();
+        return descriptor;
+    }
+
+    void endAll() {
+        std::multimap<int, StoreWatch*> ending;
+        ending.swap(watches);
+        for (auto& [number, watch] : ending) watch->ended();
+    }
+
+    // Passes the notes that came on to their watches.
+    void collect() {
+        alignas(inotify_event) char buffer[4096];
+        while (descriptor >= 0 && owner == stamp.current()) {
+            const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && errno == EAGAIN) return;
+            if (count <= 0) {
+                ::close(descriptor);
+                descriptor = -1;
+                endAll();
+                return;
+            }
+            for (ssize_t at = 0; at < count;) {
+                const auto* note = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + note->len);
+                if (note->mask & IN_Q_OVERFLOW) {
+                    for (auto& [number, watch] : watches) watch->noted(nullptr);
+                    continue;
+                }
+                const auto [first, last] = watches.equal_range(note->wd);
+                if (note->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    // The directory went: its watches start again on the one there at their next look.
+                    std::vector<StoreWatch*> ending;
+                    for (auto place = first; place != last; ++place) ending.push_back(place->second);
+                    watches.erase(first, last);
+                    for (StoreWatch* watch : ending) watch->ended();
+                    if (!(note->mask & IN_IGNORED)) ::inotify_rm_watch(descriptor, note->wd);
+                    continue;
+                }
+                for (auto place = first; place != last; ++place) place->second->noted(note->len > 0 ? note->name : "");
+            }
+        }
+    }
+
+    void forget(int number, StoreWatch* watch) {
+        const auto [first, last] = watches.equal_range(number);
+        for (auto place = first; place != last; ++place) {
+            if (place->second != watch) continue;
+            watches.erase(place);
+            break;
+        }
+        if (!watches.count(number) && descriptor >= 0 && owner == stamp.current())
+            ::inotify_rm_watch(descriptor, number);
+    }
+};
+
+Notes& notes() {
+    static auto* shared = new Notes;  // the watches of stores live until the process ends
+    return *shared;
 }
 
 }  // namespace
 
-StoreWatch::~StoreWatch() { stop(); }
+StoreWatch::~StoreWatch() {
+    std::lock_guard guard(notes().guard);
+    stop();
+}
 
 bool StoreWatch::quiet(const fs::path& directory, const std::string& name) {
-    if (descriptor_ >= 0 && owner_ != processId()) {
-        ::close(descriptor_);  // the parent's, which goes on using it
-        descriptor_ = -1;
-        directory_.clear();
-        settled_.clear();
-    }
-    if (directory != directory_) start(directory);
-    collect();
+    Notes& shared = notes();
+    std::lock_guard guard(shared.guard);
+    if (shared.open() < 0) return false;
+    shared.collect();
+    if (directory != directory_ || watch_ < 0) start(directory);
+    taken_ = changes_;
     const auto found = settled_.find(name);
-    return found != settled_.end() && found->second;
+    return watch_ >= 0 && found != settled_.end() && found->second;
 }
 
 void StoreWatch::settle(const std::string& name) {
-    if (descriptor_ >= 0) settled_[name] = true;
+    std::lock_guard guard(notes().guard);
+    // A note another watch's look passed on since this one's last look may be of a change after
+    // what was compared or read.
+    if (watch_ >= 0 && changes_ == taken_) settled_[name] = true;
 }
 
-void StoreWatch::start(const fs::path& directory) {
-    stop();
-    directory_ = directory;
-    descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (descriptor_ < 0) return;  // compared each time: no process is refused for the want of notes
-    owner_ = processId();
-    constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(descriptor_, directory.c_str(), kChanges) < 0) stop();
+void StoreWatch::noted(const char* name) {
+    ++changes_;
+    if (!name) {
+        settled_.clear();
+        return;
+    }
+    settled_[""] = false;
+    if (*name) settled_.erase(std::string(name));
 }
 
-void StoreWatch::stop() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
+void StoreWatch::ended() {
+    watch_ = -1;
     directory_.clear();
     settled_.clear();
 }
 
-void StoreWatch::collect() {
-    alignas(inotify_event) char notes[4096];
-    while (descriptor_ >= 0) {
-        const ssize_t count = ::read(descriptor_, notes, sizeof notes);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && errno == EAGAIN) return;
-        if (count <= 0) {
-            stop();
-            return;
-        }
-        for (ssize_t at = 0; at < count;) {
-            const auto* note = reinterpret_cast<const inotify_event*>(notes + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + note->len);
-            if (note->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-                stop();  // the directory went: the next look starts again on the one there now
-                return;
-            }
-            if (note->mask & IN_Q_OVERFLOW) {
-                settled_.clear();
-                continue;
-            }
-            settled_[""] = false;
-            if (note->len > 0) settled_.erase(note->name);
-        }
-    }
+void StoreWatch::start(const fs::path& directory) {
+    stop();
+    Notes& shared = notes();
+    const int descriptor = shared.open();
+    if (descriptor < 0) return;  // compared each time: no process is refused for the want of notes
+    constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    const int number = ::inotify_add_watch(descriptor, directory.c_str(), kChanges);
+    if (number < 0) return;
+    watch_ = number;
+    directory_ = directory;
+    shared.watches.emplace(number, this);
+}
+
+void StoreWatch::stop() {
+    if (watch_ >= 0) notes().forget(watch_, this);
+    ended();
 }
 
 }  // namespace machine

@@ -1,7 +1,8 @@
 // The kernel's notes of the changes to the files of a store's directory, which tell a process
 // when a file it read may no longer hold what it read: while no note names the file, it does,
 // and telling so costs one read of the notes instead of a look at the file. Without notes (none
-// to be had, the directory removed or moved, notes lost) nothing counts as unchanged.
+// to be had, the directory removed or moved, notes lost) nothing counts as unchanged. The
+// watches of a process share one descriptor of notes: the kernel allows a user few of them.
 #pragma once
 
 #include <filesystem>
@@ -26,13 +27,17 @@ public:
     // Counts the file `name` (empty: all of them) unchanged from now on; nothing without notes.
     void settle(const std::string& name);
 
+    // For the process's notes, which pass each note on to the watches of its directory.
+    void noted(const char* name);
+    void ended();
+
 private:
     void start(const std::filesystem::path& directory);
     void stop();
-    void collect();
 
-    int descriptor_ = -1;
-    int owner_ = 0;  // the process that made the descriptor
+    int watch_ = -1;  // the kernel's number of the watch of the directory; -1: none
+    unsigned long changes_ = 0;  // the notes passed on to this watch so far
+    unsigned long taken_ = 0;    // `changes_` at this watch's last look
     std::filesystem::path directory_;
     std::map<std::string, bool, std::less<>> settled_;  // by file name; "" for the whole directory
 };

@@ -469,7 +469,9 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
         environmentFor(environment, flags, line, machineRoot, exitCodeFile, windowsDirectory);
     if (script) {
         std::optional<std::vector<std::string>> words = directlyRunnable(*script);
-        if (words && childEnvironment.passThroughShell(directory.empty() ? fs::current_path() : directory)) {
+        std::error_code unknown;  // a current directory gone: the shell tells how it copes
+        const fs::path childDirectory = directory.empty() ? fs::current_path(unknown) : directory;
+        if (words && !unknown && childEnvironment.passThroughShell(childDirectory)) {
             image = words->front();
             argv = std::move(*words);
         } else {

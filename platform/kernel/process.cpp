@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "platform/kernel/process_interpreter.h"
 #include "platform/kernel/process_objects.h"
 #include "platform/kernel/share_modes.h"
+#include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
 #include "platform/machine/machine.h"
@@ -191,6 +193,40 @@ public:
         entries_.push_back(name + "=" + value);
     }
 
+    // Makes the block what the host shell hands on to a program it runs: only names it can hold,
+    // "IFS", "OPTIND" and "PPID" as it sets them when they are there, and "PWD" naming the
+    // working directory `directory` (the one given when it is that directory, else its real path).
+    // False, the block unchanged, when the shell would refuse it (an "OPTIND" not a number).
+    bool passThroughShell(const fs::path& directory) {
+        std::vector<std::string> kept;
+        std::optional<std::string> givenPwd;
+        for (std::string& entry : entries_) {
+            const size_t equals = entry.find('=');
+            const std::string name = entry.substr(0, equals);
+            if (equals == std::string::npos || !isShellName(name)) continue;
+            const std::string value = entry.substr(equals + 1);
+            if (name == "PWD") {
+                givenPwd = value;
+                continue;
+            }
+            std::erase_if(kept, [&](const std::string& other) { return other.rfind(name + "=", 0) == 0; });
+            if (name == "OPTIND" && (value.empty() || value.size() > 9 ||
+                                     value.find_first_not_of("0123456789") != std::string::npos))
+                return false;
+            if (name == "IFS")
+                kept.push_back("IFS= \t\n");
+            else if (name == "OPTIND")
+                kept.push_back("OPTIND=1");
+            else if (name == "PPID")
+                kept.push_back("PPID=" + std::to_string(::getpid()));
+            else
+                kept.push_back(entry);
+        }
+        kept.push_back("PWD=" + workingDirectoryName(givenPwd, directory));
+        entries_ = std::move(kept);
+        return true;
+    }
+
     std::vector<char*> pointers() {
         std::vector<char*> result;
         for (auto& entry : entries_) result.push_back(entry.data());
@@ -199,6 +235,23 @@ public:
     }
 
 private:
+    static bool isShellName(const std::string& name) {
+        if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+        return std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        });
+    }
+
+    static std::string workingDirectoryName(const std::optional<std::string>& given, const fs::path& directory) {
+        struct stat named {}, actual {};
+        if (given && !given->empty() && (*given)[0] == '/' && ::stat(given->c_str(), &named) == 0 &&
+            ::stat(directory.c_str(), &actual) == 0 && named.st_dev == actual.st_dev && named.st_ino == actual.st_ino)
+            return *given;
+        std::error_code failure;
+        const fs::path real = fs::canonical(directory, failure);
+        return failure ? directory.string() : real.string();
+    }
+
     std::vector<std::string>::iterator find(const std::string& name) {
         return std::find_if(entries_.begin(), entries_.end(), [&](const std::string& entry) {
             return entry.size() > name.size() && entry[name.size()] == '=' &&
@@ -368,6 +421,30 @@ std::optional<std::string> scriptInsteadOfInterpreter(const fs::path& program, s
                                                                       arguments.data(), platform::toUtf8(line)));
 }
 
+// The words of the interpreter's shell command when the shell would do nothing but run one
+// program with them: the program then starts in the shell's place, a program start less (the
+// child sees the environment the shell would hand on). A program the shell would run otherwise
+// (not runnable, a script without its interpreter line) is left to the shell, with its messages.
+std::optional<std::vector<std::string>> directlyRunnable(const std::string& script) {
+    std::optional<std::vector<std::string>> words = machine::plainCommandWords(script);
+    if (!words || words->empty()) return std::nullopt;
+    const std::string& program = words->front();
+    std::error_code failure;
+    if (!fs::is_regular_file(program, failure) || ::access(program.c_str(), X_OK) != 0) return std::nullopt;
+    char start[256] = {};
+    platform::HostDescriptor file(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    const ssize_t length = file ? ::read(file.get(), start, sizeof start - 1) : -1;
+    if (length >= 4 && std::memcmp(start, "\x7f" "ELF", 4) == 0) return words;
+    if (length < 2 || std::memcmp(start, "#!", 2) != 0) return std::nullopt;
+    // A script runs when its interpreter does.
+    const std::string line(start + 2, std::find(start + 2, start + length, '\n'));
+    const size_t from = line.find_first_not_of(" \t");
+    if (from == std::string::npos) return std::nullopt;
+    const std::string interpreter = line.substr(from, line.find_first_of(" \t", from) - from);
+    if (::access(interpreter.c_str(), X_OK) != 0 || !fs::is_regular_file(interpreter, failure)) return std::nullopt;
+    return words;
+}
+
 BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DWORD flags, LPVOID environment,
                   LPCWSTR currentDirectory, const STARTUPINFOW& startup, PROCESS_INFORMATION& information) {
     std::wstring line = commandLineText(applicationName, commandLine);
@@ -380,10 +457,7 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     std::vector<std::string> argv{program.string()};
     for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(platform::toUtf8(arguments[i]));
     fs::path image = program;
-    if (auto script = scriptInsteadOfInterpreter(program, argv, line, environment)) {
-        image = "/bin/sh";
-        argv = {"sh", "-c", std::move(*script)};
-    }
+    const std::optional<std::string> script = scriptInsteadOfInterpreter(program, argv, line, environment);
     // The machine the child starts on: its waiter acts on it even when this process has another
     // machine by the time the child ends.
     const std::optional<fs::path> machineRoot = machine::currentRoot();
@@ -393,6 +467,18 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
                                               : platform::currentDirectory().text();
     ChildEnvironment childEnvironment =
         environmentFor(environment, flags, line, machineRoot, exitCodeFile, windowsDirectory);
+    if (script) {
+        std::optional<std::vector<std::string>> words = directlyRunnable(*script);
+        std::error_code unknown;  // a current directory gone: the shell tells how it copes
+        const fs::path childDirectory = directory.empty() ? fs::current_path(unknown) : directory;
+        if (words && !unknown && childEnvironment.passThroughShell(childDirectory)) {
+            image = words->front();
+            argv = std::move(*words);
+        } else {
+            image = "/bin/sh";
+            argv = {"sh", "-c", *script};
+        }
+    }
 
     SpawnSetup setup;
     setup.standardStreams(startup, inheritHandles, flags);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <cwchar>
 #include <fstream>
 #include <vector>
@@ -347,6 +348,36 @@ std::optional<std::string> interpreterScript(const std::wstring& commandLine) {
     } catch (const UnmappablePath&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::vector<std::string>> plainCommandWords(const std::string& script) {
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::strchr("_@%+=:,./-", c) != nullptr;
+    };
+    if (script.rfind("'/", 0) != 0) return std::nullopt;
+    std::vector<std::string> words;
+    bool inWord = false;
+    for (size_t at = 0; at < script.size(); ++at) {
+        const char c = script[at];
+        if (c == ' ' || c == '\t') {
+            inWord = false;
+            continue;
+        }
+        if (!inWord) words.emplace_back();
+        inWord = true;
+        if (c == '\'') {
+            const size_t close = script.find('\'', at + 1);
+            if (close == std::string::npos) return std::nullopt;
+            words.back().append(script, at + 1, close - at - 1);
+            at = close;
+        } else if (plain(c) && c != '\0') {
+            words.back() += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return words;
 }
 
 int runShellCommand(const std::string& command) {

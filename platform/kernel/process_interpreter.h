@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace machine {
 
@@ -57,6 +58,12 @@ std::optional<int> runBuiltinCommand(const std::wstring& command);
 // with this process's machine, environment and current directory: nothing for a line without
 // "/c", a command it answers itself ("exit N") and one it refuses (UnmappablePath).
 std::optional<std::string> interpreterScript(const std::wstring& commandLine);
+
+// The words of `script` when it is one plain command the host shell would only split into words
+// and run: a program by its absolute path in single quotes, then words of letters, digits and
+// "_@%+=:,./-" or single-quoted text, separated by blanks. Nothing for anything else (variables,
+// wildcards, redirections, several commands, escapes), which only the shell can run.
+std::optional<std::vector<std::string>> plainCommandWords(const std::string& script);
 
 // Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit
 // code to end with (127 as the shells give for a program that cannot be run).

@@ -315,7 +315,11 @@ void Journal::removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
 }
 
 void Journal::registryValueChanged(const RegistryKeyPlace& place, const std::wstring& name) {
-    const RegistryValueData old = readRegistryValue(place, name);
+    registryValueChanged(place, name, readRegistryValue(place, name));
+}
+
+void Journal::registryValueChanged(const RegistryKeyPlace& place, const std::wstring& name,
+                                   const RegistryValueData& old) {
     append({L"reg-value", std::to_wstring(place.root), std::to_wstring(place.view), place.key, name,
             old.exists ? L"1" : L"0", std::to_wstring(old.type), hexOf(old.data)});
 }

@@ -38,6 +38,8 @@ public:
     // Removes the directory when it is empty.
     void removeDirectoryIfEmpty(const std::filesystem::path& directory);
     void registryValueChanged(const RegistryKeyPlace& place, const std::wstring& name);
+    // The same for a value whose present data the caller read already, as `old`.
+    void registryValueChanged(const RegistryKeyPlace& place, const std::wstring& name, const RegistryValueData& old);
     void registryKeyCreated(const RegistryKeyPlace& place);
     // Removes the key when it has neither subkeys nor values.
     void removeRegistryKeyIfEmpty(const RegistryKeyPlace& place);

@@ -53,8 +53,9 @@ void putValue(const std::wstring& key, const std::wstring& name, const RegistryV
 }
 
 void dropValue(const std::wstring& key, const std::wstring& name, Journal& journal) {
-    if (!readRegistryValue(place(key), name).exists) return;
-    journal.registryValueChanged(place(key), name);
+    const RegistryValueData old = readRegistryValue(place(key), name);
+    if (!old.exists) return;
+    journal.registryValueChanged(place(key), name, old);
     putRegistryValue(place(key), name, RegistryValueData());
 }
 

@@ -1,5 +1,6 @@
 #include "platform/msi/msi_resources.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -21,11 +22,14 @@ namespace {
 
 class OpenKey {
 public:
+    // Opening first: a key there already is opened without the registry's writer lock, which
+    // creating it takes.
     OpenKey(const RegistryKeyPlace& place, REGSAM access, bool create) {
         const HKEY root = ZO_PREDEFINED_HKEY(place.root);
-        status_ = create ? RegCreateKeyExW(root, place.key.c_str(), 0, nullptr, 0, access | place.view, nullptr, &key_,
-                                           nullptr)
-                         : RegOpenKeyExW(root, place.key.c_str(), 0, access | place.view, &key_);
+        status_ = RegOpenKeyExW(root, place.key.c_str(), 0, access | place.view, &key_);
+        if (status_ != ERROR_SUCCESS && create)
+            status_ = RegCreateKeyExW(root, place.key.c_str(), 0, nullptr, 0, access | place.view, nullptr, &key_,
+                                      nullptr);
         if (status_ != ERROR_SUCCESS) key_ = nullptr;
     }
     ~OpenKey() {
@@ -103,13 +107,17 @@ std::wstring multiTextBlock(const std::vector<std::wstring>& items) {
 
 bool registryKeyExists(const RegistryKeyPlace& place) { return OpenKey(place, KEY_READ, false).get() != nullptr; }
 
+// Looks from the key itself upwards: the keys a run writes to mostly exist already, and then one
+// look settles it instead of one for each of its ancestors.
 std::vector<std::wstring> missingRegistryKeys(const RegistryKeyPlace& place) {
     std::vector<std::wstring> missing;
-    for (size_t end = 0; end != std::wstring::npos;) {
-        end = place.key.find(L'\\', end + 1);
-        RegistryKeyPlace prefix{place.root, place.view, place.key.substr(0, end)};
-        if (!missing.empty() || !registryKeyExists(prefix)) missing.push_back(prefix.key);
+    for (RegistryKeyPlace prefix = place; !registryKeyExists(prefix);) {
+        missing.push_back(prefix.key);
+        const size_t end = prefix.key.rfind(L'\\');
+        if (end == std::wstring::npos || end == 0) break;
+        prefix.key.resize(end);
     }
+    std::reverse(missing.begin(), missing.end());
     return missing;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/api/win_registry.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/store_file.h"
+#include "platform/machine/store_watch.h"
 #include "platform/machine/wide_text.h"
 
 namespace regstore {
@@ -168,9 +169,16 @@ fs::path registryDirectory() {
     return directory;
 }
 
-std::string hiveFileName(Hive hive) { return std::string(hiveName(hive)) + ".reg"; }
+const std::string& hiveFileName(Hive hive) {
+    static const std::string names[] = {std::string(hiveName(Hive::LocalMachine)) + ".reg",
+                                        std::string(hiveName(Hive::CurrentUser)) + ".reg",
+                                        std::string(hiveName(Hive::Users)) + ".reg",
+                                        std::string(hiveName(Hive::CurrentConfig)) + ".reg"};
+    return names[static_cast<int>(hive)];
+}
 
-fs::path hiveFile(Hive hive) { return registryDirectory() / hiveFileName(hive); }
+// Used under the registry's lock, whose file is in the directory: it exists.
+fs::path hiveFile(Hive hive) { return machine::root() / "registry" / hiveFileName(hive); }
 
 // Runs a file operation of the store; its failures are raised as HiveIoError.
 template <class Operation>
@@ -183,10 +191,22 @@ decltype(auto) hiveIo(Operation&& operation) {
 // (none does today) could not deadlock.
 class RegistryLock {
 public:
-    explicit RegistryLock(bool exclusive)
-        : lock_(hiveIo([&] { return machine::StoreFileLock(registryDirectory() / ".lock", exclusive); })) {}
+    explicit RegistryLock(bool exclusive) : lock_(take(exclusive)) {}
 
 private:
+    // The directory is made only when the lock file cannot be opened for the want of it: a look
+    // less for every call on a machine that has it.
+    static machine::StoreFileLock take(bool exclusive) {
+        return hiveIo([&] {
+            try {
+                return machine::StoreFileLock(machine::root() / "registry" / ".lock", exclusive);
+            } catch (const std::system_error& failure) {
+                if (failure.code() != std::errc::no_such_file_or_directory) throw;
+            }
+            return machine::StoreFileLock(registryDirectory() / ".lock", exclusive);
+        });
+    }
+
     machine::StoreFileLock lock_;
 };
 
@@ -260,6 +280,8 @@ bool readAppended(ParsedHive& parsed, const machine::JournaledText& journal, Hiv
 
 std::mutex storeMutex;
 ParsedHive parsedHives[4];
+// Tells a hive file unchanged for the price of one read of the kernel's notes.
+machine::StoreWatch hiveWatch;
 
 ParsedHive& parsedHive(Hive hive) { return parsedHives[static_cast<int>(hive)]; }
 
@@ -268,8 +290,11 @@ ParsedHive& parsedHive(Hive hive) { return parsedHives[static_cast<int>(hive)]; 
 Key* unchangedHive(Hive hive) {
     ParsedHive& parsed = parsedHive(hive);
     if (!parsed.root || !parsed.fromFile) return nullptr;
-    return parsed.file.holds(machine::root() / "registry" / hiveFileName(hive), parsed.text) ? parsed.root.get()
-                                                                                            : nullptr;
+    const fs::path directory = machine::root() / "registry";
+    if (hiveWatch.quiet(directory, hiveFileName(hive))) return parsed.root.get();
+    if (!parsed.file.holds(directory / hiveFileName(hive), parsed.text)) return nullptr;
+    hiveWatch.settle(hiveFileName(hive));
+    return parsed.root.get();
 }
 
 // The current tree of the hive, read again only when its file changed. Call under both locks.
@@ -277,6 +302,8 @@ Key& currentHive(Hive hive) {
     if (Key* unchanged = unchangedHive(hive)) return *unchanged;
     const fs::path path = hiveFile(hive);
     ParsedHive& parsed = parsedHive(hive);
+    // The notes taken before reading: what is read is what the file holds until a note names it.
+    hiveWatch.quiet(path.parent_path(), hiveFileName(hive));
     // Kept between calls so that reading a hive allocates nothing while it does not change.
     static std::string text;
     if (!hiveIo([&] { return parsed.file.read(path, text); })) {
@@ -285,7 +312,10 @@ Key& currentHive(Hive hive) {
         parsed.fromFile = false;
         return *parsed.root;
     }
-    if (parsed.root && parsed.fromFile && parsed.text == text) return *parsed.root;
+    if (parsed.root && parsed.fromFile && parsed.text == text) {
+        hiveWatch.settle(hiveFileName(hive));
+        return *parsed.root;
+    }
     machine::JournaledText journal = machine::journaledText(text, kJournalMark);
     if (!readAppended(parsed, journal, hive)) {
         // Without a tree if the text cannot be parsed: the earlier one loses values to the new one.
@@ -303,6 +333,7 @@ Key& currentHive(Hive hive) {
     parsed.journal = journal;
     parsed.lastSection.reset();
     parsed.fromFile = true;
+    hiveWatch.settle(hiveFileName(hive));
     return *parsed.root;
 }
 

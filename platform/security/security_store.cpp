@@ -17,6 +17,7 @@
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/store_file.h"
+#include "platform/machine/store_watch.h"
 #include "platform/machine/wide_text.h"
 #include "platform/machine/windows_path.h"
 
@@ -810,11 +811,14 @@ void readObjectLines(std::string_view text, std::map<std::wstring, ObjectEntry>&
 // The entries this process last read, with the text they were read from: every access check
 // reads them, and a file whose text is unchanged, or only has lines appended, is not parsed again.
 // The text alone identifies the entries, whatever machine the process uses.
+// While the kernel notes no change to the file since it was read, its entries are current without
+// reading it.
 struct ReadObjects {
     std::mutex guard;
     std::string text;
     std::map<std::wstring, ObjectEntry> objects;
     bool valid = false;
+    machine::StoreWatch watch;
 };
 
 ReadObjects& readObjectsCache() {
@@ -870,11 +874,19 @@ std::string changedEntries(const std::map<std::wstring, ObjectEntry>& before,
 }  // namespace
 
 std::map<std::wstring, ObjectEntry> readObjects() {
+    ReadObjects& cache = readObjectsCache();
+    {
+        std::lock_guard<std::mutex> guard(cache.guard);
+        if (cache.valid && cache.watch.quiet(machine::root() / "security", "objects")) return cache.objects;
+    }
     StoreLock lock(securityDirectory() / "objects.lock", false);
+    std::lock_guard<std::mutex> guard(cache.guard);
+    cache.watch.quiet(machine::root() / "security", "objects");  // the notes taken before reading
     JournaledFile file;
     readJournaled(objectsFile(), kObjectsMark, file);
-    std::lock_guard<std::mutex> guard(readObjectsCache().guard);
-    return currentObjects(file);
+    const std::map<std::wstring, ObjectEntry>& objects = currentObjects(file);
+    cache.watch.settle("objects");
+    return objects;
 }
 
 void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update) {

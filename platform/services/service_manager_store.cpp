@@ -2,10 +2,13 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/store_file.h"
+#include "platform/machine/store_watch.h"
 #include "platform/machine/wide_text.h"
 #include "platform/services/service_manager.h"
 
@@ -286,17 +289,61 @@ void saveDatabase(const LoadedDatabase& before, const ServiceMap& after) {
 
 }  // namespace
 
+namespace {
+
+// The database as this process read it last, kept while the kernel notes no change to the files
+// of its directory: most calls of the service manager change nothing, and reading the database
+// again costs a listing of the directory and a read of every record. Guarded by `cacheMutex`
+// (the file lock alone does not order threads).
+struct CachedDatabase {
+    std::optional<LoadedDatabase> loaded;
+    machine::StoreWatch watch;
+};
+
+std::mutex cacheMutex;
+CachedDatabase cache;
+
+// The database read last when no file of it changed since; null otherwise, the notes taken.
+// Call under `cacheMutex`; the lock is not needed.
+const LoadedDatabase* unchangedDatabase() {
+    const bool quiet = cache.watch.quiet(machine::root() / "services", "");
+    return cache.loaded && quiet ? &*cache.loaded : nullptr;
+}
+
+// The current database. Call under `cacheMutex` and the lock.
+const LoadedDatabase& currentDatabase() {
+    if (const LoadedDatabase* unchanged = unchangedDatabase()) return *unchanged;
+    cache.loaded.reset();
+    cache.loaded = loadDatabase();
+    cache.watch.settle("");  // the notes were taken before reading: what was read holds until the next
+    return *cache.loaded;
+}
+
+}  // namespace
+
 void readServices(const std::function<void(const ServiceMap&)>& read) {
+    std::lock_guard guard(cacheMutex);
+    if (const LoadedDatabase* unchanged = unchangedDatabase()) {
+        read(unchanged->services);
+        return;
+    }
     DatabaseLock lock(false);
-    const LoadedDatabase loaded = loadDatabase();
-    read(loaded.services);
+    read(currentDatabase().services);
 }
 
 void updateServices(const std::function<bool(ServiceMap&)>& update) {
+    std::lock_guard guard(cacheMutex);
     DatabaseLock lock(true);
-    const LoadedDatabase loaded = loadDatabase();
+    const LoadedDatabase& loaded = currentDatabase();
     ServiceMap services = loaded.services;
-    if (update(services)) saveDatabase(loaded, services);
+    if (!update(services)) return;
+    try {
+        saveDatabase(loaded, services);
+    } catch (...) {
+        cache.loaded.reset();  // perhaps half written: read again
+        throw;
+    }
+    cache.loaded.reset();  // read again after the notes of this change
 }
 
 }  // namespace services

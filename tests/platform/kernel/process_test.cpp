@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -382,6 +384,33 @@ TEST(CommandInterpreterTest, CommandIsTheTextAfterSlashCWithOuterQuotesStripped)
     for (const auto& c : cases) EXPECT_EQ(machine::interpreterCommand(c.line), c.command) << platform::toUtf8(c.line);
 }
 
+TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
+    using Words = std::vector<std::string>;
+    struct Case {
+        std::string script;
+        std::optional<Words> words;
+    };
+    const std::vector<Case> cases = {
+        {"'/bin/tool' stop w3svc", Words{"/bin/tool", "stop", "w3svc"}},
+        {"'/a b/tool'  -x=1\t'c d'e '' a@b%c+d,e:f.g/h_i", Words{"/a b/tool", "-x=1", "c de", "", "a@b%c+d,e:f.g/h_i"}},
+        {"'/bin/tool'", Words{"/bin/tool"}},
+        {"'/bin/tool' '", std::nullopt},
+        {"'relative' x", std::nullopt},
+        {"/bin/tool x", std::nullopt},
+        {"'/bin/tool' \"a\"", std::nullopt},
+        {"'/bin/tool' $HOME", std::nullopt},
+        {"'/bin/tool' *.txt", std::nullopt},
+        {"'/bin/tool' ~", std::nullopt},
+        {"'/bin/tool' a > out", std::nullopt},
+        {"'/bin/tool' a; rm x", std::nullopt},
+        {"'/bin/tool' a\\ b", std::nullopt},
+        {"'/bin/tool' a\nb", std::nullopt},
+        {"'/bin/tool' #note", std::nullopt},
+        {"'/a'\\''b/tool'", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::plainCommandWords(c.script), c.words) << c.script;
+}
+
 class ShellCommandTest : public MachineRootFixture {};
 
 TEST_F(ShellCommandTest, LeadingDriveProgramBecomesItsQuotedHostPath) {
@@ -505,6 +534,44 @@ TEST_F(ProcessTest, SystemInterpreterPathRunsOurCommandInterpreter) {
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.commandLine).output, c.output) << platform::toUtf8(c.commandLine);
     EXPECT_EQ(run(L"cmd /c \"exit 7\"").exitCode, 7u);
+}
+
+// A plain command of the interpreter starts in the shell's place, and its program sees the
+// environment the shell would have handed on: the same as when the shell runs it.
+TEST_F(ProcessTest, APlainInterpreterCommandRunsWithoutTheShellAsTheShellWouldRunIt) {
+    writeScript("C:\\tools\\parent.exe", "printf '%s' \"$PPID\"");
+    EXPECT_EQ(run(L"cmd /c C:\\tools\\parent.exe").output, std::to_string(::getpid()));
+    EXPECT_NE(run(L"cmd /c C:\\tools\\parent.exe \"\"").output, std::to_string(::getpid()));  // the shell's
+
+    fs::copy_file("/usr/bin/env", host("C:\\tools\\printenv.exe"));
+    const std::vector<std::pair<std::wstring, const wchar_t*>> variables = {
+        {L"ZOLVANE_PROBE_IFS", L"IFS"},   {L"3", L"OPTIND"},          {L"1", L"PPID"},
+        {L"dash", L"ZOLVANE-PROBE"},     {L"digit", L"1ZOLVANE_PROBE"}, {L"/nowhere", L"PWD"},
+    };
+    for (const auto& [value, name] : variables) SetEnvironmentVariableW(name, value.c_str());
+    // But for what differs between any two starts: the command line and the exit code file.
+    const auto sortedLines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("ZOLVANE_COMMAND_LINE=", 0) != 0 && line.rfind("ZOLVANE_EXIT_CODE_FILE=", 0) != 0)
+                lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    for (LPCWSTR directory : {static_cast<LPCWSTR>(nullptr), L"C:\\tools"}) {
+        const Outcome direct = run(L"cmd /c C:\\tools\\printenv.exe -u ZOLVANE_NONE", "", directory);
+        const Outcome shell = run(L"cmd /c C:\\tools\\printenv.exe \"-u\" ZOLVANE_NONE", "", directory);
+        EXPECT_EQ(direct.exitCode, 0u);
+        EXPECT_EQ(shell.exitCode, 0u) << shell.error;
+        EXPECT_EQ(sortedLines(direct.output), sortedLines(shell.output));
+        EXPECT_NE(direct.output.find("OPTIND=1"), std::string::npos) << direct.output;
+    }
+    SetEnvironmentVariableW(L"OPTIND", L"x");  // which the shell refuses: so does the plain command
+    const Outcome refused = run(L"cmd /c C:\\tools\\printenv.exe -u ZOLVANE_NONE");
+    EXPECT_EQ(refused.exitCode, 2u);
+    EXPECT_EQ(refused.output, "");
+    for (const auto& [value, name] : variables) SetEnvironmentVariableW(name, nullptr);
 }
 
 // A redirection to a drive path writes the machine's file, and one to a name no Windows file can

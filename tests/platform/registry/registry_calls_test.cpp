@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -781,6 +782,57 @@ TEST_F(RegistryCalls, AHiveChangedBehindTheCallsIsReadAgainEvenAtTheSameSize) {
     EXPECT_EQ(ERROR_BADDB, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
     edit("\"count\"=REG_DWORD:6\n", "");
     EXPECT_EQ((std::vector<std::wstring>{L"Count", L"Last"}), valueNames(key));
+}
+
+TEST_F(RegistryCalls, AHiveInARegistryFolderMadeAgainIsReadAgain) {
+    const std::filesystem::path folder = root_ / "registry";
+    const std::vector<std::pair<const char*, std::function<void()>>> goings = {
+        {"removed", [&] { std::filesystem::remove_all(folder); }},
+        {"moved away", [&] { std::filesystem::rename(folder, root_ / "registry.old"); }},
+    };
+    DWORD count = 1;
+    for (const auto& [what, going] : goings) {
+        Key key(HKEY_LOCAL_MACHINE, kProductKey);
+        ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(count)));
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data)) << what;
+        std::string text = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+        const std::string from = "\"Count\"=REG_DWORD:" + std::to_string(count);
+        const size_t place = text.rfind(from);
+        ASSERT_NE(std::string::npos, place) << what;
+        text.replace(place, from.size(), "\"Count\"=REG_DWORD:" + std::to_string(++count));  // the same size
+
+        going();
+        std::filesystem::create_directories(folder);
+        writeFile(hiveFile("HKEY_LOCAL_MACHINE"), text);
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data)) << what;
+        EXPECT_EQ(numberBytes<DWORD>(count), data) << what;
+    }
+}
+
+// A child made by fork inherits what the parent read: a change it makes and reads back itself is
+// still seen by the parent.
+TEST_F(RegistryCalls, AChangeOfAForkedChildIsSeenByItsParent) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(1)));
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool done = setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(2)) == ERROR_SUCCESS;
+        for (int again = 0; again < 3; ++again)
+            done = done && readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data) == ERROR_SUCCESS &&
+                   data == numberBytes<DWORD>(2);
+        _exit(done ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+    EXPECT_EQ(numberBytes<DWORD>(2), data);
 }
 
 TEST_F(RegistryCalls, HiveFilesAreReadableText) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,31 @@ TEST_F(SecurityStoreTest, AFieldNamedTwiceTakesItsLaterValue) {
     EXPECT_TRUE(entry.nullDacl);
     EXPECT_TRUE(entry.dacl.empty());
     EXPECT_EQ(entry.owner, secstore::everyoneSid());
+}
+
+// What another process or a hand changed in the file shows in the next read, however it was done.
+TEST_F(SecurityStoreTest, ObjectsChangedBehindTheCallsAreReadAgain) {
+    const auto ownerOf = [](const std::wstring& path) {
+        const auto objects = secstore::readObjects();
+        const auto found = objects.find(path);
+        return found == objects.end() || !found->second.owner ? std::wstring(L"(none)")
+                                                               : secstore::sidText(*found->second.owner);
+    };
+    writeObjects("C:\\A\towner=S-1-5-18\n");
+    EXPECT_EQ(ownerOf(L"C:\\A"), L"S-1-5-18");
+    writeObjects("C:\\A\towner=S-1-5-19\n");  // in place, at the same size
+    EXPECT_EQ(ownerOf(L"C:\\A"), L"S-1-5-19");
+    std::ofstream(root_ / "security" / "new", std::ios::binary) << "C:\\A\towner=S-1-5-20\n";
+    std::filesystem::rename(root_ / "security" / "new", root_ / "security" / "objects");
+    EXPECT_EQ(ownerOf(L"C:\\A"), L"S-1-5-20");
+    inProcesses(1, [&](int) {
+        secstore::updateObjects([](auto& objects) {
+            objects[L"C:\\A"] = ownedBy(secstore::systemSid());
+            return true;
+        });
+        if (ownerOf(L"C:\\A") != L"S-1-5-18") throw std::runtime_error("not read back");
+    });
+    EXPECT_EQ(ownerOf(L"C:\\A"), L"S-1-5-18");
 }
 
 }  // namespace

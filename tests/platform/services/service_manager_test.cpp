@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace {
 using namespace std::chrono;
 using testsupport::eventually;  // real time, bounded: a program service runs on its own clock
 using testsupport::readFile;
+using testsupport::writeFile;
 
 // How a test service is made: its Windows configuration and how the emulation lets it behave.
 struct Spec {
@@ -423,6 +425,60 @@ TEST_F(ServiceManagerTest, BrokenServiceFileFailsCallsWithoutBeingOverwritten) {
                              nullptr),
               nullptr);
     EXPECT_EQ(readFile(file), "name = Svc\nstate = lots\n");
+}
+
+// What another process or a hand changed in the files shows in the next call, however it was done.
+TEST_F(ServiceManagerTest, RecordsChangedBehindTheCallsAreReadAgain) {
+    const std::filesystem::path folder = root_ / "services";
+    const auto displayName = [&](const std::wstring& name) {
+        std::wstring display;
+        services::readServices([&](const services::ServiceMap& database) {
+            auto found = database.find(services::serviceKey(name));
+            display = found == database.end() ? L"(none)" : found->second.displayName;
+        });
+        return display;
+    };
+    // The record's text with another display name of the same size.
+    const auto renamed = [&](const std::string& from, const std::string& to) {
+        std::string text = readFile(folder / "SVC.svc");
+        const size_t place = text.find("display_name = " + from + "\n");
+        EXPECT_NE(place, std::string::npos) << text;
+        if (place != std::string::npos) text.replace(place + 15, from.size(), to);
+        return text;
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::wstring displayName;
+    };
+    const std::vector<Change> changes = {
+        {"rewritten in place at the same size", [&] { writeFile(folder / "SVC.svc", renamed("Svc", "Svd")); }, L"Svd"},
+        {"replaced by a rename",
+         [&] {
+             writeFile(folder / "new.tmp", renamed("Svd", "Sve"));
+             std::filesystem::rename(folder / "new.tmp", folder / "SVC.svc");
+         },
+         L"Sve"},
+        {"the folder moved away and made again",
+         [&] {
+             const std::string text = renamed("Sve", "Svf");
+             std::filesystem::rename(folder, root_ / "services.old");
+             std::filesystem::create_directories(folder);
+             writeFile(folder / "SVC.svc", text);
+         },
+         L"Svf"},
+        {"removed", [&] { std::filesystem::remove(folder / "SVC.svc"); }, L"(none)"},
+    };
+    create({L"Svc"});
+    services::updateServices([](services::ServiceMap& database) {
+        database.at(services::serviceKey(L"Svc")).displayName = L"Svc";
+        return true;
+    });
+    EXPECT_EQ(displayName(L"Svc"), L"Svc");
+    for (const Change& change : changes) {
+        change.make();
+        EXPECT_EQ(displayName(L"Svc"), change.displayName) << change.what;
+    }
 }
 
 TEST_F(ServiceManagerTest, ProgramServiceRunsItsProgramUntilStopped) {

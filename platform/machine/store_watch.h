@@ -1,0 +1,45 @@
+// The kernel's notes of the changes to the files of a store's directory, which tell a process
+// when a file it read may no longer hold what it read: while no note names the file, it does,
+// and telling so costs one read of the notes instead of a look at the file. Without notes (none
+// to be had, the directory removed or moved, notes lost) nothing counts as unchanged. The
+// watches of a process share one descriptor of notes: the kernel allows a user few of them.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace machine {
+
+class StoreWatch {
+public:
+    StoreWatch() = default;
+    StoreWatch(const StoreWatch&) = delete;
+    StoreWatch& operator=(const StoreWatch&) = delete;
+    ~StoreWatch();
+
+    // Takes the notes that came; true when none named the file `name` of `directory` (any file
+    // of it for an empty name) since `settle(name)`. After false, comparing the file with what was
+    // read (or reading it) and then calling `settle` makes it true until the next change: a change
+    // after the notes were taken is noted, and one before them shows in the file.
+    bool quiet(const std::filesystem::path& directory, const std::string& name);
+    // Counts the file `name` (empty: all of them) unchanged from now on; nothing without notes.
+    void settle(const std::string& name);
+
+    // For the process's notes, which pass each note on to the watches of its directory.
+    void noted(const char* name);
+    void ended();
+
+private:
+    void start(const std::filesystem::path& directory);
+    void stop();
+
+    int watch_ = -1;  // the kernel's number of the watch of the directory; -1: none
+    unsigned long changes_ = 0;  // the notes passed on to this watch so far
+    unsigned long taken_ = 0;    // `changes_` at this watch's last look
+    std::filesystem::path directory_;
+    std::map<std::string, bool, std::less<>> settled_;  // by file name; "" for the whole directory
+};
+
+}  // namespace machine

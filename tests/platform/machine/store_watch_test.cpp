@@ -1,0 +1,85 @@
+#include "platform/machine/store_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreWatchTest : public MachineRootFixture {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        for (const char* name : {"one", "two"}) fs::create_directories(root_ / name);
+    }
+
+    static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+    // The descriptors of kernel notes this process holds.
+    static int noteDescriptors() {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code failure;
+            count += fs::read_symlink(entry.path(), failure).string() == "anon_inode:inotify";
+        }
+        return count;
+    }
+};
+
+TEST_F(StoreWatchTest, AFileIsUnchangedFromItsSettlingToTheNextChangeOfIt) {
+    machine::StoreWatch watch;
+    const fs::path directory = root_ / "one";
+    write(directory / "a", "1");
+    EXPECT_FALSE(watch.quiet(directory, "a"));  // never compared
+    watch.settle("a");
+    EXPECT_TRUE(watch.quiet(directory, "a"));
+    write(directory / "b", "2");
+    EXPECT_TRUE(watch.quiet(directory, "a"));  // another file
+    write(directory / "a", "3");
+    EXPECT_FALSE(watch.quiet(directory, "a"));
+    watch.settle("a");
+    watch.settle("");
+    EXPECT_TRUE(watch.quiet(directory, ""));
+    fs::rename(directory / "b", directory / "a");
+    EXPECT_FALSE(watch.quiet(directory, "a"));
+    EXPECT_FALSE(watch.quiet(directory, ""));  // any file
+}
+
+TEST_F(StoreWatchTest, ADirectoryGoneEndsItsWatchUntilTheNextLookOnTheOneThereThen) {
+    machine::StoreWatch watch;
+    const fs::path directory = root_ / "one";
+    EXPECT_FALSE(watch.quiet(directory, "a"));
+    watch.settle("a");
+    fs::rename(directory, root_ / "gone");
+    fs::create_directories(directory);
+    EXPECT_FALSE(watch.quiet(directory, "a"));
+    watch.settle("a");
+    EXPECT_TRUE(watch.quiet(directory, "a"));
+    write(directory / "a", "1");
+    EXPECT_FALSE(watch.quiet(directory, "a"));
+}
+
+TEST_F(StoreWatchTest, TheWatchesOfAProcessShareOneDescriptor) {
+    const int before = noteDescriptors();
+    machine::StoreWatch first, second, third;
+    first.quiet(root_ / "one", "a");
+    second.quiet(root_ / "two", "a");
+    third.quiet(root_ / "one", "");
+    EXPECT_LE(noteDescriptors(), std::max(before, 1));
+    // A note of one directory reaches each watch of it.
+    for (machine::StoreWatch* watch : {&first, &third}) watch->settle(watch == &first ? "a" : "");
+    second.settle("a");
+    write(root_ / "one" / "a", "1");
+    EXPECT_TRUE(second.quiet(root_ / "two", "a"));
+    EXPECT_FALSE(first.quiet(root_ / "one", "a"));
+    EXPECT_FALSE(third.quiet(root_ / "one", ""));
+}
+
+}  // namespace

@@ -80,18 +80,18 @@ void protectHomeDir(const std::wstring& home) {
     }
     const auto protect = [&](const std::wstring& path, bool) {
         std::wstring who;
-        const bool foreign = !onlyAdministratorsMayChange(path, who);
-        if (foreign) {
+        if (!onlyAdministratorsMayChange(path, who)) {
             LogLine(2) << "Taking " << cstr(path) << " over for Administrators from " << cstr(who);
             foreignEntries.push_back(cstr(path));
+            if (!ownedByAdministratorsOrSystem(path)) {
+                LogLine(2) << "Taking ownership of " << cstr(path) << " for Administrators";
+                takeObjectOwnershipFor(path, SE_FILE_OBJECT, admins.get());
+            }
+        } else if (holdsProtectedDacl(path, SE_FILE_OBJECT, descriptor.dacl())) {
+            // Every run walks the whole home, cached downloads included: an entry already
+            // protected is not written again, so a run costs no store write per file.
+            return;
         }
-        if (!ownedByAdministratorsOrSystem(path)) {
-            LogLine(2) << "Taking ownership of " << cstr(path) << " for Administrators";
-            takeObjectOwnershipFor(path, SE_FILE_OBJECT, admins.get());
-        }
-        // Every run walks the whole home, cached downloads included: an entry already protected
-        // is not written again, so a run costs no store write per file.
-        if (!foreign && holdsProtectedDacl(path, SE_FILE_OBJECT, descriptor.dacl())) return;
         setFileAccess(path, DACL_SECURITY_INFORMATION, descriptor.descriptor());
     };
     walkFileTree(home, true, L"*.*", protect, [](const std::wstring& path, const std::string& why) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/api/win_msi.h"
+#include "platform/registry/registry_store.h"
 
 namespace machine::msi {
 
@@ -198,6 +199,9 @@ std::wstring uninstallEntryKey(const std::wstring& productCode) { return kUninst
 
 std::vector<std::wstring> writeRegistration(const ProductRecord& product, const RegistrationFacts& facts,
                                             Journal& journal) {
+    // Some hundred values and keys, each journaled first: held, they reach the registry's file
+    // in one write.
+    regstore::HeldRegistry held;
     Writes writes{journal, {}};
     const std::wstring packed = packedGuid(product.productCode);
     writeEntry(uninstallEntryKey(product.productCode), product, facts, writes);
@@ -208,10 +212,12 @@ std::vector<std::wstring> writeRegistration(const ProductRecord& product, const 
     writeFeaturesAndComponents(packed, facts, writes);
     if (!product.upgradeCode.empty())
         putValue(upgradeCodeKey(packedGuid(product.upgradeCode)), packed, textData(L""), writes);
+    held.release();
     return writes.madeKeys;
 }
 
 void eraseRegistration(const ProductRecord& product, const InstalledProduct& installed, Journal& journal) {
+    regstore::HeldRegistry held;  // as for writing it
     const std::wstring packed = packedGuid(product.productCode);
     for (const std::wstring& key : {uninstallEntryKey(product.productCode), userDataProductKey(packed),
                                     classesProductKey(packed), classesFeaturesKey(packed)})
@@ -222,6 +228,7 @@ void eraseRegistration(const ProductRecord& product, const InstalledProduct& ins
     // Deepest first; keys other products' registrations still use stay.
     for (auto key = installed.registrationKeys.rbegin(); key != installed.registrationKeys.rend(); ++key)
         journal.removeRegistryKeyIfEmpty(place(*key));
+    held.release();
 }
 
 }  // namespace machine::msi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 #include "platform/api/win_registry.h"
@@ -281,11 +282,14 @@ bool readAppended(ParsedHive& parsed, const machine::JournaledText& journal, Hiv
 std::mutex storeMutex;
 ParsedHive parsedHives[4];
 
-// The exclusive lock a HeldRegistry took, and the lines of its changes not yet appended to each
-// hive's file (which the trees and their texts hold already). Guarded by `storeMutex`.
+// The exclusive lock a HeldRegistry took, the hives whose trees were found to be their files'
+// since it was taken (no other process can change them now), and the lines of its changes not yet
+// appended to each hive's file (which the trees and their texts hold already). Guarded by
+// `storeMutex`.
 struct Holding {
     int depth = 0;
     std::optional<RegistryLock> lock;
+    bool current[4] = {};
     std::string pending[4];
 };
 Holding holding;
@@ -346,12 +350,15 @@ Key& currentHive(Hive hive) {
     return *parsed.root;
 }
 
-// The tree of the hive while the registry is held: once this process changed it, its file lacks
-// the pending lines and the tree is the truth; before, the file is read as usual.
+// The tree of the hive while the registry is held: checked against its file once, it is the
+// truth from then on (the file lacks the pending lines).
 Key& heldHive(Hive hive) {
     ParsedHive& parsed = parsedHive(hive);
-    if (!holding.pending[static_cast<int>(hive)].empty() && parsed.root) return *parsed.root;
-    return currentHive(hive);
+    bool& current = holding.current[static_cast<int>(hive)];
+    if (current && parsed.root) return *parsed.root;
+    Key& root = currentHive(hive);
+    current = true;
+    return root;
 }
 
 // Appends the lines pending for the hive to its file. Raises HiveIoError; the tree is dropped
@@ -410,7 +417,10 @@ void saveChanges(Hive hive, const Key& root, const HiveChanges& changes) {
 
 HeldRegistry::HeldRegistry() {
     std::lock_guard<std::mutex> guard(storeMutex);
-    if (holding.depth == 0) holding.lock.emplace(true);
+    if (holding.depth == 0) {
+        holding.lock.emplace(true);
+        std::fill(std::begin(holding.current), std::end(holding.current), false);
+    }
     ++holding.depth;
 }
 
@@ -436,6 +446,18 @@ void HeldRegistry::release() {
     }
     holding.lock.reset();
     if (failure) throw *failure;
+}
+
+void HeldRegistry::abandon() {
+    if (!held_) return;
+    held_ = false;
+    std::lock_guard<std::mutex> guard(storeMutex);
+    for (int hive = 0; hive < 4; ++hive) {
+        if (holding.pending[hive].empty()) continue;
+        holding.pending[hive].clear();
+        parsedHives[hive].root.reset();
+    }
+    if (--holding.depth == 0) holding.lock.reset();
 }
 
 void readHive(Hive hive, const std::function<void(const Key&)>& read) {

@@ -166,6 +166,9 @@ public:
     // Ends the holding now, appending what is pending (the outermost one only). Raises HiveIoError;
     // the hive's file then stays as it was.
     void release();
+    // Ends the holding now, dropping every change not yet appended (those of an outer holding
+    // too): the hives are read again from their files.
+    void abandon();
 
 private:
     bool held_ = true;

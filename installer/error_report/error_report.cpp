@@ -2,9 +2,14 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/package.h"
@@ -15,9 +20,12 @@
 #include "system/atomic_file.h"
 #include "system/error.h"
 #include "system/file_ops.h"
+#include "system/host_path.h"
 #include "system/log.h"
+#include "system/object_security.h"
 #include "system/process_runner.h"
 #include "system/process_state.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
@@ -53,9 +61,41 @@ ReportState& state() {
     return reportState;
 }
 
-std::string senderImage() {
-    return std::string(reinterpret_cast<const char*>(zolvane_sender_image_begin),
-                       static_cast<std::size_t>(zolvane_sender_image_end - zolvane_sender_image_begin));
+std::string_view senderImage() {
+    return std::string_view(reinterpret_cast<const char*>(zolvane_sender_image_begin),
+                            static_cast<std::size_t>(zolvane_sender_image_end - zolvane_sender_image_begin));
+}
+
+// Whether the file at `host` holds exactly `bytes`, read a piece at a time.
+bool holdsExactly(const std::filesystem::path& host, std::string_view bytes) {
+    std::ifstream file(host, std::ios::binary);
+    std::vector<char> piece(64 * 1024);  // on the heap: fresh stack pages would each cost a fault
+    while (file && !bytes.empty()) {
+        file.read(piece.data(), static_cast<std::streamsize>(std::min(bytes.size(), piece.size())));
+        const auto got = static_cast<std::size_t>(file.gcount());
+        if (got == 0 || std::memcmp(piece.data(), bytes.data(), got) != 0) return false;
+        bytes.remove_prefix(got);
+    }
+    return bytes.empty() && file.peek() == std::char_traits<char>::eof();
+}
+
+// Whether the sender at `path` is what writing it would leave there, so that it need not be
+// written again: a plain file with no other name (no link, no second hard link through which it
+// could change), executable as written, that only Administrators and LocalSystem may change and
+// that this run did not have to take over from another account, holding the built program's bytes.
+bool senderInPlace(const std::string& path, std::string_view image) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    const fs::path host = hostPath(path);
+    const fs::file_status status = fs::symlink_status(host, failure);
+    if (failure || !fs::is_regular_file(status) ||
+        (status.permissions() & fs::perms::mask) != fs::perms(0755) ||
+        fs::file_size(host, failure) != image.size() || failure || fs::hard_link_count(host, failure) != 1 || failure)
+        return false;
+    for (const std::string& foreign : foreignHomeEntries())
+        if (toLower(foreign) == toLower(path)) return false;
+    std::wstring who;
+    return onlyAdministratorsMayChange(wstr(path), who) && holdsExactly(host, image);
 }
 
 std::string joinedPath(const std::string& directory, const std::string& name) {
@@ -159,8 +199,11 @@ std::string ReportError::write_utility() {
     std::string path = joinedPath(getInstallerHomeDir(), kSenderFileName);
     std::lock_guard lock(state().senderMutex);
     if (state().senderWritten) return path;
-    fileops::create_directory(fileops::dirname(path));
-    writeFileAtomically(path, senderImage(), true);
+    // Every run that installs calls here: a sender already in place is not written again.
+    if (!senderInPlace(path, senderImage())) {
+        fileops::create_directory(fileops::dirname(path));
+        writeFileAtomically(path, senderImage(), true);
+    }
     state().senderWritten = true;
     return path;
 }

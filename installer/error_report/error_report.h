@@ -65,7 +65,9 @@ public:
     static std::string command_line();
 
     // The path of "send-error-report.exe" in the installer home directory, written there (with
-    // its directories) the first time in this process; later calls write nothing. Raises the
+    // its directories) the first time in this process unless the file there is already the built
+    // program as written (same bytes, rwxr-xr-x, no link, changeable by Administrators and
+    // LocalSystem alone, not taken over from another account); later calls write nothing. Raises the
     // installer home directory's exceptions and `error` (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
     // when it cannot be written.
     static std::string write_utility();

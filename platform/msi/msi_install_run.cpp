@@ -638,6 +638,7 @@ void InstallRun::registerProduct() {
         eraseRegistration(*replaced, session_.previous().value_or(InstalledProduct()), journal_);
     machine::msi::registerProduct(product);
     installed_.registrationKeys = writeRegistration(product, registrationFacts(session_, installed_.features), journal_);
+    installed_.removalControls = removalServiceControls(session_.tables(), installed_.components);
     replaceStoreFile(record, formatInstalledProduct(installed_));
 }
 

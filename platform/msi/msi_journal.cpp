@@ -271,11 +271,30 @@ Journal::~Journal() {
     if (lockDescriptor_ >= 0) ::close(lockDescriptor_);
 }
 
-void Journal::append(const std::vector<std::wstring>& fields) {
-    const std::string line = fieldLine(fields) + "\n";
-    // Flushed to the kernel at once: a process killed after this line still leaves it behind.
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0)
+void Journal::write(const std::string& lines) {
+    // Flushed to the kernel at once: a process killed after these lines still leaves them behind.
+    if (std::fwrite(lines.data(), 1, lines.size(), file_) != lines.size() || std::fflush(file_) != 0)
         throw InstallFailure(ERROR_INSTALL_FAILURE, L"Cannot write the installation journal");
+}
+
+void Journal::append(const std::vector<std::wstring>& fields) {
+    std::string lines;
+    lines.swap(heldLines_);  // the registry changes kept so far come first
+    write(lines + fieldLine(fields) + "\n");
+}
+
+void Journal::appendRegistryLine(const std::vector<std::wstring>& fields) {
+    if (!holding_) return append(fields);
+    heldLines_ += fieldLine(fields) + "\n";
+}
+
+void Journal::holdRegistryLines() { holding_ = true; }
+
+void Journal::writeHeldLines() {
+    holding_ = false;
+    std::string lines;
+    lines.swap(heldLines_);
+    if (!lines.empty()) write(lines);
 }
 
 fs::path Journal::nextBackup() { return backupDirectory() / std::to_string(++backups_); }
@@ -310,7 +329,7 @@ void Journal::removeDirectoryIfEmpty(const fs::path& directory) {
 
 void Journal::removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
     if (!registryKeyExists(place)) return;
-    append({L"reg-key-gone", std::to_wstring(place.root), std::to_wstring(place.view), place.key});
+    appendRegistryLine({L"reg-key-gone", std::to_wstring(place.root), std::to_wstring(place.view), place.key});
     msi::removeRegistryKeyIfEmpty(place);
 }
 
@@ -320,12 +339,12 @@ void Journal::registryValueChanged(const RegistryKeyPlace& place, const std::wst
 
 void Journal::registryValueChanged(const RegistryKeyPlace& place, const std::wstring& name,
                                    const RegistryValueData& old) {
-    append({L"reg-value", std::to_wstring(place.root), std::to_wstring(place.view), place.key, name,
+    appendRegistryLine({L"reg-value", std::to_wstring(place.root), std::to_wstring(place.view), place.key, name,
             old.exists ? L"1" : L"0", std::to_wstring(old.type), hexOf(old.data)});
 }
 
 void Journal::registryKeyCreated(const RegistryKeyPlace& place) {
-    append({L"reg-key", std::to_wstring(place.root), std::to_wstring(place.view), place.key});
+    appendRegistryLine({L"reg-key", std::to_wstring(place.root), std::to_wstring(place.view), place.key});
 }
 
 void Journal::serviceChanged(const std::wstring& name) {
@@ -360,6 +379,10 @@ void Journal::commit() {
 }
 
 void Journal::rollback() {
+    try {
+        writeHeldLines();  // so that their changes are taken back too
+    } catch (const InstallFailure&) {  // a journal that cannot be written is settled as it is
+    }
     open_ = false;
     std::fclose(file_);
     file_ = nullptr;

@@ -46,6 +46,13 @@ public:
     void serviceChanged(const std::wstring& name);
     void productChanged(const std::wstring& productCode);
 
+    // Keeps the lines of registry changes from now on, for writeHeldLines() to write together; it
+    // must come before the changes themselves reach the registry's file (regstore::HeldRegistry
+    // keeps them until then). Any other change recorded meanwhile writes the kept lines first.
+    void holdRegistryLines();
+    // Writes the kept lines with one write and keeps no more. Raises InstallFailure.
+    void writeHeldLines();
+
     // Marks the run done and drops the backups and the journal.
     void commit();
     // Takes back every recorded change, newest first, and drops the journal.
@@ -53,12 +60,16 @@ public:
 
 private:
     void append(const std::vector<std::wstring>& fields);
+    void appendRegistryLine(const std::vector<std::wstring>& fields);
+    void write(const std::string& lines);
     std::filesystem::path nextBackup();
 
     int lockDescriptor_ = -1;
     std::FILE* file_ = nullptr;
     unsigned backups_ = 0;
     bool open_ = false;
+    bool holding_ = false;
+    std::string heldLines_;
 };
 
 // One line of tab-separated fields (backslash, tab, CR, LF and NUL escaped), without its line

@@ -47,6 +47,11 @@ std::string formatInstalledProduct(const InstalledProduct& product) {
     }
     for (const auto& service : product.services) out << fieldLine({L"service", service}) << "\n";
     for (const auto& key : product.registrationKeys) out << fieldLine({L"registration_key", key}) << "\n";
+    if (const auto& controls = product.removalControls) {
+        out << fieldLine({L"removal_controls"}) << "\n";
+        for (const auto& service : controls->stopped) out << fieldLine({L"removal_stop", service}) << "\n";
+        for (const auto& service : controls->deleted) out << fieldLine({L"removal_delete", service}) << "\n";
+    }
     return out.str();
 }
 
@@ -80,6 +85,12 @@ std::optional<InstalledProduct> readInstalledProduct(const std::wstring& product
                 product.services.push_back(fields.at(1));
             else if (kind == L"registration_key")
                 product.registrationKeys.push_back(fields.at(1));
+            else if (kind == L"removal_controls")
+                product.removalControls.emplace();
+            else if (kind == L"removal_stop" && product.removalControls)
+                product.removalControls->stopped.push_back(fields.at(1));
+            else if (kind == L"removal_delete" && product.removalControls)
+                product.removalControls->deleted.push_back(fields.at(1));
         }
         return product;
     } catch (const std::exception& bad) {

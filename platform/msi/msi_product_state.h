@@ -18,6 +18,11 @@ struct InstalledRegistryValue {
     std::wstring name;
 };
 
+// The services the product's package stops, and deletes, when the product is removed.
+struct RemovalServiceControls {
+    std::vector<std::wstring> stopped, deleted;
+};
+
 struct InstalledProduct {
     std::wstring packageCode;
     std::vector<std::wstring> features;        // installed features
@@ -31,6 +36,9 @@ struct InstalledProduct {
     // Keys its registry registration made (native view of HKLM), outermost first: its removal
     // takes them away once empty.
     std::vector<std::wstring> registrationKeys;
+    // Found in the package when it was installed, so that the removal need not read the cached
+    // package again; absent in the records of older installations.
+    std::optional<RemovalServiceControls> removalControls;
 };
 
 // The host paths of a product's record and cached package (code in canonical form).

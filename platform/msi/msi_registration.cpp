@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/api/win_msi.h"
+#include "platform/registry/registry_store.h"
 
 namespace machine::msi {
 
@@ -35,6 +36,42 @@ RegistryValueData numberData(DWORD number) {
     const auto* bytes = reinterpret_cast<const BYTE*>(&number);
     return {true, REG_DWORD, std::vector<BYTE>(bytes, bytes + sizeof number)};
 }
+
+// A registration's some hundred registry changes, each journaled before it is made, held so that
+// at the end the journal's lines are written first and then the changes they record, each with
+// one write. On a failure, what was recorded and made still reaches the files, for the run's
+// rollback to take back.
+class HeldRegistryChanges {
+public:
+    explicit HeldRegistryChanges(Journal& journal) : journal_(journal) { journal_.holdRegistryLines(); }
+    ~HeldRegistryChanges() {
+        if (ended_) return;
+        try {
+            journal_.writeHeldLines();
+        } catch (const InstallFailure&) {  // unrecorded changes must not reach the registry
+            registry_.abandon();
+        }
+    }
+    HeldRegistryChanges(const HeldRegistryChanges&) = delete;
+    HeldRegistryChanges& operator=(const HeldRegistryChanges&) = delete;
+
+    // Writes the lines, then the changes. Raises InstallFailure or regstore::HiveIoError.
+    void end() {
+        ended_ = true;
+        try {
+            journal_.writeHeldLines();
+        } catch (const InstallFailure&) {
+            registry_.abandon();
+            throw;
+        }
+        registry_.release();
+    }
+
+private:
+    Journal& journal_;
+    regstore::HeldRegistry registry_;
+    bool ended_ = false;
+};
 
 // The journal of a registration's writes, and the keys they made, outermost first.
 struct Writes {
@@ -198,6 +235,7 @@ std::wstring uninstallEntryKey(const std::wstring& productCode) { return kUninst
 
 std::vector<std::wstring> writeRegistration(const ProductRecord& product, const RegistrationFacts& facts,
                                             Journal& journal) {
+    HeldRegistryChanges held(journal);
     Writes writes{journal, {}};
     const std::wstring packed = packedGuid(product.productCode);
     writeEntry(uninstallEntryKey(product.productCode), product, facts, writes);
@@ -208,10 +246,12 @@ std::vector<std::wstring> writeRegistration(const ProductRecord& product, const 
     writeFeaturesAndComponents(packed, facts, writes);
     if (!product.upgradeCode.empty())
         putValue(upgradeCodeKey(packedGuid(product.upgradeCode)), packed, textData(L""), writes);
+    held.end();
     return writes.madeKeys;
 }
 
 void eraseRegistration(const ProductRecord& product, const InstalledProduct& installed, Journal& journal) {
+    HeldRegistryChanges held(journal);
     const std::wstring packed = packedGuid(product.productCode);
     for (const std::wstring& key : {uninstallEntryKey(product.productCode), userDataProductKey(packed),
                                     classesProductKey(packed), classesFeaturesKey(packed)})
@@ -222,6 +262,7 @@ void eraseRegistration(const ProductRecord& product, const InstalledProduct& ins
     // Deepest first; keys other products' registrations still use stay.
     for (auto key = installed.registrationKeys.rbegin(); key != installed.registrationKeys.rend(); ++key)
         journal.removeRegistryKeyIfEmpty(place(*key));
+    held.end();
 }
 
 }  // namespace machine::msi

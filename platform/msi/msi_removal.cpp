@@ -36,23 +36,26 @@ std::vector<T> deepestFirst(std::vector<T> items, Length length) {
     return items;
 }
 
-// The services the product's cached package stops or deletes when it is removed: the
-// ServiceControl rows of its installed components with the uninstall events.
-struct ServiceControls {
-    std::vector<std::wstring> stopped, deleted;
-};
-
-ServiceControls uninstallControls(const std::wstring& productCode, const InstalledProduct& installed) {
-    constexpr int kUninstallStop = 0x20, kUninstallDelete = 0x80;
-    ServiceControls controls;
+// The services the product's removal stops or deletes besides its own: as found when it was
+// installed, or, for the record of an older installation, in its cached package.
+RemovalServiceControls uninstallControls(const std::wstring& productCode, const InstalledProduct& installed) {
+    if (installed.removalControls) return *installed.removalControls;
     const fs::path cached = cachedPackageFile(productCode);
     std::error_code missing;
-    if (!fs::exists(cached, missing)) return controls;
-    const PackageTables tables = readPackage(cached);
+    if (!fs::exists(cached, missing)) return {};
+    return removalServiceControls(readPackage(cached), installed.components);
+}
+
+}  // namespace
+
+RemovalServiceControls removalServiceControls(const PackageTables& tables,
+                                              const std::vector<std::wstring>& installedComponents) {
+    constexpr int kUninstallStop = 0x20, kUninstallDelete = 0x80;
+    RemovalServiceControls controls;
     std::set<std::wstring> components;
     for (const ComponentRow& row : tables.components)
-        if (std::find(installed.components.begin(), installed.components.end(), row.componentId) !=
-            installed.components.end())
+        if (std::find(installedComponents.begin(), installedComponents.end(), row.componentId) !=
+            installedComponents.end())
             components.insert(row.component);
     for (const ServiceControlRow& row : tables.serviceControls) {
         // Names made of properties of the installation are not known any more.
@@ -62,8 +65,6 @@ ServiceControls uninstallControls(const std::wstring& productCode, const Install
     }
     return controls;
 }
-
-}  // namespace
 
 Claims::Claims(const InstalledProduct& owner) {
     for (const auto& file : owner.files) paths_.insert(platform::upperCased(file));
@@ -92,7 +93,7 @@ void takeBackProduct(const std::wstring& productCode, const InstalledProduct& in
                      const Claims* claims, bool unregister) {
     std::vector<std::wstring> stopped = installed.services, deleted = installed.services;
     if (unregister) {
-        const ServiceControls controls = uninstallControls(productCode, installed);
+        const RemovalServiceControls controls = uninstallControls(productCode, installed);
         stopped.insert(stopped.end(), controls.stopped.begin(), controls.stopped.end());
         deleted.insert(deleted.end(), controls.deleted.begin(), controls.deleted.end());
     }

@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/msi/msi_journal.h"
 #include "platform/msi/msi_product_state.h"
@@ -25,6 +26,14 @@ public:
 private:
     std::set<std::wstring> paths_, values_, keys_, services_;
 };
+
+struct PackageTables;
+
+// The services the ServiceControl rows of the `installedComponents` (ComponentIds) stop or
+// delete when the product is removed; rows whose names need the installation's properties are
+// left out.
+RemovalServiceControls removalServiceControls(const PackageTables& tables,
+                                              const std::vector<std::wstring>& installedComponents);
 
 // Posts an action-start message ("Action 12:00:00: Name. Description").
 void announceAction(const std::wstring& action, const std::wstring& description);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 #include "platform/api/win_registry.h"
@@ -280,6 +281,18 @@ bool readAppended(ParsedHive& parsed, const machine::JournaledText& journal, Hiv
 
 std::mutex storeMutex;
 ParsedHive parsedHives[4];
+
+// The exclusive lock a HeldRegistry took, the hives whose trees were found to be their files'
+// since it was taken (no other process can change them now), and the lines of its changes not yet
+// appended to each hive's file (which the trees and their texts hold already). Guarded by
+// `storeMutex`.
+struct Holding {
+    int depth = 0;
+    std::optional<RegistryLock> lock;
+    bool current[4] = {};
+    std::string pending[4];
+};
+Holding holding;
 // Tells a hive file unchanged for the price of one read of the kernel's notes.
 machine::StoreWatch hiveWatch;
 
@@ -337,13 +350,44 @@ Key& currentHive(Hive hive) {
     return *parsed.root;
 }
 
-// Appends the changes to the hive's file, or writes it whole when appending would not do.
+// The tree of the hive while the registry is held: checked against its file once, it is the
+// truth from then on (the file lacks the pending lines).
+Key& heldHive(Hive hive) {
+    ParsedHive& parsed = parsedHive(hive);
+    bool& current = holding.current[static_cast<int>(hive)];
+    if (current && parsed.root) return *parsed.root;
+    Key& root = currentHive(hive);
+    current = true;
+    return root;
+}
+
+// Appends the lines pending for the hive to its file. Raises HiveIoError; the tree is dropped
+// then, so that the next call reads the file as it is.
+void appendPending(Hive hive) {
+    std::string& pending = holding.pending[static_cast<int>(hive)];
+    if (pending.empty()) return;
+    try {
+        hiveIo([&] { machine::appendStoreFile(hiveFile(hive), pending); });
+    } catch (...) {
+        parsedHive(hive).root.reset();
+        pending.clear();
+        throw;
+    }
+    pending.clear();
+}
+
+// Appends the changes to the hive's file (or keeps them for the end of the holding), or writes it
+// whole when appending would not do.
 void saveChanges(Hive hive, const Key& root, const HiveChanges& changes) {
     ParsedHive& parsed = parsedHive(hive);
     const std::string& lines = changes.lines();
+    std::string& pending = holding.pending[static_cast<int>(hive)];
     if (parsed.fromFile && !changes.wholeFile() && parsed.journal.takesAppend(lines.size())) {
         if (lines.empty()) return;
-        hiveIo([&] { machine::appendStoreFile(hiveFile(hive), lines); });
+        if (holding.depth > 0)
+            pending += lines;
+        else
+            hiveIo([&] { machine::appendStoreFile(hiveFile(hive), lines); });
         parsed.text += lines;
         parsed.journal.journalBytes += lines.size();
         parsed.lastSection = changes.lastSection();
@@ -359,6 +403,7 @@ void saveChanges(Hive hive, const Key& root, const HiveChanges& changes) {
     std::string text = formatHive(root, hive);
     text += kJournalMark;
     hiveIo([&] { machine::replaceStoreFile(hiveFile(hive), text); });
+    pending.clear();  // the whole text holds them
     parsed.text = std::move(text);
     parsed.journal = machine::JournaledText{};
     parsed.journal.hasMark = true;
@@ -370,8 +415,57 @@ void saveChanges(Hive hive, const Key& root, const HiveChanges& changes) {
 
 }  // namespace
 
+HeldRegistry::HeldRegistry() {
+    std::lock_guard<std::mutex> guard(storeMutex);
+    if (holding.depth == 0) {
+        holding.lock.emplace(true);
+        std::fill(std::begin(holding.current), std::end(holding.current), false);
+    }
+    ++holding.depth;
+}
+
+HeldRegistry::~HeldRegistry() {
+    try {
+        release();
+    } catch (const HiveIoError&) {  // the hive is read again from its file by the next call
+    }
+}
+
+void HeldRegistry::release() {
+    if (!held_) return;
+    held_ = false;
+    std::lock_guard<std::mutex> guard(storeMutex);
+    if (--holding.depth > 0) return;
+    std::optional<HiveIoError> failure;
+    for (Hive hive : {Hive::LocalMachine, Hive::CurrentUser, Hive::Users, Hive::CurrentConfig}) {
+        try {
+            appendPending(hive);
+        } catch (const HiveIoError& error) {
+            if (!failure) failure = error;
+        }
+    }
+    holding.lock.reset();
+    if (failure) throw *failure;
+}
+
+void HeldRegistry::abandon() {
+    if (!held_) return;
+    held_ = false;
+    std::lock_guard<std::mutex> guard(storeMutex);
+    for (int hive = 0; hive < 4; ++hive) {
+        if (holding.pending[hive].empty()) continue;
+        holding.pending[hive].clear();
+        parsedHives[hive].root.reset();
+    }
+    if (--holding.depth == 0) holding.lock.reset();
+}
+
 void readHive(Hive hive, const std::function<void(const Key&)>& read) {
     std::lock_guard<std::mutex> guard(storeMutex);
+    if (holding.depth > 0) {
+        read(heldHive(hive));
+        return;
+    }
     if (const Key* unchanged = unchangedHive(hive)) {
         read(*unchanged);
         return;
@@ -382,15 +476,21 @@ void readHive(Hive hive, const std::function<void(const Key&)>& read) {
 
 void updateHive(Hive hive, const std::function<bool(Key&, HiveChanges&)>& update) {
     std::lock_guard<std::mutex> guard(storeMutex);
-    RegistryLock lock(true);
-    Key& root = currentHive(hive);
+    std::optional<RegistryLock> lock;
+    if (holding.depth == 0) lock.emplace(true);
+    Key& root = holding.depth > 0 ? heldHive(hive) : currentHive(hive);
     ParsedHive& parsed = parsedHive(hive);
     try {
         HiveChanges changes(parsed.fromFile ? parsed.lastSection : std::nullopt);
         if (!update(root, changes)) return;
         saveChanges(hive, root, changes);
     } catch (...) {
-        // The tree may be half changed and no longer what the file holds.
+        // The tree may be half changed and no longer what the file holds; the whole changes
+        // made before this one while the registry is held still reach the file.
+        try {
+            appendPending(hive);
+        } catch (const HiveIoError&) {  // the original failure is the one to tell
+        }
         parsed.root.reset();
         throw;
     }

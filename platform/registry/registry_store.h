@@ -148,6 +148,32 @@ private:
     bool whole_ = false;
 };
 
+// Holds the registry's exclusive lock while it lives and keeps the lines of the changes this
+// process makes meanwhile, appending them to each hive's file in one write when it ends: a run of
+// many changes costs one lock and one write per hive instead of one each. Other processes wait
+// for the registry meanwhile, so no program this process waits for may use it. While one is
+// alive, every thread of the process works on the trees held, without locking again; one made
+// inside another joins it. Raises HiveIoError when the lock cannot be taken.
+class HeldRegistry {
+public:
+    HeldRegistry();
+    // Appends what is still pending; a failure is not raised (release() raises it), the hive's
+    // file then staying as it was and being read again by the next call.
+    ~HeldRegistry();
+    HeldRegistry(const HeldRegistry&) = delete;
+    HeldRegistry& operator=(const HeldRegistry&) = delete;
+
+    // Ends the holding now, appending what is pending (the outermost one only). Raises HiveIoError;
+    // the hive's file then stays as it was.
+    void release();
+    // Ends the holding now, dropping every change not yet appended (those of an outer holding
+    // too): the hives are read again from their files.
+    void abandon();
+
+private:
+    bool held_ = true;
+};
+
 // Runs `read` on the hive under the shared lock. Raises HiveIoError or HiveFormatError.
 // Calls of the store from several threads take turns; `read` must not call the store.
 void readHive(Hive hive, const std::function<void(const Key&)>& read);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -15,11 +16,15 @@
 #include "installer/error_report/feedback_settings.h"
 #include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"
+#include "system/acl_buffer.h"
 #include "system/build_constants.h"
 #include "system/environment.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/object_security.h"
 #include "system/registry.h"
+#include "system/text.h"
+#include "system/vsid.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
@@ -147,6 +152,72 @@ TEST_F(ErrorReportTest, SenderIsWrittenOnceAsAnExecutableCopyOfTheBuiltProgram) 
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(senderOnDisk().parent_path()))
         entries += entry.path().filename() == "send-error-report.exe" ? 0 : 1;
     EXPECT_EQ(entries, 0);
+}
+
+// A later run keeps the sender a run before it wrote, but writes it again as soon as anything
+// about it differs from a fresh write.
+TEST_F(ErrorReportTest, SenderInPlaceIsKeptAndAnyOtherIsWrittenAgain) {
+    const std::string built = readFile(ZOLVANE_BIN_DIR "/send-error-report-for-tests");
+    const fs::path elsewhere = root_ / "elsewhere.exe";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& sender)> change;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"as written", [](const fs::path&) {}, true},
+        {"a byte changed",
+         [&](const fs::path& sender) {
+             std::string bytes = built;
+             bytes[bytes.size() / 2] ^= 1;
+             std::ofstream(sender, std::ios::binary | std::ios::trunc) << bytes;
+         },
+         false},
+        {"a byte short",
+         [&](const fs::path& sender) {
+             std::ofstream(sender, std::ios::binary | std::ios::trunc) << built.substr(1);
+         },
+         false},
+        {"a byte more", [](const fs::path& sender) { std::ofstream(sender, std::ios::binary | std::ios::app) << "x"; },
+         false},
+        {"not executable",
+         [](const fs::path& sender) { fs::permissions(sender, fs::perms(0644), fs::perm_options::replace); }, false},
+        {"a second name", [&](const fs::path& sender) { fs::create_hard_link(sender, elsewhere); }, false},
+        {"a link to a copy",
+         [&](const fs::path& sender) {
+             fs::copy_file(sender, elsewhere);
+             fs::remove(sender);
+             fs::create_symlink(elsewhere, sender);
+         },
+         false},
+        {"writable by everyone",
+         [&](const fs::path&) {
+             const std::wstring path = wstr(getInstallerHomeDir() + "\\send-error-report.exe");
+             AclBuffer dacl = getObjectDacl(path, SE_FILE_OBJECT);
+             AceBuffer everyone =
+                 AceBuffer::create(ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_WRITE, AccountSid::everyone().sid());
+             dacl.addAces(&everyone, 1);
+             setObjectDacl(path, SE_FILE_OBJECT, dacl.get());
+         },
+         false},
+    };
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const Case& c : cases) {
+        fs::remove(senderOnDisk());
+        fs::remove(elsewhere);
+        ReportError::reset();
+        ReportError::write_utility();
+        c.change(senderOnDisk());
+        fs::last_write_time(senderOnDisk(), longAgo);  // a write gives it a time of now
+
+        ReportError::reset();
+        ReportError::write_utility();
+        EXPECT_EQ(fs::last_write_time(senderOnDisk()) == longAgo, c.kept) << c.name;
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(senderOnDisk()))) << c.name;
+        EXPECT_EQ(fs::hard_link_count(senderOnDisk()), 1u) << c.name;
+        EXPECT_EQ(fs::status(senderOnDisk()).permissions() & fs::perms::mask, fs::perms(0755)) << c.name;
+        EXPECT_EQ(readFile(senderOnDisk()), built) << c.name;
+    }
 }
 
 TEST_F(ErrorReportTest, LinkAtTheSenderPathIsReplacedNotFollowed) {

@@ -5,14 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
+#include "platform/msi/msi_product_state.h"
 #include "platform/msi/msi_ui.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/sample_msi_packages.h"
 
@@ -21,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using samples::kV1Code;
 using samples::kV2Code;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // The packages, built once for the whole program.
 struct Packages {
@@ -278,24 +283,51 @@ TEST_F(InstallerTest, RebootRequestGivesThreeThousandTen) {
     EXPECT_EQ(products(), std::vector<std::string>{kV1Code}) << "a reboot request is a success";
 }
 
-TEST_F(InstallerTest, RemovalStopsTheServicesItsCachedPackageNames) {
-    // A service the product did not install, stopped by its package's ServiceControl on removal.
-    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    SC_HANDLE other = CreateServiceW(manager, L"OtherSvc", L"Other", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                     SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, L"C:\\other.exe", nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
-    ASSERT_NE(other, nullptr);
-    ASSERT_TRUE(StartServiceW(other, 0, nullptr));
-    CloseServiceHandle(other);
-    CloseServiceHandle(manager);
-    wix::Product product{kV1Code, "1.0.0", samples::mainComponent(R"(<File Id="one.txt" Source="one.txt" KeyPath="yes"/>
-            <ServiceControl Id="StopOther" Name="OtherSvc" Stop="uninstall"/>)"),
-                         R"(<ComponentRef Id="MainFiles"/>)", ""};
-    const fs::path msi = wix::build(root_ / "packages", "stops-other", {wix::wxsOf(product), {{"one.txt", "one\n"}}});
-    ASSERT_EQ(install(msi), ERROR_SUCCESS);
-    EXPECT_EQ(serviceState(L"OtherSvc"), "running") << "not stopped on installation";
-    ASSERT_EQ(MsiConfigureProductExW(wide(kV1Code).c_str(), 0, INSTALLSTATE_ABSENT, L""), ERROR_SUCCESS);
-    EXPECT_EQ(serviceState(L"OtherSvc"), "stopped") << "stopped, and kept, on removal";
+// The services the package stops on removal are kept in the product's record at installation;
+// the record of an older installation, without them, has them read from the cached package.
+TEST_F(InstallerTest, RemovalStopsTheServicesItsPackageNamesAsRecordedOrCached) {
+    struct Case {
+        const char* what;
+        bool olderRecord;  // the record without the controls, which the cached package then gives
+        const char* service;
+    };
+    for (const Case& c : {Case{"as recorded, with the cached package unreadable", false, "OtherSvc"},
+                          Case{"an older record, from the cached package", true, "ThirdSvc"}}) {
+        SCOPED_TRACE(c.what);
+        const std::wstring service = wide(c.service);
+        // A service the product did not install, stopped by its package's ServiceControl on removal.
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        SC_HANDLE other = CreateServiceW(manager, service.c_str(), service.c_str(), SERVICE_ALL_ACCESS,
+                                         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                         L"C:\\other.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(StartServiceW(other, 0, nullptr));
+        CloseServiceHandle(other);
+        CloseServiceHandle(manager);
+        wix::Product product{kV1Code, "1.0.0",
+                             samples::mainComponent(R"(<File Id="one.txt" Source="one.txt" KeyPath="yes"/>
+            <ServiceControl Id="StopOther" Name=")" + std::string(c.service) + R"(" Stop="uninstall"/>)"),
+                             R"(<ComponentRef Id="MainFiles"/>)", ""};
+        const fs::path msi = wix::build(root_ / "packages", std::string("stops-") + c.service,
+                                        {wix::wxsOf(product), {{"one.txt", "one\n"}}});
+        ASSERT_EQ(install(msi), ERROR_SUCCESS);
+        EXPECT_EQ(serviceState(service.c_str()), "running") << "not stopped on installation";
+
+        const fs::path record = machine::msi::installedProductFile(wide(kV1Code));
+        const std::string recorded = readFile(record);
+        ASSERT_NE(recorded.find("removal_stop\t" + std::string(c.service) + "\n"), std::string::npos) << recorded;
+        if (c.olderRecord) {
+            std::string older;
+            std::istringstream lines(recorded);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("removal_", 0) != 0) older += line + "\n";
+            writeFile(record, older);
+        } else {
+            writeFile(machine::msi::cachedPackageFile(wide(kV1Code)), "no package");
+        }
+        ASSERT_EQ(MsiConfigureProductExW(wide(kV1Code).c_str(), 0, INSTALLSTATE_ABSENT, L""), ERROR_SUCCESS);
+        EXPECT_EQ(serviceState(service.c_str()), "stopped") << "stopped, and kept, on removal";
+    }
 }
 
 // ---- messages ----------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
+#include "platform/registry/registry_store.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -833,6 +834,64 @@ TEST_F(RegistryCalls, AChangeOfAForkedChildIsSeenByItsParent) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
     EXPECT_EQ(numberBytes<DWORD>(2), data);
+}
+
+// What another process reads of the key: the machine tool's listing of its subkeys and values.
+std::string listedByAnotherProcess(const std::filesystem::path& root, const std::string& key) {
+    const std::string command =
+        std::string(ZOLVANE_BIN_DIR) + "/zolvane-machine reg list --root '" + root.string() + "' 'HKLM\\" + key + "'";
+    std::string listed;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return "cannot start " + command;
+    char piece[256];
+    while (std::fgets(piece, sizeof piece, pipe)) listed += piece;
+    ::pclose(pipe);
+    return listed;
+}
+
+// Changes made while the registry is held stay this process's own, and reach the hive's file
+// together when the outermost holding ends, after whatever a change written whole left there.
+TEST_F(RegistryCalls, ChangesWhileTheRegistryIsHeldReachItsFileWhenTheHoldingEnds) {
+    const std::wstring sub = std::wstring(kProductKey) + L"\\Sub";
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(1)));
+    const std::string before = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+    {
+        regstore::HeldRegistry held;
+        ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"Count", REG_DWORD, numberBytes<DWORD>(2)));
+        ASSERT_EQ(ERROR_SUCCESS, setText(key, L"Name", L"held"));
+        {
+            regstore::HeldRegistry inner;  // joins the outer one: its end writes nothing
+            Key subkey(HKEY_LOCAL_MACHINE, sub);
+            ASSERT_EQ(ERROR_SUCCESS, setText(subkey, L"Inner", L"yes"));
+            inner.release();
+        }
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key, L"Count"));
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        EXPECT_EQ(ERROR_FILE_NOT_FOUND, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"Count", type, data));
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, sub, L"Inner", type, data));
+        EXPECT_EQ(wideBytes(std::wstring(L"yes") + L'\0'), data);
+        EXPECT_EQ(before, readFile(hiveFile("HKEY_LOCAL_MACHINE")));
+        held.release();
+    }
+    const std::string appended = readFile(hiveFile("HKEY_LOCAL_MACHINE"));
+    EXPECT_EQ(0u, appended.rfind(before, 0)) << "the changes were not appended";
+    EXPECT_EQ("Sub\\\nName\tREG_SZ\theld\n", listedByAnotherProcess(root_, "SOFTWARE\\Vondrelis\\Installer"));
+    EXPECT_EQ("Inner\tREG_SZ\tyes\n", listedByAnotherProcess(root_, "SOFTWARE\\Vondrelis\\Installer\\Sub"));
+
+    // Emptying a key is written whole at once; what follows it is appended at the end again.
+    {
+        regstore::HeldRegistry held;
+        ASSERT_EQ(ERROR_SUCCESS, setText(key, L"Before", L"1"));
+        Key subkey(HKEY_LOCAL_MACHINE, sub);
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(subkey, nullptr));
+        EXPECT_NE(appended, readFile(hiveFile("HKEY_LOCAL_MACHINE")));
+        ASSERT_EQ(ERROR_SUCCESS, setText(key, L"After", L"2"));
+    }
+    EXPECT_EQ("Sub\\\nName\tREG_SZ\theld\nBefore\tREG_SZ\t1\nAfter\tREG_SZ\t2\n",
+              listedByAnotherProcess(root_, "SOFTWARE\\Vondrelis\\Installer"));
+    EXPECT_EQ("", listedByAnotherProcess(root_, "SOFTWARE\\Vondrelis\\Installer\\Sub"));
 }
 
 TEST_F(RegistryCalls, HiveFilesAreReadableText) {

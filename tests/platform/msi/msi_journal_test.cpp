@@ -1,0 +1,73 @@
+#include "platform/msi/msi_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/msi/msi_resources.h"
+#include "platform/registry/registry_store.h"
+#include "tests/support/files.h"
+#include "tests/support/machine_root_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using machine::msi::Journal;
+using machine::msi::RegistryKeyPlace;
+using machine::msi::RegistryValueData;
+using testsupport::readFile;
+
+class JournalTest : public MachineRootFixture {
+protected:
+    static RegistryValueData text(const std::wstring& value) {
+        const auto* bytes = reinterpret_cast<const BYTE*>(value.c_str());
+        return {true, REG_SZ, std::vector<BYTE>(bytes, bytes + (value.size() + 1) * sizeof(wchar_t))};
+    }
+    fs::path journalFile() const { return root_ / "msi" / "journal.txt"; }
+    std::string hive() const { return readFile(root_ / "registry" / "HKEY_LOCAL_MACHINE.reg"); }
+
+    const RegistryKeyPlace place_{0x80000002, KEY_WOW64_64KEY, L"Software\\Vondrelis\\Held"};
+};
+
+// Kept lines go to the journal before anything recorded after them, and before the registry's
+// file sees the changes they record; a rollback takes those changes back like any other.
+TEST_F(JournalTest, HeldRegistryLinesPrecedeTheirChangesAndAreTakenBack) {
+    // A hive file to append to (a machine without one gets it written whole at the first change).
+    machine::msi::putRegistryValue({place_.root, place_.view, L"Software\\Vondrelis\\Other"}, L"Was", text(L"here"));
+    Journal journal;
+    {
+        regstore::HeldRegistry held;
+        journal.holdRegistryLines();
+        journal.registryKeyCreated(place_);
+        machine::msi::createRegistryKey(place_);
+        journal.registryValueChanged(place_, L"First");
+        machine::msi::putRegistryValue(place_, L"First", text(L"one"));
+        EXPECT_EQ(readFile(journalFile()).find("reg-"), std::string::npos) << "kept, not written yet";
+
+        // Another kind of change is recorded at once, after the kept lines.
+        const fs::path made = root_ / "made.txt";
+        journal.fileCreated(made);
+        testsupport::writeFile(made, "made");
+        const std::string lines = readFile(journalFile());
+        const std::size_t value = lines.find("reg-value"), file = lines.find("file-new");
+        ASSERT_NE(value, std::string::npos) << lines;
+        ASSERT_NE(file, std::string::npos) << lines;
+        EXPECT_LT(lines.find("reg-key"), value);
+        EXPECT_LT(value, file);
+
+        journal.registryValueChanged(place_, L"Second");
+        machine::msi::putRegistryValue(place_, L"Second", text(L"two"));
+        EXPECT_EQ(hive().find("Held"), std::string::npos) << "the registry's file waits for the holding's end";
+        journal.writeHeldLines();
+        EXPECT_NE(readFile(journalFile()).find("Second"), std::string::npos);
+        held.release();
+    }
+    EXPECT_NE(hive().find("\"Second\"=REG_SZ:\"two\""), std::string::npos) << hive();
+
+    journal.rollback();
+    EXPECT_FALSE(machine::msi::registryKeyExists(place_));
+    EXPECT_FALSE(fs::exists(root_ / "made.txt"));
+}
+
+}  // namespace

@@ -8,7 +8,7 @@
 // benchmark, so that a drift of the host's load falls on both sides alike; the ratio of the
 // medians and that of the minima are printed at the end with the load. The page and its floor
 // timed as separate benchmarks follow as a breakdown. ZOLVANE_BENCH_ROUNDS sets the rounds of a
-// small page (the component page runs a tenth of them).
+// small page (the component page runs a quarter of them).
 #include <benchmark/benchmark.h>
 
 #include <tinyxml.h>
@@ -217,6 +217,15 @@ std::vector<Alternation>& alternations() {
 
 double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
 
+// The median of each round's page time over its floor time: the two were timed back to back, so
+// a drift of the load between rounds cancels out.
+double medianOfRoundRatios(const Alternation& rounds) {
+    std::vector<double> ratios;
+    for (std::size_t at = 0; at < rounds.pageSeconds.size(); ++at)
+        ratios.push_back(rounds.pageSeconds[at] / rounds.floorSeconds[at]);
+    return bench::median(ratios);
+}
+
 double secondsOfGet(PageBench& bench, const std::string& target) {
     const Clock::time_point start = Clock::now();
     benchmark::DoNotOptimize(bench.get(target));
@@ -247,6 +256,7 @@ void measureAlternating(benchmark::State& state, const std::string& path, const 
     state.counters["floor_us"] = bench::median(rounds.floorSeconds) * 1e6;
     state.counters["ratio_median"] = bench::median(rounds.pageSeconds) / bench::median(rounds.floorSeconds);
     state.counters["ratio_min"] = minimum(rounds.pageSeconds) / minimum(rounds.floorSeconds);
+    state.counters["ratio_rounds"] = medianOfRoundRatios(rounds);
     alternations().push_back(std::move(rounds));
 }
 
@@ -257,11 +267,11 @@ void printAlternations() {
         const double pageMedian = bench::median(rounds.pageSeconds), floorMedian = bench::median(rounds.floorSeconds);
         std::printf(
             "  %-24s %5zu rounds: page median %7.1f us min %7.1f us, floor median %7.1f us min %7.1f us: "
-            "ratio of medians %.2f, of minima %.2f (load %s -> %s)\n",
+            "ratio of medians %.2f, of minima %.2f, median of the rounds' ratios %.2f (load %s -> %s)\n",
             rounds.page.c_str(), rounds.pageSeconds.size(), pageMedian * 1e6, minimum(rounds.pageSeconds) * 1e6,
             floorMedian * 1e6, minimum(rounds.floorSeconds) * 1e6, pageMedian / floorMedian,
-            minimum(rounds.pageSeconds) / minimum(rounds.floorSeconds), rounds.loadBefore.c_str(),
-            rounds.loadAfter.c_str());
+            minimum(rounds.pageSeconds) / minimum(rounds.floorSeconds), medianOfRoundRatios(rounds),
+            rounds.loadBefore.c_str(), rounds.loadAfter.c_str());
     }
 }
 
@@ -290,7 +300,7 @@ BENCHMARK(BM_ProductSelectionAgainstFloor)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComponentsAgainstFloor300)
-    ->Iterations(std::max(7, smallPageRounds() / 10))
+    ->Iterations(std::max(7, smallPageRounds() / 4))
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SettingsAgainstFloor)->Iterations(smallPageRounds())->UseManualTime()->Unit(benchmark::kMicrosecond);

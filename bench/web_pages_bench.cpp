@@ -3,12 +3,22 @@
 // floor of our server plus the command's answer over the transport. The command loop answers
 // from prepared payloads, the component page with a tree of 300 components. Each ratio should
 // stay at most 1.5; the component page must fit the reply buffer whole.
+//
+// The figures to watch come first: each page and its floor alternating round by round in one
+// benchmark, so that a drift of the host's load falls on both sides alike; the ratio of the
+// medians and that of the minima are printed at the end with the load. The page and its floor
+// timed as separate benchmarks follow as a breakdown. ZOLVANE_BENCH_ROUNDS sets the rounds of a
+// small page (the component page runs a quarter of them).
 #include <benchmark/benchmark.h>
 
 #include <tinyxml.h>
 #include <boost/asio.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -16,7 +26,9 @@
 #include <string>
 #include <thread>
 
+#include "bench/median.h"
 #include "bench/ratio_reporter.h"
+#include "bench/whole_process.h"
 #include "installer/app/wiring.h"
 #include "installer/options/command_line_options.h"
 #include "installer/options/options.h"
@@ -70,8 +82,9 @@ std::string releases() {
 }
 
 std::string settings() {
-    std::string list = "<products><product id=\"quorl\" name=\"Quorl\"><components><component id=\"core\" "
-                       "description=\"Core\"><settings>";
+    std::string list =
+        "<products><product id=\"quorl\" name=\"Quorl\"><components><component id=\"core\" "
+        "description=\"Core\"><settings>";
     for (int at = 0; at < 30; ++at)
         list += "<setting id=\"s" + std::to_string(at) + "\" type=\"" + (at % 3 ? "string" : "boolean") +
                 "\" value=\"v\"><name>Setting " + std::to_string(at) + "</name></setting>";
@@ -118,7 +131,7 @@ public:
             while (!stop_) pages_->poll(100);
         });
         // The pre-agreed session stands for a logged-in browser: its new cookie is ours.
-        const std::string reply = get("/summary.html", kPresetSession);
+        const std::string& reply = get("/summary.html", kPresetSession);
         const std::size_t at = reply.find("sessionID=");
         if (at == std::string::npos) throw std::runtime_error("no session: " + reply);
         cookie_ = reply.substr(at + 10, 24);
@@ -135,16 +148,19 @@ public:
         fs::remove_all(base_, ignored);
     }
 
-    std::string get(const std::string& target, const std::string& cookie = "") {
+    // The whole reply to a GET of `target`, valid until the next one. It is read into the room
+    // of the replies before, as a browser reads into memory it already holds: fresh memory for a
+    // page of a hundred kilobytes would cost the client more than the page costs the server.
+    const std::string& get(const std::string& target, const std::string& cookie = "") {
         tcp::socket socket(io_);
         socket.connect({asio::ip::make_address("127.0.0.1"), pages_->port()});
         const std::string request = "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nCookie: sessionID=" +
                                     (cookie.empty() ? cookie_ : cookie) + "\r\n\r\n";
         asio::write(socket, asio::buffer(request));
-        std::string reply;
+        reply_.clear();
         boost::system::error_code end;
-        asio::read(socket, asio::dynamic_buffer(reply), end);
-        return reply;
+        asio::read(socket, asio::dynamic_buffer(reply_), end);
+        return reply_;
     }
 
 private:
@@ -158,6 +174,7 @@ private:
     std::thread serverThread_;
     asio::io_context io_;
     std::string cookie_;
+    std::string reply_;
 };
 
 PageBench& pageBench() {
@@ -165,12 +182,17 @@ PageBench& pageBench() {
     return bench;
 }
 
+// The page's reply, checked to have come whole.
+std::string wholePage(PageBench& bench, const std::string& path) {
+    const std::string reply = bench.get(path);
+    if (reply.rfind("HTTP/1.1 200 OK", 0) != 0 || reply.find("</html>") == std::string::npos)
+        throw std::runtime_error(path + " did not come whole: " + reply.substr(0, 200));
+    return reply;
+}
+
 void measurePage(benchmark::State& state, const std::string& path) {
     PageBench& bench = pageBench();
-    const std::string first = bench.get(path);
-    if (first.rfind("HTTP/1.1 200 OK", 0) != 0 || first.find("</html>") == std::string::npos)
-        throw std::runtime_error(path + " did not come whole: " + first.substr(0, 200));
-    state.counters["bytes"] = static_cast<double>(first.size());
+    state.counters["bytes"] = static_cast<double>(wholePage(bench, path).size());
     for (auto _ : state) benchmark::DoNotOptimize(bench.get(path));
 }
 
@@ -178,6 +200,110 @@ void measureReference(benchmark::State& state, const std::string& command) {
     PageBench& bench = pageBench();
     for (auto _ : state) benchmark::DoNotOptimize(bench.get("/reference?" + command));
 }
+
+using Clock = std::chrono::steady_clock;
+
+// One page and its floor, timed round by round.
+struct Alternation {
+    std::string page;
+    std::vector<double> pageSeconds, floorSeconds;
+    std::string loadBefore, loadAfter;
+};
+
+std::vector<Alternation>& alternations() {
+    static std::vector<Alternation> done;
+    return done;
+}
+
+double minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+// The median of each round's page time over its floor time: the two were timed back to back, so
+// a drift of the load between rounds cancels out.
+double medianOfRoundRatios(const Alternation& rounds) {
+    std::vector<double> ratios;
+    for (std::size_t at = 0; at < rounds.pageSeconds.size(); ++at)
+        ratios.push_back(rounds.pageSeconds[at] / rounds.floorSeconds[at]);
+    return bench::median(ratios);
+}
+
+double secondsOfGet(PageBench& bench, const std::string& target) {
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(bench.get(target));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Each round asks for the page and for its floor, the one first that came second in the round
+// before: neither side always follows the other's work.
+void measureAlternating(benchmark::State& state, const std::string& path, const std::string& command) {
+    PageBench& bench = pageBench();
+    state.counters["bytes"] = static_cast<double>(wholePage(bench, path).size());
+    const std::string floor = "/reference?" + command;
+    for (int warmUp = 0; warmUp < 10; ++warmUp) {
+        benchmark::DoNotOptimize(bench.get(path));
+        benchmark::DoNotOptimize(bench.get(floor));
+    }
+    Alternation rounds{path, {}, {}, bench::machineLoad(), {}};
+    bool pageFirst = true;
+    for (auto _ : state) {
+        const double first = secondsOfGet(bench, pageFirst ? path : floor);
+        const double second = secondsOfGet(bench, pageFirst ? floor : path);
+        rounds.pageSeconds.push_back(pageFirst ? first : second);
+        rounds.floorSeconds.push_back(pageFirst ? second : first);
+        state.SetIterationTime(rounds.pageSeconds.back());
+        pageFirst = !pageFirst;
+    }
+    rounds.loadAfter = bench::machineLoad();
+    state.counters["floor_us"] = bench::median(rounds.floorSeconds) * 1e6;
+    state.counters["ratio_median"] = bench::median(rounds.pageSeconds) / bench::median(rounds.floorSeconds);
+    state.counters["ratio_min"] = minimum(rounds.pageSeconds) / minimum(rounds.floorSeconds);
+    state.counters["ratio_rounds"] = medianOfRoundRatios(rounds);
+    alternations().push_back(std::move(rounds));
+}
+
+void printAlternations() {
+    if (alternations().empty()) return;
+    std::printf("\npage against floor, alternating round by round (new loopback connection each):\n");
+    for (const Alternation& rounds : alternations()) {
+        const double pageMedian = bench::median(rounds.pageSeconds), floorMedian = bench::median(rounds.floorSeconds);
+        std::printf(
+            "  %-24s %5zu rounds: page median %7.1f us min %7.1f us, floor median %7.1f us min %7.1f us: "
+            "ratio of medians %.2f, of minima %.2f, median of the rounds' ratios %.2f (load %s -> %s)\n",
+            rounds.page.c_str(), rounds.pageSeconds.size(), pageMedian * 1e6, minimum(rounds.pageSeconds) * 1e6,
+            floorMedian * 1e6, minimum(rounds.floorSeconds) * 1e6, pageMedian / floorMedian,
+            minimum(rounds.pageSeconds) / minimum(rounds.floorSeconds), medianOfRoundRatios(rounds),
+            rounds.loadBefore.c_str(), rounds.loadAfter.c_str());
+    }
+}
+
+// Rounds of a small page; at least seven, which still hold a median.
+int smallPageRounds() {
+    const char* text = std::getenv("ZOLVANE_BENCH_ROUNDS");
+    return std::max(7, text && *text ? std::atoi(text) : 2000);
+}
+
+void BM_SummaryAgainstFloor(benchmark::State& state) {
+    measureAlternating(state, "/summary.html", "get_releases_list");
+}
+void BM_ProductSelectionAgainstFloor(benchmark::State& state) {
+    measureAlternating(state, "/iup.html", "get_releases_list");
+}
+void BM_ComponentsAgainstFloor300(benchmark::State& state) {
+    measureAlternating(state, "/select_components.html", "get_components_list");
+}
+void BM_SettingsAgainstFloor(benchmark::State& state) {
+    measureAlternating(state, "/cp.html", "get_components_settings");
+}
+
+BENCHMARK(BM_SummaryAgainstFloor)->Iterations(smallPageRounds())->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProductSelectionAgainstFloor)
+    ->Iterations(smallPageRounds())
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComponentsAgainstFloor300)
+    ->Iterations(std::max(7, smallPageRounds() / 4))
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettingsAgainstFloor)->Iterations(smallPageRounds())->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SummaryPage(benchmark::State& state) { measurePage(state, "/summary.html"); }
 void BM_SummaryFloor(benchmark::State& state) { measureReference(state, "get_releases_list"); }
@@ -204,7 +330,8 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter({{"BM_SummaryPage", "BM_SummaryFloor"},
                                    {"BM_ProductSelectionPage", "BM_ProductSelectionFloor"},
                                    {"BM_ComponentPage300", "BM_ComponentFloor300"},
-                                   {"BM_SettingsPage", "BM_SettingsFloor"}});
+                                   {"BM_SettingsPage", "BM_SettingsFloor"}},
+                                  &printAlternations);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

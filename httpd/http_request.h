@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,12 @@ public:
     std::string takeReply() { return std::move(reply_); }
     std::size_t freeSpace() const { return kReplyBufferSize - reply_.size(); }
 
+    // Keeps `object` alive until the reply has been sent (or the request is dropped): what the
+    // handler built and no longer needs is let go while the browser reads, not before it can.
+    void keepUntilSent(std::shared_ptr<const void> object) { keptUntilSent_.push_back(std::move(object)); }
+    // Hands the objects kept until the reply is sent over, leaving none.
+    std::vector<std::shared_ptr<const void>> takeKeptUntilSent() { return std::move(keptUntilSent_); }
+
 private:
     std::string method_;
     std::optional<std::string> query_;
@@ -51,6 +58,7 @@ private:
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string body_;
     std::string reply_;
+    std::vector<std::shared_ptr<const void>> keptUntilSent_;
 };
 
 // The value of form or query variable `name` in `data` ("a=1&b=2"): the first "name=" that

@@ -175,8 +175,10 @@ public:
 
     unsigned short port() const { return acceptor_->local_endpoint().port(); }
 
-    // Answers one complete request: the handler's reply, or the kit's own.
-    std::string answer(const http::request<http::string_body>& message, bool overTls) {
+    // Answers one complete request: the handler's reply, or the kit's own. What the handler
+    // keeps until the reply is sent goes to `keptUntilSent`.
+    std::string answer(const http::request<http::string_body>& message, bool overTls,
+                       std::vector<std::shared_ptr<const void>>& keptUntilSent) {
         const std::string target(message.target());
         const std::size_t question = target.find('?');
         const std::string path = target.substr(0, question);
@@ -196,6 +198,7 @@ public:
             LogLine(1) << "The handler of " << path << " failed";
             if (request.reply().empty()) return statusReply("500 Internal Server Error");
         }
+        keptUntilSent = request.takeKeptUntilSent();
         return request.takeReply();
     }
 
@@ -331,7 +334,7 @@ private:
         if (isParseFailure(failure)) return send(statusReply("400 Bad Request"));
         if (failure) return;  // timed out, or the client went away
         requestWhole_ = buffer_.size() == 0;  // nothing read beyond the request
-        send(server_.answer(parser_->get(), overTls_));
+        send(server_.answer(parser_->get(), overTls_, keptUntilSent_));
     }
 
     void send(std::string reply) {
@@ -357,11 +360,13 @@ private:
         if constexpr (kPlain) {
             beast::error_code ignored;
             stream_.shutdown(tcp::socket::shutdown_send, ignored);
+            keptUntilSent_.clear();
             // A client that sent its request and nothing after it has nothing left to send: the
             // connection closes now instead of waiting for the client to close its side.
             if (requestWhole_ && nothingMoreSent()) return;
             drain();
         } else {
+            keptUntilSent_.clear();
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
         }
     }
@@ -389,6 +394,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string reply_;
+    std::vector<std::shared_ptr<const void>> keptUntilSent_;  // let go once the reply is sent
     char discard_[4096];
 };
 

@@ -31,8 +31,8 @@ const ModeTexts& textsOf(ComponentPageMode mode) {
     static const ModeTexts kTexts[] = {
         {"get_components_list", "web_short_or_intro", "inline", "install_upgrade_product", "web_cancel_installation",
          "web_iup_cancel_confirm", "yes", "false", "true", "web_components_intro"},
-        {"get_components_for_update", "web_update_components_intro", "none", "update_components",
-         "web_cancel_updating", "web_uc_cancel_confirm", "no", "true", "true", "web_components_update"},
+        {"get_components_for_update", "web_update_components_intro", "none", "update_components", "web_cancel_updating",
+         "web_uc_cancel_confirm", "no", "true", "true", "web_components_update"},
         {"get_components_for_update", "web_add_components_intro", "none", "add_remove_components",
          "web_cancel_modifying", "web_ac_cancel_confirm", "yes", "false", "false", "web_components_add"},
     };
@@ -41,7 +41,7 @@ const ModeTexts& textsOf(ComponentPageMode mode) {
 
 std::string quoted(const TiXmlElement& element, const char* name) { return toJsString(attributeText(element, name)); }
 
-std::string flag(const TiXmlElement& element, const char* name) {
+const char* flag(const TiXmlElement& element, const char* name) {
     return attributeIsTrue(element, name) ? "true" : "false";
 }
 
@@ -55,7 +55,7 @@ std::string joined(const std::vector<std::string>& texts, const char* separator)
 // and joining pieces level by level would copy it once per level.
 void appendItem(std::string& list, std::size_t listStart, std::initializer_list<std::string_view> pieces) {
     if (list.size() > listStart) list += ",\n";
-    for (std::string_view piece : pieces) list += piece;
+    appendPieces(list, pieces);
 }
 
 void appendGroupJs(const TiXmlElement& group, std::string& list, std::size_t listStart) {
@@ -78,16 +78,15 @@ void appendComponentJs(const TiXmlElement& component, std::string& list, std::si
     appendItem(list, listStart,
                {"    { type: 'component', id: ", quoted(component, "id"), ", name: ", quoted(component, "description"),
                 ", action: ", quoted(component, "action"), ", installed: ", flag(component, "installed"),
-                ", required: ", flag(component, "required"),
-                ", uninstallSupport: ", flag(component, "uninstall_support"),
-                ", markedForInstall: ", flag(component, "markedForInstall"),
+                ", required: ", flag(component, "required"), ", uninstallSupport: ",
+                flag(component, "uninstall_support"), ", markedForInstall: ", flag(component, "markedForInstall"),
                 ", markedForRemove: ", flag(component, "markedForRemove"), "}"});
 }
 
 // Appends the product's script object literal to `text`.
 void appendProductJs(const TiXmlElement& product, std::string& text) {
-    text += quoted(product, "id") + ": {\n name: " + quoted(product, "name") + ",\n uninstall: " +
-            flag(product, "uninstall_support") + ",\n components: [\n";
+    appendPieces(text, {quoted(product, "id"), ": {\n name: ", quoted(product, "name"),
+                        ",\n uninstall: ", flag(product, "uninstall_support"), ",\n components: [\n"});
     const std::size_t listStart = text.size();
     for (const TiXmlElement* components = product.FirstChildElement("components"); components;
          components = components->NextSiblingElement("components"))
@@ -118,14 +117,15 @@ void renderDependenciesInfo(const TiXmlElement& info, PageVariables& variables) 
         const std::string description = attributeText(*component, "description");
         if (description.empty()) continue;
         const std::string type = attributeText(*component, "type");
-        std::vector<std::string>* list = type == "install" ? &add : type == "remove" ? &remove
-                                                            : type == "conflict"  ? &conflict
-                                                                                  : nullptr;
+        std::vector<std::string>* list = type == "install"    ? &add
+                                         : type == "remove"   ? &remove
+                                         : type == "conflict" ? &conflict
+                                                              : nullptr;
         if (list) list->push_back(escapeHtml(description));
     }
-    const std::pair<const char*, const std::vector<std::string>*> lists[] = {
-        {"dependencies_also_add_list", &add}, {"dependencies_also_remove_list", &remove},
-        {"dependencies_conflict_list", &conflict}};
+    const std::pair<const char*, const std::vector<std::string>*> lists[] = {{"dependencies_also_add_list", &add},
+                                                                             {"dependencies_also_remove_list", &remove},
+                                                                             {"dependencies_conflict_list", &conflict}};
     for (const auto& [name, list] : lists) {
         if (list->empty()) continue;
         variables[name] = joined(*list, ", ");
@@ -208,4 +208,6 @@ void handleUpdateComponentsPage(PageCall& call, RequestGate& gate) {
     handleComponentsPage(call, gate, ComponentPageMode::update);
 }
 
-void handleAddComponentsPage(PageCall& call, RequestGate& gate) { handleComponentsPage(call, gate, ComponentPageMode::add); }
+void handleAddComponentsPage(PageCall& call, RequestGate& gate) {
+    handleComponentsPage(call, gate, ComponentPageMode::add);
+}

@@ -15,8 +15,9 @@ TiXmlElement* PageAnswer::find(const char* name) const {
 
 void exchangeForPage(PageCall& call, PageAnswer& answer, const std::string& requestText,
                      const PostBuilder& postBuilder) {
+    call.request.keepUntilSent(answer.document);
     try {
-        answer.payload = handleBackendAnswer(call, answer.document, requestText, answer.outcome, postBuilder);
+        answer.payload = handleBackendAnswer(call, *answer.document, requestText, answer.outcome, postBuilder);
     } catch (const error& failure) {
         answer.errorText = failure.text();
         answer.failed = true;

@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include <memory>
 #include <string>
 
 #include "installer/web/backend_answers.h"
@@ -14,7 +15,9 @@ std::string commandRequest(const std::string& command);
 
 // One page's exchange and what it left.
 struct PageAnswer {
-    TiXmlDocument document;
+    // Shared with the request, which lets the tree go once the page is sent: a large answer's
+    // tree takes a while to take apart.
+    std::shared_ptr<TiXmlDocument> document = std::make_shared<TiXmlDocument>();
     ExchangeOutcome outcome;
     TiXmlElement* payload = nullptr;  // the answer root's first child element
     std::string errorText;            // the failure's text; empty when the exchange succeeded

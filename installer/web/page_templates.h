@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -16,6 +17,15 @@ class Request;
 
 // The variables a page handler fills for its template, by name.
 using PageVariables = std::map<std::string, std::string>;
+
+// Appends `pieces` to `text` in their order, making room for all of them at once: a page's
+// blocks are built from dozens of pieces, and joining them with "+" makes a text per piece.
+inline void appendPieces(std::string& text, std::initializer_list<std::string_view> pieces) {
+    std::size_t size = text.size();
+    for (std::string_view piece : pieces) size += piece.size();
+    text.reserve(size);
+    for (std::string_view piece : pieces) text.append(piece);
+}
 
 // Renders `templateText` into the reply of `request` after what it holds (the headers), cut at
 // the end of the reply buffer, and returns the bytes written. A variable the template names but

@@ -20,19 +20,26 @@ std::size_t preselected(const std::vector<ReleaseChoice>& choices) {
 }
 
 void renderInstallationTypeScript(const std::vector<ReleaseChoice>& choices, PageVariables& variables) {
+    std::string* choose = nullptr;
+    std::string* descriptions = nullptr;
     for (const ReleaseChoice& choice : choices) {
         if (choice.typeNames.empty()) continue;
-        std::string& choose = variables["install_type_choose"];
-        choose += "\tcase '" + escapeScriptString(choice.id) + "':\n";
-        for (const std::string& name : choice.typeNames)
-            choose += "\t\tinstTypes.options[instTypes.options.length] = new Option('" + escapeScriptString(name) +
-                      "', '" + escapeScriptString(name) + "');\n";
-        choose += "\t\tbreak;\n";
+        if (!choose) {
+            choose = &variables["install_type_choose"];
+            descriptions = &variables["install_type_desc_set"];
+        }
+        appendPieces(*choose, {"\tcase '", escapeScriptString(choice.id), "':\n"});
+        for (const std::string& name : choice.typeNames) {
+            const std::string quoted = escapeScriptString(name);
+            appendPieces(*choose, {"\t\tinstTypes.options[instTypes.options.length] = new Option('", quoted, "', '",
+                                   quoted, "');\n"});
+        }
+        *choose += "\t\tbreak;\n";
         for (std::size_t at = 0; at < choice.typeNames.size(); ++at)
-            variables["install_type_desc_set"] +=
-                "\tcase '" + escapeScriptString(choice.id + "_" + choice.typeNames[at]) +
-                "':\n\t\tdocument.getElementById(prodId + '_itypes_desc').innerHTML = '" +
-                escapeScriptString(escapeHtml(choice.typeDescriptions[at])) + "';\n\t\tbreak;\n";
+            appendPieces(*descriptions,
+                         {"\tcase '", escapeScriptString(choice.id + "_" + choice.typeNames[at]),
+                          "':\n\t\tdocument.getElementById(prodId + '_itypes_desc').innerHTML = '",
+                          escapeScriptString(escapeHtml(choice.typeDescriptions[at])), "';\n\t\tbreak;\n"});
     }
 }
 
@@ -42,12 +49,13 @@ void renderBestwithNotice(const TiXmlElement& info, PageVariables& variables) {
          product = product->NextSiblingElement("product")) {
         const TiXmlElement* bestwith = product->FirstChildElement("bestwith");
         if (!product->Attribute("description") || !product->Attribute("version") || !bestwith ||
-            !bestwith->Attribute("description") || !bestwith->Attribute("version") || !bestwith->Attribute("instead_of"))
+            !bestwith->Attribute("description") || !bestwith->Attribute("version") ||
+            !bestwith->Attribute("instead_of"))
             continue;
         const std::string other = escapeHtml(bestwith->Attribute("description"));
-        items += "<li>" + escapeHtml(product->Attribute("description")) + " v." + escapeHtml(product->Attribute("version")) +
-                 translate("web_works_better") + other + " v." + escapeHtml(bestwith->Attribute("version")) +
-                 ".<br />" + translate("web_instead_of") + other + " v." +
+        items += "<li>" + escapeHtml(product->Attribute("description")) + " v." +
+                 escapeHtml(product->Attribute("version")) + translate("web_works_better") + other + " v." +
+                 escapeHtml(bestwith->Attribute("version")) + ".<br />" + translate("web_instead_of") + other + " v." +
                  escapeHtml(bestwith->Attribute("instead_of")) + "</li>\n";
     }
     variables["bestwith_notice"] += "<div class=\"msg-warning\"><p>" + translate("web_bestwith_intro") + "</p><ul>\n" +
@@ -69,8 +77,13 @@ void collectReleaseChoices(const TiXmlElement& releases, const std::string& curr
          release = release->NextSiblingElement("release")) {
         if (!release->Attribute("id") || !release->Attribute("version")) continue;
         if (!currentVersion.empty() && !(Version(currentVersion) < Version(release->Attribute("version")))) continue;
-        ReleaseChoice choice{release->Attribute("id"), release->Attribute("version"), attributeText(*release, "name"),
-                             attributeText(*release, "display_tag"), attributeIsTrue(*release, "selected"), {}, {}};
+        ReleaseChoice& choice = choices.emplace_back(ReleaseChoice{release->Attribute("id"),
+                                                                   release->Attribute("version"),
+                                                                   attributeText(*release, "name"),
+                                                                   attributeText(*release, "display_tag"),
+                                                                   attributeIsTrue(*release, "selected"),
+                                                                   {},
+                                                                   {}});
         const TiXmlElement* types = currentVersion.empty() ? release->FirstChildElement("installation_types") : nullptr;
         for (const TiXmlElement* type = types ? types->FirstChildElement("type") : nullptr; type;
              type = type->NextSiblingElement("type")) {
@@ -78,7 +91,6 @@ void collectReleaseChoices(const TiXmlElement& releases, const std::string& curr
             choice.typeNames.push_back(type->Attribute("name"));
             choice.typeDescriptions.push_back(type->Attribute("description"));
         }
-        choices.push_back(choice);
     }
 }
 
@@ -88,9 +100,9 @@ std::string renderReleaseOptions(const std::vector<ReleaseChoice>& choices) {
     for (std::size_t at = 0; at < choices.size(); ++at) {
         const ReleaseChoice& choice = choices[at];
         std::string label = choice.name.empty() ? choice.version : choice.name;
-        if (!choice.displayTag.empty()) label += " (" + choice.displayTag + ")";
-        options += "<option value=\"" + escapeHtmlAttribute(choice.id) + "\"" + (at == chosen ? " selected=\"\"" : "") +
-                   ">" + escapeHtml(label) + "</option>";
+        if (!choice.displayTag.empty()) appendPieces(label, {" (", choice.displayTag, ")"});
+        appendPieces(options, {"<option value=\"", escapeHtmlAttribute(choice.id), "\"",
+                               at == chosen ? " selected=\"\"" : "", ">", escapeHtml(label), "</option>"});
     }
     return options;
 }
@@ -99,48 +111,54 @@ void renderProductChoice(const TiXmlElement& product, PageVariables& variables) 
     const char* name = product.Attribute("name");
     const char* id = product.Attribute("id");
     if (!name || !id) return;
-    const std::string currentVersion = attributeText(product, "current_version");
+    const std::string& currentVersion = attributeText(product, "current_version");
     const bool installed = product.Attribute("current_version") != nullptr;
     std::vector<ReleaseChoice> choices;
     for (const TiXmlElement* releases = product.FirstChildElement("releases"); releases;
          releases = releases->NextSiblingElement("releases"))
-        collectReleaseChoices(*releases, installed ? currentVersion : "", choices);
+        collectReleaseChoices(*releases, installed ? currentVersion : std::string(), choices);
     if (choices.empty()) return;
     const std::string x = escapeHtmlAttribute(id);
     const std::string js = escapeScriptString(id);
-    variables["recheck_calls"] += "\tprodSelect('" + js + "');\n";
-    variables["recheck_submit_code"] += "\tif (document.getElementById('checker_" + js +
-                                        "').checked) {\n\t\tsubmitDisabled = false;\n\t\tif (selectedProducts != '') "
-                                        "selectedProducts += ' ';\n\t\tselectedProducts += '" +
-                                        js + "';\n\t}\n";
-    std::string block = "<tr id=\"row_" + x + "\">\n<td class=\"select\"><input type=\"checkbox\" class=\"chbox\" value=\"" +
-                        x + "\" id=\"checker_" + x + "\"" + (attributeIsTrue(product, "selected") ? " checked" : "") +
-                        " onclick=\"prodSelect(this.value)\"></td>\n";
-    block += "<td class=\"product\" style=\"background-image: url('/" +
-             std::string(installed ? "get_enabled_product_icon" : "get_disabled_product_icon") +
-             "?prod_id=" + urlEncode(id) + "');\"><h3>" + escapeHtml(name) + "</h3>\n<table>\n";
+    std::string& recheckCalls = variables["recheck_calls"];
+    appendPieces(recheckCalls, {"\tprodSelect('", js, "');\n"});
+    appendPieces(variables["recheck_submit_code"],
+                 {"\tif (document.getElementById('checker_", js,
+                  "').checked) {\n\t\tsubmitDisabled = false;\n\t\tif (selectedProducts != '') "
+                  "selectedProducts += ' ';\n\t\tselectedProducts += '",
+                  js, "';\n\t}\n"});
+    std::string& block = variables["products_list"];
+    appendPieces(block,
+                 {"<tr id=\"row_", x, "\">\n<td class=\"select\"><input type=\"checkbox\" class=\"chbox\" value=\"", x,
+                  "\" id=\"checker_", x, "\"", attributeIsTrue(product, "selected") ? " checked" : "",
+                  " onclick=\"prodSelect(this.value)\"></td>\n"});
+    appendPieces(block, {"<td class=\"product\" style=\"background-image: url('/",
+                         installed ? "get_enabled_product_icon" : "get_disabled_product_icon",
+                         "?prod_id=", urlEncode(id), "');\"><h3>", escapeHtml(name), "</h3>\n<table>\n"});
     const std::string options = renderReleaseOptions(choices);
     if (installed) {
-        block += "<tr><th>" + translate("web_installed_version") + "</th><td>" + escapeHtml(currentVersion) +
-                 "</td></tr>\n<tr><th>" + translate("web_upgrade_to") + "</th><td><select name=\"rel_" + x +
-                 "\" id=\"rels_" + x + "\" disabled>" + options + "</select></td><td></td></tr>\n";
+        appendPieces(block, {"<tr><th>", translate("web_installed_version"), "</th><td>", escapeHtml(currentVersion),
+                             "</td></tr>\n<tr><th>", translate("web_upgrade_to"), "</th><td><select name=\"rel_", x,
+                             "\" id=\"rels_", x, "\" disabled>", options, "</select></td><td></td></tr>\n"});
     } else {
         renderInstallationTypeScript(choices, variables);
-        block += "<tr><th>" + translate("web_install_version") + "</th><td><select name=\"rel_" + x + "\" id=\"rels_" + x +
-                 "\" disabled onclick=\"setInstallationTypes('" + escapeHtmlAttribute(js) +
-                 "')\" onchange=\"setInstallationTypes('" + escapeHtmlAttribute(js) + "')\">" + options +
-                 "</select></td></tr>\n";
-        block += "<tr><th>" + translate("web_installation_type") + "</th><td><select name=\"itypes_" + x +
-                 "\" id=\"itypes_" + x + "\" disabled onclick=\"setITypeDesc('" + escapeHtmlAttribute(js) +
-                 "')\" onchange=\"setITypeDesc('" + escapeHtmlAttribute(js) + "')\"></select></td>";
-        block += "<td class=\"preview\"><label><input type=\"checkbox\" class=\"chbox\" disabled name=\"preview_" + x +
-                 "\" id=\"preview_" + x + "\" value=\"true\"> " + translate("web_preview_components") +
-                 "</label></td></tr>\n";
-        block += "<tr class=\"type-description\"><th></th><td id=\"" + x +
-                 "_itypes_desc\">Install the most used components</td></tr>\n";
-        variables["recheck_calls"] += "\tsetInstallationTypes('" + js + "');\n";
+        const std::string jsInAttribute = escapeHtmlAttribute(js);
+        appendPieces(block, {"<tr><th>", translate("web_install_version"), "</th><td><select name=\"rel_", x,
+                             "\" id=\"rels_", x, "\" disabled onclick=\"setInstallationTypes('", jsInAttribute,
+                             "')\" onchange=\"setInstallationTypes('", jsInAttribute, "')\">", options,
+                             "</select></td></tr>\n"});
+        appendPieces(block, {"<tr><th>", translate("web_installation_type"), "</th><td><select name=\"itypes_", x,
+                             "\" id=\"itypes_", x, "\" disabled onclick=\"setITypeDesc('", jsInAttribute,
+                             "')\" onchange=\"setITypeDesc('", jsInAttribute, "')\"></select></td>"});
+        appendPieces(
+            block, {"<td class=\"preview\"><label><input type=\"checkbox\" class=\"chbox\" disabled name=\"preview_", x,
+                    "\" id=\"preview_", x, "\" value=\"true\"> ", translate("web_preview_components"),
+                    "</label></td></tr>\n"});
+        appendPieces(block, {"<tr class=\"type-description\"><th></th><td id=\"", x,
+                             "_itypes_desc\">Install the most used components</td></tr>\n"});
+        appendPieces(recheckCalls, {"\tsetInstallationTypes('", js, "');\n"});
     }
-    variables["products_list"] += block + "</table></td>\n</tr>\n";
+    block += "</table></td>\n</tr>\n";
 }
 
 std::string readProductSelectionForm(PageCall& call) {

@@ -3,7 +3,9 @@
 #include <tinyxml.h>
 
 #include <cctype>
+#include <functional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "installer/web/page_escaping.h"
@@ -13,8 +15,8 @@
 
 namespace {
 
-const std::set<std::string> kTextTypes = {"integer", "string", "float", "email", "domain-name", "host-name", "path",
-                                          "url"};
+const std::set<std::string, std::less<>> kTextTypes = {"integer",     "string",    "float", "email",
+                                                       "domain-name", "host-name", "path",  "url"};
 
 struct SettingView {
     std::string id;     // P_ID, the field's name and id, escaped for an attribute
@@ -36,31 +38,34 @@ void renderSettingsList(const TiXmlElement& settings, ProductSettingsOutput& out
 
 SettingView readSettingElement(const TiXmlElement& setting, const std::string& productId) {
     SettingView view;
-    const std::string id = attributeText(setting, "id");
+    const std::string& id = attributeText(setting, "id");
     view.id = escapeHtmlAttribute(productId + "_" + id);
     view.value = attributeText(setting, "value");
-    const TiXmlElement* name = setting.FirstChildElement("name");
-    view.name = escapeHtml(name ? firstText(name) : id);
-    if (name && firstText(name).empty()) view.name = escapeHtml(id);
+    const std::string name = firstText(setting.FirstChildElement("name"));
+    view.name = escapeHtml(name.empty() ? id : name);
     view.error = firstText(setting.FirstChildElement("error"));
     return view;
 }
 
-std::string labelBlock(const SettingView& view, const std::string& field) {
-    std::string html = "<div class=\"" + std::string(view.error.empty() ? "label" : "label form-error") +
-                       "\"><span class=\"field-name\">" + view.name + "</span><span class=\"field-value\">" + field +
-                       "</span></div>\n";
-    if (!view.error.empty()) html += "<div class=\"form-error-description\">" + escapeHtml(view.error) + "</div>\n";
-    return html;
+// Appends the label block of `view` around `field` to `html`.
+void appendLabelBlock(std::string& html, const SettingView& view, std::string_view field) {
+    appendPieces(html,
+                 {"<div class=\"", view.error.empty() ? "label" : "label form-error", "\"><span class=\"field-name\">",
+                  view.name, "</span><span class=\"field-value\">", field, "</span></div>\n"});
+    if (!view.error.empty())
+        appendPieces(html, {"<div class=\"form-error-description\">", escapeHtml(view.error), "</div>\n"});
 }
 
 // A text field; a value of several lines goes into a text area, which keeps its line breaks.
-std::string textField(const SettingView& view, const char* type) {
-    if (std::string(type) == "text" && view.value.find_first_of("\r\n") != std::string::npos)
-        return "<textarea class=\"input-text\" name=\"" + view.id + "\" id=\"" + view.id + "\" rows=\"3\">" +
-               escapeHtmlAttribute(view.value) + "</textarea>";
-    return "<input type=\"" + std::string(type) + "\" class=\"input-text\" name=\"" + view.id + "\" id=\"" + view.id +
-           "\" value=\"" + escapeHtmlAttribute(view.value) + "\">";
+std::string textField(const SettingView& view, std::string_view type) {
+    std::string field;
+    if (type == "text" && view.value.find_first_of("\r\n") != std::string::npos)
+        appendPieces(field, {"<textarea class=\"input-text\" name=\"", view.id, "\" id=\"", view.id, "\" rows=\"3\">",
+                             escapeHtmlAttribute(view.value), "</textarea>"});
+    else
+        appendPieces(field, {"<input type=\"", type, "\" class=\"input-text\" name=\"", view.id, "\" id=\"", view.id,
+                             "\" value=\"", escapeHtmlAttribute(view.value), "\">"});
+    return field;
 }
 
 // A function name cannot hold every character an id may: the id is spelled out as code points.
@@ -87,11 +92,12 @@ void renderBooleanSetting(const TiXmlElement& setting, const SettingView& view, 
     const TiXmlElement* nested = setting.FirstChildElement("settings");
     const std::string handler = functionName(pid);
     // A cleared box is not posted: the hidden "false" after it is, and the first value wins.
-    std::string field = "<input type=\"checkbox\" class=\"chbox\" name=\"" + view.id + "\" id=\"" + view.id +
-                        "\" value=\"true\"" + (view.value == "true" ? " checked" : "") +
-                        (nested ? " onclick=\"" + handler + "(this)\"" : "") + "><input type=\"hidden\" name=\"" +
-                        view.id + "\" value=\"false\">";
-    out.html += labelBlock(view, field);
+    std::string field;
+    appendPieces(field, {"<input type=\"checkbox\" class=\"chbox\" name=\"", view.id, "\" id=\"", view.id,
+                         "\" value=\"true\"", view.value == "true" ? " checked" : "", nested ? " onclick=\"" : "",
+                         nested ? std::string_view(handler) : "", nested ? "(this)\"" : "",
+                         "><input type=\"hidden\" name=\"", view.id, "\" value=\"false\">"});
+    appendLabelBlock(out.html, view, field);
     if (!nested) return;
     renderSettingsList(*nested, out);
     std::vector<std::string> ids;
@@ -125,14 +131,17 @@ void renderEnumSetting(const TiXmlElement& setting, const SettingView& view, con
         const std::string blockId = pid + "_" + choiceId;
         ProductSettingsOutput inner{out.productId, "", "", "", ""};
         renderSettingsList(*nested, inner);
-        blocks += "<div id=\"" + escapeHtmlAttribute(blockId) + "\" style=\"display: none;\">" + inner.html + "</div>\n";
+        blocks +=
+            "<div id=\"" + escapeHtmlAttribute(blockId) + "\" style=\"display: none;\">" + inner.html + "</div>\n";
         out.parameters += inner.parameters;
         out.checkingCode += inner.checkingCode;
         out.initialCode += inner.initialCode;
         switching += "    document.getElementById('" + escapeScriptString(blockId) + "').style.display = value == '" +
                      escapeScriptString(choiceId) + "' ? '' : 'none';\n";
     }
-    out.html += labelBlock(view, field + "</select>") + blocks;
+    field += "</select>";
+    appendLabelBlock(out.html, view, field);
+    out.html += blocks;
     out.checkingCode += "function " + handler + "() {\n";
     if (!switching.empty())
         out.checkingCode +=
@@ -145,24 +154,25 @@ void renderSetting(const TiXmlElement& setting, ProductSettingsOutput& out) {
     const char* type = setting.Attribute("type");
     const char* id = setting.Attribute("id");
     if (!type || !id) return;
-    const std::string kind = type;
+    const std::string_view kind = type;
     const std::string pid = out.productId + "_" + id;
     const SettingView view = readSettingElement(setting, out.productId);
-    if (kind != "static-text") out.parameters += escapeHtmlAttribute(id) + " ";
+    if (kind != "static-text") appendPieces(out.parameters, {escapeHtmlAttribute(id), " "});
     if (kTextTypes.count(kind)) {
-        out.html += labelBlock(view, textField(view, "text"));
+        appendLabelBlock(out.html, view, textField(view, "text"));
     } else if (kind == "password") {
-        out.html += labelBlock(view, textField(view, "password"));
+        appendLabelBlock(out.html, view, textField(view, "password"));
     } else if (kind == "boolean") {
         renderBooleanSetting(setting, view, pid, out);
     } else if (kind == "enum" || kind == "local-ip") {
         renderEnumSetting(setting, view, pid, out);
     } else if (kind == "hidden") {
-        out.html += "<input type=\"hidden\" name=\"" + view.id + "\" value=\"" + escapeHtmlAttribute(view.value) + "\">\n";
+        appendPieces(out.html, {"<input type=\"hidden\" name=\"", view.id, "\" value=\"",
+                                escapeHtmlAttribute(view.value), "\">\n"});
     } else if (kind == "static-text") {
-        out.html += "<div class=\"label\"><span class=\"field-name\">" + view.name +
-                    "</span><span class=\"field-value\"><span class=\"param\">" + escapeHtml(view.value) +
-                    "</span></span></div>\n";
+        appendPieces(out.html, {"<div class=\"label\"><span class=\"field-name\">", view.name,
+                                "</span><span class=\"field-value\"><span class=\"param\">", escapeHtml(view.value),
+                                "</span></span></div>\n"});
     }
 }
 

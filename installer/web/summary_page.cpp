@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "installer/web/page_escaping.h"
 #include "installer/web/page_exchange.h"
@@ -37,7 +38,7 @@ std::string iconStyle(const char* icon, const std::string& productId) {
     return " style=\"background-image: url('/" + std::string(icon) + "?prod_id=" + urlEncode(productId) + "');\"";
 }
 
-bool isInstalledRelease(const std::string& action, const std::string& version, const char* currentVersion) {
+bool isInstalledRelease(std::string_view action, const std::string& version, const char* currentVersion) {
     return (action == "update" || action == "up2date") && currentVersion && Version(version) == Version(currentVersion);
 }
 
@@ -91,8 +92,9 @@ std::string selfUpgradeNotice() {
 
 std::string noConnectionMessage() {
     return "<div class=\"msg-warning\">" + translate("web_warn_server") + "<br /><a href=\"#\">" +
-           translate("web_try_reconnect") + "</a> " + translate("web_warn_server_or") + " <a href=\"preferences.html\">" +
-           translate("web_check_settings") + "</a>" + translate("web_warn_server_end") + "</div>\n";
+           translate("web_try_reconnect") + "</a> " + translate("web_warn_server_or") +
+           " <a href=\"preferences.html\">" + translate("web_check_settings") + "</a>" +
+           translate("web_warn_server_end") + "</div>\n";
 }
 
 }  // namespace
@@ -117,7 +119,7 @@ void renderProductRow(const TiXmlElement& product, std::string& rows, unsigned& 
         for (const TiXmlElement* release = child->FirstChildElement("release"); release;
              release = release->NextSiblingElement("release")) {
             if (!release->Attribute("id") || !release->Attribute("action") || !release->Attribute("version")) return;
-            const std::string action = release->Attribute("action");
+            const std::string_view action = release->Attribute("action");
             const OfferedRelease offered{release->Attribute("version"), attributeText(*release, "details_url")};
             if (action == "upgrade") {
                 flags |= kCanInstallOrUpgrade;
@@ -135,26 +137,26 @@ void renderProductRow(const TiXmlElement& product, std::string& rows, unsigned& 
             }
         }
     }
-    std::string row = "<tr>\n          <th>";
+    rows += "<tr>\n          <th>";
     if (currentVersion) {
-        row += "<div class=\"product\"" + iconStyle("get_enabled_product_icon", id) + ">" + escapeHtml(name) +
-               " <span>v. " + escapeHtml(currentVersion);
+        appendPieces(rows, {"<div class=\"product\"", iconStyle("get_enabled_product_icon", id), ">", escapeHtml(name),
+                            " <span>v. ", escapeHtml(currentVersion)});
     } else {
         flags |= kCanInstallOrUpgrade;
-        row += "<div class=\"product disabled\"" + iconStyle("get_disabled_product_icon", id) + ">" + escapeHtml(name) +
-               " <span class=\"status\">" + translate("web_product_not_installed");
+        appendPieces(rows, {"<div class=\"product disabled\"", iconStyle("get_disabled_product_icon", id), ">",
+                            escapeHtml(name), " <span class=\"status\">", translate("web_product_not_installed")});
     }
-    row += "</span></div></th>\n          <td>";
+    rows += "</span></div></th>\n          <td>";
     if (upgrade || otherUpdate) {
-        row += "<span class=\"note\">" + translate("web_product_upgrade_avail") + "</span>";
-        if (upgrade) row += offeredSpan(*upgrade) + (otherUpdate ? "<br />" : "");
-        if (otherUpdate) row += offeredSpan(*otherUpdate);
+        appendPieces(rows, {"<span class=\"note\">", translate("web_product_upgrade_avail"), "</span>"});
+        if (upgrade) appendPieces(rows, {offeredSpan(*upgrade), otherUpdate ? "<br />" : ""});
+        if (otherUpdate) rows += offeredSpan(*otherUpdate);
     }
     if (updateAvailable)
-        row += std::string(upgrade || otherUpdate ? "<br />" : "") + "<span class=\"note\">" +
-               translate("web_product_update_avail") + "</span>";
-    if (!currentVersion && !site.empty()) row += detailsLink(site, "web_product_details");
-    rows += row + "</td>\n        </tr>";
+        appendPieces(rows, {upgrade || otherUpdate ? "<br />" : "", "<span class=\"note\">",
+                            translate("web_product_update_avail"), "</span>"});
+    if (!currentVersion && !site.empty()) rows += detailsLink(site, "web_product_details");
+    rows += "</td>\n        </tr>";
 }
 
 void showSummaryPage(PageCall& call, RequestGate& gate) {
@@ -170,9 +172,8 @@ void showSummaryPage(PageCall& call, RequestGate& gate) {
     const std::string& status = answer.outcome.status;
     if (status == "prepare_self_upgrade" || status == "start_self_upgrade") {
         const char* key = status == "prepare_self_upgrade" ? "web_selfupgrade_prepare" : "web_selfupgrade_ready";
-        variables["error_message"] =
-            "<h2 style=\"margin-top: 10%; margin-bottom: 10%; text-align: center;\">" + translate(key) + "</h2>" +
-            selfUpgradeNotice();
+        variables["error_message"] = "<h2 style=\"margin-top: 10%; margin-bottom: 10%; text-align: center;\">" +
+                                     translate(key) + "</h2>" + selfUpgradeNotice();
         variables["meta_refresh"] = "<meta http-equiv=\"refresh\" content=\"5\">";
         usable = false;
     }

@@ -97,6 +97,25 @@ TEST_F(HttpServerTest, EachReplyHoldsOnlyItsOwnBytesAfterLargerOnes) {
     }
 }
 
+// Serves one GET whose handler hands the server what it built for the reply; true when the reply
+// came whole and what was kept is gone once the server has sent it.
+bool keptUntilSentIsLetGo(httpd::Server& server, bool tls) {
+    std::weak_ptr<const void> kept;
+    server.registerUri("/", [&kept](httpd::Request& request) {
+        auto built = std::make_shared<std::string>("HTTP/1.1 200 OK\r\n\r\nbuilt");
+        request.keepUntilSent(built);
+        kept = built;
+        request.write(*built);
+    });
+    const bool whole = serveOne(server, requestText("GET", "/"), tls).raw == "HTTP/1.1 200 OK\r\n\r\nbuilt";
+    for (int round = 0; round < 100 && !kept.expired(); ++round) server.poll(10);
+    return whole && kept.expired();
+}
+
+TEST_F(HttpServerTest, WhatAHandlerKeepsUntilItsReplyIsSentIsLetGoAfterIt) {
+    EXPECT_TRUE(keptUntilSentIsLetGo(server_, false));
+}
+
 TEST_F(HttpServerTest, OnlyTheExactPathReachesItsHandlerOthersGet404) {
     int calls = 0;
     server_.registerUri("/a", [&](httpd::Request& request) {
@@ -264,6 +283,11 @@ TEST_F(HttpsServerTest, ServesOverTlsAndTellsTheHandler) {
     const HttpReply reply = serveOne(server, requestText("GET", "/"), true);
     EXPECT_EQ(reply.raw, "HTTP/1.1 200 OK\r\n\r\nsecret page");
     EXPECT_EQ(https, "on");
+}
+
+TEST_F(HttpsServerTest, WhatAHandlerKeepsUntilItsReplyIsSentIsLetGoAfterIt) {
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()});
+    EXPECT_TRUE(keptUntilSentIsLetGo(server, true));
 }
 
 TEST_F(HttpsServerTest, RefusesProtocolsOlderThanTls12) {

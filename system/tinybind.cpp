@@ -9,6 +9,7 @@
 
 #include "system/file_ops.h"
 #include "system/host_path.h"
+#include "system/log.h"
 #include "system/xml_nesting.h"
 
 namespace tinybind {
@@ -194,6 +195,13 @@ void shiftPositions(TiXmlNode& node, int firstRow, int rows, int columns) {
         shiftPositions(*child, firstRow, rows, columns);
 }
 
+// Raises the error of a path that is missing or a directory; returns for any other path.
+void refuseMissingOrDirectory(const std::string& path) {
+    bool directory = false;
+    if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
+    if (directory) throw err(-1, path + " is directory, xml file expected.");
+}
+
 }  // namespace
 
 const char* attributeValue(const TiXmlElement& element, std::string_view name) {
@@ -291,12 +299,14 @@ Document::Document(const std::string& path) : Document(path, nullptr) {}
 
 Document::Document(const std::string& path, const TextRewriter& rewrite)
     : document_(std::make_shared<SharedDocument>()) {
-    bool directory = false;
-    if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
-    if (directory) throw err(-1, path + " is directory, xml file expected.");
+    // Asking the file system first costs a system call per file, which a catalogue of hundreds
+    // of descriptions feels: a failed read asks instead. Where the question leaves a line or a
+    // nesting mark in the log, it is asked first as ever, so the log reads the same.
+    if (logLevelReachesAnyOutput(3) || logNestingDepth() > 0) refuseMissingOrDirectory(path);
     TextBuffer buffer;
     std::string& text = buffer.text();
     if (!readDocumentText(path, text)) {
+        refuseMissingOrDirectory(path);
         document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     } else if (auto outOfBounds = parseBounded(*document_, text, rewrite)) {
         const auto [row, column] = editorPosition(text, *outOfBounds);

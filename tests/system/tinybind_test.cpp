@@ -65,6 +65,14 @@ TEST_F(TinybindTest, ADirectoryRaisesCodeMinusOne) {
     }
 }
 
+// A read asks the file system about the file only when it fails, except where the question shows
+// in the log: a debug log reads as it always did.
+TEST_F(TinybindTest, ADebugLogTellsOfTheFileLookedForBeforeItIsRead) {
+    setLogThreshold(LogOutput::file, 3);
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    EXPECT_NE(getLogMemoryBufferText().find("fileops::exists: C:\\xml\\catalogue.xml - yes"), std::string::npos);
+}
+
 TEST_F(TinybindTest, AMalformedFileRaisesParseErrorAtTheEditorPosition) {
     const struct {
         std::string content;

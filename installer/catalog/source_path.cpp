@@ -31,16 +31,16 @@ bool staysInside(const std::string& path) {
     if (path.empty()) return true;
     if (path[0] == '/' || path[0] == '\\') return false;
     if (path.find(':') != std::string::npos || path.find('\0') != std::string::npos) return false;
-    const std::string_view whole(path);
+    // Split by hand: find_first_of asks memchr once for every character it passes.
     std::size_t start = 0;
-    for (;;) {
-        std::size_t end = whole.find_first_of("/\\", start);
-        const std::string_view part = whole.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    for (std::size_t end = 0; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/' && path[end] != '\\') continue;
+        const std::string_view part(path.data() + start, end - start);
         // A device name opens the device wherever it stands, so it leaves the directory too.
         if (isParentPart(part) || (mayNameADevice(part) && isDeviceName(std::string(part)))) return false;
-        if (end == std::string_view::npos) return true;
         start = end + 1;
     }
+    return true;
 }
 
 std::string position(const tinybind::Element& element) {

@@ -9,6 +9,7 @@
 
 #include "system/file_ops.h"
 #include "system/host_path.h"
+#include "system/log.h"
 #include "system/xml_nesting.h"
 
 namespace tinybind {
@@ -17,8 +18,63 @@ namespace {
 
 const char* const kNoElement = "no element pointer";
 
-// The tree of a Document: elements handed out by Element::shared keep it alive.
-class SharedDocument : public TiXmlDocument, public std::enable_shared_from_this<SharedDocument> {};
+// TinyXML keeps where each node starts but lets only its parser set it.
+struct CursorAccess : TiXmlBase {
+    static TiXmlCursor& of(TiXmlBase& node) { return node.*(&CursorAccess::location); }
+};
+
+// Gives every node of `to` the position of its counterpart in `from`, a tree of the same shape.
+void copyPositions(TiXmlNode& from, TiXmlNode& to) {
+    CursorAccess::of(to) = CursorAccess::of(from);
+    TiXmlElement* fromElement = from.ToElement();
+    TiXmlElement* toElement = to.ToElement();
+    if (fromElement && toElement)
+        for (TiXmlAttribute *a = fromElement->FirstAttribute(), *b = toElement->FirstAttribute(); a && b;
+             a = a->Next(), b = b->Next())
+            CursorAccess::of(*b) = CursorAccess::of(*a);
+    for (TiXmlNode *a = from.FirstChild(), *b = to.FirstChild(); a && b; a = a->NextSibling(), b = b->NextSibling())
+        copyPositions(*a, *b);
+}
+
+// The tree of a Document: elements handed out by Element::shared keep it alive. Counting rows
+// and columns is a good part of the parser's work, and a catalogue's descriptions are read many
+// at a time but asked for a position only to report a fault: such a tree is parsed without
+// them and keeps its text, until a position is first asked for.
+class SharedDocument : public TiXmlDocument, public std::enable_shared_from_this<SharedDocument> {
+public:
+    // Parses `text` (padded at its end) as TiXmlDocument::Parse does, the nodes left without
+    // their positions; a failed parse is repeated with them, for the error's.
+    void parseWithoutPositions(const std::string& text) {
+        const int tabSize = TabSize();
+        SetTabSize(0);  // the parser's sign to count nothing
+        Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        SetTabSize(tabSize);
+        if (Error()) {
+            Clear();
+            Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+            return;
+        }
+        unlocatedText_ = text;
+    }
+
+    // Gives every node its position, from a second parse of the kept text; once.
+    void locate() {
+        if (unlocatedText_.empty()) return;
+        TiXmlDocument located;
+        located.SetTabSize(TabSize());
+        located.Parse(unlocatedText_.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        copyPositions(located, *this);
+        std::string().swap(unlocatedText_);
+    }
+
+private:
+    std::string unlocatedText_;
+};
+
+// Gives the nodes of `node`'s Document their positions, when they wait for them.
+void locate(TiXmlNode& node) {
+    if (auto* owner = dynamic_cast<SharedDocument*>(node.GetDocument())) owner->locate();
+}
 
 TiXmlElement* checked(TiXmlElement* element) {
     if (!element) throw err(0, kNoElement);
@@ -26,7 +82,8 @@ TiXmlElement* checked(TiXmlElement* element) {
 }
 
 // " (row:R col:C)": where an element starts, as an editor counts.
-std::string positionOf(const TiXmlElement* element) {
+std::string positionOf(TiXmlElement* element) {
+    locate(*element);
     return " (row:" + std::to_string(element->Row()) + " col:" + std::to_string(element->Column()) + ")";
 }
 
@@ -48,11 +105,16 @@ TiXmlElement* elementFrom(TiXmlNode* node, std::string_view name) {
     return nullptr;
 }
 
-// Parses `text` (padded at its end); when it nests too deep or an element holds too many
-// attributes, leaves it unparsed with the parser's error for a bad element and returns where the
-// first such element starts.
-std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text,
-                                        const TextRewriter& rewrite = nullptr) {
+void parseWithPositions(TiXmlDocument& document, const std::string& text) {
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+}
+
+// Parses `text` (padded at its end) with `parse`; when it nests too deep or an element holds too
+// many attributes, leaves it unparsed with the parser's error for a bad element and returns where
+// the first such element starts.
+template <typename Parse>
+std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text, const TextRewriter& rewrite,
+                                        Parse parse) {
     const bool boundsVouched = rewrite && rewrite(text);
     if (auto outOfBounds = boundsVouched ? std::nullopt
                                      : xml_nesting::firstElementOutOfBounds(text, kMaxElementDepth, kMaxElementAttributes)) {
@@ -64,7 +126,7 @@ std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& te
     // In UTF-8 the parser steps over as many bytes as a lead byte announces, also past the end
     // of a text cut short after one: the padding keeps it inside the buffer.
     text.append(3, '\0');
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    parse(text);
     return std::nullopt;
 }
 
@@ -174,11 +236,6 @@ parse_err rootlessDocumentError(const std::string& text) {
     return parse_err(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, "The document has no root element.", 1, 1);
 }
 
-// TinyXML keeps where each node starts but lets only its parser set it.
-struct CursorAccess : TiXmlBase {
-    static TiXmlCursor& of(TiXmlBase& node) { return node.*(&CursorAccess::location); }
-};
-
 // Moves every node of `node`'s tree by `rows`, and by `columns` those on its first row.
 void shiftPositions(TiXmlNode& node, int firstRow, int rows, int columns) {
     TiXmlCursor& cursor = CursorAccess::of(node);
@@ -192,6 +249,13 @@ void shiftPositions(TiXmlNode& node, int firstRow, int rows, int columns) {
         }
     for (TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling())
         shiftPositions(*child, firstRow, rows, columns);
+}
+
+// Raises the error of a path that is missing or a directory; returns for any other path.
+void refuseMissingOrDirectory(const std::string& path) {
+    bool directory = false;
+    if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
+    if (directory) throw err(-1, path + " is directory, xml file expected.");
 }
 
 }  // namespace
@@ -212,7 +276,7 @@ TiXmlElement* nextSiblingElement(TiXmlNode& node, std::string_view name) {
 
 void parseText(TiXmlDocument& document, const std::string& text) {
     std::string padded = text;
-    parseBounded(document, padded);
+    parseBounded(document, padded, nullptr, [&](const std::string& bounded) { parseWithPositions(document, bounded); });
 }
 
 std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int column) {
@@ -270,15 +334,26 @@ XmlElementIterator Element::children(const std::string& name) const {
 
 XmlElementIterator Element::childrenEnd() const { return XmlElementIterator(); }
 
-int Element::row() const { return element_ ? element_->Row() : 0; }
+int Element::row() const {
+    if (!element_) return 0;
+    locate(*element_);
+    return element_->Row();
+}
 
-int Element::column() const { return element_ ? element_->Column() : 0; }
+int Element::column() const {
+    if (!element_) return 0;
+    locate(*element_);
+    return element_->Column();
+}
 
 std::shared_ptr<TiXmlElement> Element::shared() const {
     TiXmlElement* element = checked(element_);
+    // Its holder may read the positions from TinyXML itself.
     if (auto* owner = dynamic_cast<SharedDocument*>(element->GetDocument()))
-        if (std::shared_ptr<SharedDocument> document = owner->weak_from_this().lock())
+        if (std::shared_ptr<SharedDocument> document = owner->weak_from_this().lock()) {
+            document->locate();
             return std::shared_ptr<TiXmlElement>(document, element);
+        }
     return std::make_shared<TiXmlElement>(*element);
 }
 
@@ -291,14 +366,22 @@ Document::Document(const std::string& path) : Document(path, nullptr) {}
 
 Document::Document(const std::string& path, const TextRewriter& rewrite)
     : document_(std::make_shared<SharedDocument>()) {
-    bool directory = false;
-    if (!fileops::exists(path, &directory)) throw err(-1, "File " + path + " not exists");
-    if (directory) throw err(-1, path + " is directory, xml file expected.");
+    // Asking the file system first costs a system call per file, which a catalogue of hundreds
+    // of descriptions feels: a failed read asks instead. Where the question leaves a line or a
+    // nesting mark in the log, it is asked first as ever, so the log reads the same.
+    if (logLevelReachesAnyOutput(3) || logNestingDepth() > 0) refuseMissingOrDirectory(path);
     TextBuffer buffer;
     std::string& text = buffer.text();
     if (!readDocumentText(path, text)) {
+        refuseMissingOrDirectory(path);
         document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
-    } else if (auto outOfBounds = parseBounded(*document_, text, rewrite)) {
+    } else if (auto outOfBounds = parseBounded(*document_, text, rewrite, [&](const std::string& bounded) {
+                   // A rewritten text is read by code that asks TinyXML's nodes for their positions.
+                   if (rewrite)
+                       parseWithPositions(*document_, bounded);
+                   else
+                       static_cast<SharedDocument&>(*document_).parseWithoutPositions(bounded);
+               })) {
         const auto [row, column] = editorPosition(text, *outOfBounds);
         throw parse_err(document_->ErrorId(), document_->ErrorDesc(), row, column);
     }

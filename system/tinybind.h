@@ -152,7 +152,9 @@ std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int
 using TextRewriter = std::function<bool(std::string& text)>;
 
 // A parsed XML file. Owns every element its handles point to, together with the pointers
-// Element::shared gave out.
+// Element::shared gave out. Read without a rewriter, its nodes get their rows and columns when
+// one is first asked for through this layer (Element::row, column, an error naming a place,
+// Element::shared): code holding a bare TinyXML node of it reads them only after one of those.
 class Document {
 public:
     // Loads and parses `path` (a Windows or host path) as TiXmlDocument::LoadFile does, through

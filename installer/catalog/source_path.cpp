@@ -1,6 +1,7 @@
 #include "installer/catalog/source_path.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "system/error.h"
 #include "system/file_name.h"
@@ -10,9 +11,18 @@ namespace source_path {
 
 namespace {
 
-bool isParentPart(const std::string& part) {
-    if (part.find_first_not_of(". ") != std::string::npos) return false;
+bool isParentPart(std::string_view part) {
+    if (part.find_first_not_of(". ") != std::string_view::npos) return false;
     return std::count(part.begin(), part.end(), '.') >= 2;
+}
+
+// Only a part whose name before its first "." is three or four characters, blanks after it aside,
+// can name a device: the others need no copy for isDeviceName. Descriptions name thousands of paths.
+bool mayNameADevice(std::string_view part) {
+    std::string_view base = part.substr(0, part.find('.'));
+    const std::size_t end = base.find_last_not_of(' ');
+    const std::size_t size = end == std::string_view::npos ? 0 : end + 1;
+    return size == 3 || size == 4;
 }
 
 }  // namespace
@@ -21,15 +31,16 @@ bool staysInside(const std::string& path) {
     if (path.empty()) return true;
     if (path[0] == '/' || path[0] == '\\') return false;
     if (path.find(':') != std::string::npos || path.find('\0') != std::string::npos) return false;
+    // Split by hand: find_first_of asks memchr once for every character it passes.
     std::size_t start = 0;
-    for (;;) {
-        std::size_t end = path.find_first_of("/\\", start);
-        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    for (std::size_t end = 0; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/' && path[end] != '\\') continue;
+        const std::string_view part(path.data() + start, end - start);
         // A device name opens the device wherever it stands, so it leaves the directory too.
-        if (isParentPart(part) || isDeviceName(part)) return false;
-        if (end == std::string::npos) return true;
+        if (isParentPart(part) || (mayNameADevice(part) && isDeviceName(std::string(part)))) return false;
         start = end + 1;
     }
+    return true;
 }
 
 std::string position(const tinybind::Element& element) {

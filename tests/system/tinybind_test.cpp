@@ -65,6 +65,14 @@ TEST_F(TinybindTest, ADirectoryRaisesCodeMinusOne) {
     }
 }
 
+// A read asks the file system about the file only when it fails, except where the question shows
+// in the log: a debug log reads as it always did.
+TEST_F(TinybindTest, ADebugLogTellsOfTheFileLookedForBeforeItIsRead) {
+    setLogThreshold(LogOutput::file, 3);
+    tinybind::Document document("C:\\xml\\catalogue.xml");
+    EXPECT_NE(getLogMemoryBufferText().find("fileops::exists: C:\\xml\\catalogue.xml - yes"), std::string::npos);
+}
+
 TEST_F(TinybindTest, AMalformedFileRaisesParseErrorAtTheEditorPosition) {
     const struct {
         std::string content;
@@ -263,6 +271,46 @@ TEST_F(TinybindTest, ASharedElementIsTheElementItselfAndOutlivesItsDocument) {
     EXPECT_EQ(std::string(shared->Attribute("id")), "mail");
     EXPECT_EQ(std::string(shared->FirstChildElement("title")->GetText()), "Post \xC3\xBC");
     EXPECT_EQ(shared->Row(), 9);
+}
+
+// Rows and columns of every node and attribute of `node`'s tree, in document order.
+std::vector<std::pair<int, int>> positionsBelow(const TiXmlNode& node) {
+    std::vector<std::pair<int, int>> positions{{node.Row(), node.Column()}};
+    if (const TiXmlElement* element = node.ToElement())
+        for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next())
+            positions.emplace_back(attribute->Row(), attribute->Column());
+    for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling()) {
+        const std::vector<std::pair<int, int>> below = positionsBelow(*child);
+        positions.insert(positions.end(), below.begin(), below.end());
+    }
+    return positions;
+}
+
+// A description's positions are counted only when first asked for; they must be those the
+// parser counts as it reads, tabs, line breaks and multi-byte characters included.
+TEST_F(TinybindTest, PositionsAskedForAfterTheParseAreThoseOfTheParser) {
+    const std::string contents[] = {
+        kCatalogue,
+        "<a>\r\n\t<b x='1'\ty=\"2\"/>\r\n<!-- c -->\t<c>\xC3\xBC\t<d/></c>\r</a>\r\n",
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<a>\n\t\t<b>text</b>\xE2\x82\xAC<c\tz='3'/></a>",
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        write("C:\\xml\\file.xml", content);
+        TiXmlDocument loaded;
+        ASSERT_TRUE(loaded.LoadFile(host("C:\\xml\\file.xml").string()));
+        const TiXmlElement* expected = loaded.RootElement();
+        tinybind::Document document("C:\\xml\\file.xml");
+        tinybind::Element root = document.root();
+        int count = 0;
+        for (auto it = root.children(); it != root.childrenEnd(); ++it, ++count) {
+            const TiXmlElement* same = expected->FirstChildElement();
+            for (int i = 0; i < count; ++i) same = same->NextSiblingElement();
+            EXPECT_EQ((*it).row(), same->Row());
+            EXPECT_EQ((*it).column(), same->Column());
+        }
+        EXPECT_EQ(positionsBelow(*root.shared()), positionsBelow(*expected));
+    }
 }
 
 TEST_F(TinybindTest, AnElementOfAParsedTextIsSharedAsACopy) {

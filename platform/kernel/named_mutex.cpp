@@ -9,7 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+// OpenSSL's own SHA-256 functions rather than EVP: no provider set-up, and linked into the
+// release program, so that naming a mutex loads no OpenSSL library (deprecated in OpenSSL 3,
+// still supported).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/sha.h>
+#pragma GCC diagnostic pop
 
 #include <cerrno>
 #include <cstring>
@@ -70,13 +76,17 @@ private:
     platform::HostDescriptor fd_;  // closing it drops the lock
 };
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 std::string sha256Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX context;
+    if (SHA256_Init(&context) != 1 || SHA256_Update(&context, text.data(), text.size()) != 1 ||
+        SHA256_Final(digest, &context) != 1)
         throw platform::Win32Failure{ERROR_NOT_ENOUGH_MEMORY};
-    return platform::hexOfBytes(digest, length);
+    return platform::hexOfBytes(digest, sizeof digest);
 }
+#pragma GCC diagnostic pop
 
 // Keeps letters, digits, "_", "-" and "." and writes every other byte as "%XX", so that no name
 // can leave the directory or collide with another (names are case-sensitive, as is the host).

@@ -1,10 +1,17 @@
 // Calls OpenSSL through the entry points that load it on demand, for the OpenSSL test. Prints
-// "name value" lines: whether libcrypto was mapped before the first call, the MD5 digest of
-// "abc", whether 16 random bytes came, whether a TLS client context was made, and whether
-// libssl and libcrypto are mapped after the calls.
+// "name value" lines: whether libcrypto was mapped before the first call, the MD5 and SHA-256
+// digests of "abc" taken by the digest functions linked in, whether libcrypto was mapped after
+// them, the MD5 digest of "abc" through the loaded library, whether 16 random bytes came,
+// whether a TLS client context was made, whether libssl and libcrypto are mapped after the
+// calls, and whether the loaded libcrypto answers its own MD5 functions rather than ours.
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/md5.h>
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <fstream>
@@ -20,26 +27,53 @@ bool mapped(const std::string& library) {
     return false;
 }
 
+std::string hexOf(const unsigned char* bytes, unsigned int size) {
+    std::string hex;
+    char pair[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        hex += pair;
+    }
+    return hex.empty() ? "none" : hex;
+}
+
+std::string linkedMd5(const std::string& text) {
+    unsigned char digest[MD5_DIGEST_LENGTH];
+    MD5_CTX context;
+    if (MD5_Init(&context) != 1 || MD5_Update(&context, text.data(), text.size()) != 1 ||
+        MD5_Final(digest, &context) != 1)
+        return "none";
+    return hexOf(digest, sizeof digest);
+}
+
+std::string linkedSha256(const std::string& text) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX context;
+    if (SHA256_Init(&context) != 1 || SHA256_Update(&context, text.data(), text.size()) != 1 ||
+        SHA256_Final(digest, &context) != 1)
+        return "none";
+    return hexOf(digest, sizeof digest);
+}
+
 }  // namespace
 
 int main() {
     std::cout << "crypto_at_start " << mapped("/libcrypto.so") << "\n";
+    std::cout << "linked_md5 " << linkedMd5("abc") << "\nlinked_sha256 " << linkedSha256("abc") << "\n";
+    std::cout << "crypto_after_digests " << mapped("/libcrypto.so") << "\n";
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    std::string hex;
-    if (EVP_Digest("abc", 3, digest, &size, EVP_md5(), nullptr) == 1) {
-        char pair[3];
-        for (unsigned int i = 0; i < size; ++i) {
-            std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-            hex += pair;
-        }
-    }
-    std::cout << "md5 " << (hex.empty() ? "none" : hex) << "\n";
+    std::string hex = "none";
+    if (EVP_Digest("abc", 3, digest, &size, EVP_md5(), nullptr) == 1) hex = hexOf(digest, size);
+    std::cout << "md5 " << hex << "\n";
     unsigned char bytes[16];
     std::cout << "random " << (RAND_bytes(bytes, sizeof bytes) == 1) << "\n";
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     std::cout << "tls_context " << (context != nullptr) << "\n";
     SSL_CTX_free(context);
     std::cout << "ssl_after " << mapped("/libssl.so") << "\ncrypto_after " << mapped("/libcrypto.so") << "\n";
+    void* loadedMd5 = dlsym(RTLD_DEFAULT, "MD5_Init");
+    std::cout << "crypto_keeps_its_md5 " << (loadedMd5 && loadedMd5 != reinterpret_cast<void*>(&MD5_Init)) << "\n";
     return 0;
 }
+#pragma GCC diagnostic pop

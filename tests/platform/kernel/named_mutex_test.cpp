@@ -137,6 +137,24 @@ TEST_F(NamedMutexTest, NamesThatLookLikePathsStayInsideTheKernelDirectory) {
     EXPECT_FALSE(std::filesystem::exists("/tmp/escape"));
 }
 
+// A name too long for a file name is stored under its SHA-256, which every version of the
+// program must compute alike to meet the same mutex.
+TEST_F(NamedMutexTest, LongNamesAreStoredUnderTheirSha256) {
+    const struct {
+        std::wstring name;
+        std::string file;
+    } cases[] = {
+        {std::wstring(160, L'a'), "session-" + std::string(160, 'a')},
+        {std::wstring(161, L'a'), "session-sha256-1668eb4fad53ba7b37b233bcb819f4a0c38ee2a6d03e204134edcc882bb56ae8"},
+        {L"Global\\" + std::wstring(81, L'\u00e9'),
+         "global-sha256-dc90a767a9bc18e17db69cd71cae06b68a45222c39b9750314997297caaeadc5"},
+    };
+    for (const auto& c : cases) {
+        create(c.name);
+        EXPECT_TRUE(std::filesystem::exists(root_ / "kernel" / "mutexes" / c.file)) << c.file;
+    }
+}
+
 TEST_F(NamedMutexTest, OwnerTakesAgainAndMustReleaseAsOften) {
     HANDLE mutex = create(L"Global\\Recursive");
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mutex, 0));

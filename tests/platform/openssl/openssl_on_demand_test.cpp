@@ -1,5 +1,6 @@
 // OpenSSL loaded on its first call: a program linked with the entry points starts without
-// libssl and libcrypto, and its calls reach the real functions with their arguments intact.
+// libssl and libcrypto, its calls reach the real functions with their arguments intact, and the
+// digest functions linked in from the archive take digests without loading either.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,8 +25,13 @@ std::map<std::string, std::string> probeOpenSsl() {
 
 TEST(OpenSslOnDemandTest, TheLibrariesLoadOnTheFirstCallAndTheCallsReachThem) {
     std::map<std::string, std::string> answers = probeOpenSsl();
-    ASSERT_EQ(answers.size(), 6u) << "the probe did not answer";
+    ASSERT_EQ(answers.size(), 10u) << "the probe did not answer";
     EXPECT_EQ(answers["crypto_at_start"], "0");
+    // The digest functions are linked in: they neither load libcrypto nor shadow its own.
+    EXPECT_EQ(answers["linked_md5"], "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(answers["linked_sha256"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(answers["crypto_after_digests"], "0");
+    EXPECT_EQ(answers["crypto_keeps_its_md5"], "1");
     EXPECT_EQ(answers["md5"], "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(answers["random"], "1");
     EXPECT_EQ(answers["tls_context"], "1");

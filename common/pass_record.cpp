@@ -35,7 +35,7 @@ const PassRecord::Piece& PassRecord::pieceOf(std::size_t step) const {
 }
 
 void PassRecord::beginStep(std::size_t position, std::size_t listSize) {
-    ownPiece().starts.emplace_back(position, listSize);
+    ownPiece().starts.emplace_back(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(listSize));
 }
 
 bool PassRecord::asked(const Package* package) {
@@ -50,14 +50,22 @@ bool PassRecord::asked(const Package* package) {
 }
 
 void PassRecord::deferredAdded(const DependencyPtr& dependency) {
-    ownPiece().deferredChanges.push_back({currentStep(), dependency, 0});
+    ownPiece().deferredChanges.push_back({static_cast<std::uint32_t>(currentStep()), 0, dependency});
 }
 
 void PassRecord::deferredRemoved(std::size_t index) {
-    ownPiece().deferredChanges.push_back({currentStep(), nullptr, index});
+    ownPiece().deferredChanges.push_back(
+        {static_cast<std::uint32_t>(currentStep()), static_cast<std::uint32_t>(index), nullptr});
 }
 
-void PassRecord::resolved(std::size_t key) { ownPiece().resolvedKeys.emplace_back(currentStep(), key); }
+void PassRecord::resolved(std::size_t key) {
+    ownPiece().resolvedKeys.emplace_back(static_cast<std::uint32_t>(currentStep()), static_cast<std::uint32_t>(key));
+}
+
+void PassRecord::endRecording() {
+    // A table as long as every package numbered, for each of the records kept for reading.
+    std::vector<std::uint32_t>().swap(lastAsked_);
+}
 
 void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state) {
     // An own piece that has not begun a step yet stands where the borrowed steps begin.

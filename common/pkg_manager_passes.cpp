@@ -378,6 +378,7 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     // from them.
     auto ended = std::make_shared<FinishedPass>();
     ended->record = std::move(record_);
+    ended->record->endRecording();
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
@@ -388,6 +389,7 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
     auto ended = std::make_shared<FinishedPass>();
     ended->record = std::move(record_);
+    ended->record->endRecording();
     record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
     record_->takeOver(*ended->record, 0, steps, std::move(state));
     lenders_.push_back(std::move(ended));
@@ -401,6 +403,7 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageLis
         return;
     auto pass = std::make_shared<FinishedPass>();
     pass->record = std::move(trial.record_);
+    pass->record->endRecording();
     pass->list = list;
     pass->lenders = std::move(trial.lenders_);
     for (const auto& black : trial.blackList_) pass->blackListed.push_back(black.first);

@@ -644,10 +644,10 @@ bool PkgManagerSteps::deferredKnownUndecided(std::size_t i, int level) {
         // The list of deferred requirements may have been replaced (a restart, a state taken
         // over): a number is trusted only while its notes are its requirement's.
         if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
-            number = notesOf(deferred_[i]);
-        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number]))) return false;
+            number = notesOf(deferred_[i], requirementNumber(deferred_[i]));
+        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number].number))) return false;
     }
-    return noteHolds(undecided_.notes[number], level);
+    return noteHolds(&undecided_.notes[number], level);
 }
 
 std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {

@@ -347,6 +347,9 @@ private:
     struct ResolvedKeys {
         std::unordered_map<std::string, std::size_t> byText;
         std::unordered_map<const Dependency*, std::pair<DependencyPtr, std::size_t>> byRequirement;
+        // By requirement number (requirementNumber): the key of every requirement numbered, whose
+        // pointer `byRequirement` holds.
+        std::vector<std::uint32_t> byNumber;
         std::size_t of(const DependencyPtr& dependency);
     };
     std::shared_ptr<ResolvedKeys> resolvedKeys_;
@@ -485,15 +488,14 @@ private:
     // A new watcher of the index for a note of the present state.
     std::uint32_t newWatcher();
     std::uint64_t watchEpoch_ = static_cast<std::uint64_t>(-1);
-    // What this resolver keeps of a requirement it was asked to settle: the number of its text
-    // (ResolvedKeys), taken once when first needed, and the notes of its undecided contests (each
-    // valid for one state epoch).
-    static constexpr std::size_t kUnnumbered = static_cast<std::size_t>(-1);
+    // What this resolver keeps of a requirement whose contest ended undecided: the notes of those
+    // contests, each valid for one state epoch. Made only then: most requirements settle on level
+    // 1, and a nested trial would otherwise keep notes for every requirement it met.
     struct RequirementNotes {
-        DependencyPtr requirement;  // keeps the key's address from being reused
-        std::size_t resolvedKey = kUnnumbered;
-        // By level, made when a contest of the requirement first ends undecided: most settle on
-        // level 1, and a trial nested deep keeps the notes of every requirement it met.
+        DependencyPtr requirement;
+        std::uint32_t number = 0;  // the requirement's number (requirementNumber)
+        // By level, made when a contest of the requirement first ends undecided (the notes of a
+        // deferred requirement are made before).
         std::unique_ptr<UndecidedNote[]> levels;
         // The note of `level`; null when none was made.
         UndecidedNote* knownAt(int level) const {
@@ -502,8 +504,12 @@ private:
         // The note of `level`, made when there is none.
         UndecidedNote& at(int level);
     };
-    // The notes of the requirements met so far, in the order first met, found by the number
-    // `requirementNumbers_` gives the requirement (kAbsent for one not met).
+    // The notes of the requirements noted so far, in the order first noted. Past the first few
+    // they are found by the requirement's number (kAbsent for one not noted); until then
+    // `numbers` stays empty and the few are searched: most trials note a handful of requirements,
+    // and a table as long as every requirement numbered would cost each of them more to fill
+    // than all its searches.
+    static constexpr std::size_t kSearchedNotes = 16;
     struct Undecided {
         std::vector<std::uint32_t> numbers;
         std::vector<RequirementNotes> notes;
@@ -512,21 +518,33 @@ private:
             notes.clear();
         }
     };
-    // Numbers the requirements met by this resolution and its trials, for `undecided_`: one
-    // table for all, as each nested trial keeps notes of its own.
+    // Numbers the requirements met by this resolution and its trials: one table for all, each
+    // number with the number of the requirement's text (ResolvedKeys::byNumber).
     std::shared_ptr<AddressTable> requirementNumbers_;
-    // The number of `requirement`'s notes in `undecided_`, given when first asked.
-    std::uint32_t notesOf(const DependencyPtr& requirement) {
-        std::uint32_t shared = requirementNumbers_->find(requirement.get());
-        if (shared < undecided_.numbers.size() && undecided_.numbers[shared] != AddressTable::kAbsent)
-            return undecided_.numbers[shared];
-        return addNotes(requirement);
+    // The number of `requirement`, given when first met.
+    std::uint32_t requirementNumber(const DependencyPtr& requirement);
+    // The number of the printed text of the requirement numbered `number` (ResolvedKeys).
+    std::size_t resolvedKeyOf(std::uint32_t number) const { return resolvedKeys_->byNumber[number]; }
+    // The position in `undecided_.notes` of the notes of the requirement numbered `number`;
+    // kAbsent when it has none.
+    std::uint32_t findNotes(std::uint32_t number) const {
+        if (!undecided_.numbers.empty())
+            return number < undecided_.numbers.size() ? undecided_.numbers[number] : AddressTable::kAbsent;
+        for (std::size_t position = 0; position < undecided_.notes.size(); ++position)
+            if (undecided_.notes[position].number == number) return static_cast<std::uint32_t>(position);
+        return AddressTable::kAbsent;
     }
-    std::uint32_t addNotes(const DependencyPtr& requirement);
-    std::size_t resolvedKeyOf(RequirementNotes& notes);
-    // Quiet and in a pass: true when the noted contest of `notes` on `level` is known to stay
-    // undecided (a contest run again would end the same).
-    bool noteHolds(RequirementNotes& notes, int level);
+    // The position of `requirement`'s notes (numbered `number`), made when it has none.
+    std::uint32_t notesOf(const DependencyPtr& requirement, std::uint32_t number) {
+        const std::uint32_t found = findNotes(number);
+        return found != AddressTable::kAbsent ? found : addNotes(requirement, number);
+    }
+    std::uint32_t addNotes(const DependencyPtr& requirement, std::uint32_t number);
+    // Files the notes at `position` under the requirement's `number`.
+    void fileNotes(std::uint32_t number, std::uint32_t position);
+    // Quiet and in a pass: true when the noted contest of `notes` (null: none) on `level` is
+    // known to stay undecided (a contest run again would end the same).
+    bool noteHolds(RequirementNotes* notes, int level);
     // The notes numbers of the deferred requirements, by position; an entry that names other
     // notes than its requirement's (the list changed since) is numbered again when read.
     std::vector<std::uint32_t> deferredNotes_;

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "common/necessary_index.h"
@@ -46,7 +47,6 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
       startCopy_(necessary),
       blackEntries_(std::make_shared<BlackEntries>()),
-      requestedSet_(necessary.begin(), necessary.end()),
       counters_(std::make_shared<ResolverCounters>()),
       blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
       resolvedKeys_(std::make_shared<ResolvedKeys>()),
@@ -54,7 +54,7 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       requirementNumbers_(std::make_shared<AddressTable>()) {
     blackChoiceOutcomes_->top = repository_.get();
     index_ = makeIndex(nullptr);
-    for (const Package* package : necessary) requestedNames_.insert(package->getPooledName().handle());
+    fileRequested(necessary);
 }
 
 PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
@@ -80,8 +80,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
     // With a base, only the last entry is new: the others are read through the parent's index.
     auto first = base ? necessary.end() - 1 : necessary.begin();
     requestedBase_ = base;
-    requestedSet_.insert(first, necessary.end());
-    for (auto it = first; it != necessary.end(); ++it) requestedNames_.insert((*it)->getPooledName().handle());
+    fileRequested(std::span<Package* const>(first, necessary.end()));
     ++counters_->repositoryCopies;
     counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
 }
@@ -107,19 +106,18 @@ std::unique_ptr<NecessaryIndex> PkgManagerSteps::makeIndex(const NecessaryIndex*
 void PkgManagerSteps::addStartPackages(const PackageList& packages) {
     stateChanged();
     requested_.insert(requested_.end(), packages.begin(), packages.end());
-    requestedSet_.insert(packages.begin(), packages.end());
-    for (const Package* package : packages) requestedNames_.insert(package->getPooledName().handle());
+    fileRequested(packages);
 }
 
 bool PkgManagerSteps::isRequested(const Package* package) const {
-    if (requestedSet_.count(package) != 0) return true;
+    if (requestedSet_.find(package) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
     if (baseReads_) baseReads_->packages.insert(package);
     return requestedBase_->contains(package);
 }
 
 bool PkgManagerSteps::requestsName(PooledString name) const {
-    if (requestedNames_.count(name.handle()) != 0) return true;
+    if (requestedNames_.find(name.handle()) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
     if (baseReads_) baseReads_->names.insert(name.handle());
     return requestedBase_->hasName(name);

@@ -321,8 +321,20 @@ private:
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
-    std::unordered_set<const Package*> requestedSet_;
-    std::unordered_set<const char*> requestedNames_;
+    // The requested packages and their names (pooled handles), filed with no meaning to the
+    // number: a flat table costs each nested trial a fraction of a node-based set's room.
+    AddressTable requestedSet_;
+    AddressTable requestedNames_;
+    // Files `packages` and their names as requested.
+    template <typename Packages>
+    void fileRequested(const Packages& packages) {
+        requestedSet_.reserve(requestedSet_.size() + packages.size());
+        requestedNames_.reserve(requestedNames_.size() + packages.size());
+        for (const Package* package : packages) {
+            requestedSet_.findOrAdd(package, 0);
+            requestedNames_.findOrAdd(package->getPooledName().handle(), 0);
+        }
+    }
     const NecessaryIndex* requestedBase_ = nullptr;
     // For a level-4 trial: where its questions to the parent's list are noted (owned by the parent).
     BaseReads* baseReads_ = nullptr;

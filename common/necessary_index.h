@@ -30,6 +30,13 @@ public:
     // The questions noted, repeats apart from each other counted again.
     std::size_t size() const { return values_.size(); }
     void clear() { values_.clear(); }
+    // Keeps each value once, in no particular order, in no more room than that: for questions
+    // kept after their asking, which a contest or a trial repeats many times apart.
+    void compact() {
+        std::sort(values_.begin(), values_.end());
+        values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+        values_.shrink_to_fit();
+    }
     auto begin() const { return values_.begin(); }
     auto end() const { return values_.end(); }
 
@@ -47,6 +54,11 @@ struct BaseReads {
 
     // True when appending `package` to the parent's list could change what the trial read. A
     // dummy remover always may: it takes a name away and the trial could have made its own.
+    // Keeps each question once (AskedSet::compact).
+    void compact() {
+        packages.compact();
+        names.compact();
+    }
     bool touchedBy(const Package* package) const {
         return wholeList || (package->getType() == Package::kTypeDummy && package->isDummyRemover()) ||
                (!packages.empty() && packages.count(package) != 0) ||

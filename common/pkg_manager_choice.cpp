@@ -236,6 +236,7 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
         UndecidedNote& note = undecided_.notes[notesOf(requirement, number)].at(level);
         // The note's earlier questions, if any, become the scratch of the next contest.
         std::swap(note.asked, contestQuestions_);
+        note.asked->reads.compact();
         note.undecidedAt(epoch, necessary_.size());
         note.watcher = newWatcher();
         index_->watch(note.watcher, note.asked->reads);
@@ -573,6 +574,7 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
         TrialOutcome outcome;
         auto reads = std::make_shared<BaseReads>();
         outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
+        reads->compact();
         outcome.reads = std::move(reads);
         if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
         outcome.listSize = necessary_.size();

@@ -97,6 +97,24 @@ TEST_F(NecessaryIndexNotesTest, EveryPositionOfAnEntryListedAgainIsFound) {
     EXPECT_FALSE(index.contains(remover_));
 }
 
+// Kept notes are compacted: a question asked many times apart must still be noted once, and no
+// question lost.
+TEST_F(NecessaryIndexNotesTest, CompactedNotesKeepEveryQuestionOnce) {
+    BaseReads reads;
+    for (const Package* package : {listed_, other_, listed_, sameName_, listed_}) {
+        reads.packages.insert(package);
+        reads.names.insert(package->getPooledName().handle());
+    }
+    reads.compact();
+    EXPECT_EQ(reads.packages.size(), 3u);
+    EXPECT_EQ(reads.names.size(), 2u);
+    for (const Package* package : {listed_, other_, sameName_}) {
+        EXPECT_EQ(reads.packages.count(package), 1u);
+        EXPECT_TRUE(reads.touchedBy(package));
+    }
+    EXPECT_FALSE(reads.touchedBy(add("u unasked 1.0")));
+}
+
 TEST_F(NecessaryIndexNotesTest, EveryQuestionIsNotedWhileNotingAll) {
     BaseReads reads;
     parent_.noteReads(&reads);

@@ -412,18 +412,19 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageLis
     if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
 }
 
-void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, const PackageList& start, const Package* removed) {
+void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed) {
     if (!inPass_ || level_ != 1 || !requested_.empty() || !resolverLogIsQuiet() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
     TrialEnd end;
-    end.start = start;
+    end.start = std::move(start);
     end.removed = removed;
     end.blackListSize = blackList_.size();
+    // Copied: the trial takes its black-list entries back by their places in its own list.
     end.blackList = trial.blackList_;
-    end.list = trial.necessary_;
-    end.resolved = trial.resolved_;
-    end.problems = trial.problems_;
+    end.list = std::move(trial.necessary_);
+    end.resolved = std::move(trial.resolved_);
+    end.problems = std::move(trial.problems_);
     end.passes = trial.passesMade_;
     trialEnds_.push_back(std::move(end));
     // The latest trial is the one a restart meets; a few bound the memory kept.

@@ -460,8 +460,9 @@ private:
     std::size_t passesMade_ = 0;
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
     // taken: quiet, in a pass at level 1 with no requested packages beside the start ones, no
-    // remover made.
-    void keepTrialEnd(PkgManagerSteps& trial, const PackageList& start, const Package* removed);
+    // remover made. Takes the trial's list, settled requirements and problems: the trial must
+    // end without reading them again.
+    void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.

@@ -605,8 +605,8 @@ bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
 std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requirement) {
     const auto next = static_cast<std::uint32_t>(requirementNumbers_->size());
     const std::uint32_t number = requirementNumbers_->findOrAdd(requirement.get(), next);
-    // Keyed at once: the key holds the requirement, so its address keeps its number.
-    if (number == next) resolvedKeys_->byNumber.push_back(static_cast<std::uint32_t>(resolvedKeys_->of(requirement)));
+    // Keyed at once, and held: its address keeps its number.
+    if (number == next) resolvedKeys_->add(requirement);
     return number;
 }
 

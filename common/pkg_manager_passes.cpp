@@ -649,13 +649,10 @@ bool PkgManagerSteps::deferredKnownUndecided(std::size_t i, int level) {
     return noteHolds(&undecided_.notes[number], level);
 }
 
-std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {
-    auto [entry, added] = byRequirement.try_emplace(dependency.get());
-    if (added) {
-        auto text = byText.try_emplace(resolvedKey(*dependency), byText.size()).first;
-        entry->second = {dependency, text->second};
-    }
-    return entry->second.second;
+void PkgManagerSteps::ResolvedKeys::add(const DependencyPtr& requirement) {
+    auto text = byText.try_emplace(resolvedKey(*requirement), byText.size()).first;
+    held.push_back(requirement);
+    byNumber.push_back(static_cast<std::uint32_t>(text->second));
 }
 
 bool PkgManagerSteps::isResolved(const DependencyPtr& dependency, std::size_t key) const {
@@ -667,7 +664,7 @@ bool PkgManagerSteps::isResolved(const DependencyPtr& dependency, std::size_t ke
 void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    std::size_t key = resolvedKeys_->of(dependency);
+    std::size_t key = resolvedKeyOf(requirementNumber(dependency));
     if (key >= resolved_.size()) resolved_.resize(key + 1, false);
     resolved_[key] = true;
     if (record_) record_->resolved(key);

@@ -354,15 +354,15 @@ private:
     };
     std::shared_ptr<BlackChoiceOutcomes> blackChoiceOutcomes_;
     // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
-    // each requirement the number of its text, once per resolution and its trials (the pointer
-    // held keeps the address from being reused).
+    // each requirement the number of its text, once per resolution and its trials.
     struct ResolvedKeys {
         std::unordered_map<std::string, std::size_t> byText;
-        std::unordered_map<const Dependency*, std::pair<DependencyPtr, std::size_t>> byRequirement;
-        // By requirement number (requirementNumber): the key of every requirement numbered, whose
-        // pointer `byRequirement` holds.
+        // By requirement number (requirementNumber): the requirement, held so that its address
+        // is not reused while it is numbered, and the key of its text.
+        std::vector<DependencyPtr> held;
         std::vector<std::uint32_t> byNumber;
-        std::size_t of(const DependencyPtr& dependency);
+        // Files the requirement numbered next.
+        void add(const DependencyPtr& requirement);
     };
     std::shared_ptr<ResolvedKeys> resolvedKeys_;
     int trialDepth_ = 0;

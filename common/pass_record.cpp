@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -45,7 +46,9 @@ bool PassRecord::asked(const Package* package) {
     if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
     if (lastAsked_[number] == step) return false;
     lastAsked_[number] = step;
-    asked_.emplace_back(step, number);
+    if (askingSteps_.empty() || askingSteps_.back().first != step)
+        askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    askedNumbers_.push_back(number);
     return true;
 }
 
@@ -94,11 +97,17 @@ std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) con
     const std::uint32_t number = packageNumbers_->find(package);
     if (number == AddressTable::kAbsent) return kNever;
     std::size_t next = kNever;
-    for (auto question = fromStep(asked_, from, stepOfEntry); question != asked_.end(); ++question)
-        if (question->second == number) {
-            next = question->first;
-            break;
+    auto firstStep = fromStep(askingSteps_, from, stepOfEntry);
+    if (firstStep != askingSteps_.end()) {
+        auto question = std::find(askedNumbers_.begin() + firstStep->second, askedNumbers_.end(), number);
+        if (question != askedNumbers_.end()) {
+            // The step it belongs to: the last that begins at or before it.
+            const auto index = static_cast<std::uint32_t>(question - askedNumbers_.begin());
+            auto asking = std::partition_point(askingSteps_.begin(), askingSteps_.end(),
+                                               [&](const auto& begun) { return begun.second <= index; });
+            next = std::prev(asking)->first;
         }
+    }
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         const Piece& piece = pieces_[k];
         std::size_t end = k + 1 < pieces_.size() ? pieces_[k + 1].first : kNever;
@@ -159,6 +168,10 @@ void PassRecord::truncate(std::size_t step) {
         last.deferredChanges.erase(fromStep(last.deferredChanges, step, stepOfChange), last.deferredChanges.end());
         last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
     }
-    asked_.erase(fromStep(asked_, step, stepOfEntry), asked_.end());
+    auto cut = fromStep(askingSteps_, step, stepOfEntry);
+    if (cut != askingSteps_.end()) {
+        askedNumbers_.resize(cut->second);
+        askingSteps_.erase(cut, askingSteps_.end());
+    }
     std::fill(lastAsked_.begin(), lastAsked_.end(), kNotAsked);
 }

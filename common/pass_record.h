@@ -123,9 +123,11 @@ private:
 
     std::size_t packageCount_;
     std::vector<Piece> pieces_;
-    // The questions of the own steps, in step order: one entry per package and step, the step
-    // and the package's number.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked_;
+    // The questions of the own steps, in step order: the number of each package asked about,
+    // once per step, and where each step that asked begins among them (the step and the index of
+    // its first question). A step asks a few questions: a step apiece would double the room.
+    std::vector<std::uint32_t> askedNumbers_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> askingSteps_;
     // The step each package was last noted for, by its number: a step asks about the same
     // package many times, and noting it once is enough. A record of each nested trial lives at
     // once, so a number each (shared) and a flat list here cost far less than a table per record.

@@ -391,8 +391,10 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
         trial.findNecessaryPackages(false);
         trial.calcStatistics(result);
-        if (trial.keepsFinalPass_) keepFinishedTrial(trial, list);
-        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove);
+        // The trial ends here: its final list is kept once for both uses.
+        auto finalList = std::make_shared<const PackageList>(std::move(list));
+        if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
+        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList));
         return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;

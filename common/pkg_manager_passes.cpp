@@ -381,7 +381,7 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
-    return startFollowing(Following{best->record.get(), &best->list, std::move(bestDiffering)});
+    return startFollowing(Following{best->record.get(), best->list.get(), std::move(bestDiffering)});
 }
 
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
@@ -393,7 +393,7 @@ void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State
     lenders_.push_back(std::move(ended));
 }
 
-void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageList& list) {
+void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list) {
     // A trial that made removers found what this resolver's repository lacks.
     if (!trial.record_ || !trial.recordFromStartPackages_ || !resolverLogIsQuiet() ||
         trial.record_->packageCount() != repository_->packageCount() ||
@@ -402,7 +402,7 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageLis
     auto pass = std::make_shared<FinishedPass>();
     pass->record = std::move(trial.record_);
     pass->record->endRecording();
-    pass->list = list;
+    pass->list = std::move(list);
     pass->lenders = std::move(trial.lenders_);
     for (const auto& black : trial.blackList_) pass->blackListed.push_back(black.first);
     pass->blackenedInPass.assign(trial.blackenedInPass_.begin(), trial.blackenedInPass_.end());
@@ -412,7 +412,8 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageLis
     if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
 }
 
-void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed) {
+void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
+                                   std::shared_ptr<const PackageList> list) {
     if (!inPass_ || level_ != 1 || !requested_.empty() || !resolverLogIsQuiet() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
@@ -422,7 +423,7 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
     end.blackListSize = blackList_.size();
     // Copied: the trial takes its black-list entries back by their places in its own list.
     end.blackList = trial.blackList_;
-    end.list = std::move(trial.necessary_);
+    end.list = std::move(list);
     end.resolved = std::move(trial.resolved_);
     end.problems = std::move(trial.problems_);
     end.passes = trial.passesMade_;
@@ -450,7 +451,7 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
             if (listBlack(black, reason)) blackenedInPass_.push_back(black);
         }
         readsWholeList();
-        necessary_.assign(end->list.begin(), end->list.end());
+        necessary_.assign(end->list->begin(), end->list->end());
         stateChanged();
         index_->reset();
         deferred_.clear();

@@ -411,7 +411,8 @@ private:
     // loser, takes over its steps instead of making them again), or a record replaced meanwhile.
     struct FinishedPass {
         std::unique_ptr<PassRecord> record;
-        PackageList list;
+        // The trial's final list (shared with the trial's end kept); null for a record replaced.
+        std::shared_ptr<const PackageList> list;
         // The passes `record` borrows steps from (the trial's parent's and those the trial took
         // over in turn): they must outlive it.
         std::vector<std::shared_ptr<const FinishedPass>> lenders;
@@ -432,7 +433,7 @@ private:
     bool keepsFinalPass_ = false;
     // Keeps `trial`'s final pass (its list being `list`) for this pass's restart when it may be
     // taken over: quiet, recorded from the start packages, no remover made.
-    void keepFinishedTrial(PkgManagerSteps& trial, const PackageList& list);
+    void keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list);
     // After a restart: takes over the one of the finished trials' final passes that reaches
     // furthest, when further than the ended pass's own record would (`ownStep`); answers the
     // position to resume at, or none.
@@ -450,7 +451,8 @@ private:
         const Package* removed = nullptr;
         std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
         BlackList blackList;            // the trial's own at its end
-        PackageList list;
+        // The trial's final list, shared with its final pass kept, if any.
+        std::shared_ptr<const PackageList> list;
         std::vector<bool> resolved;
         std::vector<std::string> problems;
         std::size_t passes = 0;
@@ -460,9 +462,10 @@ private:
     std::size_t passesMade_ = 0;
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
     // taken: quiet, in a pass at level 1 with no requested packages beside the start ones, no
-    // remover made. Takes the trial's list, settled requirements and problems: the trial must
-    // end without reading them again.
-    void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed);
+    // remover made; its final list is `list`. Takes the trial's settled requirements and
+    // problems: the trial must end without reading them again.
+    void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
+                      std::shared_ptr<const PackageList> list);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.

@@ -5,8 +5,8 @@
 
 std::uint32_t& AddressTable::findOrAdd(const void* address, std::uint32_t number) {
     if (std::uint32_t* known = lookup(address)) return *known;
-    // At most half full, so probes stay short; only a new address makes it grow.
-    if ((size_ + 1) * 2 > addresses_.size()) growTo(0);
+    // Only a new address makes it grow.
+    if (tooFull(size_ + 1)) growTo(0);
     const std::size_t slot = slotOf(address);
     addresses_[slot] = address;
     numbers_[slot] = number;

@@ -1,7 +1,7 @@
 // `AddressTable`: numbers filed under object addresses in one flat table (open addressing, at
-// most half full, entries never removed one by one). The resolver asks such tables on every step
-// of every trial: a node-based map would allocate per entry and free per entry when emptied,
-// here emptying is one pass over a single array.
+// most three quarters full, entries never removed one by one). The resolver asks such tables on
+// every step of every trial: a node-based map would allocate per entry and free per entry when
+// emptied, here emptying is one pass over a single array.
 #pragma once
 
 #include <cstddef>
@@ -32,12 +32,15 @@ public:
     std::size_t size() const { return size_; }
     // Makes room for `count` addresses in all, so that filing them does not grow the table.
     void reserve(std::size_t count) {
-        if (count * 2 > addresses_.size()) growTo(count * 2);
+        if (tooFull(count)) growTo(count + count / 2);
     }
     // Forgets every address; keeps the room.
     void clear();
 
 private:
+    // At most three quarters full: probes stay short, and a table of many addresses (every package
+    // of a resolution) takes a third less room than at half.
+    bool tooFull(std::size_t count) const { return count * 4 > addresses_.size() * 3; }
     std::size_t slotOf(const void* address) const {
         std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9e3779b97f4a7c15ULL;
         std::size_t mask = addresses_.size() - 1;

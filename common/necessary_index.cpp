@@ -52,25 +52,26 @@ void NecessaryIndex::catchUp(const PackageList& list) {
     while (count_ < list.size()) add(list[count_]);
 }
 
-void NecessaryIndex::PositionsByAddress::appendTo(const Positions& found, std::vector<std::size_t>& list) const {
-    list.push_back(found.first);
-    if (found.later != kNoRepeats) list.insert(list.end(), repeats[found.later].begin(), repeats[found.later].end());
+void NecessaryIndex::PositionsByAddress::appendTo(std::uint32_t found, std::vector<std::size_t>& list) const {
+    if ((found & kRepeated) == 0) {
+        list.push_back(found);
+        return;
+    }
+    const std::vector<std::uint32_t>& listed = repeats[found & ~kRepeated];
+    list.insert(list.end(), listed.begin(), listed.end());
 }
 
 void NecessaryIndex::PositionsByAddress::add(const void* address, std::size_t position) {
-    const auto next = static_cast<std::uint32_t>(positions.size());
     const auto at = static_cast<std::uint32_t>(position);
-    std::uint32_t number = numbers.findOrAdd(address, next);
-    if (number == next) {
-        positions.push_back(Positions{at, kNoRepeats});
+    std::uint32_t& number = numbers.findOrAdd(address, at);
+    // Positions only grow: an address filed before holds an earlier one.
+    if (number == at) return;
+    if ((number & kRepeated) == 0) {
+        repeats.push_back({number, at});
+        number = kRepeated | static_cast<std::uint32_t>(repeats.size() - 1);
         return;
     }
-    Positions& found = positions[number];
-    if (found.later == kNoRepeats) {
-        found.later = static_cast<std::uint32_t>(repeats.size());
-        repeats.emplace_back();
-    }
-    repeats[found.later].push_back(at);
+    repeats[number & ~kRepeated].push_back(at);
 }
 
 void NecessaryIndex::add(Package* package) {
@@ -113,7 +114,8 @@ void NecessaryIndex::collectPositions(const Package* package, std::vector<std::s
         if (baseReads_) baseReads_->packages.insert(package);
         base_->collectPositions(package, positions);
     }
-    if (const Positions* found = byPackage_.find(package)) byPackage_.appendTo(*found, positions);
+    if (std::uint32_t found = byPackage_.find(package); found != AddressTable::kAbsent)
+        byPackage_.appendTo(found, positions);
 }
 
 void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::size_t>& positions) const {
@@ -122,12 +124,13 @@ void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::si
         if (baseReads_) baseReads_->names.insert(name.handle());
         base_->collectNamePositions(name, positions);
     }
-    if (const Positions* found = byName_.find(name.handle())) byName_.appendTo(*found, positions);
+    if (std::uint32_t found = byName_.find(name.handle()); found != AddressTable::kAbsent)
+        byName_.appendTo(found, positions);
 }
 
 bool NecessaryIndex::contains(const Package* package) const {
     if (reads_) reads_->packages.insert(package);
-    if (byPackage_.find(package)) return true;
+    if (byPackage_.find(package) != AddressTable::kAbsent) return true;
     if (!base_) return false;
     if (baseReads_) baseReads_->packages.insert(package);
     return base_->contains(package);
@@ -135,7 +138,7 @@ bool NecessaryIndex::contains(const Package* package) const {
 
 bool NecessaryIndex::hasName(PooledString name) const {
     if (reads_) reads_->names.insert(name.handle());
-    if (byName_.find(name.handle())) return true;
+    if (byName_.find(name.handle()) != AddressTable::kAbsent) return true;
     if (!base_) return false;
     if (baseReads_) baseReads_->names.insert(name.handle());
     return base_->hasName(name);
@@ -154,12 +157,12 @@ bool NecessaryIndex::removalScheduled(PooledString name) const {
 bool NecessaryIndex::touchedSince(const BaseReads& reads, std::size_t from) const {
     if (reads.wholeList || from < baseCount_ || (lastRemover_ != kNone && lastRemover_ >= from)) return true;
     for (const Package* package : reads.packages) {
-        const Positions* found = byPackage_.find(package);
-        if (found && byPackage_.last(*found) >= from) return true;
+        const std::uint32_t found = byPackage_.find(package);
+        if (found != AddressTable::kAbsent && byPackage_.last(found) >= from) return true;
     }
     for (const char* name : reads.names) {
-        const Positions* found = byName_.find(name);
-        if (found && byName_.last(*found) >= from) return true;
+        const std::uint32_t found = byName_.find(name);
+        if (found != AddressTable::kAbsent && byName_.last(found) >= from) return true;
     }
     return false;
 }

@@ -30,6 +30,13 @@ public:
     // The questions noted, repeats apart from each other counted again.
     std::size_t size() const { return values_.size(); }
     void clear() { values_.clear(); }
+    // Keeps each value once, in no particular order, in no more room than that: for questions
+    // kept after their asking, which a contest or a trial repeats many times apart.
+    void compact() {
+        std::sort(values_.begin(), values_.end());
+        values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+        values_.shrink_to_fit();
+    }
     auto begin() const { return values_.begin(); }
     auto end() const { return values_.end(); }
 
@@ -47,6 +54,11 @@ struct BaseReads {
 
     // True when appending `package` to the parent's list could change what the trial read. A
     // dummy remover always may: it takes a name away and the trial could have made its own.
+    // Keeps each question once (AskedSet::compact).
+    void compact() {
+        packages.compact();
+        names.compact();
+    }
     bool touchedBy(const Package* package) const {
         return wholeList || (package->getType() == Package::kTypeDummy && package->isDummyRemover()) ||
                (!packages.empty() && packages.count(package) != 0) ||
@@ -117,33 +129,24 @@ public:
     BaseReads* notedReads() const { return reads_; }
 
 private:
-    // The positions of one package or name. Nearly every one is listed once, so the first
-    // position is kept without a list of its own; the later ones, if any, are list `later` of
-    // the table's `repeats`.
-    static constexpr std::uint32_t kNoRepeats = static_cast<std::uint32_t>(-1);
-    struct Positions {
-        std::uint32_t first = 0;
-        std::uint32_t later = kNoRepeats;
-    };
-    // Positions filed by address (of a package, or of a pooled name) in flat tables: a trial
+    // Positions filed by address (of a package, or of a pooled name) in a flat table: a trial
     // resolution indexes a few dozen entries and is gone, so its index must cost little to make
-    // and to drop (an index of each nested trial lives at once).
+    // and to drop (an index of each nested trial lives at once). Nearly every package or name is
+    // listed once: the number filed is its position itself. One listed more often is filed as
+    // kRepeated with the number of its list of positions in `repeats`.
+    static constexpr std::uint32_t kRepeated = std::uint32_t{1} << 31;
     struct PositionsByAddress {
         AddressTable numbers;
-        std::vector<Positions> positions;
         std::vector<std::vector<std::uint32_t>> repeats;
-        const Positions* find(const void* address) const {
-            std::uint32_t number = numbers.find(address);
-            return number == AddressTable::kAbsent ? nullptr : &positions[number];
-        }
+        // The number filed under `address`; AddressTable::kAbsent when none is.
+        std::uint32_t find(const void* address) const { return numbers.find(address); }
         void add(const void* address, std::size_t position);
-        std::size_t last(const Positions& found) const {
-            return found.later == kNoRepeats ? found.first : repeats[found.later].back();
+        std::size_t last(std::uint32_t found) const {
+            return (found & kRepeated) == 0 ? found : repeats[found & ~kRepeated].back();
         }
-        void appendTo(const Positions& found, std::vector<std::size_t>& positions) const;
+        void appendTo(std::uint32_t found, std::vector<std::size_t>& positions) const;
         void clear() {
             numbers.clear();
-            positions.clear();
             repeats.clear();
         }
     };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -35,7 +36,7 @@ const PassRecord::Piece& PassRecord::pieceOf(std::size_t step) const {
 }
 
 void PassRecord::beginStep(std::size_t position, std::size_t listSize) {
-    ownPiece().starts.emplace_back(position, listSize);
+    ownPiece().starts.emplace_back(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(listSize));
 }
 
 bool PassRecord::asked(const Package* package) {
@@ -45,19 +46,29 @@ bool PassRecord::asked(const Package* package) {
     if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
     if (lastAsked_[number] == step) return false;
     lastAsked_[number] = step;
-    asked_.emplace_back(step, number);
+    if (askingSteps_.empty() || askingSteps_.back().first != step)
+        askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    askedNumbers_.push_back(number);
     return true;
 }
 
 void PassRecord::deferredAdded(const DependencyPtr& dependency) {
-    ownPiece().deferredChanges.push_back({currentStep(), dependency, 0});
+    ownPiece().deferredChanges.push_back({static_cast<std::uint32_t>(currentStep()), 0, dependency});
 }
 
 void PassRecord::deferredRemoved(std::size_t index) {
-    ownPiece().deferredChanges.push_back({currentStep(), nullptr, index});
+    ownPiece().deferredChanges.push_back(
+        {static_cast<std::uint32_t>(currentStep()), static_cast<std::uint32_t>(index), nullptr});
 }
 
-void PassRecord::resolved(std::size_t key) { ownPiece().resolvedKeys.emplace_back(currentStep(), key); }
+void PassRecord::resolved(std::size_t key) {
+    ownPiece().resolvedKeys.emplace_back(static_cast<std::uint32_t>(currentStep()), static_cast<std::uint32_t>(key));
+}
+
+void PassRecord::endRecording() {
+    // A table as long as every package numbered, for each of the records kept for reading.
+    std::vector<std::uint32_t>().swap(lastAsked_);
+}
 
 void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state) {
     // An own piece that has not begun a step yet stands where the borrowed steps begin.
@@ -86,11 +97,17 @@ std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) con
     const std::uint32_t number = packageNumbers_->find(package);
     if (number == AddressTable::kAbsent) return kNever;
     std::size_t next = kNever;
-    for (auto question = fromStep(asked_, from, stepOfEntry); question != asked_.end(); ++question)
-        if (question->second == number) {
-            next = question->first;
-            break;
+    auto firstStep = fromStep(askingSteps_, from, stepOfEntry);
+    if (firstStep != askingSteps_.end()) {
+        auto question = std::find(askedNumbers_.begin() + firstStep->second, askedNumbers_.end(), number);
+        if (question != askedNumbers_.end()) {
+            // The step it belongs to: the last that begins at or before it.
+            const auto index = static_cast<std::uint32_t>(question - askedNumbers_.begin());
+            auto asking = std::partition_point(askingSteps_.begin(), askingSteps_.end(),
+                                               [&](const auto& begun) { return begun.second <= index; });
+            next = std::prev(asking)->first;
         }
+    }
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         const Piece& piece = pieces_[k];
         std::size_t end = k + 1 < pieces_.size() ? pieces_[k + 1].first : kNever;
@@ -151,6 +168,10 @@ void PassRecord::truncate(std::size_t step) {
         last.deferredChanges.erase(fromStep(last.deferredChanges, step, stepOfChange), last.deferredChanges.end());
         last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
     }
-    asked_.erase(fromStep(asked_, step, stepOfEntry), asked_.end());
+    auto cut = fromStep(askingSteps_, step, stepOfEntry);
+    if (cut != askingSteps_.end()) {
+        askedNumbers_.resize(cut->second);
+        askingSteps_.erase(cut, askingSteps_.end());
+    }
     std::fill(lastAsked_.begin(), lastAsked_.end(), kNotAsked);
 }

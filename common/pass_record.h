@@ -32,11 +32,12 @@ public:
         DependencyList deferred;
         std::vector<std::size_t> resolved;  // the numbers of the requirements settled
     };
-    // One change of the deferred list: an added dependency, or the index of a removed one.
+    // One change of the deferred list: an added dependency, or the index of a removed one. Steps,
+    // positions and numbers are kept in 32 bits: a record holds thousands of each, per live trial.
     struct DeferredChange {
-        std::size_t step;
+        std::uint32_t step;
+        std::uint32_t removedAt;
         DependencyPtr added;
-        std::size_t removedAt;
         bool operator==(const DeferredChange& other) const {
             return step == other.step && added == other.added && removedAt == other.removedAt;
         }
@@ -44,7 +45,7 @@ public:
     // What one step changed, besides the entries it appended to the list.
     struct StepChanges {
         std::span<const DeferredChange> deferred;
-        std::span<const std::pair<std::size_t, std::size_t>> resolved;  // step, requirement number
+        std::span<const std::pair<std::uint32_t, std::uint32_t>> resolved;  // step, requirement number
         bool operator==(const StepChanges& other) const;
     };
 
@@ -70,6 +71,9 @@ public:
     void deferredAdded(const DependencyPtr& dependency);
     void deferredRemoved(std::size_t index);
     void resolved(std::size_t key);
+    // The pass will record no more steps (others only read it now): frees what recording alone
+    // needs. Recording again afterwards stays correct, if slower.
+    void endRecording();
     // The steps from `from` up to `to` are `source`'s: this pass stood where `source`'s stood at
     // `from` and took over `source`'s state `state` at `to` (from <= to <= source's current
     // step). `source` must outlive this record and keep those steps.
@@ -109,9 +113,9 @@ private:
         const PassRecord* borrowed = nullptr;
         // Own pieces: the state at `first`, then each step's start and changes.
         State base;
-        std::vector<std::pair<std::size_t, std::size_t>> starts;  // position and list size
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;  // position and list size
         std::vector<DeferredChange> deferredChanges;
-        std::vector<std::pair<std::size_t, std::size_t>> resolvedKeys;  // step, requirement number
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> resolvedKeys;  // step, requirement number
     };
 
     const Piece& pieceOf(std::size_t step) const;
@@ -119,9 +123,11 @@ private:
 
     std::size_t packageCount_;
     std::vector<Piece> pieces_;
-    // The questions of the own steps, in step order: one entry per package and step, the step
-    // and the package's number.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> asked_;
+    // The questions of the own steps, in step order: the number of each package asked about,
+    // once per step, and where each step that asked begins among them (the step and the index of
+    // its first question). A step asks a few questions: a step apiece would double the room.
+    std::vector<std::uint32_t> askedNumbers_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> askingSteps_;
     // The step each package was last noted for, by its number: a step asks about the same
     // package many times, and noting it once is enough. A record of each nested trial lives at
     // once, so a number each (shared) and a flat list here cost far less than a table per record.

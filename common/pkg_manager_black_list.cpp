@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "common/common_error_places.h"
 #include "common/necessary_index.h"
@@ -377,7 +378,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         return succeeded;
     };
     PackageList list = startPackages();
-    const PackageList start = takingOverTrialEnds ? list : PackageList();
+    PackageList start = takingOverTrialEnds ? list : PackageList();
     PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
     // The trial's first pass makes this pass's steps but where they ask about the package removed;
     // this pass, restarting after the choice, may make the trial's final steps in turn.
@@ -390,8 +391,10 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
         trial.findNecessaryPackages(false);
         trial.calcStatistics(result);
-        if (trial.keepsFinalPass_) keepFinishedTrial(trial, list);
-        if (takingOverTrialEnds) keepTrialEnd(trial, start, remove);
+        // The trial ends here: its final list is kept once for both uses.
+        auto finalList = std::make_shared<const PackageList>(std::move(list));
+        if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
+        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList));
         return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;

@@ -191,17 +191,15 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     // Most calls of a quiet pass end at once, the requirement settled or its noted contest still
     // undecided: answered before the tracer and the lines below, which would write nothing.
     if (inPass_ && resolverLogIsQuiet()) {
-        RequirementNotes& notes = undecided_.notes[notesOf(requirement)];
-        if (!skipResolvedCheck && resolvedKeySet(resolvedKeyOf(notes))) return true;
-        if (noteHolds(notes, level)) return false;
+        const std::uint32_t number = requirementNumber(requirement);
+        if (!skipResolvedCheck && resolvedKeySet(resolvedKeyOf(number))) return true;
+        const std::uint32_t notes = level <= kLastNotedLevel ? findNotes(number) : AddressTable::kAbsent;
+        if (noteHolds(notes == AddressTable::kAbsent ? nullptr : &undecided_.notes[notes], level)) return false;
     }
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
     if (!inPass_) refreshOutsidePass();
-    // The notes stay in place while the contest runs: it meets no other requirement of this
-    // resolver (its trials are resolvers of their own). The appends after it may, so the notes
-    // are found again by number.
-    const std::uint32_t notesNumber = notesOf(requirement);
-    if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(undecided_.notes[notesNumber]))) {
+    const std::uint32_t number = requirementNumber(requirement);
+    if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(number))) {
         LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
         return true;
     }
@@ -214,7 +212,10 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     const std::uint64_t epoch = stateEpoch_;
     const bool noted = level <= kLastNotedLevel && resolverLogIsQuiet();
     if (noted) {
-        UndecidedNote* known = undecided_.notes[notesNumber].knownAt(level);
+        // The notes stay in place while the contest runs: it meets no other requirement of this
+        // resolver (its trials are resolvers of their own).
+        const std::uint32_t notes = findNotes(number);
+        UndecidedNote* known = notes == AddressTable::kAbsent ? nullptr : undecided_.notes[notes].knownAt(level);
         if (known && known->holds(epoch, necessary_, *index_)) return false;
         // Until the contest ends undecided again.
         if (known) known->known = false;
@@ -232,9 +233,10 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
     if (noted && undecided) {
-        UndecidedNote& note = undecided_.notes[notesNumber].at(level);
+        UndecidedNote& note = undecided_.notes[notesOf(requirement, number)].at(level);
         // The note's earlier questions, if any, become the scratch of the next contest.
         std::swap(note.asked, contestQuestions_);
+        note.asked->reads.compact();
         note.undecidedAt(epoch, necessary_.size());
         note.watcher = newWatcher();
         index_->watch(note.watcher, note.asked->reads);
@@ -572,6 +574,7 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
         TrialOutcome outcome;
         auto reads = std::make_shared<BaseReads>();
         outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
+        reads->compact();
         outcome.reads = std::move(reads);
         if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
         outcome.listSize = necessary_.size();
@@ -599,27 +602,40 @@ bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     return true;
 }
 
-std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement) {
-    const std::uint32_t shared =
-        requirementNumbers_->findOrAdd(requirement.get(), static_cast<std::uint32_t>(requirementNumbers_->size()));
-    if (shared >= undecided_.numbers.size())
-        undecided_.numbers.resize(std::max<std::size_t>(shared + 1, requirementNumbers_->size()), AddressTable::kAbsent);
-    const auto number = static_cast<std::uint32_t>(undecided_.notes.size());
-    undecided_.numbers[shared] = number;
-    undecided_.notes.emplace_back().requirement = requirement;
+std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requirement) {
+    const auto next = static_cast<std::uint32_t>(requirementNumbers_->size());
+    const std::uint32_t number = requirementNumbers_->findOrAdd(requirement.get(), next);
+    // Keyed at once, and held: its address keeps its number.
+    if (number == next) resolvedKeys_->add(requirement);
     return number;
 }
 
-bool PkgManagerSteps::noteHolds(RequirementNotes& notes, int level) {
-    if (level > kLastNotedLevel) return false;
-    index_->sync(necessary_);
-    UndecidedNote* note = notes.knownAt(level);
-    return note && note->holds(stateEpoch_, necessary_, *index_);
+std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement, std::uint32_t number) {
+    const auto position = static_cast<std::uint32_t>(undecided_.notes.size());
+    RequirementNotes& notes = undecided_.notes.emplace_back();
+    notes.requirement = requirement;
+    notes.number = number;
+    if (!undecided_.numbers.empty()) {
+        fileNotes(number, position);
+    } else if (undecided_.notes.size() > kSearchedNotes) {
+        // Too many to search: every note so far is filed now.
+        for (std::uint32_t listed = 0; listed < undecided_.notes.size(); ++listed)
+            fileNotes(undecided_.notes[listed].number, listed);
+    }
+    return position;
 }
 
-std::size_t PkgManagerSteps::resolvedKeyOf(RequirementNotes& notes) {
-    if (notes.resolvedKey == kUnnumbered) notes.resolvedKey = resolvedKeys_->of(notes.requirement);
-    return notes.resolvedKey;
+void PkgManagerSteps::fileNotes(std::uint32_t number, std::uint32_t position) {
+    if (number >= undecided_.numbers.size())
+        undecided_.numbers.resize(std::max<std::size_t>(number + 1, requirementNumbers_->size()), AddressTable::kAbsent);
+    undecided_.numbers[number] = position;
+}
+
+bool PkgManagerSteps::noteHolds(RequirementNotes* notes, int level) {
+    if (level > kLastNotedLevel) return false;
+    index_->sync(necessary_);
+    UndecidedNote* note = notes ? notes->knownAt(level) : nullptr;
+    return note && note->holds(stateEpoch_, necessary_, *index_);
 }
 
 bool PkgManagerSteps::UndecidedNote::holdsOnGrownList(const PackageList& list, const NecessaryIndex& index) {

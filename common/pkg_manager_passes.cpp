@@ -6,6 +6,7 @@
 #include <cassert>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "common/necessary_index.h"
@@ -46,7 +47,6 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
       startCopy_(necessary),
       blackEntries_(std::make_shared<BlackEntries>()),
-      requestedSet_(necessary.begin(), necessary.end()),
       counters_(std::make_shared<ResolverCounters>()),
       blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
       resolvedKeys_(std::make_shared<ResolvedKeys>()),
@@ -54,7 +54,7 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       requirementNumbers_(std::make_shared<AddressTable>()) {
     blackChoiceOutcomes_->top = repository_.get();
     index_ = makeIndex(nullptr);
-    for (const Package* package : necessary) requestedNames_.insert(package->getPooledName().handle());
+    fileRequested(necessary);
 }
 
 PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
@@ -80,8 +80,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
     // With a base, only the last entry is new: the others are read through the parent's index.
     auto first = base ? necessary.end() - 1 : necessary.begin();
     requestedBase_ = base;
-    requestedSet_.insert(first, necessary.end());
-    for (auto it = first; it != necessary.end(); ++it) requestedNames_.insert((*it)->getPooledName().handle());
+    fileRequested(std::span<Package* const>(first, necessary.end()));
     ++counters_->repositoryCopies;
     counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
 }
@@ -107,19 +106,18 @@ std::unique_ptr<NecessaryIndex> PkgManagerSteps::makeIndex(const NecessaryIndex*
 void PkgManagerSteps::addStartPackages(const PackageList& packages) {
     stateChanged();
     requested_.insert(requested_.end(), packages.begin(), packages.end());
-    requestedSet_.insert(packages.begin(), packages.end());
-    for (const Package* package : packages) requestedNames_.insert(package->getPooledName().handle());
+    fileRequested(packages);
 }
 
 bool PkgManagerSteps::isRequested(const Package* package) const {
-    if (requestedSet_.count(package) != 0) return true;
+    if (requestedSet_.find(package) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
     if (baseReads_) baseReads_->packages.insert(package);
     return requestedBase_->contains(package);
 }
 
 bool PkgManagerSteps::requestsName(PooledString name) const {
-    if (requestedNames_.count(name.handle()) != 0) return true;
+    if (requestedNames_.find(name.handle()) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
     if (baseReads_) baseReads_->names.insert(name.handle());
     return requestedBase_->hasName(name);
@@ -378,22 +376,24 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     // from them.
     auto ended = std::make_shared<FinishedPass>();
     ended->record = std::move(record_);
+    ended->record->endRecording();
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
-    return startFollowing(Following{best->record.get(), &best->list, std::move(bestDiffering)});
+    return startFollowing(Following{best->record.get(), best->list.get(), std::move(bestDiffering)});
 }
 
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
     auto ended = std::make_shared<FinishedPass>();
     ended->record = std::move(record_);
+    ended->record->endRecording();
     record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
     record_->takeOver(*ended->record, 0, steps, std::move(state));
     lenders_.push_back(std::move(ended));
 }
 
-void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageList& list) {
+void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list) {
     // A trial that made removers found what this resolver's repository lacks.
     if (!trial.record_ || !trial.recordFromStartPackages_ || !resolverLogIsQuiet() ||
         trial.record_->packageCount() != repository_->packageCount() ||
@@ -401,7 +401,8 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageLis
         return;
     auto pass = std::make_shared<FinishedPass>();
     pass->record = std::move(trial.record_);
-    pass->list = list;
+    pass->record->endRecording();
+    pass->list = std::move(list);
     pass->lenders = std::move(trial.lenders_);
     for (const auto& black : trial.blackList_) pass->blackListed.push_back(black.first);
     pass->blackenedInPass.assign(trial.blackenedInPass_.begin(), trial.blackenedInPass_.end());
@@ -411,18 +412,20 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, const PackageLis
     if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
 }
 
-void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, const PackageList& start, const Package* removed) {
+void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
+                                   std::shared_ptr<const PackageList> list) {
     if (!inPass_ || level_ != 1 || !requested_.empty() || !resolverLogIsQuiet() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
     TrialEnd end;
-    end.start = start;
+    end.start = std::move(start);
     end.removed = removed;
     end.blackListSize = blackList_.size();
+    // Copied: the trial takes its black-list entries back by their places in its own list.
     end.blackList = trial.blackList_;
-    end.list = trial.necessary_;
-    end.resolved = trial.resolved_;
-    end.problems = trial.problems_;
+    end.list = std::move(list);
+    end.resolved = std::move(trial.resolved_);
+    end.problems = std::move(trial.problems_);
     end.passes = trial.passesMade_;
     trialEnds_.push_back(std::move(end));
     // The latest trial is the one a restart meets; a few bound the memory kept.
@@ -448,7 +451,7 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
             if (listBlack(black, reason)) blackenedInPass_.push_back(black);
         }
         readsWholeList();
-        necessary_.assign(end->list.begin(), end->list.end());
+        necessary_.assign(end->list->begin(), end->list->end());
         stateChanged();
         index_->reset();
         deferred_.clear();
@@ -641,19 +644,16 @@ bool PkgManagerSteps::deferredKnownUndecided(std::size_t i, int level) {
         // The list of deferred requirements may have been replaced (a restart, a state taken
         // over): a number is trusted only while its notes are its requirement's.
         if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
-            number = notesOf(deferred_[i]);
-        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number]))) return false;
+            number = notesOf(deferred_[i], requirementNumber(deferred_[i]));
+        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number].number))) return false;
     }
-    return noteHolds(undecided_.notes[number], level);
+    return noteHolds(&undecided_.notes[number], level);
 }
 
-std::size_t PkgManagerSteps::ResolvedKeys::of(const DependencyPtr& dependency) {
-    auto [entry, added] = byRequirement.try_emplace(dependency.get());
-    if (added) {
-        auto text = byText.try_emplace(resolvedKey(*dependency), byText.size()).first;
-        entry->second = {dependency, text->second};
-    }
-    return entry->second.second;
+void PkgManagerSteps::ResolvedKeys::add(const DependencyPtr& requirement) {
+    auto text = byText.try_emplace(resolvedKey(*requirement), byText.size()).first;
+    held.push_back(requirement);
+    byNumber.push_back(static_cast<std::uint32_t>(text->second));
 }
 
 bool PkgManagerSteps::isResolved(const DependencyPtr& dependency, std::size_t key) const {
@@ -665,7 +665,7 @@ bool PkgManagerSteps::isResolved(const DependencyPtr& dependency, std::size_t ke
 void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
-    std::size_t key = resolvedKeys_->of(dependency);
+    std::size_t key = resolvedKeyOf(requirementNumber(dependency));
     if (key >= resolved_.size()) resolved_.resize(key + 1, false);
     resolved_[key] = true;
     if (record_) record_->resolved(key);

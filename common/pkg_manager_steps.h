@@ -321,8 +321,20 @@ private:
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
-    std::unordered_set<const Package*> requestedSet_;
-    std::unordered_set<const char*> requestedNames_;
+    // The requested packages and their names (pooled handles), filed with no meaning to the
+    // number: a flat table costs each nested trial a fraction of a node-based set's room.
+    AddressTable requestedSet_;
+    AddressTable requestedNames_;
+    // Files `packages` and their names as requested.
+    template <typename Packages>
+    void fileRequested(const Packages& packages) {
+        requestedSet_.reserve(requestedSet_.size() + packages.size());
+        requestedNames_.reserve(requestedNames_.size() + packages.size());
+        for (const Package* package : packages) {
+            requestedSet_.findOrAdd(package, 0);
+            requestedNames_.findOrAdd(package->getPooledName().handle(), 0);
+        }
+    }
     const NecessaryIndex* requestedBase_ = nullptr;
     // For a level-4 trial: where its questions to the parent's list are noted (owned by the parent).
     BaseReads* baseReads_ = nullptr;
@@ -342,12 +354,15 @@ private:
     };
     std::shared_ptr<BlackChoiceOutcomes> blackChoiceOutcomes_;
     // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
-    // each requirement the number of its text, once per resolution and its trials (the pointer
-    // held keeps the address from being reused).
+    // each requirement the number of its text, once per resolution and its trials.
     struct ResolvedKeys {
         std::unordered_map<std::string, std::size_t> byText;
-        std::unordered_map<const Dependency*, std::pair<DependencyPtr, std::size_t>> byRequirement;
-        std::size_t of(const DependencyPtr& dependency);
+        // By requirement number (requirementNumber): the requirement, held so that its address
+        // is not reused while it is numbered, and the key of its text.
+        std::vector<DependencyPtr> held;
+        std::vector<std::uint32_t> byNumber;
+        // Files the requirement numbered next.
+        void add(const DependencyPtr& requirement);
     };
     std::shared_ptr<ResolvedKeys> resolvedKeys_;
     int trialDepth_ = 0;
@@ -396,7 +411,8 @@ private:
     // loser, takes over its steps instead of making them again), or a record replaced meanwhile.
     struct FinishedPass {
         std::unique_ptr<PassRecord> record;
-        PackageList list;
+        // The trial's final list (shared with the trial's end kept); null for a record replaced.
+        std::shared_ptr<const PackageList> list;
         // The passes `record` borrows steps from (the trial's parent's and those the trial took
         // over in turn): they must outlive it.
         std::vector<std::shared_ptr<const FinishedPass>> lenders;
@@ -417,7 +433,7 @@ private:
     bool keepsFinalPass_ = false;
     // Keeps `trial`'s final pass (its list being `list`) for this pass's restart when it may be
     // taken over: quiet, recorded from the start packages, no remover made.
-    void keepFinishedTrial(PkgManagerSteps& trial, const PackageList& list);
+    void keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list);
     // After a restart: takes over the one of the finished trials' final passes that reaches
     // furthest, when further than the ended pass's own record would (`ownStep`); answers the
     // position to resume at, or none.
@@ -435,7 +451,8 @@ private:
         const Package* removed = nullptr;
         std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
         BlackList blackList;            // the trial's own at its end
-        PackageList list;
+        // The trial's final list, shared with its final pass kept, if any.
+        std::shared_ptr<const PackageList> list;
         std::vector<bool> resolved;
         std::vector<std::string> problems;
         std::size_t passes = 0;
@@ -445,8 +462,10 @@ private:
     std::size_t passesMade_ = 0;
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
     // taken: quiet, in a pass at level 1 with no requested packages beside the start ones, no
-    // remover made.
-    void keepTrialEnd(PkgManagerSteps& trial, const PackageList& start, const Package* removed);
+    // remover made; its final list is `list`. Takes the trial's settled requirements and
+    // problems: the trial must end without reading them again.
+    void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
+                      std::shared_ptr<const PackageList> list);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.
@@ -485,15 +504,14 @@ private:
     // A new watcher of the index for a note of the present state.
     std::uint32_t newWatcher();
     std::uint64_t watchEpoch_ = static_cast<std::uint64_t>(-1);
-    // What this resolver keeps of a requirement it was asked to settle: the number of its text
-    // (ResolvedKeys), taken once when first needed, and the notes of its undecided contests (each
-    // valid for one state epoch).
-    static constexpr std::size_t kUnnumbered = static_cast<std::size_t>(-1);
+    // What this resolver keeps of a requirement whose contest ended undecided: the notes of those
+    // contests, each valid for one state epoch. Made only then: most requirements settle on level
+    // 1, and a nested trial would otherwise keep notes for every requirement it met.
     struct RequirementNotes {
-        DependencyPtr requirement;  // keeps the key's address from being reused
-        std::size_t resolvedKey = kUnnumbered;
-        // By level, made when a contest of the requirement first ends undecided: most settle on
-        // level 1, and a trial nested deep keeps the notes of every requirement it met.
+        DependencyPtr requirement;
+        std::uint32_t number = 0;  // the requirement's number (requirementNumber)
+        // By level, made when a contest of the requirement first ends undecided (the notes of a
+        // deferred requirement are made before).
         std::unique_ptr<UndecidedNote[]> levels;
         // The note of `level`; null when none was made.
         UndecidedNote* knownAt(int level) const {
@@ -502,8 +520,12 @@ private:
         // The note of `level`, made when there is none.
         UndecidedNote& at(int level);
     };
-    // The notes of the requirements met so far, in the order first met, found by the number
-    // `requirementNumbers_` gives the requirement (kAbsent for one not met).
+    // The notes of the requirements noted so far, in the order first noted. Past the first few
+    // they are found by the requirement's number (kAbsent for one not noted); until then
+    // `numbers` stays empty and the few are searched: most trials note a handful of requirements,
+    // and a table as long as every requirement numbered would cost each of them more to fill
+    // than all its searches.
+    static constexpr std::size_t kSearchedNotes = 16;
     struct Undecided {
         std::vector<std::uint32_t> numbers;
         std::vector<RequirementNotes> notes;
@@ -512,21 +534,33 @@ private:
             notes.clear();
         }
     };
-    // Numbers the requirements met by this resolution and its trials, for `undecided_`: one
-    // table for all, as each nested trial keeps notes of its own.
+    // Numbers the requirements met by this resolution and its trials: one table for all, each
+    // number with the number of the requirement's text (ResolvedKeys::byNumber).
     std::shared_ptr<AddressTable> requirementNumbers_;
-    // The number of `requirement`'s notes in `undecided_`, given when first asked.
-    std::uint32_t notesOf(const DependencyPtr& requirement) {
-        std::uint32_t shared = requirementNumbers_->find(requirement.get());
-        if (shared < undecided_.numbers.size() && undecided_.numbers[shared] != AddressTable::kAbsent)
-            return undecided_.numbers[shared];
-        return addNotes(requirement);
+    // The number of `requirement`, given when first met.
+    std::uint32_t requirementNumber(const DependencyPtr& requirement);
+    // The number of the printed text of the requirement numbered `number` (ResolvedKeys).
+    std::size_t resolvedKeyOf(std::uint32_t number) const { return resolvedKeys_->byNumber[number]; }
+    // The position in `undecided_.notes` of the notes of the requirement numbered `number`;
+    // kAbsent when it has none.
+    std::uint32_t findNotes(std::uint32_t number) const {
+        if (!undecided_.numbers.empty())
+            return number < undecided_.numbers.size() ? undecided_.numbers[number] : AddressTable::kAbsent;
+        for (std::size_t position = 0; position < undecided_.notes.size(); ++position)
+            if (undecided_.notes[position].number == number) return static_cast<std::uint32_t>(position);
+        return AddressTable::kAbsent;
     }
-    std::uint32_t addNotes(const DependencyPtr& requirement);
-    std::size_t resolvedKeyOf(RequirementNotes& notes);
-    // Quiet and in a pass: true when the noted contest of `notes` on `level` is known to stay
-    // undecided (a contest run again would end the same).
-    bool noteHolds(RequirementNotes& notes, int level);
+    // The position of `requirement`'s notes (numbered `number`), made when it has none.
+    std::uint32_t notesOf(const DependencyPtr& requirement, std::uint32_t number) {
+        const std::uint32_t found = findNotes(number);
+        return found != AddressTable::kAbsent ? found : addNotes(requirement, number);
+    }
+    std::uint32_t addNotes(const DependencyPtr& requirement, std::uint32_t number);
+    // Files the notes at `position` under the requirement's `number`.
+    void fileNotes(std::uint32_t number, std::uint32_t position);
+    // Quiet and in a pass: true when the noted contest of `notes` (null: none) on `level` is
+    // known to stay undecided (a contest run again would end the same).
+    bool noteHolds(RequirementNotes* notes, int level);
     // The notes numbers of the deferred requirements, by position; an entry that names other
     // notes than its requirement's (the list changed since) is numbered again when read.
     std::vector<std::uint32_t> deferredNotes_;

@@ -63,6 +63,58 @@ TEST_F(NecessaryIndexNotesTest, QuestionsPassedToTheBaseAreNotedAndOwnAnswersAre
     EXPECT_EQ(reads.names.count(sameName_->getPooledName().handle()), 1u);
 }
 
+// Nearly every entry is listed once and filed without a list of its own; one listed again gets a
+// list: its positions must all come back, in list order, whichever way it was filed.
+TEST_F(NecessaryIndexNotesTest, EveryPositionOfAnEntryListedAgainIsFound) {
+    NecessaryIndex index(none);
+    PackageList list = {listed_, other_, sameName_, listed_, sameName_, listed_};
+    index.sync(list);
+    struct Case {
+        const char* what;
+        const Package* package;
+        bool byName;
+        std::vector<std::size_t> expected;
+    } cases[] = {
+        {"a package listed once", other_, false, {1}},
+        {"a package listed three times", listed_, false, {0, 3, 5}},
+        {"a name listed five times", listed_, true, {0, 2, 3, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> positions;
+        if (c.byName)
+            index.collectNamePositions(c.package->getPooledName(), positions);
+        else
+            index.collectPositions(c.package, positions);
+        EXPECT_EQ(positions, c.expected) << c.what;
+    }
+
+    // The last listing decides whether an entry from a position on touches a question.
+    BaseReads askedListed;
+    askedListed.packages.insert(listed_);
+    EXPECT_TRUE(index.touchedSince(askedListed, 5));
+    EXPECT_FALSE(index.touchedSince(askedOther_, 2));
+    EXPECT_TRUE(index.contains(sameName_));
+    EXPECT_FALSE(index.contains(remover_));
+}
+
+// Kept notes are compacted: a question asked many times apart must still be noted once, and no
+// question lost.
+TEST_F(NecessaryIndexNotesTest, CompactedNotesKeepEveryQuestionOnce) {
+    BaseReads reads;
+    for (const Package* package : {listed_, other_, listed_, sameName_, listed_}) {
+        reads.packages.insert(package);
+        reads.names.insert(package->getPooledName().handle());
+    }
+    reads.compact();
+    EXPECT_EQ(reads.packages.size(), 3u);
+    EXPECT_EQ(reads.names.size(), 2u);
+    for (const Package* package : {listed_, other_, sameName_}) {
+        EXPECT_EQ(reads.packages.count(package), 1u);
+        EXPECT_TRUE(reads.touchedBy(package));
+    }
+    EXPECT_FALSE(reads.touchedBy(add("u unasked 1.0")));
+}
+
 TEST_F(NecessaryIndexNotesTest, EveryQuestionIsNotedWhileNotingAll) {
     BaseReads reads;
     parent_.noteReads(&reads);

@@ -75,6 +75,31 @@ TEST_F(PassRecordTest, AStepMayBeTakenOverUpToTheNextQuestionAboutAPackageBlackL
         EXPECT_EQ(pass.takeableUpTo(c.packages, c.from), c.upTo) << c.packages.size() << " from " << c.from;
 }
 
+// A step asks about several packages, and some steps about none: a question must count for the
+// step that asked it, wherever it stands among that step's questions.
+TEST_F(PassRecordTest, EachQuestionBelongsToTheStepThatAskedIt) {
+    PassRecord pass(10, numbers_);
+    pass.beginStep(0, 1);
+    pass.asked(&a_);
+    pass.asked(&b_);
+    pass.beginStep(1, 1);
+    pass.beginStep(1, 2);
+    pass.asked(&c_);
+    pass.asked(&a_);
+    pass.beginStep(2, 2);
+    struct Case {
+        const Package* package;
+        std::size_t from, next;
+    } cases[] = {
+        {&a_, 0, 0}, {&a_, 1, 2}, {&a_, 3, PassRecord::kNever}, {&b_, 0, 0},
+        {&b_, 1, PassRecord::kNever}, {&c_, 0, 2}, {&c_, 2, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pass.nextAsking(c.package, c.from), c.next) << c.package->getName() << c.from;
+    pass.truncate(2);
+    EXPECT_EQ(pass.nextAsking(&a_, 1), PassRecord::kNever);
+    EXPECT_EQ(pass.nextAsking(&b_, 0), 0u);
+}
+
 TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord) {
     PassRecord source(10, numbers_);
     record(source);

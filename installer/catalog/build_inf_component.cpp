@@ -120,7 +120,8 @@ void BuildInfFile::parseTakenComponent(const TiXmlElement& placeholder) {
         component->keyPackageSets.push_back({set.keyPackages, set.noKeyPackages, set.keyProvides});
     for (const auto& [package, deferred] : build_inf_packages::deferredComponentPackages(taken_, placeholder)) {
         component->packages.push_back(
-            package_description::createFromFields(package->fields, Package::kTypeUnclassified, deferred));
+            package_description::createFromFields(build_inf_packages::fieldsOf(*taken_, *package),
+                                                  Package::kTypeUnclassified, deferred));
         component->packages.back()->setType(Package::kTypeBuild);
     }
     addComponent(component);

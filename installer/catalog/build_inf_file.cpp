@@ -141,7 +141,8 @@ PackageOwners BuildInfFile::makePackages(const tinybind::Element& element, char 
     PackageOwners packages;
     if (taken_ && element.get() && build_inf_packages::isPlaceholder(*element.get())) {
         for (const auto& [taken, deferred] : build_inf_packages::deferredPackages(taken_, *element.get()))
-            packages.push_back(package_description::createFromFields(taken->fields, Package::kTypeUnclassified, deferred));
+            packages.push_back(package_description::createFromFields(build_inf_packages::fieldsOf(*taken_, *taken),
+                                                                     Package::kTypeUnclassified, deferred));
     } else {
         packages.push_back(Package::createFromXml(element, Package::kTypeUnclassified));
     }

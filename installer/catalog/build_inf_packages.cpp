@@ -778,6 +778,13 @@ void stepOver(std::string_view text, int& row, int& column) {
     }
 }
 
+// The deferred elements of one run of packages, with the text they read: one block for the run
+// where each package had one of its own. Each package holds the run.
+struct DeferredRun {
+    std::shared_ptr<const std::string> document;
+    std::vector<package_description::DeferredElement> elements;
+};
+
 // The packages numbered `numbers`, in document order, whose elements follow `from` in the
 // original text, where the parser stood at `row` and `column` (counted from 1).
 std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackages>& taken,
@@ -785,15 +792,20 @@ std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackage
                                         int column) {
     std::vector<DeferredPackage> packages;
     packages.reserve(numbers.size());
+    auto run = std::make_shared<DeferredRun>();
+    run->document = taken->original;
+    // Never moved once handed out.
+    run->elements.reserve(numbers.size());
     const std::string_view text = *taken->original;
     --row;
     --column;
     for (std::size_t number : numbers) {
         const Taken& package = taken->packages.at(number);
         stepOver(text.substr(from, package.offset - from), row, column);
-        packages.emplace_back(&package, std::make_shared<const package_description::DeferredElement>(
-                                            taken->original, package.offset, package.length, row + 1, column + 1,
-                                            package.describesFile));
+        run->elements.emplace_back(*run->document, package.offset, package.length, row + 1, column + 1,
+                                   package.describesFile);
+        packages.emplace_back(&package,
+                              std::shared_ptr<const package_description::DeferredElement>(run, &run->elements.back()));
         // The element is ASCII without tabs: its length tells where it ends.
         if (package.lineBreaks == 0) {
             column += static_cast<int>(package.length);

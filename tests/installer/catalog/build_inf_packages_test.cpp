@@ -397,8 +397,8 @@ TEST(BuildInfPackagesTest, DeferredElementTellsPositionsOfTheFile) {
     const build_inf_packages::Taken& package = taken->packages.front();
     auto made = package_description::createFromFields(
         build_inf_packages::fieldsOf(*taken, package), Package::kTypeUnclassified,
-        std::make_shared<package_description::DeferredElement>(taken->original, package.offset, package.length, 2, 3,
-                                                               false));
+        std::make_shared<package_description::DeferredElement>(*taken->original, package.offset, package.length, 2,
+                                                               3, false));
     EXPECT_FALSE(package_description::hasDescribedFile(*made));
     try {
         package_description::installMessage(*made);

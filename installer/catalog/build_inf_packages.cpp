@@ -839,9 +839,16 @@ std::optional<TakenPackages> take(std::string& text) {
     return result;
 }
 
-Fields fieldsOf(const TakenPackages& taken, const Taken& package) {
-    return Reader(*taken.original).rereadPackage(package.offset);
-}
+// Each reading again leaves the reader's records with their room for the next.
+struct FieldsReader::State {
+    Reader reader;
+};
+
+FieldsReader::FieldsReader(const TakenPackages& taken) : state_(new State{Reader(*taken.original)}) {}
+
+FieldsReader::~FieldsReader() = default;
+
+const Fields& FieldsReader::of(const Taken& package) { return state_->reader.rereadPackage(package.offset); }
 
 bool isPlaceholder(const TiXmlElement& element) {
     return element.ValueStr() == "package" && tinybind::attributeValue(element, "_") != nullptr;

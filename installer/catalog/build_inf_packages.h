@@ -43,7 +43,7 @@ class TiXmlElement;
 namespace build_inf_packages {
 
 // One package taken from the text. Its fields are read again from the text when its package is
-// made (see fieldsOf): a description's packages are held as their places, not as their texts.
+// made (see FieldsReader): a description's packages are held as their places, not as their texts.
 struct Taken {
     // Where the element stands in the original text.
     std::size_t offset = 0;
@@ -95,8 +95,23 @@ struct TakenPackages {
 // more than tinybind::kMaxElementAttributes attributes.
 std::optional<TakenPackages> take(std::string& text);
 
-// The fields of `package`, one of `taken`'s, read from its element in the original text.
-package_description::Fields fieldsOf(const TakenPackages& taken, const Taken& package);
+// Reads the fields of taken packages again from their elements in the original text, one package
+// after the other into one record.
+class FieldsReader {
+public:
+    // Reads packages of `taken`, which must outlive the reader.
+    explicit FieldsReader(const TakenPackages& taken);
+    ~FieldsReader();
+    FieldsReader(const FieldsReader&) = delete;
+    FieldsReader& operator=(const FieldsReader&) = delete;
+
+    // The fields of `package`, one of the taken ones; valid until the next call.
+    const package_description::Fields& of(const Taken& package);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // True when `element` is a placeholder `take` wrote. Meaningful only for an element of a text
 // `take` rewrote.

@@ -95,7 +95,7 @@ std::size_t expectSameMeaning(const std::string& text) {
         ASSERT_TRUE(original);
         EXPECT_EQ(madeOf([&] {
                       return package_description::createFromFields(
-                          build_inf_packages::fieldsOf(*shared, package), Package::kTypeUnclassified,
+                          build_inf_packages::FieldsReader(*shared).of(package), Package::kTypeUnclassified,
                           std::make_shared<package_description::DeferredElement>(deferred));
                   }),
                   madeOf([&] {
@@ -396,7 +396,7 @@ TEST(BuildInfPackagesTest, DeferredElementTellsPositionsOfTheFile) {
     ASSERT_TRUE(taken);
     const build_inf_packages::Taken& package = taken->packages.front();
     auto made = package_description::createFromFields(
-        build_inf_packages::fieldsOf(*taken, package), Package::kTypeUnclassified,
+        build_inf_packages::FieldsReader(*taken).of(package), Package::kTypeUnclassified,
         std::make_shared<package_description::DeferredElement>(*taken->original, package.offset, package.length, 2,
                                                                3, false));
     EXPECT_FALSE(package_description::hasDescribedFile(*made));

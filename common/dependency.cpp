@@ -178,6 +178,55 @@ void ResolverList::clear() {
     block_ = nullptr;
 }
 
+// --- DependencyLists ---
+
+void DependencyLists::append(Kind kind, DependencyPtr entry) {
+    const std::size_t held = size();
+    if (held == (block_ ? block_->room : 0)) growTo(std::max<std::size_t>(4, held * 2));
+    DependencyPtr* entries = block_->entries();
+    // Lists are filled mostly in order: usually nothing follows the list appended to.
+    new (entries + held) DependencyPtr();
+    std::move_backward(entries + block_->ends[kind], entries + held, entries + held + 1);
+    entries[block_->ends[kind]] = std::move(entry);
+    for (unsigned later = kind; later <= kObsoletes; ++later) ++block_->ends[later];
+}
+
+void DependencyLists::erase(Kind kind, std::size_t index) {
+    const std::size_t held = size();
+    DependencyPtr* entries = block_->entries();
+    const std::size_t at = (kind == kRequires ? 0 : block_->ends[kind - 1]) + index;
+    std::move(entries + at + 1, entries + held, entries + at);
+    std::destroy_at(entries + held - 1);
+    for (unsigned later = kind; later <= kObsoletes; ++later) --block_->ends[later];
+}
+
+void DependencyLists::reserveMore(std::size_t count) {
+    const std::size_t wanted = size() + count;
+    if (wanted > (block_ ? block_->room : 0)) growTo(wanted);
+}
+
+void DependencyLists::clear() {
+    if (!block_) return;
+    std::destroy_n(block_->entries(), size());
+    ::operator delete(block_);
+    block_ = nullptr;
+}
+
+void DependencyLists::growTo(std::size_t room) {
+    if (room > UINT32_MAX) throw std::length_error("too many dependencies");
+    auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + room * sizeof(DependencyPtr)));
+    std::fill(std::begin(grown->ends), std::end(grown->ends), 0u);
+    grown->room = static_cast<std::uint32_t>(room);
+    grown->unused = 0;
+    if (block_) {
+        const std::size_t held = size();
+        for (std::size_t i = 0; i < held; ++i) new (grown->entries() + i) DependencyPtr(std::move(block_->entries()[i]));
+        std::copy(std::begin(block_->ends), std::end(block_->ends), grown->ends);
+        clear();
+    }
+    block_ = grown;
+}
+
 // --- Dependency ---
 
 Dependency::Dependency(Package* owner)

@@ -1,4 +1,5 @@
-// Dependencies: the entries of a package's requires, provides, conflicts and obsoletes lists.
+// Dependencies: the entries of a package's requires, provides, conflicts and obsoletes lists,
+// and the block that holds a package's four lists.
 // A named dependency ("foo", "foo = 1.0", "foo >= 2:1.5-3") or a file dependency (an absolute
 // path with an optional MD5).
 #pragma once
@@ -52,6 +53,75 @@ private:
         DependencyPtr* entries() { return reinterpret_cast<DependencyPtr*>(this + 1); }
     };
     static_assert(sizeof(Block) % alignof(DependencyPtr) == 0);
+    Block* block_ = nullptr;
+};
+
+// The entries of one dependency list, in order; valid until that package's lists next change.
+// Converts to a DependencyList copy where a caller keeps one.
+class DependencyRange {
+public:
+    using value_type = DependencyPtr;
+    using const_iterator = const DependencyPtr*;
+    using iterator = const_iterator;
+
+    DependencyRange() = default;
+    DependencyRange(const DependencyPtr* first, std::size_t size) : first_(first), size_(size) {}
+
+    const DependencyPtr* begin() const { return first_; }
+    const DependencyPtr* end() const { return first_ + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Unchecked, as a vector's.
+    const DependencyPtr& operator[](std::size_t index) const { return first_[index]; }
+    const DependencyPtr& front() const { return first_[0]; }
+    const DependencyPtr& back() const { return first_[size_ - 1]; }
+    operator DependencyList() const { return DependencyList(begin(), end()); }
+
+private:
+    const DependencyPtr* first_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The four lists of a package, one after the other in one block with their ends and room: 8 bytes
+// in the package where four vectors take 96, and one allocation where there were up to four
+// (packages are held by the ten thousand). Empty when no room was ever made.
+class DependencyLists {
+public:
+    enum Kind : unsigned { kRequires, kProvides, kConflicts, kObsoletes };
+
+    DependencyLists() = default;
+    ~DependencyLists() { clear(); }
+    DependencyLists(const DependencyLists&) = delete;
+    DependencyLists& operator=(const DependencyLists&) = delete;
+
+    // Asked on every step of the resolver: kept inline.
+    DependencyRange of(Kind kind) const {
+        if (!block_) return DependencyRange();
+        const std::uint32_t begin = kind == kRequires ? 0 : block_->ends[kind - 1];
+        return DependencyRange(block_->entries() + begin, block_->ends[kind] - begin);
+    }
+    // Appends `entry` to the list `kind`; the entries of the later lists move up by one.
+    void append(Kind kind, DependencyPtr entry);
+    // Removes the entry at `index` of the list `kind` (which must hold it), keeping the order.
+    void erase(Kind kind, std::size_t index);
+    // Makes room for `count` more entries in all, so that appending them does not reallocate.
+    void reserveMore(std::size_t count);
+    // Drops every entry and the room.
+    void clear();
+
+private:
+    struct Block {
+        // The end of each list: list k runs from the end of list k-1 (0 for the first).
+        std::uint32_t ends[4];
+        std::uint32_t room;
+        std::uint32_t unused;
+        DependencyPtr* entries() { return reinterpret_cast<DependencyPtr*>(this + 1); }
+    };
+    static_assert(sizeof(Block) % alignof(DependencyPtr) == 0);
+
+    std::size_t size() const { return block_ ? block_->ends[kObsoletes] : 0; }
+    void growTo(std::size_t room);
+
     Block* block_ = nullptr;
 };
 

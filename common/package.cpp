@@ -36,7 +36,7 @@ const Version& Package::getVersion() const {
 }
 
 bool Package::satisfies(const Dependency& dependency) const {
-    for (const DependencyPtr& provided : provides_)
+    for (const DependencyPtr& provided : getProvides())
         if (dependency.isSatisfiedBy(provided)) return true;
     return false;
 }
@@ -59,7 +59,7 @@ std::string Package::getFileName() const {
     return fileName_.str();
 }
 
-bool Package::isDummyRemover() const { return type_ == kTypeDummy && !obsoletes_.empty(); }
+bool Package::isDummyRemover() const { return type_ == kTypeDummy && !getObsoletes().empty(); }
 
 void Package::print(std::ostream& out) const {
     out << name_;
@@ -153,40 +153,37 @@ TiXmlElement& Package::getInfoElement() const {
 
 // --- Dependencies ---
 
-void Package::appendDependency(DependencyList& list, std::string_view text) {
+void Package::appendDependency(DependencyLists::Kind kind, std::string_view text) {
     if (text.empty()) return;
-    list.push_back(makeDependency(text));
+    dependencies_.append(kind, makeDependency(text));
 }
 
 void Package::addRequires(std::string_view text) {
     if (isRpmlibDependency(text)) return;
-    appendDependency(requires_, text);
+    appendDependency(DependencyLists::kRequires, text);
 }
 
-void Package::addProvides(std::string_view text) { appendDependency(provides_, text); }
+void Package::addProvides(std::string_view text) { appendDependency(DependencyLists::kProvides, text); }
 
-void Package::addConflicts(std::string_view text) { appendDependency(conflicts_, text); }
+void Package::addConflicts(std::string_view text) { appendDependency(DependencyLists::kConflicts, text); }
 
-void Package::addObsoletes(std::string_view text) { appendDependency(obsoletes_, text); }
+void Package::addObsoletes(std::string_view text) { appendDependency(DependencyLists::kObsoletes, text); }
 
 void Package::reserveDependencies(std::size_t requiresCount, std::size_t providesCount, std::size_t conflictsCount,
                                   std::size_t obsoletesCount) {
-    requires_.reserve(requires_.size() + requiresCount);
-    provides_.reserve(provides_.size() + providesCount);
-    conflicts_.reserve(conflicts_.size() + conflictsCount);
-    obsoletes_.reserve(obsoletes_.size() + obsoletesCount);
+    dependencies_.reserveMore(requiresCount + providesCount + conflictsCount + obsoletesCount);
 }
 
 void Package::addProvides(const DependencyPtr& dependency) {
-    if (dependency) provides_.push_back(dependency);
+    if (dependency) dependencies_.append(DependencyLists::kProvides, dependency);
 }
 
-DependencyPtr Package::entryAt(const DependencyList& list, std::size_t index) {
+DependencyPtr Package::entryAt(DependencyRange list, std::size_t index) {
     return index < list.size() ? list[index] : DependencyPtr();
 }
 
 void Package::eraseRequire(std::size_t index) {
-    if (index < requires_.size()) requires_.erase(requires_.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < getRequires().size()) dependencies_.erase(DependencyLists::kRequires, index);
 }
 
 DependencyPtr Package::getSelfProvide() const {
@@ -199,7 +196,7 @@ DependencyPtr Package::getSelfProvide() const {
 }
 
 bool Package::dependsOn(const Package& other) const {
-    for (const DependencyPtr& required : requires_)
+    for (const DependencyPtr& required : getRequires())
         for (const DependencyPtr& resolver : required->getResolvers())
             if (&resolver->getOwner() == &other) return true;
     return false;

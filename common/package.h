@@ -186,14 +186,15 @@ public:
     void addProvides(const DependencyPtr& dependency);
 
     // The entry at `index`; an empty pointer when the index is past the end.
-    DependencyPtr getRequire(std::size_t index) const { return entryAt(requires_, index); }
-    DependencyPtr getProvide(std::size_t index) const { return entryAt(provides_, index); }
-    DependencyPtr getConflict(std::size_t index) const { return entryAt(conflicts_, index); }
-    DependencyPtr getObsolete(std::size_t index) const { return entryAt(obsoletes_, index); }
-    const DependencyList& getRequires() const { return requires_; }
-    const DependencyList& getProvides() const { return provides_; }
-    const DependencyList& getConflicts() const { return conflicts_; }
-    const DependencyList& getObsoletes() const { return obsoletes_; }
+    DependencyPtr getRequire(std::size_t index) const { return entryAt(getRequires(), index); }
+    DependencyPtr getProvide(std::size_t index) const { return entryAt(getProvides(), index); }
+    DependencyPtr getConflict(std::size_t index) const { return entryAt(getConflicts(), index); }
+    DependencyPtr getObsolete(std::size_t index) const { return entryAt(getObsoletes(), index); }
+    // Each list, valid until the next change of any of the package's lists.
+    DependencyRange getRequires() const { return dependencies_.of(DependencyLists::kRequires); }
+    DependencyRange getProvides() const { return dependencies_.of(DependencyLists::kProvides); }
+    DependencyRange getConflicts() const { return dependencies_.of(DependencyLists::kConflicts); }
+    DependencyRange getObsoletes() const { return dependencies_.of(DependencyLists::kObsoletes); }
 
     // Removes the requires entry at `index` when it is in range, keeping the order of the rest.
     void eraseRequire(std::size_t index);
@@ -218,8 +219,8 @@ public:
     void readFileInfo();
 
 private:
-    static DependencyPtr entryAt(const DependencyList& list, std::size_t index);
-    void appendDependency(DependencyList& list, std::string_view text);
+    static DependencyPtr entryAt(DependencyRange list, std::size_t index);
+    void appendDependency(DependencyLists::Kind kind, std::string_view text);
 
     // Tens of thousands of packages are held at once: the record stays small. Versions parsed
     // from a text are shared with every record of the same text (see version_pool.h); a version
@@ -244,10 +245,7 @@ private:
     std::unique_ptr<Properties> properties_;
     // Made by the first action added: only installed packages have any.
     std::unique_ptr<ActionList> actions_;
-    DependencyList requires_;
-    DependencyList provides_;
-    DependencyList conflicts_;
-    DependencyList obsoletes_;
+    DependencyLists dependencies_;
     Source* source_ = nullptr;
     mutable DependencyPtr selfProvide_;
     std::uint64_t creationNumber_;

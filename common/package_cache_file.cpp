@@ -83,7 +83,7 @@ namespace {
 
 void writeLine(std::ostream& out, char tag, const std::string& value) { out << tag << ':' << value << '\n'; }
 
-void writeDependencies(std::ostream& out, char tag, const DependencyList& list) {
+void writeDependencies(std::ostream& out, char tag, DependencyRange list) {
     for (const DependencyPtr& dependency : list) {
         out << tag << ':' << *dependency << '\n';
         const auto* file = dynamic_cast<const DependencyFile*>(dependency.get());

@@ -43,9 +43,9 @@ std::optional<std::string> childText(const Package& package, const char* tag) {
 
 }  // namespace
 
-DeferredElement::DeferredElement(std::shared_ptr<const std::string> document, std::size_t offset, std::size_t length,
-                                 int row, int column, bool describesFile)
-    : document_(std::move(document)),
+DeferredElement::DeferredElement(const std::string& document, std::size_t offset, std::size_t length, int row,
+                                 int column, bool describesFile)
+    : document_(&document),
       offset_(static_cast<std::uint32_t>(offset)),
       length_(static_cast<std::uint32_t>(length) | (describesFile ? kDescribesFile : 0)),
       row_(row),

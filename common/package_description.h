@@ -45,14 +45,15 @@ struct Fields {
 // `info` makes when it is asked for; the same errors in the same order.
 std::unique_ptr<Package> createFromFields(const Fields& fields, char type, std::shared_ptr<const PackageInfoSource> info);
 
-// A `package` element kept as its text in the description's text (shared by the description's
-// packages), parsed when its info element is first asked for. The text is printable ASCII and
-// line breaks only, and its '<' stood at `row` and `column` of the description.
+// A `package` element kept as its text in the description's text, parsed when its info element is
+// first asked for. The text is printable ASCII and line breaks only, and its '<' stood at `row`
+// and `column` of the description. Whoever holds the element keeps the description's text.
 class DeferredElement : public PackageInfoSource {
 public:
-    // Raises std::length_error for an element past 2 GB of text.
-    DeferredElement(std::shared_ptr<const std::string> document, std::size_t offset, std::size_t length, int row,
-                    int column, bool describesFile);
+    // Reads `document`, which must outlive it. Raises std::length_error for an element past 2 GB
+    // of text.
+    DeferredElement(const std::string& document, std::size_t offset, std::size_t length, int row, int column,
+                    bool describesFile);
 
     // The element as the description's parse would have given it. Raises tinybind::err.
     std::shared_ptr<TiXmlElement> makeInfoElement() const override;
@@ -61,9 +62,9 @@ public:
 
 private:
     // One per package of a description, by the ten thousand: 32-bit places and the flag in the
-    // length's top bit keep the element and its count in one 64-byte block.
+    // length's top bit keep the element in 32 bytes.
     static constexpr std::uint32_t kDescribesFile = 0x80000000u;
-    std::shared_ptr<const std::string> document_;
+    const std::string* document_;
     std::uint32_t offset_;
     std::uint32_t length_;  // with kDescribesFile
     int row_;

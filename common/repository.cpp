@@ -242,9 +242,9 @@ Repository::Repository() = default;
 Repository::~Repository() {
     // Dependencies refer to each other across packages; drop those links before the packages go.
     for (const std::unique_ptr<Package>& package : owned_)
-        for (const DependencyList* list :
-             {&package->getRequires(), &package->getProvides(), &package->getConflicts(), &package->getObsoletes()})
-            for (const DependencyPtr& dependency : *list) dependency->clearResolvers();
+        for (DependencyRange list :
+             {package->getRequires(), package->getProvides(), package->getConflicts(), package->getObsoletes()})
+            for (const DependencyPtr& dependency : list) dependency->clearResolvers();
     // The newest first, the reverse of the order they came in, as members and locals go.
     while (!owned_.empty()) owned_.pop_back();
 }
@@ -527,9 +527,9 @@ void Repository::resolveRequires() {
 }
 
 void Repository::resolveRequiresOf(Package& package, std::vector<const DependencyPtr*>& candidates) {
-    const DependencyList& requirements = package.getRequires();
-    for (std::size_t index = 0; index < requirements.size();) {
-        Dependency& required = *requirements[index];
+    // Read again at each step: erasing a requirement moves the entries after it.
+    for (std::size_t index = 0; index < package.getRequires().size();) {
+        Dependency& required = *package.getRequires()[index];
         required.clearResolvers();
         bool selfProvided = false;
         candidates.clear();
@@ -554,7 +554,7 @@ void Repository::resolveRequiresOf(Package& package, std::vector<const Dependenc
             if (!isRpmlibDependency(printed.str())) {
                 LogLine(1) << "Warning: unresolved requires '" << printed.str() << "' from " << package;
                 if (package.getType() != Package::kTypeSystem && !unresolved_.contains(&package))
-                    unresolved_.emplace(&package, requirements[index]);
+                    unresolved_.emplace(&package, package.getRequires()[index]);
             }
         }
         required.reserveResolvers(candidates.size());
@@ -579,7 +579,7 @@ PackageList Repository::findProvidersFor(Package* package) {
 
 // --- Named entries (conflicts and obsoletes) --------------------------------------------------------
 
-void Repository::indexEntries(NamedEntries& index, Package& holder, const DependencyList& list) {
+void Repository::indexEntries(NamedEntries& index, Package& holder, DependencyRange list) {
     std::size_t first = index.entries.size();
     for (const DependencyPtr& dependency : list) {
         NameKey key = providesKeyOf(*dependency);

@@ -310,7 +310,7 @@ private:
     std::span<const DependencyPtr> providersAt(const NameKey& key) const { return provided_.find(key); }
     // Adds the entries of `list` (those something provides) to `index` for `holder`, unless
     // `holder` is indexed already.
-    void indexEntries(NamedEntries& index, Package& holder, const DependencyList& list);
+    void indexEntries(NamedEntries& index, Package& holder, DependencyRange list);
     // The packages the entries of `holder` hit, each once, in the order of its entries and of
     // the provides cache; without packages of its own name when `otherNamesOnly`.
     PackageList hitsOf(const NamedEntries& index, const Package* holder, bool otherNamesOnly) const;

@@ -118,9 +118,10 @@ void BuildInfFile::parseTakenComponent(const TiXmlElement& placeholder) {
     readAttributes(tinybind::Element(&attributes), *component);
     for (const build_inf_packages::KeyNames& set : taken.keyPackageSets)
         component->keyPackageSets.push_back({set.keyPackages, set.noKeyPackages, set.keyProvides});
+    build_inf_packages::FieldsReader fields(*taken_);
     for (const auto& [package, deferred] : build_inf_packages::deferredComponentPackages(taken_, placeholder)) {
         component->packages.push_back(
-            package_description::createFromFields(package->fields, Package::kTypeUnclassified, deferred));
+            package_description::createFromFields(fields.of(*package), Package::kTypeUnclassified, deferred));
         component->packages.back()->setType(Package::kTypeBuild);
     }
     addComponent(component);

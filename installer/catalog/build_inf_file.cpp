@@ -140,8 +140,10 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
 PackageOwners BuildInfFile::makePackages(const tinybind::Element& element, char type) const {
     PackageOwners packages;
     if (taken_ && element.get() && build_inf_packages::isPlaceholder(*element.get())) {
+        build_inf_packages::FieldsReader fields(*taken_);
         for (const auto& [taken, deferred] : build_inf_packages::deferredPackages(taken_, *element.get()))
-            packages.push_back(package_description::createFromFields(taken->fields, Package::kTypeUnclassified, deferred));
+            packages.push_back(
+                package_description::createFromFields(fields.of(*taken), Package::kTypeUnclassified, deferred));
     } else {
         packages.push_back(Package::createFromXml(element, Package::kTypeUnclassified));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -190,13 +191,21 @@ Fields::Dependency dependencyKind(std::string_view name) {
     return Fields::Dependency::kObsoletes;
 }
 
-// A package element being read, straight into the last record of the taken ones (packages that
-// can be taken do not nest, so no record is added meanwhile): its fields and whether it can
-// still be taken.
+// A package element being read: its fields and whether it can still be taken. Packages that can
+// be taken do not nest, so one record of fields serves them all in turn.
 struct PackageRead {
     Fields* fields = nullptr;
     bool takeable = true;
 };
+
+// Empties `fields` for the next package, keeping the room its dependencies had.
+void clearFields(Fields& fields) {
+    for (std::string* text : {&fields.name, &fields.file, &fields.version, &fields.release, &fields.arch, &fields.md5,
+                              &fields.buildTime, &fields.size})
+        text->clear();
+    fields.dependencies.clear();
+    fields.hasActions = false;
+}
 
 // Records the dependency of `kind` whose element holds `raw`. The parser keeps no text node that
 // is only white space, so such a dependency leaves the package to it.
@@ -280,6 +289,8 @@ public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     bool readDocument();
+    // Reads the package element taken at `offset` again; its fields.
+    const Fields& rereadPackage(std::size_t offset);
     std::vector<Taken>& taken() { return taken_; }
     std::vector<TakenComponent>& components() { return components_; }
 
@@ -316,6 +327,7 @@ private:
     Attributes attributes_;
     // The package being read: packages that can be taken do not nest.
     PackageRead package_;
+    Fields fields_;
     std::vector<TakenComponent> components_;
     ComponentRead component_;
 };
@@ -432,10 +444,10 @@ bool Reader::readElement(std::size_t depth, Role parentRole, PackageRead* packag
         noteComponentChild(role, name, attributes, empty);
     if (role == Role::package) {
         package = &package_;
-        package_ = PackageRead{&taken_.emplace_back().fields, true};
-        // Most packages have a few dependencies.
-        package_.fields->dependencies.reserve(4);
-        package_.takeable = readPackageAttributes(attributes, *package_.fields);
+        taken_.emplace_back();
+        clearFields(fields_);
+        package_ = PackageRead{&fields_, true};
+        package_.takeable = readPackageAttributes(attributes, fields_);
     } else if (parentRole == Role::package && package) {
         if (name == "actions") package->fields->hasActions = true;
         if (name == "settings") package->takeable = false;
@@ -554,12 +566,21 @@ bool Reader::takePackage(std::size_t start, const PackageRead& package) {
     Taken& taken = taken_.back();
     taken.offset = start;
     taken.length = element.size();
+    taken.describesFile = !package.fields->file.empty();
     for (std::size_t lineBreak = element.find('\n'); lineBreak != std::string_view::npos;
          lineBreak = element.find('\n', lineBreak + 1)) {
         ++taken.lineBreaks;
-        taken.lastLineLength = element.size() - lineBreak - 1;
+        taken.lastLineLength = static_cast<std::uint32_t>(element.size() - lineBreak - 1);
     }
     return true;
+}
+
+const Fields& Reader::rereadPackage(std::size_t offset) {
+    at_ = offset;
+    // A taken package is a child of a child of the root, and reads as it did the first time.
+    if (!readElement(3, Role::section, nullptr) || taken_.empty()) throw std::logic_error("taken package not read again");
+    taken_.clear();
+    return fields_;
 }
 
 bool Reader::readDocument() {
@@ -588,17 +609,31 @@ bool onlySpaceBetween(std::string_view text, const Taken& before, const Taken& a
     return std::all_of(gap.begin(), gap.end(), isSpace);
 }
 
-std::string placeholderOf(std::size_t first, std::size_t last) {
-    return std::string(kPlaceholderStart) + std::to_string(first) + "-" + std::to_string(last) +
-           std::string(kPlaceholderEnd);
-}
-
-// A place of the text made blank: from `from` to `to`, the first bytes replaced by `placeholder`
-// (none for a blank that stands for no element of its own), the rest spaces, line breaks kept.
+// A place of the text made blank: from `from` to `to`, the first bytes replaced by its
+// placeholder (none for a blank that stands for no element of its own), the rest spaces, line
+// breaks kept. A description has thousands: the placeholder is written out only when the
+// shortened text is.
 struct Blank {
+    enum class Kind : char { kNone, kPackages, kComponent };
+
     std::size_t from = 0;
     std::size_t to = 0;
-    std::string placeholder;
+    Kind kind = Kind::kNone;
+    // The packages `first` to `last`, or the component `first`.
+    std::size_t first = 0;
+    std::size_t last = 0;
+
+    std::string placeholder() const {
+        switch (kind) {
+            case Kind::kPackages:
+                return std::string(kPlaceholderStart) + std::to_string(first) + "-" + std::to_string(last) +
+                       std::string(kPlaceholderEnd);
+            case Kind::kComponent:
+                return std::string(kComponentPlaceholderStart) + std::to_string(first) + std::string(kPlaceholderEnd);
+            case Kind::kNone: break;
+        }
+        return std::string();
+    }
     bool operator<(const Blank& other) const { return from < other.from; }
 };
 using Blanks = std::vector<Blank>;
@@ -618,10 +653,11 @@ void placePlaceholders(std::string_view text, const std::vector<Taken>& taken, B
         while (last + 1 < taken.size() && !taken[last + 1].inComponent &&
                onlySpaceBetween(text, taken[last], taken[last + 1]) && placeholderLength(first, last + 1) <= room)
             ++last;
-        blanks.push_back({taken[first].offset, taken[first].offset + taken[first].length, placeholderOf(first, last)});
+        blanks.push_back(
+            {taken[first].offset, taken[first].offset + taken[first].length, Blank::Kind::kPackages, first, last});
         // The white space between the elements stays: a tab there moves the columns after it.
         for (std::size_t number = first + 1; number <= last; ++number)
-            blanks.push_back({taken[number].offset, taken[number].offset + taken[number].length, {}});
+            blanks.push_back({taken[number].offset, taken[number].offset + taken[number].length});
         first = last + 1;
     }
 }
@@ -630,9 +666,7 @@ void placePlaceholders(std::string_view text, const std::vector<Taken>& taken, B
 void placeComponentPlaceholders(const std::vector<TakenComponent>& components, Blanks& blanks) {
     for (std::size_t number = 0; number < components.size(); ++number) {
         const TakenComponent& component = components[number];
-        blanks.push_back({component.offset, component.offset + component.length,
-                          std::string(kComponentPlaceholderStart) + std::to_string(number) +
-                              std::string(kPlaceholderEnd)});
+        blanks.push_back({component.offset, component.offset + component.length, Blank::Kind::kComponent, number});
     }
 }
 
@@ -688,6 +722,8 @@ void appendWhiteSpace(std::size_t spaces, ColumnTracker& columns, std::string& o
 // column. Rows and columns of everything else stay. Made beside `text`, which stays as it is.
 std::string shortenedText(std::string_view text, const Blanks& blanks) {
     std::string out;
+    // Never longer than the text: room made once, and what stays unused is never touched.
+    out.reserve(text.size());
     ColumnTracker columns;
     std::size_t copied = 0;
     // Columns of blank not yet written, on the line being written.
@@ -702,14 +738,15 @@ std::string shortenedText(std::string_view text, const Blanks& blanks) {
     };
     for (const Blank& place : blanks) {
         const std::string_view gap = text.substr(copied, place.from - copied);
-        if (pending > 0 && place.placeholder.empty() && gap.find_first_not_of(' ') == std::string_view::npos) {
+        const std::string placeholder = place.placeholder();
+        if (pending > 0 && placeholder.empty() && gap.find_first_not_of(' ') == std::string_view::npos) {
             pending += gap.size();
         } else {
             flush();
             write(gap);
-            write(place.placeholder);
+            write(placeholder);
         }
-        for (std::size_t at = place.from + place.placeholder.size(); at < place.to;) {
+        for (std::size_t at = place.from + placeholder.size(); at < place.to;) {
             const std::size_t lineEnd = at + std::min(text.substr(at, place.to - at).find('\n'), place.to - at);
             pending += lineEnd - at;
             at = lineEnd;
@@ -723,7 +760,6 @@ std::string shortenedText(std::string_view text, const Blanks& blanks) {
     }
     flush();
     out.append(text.substr(copied));
-    out.shrink_to_fit();
     return out;
 }
 
@@ -742,6 +778,13 @@ void stepOver(std::string_view text, int& row, int& column) {
     }
 }
 
+// The deferred elements of one run of packages, with the text they read: one block for the run
+// where each package had one of its own. Each package holds the run.
+struct DeferredRun {
+    std::shared_ptr<const std::string> document;
+    std::vector<package_description::DeferredElement> elements;
+};
+
 // The packages numbered `numbers`, in document order, whose elements follow `from` in the
 // original text, where the parser stood at `row` and `column` (counted from 1).
 std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackages>& taken,
@@ -749,15 +792,20 @@ std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackage
                                         int column) {
     std::vector<DeferredPackage> packages;
     packages.reserve(numbers.size());
+    auto run = std::make_shared<DeferredRun>();
+    run->document = taken->original;
+    // Never moved once handed out.
+    run->elements.reserve(numbers.size());
     const std::string_view text = *taken->original;
     --row;
     --column;
     for (std::size_t number : numbers) {
         const Taken& package = taken->packages.at(number);
         stepOver(text.substr(from, package.offset - from), row, column);
-        packages.emplace_back(&package, std::make_shared<const package_description::DeferredElement>(
-                                            taken->original, package.offset, package.length, row + 1, column + 1,
-                                            !package.fields.file.empty()));
+        run->elements.emplace_back(*run->document, package.offset, package.length, row + 1, column + 1,
+                                   package.describesFile);
+        packages.emplace_back(&package,
+                              std::shared_ptr<const package_description::DeferredElement>(run, &run->elements.back()));
         // The element is ASCII without tabs: its length tells where it ends.
         if (package.lineBreaks == 0) {
             column += static_cast<int>(package.length);
@@ -790,6 +838,17 @@ std::optional<TakenPackages> take(std::string& text) {
     text = shortenedText(*original, blanks);
     return result;
 }
+
+// Each reading again leaves the reader's records with their room for the next.
+struct FieldsReader::State {
+    Reader reader;
+};
+
+FieldsReader::FieldsReader(const TakenPackages& taken) : state_(new State{Reader(*taken.original)}) {}
+
+FieldsReader::~FieldsReader() = default;
+
+const Fields& FieldsReader::of(const Taken& package) { return state_->reader.rereadPackage(package.offset); }
 
 bool isPlaceholder(const TiXmlElement& element) {
     return element.ValueStr() == "package" && tinybind::attributeValue(element, "_") != nullptr;

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,17 +42,19 @@ class TiXmlElement;
 
 namespace build_inf_packages {
 
-// One package taken from the text.
+// One package taken from the text. Its fields are read again from the text when its package is
+// made (see FieldsReader): a description's packages are held as their places, not as their texts.
 struct Taken {
-    package_description::Fields fields;
     // Where the element stands in the original text.
     std::size_t offset = 0;
     std::size_t length = 0;
     // The line breaks inside the element, and the length of its last line when it has some.
-    int lineBreaks = 0;
-    std::size_t lastLineLength = 0;
+    std::uint32_t lineBreaks = 0;
+    std::uint32_t lastLineLength = 0;
     // True when it stands inside a taken component, which reads it.
     bool inComponent = false;
+    // True when its "file" attribute is not empty.
+    bool describesFile = false;
 };
 
 // The names of one `keypackages` element.
@@ -91,6 +94,24 @@ struct TakenPackages {
 // text it takes from nests no element deeper than tinybind::kMaxElementDepth and holds none of
 // more than tinybind::kMaxElementAttributes attributes.
 std::optional<TakenPackages> take(std::string& text);
+
+// Reads the fields of taken packages again from their elements in the original text, one package
+// after the other into one record.
+class FieldsReader {
+public:
+    // Reads packages of `taken`, which must outlive the reader.
+    explicit FieldsReader(const TakenPackages& taken);
+    ~FieldsReader();
+    FieldsReader(const FieldsReader&) = delete;
+    FieldsReader& operator=(const FieldsReader&) = delete;
+
+    // The fields of `package`, one of the taken ones; valid until the next call.
+    const package_description::Fields& of(const Taken& package);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // True when `element` is a placeholder `take` wrote. Meaningful only for an element of a text
 // `take` rewrote.

@@ -263,8 +263,8 @@ TEST_F(PackageCacheFileTest, WrittenPackageReadsBackTheSame) {
     EXPECT_EQ(file->getMode(), 493);
     EXPECT_EQ(file->getMd5(), "abcd");
     for (auto list : {&Package::getRequires, &Package::getProvides, &Package::getConflicts, &Package::getObsoletes}) {
-        const DependencyList& a = (original.*list)();
-        const DependencyList& b = (copy.get()->*list)();
+        const DependencyRange a = (original.*list)();
+        const DependencyRange b = (copy.get()->*list)();
         ASSERT_EQ(a.size(), b.size());
         for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i]->equals(b[i])) << printed(a[i]);
     }

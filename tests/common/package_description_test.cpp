@@ -45,7 +45,7 @@ protected:
         return {{"name", "foo"}, {"file", ""}, {"version", "1.0"}, {"release", ""}, {"arch", ""}};
     }
 
-    static std::vector<std::string> printedList(const DependencyList& list) {
+    static std::vector<std::string> printedList(DependencyRange list) {
         std::vector<std::string> texts;
         for (const auto& dependency : list) {
             std::ostringstream out;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "common/macro_expansion.h"
@@ -174,6 +175,45 @@ TEST_F(PackageTest, EraseRequireKeepsTheOrderAndIgnoresIndexesOutOfRange) {
     ASSERT_EQ(package.getRequires().size(), 2u);
     EXPECT_EQ(package.getRequire(0)->getName(), "a");
     EXPECT_EQ(package.getRequire(1)->getName(), "c");
+}
+
+TEST_F(PackageTest, EachListKeepsItsOwnEntriesInOrderWhateverOrderTheyCameIn) {
+    // The four lists share one block: an entry added to an earlier list moves those of the later
+    // ones, and the block grows several times on the way.
+    Package package("foo", "1.0");
+    std::map<char, std::vector<std::string>> expected;
+    const auto add = [&](char list, const std::string& name) {
+        switch (list) {
+            case 'R': package.addRequires(name); break;
+            case 'P': package.addProvides(name); break;
+            case 'C': package.addConflicts(name); break;
+            default: package.addObsoletes(name); break;
+        }
+        expected[list].push_back(name);
+    };
+    for (int round = 0; round < 12; ++round)
+        for (char list : {'O', 'C', 'P', 'R'}) add(list, list + std::to_string(round));
+    package.reserveDependencies(1, 1, 0, 0);
+    add('P', "p-late");
+    add('R', "r-late");
+    package.eraseRequire(0);
+    package.eraseRequire(11);
+    package.eraseRequire(5);
+    std::vector<std::string>& requirements = expected['R'];
+    requirements.erase(requirements.begin());
+    requirements.erase(requirements.begin() + 11);
+    requirements.erase(requirements.begin() + 5);
+    const auto names = [](DependencyRange list) {
+        std::vector<std::string> texts;
+        for (const DependencyPtr& entry : list) texts.push_back(entry->getName());
+        return texts;
+    };
+    EXPECT_EQ(names(package.getRequires()), expected['R']);
+    EXPECT_EQ(names(package.getProvides()), expected['P']);
+    EXPECT_EQ(names(package.getConflicts()), expected['C']);
+    EXPECT_EQ(names(package.getObsoletes()), expected['O']);
+    EXPECT_EQ(package.getObsolete(11)->getName(), "O11");
+    EXPECT_EQ(package.getObsolete(12), nullptr);
 }
 
 TEST_F(PackageTest, SatisfiesOnlyThroughItsProvidesList) {

@@ -36,7 +36,7 @@ std::string describe(const TiXmlNode& node) {
     return out.str();
 }
 
-std::string listed(const DependencyList& list) {
+std::string listed(DependencyRange list) {
     std::ostringstream out;
     for (const DependencyPtr& dependency : list) out << *dependency << ';';
     return out.str();
@@ -95,7 +95,7 @@ std::size_t expectSameMeaning(const std::string& text) {
         ASSERT_TRUE(original);
         EXPECT_EQ(madeOf([&] {
                       return package_description::createFromFields(
-                          package.fields, Package::kTypeUnclassified,
+                          build_inf_packages::FieldsReader(*shared).of(package), Package::kTypeUnclassified,
                           std::make_shared<package_description::DeferredElement>(deferred));
                   }),
                   madeOf([&] {
@@ -396,9 +396,9 @@ TEST(BuildInfPackagesTest, DeferredElementTellsPositionsOfTheFile) {
     ASSERT_TRUE(taken);
     const build_inf_packages::Taken& package = taken->packages.front();
     auto made = package_description::createFromFields(
-        package.fields, Package::kTypeUnclassified,
-        std::make_shared<package_description::DeferredElement>(taken->original, package.offset, package.length, 2, 3,
-                                                               false));
+        build_inf_packages::FieldsReader(*taken).of(package), Package::kTypeUnclassified,
+        std::make_shared<package_description::DeferredElement>(*taken->original, package.offset, package.length, 2,
+                                                               3, false));
     EXPECT_FALSE(package_description::hasDescribedFile(*made));
     try {
         package_description::installMessage(*made);

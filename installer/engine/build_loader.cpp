@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <istream>
+#include <optional>
 
 #include "common/package.h"
 #include "common/provider_choice.h"
@@ -74,24 +74,23 @@ ProductInf3FileGuard::ProductInf3FileGuard(const FileFetcher& fetcher, std::stri
 }
 
 void ProductInf3FileGuard::startDigest() {
-    // The file is opened here, so that the digest is of the description as it was fetched (a
-    // later fetch replaces the file, not what the open file holds) and a file that cannot be
-    // opened stops the load at once; the digest of its megabytes needs not wait, and reads it
-    // beside the description's parse, a piece at a time rather than as a copy of the whole.
-    std::unique_ptr<std::istream> file;
+    // The file is read here, so that the digest is of the description as it was fetched and a
+    // file that cannot be read stops the load at once; the digest of its megabytes needs not
+    // wait, and runs beside the description's parse.
+    std::optional<std::string> content;
     std::unique_ptr<Md5Stream> digest;
     try {
-        file = openFileToDigest(localPath_);
+        content = readFileToDigest(localPath_);
         // Set up here, not on the thread: a digest that cannot be made stops the load at once.
-        if (file) digest = std::make_unique<Md5Stream>();
+        if (content) digest = std::make_unique<Md5Stream>();
     } catch (const std::exception& failure) {
         logMd5Failure(localPath_, failure);
     }
     if (!digest) throw md5Failure(localPath_);
     // Without a thread to spare, the digest is made where it is first needed.
     pendingMd5_ = std::async(std::launch::async | std::launch::deferred,
-                             [digest = std::move(digest), file = std::move(file)] {
-                                 digestRest(*file, *digest);
+                             [digest = std::move(digest), content = std::move(*content)] {
+                                 digest->update(content.data(), content.size());
                                  return digest->hex();
                              });
 }

@@ -2,12 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <istream>
-#include <memory>
 
-#include "system/md5_stream.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -48,26 +44,15 @@ TEST_F(FileMd5Test, AFileThatCannotBeReadGivesTheEmptyText) {
     EXPECT_EQ(getFileMd5String("C:\\Windows\\TEMP"), "");
 }
 
-TEST_F(FileMd5Test, AFileOpenedToDigestLaterIsDigestedAsItWasWhenOpened) {
+TEST_F(FileMd5Test, AFileReadToDigestLaterIsReadWholeWhereItsDigestCouldBeMade) {
     std::string content;
     for (int i = 0; i < 200000; ++i) content += static_cast<char>(i % 251);  // spans several reads
     write("C:\\Windows\\TEMP\\package.msi", content);
     write("C:\\Windows\\TEMP\\empty.txt", "");
-    std::unique_ptr<std::istream> file = openFileToDigest("c:/windows/temp/PACKAGE.MSI");
-    std::unique_ptr<std::istream> empty = openFileToDigest("C:\\Windows\\TEMP\\empty.txt");
-    ASSERT_TRUE(file);
-    ASSERT_TRUE(empty);
-    // A fetch puts the next file in place by renaming it over the one opened.
-    write("C:\\Windows\\TEMP\\next.msi", "another package");
-    std::filesystem::rename(host("C:\\Windows\\TEMP\\next.msi"), host("C:\\Windows\\TEMP\\package.msi"));
-    Md5Stream digest;
-    digestRest(*file, digest);
-    EXPECT_EQ(digest.hex(), md5Hex(content));
-    Md5Stream emptyDigest;
-    digestRest(*empty, emptyDigest);
-    EXPECT_EQ(emptyDigest.hex(), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_FALSE(openFileToDigest("C:\\Windows\\TEMP\\missing.bin"));
-    EXPECT_FALSE(openFileToDigest("C:\\Windows\\TEMP"));
+    EXPECT_EQ(readFileToDigest("c:/windows/temp/PACKAGE.MSI"), content);
+    EXPECT_EQ(readFileToDigest("C:\\Windows\\TEMP\\empty.txt"), "");
+    EXPECT_EQ(readFileToDigest("C:\\Windows\\TEMP\\missing.bin"), std::nullopt);
+    EXPECT_EQ(readFileToDigest("C:\\Windows\\TEMP"), std::nullopt);
 }
 
 }  // namespace

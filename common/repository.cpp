@@ -109,66 +109,64 @@ void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark)
 
 // --- Requires index -------------------------------------------------------------------------------
 
-void Repository::RequiresIndex::start(const PackageList& packages) {
+void Repository::RequiresIndex::start(const PackageList& packages, std::size_t expectedLinks) {
     places_.clear();
     places_.reserve(packages.size());
-    linkedRequirers_.clear();
-    providerPlaces_.clear();
+    placed_.clear();
+    placed_.reserve(packages.size());
+    lastRequirer_ = kNoPlace;
     providerRuns_.assign(packages.size(), Run{});
     providers_.clear();
+    providers_.reserve(expectedLinks);
     requirerRuns_.clear();
     requirers_.clear();
-    placedList_ = &packages;
-    for (std::size_t position = 0; position < packages.size(); ++position)
-        if (placeOf(packages[position]) != position) placedList_ = nullptr;  // listed twice
+    for (Package* package : packages) placeOf(package);
 }
 
-std::uint32_t Repository::RequiresIndex::placeOf(const Package* package) {
-    std::uint32_t place = places_.findOrAdd(package, static_cast<std::uint32_t>(places_.size()));
+std::uint32_t Repository::RequiresIndex::placeOf(Package* package) {
+    const auto next = static_cast<std::uint32_t>(placed_.size());
+    std::uint32_t place = places_.findOrAdd(package, next);
+    if (place == next) placed_.push_back(package);
     // A package off the list (a provider listed by another's provides) is placed as met.
-    if (place >= providerRuns_.size()) providerRuns_.resize(places_.size());
+    if (place >= providerRuns_.size()) providerRuns_.resize(placed_.size());
     return place;
 }
 
 void Repository::RequiresIndex::link(Package* requirer, Package* provider, std::uint32_t listPlace) {
     const auto end = static_cast<std::uint32_t>(providers_.size() + 1);
-    if (linkedRequirers_.empty() || linkedRequirers_.back().requirer != requirer) {
-        linkedRequirers_.push_back(LinkedRequirer{placeOf(requirer), Run{end - 1, end}, requirer});
-        providerRuns_[linkedRequirers_.back().place].begin = end - 1;
+    if (lastRequirer_ == kNoPlace || placed_[lastRequirer_] != requirer) {
+        lastRequirer_ = placeOf(requirer);
+        providerRuns_[lastRequirer_].begin = end - 1;
     }
-    LinkedRequirer& linked = linkedRequirers_.back();
-    linked.providers.end = end;
-    providerRuns_[linked.place].end = end;
-    providers_.push_back(provider);
-    const bool listedThere = placedList_ && listPlace < placedList_->size() && (*placedList_)[listPlace] == provider;
-    providerPlaces_.push_back(listedThere ? listPlace : placeOf(provider));
+    providerRuns_[lastRequirer_].end = end;
+    // The list position is the place unless a package listed twice shifted the later ones.
+    const bool listedThere = listPlace < placed_.size() && placed_[listPlace] == provider;
+    providers_.push_back(listedThere ? listPlace : placeOf(provider));
 }
 
 void Repository::RequiresIndex::finish() {
     groupBackwards();
-    // Only the grouped runs are read from now on.
-    std::vector<LinkedRequirer>().swap(linkedRequirers_);
-    std::vector<std::uint32_t>().swap(providerPlaces_);
+    lastRequirer_ = kNoPlace;
 }
 
 void Repository::RequiresIndex::groupBackwards() {
     // By provider place, the place of the last requirer met: a requirer's links come together, so
     // this keeps each requirer once per provider without a set of pairs.
-    std::vector<std::uint32_t> lastRequirerOf(places_.size(), kNoPlace);
+    std::vector<std::uint32_t> lastRequirerOf(placed_.size(), kNoPlace);
     // Visits each backward link once per requirer and provider, in the order the links were made.
     const auto eachLink = [&](auto&& visit) {
-        for (const LinkedRequirer& linked : linkedRequirers_)
-            for (std::uint32_t i = linked.providers.begin; i < linked.providers.end; ++i) {
-                const std::uint32_t provider = providerPlaces_[i];
-                if (lastRequirerOf[provider] == linked.place) continue;
-                lastRequirerOf[provider] = linked.place;
-                visit(provider, linked.requirer);
+        for (std::uint32_t requirer = 0; requirer < providerRuns_.size(); ++requirer)
+            for (std::uint32_t i = providerRuns_[requirer].begin; i < providerRuns_[requirer].end; ++i) {
+                const std::uint32_t provider = providers_[i];
+                if (lastRequirerOf[provider] == requirer) continue;
+                lastRequirerOf[provider] = requirer;
+                visit(provider, requirer);
             }
     };
     // Counted first, then each run's end moves from its begin as its links are placed.
-    requirerRuns_.assign(places_.size(), Run{});
+    requirerRuns_.assign(placed_.size(), Run{});
     std::size_t links = 0;
-    eachLink([&](std::uint32_t provider, Package*) {
+    eachLink([&](std::uint32_t provider, std::uint32_t) {
         ++requirerRuns_[provider].end;
         ++links;
     });
@@ -179,15 +177,18 @@ void Repository::RequiresIndex::groupBackwards() {
         run.end = run.begin;
     }
     requirers_.resize(links);
-    lastRequirerOf.assign(places_.size(), kNoPlace);
-    eachLink([&](std::uint32_t provider, Package* requirer) { requirers_[requirerRuns_[provider].end++] = requirer; });
+    lastRequirerOf.assign(placed_.size(), kNoPlace);
+    eachLink([&](std::uint32_t provider, std::uint32_t requirer) { requirers_[requirerRuns_[provider].end++] = requirer; });
 }
 
-PackageList Repository::RequiresIndex::runOf(const std::vector<Run>& runs, const PackageList& grouped,
-                                             std::uint32_t place) {
+PackageList Repository::RequiresIndex::runOf(const std::vector<Run>& runs, const std::vector<std::uint32_t>& grouped,
+                                             std::uint32_t place) const {
     if (place == AddressTable::kAbsent || place >= runs.size()) return {};
     const Run& run = runs[place];
-    return PackageList(grouped.begin() + run.begin, grouped.begin() + run.end);
+    PackageList packages;
+    packages.reserve(run.end - run.begin);
+    for (std::uint32_t i = run.begin; i < run.end; ++i) packages.push_back(placed_[grouped[i]]);
+    return packages;
 }
 
 PackageList Repository::RequiresIndex::providersFor(const Package* package) const {
@@ -509,7 +510,10 @@ void Repository::updateRequires() {
 
 void Repository::resolveRequires() {
     LogLine(3) << "Resolve requires dependencies in repository.";
-    requires_.start(packages_);
+    std::size_t requirements = 0;
+    for (const Package* package : packages_) requirements += package->getRequires().size();
+    // Most requirements have one resolver: room for that many links spares the doublings.
+    requires_.start(packages_, requirements);
     requiresDirty_ = false;
     std::vector<const DependencyPtr*> candidates;
     try {

@@ -199,13 +199,15 @@ private:
     };
     // The requires cache: for each package, the packages that resolve its requirements (one entry
     // per resolver) and those whose requirements it resolves (each once, in the order first met).
-    // Both are runs of flat arrays, found through the package's place in the rebuild: no
-    // allocation per package, which matters for the tens of thousands a run lists. As the links
-    // of a requirer come together, its providers are one run as they are made.
+    // Both are runs of flat arrays of places (4 bytes a link where a pointer takes 8), found
+    // through the package's place in the rebuild: no allocation per package, which matters for the
+    // tens of thousands a run lists. As the links of a requirer come together, its providers are
+    // one run as they are made.
     class RequiresIndex {
     public:
-        // Forgets the last rebuild and places `packages` in list order.
-        void start(const PackageList& packages);
+        // Forgets the last rebuild and places `packages` in list order; `expectedLinks` is room
+        // made for the links ahead (a hint).
+        void start(const PackageList& packages, std::size_t expectedLinks);
         // Records that `provider` resolves a requirement of `requirer`. The links of one requirer
         // are made one after another, each requirer once in a rebuild. `listPlace` is where the
         // provider probably stands in the list given to start (any number when unknown).
@@ -223,32 +225,27 @@ private:
             std::uint32_t begin = 0;
             std::uint32_t end = 0;
         };
-        // The links of one requirer, as they were made: its place, its providers' run.
-        struct LinkedRequirer {
-            std::uint32_t place;
-            Run providers;
-            Package* requirer;
-        };
-        std::uint32_t placeOf(const Package* package);
+        std::uint32_t placeOf(Package* package);
         // Groups the links backwards into `requirerRuns_` and `requirers_` (one run per provider
         // place), each requirer once per provider, in the order the links were made.
         void groupBackwards();
-        static PackageList runOf(const std::vector<Run>& runs, const PackageList& grouped, std::uint32_t place);
+        PackageList runOf(const std::vector<Run>& runs, const std::vector<std::uint32_t>& grouped,
+                          std::uint32_t place) const;
 
         static constexpr std::uint32_t kNoPlace = UINT32_MAX;
 
         AddressTable places_;
-        // The list given to start, while each of its packages' place is its position in it.
-        const PackageList* placedList_ = nullptr;
-        // While linking: the requirers in link order, and the place of each provider in
-        // `providers_`. A place is a quarter of a placed link's size: links are made by the
-        // hundred thousand, and the grouping is the rebuild's largest moment.
-        std::vector<LinkedRequirer> linkedRequirers_;
-        std::vector<std::uint32_t> providerPlaces_;
+        // The package at each place: the list given to start, then those met off it.
+        PackageList placed_;
+        // While linking, the place of the requirer linked last. Requirers are linked in list
+        // order, which is their place order: the grouping walks the places instead of keeping a
+        // record per requirer (links are made by the hundred thousand, and the grouping is the
+        // rebuild's largest moment).
+        std::uint32_t lastRequirer_ = kNoPlace;
         std::vector<Run> providerRuns_;
-        PackageList providers_;
+        std::vector<std::uint32_t> providers_;
         std::vector<Run> requirerRuns_;
-        PackageList requirers_;
+        std::vector<std::uint32_t> requirers_;
     };
     // Package to related packages, in insertion order.
     using Adjacency = std::unordered_map<const Package*, std::vector<Package*>>;

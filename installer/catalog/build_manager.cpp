@@ -124,7 +124,10 @@ void BuildManager::parseVendors(const tinybind::Element& root, std::vector<Produ
             if (kind != "product" && kind != "addon" && kind != "lazy_addon") return;
             ProductRef entry(item.attribute("id"), item.attribute("name"), item.attribute("reference"),
                              kind == "product" && toBool(item.attribute("hidden_to_install")));
-            source_path::check(entry.reference, "the description of '" + entry.id + "'", source_path::position(item));
+            // The position costs a second parse of the catalogue: it is worked out only for the error.
+            if (!source_path::staysInside(entry.reference))
+                source_path::check(entry.reference, "the description of '" + entry.id + "'",
+                                   source_path::position(item));
             if (kind == "product") {
                 parseIncompatibleWith(item, entry);
                 products.push_back(entry);

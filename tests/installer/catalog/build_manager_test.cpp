@@ -318,6 +318,18 @@ TEST_F(BuildManagerTest, EscapingReferencesAreRefusedWithTheirPositionBeforeAnyF
     }
 }
 
+TEST_F(BuildManagerTest, AnEscapingReferenceAmongGoodOnesNamesItsOwnRowAndColumn) {
+    serve("products.inf3", vendors(productEntry("a", "a.inf3") + "\n" + productEntry("b", "b/b.inf3") +
+                                   "\n\t  <addon id=\"x\" reference=\"x.inf3\"/>\n   " +
+                                   productEntry("c", "../c.inf3") + productEntry("d", "../d.inf3")));
+    FileFetcher fetcher = httpFetcher();
+    const std::string text = errorText([&] { BuildManager(fetcher, ""); });
+    EXPECT_NE(text.find("The path '../c.inf3' of the description of 'c' does not stay inside the update source "
+                        "(row 4, col 4)"),
+              std::string::npos)
+        << text;
+}
+
 TEST_F(BuildManagerTest, NewestReleaseComparesVersionsNotTexts) {
     serve("products.inf3", vendors(productEntry("a", "a.inf3")));
     serve("a.inf3", product("a", release("nine", "9.0") + release("ten", "10.0") + release("eleven", "11.0") +

@@ -35,6 +35,9 @@ std::string bindingText(const tinybind::err& failure) {
     return failure.message;
 }
 
+// The attributes of a build that name its system, in the order Opsys takes them.
+const char* const kBuildSystemFields[] = {"os_name", "os_vendor", "os_version", "os_arch", "environment"};
+
 bool hasAttribute(const tinybind::Element& element, const char* name) {
     return tinybind::attributeValue(*element.get(), name) != nullptr;
 }
@@ -277,17 +280,21 @@ std::uint32_t BuildManager::parseHideTagsPolicy(const std::string& text) const {
 BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Element& element,
                                   const std::string& baseDir) {
     const auto where = [&] { return source_path::position(currentFile_, element); };
-    const std::pair<const char*, const char*> required[] = {{"os_name", "err_inf3_osname"},
-                                                            {"os_vendor", "err_inf3_vndr"},
-                                                            {"os_version", "err_inf3_osver"},
-                                                            {"os_arch", "err_inf3_osarch"},
-                                                            {"config", "err_inf3_bcfg"}};
-    for (const auto& [attribute, key] : required)
-        if (!hasAttribute(element, attribute))
-            throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where();
-    const std::string config = element.attribute("config");
-    source_path::check(config, "the build description", where);
-    auto build = std::make_shared<Build>(release, sharedSystem(element), "", source_path::join(baseDir, config),
+    // Each text is looked up once: the system's texts are both required and the build's system.
+    const char* system[std::size(kBuildSystemFields)];
+    for (std::size_t i = 0; i < std::size(kBuildSystemFields); ++i)
+        system[i] = tinybind::attributeValue(*element.get(), kBuildSystemFields[i]);
+    const char* const config = tinybind::attributeValue(*element.get(), "config");
+    const std::pair<const char*, const char*> required[] = {{system[0], "err_inf3_osname"},
+                                                            {system[1], "err_inf3_vndr"},
+                                                            {system[2], "err_inf3_osver"},
+                                                            {system[3], "err_inf3_osarch"},
+                                                            {config, "err_inf3_bcfg"}};
+    for (const auto& [text, key] : required)
+        if (!text) throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where();
+    const std::string configPath = config;
+    source_path::check(configPath, "the build description", where);
+    auto build = std::make_shared<Build>(release, sharedSystem(system), "", source_path::join(baseDir, configPath),
                                          element.attribute("deprecated"));
     build->setBaseDir(baseDir);
     if (hasAttribute(element, "patches")) {
@@ -298,19 +305,17 @@ BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Ele
     return build;
 }
 
-Opsys BuildManager::sharedSystem(const tinybind::Element& build) {
-    static const char* const kFields[] = {"os_name", "os_vendor", "os_version", "os_arch", "environment"};
-    const char* texts[std::size(kFields)];
+Opsys BuildManager::sharedSystem(const char* const* texts) {
+    const char* shown[std::size(kBuildSystemFields)];
     systemKey_.clear();
-    for (std::size_t i = 0; i < std::size(kFields); ++i) {
-        const char* text = tinybind::attributeValue(*build.get(), kFields[i]);
-        texts[i] = text ? text : "";
+    for (std::size_t i = 0; i < std::size(kBuildSystemFields); ++i) {
+        shown[i] = texts[i] ? texts[i] : "";
         // NUL cannot stand in an attribute's text: it keeps the fields apart.
-        systemKey_.append(texts[i]).push_back('\0');
+        systemKey_.append(shown[i]).push_back('\0');
     }
     auto known = systems_.find(systemKey_);
     if (known == systems_.end())
-        known = systems_.emplace(systemKey_, Opsys(texts[0], texts[1], texts[2], texts[3], texts[4])).first;
+        known = systems_.emplace(systemKey_, Opsys(shown[0], shown[1], shown[2], shown[3], shown[4])).first;
     return known->second;
 }
 

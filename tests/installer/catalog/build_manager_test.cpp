@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "installer/run/progress.h"
 #include "tests/installer/catalog/catalog_test_support.h"
@@ -315,6 +318,38 @@ TEST_F(BuildManagerTest, EscapingReferencesAreRefusedWithTheirPositionBeforeAnyF
                             (served_ / "a.inf3").string() + ": row 2, col 1)"),
                   std::string::npos)
             << text;
+    }
+}
+
+TEST_F(BuildManagerTest, AMissingBuildAttributeIsNamedTheFirstInItsOrder) {
+    const std::string all[] = {"os_name", "os_vendor", "os_version", "os_arch", "config"};
+    struct Case {
+        std::vector<std::string> missing;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"os_name"}, "os_name"},
+        {{"os_vendor"}, "os_vendor"},
+        {{"os_version"}, "os_version"},
+        {{"os_arch"}, "os_arch"},
+        {{"config"}, "config"},
+        {{"config", "os_vendor"}, "os_vendor"},
+        {{"os_arch", "os_version"}, "os_version"},
+        {{"os_name", "os_vendor", "os_version", "os_arch", "config"}, "os_name"},
+    };
+    for (const Case& c : cases) {
+        std::string attributes = "environment=\"\"";
+        for (const std::string& name : all)
+            if (std::find(c.missing.begin(), c.missing.end(), name) == c.missing.end())
+                attributes += " " + name + "=\"6.3\"";
+        serve("products.inf3", vendors(productEntry("a", "a.inf3")));
+        serve("a.inf3", product("a", release("a1", "1.0", "1.0", "", "\n<build " + attributes + "/>")));
+        const std::string text = failure();
+        EXPECT_NE(
+            text.find("The '" + c.named + "' build attribute was not found in file " + (served_ / "a.inf3").string()),
+            std::string::npos)
+            << text;
+        EXPECT_NE(text.find("(" + (served_ / "a.inf3").string() + ": row 2, col 1)"), std::string::npos) << text;
     }
 }
 

@@ -176,8 +176,8 @@ TEST_F(BuildManagerTest, ReleaseAttributesTagsAndBestWithAreRead) {
     serve("products.inf3", vendors(productEntry("a", "a.inf3")));
     serve("a.inf3", product("a", release("a1", "1.0", "1.0",
                                          "tags=\"Beta, Release\" hide_tags=\"cli, web\" details_url=\"http://d\" "
-                                         "whp_api_version=\"3\"",
-                                         "<caution>Careful</caution>" + build("b") +
+                                         "whp_api_version=\"3\" dispatcher_api_version=\"7\"",
+                                         "<caution>Careful</caution>" + build("b", "6.3", "deprecated=\"true\"") +
                                              "<compatibility_info><best_with product_id=\"s\"><version>1.5</version>"
                                              "<version>2.0</version></best_with></compatibility_info>")));
     auto catalogue = readLocal();
@@ -186,6 +186,10 @@ TEST_F(BuildManagerTest, ReleaseAttributesTagsAndBestWithAreRead) {
     EXPECT_EQ(release->getHidePolicy(), 3u);
     EXPECT_EQ(release->getDetailsUrl(), "http://d");
     EXPECT_EQ(release->getWhpApiVersion(), "3");
+    EXPECT_EQ(release->getDispatcherApiVersion(), "7");
+    EXPECT_EQ(release->getName(), "Release a1");
+    ASSERT_EQ(release->getBuilds().size(), 1u);
+    EXPECT_TRUE((*release->getBuilds().begin())->isDeprecated());
     EXPECT_EQ(release->bestWith.count("s"), 2u);
     std::string log = logged();
     EXPECT_NE(log.find("Unrecognized control word '~empty' in display tag hide policy (hide_tags attribute)"),

@@ -35,8 +35,18 @@ std::string bindingText(const tinybind::err& failure) {
     return failure.message;
 }
 
+// The attributes of a build that name its system, in the order Opsys takes them.
+const char* const kBuildSystemFields[] = {"os_name", "os_vendor", "os_version", "os_arch", "environment"};
+
 bool hasAttribute(const tinybind::Element& element, const char* name) {
     return tinybind::attributeValue(*element.get(), name) != nullptr;
+}
+
+// The attribute's text, "" when absent, as Element::attribute gives it without first making a
+// string of the name: a catalogue's releases and builds ask for tens of thousands.
+std::string attributeOf(const tinybind::Element& element, const char* name) {
+    const char* value = tinybind::attributeValue(*element.get(), name);
+    return value ? value : "";
 }
 
 // The directory part of a reference: before its last "\" or "/", empty without one.
@@ -124,7 +134,10 @@ void BuildManager::parseVendors(const tinybind::Element& root, std::vector<Produ
             if (kind != "product" && kind != "addon" && kind != "lazy_addon") return;
             ProductRef entry(item.attribute("id"), item.attribute("name"), item.attribute("reference"),
                              kind == "product" && toBool(item.attribute("hidden_to_install")));
-            source_path::check(entry.reference, "the description of '" + entry.id + "'", source_path::position(item));
+            // The position costs a second parse of the catalogue: it is worked out only for the error.
+            if (!source_path::staysInside(entry.reference))
+                source_path::check(entry.reference, "the description of '" + entry.id + "'",
+                                   source_path::position(item));
             if (kind == "product") {
                 parseIncompatibleWith(item, entry);
                 products.push_back(entry);
@@ -212,13 +225,15 @@ void BuildManager::parseRelease(const tinybind::Element& element, const ProductP
             throw catalogueError(kSupportNeeded)
                 << boost::format(translate(key)) % currentFile_ % source_path::position(element);
 
-    auto release = std::make_shared<Release>(product, element.attribute("id"), element.attribute("name"),
-                                             element.attribute("version"), element.attribute("upgrade_allowed_from"));
-    release->setDetailsUrl(element.attribute("details_url"));
-    release->tags().parse(element.attribute("tags"));
-    if (hasAttribute(element, "hide_tags")) release->setHidePolicy(parseHideTagsPolicy(element.attribute("hide_tags")));
-    release->setWhpApiVersion(element.attribute("whp_api_version"));
-    release->setDispatcherApiVersion(element.attribute("dispatcher_api_version"));
+    auto release =
+        std::make_shared<Release>(product, attributeOf(element, "id"), attributeOf(element, "name"),
+                                  attributeOf(element, "version"), attributeOf(element, "upgrade_allowed_from"));
+    release->setDetailsUrl(attributeOf(element, "details_url"));
+    release->tags().parse(attributeOf(element, "tags"));
+    if (hasAttribute(element, "hide_tags"))
+        release->setHidePolicy(parseHideTagsPolicy(attributeOf(element, "hide_tags")));
+    release->setWhpApiVersion(attributeOf(element, "whp_api_version"));
+    release->setDispatcherApiVersion(attributeOf(element, "dispatcher_api_version"));
     tinybind::Element caution = xml_children::optional(element, "caution");
     if (!caution.empty()) {
         const TiXmlNode* first = caution.get()->FirstChild();
@@ -274,40 +289,42 @@ std::uint32_t BuildManager::parseHideTagsPolicy(const std::string& text) const {
 BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Element& element,
                                   const std::string& baseDir) {
     const auto where = [&] { return source_path::position(currentFile_, element); };
-    const std::pair<const char*, const char*> required[] = {{"os_name", "err_inf3_osname"},
-                                                            {"os_vendor", "err_inf3_vndr"},
-                                                            {"os_version", "err_inf3_osver"},
-                                                            {"os_arch", "err_inf3_osarch"},
-                                                            {"config", "err_inf3_bcfg"}};
-    for (const auto& [attribute, key] : required)
-        if (!hasAttribute(element, attribute))
-            throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where();
-    const std::string config = element.attribute("config");
-    source_path::check(config, "the build description", where);
-    auto build = std::make_shared<Build>(release, sharedSystem(element), "", source_path::join(baseDir, config),
-                                         element.attribute("deprecated"));
+    // Each text is looked up once: the system's texts are both required and the build's system.
+    const char* system[std::size(kBuildSystemFields)];
+    for (std::size_t i = 0; i < std::size(kBuildSystemFields); ++i)
+        system[i] = tinybind::attributeValue(*element.get(), kBuildSystemFields[i]);
+    const char* const config = tinybind::attributeValue(*element.get(), "config");
+    const std::pair<const char*, const char*> required[] = {{system[0], "err_inf3_osname"},
+                                                            {system[1], "err_inf3_vndr"},
+                                                            {system[2], "err_inf3_osver"},
+                                                            {system[3], "err_inf3_osarch"},
+                                                            {config, "err_inf3_bcfg"}};
+    for (const auto& [text, key] : required)
+        if (!text) throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where();
+    const std::string configPath = config;
+    source_path::check(configPath, "the build description", where);
+    auto build = std::make_shared<Build>(release, sharedSystem(system), "", source_path::join(baseDir, configPath),
+                                         attributeOf(element, "deprecated"));
     build->setBaseDir(baseDir);
     if (hasAttribute(element, "patches")) {
-        const std::string patches = element.attribute("patches");
+        const std::string patches = attributeOf(element, "patches");
         source_path::check(patches, "the patch description", where);
         build->addPatchFile(source_path::join(baseDir, patches));
     }
     return build;
 }
 
-Opsys BuildManager::sharedSystem(const tinybind::Element& build) {
-    static const char* const kFields[] = {"os_name", "os_vendor", "os_version", "os_arch", "environment"};
-    const char* texts[std::size(kFields)];
+Opsys BuildManager::sharedSystem(const char* const* texts) {
+    const char* shown[std::size(kBuildSystemFields)];
     systemKey_.clear();
-    for (std::size_t i = 0; i < std::size(kFields); ++i) {
-        const char* text = tinybind::attributeValue(*build.get(), kFields[i]);
-        texts[i] = text ? text : "";
+    for (std::size_t i = 0; i < std::size(kBuildSystemFields); ++i) {
+        shown[i] = texts[i] ? texts[i] : "";
         // NUL cannot stand in an attribute's text: it keeps the fields apart.
-        systemKey_.append(texts[i]).push_back('\0');
+        systemKey_.append(shown[i]).push_back('\0');
     }
     auto known = systems_.find(systemKey_);
     if (known == systems_.end())
-        known = systems_.emplace(systemKey_, Opsys(texts[0], texts[1], texts[2], texts[3], texts[4])).first;
+        known = systems_.emplace(systemKey_, Opsys(shown[0], shown[1], shown[2], shown[3], shown[4])).first;
     return known->second;
 }
 

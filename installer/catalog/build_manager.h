@@ -111,7 +111,9 @@ private:
     void parseRelease(const tinybind::Element& element, const ProductPtr& product, const std::string& baseDir);
     std::uint32_t parseHideTagsPolicy(const std::string& text) const;
     BuildPtr parseBuild(const ReleasePtr& release, const tinybind::Element& element, const std::string& baseDir);
-    Opsys sharedSystem(const tinybind::Element& build);
+    // The system of a build whose os_name, os_vendor, os_version, os_arch and environment are
+    // `texts` (null for absent, taken as ""): one Opsys for each set of texts.
+    Opsys sharedSystem(const char* const* texts);
     void parseIncompatibleWith(const tinybind::Element& element, ProductRef& entry);
     void parseAddon(const ProductRef& entry, const std::string& localPath);
     void loadBuildFile(const std::string& localPath);

@@ -1,6 +1,5 @@
 #include "installer/catalog/source_path.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "system/error.h"
@@ -11,9 +10,16 @@ namespace source_path {
 
 namespace {
 
+// By hand: find_first_not_of asks memchr once for every character, for every part of every path.
 bool isParentPart(std::string_view part) {
-    if (part.find_first_not_of(". ") != std::string_view::npos) return false;
-    return std::count(part.begin(), part.end(), '.') >= 2;
+    std::size_t dots = 0;
+    for (char c : part) {
+        if (c == '.')
+            ++dots;
+        else if (c != ' ')
+            return false;
+    }
+    return dots >= 2;
 }
 
 // Only a part whose name before its first "." is three or four characters, blanks after it aside,

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "installer/run/progress.h"
 #include "tests/installer/catalog/catalog_test_support.h"
@@ -173,8 +176,8 @@ TEST_F(BuildManagerTest, ReleaseAttributesTagsAndBestWithAreRead) {
     serve("products.inf3", vendors(productEntry("a", "a.inf3")));
     serve("a.inf3", product("a", release("a1", "1.0", "1.0",
                                          "tags=\"Beta, Release\" hide_tags=\"cli, web\" details_url=\"http://d\" "
-                                         "whp_api_version=\"3\"",
-                                         "<caution>Careful</caution>" + build("b") +
+                                         "whp_api_version=\"3\" dispatcher_api_version=\"7\"",
+                                         "<caution>Careful</caution>" + build("b", "6.3", "deprecated=\"true\"") +
                                              "<compatibility_info><best_with product_id=\"s\"><version>1.5</version>"
                                              "<version>2.0</version></best_with></compatibility_info>")));
     auto catalogue = readLocal();
@@ -183,6 +186,10 @@ TEST_F(BuildManagerTest, ReleaseAttributesTagsAndBestWithAreRead) {
     EXPECT_EQ(release->getHidePolicy(), 3u);
     EXPECT_EQ(release->getDetailsUrl(), "http://d");
     EXPECT_EQ(release->getWhpApiVersion(), "3");
+    EXPECT_EQ(release->getDispatcherApiVersion(), "7");
+    EXPECT_EQ(release->getName(), "Release a1");
+    ASSERT_EQ(release->getBuilds().size(), 1u);
+    EXPECT_TRUE((*release->getBuilds().begin())->isDeprecated());
     EXPECT_EQ(release->bestWith.count("s"), 2u);
     std::string log = logged();
     EXPECT_NE(log.find("Unrecognized control word '~empty' in display tag hide policy (hide_tags attribute)"),
@@ -316,6 +323,50 @@ TEST_F(BuildManagerTest, EscapingReferencesAreRefusedWithTheirPositionBeforeAnyF
                   std::string::npos)
             << text;
     }
+}
+
+TEST_F(BuildManagerTest, AMissingBuildAttributeIsNamedTheFirstInItsOrder) {
+    const std::string all[] = {"os_name", "os_vendor", "os_version", "os_arch", "config"};
+    struct Case {
+        std::vector<std::string> missing;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"os_name"}, "os_name"},
+        {{"os_vendor"}, "os_vendor"},
+        {{"os_version"}, "os_version"},
+        {{"os_arch"}, "os_arch"},
+        {{"config"}, "config"},
+        {{"config", "os_vendor"}, "os_vendor"},
+        {{"os_arch", "os_version"}, "os_version"},
+        {{"os_name", "os_vendor", "os_version", "os_arch", "config"}, "os_name"},
+    };
+    for (const Case& c : cases) {
+        std::string attributes = "environment=\"\"";
+        for (const std::string& name : all)
+            if (std::find(c.missing.begin(), c.missing.end(), name) == c.missing.end())
+                attributes += " " + name + "=\"6.3\"";
+        serve("products.inf3", vendors(productEntry("a", "a.inf3")));
+        serve("a.inf3", product("a", release("a1", "1.0", "1.0", "", "\n<build " + attributes + "/>")));
+        const std::string text = failure();
+        EXPECT_NE(
+            text.find("The '" + c.named + "' build attribute was not found in file " + (served_ / "a.inf3").string()),
+            std::string::npos)
+            << text;
+        EXPECT_NE(text.find("(" + (served_ / "a.inf3").string() + ": row 2, col 1)"), std::string::npos) << text;
+    }
+}
+
+TEST_F(BuildManagerTest, AnEscapingReferenceAmongGoodOnesNamesItsOwnRowAndColumn) {
+    serve("products.inf3", vendors(productEntry("a", "a.inf3") + "\n" + productEntry("b", "b/b.inf3") +
+                                   "\n\t  <addon id=\"x\" reference=\"x.inf3\"/>\n   " +
+                                   productEntry("c", "../c.inf3") + productEntry("d", "../d.inf3")));
+    FileFetcher fetcher = httpFetcher();
+    const std::string text = errorText([&] { BuildManager(fetcher, ""); });
+    EXPECT_NE(text.find("The path '../c.inf3' of the description of 'c' does not stay inside the update source "
+                        "(row 4, col 4)"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(BuildManagerTest, NewestReleaseComparesVersionsNotTexts) {

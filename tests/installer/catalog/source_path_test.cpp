@@ -30,6 +30,9 @@ TEST(SourcePathTest, APartNamingADeviceLeavesTheSourceWhereverItStands) {
         {"..../x", false},
         {"a/. /b", true},
         {"a/ ../b", false},
+        {". ./x", false},
+        {"a/..b/c", true},
+        {"a/b../c", true},
     };
     for (const auto& c : cases) EXPECT_EQ(source_path::staysInside(c.path), c.inside) << c.path;
 }

@@ -22,10 +22,8 @@
 #include "system/file_ops.h"
 #include "system/host_path.h"
 #include "system/log.h"
-#include "system/object_security.h"
 #include "system/process_runner.h"
 #include "system/process_state.h"
-#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
 
@@ -92,10 +90,8 @@ bool senderInPlace(const std::string& path, std::string_view image) {
         (status.permissions() & fs::perms::mask) != fs::perms(0755) ||
         fs::file_size(host, failure) != image.size() || failure || fs::hard_link_count(host, failure) != 1 || failure)
         return false;
-    for (const std::string& foreign : foreignHomeEntries())
-        if (toLower(foreign) == toLower(path)) return false;
-    std::wstring who;
-    return onlyAdministratorsMayChange(wstr(path), who) && holdsExactly(host, image);
+    std::string why;
+    return onlyAdministratorsChanged(path, why) && holdsExactly(host, image);
 }
 
 std::string joinedPath(const std::string& directory, const std::string& name) {

@@ -9,6 +9,7 @@
 #include "system/registry.h"
 #include "system/removal_access.h"
 #include "system/security_descriptor.h"
+#include "system/string_functions.h"
 #include "system/text.h"
 #include "system/vexception.h"
 #include "system/vsid.h"
@@ -121,6 +122,18 @@ std::string getInstallerHomeDir() {
 std::vector<std::string> foreignHomeEntries() {
     std::lock_guard<std::mutex> hold(homeMutex);
     return foreignEntries;
+}
+
+bool onlyAdministratorsChanged(const std::string& path, std::string& why) {
+    for (const std::string& foreign : foreignHomeEntries()) {
+        if (toLower(foreign) != toLower(path)) continue;
+        why = path + " could be changed by others than Administrators";
+        return false;
+    }
+    std::wstring who;
+    if (onlyAdministratorsMayChange(wstr(path), who)) return true;
+    why = path + " may be changed by " + cstr(who);
+    return false;
 }
 
 void resetInstallerHomeDirCache() {

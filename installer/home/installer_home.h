@@ -22,6 +22,11 @@ std::wstring defaultInstallerHomeDir();
 // What they hold cannot be trusted, though they are safe now.
 std::vector<std::string> foreignHomeEntries();
 
+// Whether only Administrators and LocalSystem own `path` and may change it, and did so when this
+// process found the installer home directory (which then took everything in it over); `why`
+// tells otherwise.
+bool onlyAdministratorsChanged(const std::string& path, std::string& why);
+
 // Forgets the cached home directory and the foreign entries found, so the next call looks it up
 // again. Part of resetProcessState (system/process_state.h); a test calls it alone within a test.
 void resetInstallerHomeDirCache();

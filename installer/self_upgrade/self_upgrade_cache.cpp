@@ -38,20 +38,6 @@ bool isMd5Text(const std::string& text) {
     return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-// Whether only Administrators and LocalSystem own `path` and may change it, and did so when this
-// process found the installer home directory (which then took everything in it over).
-bool onlyAdministratorsChanged(const std::string& path, std::string& why) {
-    for (const std::string& foreign : foreignHomeEntries()) {
-        if (toLower(foreign) != toLower(path)) continue;
-        why = path + " could be changed by others than Administrators";
-        return false;
-    }
-    std::wstring who;
-    if (onlyAdministratorsMayChange(wstr(path), who)) return true;
-    why = path + " may be changed by " + cstr(who);
-    return false;
-}
-
 // Administrators own the file and only they and LocalSystem may use it.
 void protectCacheFile(const std::string& path) {
     VSID admins = VSID::admins();

@@ -12,10 +12,7 @@
 // OpenSSL's own SHA-256 functions rather than EVP: no provider set-up, and linked into the
 // release program, so that naming a mutex loads no OpenSSL library (deprecated in OpenSSL 3,
 // still supported).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <openssl/sha.h>
-#pragma GCC diagnostic pop
 
 #include <cerrno>
 #include <cstring>

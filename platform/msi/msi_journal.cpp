@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/api/win_file.h"
 #include "platform/machine/machine.h"
@@ -278,9 +279,7 @@ void Journal::write(const std::string& lines) {
 }
 
 void Journal::append(const std::vector<std::wstring>& fields) {
-    std::string lines;
-    lines.swap(heldLines_);  // the registry changes kept so far come first
-    write(lines + fieldLine(fields) + "\n");
+    write(std::exchange(heldLines_, {}) + fieldLine(fields) + "\n");  // kept registry changes first
 }
 
 void Journal::appendRegistryLine(const std::vector<std::wstring>& fields) {
@@ -292,9 +291,7 @@ void Journal::holdRegistryLines() { holding_ = true; }
 
 void Journal::writeHeldLines() {
     holding_ = false;
-    std::string lines;
-    lines.swap(heldLines_);
-    if (!lines.empty()) write(lines);
+    if (!heldLines_.empty()) write(std::exchange(heldLines_, {}));
 }
 
 fs::path Journal::nextBackup() { return backupDirectory() / std::to_string(++backups_); }

@@ -47,9 +47,8 @@ public:
     ~HeldRegistryChanges() {
         if (ended_) return;
         try {
-            journal_.writeHeldLines();
-        } catch (const InstallFailure&) {  // unrecorded changes must not reach the registry
-            registry_.abandon();
+            writeLines();
+        } catch (const InstallFailure&) {  // the changes went with the lines
         }
     }
     HeldRegistryChanges(const HeldRegistryChanges&) = delete;
@@ -58,16 +57,22 @@ public:
     // Writes the lines, then the changes. Raises InstallFailure or regstore::HiveIoError.
     void end() {
         ended_ = true;
+        writeLines();
+        registry_.release();
+    }
+
+private:
+    // Writes the journal's lines; when they cannot be written the changes they would record are
+    // dropped, as unrecorded changes must not reach the registry. Raises InstallFailure.
+    void writeLines() {
         try {
             journal_.writeHeldLines();
         } catch (const InstallFailure&) {
             registry_.abandon();
             throw;
         }
-        registry_.release();
     }
 
-private:
     Journal& journal_;
     regstore::HeldRegistry registry_;
     bool ended_ = false;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "platform/machine/machine.h"
 #include "platform/machine/store_file.h"
@@ -287,10 +288,6 @@ void saveDatabase(const LoadedDatabase& before, const ServiceMap& after) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The database as this process read it last, kept while the kernel notes no change to the files
 // of its directory: most calls of the service manager change nothing, and reading the database
 // again costs a listing of the directory and a read of every record. Guarded by `cacheMutex`
@@ -337,13 +334,9 @@ void updateServices(const std::function<bool(ServiceMap&)>& update) {
     const LoadedDatabase& loaded = currentDatabase();
     ServiceMap services = loaded.services;
     if (!update(services)) return;
-    try {
-        saveDatabase(loaded, services);
-    } catch (...) {
-        cache.loaded.reset();  // perhaps half written: read again
-        throw;
-    }
-    cache.loaded.reset();  // read again after the notes of this change
+    // Read again next time, after the notes of this change (or of a half-written one).
+    const LoadedDatabase before = *std::exchange(cache.loaded, std::nullopt);
+    saveDatabase(before, services);
 }
 
 }  // namespace services

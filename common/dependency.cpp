@@ -159,7 +159,7 @@ void ResolverList::reserve(std::size_t count) {
     auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + count * sizeof(DependencyPtr)));
     grown->size = static_cast<std::uint32_t>(held);
     grown->room = static_cast<std::uint32_t>(count);
-    for (std::size_t i = 0; i < held; ++i) new (grown->entries() + i) DependencyPtr(std::move(block_->entries()[i]));
+    if (held != 0) std::uninitialized_move_n(block_->entries(), held, grown->entries());
     clear();
     block_ = grown;
 }
@@ -194,7 +194,7 @@ void DependencyLists::append(Kind kind, DependencyPtr entry) {
 void DependencyLists::erase(Kind kind, std::size_t index) {
     const std::size_t held = size();
     DependencyPtr* entries = block_->entries();
-    const std::size_t at = (kind == kRequires ? 0 : block_->ends[kind - 1]) + index;
+    const std::size_t at = beginOf(kind) + index;
     std::move(entries + at + 1, entries + held, entries + at);
     std::destroy_at(entries + held - 1);
     for (unsigned later = kind; later <= kObsoletes; ++later) --block_->ends[later];
@@ -219,8 +219,7 @@ void DependencyLists::growTo(std::size_t room) {
     grown->room = static_cast<std::uint32_t>(room);
     grown->unused = 0;
     if (block_) {
-        const std::size_t held = size();
-        for (std::size_t i = 0; i < held; ++i) new (grown->entries() + i) DependencyPtr(std::move(block_->entries()[i]));
+        std::uninitialized_move_n(block_->entries(), size(), grown->entries());
         std::copy(std::begin(block_->ends), std::end(block_->ends), grown->ends);
         clear();
     }

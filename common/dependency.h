@@ -97,7 +97,7 @@ public:
     // Asked on every step of the resolver: kept inline.
     DependencyRange of(Kind kind) const {
         if (!block_) return DependencyRange();
-        const std::uint32_t begin = kind == kRequires ? 0 : block_->ends[kind - 1];
+        const std::uint32_t begin = beginOf(kind);
         return DependencyRange(block_->entries() + begin, block_->ends[kind] - begin);
     }
     // Appends `entry` to the list `kind`; the entries of the later lists move up by one.
@@ -120,6 +120,8 @@ private:
     static_assert(sizeof(Block) % alignof(DependencyPtr) == 0);
 
     std::size_t size() const { return block_ ? block_->ends[kObsoletes] : 0; }
+    // Where the list `kind` starts in a block that exists.
+    std::uint32_t beginOf(Kind kind) const { return kind == kRequires ? 0 : block_->ends[kind - 1]; }
     void growTo(std::size_t room);
 
     Block* block_ = nullptr;

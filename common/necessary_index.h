@@ -52,13 +52,13 @@ struct BaseReads {
     AskedSet<const char*> names;
     bool wholeList = false;
 
-    // True when appending `package` to the parent's list could change what the trial read. A
-    // dummy remover always may: it takes a name away and the trial could have made its own.
     // Keeps each question once (AskedSet::compact).
     void compact() {
         packages.compact();
         names.compact();
     }
+    // True when appending `package` to the parent's list could change what the trial read. A
+    // dummy remover always may: it takes a name away and the trial could have made its own.
     bool touchedBy(const Package* package) const {
         return wholeList || (package->getType() == Package::kTypeDummy && package->isDummyRemover()) ||
                (!packages.empty() && packages.count(package) != 0) ||

@@ -190,15 +190,14 @@ private:
 bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
     // Most calls of a quiet pass end at once, the requirement settled or its noted contest still
     // undecided: answered before the tracer and the lines below, which would write nothing.
+    const std::uint32_t number = requirementNumber(requirement);
     if (inPass_ && resolverLogIsQuiet()) {
-        const std::uint32_t number = requirementNumber(requirement);
         if (!skipResolvedCheck && resolvedKeySet(resolvedKeyOf(number))) return true;
         const std::uint32_t notes = level <= kLastNotedLevel ? findNotes(number) : AddressTable::kAbsent;
         if (noteHolds(notes == AddressTable::kAbsent ? nullptr : &undecided_.notes[notes], level)) return false;
     }
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
     if (!inPass_) refreshOutsidePass();
-    const std::uint32_t number = requirementNumber(requirement);
     if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(number))) {
         LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
         return true;
@@ -211,10 +210,11 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     index_->sync(necessary_);
     const std::uint64_t epoch = stateEpoch_;
     const bool noted = level <= kLastNotedLevel && resolverLogIsQuiet();
+    // The notes stay in place while the contest runs: it meets no other requirement of this
+    // resolver (its trials are resolvers of their own).
+    std::uint32_t notes = AddressTable::kAbsent;
     if (noted) {
-        // The notes stay in place while the contest runs: it meets no other requirement of this
-        // resolver (its trials are resolvers of their own).
-        const std::uint32_t notes = findNotes(number);
+        notes = findNotes(number);
         UndecidedNote* known = notes == AddressTable::kAbsent ? nullptr : undecided_.notes[notes].knownAt(level);
         if (known && known->holds(epoch, necessary_, *index_)) return false;
         // Until the contest ends undecided again.
@@ -233,7 +233,8 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
     if (noted && undecided) {
-        UndecidedNote& note = undecided_.notes[notesOf(requirement, number)].at(level);
+        if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
+        UndecidedNote& note = undecided_.notes[notes].at(level);
         // The note's earlier questions, if any, become the scratch of the next contest.
         std::swap(note.asked, contestQuestions_);
         note.asked->reads.compact();

@@ -374,9 +374,7 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     ++counters_->trialPassesTakenOver;
     // The ended pass's record and the trial's lenders stay readable: the trial's steps borrow
     // from them.
-    auto ended = std::make_shared<FinishedPass>();
-    ended->record = std::move(record_);
-    ended->record->endRecording();
+    auto ended = std::make_shared<FinishedPass>(std::move(record_));
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
@@ -385,9 +383,7 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
 }
 
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
-    auto ended = std::make_shared<FinishedPass>();
-    ended->record = std::move(record_);
-    ended->record->endRecording();
+    auto ended = std::make_shared<FinishedPass>(std::move(record_));
     record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
     record_->takeOver(*ended->record, 0, steps, std::move(state));
     lenders_.push_back(std::move(ended));
@@ -399,9 +395,7 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<
         trial.record_->packageCount() != repository_->packageCount() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
-    auto pass = std::make_shared<FinishedPass>();
-    pass->record = std::move(trial.record_);
-    pass->record->endRecording();
+    auto pass = std::make_shared<FinishedPass>(std::move(trial.record_));
     pass->list = std::move(list);
     pass->lenders = std::move(trial.lenders_);
     for (const auto& black : trial.blackList_) pass->blackListed.push_back(black.first);

@@ -410,6 +410,9 @@ private:
     // pass of a black-choice trial that succeeded (its parent, restarting after black-listing the
     // loser, takes over its steps instead of making them again), or a record replaced meanwhile.
     struct FinishedPass {
+        // Ends the recording of `ended`: a finished pass is only read.
+        explicit FinishedPass(std::unique_ptr<PassRecord> ended) : record(std::move(ended)) { record->endRecording(); }
+
         std::unique_ptr<PassRecord> record;
         // The trial's final list (shared with the trial's end kept); null for a record replaced.
         std::shared_ptr<const PackageList> list;

@@ -577,7 +577,8 @@ bool Reader::takePackage(std::size_t start, const PackageRead& package) {
 
 const Fields& Reader::rereadPackage(std::size_t offset) {
     at_ = offset;
-    // A taken package is a child of a child of the root, and reads as it did the first time.
+    // Read as a package of a section, as it was the first time: the depth only bounds the
+    // nesting, which that reading passed as deep or deeper.
     if (!readElement(3, Role::section, nullptr) || taken_.empty()) throw std::logic_error("taken package not read again");
     taken_.clear();
     return fields_;

@@ -357,16 +357,15 @@ private:
 
     // The end of the reply is the end of the connection: no Content-Length tells it otherwise.
     void finish() {
+        keptUntilSent_.clear();  // the reply is out: what the handler kept for it may go
         if constexpr (kPlain) {
             beast::error_code ignored;
             stream_.shutdown(tcp::socket::shutdown_send, ignored);
-            keptUntilSent_.clear();
             // A client that sent its request and nothing after it has nothing left to send: the
             // connection closes now instead of waiting for the client to close its side.
             if (requestWhole_ && nothingMoreSent()) return;
             drain();
         } else {
-            keptUntilSent_.clear();
             stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
         }
     }

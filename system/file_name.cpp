@@ -137,9 +137,10 @@ std::wstring VFileName::expandEnvironmentStrings(const std::wstring& text) {
     return buffer.data();
 }
 
-bool isDeviceName(const std::string& name) {
-    std::string base = name.substr(0, name.find('.'));
-    base.erase(base.find_last_not_of(' ') + 1);  // "CON .txt" is CON too
+bool isDeviceName(std::string_view name) {
+    std::string_view base = name.substr(0, name.find('.'));
+    base = base.substr(0, base.find_last_not_of(' ') + 1);  // "CON .txt" is CON too
+    // Only three or four characters can name a device: the rest need no upper-case copy.
     if (base.size() != 3 && base.size() != 4) return false;
     std::string upper;
     for (char c : base) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/api/windows.h"
 
@@ -55,7 +56,7 @@ public:
 // True when Windows takes the path component `name` (UTF-8) for a device rather than a file:
 // NUL, CON, AUX, PRN, COM1-COM9 or LPT1-LPT9, in any case, with any extension, and with the
 // trailing dots and blanks Windows drops ("nul.txt", "Con .log", "LPT1.").
-bool isDeviceName(const std::string& name);
+bool isDeviceName(std::string_view name);
 
 // True when GetFileAttributesW finds `path`; `isDirectory`, when given, receives its directory
 // flag. Missing file or path (codes 2, 3) give false; other codes raise the exception of the

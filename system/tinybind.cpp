@@ -76,6 +76,12 @@ void locate(TiXmlNode& node) {
     if (auto* owner = dynamic_cast<SharedDocument*>(node.GetDocument())) owner->locate();
 }
 
+// `element`, its position given.
+TiXmlElement& located(TiXmlElement& element) {
+    locate(element);
+    return element;
+}
+
 TiXmlElement* checked(TiXmlElement* element) {
     if (!element) throw err(0, kNoElement);
     return element;
@@ -83,8 +89,8 @@ TiXmlElement* checked(TiXmlElement* element) {
 
 // " (row:R col:C)": where an element starts, as an editor counts.
 std::string positionOf(TiXmlElement* element) {
-    locate(*element);
-    return " (row:" + std::to_string(element->Row()) + " col:" + std::to_string(element->Column()) + ")";
+    const TiXmlElement& at = located(*element);
+    return " (row:" + std::to_string(at.Row()) + " col:" + std::to_string(at.Column()) + ")";
 }
 
 // The first child element, of any tag for an empty `name`.
@@ -293,7 +299,7 @@ std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int
 
 std::string Element::name() const { return checked(element_)->ValueStr(); }
 
-std::string Element::attribute(const std::string& name) const {
+std::string Element::attribute(std::string_view name) const {
     const char* value = attributeValue(*checked(element_), name);
     return value ? value : "";
 }
@@ -334,17 +340,9 @@ XmlElementIterator Element::children(const std::string& name) const {
 
 XmlElementIterator Element::childrenEnd() const { return XmlElementIterator(); }
 
-int Element::row() const {
-    if (!element_) return 0;
-    locate(*element_);
-    return element_->Row();
-}
+int Element::row() const { return element_ ? located(*element_).Row() : 0; }
 
-int Element::column() const {
-    if (!element_) return 0;
-    locate(*element_);
-    return element_->Column();
-}
+int Element::column() const { return element_ ? located(*element_).Column() : 0; }
 
 std::shared_ptr<TiXmlElement> Element::shared() const {
     TiXmlElement* element = checked(element_);

@@ -74,7 +74,7 @@ public:
     std::string name() const;
 
     // The attribute's value, "" when absent. Raises err (0, ...) on an empty handle.
-    std::string attribute(const std::string& name) const;
+    std::string attribute(std::string_view name) const;
 
     // The attribute's value. Raises err (1, ...) naming the attribute, the tag, row and column
     // when absent; err (0, ...) on an empty handle.

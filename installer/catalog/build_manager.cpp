@@ -42,13 +42,6 @@ bool hasAttribute(const tinybind::Element& element, const char* name) {
     return tinybind::attributeValue(*element.get(), name) != nullptr;
 }
 
-// The attribute's text, "" when absent, as Element::attribute gives it without first making a
-// string of the name: a catalogue's releases and builds ask for tens of thousands.
-std::string attributeOf(const tinybind::Element& element, const char* name) {
-    const char* value = tinybind::attributeValue(*element.get(), name);
-    return value ? value : "";
-}
-
 // The directory part of a reference: before its last "\" or "/", empty without one.
 std::string baseDirOf(const std::string& reference) { return fileops::dirname(reference); }
 
@@ -226,14 +219,14 @@ void BuildManager::parseRelease(const tinybind::Element& element, const ProductP
                 << boost::format(translate(key)) % currentFile_ % source_path::position(element);
 
     auto release =
-        std::make_shared<Release>(product, attributeOf(element, "id"), attributeOf(element, "name"),
-                                  attributeOf(element, "version"), attributeOf(element, "upgrade_allowed_from"));
-    release->setDetailsUrl(attributeOf(element, "details_url"));
-    release->tags().parse(attributeOf(element, "tags"));
+        std::make_shared<Release>(product, element.attribute("id"), element.attribute("name"),
+                                  element.attribute("version"), element.attribute("upgrade_allowed_from"));
+    release->setDetailsUrl(element.attribute("details_url"));
+    release->tags().parse(element.attribute("tags"));
     if (hasAttribute(element, "hide_tags"))
-        release->setHidePolicy(parseHideTagsPolicy(attributeOf(element, "hide_tags")));
-    release->setWhpApiVersion(attributeOf(element, "whp_api_version"));
-    release->setDispatcherApiVersion(attributeOf(element, "dispatcher_api_version"));
+        release->setHidePolicy(parseHideTagsPolicy(element.attribute("hide_tags")));
+    release->setWhpApiVersion(element.attribute("whp_api_version"));
+    release->setDispatcherApiVersion(element.attribute("dispatcher_api_version"));
     tinybind::Element caution = xml_children::optional(element, "caution");
     if (!caution.empty()) {
         const TiXmlNode* first = caution.get()->FirstChild();
@@ -304,10 +297,10 @@ BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Ele
     const std::string configPath = config;
     source_path::check(configPath, "the build description", where);
     auto build = std::make_shared<Build>(release, sharedSystem(system), "", source_path::join(baseDir, configPath),
-                                         attributeOf(element, "deprecated"));
+                                         element.attribute("deprecated"));
     build->setBaseDir(baseDir);
     if (hasAttribute(element, "patches")) {
-        const std::string patches = attributeOf(element, "patches");
+        const std::string patches = element.attribute("patches");
         source_path::check(patches, "the patch description", where);
         build->addPatchFile(source_path::join(baseDir, patches));
     }

@@ -22,15 +22,6 @@ bool isParentPart(std::string_view part) {
     return dots >= 2;
 }
 
-// Only a part whose name before its first "." is three or four characters, blanks after it aside,
-// can name a device: the others need no copy for isDeviceName. Descriptions name thousands of paths.
-bool mayNameADevice(std::string_view part) {
-    std::string_view base = part.substr(0, part.find('.'));
-    const std::size_t end = base.find_last_not_of(' ');
-    const std::size_t size = end == std::string_view::npos ? 0 : end + 1;
-    return size == 3 || size == 4;
-}
-
 }  // namespace
 
 bool staysInside(const std::string& path) {
@@ -43,7 +34,7 @@ bool staysInside(const std::string& path) {
         if (end < path.size() && path[end] != '/' && path[end] != '\\') continue;
         const std::string_view part(path.data() + start, end - start);
         // A device name opens the device wherever it stands, so it leaves the directory too.
-        if (isParentPart(part) || (mayNameADevice(part) && isDeviceName(std::string(part)))) return false;
+        if (isParentPart(part) || isDeviceName(part)) return false;
         start = end + 1;
     }
     return true;

@@ -116,7 +116,7 @@ void renderProductChoice(const TiXmlElement& product, PageVariables& variables) 
     std::vector<ReleaseChoice> choices;
     for (const TiXmlElement* releases = product.FirstChildElement("releases"); releases;
          releases = releases->NextSiblingElement("releases"))
-        collectReleaseChoices(*releases, installed ? currentVersion : std::string(), choices);
+        collectReleaseChoices(*releases, currentVersion, choices);
     if (choices.empty()) return;
     const std::string x = escapeHtmlAttribute(id);
     const std::string js = escapeScriptString(id);

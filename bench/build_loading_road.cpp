@@ -12,7 +12,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "bench/build_loading_machine.h"
 #include "common/repository.h"

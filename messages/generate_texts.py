@@ -129,11 +129,11 @@ class TextBlock:
         self.pieces, self.size = [], 0
 
     def add(self, text):
-        """The place of `text`, appended to the block."""
-        place = self.size
+        """The place and size in bytes of `text`, appended to the block."""
+        place, size = self.size, len(text.encode("utf-8"))
         self.pieces.append(cpp_literal(text))
-        self.size += len(text.encode("utf-8"))
-        return place
+        self.size += size
+        return place, size
 
 
 def table_source(name, path, texts_dir, block):
@@ -141,9 +141,9 @@ def table_source(name, path, texts_dir, block):
         return f"// {shown_path(path, texts_dir)} is absent: the English texts of this group stay.\n", None
     rows = []
     for key, text, _ in read_message_file(path):
-        key_at = block.add(key)
-        text_at = block.add(text)
-        rows.append(f"    {{{key_at}, {len(key)}, {text_at}, {len(text.encode('utf-8'))}}},  // {key}\n")
+        key_at, key_size = block.add(key)
+        text_at, text_size = block.add(text)
+        rows.append(f"    {{{key_at}, {key_size}, {text_at}, {text_size}}},  // {key}\n")
     return f"constexpr MessageTable::Entry {name}[] = {{\n{''.join(rows)}}};\n", name
 
 

@@ -13,10 +13,11 @@
 #include <openssl/md5.h>
 #include <openssl/sha.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
+
+#include "system/hex_text.h"
 
 namespace {
 
@@ -27,32 +28,23 @@ bool mapped(const std::string& library) {
     return false;
 }
 
-std::string hexOf(const unsigned char* bytes, unsigned int size) {
-    std::string hex;
-    char pair[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        hex += pair;
-    }
-    return hex.empty() ? "none" : hex;
+// The digest of `text` through the linked-in functions of one algorithm; "none" when one fails.
+template <typename Context, std::size_t kSize>
+std::string linkedDigest(const std::string& text, int (*init)(Context*), int (*update)(Context*, const void*, size_t),
+                         int (*finish)(unsigned char*, Context*)) {
+    unsigned char digest[kSize];
+    Context context;
+    if (init(&context) != 1 || update(&context, text.data(), text.size()) != 1 || finish(digest, &context) != 1)
+        return "none";
+    return hexText(digest, sizeof digest);
 }
 
 std::string linkedMd5(const std::string& text) {
-    unsigned char digest[MD5_DIGEST_LENGTH];
-    MD5_CTX context;
-    if (MD5_Init(&context) != 1 || MD5_Update(&context, text.data(), text.size()) != 1 ||
-        MD5_Final(digest, &context) != 1)
-        return "none";
-    return hexOf(digest, sizeof digest);
+    return linkedDigest<MD5_CTX, MD5_DIGEST_LENGTH>(text, MD5_Init, MD5_Update, MD5_Final);
 }
 
 std::string linkedSha256(const std::string& text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256_CTX context;
-    if (SHA256_Init(&context) != 1 || SHA256_Update(&context, text.data(), text.size()) != 1 ||
-        SHA256_Final(digest, &context) != 1)
-        return "none";
-    return hexOf(digest, sizeof digest);
+    return linkedDigest<SHA256_CTX, SHA256_DIGEST_LENGTH>(text, SHA256_Init, SHA256_Update, SHA256_Final);
 }
 
 }  // namespace
@@ -64,7 +56,7 @@ int main() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     std::string hex = "none";
-    if (EVP_Digest("abc", 3, digest, &size, EVP_md5(), nullptr) == 1) hex = hexOf(digest, size);
+    if (EVP_Digest("abc", 3, digest, &size, EVP_md5(), nullptr) == 1) hex = hexText(digest, size);
     std::cout << "md5 " << hex << "\n";
     unsigned char bytes[16];
     std::cout << "random " << (RAND_bytes(bytes, sizeof bytes) == 1) << "\n";

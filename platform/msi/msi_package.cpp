@@ -48,9 +48,11 @@ struct ReaderCalls {
 // read tries again).
 const ReaderCalls& reader() {
     static const ReaderCalls calls = [] {
-        // The GLib libraries come with the readers, which depend on them.
-        void* const libraries[] = {dlopen("libmsi.so.0", RTLD_NOW | RTLD_LOCAL),
-                                   dlopen("libgcab-1.0.so.0", RTLD_NOW | RTLD_LOCAL)};
+        // The GLib libraries come with the readers, which depend on them. Their calls are bound
+        // when first made: a run uses few of the thousands they import, and binding them all up
+        // front costs more than reading a package.
+        void* const libraries[] = {dlopen("libmsi.so.0", RTLD_LAZY | RTLD_LOCAL),
+                                   dlopen("libgcab-1.0.so.0", RTLD_LAZY | RTLD_LOCAL)};
         for (void* library : libraries)
             if (!library) throw PackageError(1603, std::string("cannot load the package reader: ") + dlerror());
         const auto find = [&](const char* name) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
 #include <sstream>
 
 #include "platform/api/win_msi.h"
@@ -78,33 +79,50 @@ private:
     bool ended_ = false;
 };
 
-// The journal of a registration's writes, and the keys they made, outermost first.
+// The journal of a registration's writes, the keys they made, outermost first, and the key
+// written last, kept open: the values of a key are written one after the other.
 struct Writes {
     Journal& journal;
     std::vector<std::wstring> madeKeys;
+    std::optional<OpenedRegistryKey> key;
 };
 
-void putValue(const std::wstring& key, const std::wstring& name, const RegistryValueData& data, Writes& writes) {
+// The key opened for writing, made with its missing parents first.
+OpenedRegistryKey& keyToWrite(const std::wstring& key, Writes& writes) {
+    if (writes.key && writes.key->place().key == key) return *writes.key;
+    writes.key.reset();
+    writes.key.emplace(place(key));
+    if (writes.key->exists()) return *writes.key;
     for (const std::wstring& missing : missingRegistryKeys(place(key))) {
         writes.journal.registryKeyCreated(place(missing));
         createRegistryKey(place(missing));
         writes.madeKeys.push_back(missing);
     }
-    writes.journal.registryValueChanged(place(key), name);
-    putRegistryValue(place(key), name, data);
+    writes.key.reset();
+    writes.key.emplace(place(key));
+    return *writes.key;
 }
 
-void dropValue(const std::wstring& key, const std::wstring& name, Journal& journal) {
-    const RegistryValueData old = readRegistryValue(place(key), name);
+void putValue(const std::wstring& key, const std::wstring& name, const RegistryValueData& data, Writes& writes) {
+    OpenedRegistryKey& opened = keyToWrite(key, writes);
+    writes.journal.registryValueChanged(opened.place(), name, opened.value(name));
+    opened.put(name, data);
+}
+
+void dropValue(OpenedRegistryKey& key, const std::wstring& name, Journal& journal) {
+    const RegistryValueData old = key.value(name);
     if (!old.exists) return;
-    journal.registryValueChanged(place(key), name, old);
-    putRegistryValue(place(key), name, RegistryValueData());
+    journal.registryValueChanged(key.place(), name, old);
+    key.put(name, RegistryValueData());
 }
 
 // Removes the key with its values and subkeys.
 void dropKeyTree(const std::wstring& key, Journal& journal) {
-    for (const std::wstring& subkey : registrySubkeyNames(place(key))) dropKeyTree(key + L"\\" + subkey, journal);
-    for (const std::wstring& name : registryValueNames(place(key))) dropValue(key, name, journal);
+    {
+        OpenedRegistryKey opened(place(key));
+        for (const std::wstring& subkey : opened.subkeyNames()) dropKeyTree(key + L"\\" + subkey, journal);
+        for (const std::wstring& name : opened.valueNames()) dropValue(opened, name, journal);
+    }
     journal.removeRegistryKeyIfEmpty(place(key));
 }
 
@@ -241,7 +259,7 @@ std::wstring uninstallEntryKey(const std::wstring& productCode) { return kUninst
 std::vector<std::wstring> writeRegistration(const ProductRecord& product, const RegistrationFacts& facts,
                                             Journal& journal) {
     HeldRegistryChanges held(journal);
-    Writes writes{journal, {}};
+    Writes writes{journal, {}, std::nullopt};
     const std::wstring packed = packedGuid(product.productCode);
     writeEntry(uninstallEntryKey(product.productCode), product, facts, writes);
     const std::wstring properties = userDataProductKey(packed) + L"\\InstallProperties";
@@ -262,8 +280,14 @@ void eraseRegistration(const ProductRecord& product, const InstalledProduct& ins
                                     classesProductKey(packed), classesFeaturesKey(packed)})
         dropKeyTree(key, journal);
     for (const std::wstring& component : installed.components)
-        if (isGuid(component)) dropValue(userDataComponentKey(packedGuid(component)), packed, journal);
-    if (!product.upgradeCode.empty()) dropValue(upgradeCodeKey(packedGuid(product.upgradeCode)), packed, journal);
+        if (isGuid(component)) {
+            OpenedRegistryKey key(place(userDataComponentKey(packedGuid(component))));
+            dropValue(key, packed, journal);
+        }
+    if (!product.upgradeCode.empty()) {
+        OpenedRegistryKey key(place(upgradeCodeKey(packedGuid(product.upgradeCode))));
+        dropValue(key, packed, journal);
+    }
     // Deepest first; keys other products' registrations still use stay.
     for (auto key = installed.registrationKeys.rbegin(); key != installed.registrationKeys.rend(); ++key)
         journal.removeRegistryKeyIfEmpty(place(*key));

@@ -54,6 +54,51 @@ std::wstring describe(const RegistryKeyPlace& place) {
     return std::wstring(root) + L"\\" + place.key;
 }
 
+// Most values are short: one query with room for them answers both the size and the data.
+RegistryValueData queryValue(HKEY key, const std::wstring& name) {
+    RegistryValueData value;
+    value.data.resize(256);
+    auto size = static_cast<DWORD>(value.data.size());
+    LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
+    if (status == ERROR_MORE_DATA) {
+        value.data.resize(size);
+        status = RegQueryValueExW(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
+    }
+    if (status != ERROR_SUCCESS) return RegistryValueData();
+    value.data.resize(size);
+    value.exists = true;
+    return value;
+}
+
+void setValue(HKEY key, const RegistryKeyPlace& place, const std::wstring& name, const RegistryValueData& value) {
+    const LSTATUS status =
+        RegSetValueExW(key, name.c_str(), 0, value.type, value.data.data(), static_cast<DWORD>(value.data.size()));
+    if (status != ERROR_SUCCESS)
+        failed(L"Could not write value " + name + L" to key " + describe(place) + L".", status);
+}
+
+std::vector<std::wstring> valueNamesOf(HKEY key) {
+    std::vector<std::wstring> names;
+    wchar_t name[16384];
+    for (DWORD index = 0; key; ++index) {
+        DWORD size = 16384;
+        if (RegEnumValueW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
+std::vector<std::wstring> subkeyNamesOf(HKEY key) {
+    std::vector<std::wstring> names;
+    wchar_t name[256];
+    for (DWORD index = 0; key; ++index) {
+        DWORD size = 256;
+        if (RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
 // ---- services -----------------------------------------------------------------------------------
 
 class ServiceHandle {
@@ -123,16 +168,8 @@ std::vector<std::wstring> missingRegistryKeys(const RegistryKeyPlace& place) {
 
 RegistryValueData readRegistryValue(const RegistryKeyPlace& place, const std::wstring& name) {
     OpenKey key(place, KEY_READ, false);
-    RegistryValueData value;
-    if (!key.get()) return value;
-    DWORD size = 0;
-    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) return value;
-    value.data.resize(size);
-    if (RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, value.data.data(), &size) != ERROR_SUCCESS)
-        return RegistryValueData();
-    value.data.resize(size);
-    value.exists = true;
-    return value;
+    if (!key.get()) return RegistryValueData();
+    return queryValue(key.get(), name);
 }
 
 void putRegistryValue(const RegistryKeyPlace& place, const std::wstring& name, const RegistryValueData& value) {
@@ -143,10 +180,7 @@ void putRegistryValue(const RegistryKeyPlace& place, const std::wstring& name, c
     }
     OpenKey key(place, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, true);
     if (!key.get()) failed(L"Could not open key: " + describe(place) + L".", key.status());
-    const LSTATUS status = RegSetValueExW(key.get(), name.c_str(), 0, value.type, value.data.data(),
-                                          static_cast<DWORD>(value.data.size()));
-    if (status != ERROR_SUCCESS)
-        failed(L"Could not write value " + name + L" to key " + describe(place) + L".", status);
+    setValue(key.get(), place, name, value);
 }
 
 void createRegistryKey(const RegistryKeyPlace& place) {
@@ -168,28 +202,38 @@ bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
 }
 
 std::vector<std::wstring> registryValueNames(const RegistryKeyPlace& place) {
-    OpenKey key(place, KEY_READ, false);
-    std::vector<std::wstring> names;
-    wchar_t name[16384];
-    for (DWORD index = 0; key.get(); ++index) {
-        DWORD size = 16384;
-        if (RegEnumValueW(key.get(), index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        names.emplace_back(name, size);
-    }
-    return names;
+    return valueNamesOf(OpenKey(place, KEY_READ, false).get());
 }
 
 std::vector<std::wstring> registrySubkeyNames(const RegistryKeyPlace& place) {
-    OpenKey key(place, KEY_READ, false);
-    std::vector<std::wstring> names;
-    wchar_t name[256];
-    for (DWORD index = 0; key.get(); ++index) {
-        DWORD size = 256;
-        if (RegEnumKeyExW(key.get(), index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        names.emplace_back(name, size);
-    }
-    return names;
+    return subkeyNamesOf(OpenKey(place, KEY_READ, false).get());
 }
+
+OpenedRegistryKey::OpenedRegistryKey(const RegistryKeyPlace& place) : place_(place) {
+    if (RegOpenKeyExW(ZO_PREDEFINED_HKEY(place.root), place.key.c_str(), 0, KEY_READ | KEY_SET_VALUE | place.view,
+                      &key_) != ERROR_SUCCESS)
+        key_ = nullptr;
+}
+
+OpenedRegistryKey::~OpenedRegistryKey() {
+    if (key_) RegCloseKey(key_);
+}
+
+RegistryValueData OpenedRegistryKey::value(const std::wstring& name) const {
+    return key_ ? queryValue(key_, name) : RegistryValueData();
+}
+
+void OpenedRegistryKey::put(const std::wstring& name, const RegistryValueData& value) {
+    if (!key_) return putRegistryValue(place_, name, value);
+    if (value.exists)
+        setValue(key_, place_, name, value);
+    else
+        RegDeleteValueW(key_, name.c_str());
+}
+
+std::vector<std::wstring> OpenedRegistryKey::valueNames() const { return valueNamesOf(key_); }
+
+std::vector<std::wstring> OpenedRegistryKey::subkeyNames() const { return subkeyNamesOf(key_); }
 
 std::optional<ServiceState> queryService(const std::wstring& name) {
     ServiceHandle manager(openManager());

@@ -59,6 +59,29 @@ bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place);
 std::vector<std::wstring> registryValueNames(const RegistryKeyPlace& place);
 std::vector<std::wstring> registrySubkeyNames(const RegistryKeyPlace& place);
 
+// A key opened once for a run of reads and changes of its values: a registration writes some
+// thirty values to one key, each of which would otherwise open it two or three times.
+class OpenedRegistryKey {
+public:
+    // Opens the key for reading and setting values; exists() is false when it is absent.
+    explicit OpenedRegistryKey(const RegistryKeyPlace& place);
+    ~OpenedRegistryKey();
+    OpenedRegistryKey(const OpenedRegistryKey&) = delete;
+    OpenedRegistryKey& operator=(const OpenedRegistryKey&) = delete;
+
+    const RegistryKeyPlace& place() const { return place_; }
+    bool exists() const { return key_ != nullptr; }
+    // As readRegistryValue, putRegistryValue, registryValueNames and registrySubkeyNames.
+    RegistryValueData value(const std::wstring& name) const;
+    void put(const std::wstring& name, const RegistryValueData& value);
+    std::vector<std::wstring> valueNames() const;
+    std::vector<std::wstring> subkeyNames() const;
+
+private:
+    RegistryKeyPlace place_;
+    HKEY key_ = nullptr;
+};
+
 // A service's configuration and whether it runs.
 struct ServiceState {
     std::wstring name, displayName, binaryPath, loadOrderGroup, account;

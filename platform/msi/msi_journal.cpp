@@ -29,19 +29,26 @@ fs::path backupDirectory() { return msiDirectory() / "backup"; }
 
 // ---- fields ------------------------------------------------------------------------------------
 
-std::string escapeField(const std::wstring& field) {
-    std::string out;
-    for (char c : platform::toUtf8(field)) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\0': out += "\\0"; break;
-            default: out += c;
-        }
+// Appends the field with backslash, tab, CR, LF and NUL escaped; the rest is copied in runs, as
+// fields mostly have none of them.
+void appendEscaped(std::string& line, const std::wstring& field) {
+    const std::string text = platform::toUtf8(field);
+    size_t start = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '\\') continue;
+        const char* escape = c == '\\' ? "\\\\"
+                             : c == '\t' ? "\\t"
+                             : c == '\n' ? "\\n"
+                             : c == '\r' ? "\\r"
+                             : c == '\0' ? "\\0"
+                                         : nullptr;
+        if (!escape) continue;
+        line.append(text, start, at - start);
+        line += escape;
+        start = at + 1;
     }
-    return out;
+    line.append(text, start);
 }
 
 std::wstring unescapeField(const std::string& field) {
@@ -61,7 +68,10 @@ std::wstring unescapeField(const std::string& field) {
 
 std::string fieldLine(const std::vector<std::wstring>& fields) {
     std::string line;
-    for (const std::wstring& field : fields) line += (line.empty() ? "" : "\t") + escapeField(field);
+    for (const std::wstring& field : fields) {
+        if (&field != &fields.front()) line += '\t';
+        appendEscaped(line, field);
+    }
     return line;
 }
 
@@ -76,10 +86,20 @@ std::vector<std::wstring> lineFields(const std::string& line) {
 
 namespace {
 
+// A number as the journal writes it; std::to_wstring formats through the C library's wide
+// printf, which costs more than the rest of a line.
+std::wstring decimal(unsigned long number) {
+    const std::string digits = std::to_string(number);
+    return std::wstring(digits.begin(), digits.end());
+}
+
 std::wstring hexOf(const std::vector<BYTE>& data) {
     static const wchar_t digits[] = L"0123456789abcdef";
-    std::wstring text;
-    for (BYTE b : data) text += {digits[b >> 4], digits[b & 15]};
+    std::wstring text(data.size() * 2, L'0');
+    for (size_t i = 0; i < data.size(); ++i) {
+        text[2 * i] = digits[data[i] >> 4];
+        text[2 * i + 1] = digits[data[i] & 15];
+    }
     return text;
 }
 
@@ -326,7 +346,7 @@ void Journal::removeDirectoryIfEmpty(const fs::path& directory) {
 
 void Journal::removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
     if (!registryKeyExists(place)) return;
-    appendRegistryLine({L"reg-key-gone", std::to_wstring(place.root), std::to_wstring(place.view), place.key});
+    appendRegistryLine({L"reg-key-gone", decimal(place.root), decimal(place.view), place.key});
     msi::removeRegistryKeyIfEmpty(place);
 }
 
@@ -336,12 +356,12 @@ void Journal::registryValueChanged(const RegistryKeyPlace& place, const std::wst
 
 void Journal::registryValueChanged(const RegistryKeyPlace& place, const std::wstring& name,
                                    const RegistryValueData& old) {
-    appendRegistryLine({L"reg-value", std::to_wstring(place.root), std::to_wstring(place.view), place.key, name,
-            old.exists ? L"1" : L"0", std::to_wstring(old.type), hexOf(old.data)});
+    appendRegistryLine({L"reg-value", decimal(place.root), decimal(place.view), place.key, name,
+            old.exists ? L"1" : L"0", decimal(old.type), hexOf(old.data)});
 }
 
 void Journal::registryKeyCreated(const RegistryKeyPlace& place) {
-    appendRegistryLine({L"reg-key", std::to_wstring(place.root), std::to_wstring(place.view), place.key});
+    appendRegistryLine({L"reg-key", decimal(place.root), decimal(place.view), place.key});
 }
 
 void Journal::serviceChanged(const std::wstring& name) {

@@ -34,7 +34,14 @@ std::mutex handlesMutex;
 std::map<ULONG_PTR, OpenKey> openKeys;
 ULONG_PTR nextHandle = 0x1000;
 
+bool isPredefined(HKEY key) {
+    return key == HKEY_LOCAL_MACHINE || key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_USERS ||
+           key == HKEY_CURRENT_CONFIG;
+}
+
+// Asks the machine's configuration only for a predefined key: most calls name an open handle.
 std::optional<OpenKey> predefinedKey(HKEY key) {
+    if (!isPredefined(key)) return std::nullopt;
     const REGSAM all = KEY_ALL_ACCESS;
     // A process sees its own registry by default: the 32-bit one for a 32-bit process.
     const bool view32 = regstore::machineIs64Bit() && processIs32Bit();
@@ -42,11 +49,8 @@ std::optional<OpenKey> predefinedKey(HKEY key) {
     if (key == HKEY_CLASSES_ROOT) return OpenKey{Hive::LocalMachine, {L"SOFTWARE", L"Classes"}, all, true, view32};
     if (key == HKEY_CURRENT_USER) return OpenKey{Hive::CurrentUser, {}, all, true, view32};
     if (key == HKEY_USERS) return OpenKey{Hive::Users, {}, all, true, view32};
-    if (key == HKEY_CURRENT_CONFIG) return OpenKey{Hive::CurrentConfig, {}, all, true, view32};
-    return std::nullopt;
+    return OpenKey{Hive::CurrentConfig, {}, all, true, view32};
 }
-
-bool isPredefined(HKEY key) { return predefinedKey(key).has_value(); }
 
 // The key a handle stands for; ERROR_INVALID_HANDLE for a handle that is not open.
 LONG lookUpHandle(HKEY key, OpenKey& found) {

@@ -98,10 +98,11 @@ std::string newDomainSid() {
     return sid.str();
 }
 
-// The settings of one root: a process that changes its machine reads the new one's.
+// The settings of one root: a process that changes its machine reads the new one's. The count of
+// root changes tells that cheaply: the registry asks for settings at each of its calls.
 struct ConfigCache {
     std::mutex mutex;
-    std::optional<std::filesystem::path> root;
+    std::uint64_t rootChanges = 0;
     std::optional<std::vector<std::pair<std::string, std::string>>> settings;
 };
 
@@ -147,11 +148,12 @@ std::filesystem::path hostPath(const std::string& windowsPath) {
 std::string config(const std::string& key, const std::string& fallback) {
     auto& cache = configCache();
     std::lock_guard lock(cache.mutex);
-    auto root = currentRoot();
-    if (!cache.settings || cache.root != root) {
-        cache.root = root;
+    const std::uint64_t changes = rootChanges();  // before the root: a change meanwhile reads again
+    if (!cache.settings || cache.rootChanges != changes) {
+        auto root = currentRoot();
         cache.settings =
             root ? readSettings(*root / kConfigFile, false) : std::vector<std::pair<std::string, std::string>>{};
+        cache.rootChanges = changes;
     }
     for (const auto& entry : *cache.settings)
         if (entry.first == key) return entry.second;

@@ -1,5 +1,6 @@
 #include "platform/machine/machine_root.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -25,7 +26,11 @@ RootState& rootState() {
     return *state;
 }
 
+std::atomic<std::uint64_t> changeCount{0};
+
 }  // namespace
+
+std::uint64_t rootChanges() { return changeCount.load(std::memory_order_acquire); }
 
 std::filesystem::path root() {
     auto found = currentRoot();
@@ -42,6 +47,7 @@ std::optional<std::filesystem::path> currentRoot() {
 void setRoot(const std::filesystem::path& root) {
     RootState& state = rootState();
     std::lock_guard lock(state.mutex);
+    changeCount.fetch_add(1, std::memory_order_acq_rel);
     if (root.empty()) {
         state.root.reset();
         ::unsetenv("ZOLVANE_MACHINE_ROOT");

@@ -3,6 +3,7 @@
 // leaf, so that the path mapping and the machine's configuration can both stand on it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ std::filesystem::path root();
 
 // The root of this process's machine, or nothing when it has none. Never throws.
 std::optional<std::filesystem::path> currentRoot();
+
+// How many times setRoot ran: what a process keeps of its machine is current while this stays.
+std::uint64_t rootChanges();
 
 // Makes `root` the machine of this process from now on and names it in ZOLVANE_MACHINE_ROOT,
 // so that children started later inherit it; an empty path leaves the process without a

@@ -257,7 +257,10 @@ struct ParsedHive {
     std::unique_ptr<Key> root;  // null: nothing cached
     bool fromFile = false;      // false: `root` is the fresh hive of a machine without the file
     machine::JournaledText journal;  // of `text`, without its `usable` view
-    SectionEnd end;                  // where the usable part of `text` ends
+    SectionEnd end;                  // where the usable part of `text` ends, unless endInSection
+    // `text` ends in `lastSection`, which `end` does not say yet: most calls append to it, and
+    // few read what others appended after it.
+    bool endInSection = false;
     std::optional<HiveChanges::OpenSection> lastSection;  // when this process appended the last one
 };
 
@@ -269,6 +272,11 @@ bool readAppended(ParsedHive& parsed, const machine::JournaledText& journal, Hiv
         journal.wholeBytes != parsed.journal.wholeBytes || usable.size() <= parsed.text.size() ||
         usable.compare(0, parsed.text.size(), parsed.text) != 0)
         return false;
+    if (parsed.endInSection) {
+        if (!parsed.lastSection) return false;
+        parsed.end = SectionEnd{true, parsed.lastSection->path, parsed.lastSection->names};
+        parsed.endInSection = false;
+    }
     try {
         parseMoreHive(usable.substr(parsed.text.size()), *parsed.root, parsed.end);
         checkBaseKeys(*parsed.root, hive);
@@ -334,6 +342,7 @@ Key& currentHive(Hive hive) {
         // Without a tree if the text cannot be parsed: the earlier one loses values to the new one.
         const std::unique_ptr<Key> previous = std::move(parsed.root);
         try {
+            parsed.endInSection = false;
             parsed.root = parseHive(journal.usable, previous.get(), &parsed.end);
             checkBaseKeys(*parsed.root, hive);
         } catch (const HiveFormatError& failure) {
@@ -378,24 +387,25 @@ void appendPending(Hive hive) {
 
 // Appends the changes to the hive's file (or keeps them for the end of the holding), or writes it
 // whole when appending would not do.
-void saveChanges(Hive hive, const Key& root, const HiveChanges& changes) {
+void saveChanges(Hive hive, const Key& root, HiveChanges& changes) {
     ParsedHive& parsed = parsedHive(hive);
     const std::string& lines = changes.lines();
     std::string& pending = holding.pending[static_cast<int>(hive)];
     if (parsed.fromFile && !changes.wholeFile() && parsed.journal.takesAppend(lines.size())) {
-        if (lines.empty()) return;
+        if (lines.empty()) {
+            parsed.lastSection = changes.takeLastSection();
+            return;
+        }
         if (holding.depth > 0)
             pending += lines;
         else
             hiveIo([&] { machine::appendStoreFile(hiveFile(hive), lines); });
         parsed.text += lines;
         parsed.journal.journalBytes += lines.size();
-        parsed.lastSection = changes.lastSection();
-        parsed.end = SectionEnd{};
-        if (parsed.lastSection) {
-            parsed.end.path = parsed.lastSection->path;
-            parsed.end.named = parsed.lastSection->names;
-        } else {
+        parsed.lastSection = changes.takeLastSection();
+        parsed.endInSection = parsed.lastSection.has_value();
+        if (!parsed.endInSection) {
+            parsed.end = SectionEnd{};
             parsed.end.open = false;  // lines without a section of their own remove keys
         }
         return;
@@ -409,6 +419,7 @@ void saveChanges(Hive hive, const Key& root, const HiveChanges& changes) {
     parsed.journal.hasMark = true;
     parsed.journal.wholeBytes = parsed.text.size();
     parsed.end = endOfFormattedHive(root);
+    parsed.endInSection = false;
     parsed.lastSection.reset();
     parsed.fromFile = true;
 }
@@ -481,8 +492,13 @@ void updateHive(Hive hive, const std::function<bool(Key&, HiveChanges&)>& update
     Key& root = holding.depth > 0 ? heldHive(hive) : currentHive(hive);
     ParsedHive& parsed = parsedHive(hive);
     try {
-        HiveChanges changes(parsed.fromFile ? parsed.lastSection : std::nullopt);
-        if (!update(root, changes)) return;
+        // The open section is lent to the changes and comes back with them: copying its names
+        // at every call would cost more than the change.
+        HiveChanges changes(parsed.fromFile ? std::exchange(parsed.lastSection, std::nullopt) : std::nullopt);
+        if (!update(root, changes)) {
+            if (changes.lines().empty() && !changes.wholeFile()) parsed.lastSection = changes.takeLastSection();
+            return;
+        }
         saveChanges(hive, root, changes);
     } catch (...) {
         // The tree may be half changed and no longer what the file holds; the whole changes

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/api/win_types.h"
@@ -139,6 +140,8 @@ public:
     bool wholeFile() const { return whole_; }
     const std::string& lines() const { return lines_; }
     const std::optional<OpenSection>& lastSection() const { return open_; }
+    // Hands the last section over, leaving none.
+    std::optional<OpenSection> takeLastSection() { return std::exchange(open_, std::nullopt); }
 
 private:
     void openSection(const std::vector<std::wstring>& path, const std::wstring& name);

@@ -48,6 +48,11 @@ struct ReaderCalls {
 // read tries again).
 const ReaderCalls& reader() {
     static const ReaderCalls calls = [] {
+        // The C++ library under the readers' Unicode library goes first, on its own: its
+        // thousands of references to itself are then looked up among its few dependencies
+        // instead of through the twenty libraries of the readers. Only a saving: the readers
+        // load it anyway.
+        if (!dlopen("libstdc++.so.6", RTLD_LAZY | RTLD_LOCAL)) dlerror();
         // The GLib libraries come with the readers, which depend on them. Their calls are bound
         // when first made: a run uses few of the thousands they import, and binding them all up
         // front costs more than reading a package.

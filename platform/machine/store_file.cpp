@@ -1,6 +1,7 @@
 #include "platform/machine/store_file.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,11 +152,17 @@ namespace {
 
 // Where the last line `line` (with its line break) starts in `text` at or after `from`; npos when
 // there is none.
+// Goes back line by line: memrchr finds each line's start far sooner than rfind compares the
+// line at every byte of a long journal.
 size_t lastLine(std::string_view text, std::string_view line, size_t from) {
-    size_t at = text.rfind(line);
-    while (at != std::string_view::npos && at > from && text[at - 1] != '\n') at = text.rfind(line, at - 1);
-    return at != std::string_view::npos && at >= from && (at == 0 || text[at - 1] == '\n') ? at
-                                                                                            : std::string_view::npos;
+    for (size_t end = text.size();;) {
+        const void* lineBreak = end > 0 ? ::memrchr(text.data(), '\n', end) : nullptr;
+        const size_t start = lineBreak ? static_cast<size_t>(static_cast<const char*>(lineBreak) - text.data()) + 1 : 0;
+        if (start < from) return std::string_view::npos;
+        if (text.substr(start).starts_with(line)) return start;
+        if (start == 0) return std::string_view::npos;
+        end = start - 1;
+    }
 }
 
 }  // namespace

@@ -242,6 +242,8 @@ TEST(JournaledText, TheLinesAfterTheMarkAreTheJournalAndACutOffLastChangeIsLeftO
          whole + "\"t\"=\"" + kMark + "\"\n", false, false, 0},
         {"the last mark ends the whole part", marked + "\"w\"=2\n" + kMark + "\"x\"=3\n",
          marked + "\"w\"=2\n" + kMark + "\"x\"=3\n", true, false, 6},
+        {"the mark as the first line", kMark + std::string("\"w\"=2\n"), kMark + std::string("\"w\"=2\n"), true, false,
+         6},
     };
     for (const JournalCase& c : cases) {
         const machine::JournaledText journal = machine::journaledText(c.text, kMark);
@@ -266,6 +268,8 @@ TEST(JournaledText, WithAnEndLineOnlyWholeChangeSetsCount) {
         {"a first change set cut", marked + "a\n", marked, true, true, 2},
         {"an end line cut off", marked + "a\n# do", marked, true, true, 6},
         {"the end line only counts as a line of its own", marked + "a # done\n", marked, true, true, 9},
+        {"an end line before the mark does not count", "[a]\n" + end + kMark + "a\n", "[a]\n" + end + kMark, true,
+         true, 2},
     };
     for (const JournalCase& c : cases) {
         const machine::JournaledText journal = machine::journaledText(c.text, kMark, end);

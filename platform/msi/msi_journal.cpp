@@ -32,6 +32,24 @@ fs::path backupDirectory() { return msiDirectory() / "backup"; }
 // Appends the field with backslash, tab, CR, LF and NUL escaped; the rest is copied in runs, as
 // fields mostly have none of them.
 void appendEscaped(std::string& line, const std::wstring& field) {
+    // Most fields are printable ASCII through and through (paths, names, hex data): written
+    // straight into the line, with their backslashes doubled.
+    size_t backslashes = 0;
+    bool ascii = true;
+    for (const wchar_t c : field) {
+        ascii = ascii && c >= 0x20 && c < 0x7F;
+        backslashes += c == L'\\';
+    }
+    if (ascii) {
+        const size_t begin = line.size();
+        line.resize(begin + field.size() + backslashes);
+        char* out = line.data() + begin;
+        for (const wchar_t c : field) {
+            *out++ = static_cast<char>(c);
+            if (c == L'\\') *out++ = '\\';
+        }
+        return;
+    }
     const std::string text = platform::toUtf8(field);
     size_t start = 0;
     for (size_t at = 0; at < text.size(); ++at) {

@@ -71,3 +71,29 @@ TEST_F(JournalTest, HeldRegistryLinesPrecedeTheirChangesAndAreTakenBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The journal's and the product records' lines: each field escaped so that a tab, a line break
+// or a NUL in it cannot end it, and read back as it was.
+TEST(JournalFields, AreEscapedIntoOneLineAndReadBack) {
+    struct Case {
+        const char* what;
+        std::vector<std::wstring> fields;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"printable ASCII with backslashes", {L"reg-key", L"2147483650", L"Software\\Vondrelis\\"},
+         "reg-key\t2147483650\tSoftware\\\\Vondrelis\\\\"},
+        {"tab, line breaks and NUL", {L"a\tb", L"c\nd\re", std::wstring(L"x\0y", 3)}, "a\\tb\tc\\nd\\re\tx\\0y"},
+        {"other control characters and DEL are kept", {L"a\x01" L"b\x7F"}, "a\x01" "b\x7F"},
+        {"non-ASCII text in UTF-8", {L"Gr\u00FC\u00DFe\\", L"\u65E5\t"}, "Gr\xC3\xBC\xC3\x9F" "e\\\\\t\xE6\x97\xA5\\t"},
+        {"empty fields", {L"", L"", L"end"}, "\t\tend"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(machine::msi::fieldLine(c.fields), c.line) << c.what;
+        EXPECT_EQ(machine::msi::lineFields(c.line), c.fields) << c.what;
+    }
+}
+
+}  // namespace

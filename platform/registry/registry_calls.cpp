@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -30,8 +31,11 @@ struct OpenKey {
     bool view32 = false;
 };
 
+// Shared, so that a call through a handle takes its key without copying the key's path.
+using SharedKey = std::shared_ptr<const OpenKey>;
+
 std::mutex handlesMutex;
-std::map<ULONG_PTR, OpenKey> openKeys;
+std::map<ULONG_PTR, SharedKey> openKeys;
 ULONG_PTR nextHandle = 0x1000;
 
 bool isPredefined(HKEY key) {
@@ -61,6 +65,18 @@ LONG lookUpHandle(HKEY key, OpenKey& found) {
     std::lock_guard<std::mutex> lock(handlesMutex);
     auto place = openKeys.find(reinterpret_cast<ULONG_PTR>(key));
     if (place == openKeys.end()) return ERROR_INVALID_HANDLE;
+    found = *place->second;
+    return ERROR_SUCCESS;
+}
+
+LONG lookUpHandle(HKEY key, SharedKey& found) {
+    if (auto predefined = predefinedKey(key)) {
+        found = std::make_shared<const OpenKey>(std::move(*predefined));
+        return ERROR_SUCCESS;
+    }
+    std::lock_guard<std::mutex> lock(handlesMutex);
+    auto place = openKeys.find(reinterpret_cast<ULONG_PTR>(key));
+    if (place == openKeys.end()) return ERROR_INVALID_HANDLE;
     found = place->second;
     return ERROR_SUCCESS;
 }
@@ -70,7 +86,7 @@ HKEY newHandle(OpenKey key) {
     const ULONG_PTR value = nextHandle;
     nextHandle += 4;
     key.predefined = false;
-    openKeys.emplace(value, std::move(key));
+    openKeys.emplace(value, std::make_shared<const OpenKey>(std::move(key)));
     return reinterpret_cast<HKEY>(value);
 }
 
@@ -207,10 +223,10 @@ LONG updateOpenKey(const OpenKey& open, Update update) {
 bool allows(const OpenKey& open, REGSAM right) { return (open.access & right) == right; }
 
 // The open key behind `key`, when it was opened with `right`: 6 for a bad handle, 5 without it.
-LONG openWithRight(HKEY key, REGSAM right, OpenKey& open) {
+LONG openWithRight(HKEY key, REGSAM right, SharedKey& open) {
     LONG status = lookUpHandle(key, open);
     if (status != ERROR_SUCCESS) return status;
-    return allows(open, right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return allows(*open, right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 std::vector<std::wstring> joined(const std::vector<std::wstring>& base, const std::vector<std::wstring>& more) {
@@ -355,9 +371,9 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, L
                                 LPDWORD size) {
     if (reserved || (data && !size)) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
-        OpenKey open;
+        SharedKey open;
         if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
-        return readOpenKey(open, [&](const Key& found) -> LONG {
+        return readOpenKey(*open, [&](const Key& found) -> LONG {
             const regstore::Value* value = found.findValue(valueNameOf(valueName));
             if (!value) return ERROR_FILE_NOT_FOUND;
             return copyData(*value, type, data, size);
@@ -370,11 +386,11 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD
     const std::wstring name = valueNameOf(valueName);
     if (name.size() > ZO_REG_MAX_VALUE_NAME) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
-        OpenKey open;
+        SharedKey open;
         if (LONG status = openWithRight(key, KEY_SET_VALUE, open); status != ERROR_SUCCESS) return status;
-        return updateOpenKey(open, [&](Key& found, bool& changed, regstore::HiveChanges& changes) -> LONG {
+        return updateOpenKey(*open, [&](Key& found, bool& changed, regstore::HiveChanges& changes) -> LONG {
             found.setValue(name, type, std::vector<BYTE>(data, data + size));
-            changes.valueSet(open.path, *found.findValue(name));
+            changes.valueSet(open->path, *found.findValue(name));
             changed = true;
             return ERROR_SUCCESS;
         });
@@ -383,12 +399,12 @@ LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD
 
 LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     return guarded([&]() -> LONG {
-        OpenKey open;
+        SharedKey open;
         if (LONG status = openWithRight(key, KEY_SET_VALUE, open); status != ERROR_SUCCESS) return status;
-        return updateOpenKey(open, [&](Key& found, bool& changed, regstore::HiveChanges& changes) -> LONG {
+        return updateOpenKey(*open, [&](Key& found, bool& changed, regstore::HiveChanges& changes) -> LONG {
             const std::wstring name = valueNameOf(valueName);
             changed = found.removeValue(name);
-            if (changed) changes.valueRemoved(open.path, name);
+            if (changed) changes.valueRemoved(open->path, name);
             return changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
         });
     });
@@ -428,9 +444,9 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSiz
                              LPDWORD classSize, LPFILETIME lastWriteTime) {
     if (!name || !nameSize || reserved) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
-        OpenKey open;
+        SharedKey open;
         if (LONG status = openWithRight(key, KEY_ENUMERATE_SUB_KEYS, open); status != ERROR_SUCCESS) return status;
-        return readOpenKey(open, [&](const Key& found) -> LONG {
+        return readOpenKey(*open, [&](const Key& found) -> LONG {
             if (index >= found.subkeys.size()) return ERROR_NO_MORE_ITEMS;
             const std::wstring& subkeyName = found.subkeys[index]->name;
             if (subkeyName.size() + 1 > *nameSize) return ERROR_MORE_DATA;
@@ -448,9 +464,9 @@ LSTATUS WINAPI RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD va
                              LPDWORD type, LPBYTE data, LPDWORD dataSize) {
     if (!valueName || !valueNameSize || reserved || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
-        OpenKey open;
+        SharedKey open;
         if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
-        return readOpenKey(open, [&](const Key& found) -> LONG {
+        return readOpenKey(*open, [&](const Key& found) -> LONG {
             if (index >= found.values().size()) return ERROR_NO_MORE_ITEMS;
             const regstore::Value& value = found.values()[index];
             if (value.name.size() + 1 > *valueNameSize) return ERROR_MORE_DATA;
@@ -469,9 +485,9 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LP
                                 LPFILETIME lastWriteTime) {
     if (reserved) return ERROR_INVALID_PARAMETER;
     return guarded([&]() -> LONG {
-        OpenKey open;
+        SharedKey open;
         if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
-        return readOpenKey(open, [&](const Key& found) -> LONG {
+        return readOpenKey(*open, [&](const Key& found) -> LONG {
             DWORD longestSubkey = 0, longestName = 0, longestData = 0;
             for (const auto& subkey : found.subkeys)
                 longestSubkey = std::max(longestSubkey, static_cast<DWORD>(subkey->name.size()));

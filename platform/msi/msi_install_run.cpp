@@ -379,10 +379,13 @@ void InstallRun::installFiles() {
         firstSequence = media.lastSequence;
         if (wanted.empty()) continue;
         std::map<std::wstring, fs::path> stagedFiles;
-        extractCabinet(session_.packageHostPath(), media, [&](const std::wstring& name) -> std::optional<fs::path> {
-            if (!targets.count(name)) return std::nullopt;
-            return stagedFiles[name] = staging / std::to_string(stagedFiles.size());
-        });
+        extractCabinet(
+            session_.packageHostPath(), media,
+            [&](const std::wstring& name) -> std::optional<fs::path> {
+                if (!targets.count(name)) return std::nullopt;
+                return stagedFiles[name] = staging / std::to_string(stagedFiles.size());
+            },
+            session_.tables().opened);
         for (const FileRow* row : wanted) {
             auto staged = stagedFiles.find(row->file);
             if (staged == stagedFiles.end())

@@ -157,6 +157,7 @@ public:
     }
 
     LibmsiDatabase* get() const { return database_.get(); }
+    GOwned<LibmsiDatabase> release() { return std::move(database_); }
 
 private:
     void readTableNames() {
@@ -290,14 +291,12 @@ gboolean chooseDestination(GCabFile* file, gpointer data) {
     }
 }
 
-GOwned<GInputStream> embeddedCabinet(const fs::path& packagePath, const std::string& streamName,
-                                     GOwned<LibmsiDatabase>& database, GOwned<LibmsiRecord>& record) {
+GOwned<GInputStream> embeddedCabinet(LibmsiDatabase* database, const std::string& streamName,
+                                     GOwned<LibmsiRecord>& record) {
     GErrorHolder error;
-    database.reset(reader().libmsi_database_new(packagePath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
-    if (!database) throw PackageError(1620, "cannot open the package again: " + error.text());
     // The name comes from the package: a parameter, never part of the query's text.
     GOwned<LibmsiQuery> query(
-        reader().libmsi_query_new(database.get(), "SELECT `Data` FROM `_Streams` WHERE `Name` = ?", &error.error));
+        reader().libmsi_query_new(database, "SELECT `Data` FROM `_Streams` WHERE `Name` = ?", &error.error));
     GOwned<LibmsiRecord> parameters(reader().libmsi_record_new(1));
     reader().libmsi_record_set_string(parameters.get(), 1, streamName.c_str());
     if (!query || !reader().libmsi_query_execute(query.get(), parameters.get(), &error.error))
@@ -311,22 +310,37 @@ GOwned<GInputStream> embeddedCabinet(const fs::path& packagePath, const std::str
 
 }  // namespace
 
+struct OpenedPackage {
+    fs::path path;
+    GOwned<LibmsiDatabase> database;
+};
+
 PackageTables readPackage(const fs::path& hostPath) {
     Database db(hostPath);
     PackageTables tables;
     if (!db.hasTable("Property")) throw PackageError(1620, hostPath.string() + " has no Property table");
     tables.packageCode = db.packageCode();
     readTables(db, tables);
+    tables.opened = std::make_shared<OpenedPackage>(OpenedPackage{hostPath, db.release()});
     return tables;
 }
 
-void extractCabinet(const fs::path& packagePath, const MediaRow& media, const ExtractionTarget& target) {
+void extractCabinet(const fs::path& packagePath, const MediaRow& media, const ExtractionTarget& target,
+                    const std::shared_ptr<OpenedPackage>& opened) {
     GOwned<LibmsiDatabase> database;
     GOwned<LibmsiRecord> record;
     GOwned<GInputStream> stream;
     const std::string cabinet = platform::toUtf8(media.cabinet);
     if (!cabinet.empty() && cabinet[0] == '#') {
-        stream = embeddedCabinet(packagePath, cabinet.substr(1), database, record);
+        LibmsiDatabase* package = opened && opened->path == packagePath ? opened->database.get() : nullptr;
+        if (!package) {
+            GErrorHolder error;
+            database.reset(
+                reader().libmsi_database_new(packagePath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
+            if (!database) throw PackageError(1620, "cannot open the package again: " + error.text());
+            package = database.get();
+        }
+        stream = embeddedCabinet(package, cabinet.substr(1), record);
     } else {
         const fs::path beside = packagePath.parent_path() / cabinet;
         GOwned<GFile> file(reader().g_file_new_for_path(beside.c_str()));

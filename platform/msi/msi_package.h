@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -102,7 +103,13 @@ struct MediaRow {
 // The Error table: message templates by error number.
 using ErrorTable = std::map<int, std::wstring>;
 
+// A package as the reader opened it (defined where the reader is).
+struct OpenedPackage;
+
 struct PackageTables {
+    // The package the tables were read from, kept open so that its embedded cabinets are read
+    // without opening it again; null for tables made otherwise.
+    std::shared_ptr<OpenedPackage> opened;
     std::map<std::wstring, std::wstring> properties;  // the Property table
     std::wstring packageCode;                         // the summary's revision number
     std::vector<DirectoryRow> directories;
@@ -135,9 +142,11 @@ PackageTables readPackage(const std::filesystem::path& hostPath);
 using ExtractionTarget = std::function<std::optional<std::filesystem::path>(const std::wstring& cabinetName)>;
 
 // Extracts the files of the media's cabinet: an embedded one ("#name", a stream of the package at
-// `packagePath`) or a file beside the package. The cabinet is read as a stream, so memory does
-// not grow with its size. Raises PackageError (1620) for a cabinet that is missing or damaged,
-// 1603 when the cabinet reader cannot be loaded, and std::system_error for a file that cannot be written.
-void extractCabinet(const std::filesystem::path& packagePath, const MediaRow& media, const ExtractionTarget& target);
+// `packagePath`, read through `opened` when that is the package readPackage opened) or a file
+// beside the package. The cabinet is read as a stream, so memory does not grow with its size.
+// Raises PackageError (1620) for a cabinet that is missing or damaged, 1603 when the cabinet
+// reader cannot be loaded, and std::system_error for a file that cannot be written.
+void extractCabinet(const std::filesystem::path& packagePath, const MediaRow& media, const ExtractionTarget& target,
+                    const std::shared_ptr<OpenedPackage>& opened = nullptr);
 
 }  // namespace machine::msi

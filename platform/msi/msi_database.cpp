@@ -6,6 +6,8 @@
 #include <cwctype>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "platform/machine/machine.h"
@@ -168,15 +170,42 @@ private:
     StoreFileLock lock_;
 };
 
-std::vector<ProductRecord> loadDatabase() {
+using Products = std::shared_ptr<const std::vector<ProductRecord>>;
+
+// The last text the database was parsed from, with its products: the Installer's calls read the
+// database many times in a run while it seldom changes, and comparing its text costs far less
+// than parsing it. Keyed by the text alone, it is right for any file of any machine.
+struct ParsedDatabase {
+    std::mutex mutex;
+    std::string text;
+    Products products;
+};
+
+ParsedDatabase& parsedDatabase() {
+    static ParsedDatabase parsed;
+    return parsed;
+}
+
+Products loadDatabase() {
     const fs::path path = databaseFile();
     std::string text;
-    if (!databaseIo([&] { return readStoreFile(path, text); })) return {};
+    if (!databaseIo([&] { return readStoreFile(path, text); })) return std::make_shared<std::vector<ProductRecord>>();
+    {
+        ParsedDatabase& parsed = parsedDatabase();
+        std::lock_guard guard(parsed.mutex);
+        if (parsed.products && parsed.text == text) return parsed.products;
+    }
+    Products products;
     try {
-        return parseDatabase(text);
+        products = std::make_shared<std::vector<ProductRecord>>(parseDatabase(text));
     } catch (const MsiStoreError& bad) {
         throw MsiStoreError(path.string() + ": " + bad.what());
     }
+    ParsedDatabase& parsed = parsedDatabase();
+    std::lock_guard guard(parsed.mutex);
+    parsed.text = std::move(text);
+    parsed.products = products;
+    return products;
 }
 
 void saveDatabase(const std::vector<ProductRecord>& products) {
@@ -184,7 +213,7 @@ void saveDatabase(const std::vector<ProductRecord>& products) {
     databaseIo([&] { replaceStoreFile(databaseFile(), text); });
 }
 
-std::vector<ProductRecord> readProducts() {
+Products readProducts() {
     DatabaseLock lock(false);
     return loadDatabase();
 }
@@ -192,7 +221,7 @@ std::vector<ProductRecord> readProducts() {
 // Runs `change` on the products under the exclusive lock; saves them when it returns true.
 void updateProducts(const std::function<bool(std::vector<ProductRecord>&)>& change) {
     DatabaseLock lock(true);
-    std::vector<ProductRecord> products = loadDatabase();
+    std::vector<ProductRecord> products = *loadDatabase();
     if (change(products)) saveDatabase(products);
 }
 
@@ -225,12 +254,13 @@ bool removeProduct(const std::wstring& productCode) {
     return removed;
 }
 
-std::vector<ProductRecord> listProducts() { return readProducts(); }
+std::vector<ProductRecord> listProducts() { return *readProducts(); }
 
 std::optional<ProductRecord> product(const std::wstring& productCode) {
     const std::wstring code = canonicalGuid(productCode);
-    for (ProductRecord& candidate : readProducts())
-        if (candidate.productCode == code) return std::move(candidate);
+    const Products products = readProducts();
+    for (const ProductRecord& candidate : *products)
+        if (candidate.productCode == code) return candidate;
     return std::nullopt;
 }
 

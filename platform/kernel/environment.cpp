@@ -20,9 +20,18 @@
 
 namespace {
 
+// The order of the names upper-cased, character by character: upper-casing whole copies at
+// every comparison made building the block cost most of a program's start.
 struct NameLess {
     bool operator()(const std::wstring& a, const std::wstring& b) const {
-        return platform::upperCased(a) < platform::upperCased(b);
+        const size_t common = std::min(a.size(), b.size());
+        for (size_t i = 0; i < common; ++i) {
+            if (a[i] == b[i]) continue;
+            const wchar_t left = platform::upperCase(a[i]);
+            const wchar_t right = platform::upperCase(b[i]);
+            if (left != right) return left < right;
+        }
+        return a.size() < b.size();
     }
 };
 

@@ -363,9 +363,10 @@ void Journal::removeDirectoryIfEmpty(const fs::path& directory) {
 }
 
 void Journal::removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
-    if (!registryKeyExists(place)) return;
+    OpenedRegistryKey key(place);
+    if (!key.exists()) return;
     appendRegistryLine({L"reg-key-gone", decimal(place.root), decimal(place.view), place.key});
-    msi::removeRegistryKeyIfEmpty(place);
+    key.removeIfEmpty();
 }
 
 void Journal::registryValueChanged(const RegistryKeyPlace& place, const std::wstring& name) {

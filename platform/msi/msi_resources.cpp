@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/api/win_base.h"
 #include "platform/machine/wide_text.h"
@@ -188,17 +189,28 @@ void createRegistryKey(const RegistryKeyPlace& place) {
     if (!key.get()) failed(L"Could not create key: " + describe(place) + L".", key.status());
 }
 
+namespace {
+
+bool hasContent(HKEY key) {
+    DWORD subKeys = 0, values = 0;
+    return RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                            nullptr, nullptr) != ERROR_SUCCESS ||
+           subKeys || values;
+}
+
+bool deleteKey(const RegistryKeyPlace& place) {
+    return RegDeleteKeyExW(ZO_PREDEFINED_HKEY(place.root), place.key.c_str(), place.view, 0) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
 bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
     {
         OpenKey key(place, KEY_READ, false);
         if (!key.get()) return true;
-        DWORD subKeys = 0, values = 0;
-        if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                             nullptr, nullptr, nullptr) != ERROR_SUCCESS ||
-            subKeys || values)
-            return false;
+        if (hasContent(key.get())) return false;
     }
-    return RegDeleteKeyExW(ZO_PREDEFINED_HKEY(place.root), place.key.c_str(), place.view, 0) == ERROR_SUCCESS;
+    return deleteKey(place);
 }
 
 std::vector<std::wstring> registryValueNames(const RegistryKeyPlace& place) {
@@ -234,6 +246,13 @@ void OpenedRegistryKey::put(const std::wstring& name, const RegistryValueData& v
 std::vector<std::wstring> OpenedRegistryKey::valueNames() const { return valueNamesOf(key_); }
 
 std::vector<std::wstring> OpenedRegistryKey::subkeyNames() const { return subkeyNamesOf(key_); }
+
+bool OpenedRegistryKey::removeIfEmpty() {
+    if (!key_) return removeRegistryKeyIfEmpty(place_);
+    if (hasContent(key_)) return false;
+    RegCloseKey(std::exchange(key_, nullptr));
+    return deleteKey(place_);
+}
 
 std::optional<ServiceState> queryService(const std::wstring& name) {
     ServiceHandle manager(openManager());

@@ -76,6 +76,8 @@ public:
     void put(const std::wstring& name, const RegistryValueData& value);
     std::vector<std::wstring> valueNames() const;
     std::vector<std::wstring> subkeyNames() const;
+    // As removeRegistryKeyIfEmpty, for an existing key.
+    bool removeIfEmpty();
 
 private:
     RegistryKeyPlace place_;

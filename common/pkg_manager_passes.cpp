@@ -237,6 +237,17 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
 bool PkgManagerSteps::runPass(std::size_t position) {
     // Each round of the loop is one step: a package's requirements, or one deferred requirement.
     inPass_ = true;
+    // Any other failure ends the resolution and the records with it. Left to unwinding rather
+    // than caught and raised again: a failed trial's error passes here at every nesting depth.
+    struct Ending {
+        PkgManagerSteps& steps;
+        bool failed = true;
+        ~Ending() {
+            if (!failed) return;
+            steps.inPass_ = false;
+            steps.forgetRecords();
+        }
+    } ending{*this};
     try {
         while (true) {
             if (record_) {
@@ -251,13 +262,11 @@ bool PkgManagerSteps::runPass(std::size_t position) {
             if (position >= necessary_.size() && deferred_.empty()) break;
         }
     } catch (const ResolverUnhappy&) {
+        ending.failed = false;
         inPass_ = false;
         return false;
-    } catch (...) {
-        inPass_ = false;
-        forgetRecords();
-        throw;
     }
+    ending.failed = false;
     inPass_ = false;
     return true;
 }
@@ -550,16 +559,16 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
 
     for (std::size_t i = 0; i < package->getRequires().size(); ++i) {
         DependencyPtr requirement = package->getRequires()[i];
-        try {
-            if (selectBestResolvers(requirement, level_, false)) continue;
+        const auto settle = [&] {
+            if (selectBestResolvers(requirement, level_, false)) return;
             if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
             LogLine(3) << "Will try to resolve it later, put to deffered list";
             deferDependency(requirement);
-        } catch (const error&) {
+        };
+        noteFailure(settle, [&] {
             LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
                        << "' of package " << *package << " ";
-            throw;
-        }
+        });
     }
 
     struct Search {
@@ -576,14 +585,9 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
         {&PkgManagerSteps::findReverseConflicts, "Problem occured during searching reverse-conflicts for package ", ""},
         {&PkgManagerSteps::findOtherArchitectures, "Problem occured during searching other arch for package ", ""},
     };
-    for (const Search& search : searches) {
-        try {
-            (this->*search.run)(package);
-        } catch (const error&) {
-            LogLine(1) << search.failure << *package << search.after;
-            throw;
-        }
-    }
+    for (const Search& search : searches)
+        noteFailure([&] { (this->*search.run)(package); },
+                    [&] { LogLine(1) << search.failure << *package << search.after; });
 }
 
 // --- Deferred requirements -------------------------------------------------------------------------

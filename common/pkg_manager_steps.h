@@ -21,8 +21,8 @@
 #include "common/provider_choice.h"
 #include "common/resolver_reason.h"
 #include "common/resolver_records.h"
+#include "system/error.h"
 
-class error;
 class Repository;
 class ResolverRepository;
 
@@ -32,6 +32,20 @@ bool isDependencyFailure(const error& failure);
 
 // Which of two conflicting packages goes to the black list.
 enum class ClashLoser { entry, package, both };
+
+// Runs `step`; when it raises an error that a line would be written for, writes `line` first
+// and raises the error again. With the log quiet no handler is set up: a failed trial then
+// unwinds to its caller in one go instead of being caught and raised again at each frame.
+template <typename Step, typename Line>
+void noteFailure(Step&& step, Line&& line) {
+    if (resolverLogIsQuiet()) return step();
+    try {
+        step();
+    } catch (const error&) {
+        line();
+        throw;
+    }
+}
 
 class PkgManagerSteps {
 public:

@@ -39,10 +39,8 @@ void PassRecord::beginStep(std::size_t position, std::size_t listSize) {
     ownPiece().starts.emplace_back(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(listSize));
 }
 
-bool PassRecord::asked(const Package* package) {
+bool PassRecord::askedNumbered(std::uint32_t number) {
     const auto step = static_cast<std::uint32_t>(currentStep());
-    const std::uint32_t number =
-        packageNumbers_->findOrAdd(package, static_cast<std::uint32_t>(packageNumbers_->size()));
     if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
     if (lastAsked_[number] == step) return false;
     lastAsked_[number] = step;

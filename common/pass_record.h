@@ -67,7 +67,13 @@ public:
     void beginStep(std::size_t position, std::size_t listSize);
     // The running step asked whether `package` is black-listed; false when it was noted for this
     // step already.
-    bool asked(const Package* package);
+    bool asked(const Package* package) { return askedNumbered(numberOf(package)); }
+    // The number the records of the resolution give `package` (filed when first met), and
+    // `asked` for the package of that number: the records of nested passes ask by it at once.
+    std::uint32_t numberOf(const Package* package) {
+        return packageNumbers_->findOrAdd(package, static_cast<std::uint32_t>(packageNumbers_->size()));
+    }
+    bool askedNumbered(std::uint32_t number);
     void deferredAdded(const DependencyPtr& dependency);
     void deferredRemoved(std::size_t index);
     void resolved(std::size_t key);

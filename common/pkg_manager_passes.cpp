@@ -132,8 +132,13 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     // Every pass around notes the question: a pass that black-lists the package later cannot be
     // taken over from this step on. A pass that noted it in its running step before had it noted
     // by every pass around then, and those still stand in the steps that run it: the walk ends.
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        if (manager->record_ && manager->inPass_ && !manager->record_->asked(package)) break;
+    // The records share the numbers of the packages: the number is looked up once for them all.
+    std::uint32_t number = AddressTable::kAbsent;
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
+        if (!manager->record_ || !manager->inPass_) continue;
+        if (number == AddressTable::kAbsent) number = manager->record_->numberOf(package);
+        if (!manager->record_->askedNumbered(number)) break;
+    }
     auto entries = blackEntries_->find(package);
     if (entries == blackEntries_->end()) return nullptr;
     const BlackEntry* nearest = nullptr;

@@ -669,7 +669,8 @@ void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
     std::size_t key = resolvedKeyOf(requirementNumber(dependency));
-    if (key >= resolved_.size()) resolved_.resize(key + 1, false);
+    // Room for every text numbered so far at once: a trial settles them one after another.
+    if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
     resolved_[key] = true;
     if (record_) record_->resolved(key);
 }

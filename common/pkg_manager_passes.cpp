@@ -392,6 +392,12 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
+    // Each is kept once: the trials of a ladder lend their own lenders again at every rung, and
+    // the copies would double at each.
+    const auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
+    const auto sameAddress = [](const auto& a, const auto& b) { return a.get() == b.get(); };
+    std::sort(lenders_.begin(), lenders_.end(), byAddress);
+    lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
     return startFollowing(Following{best->record.get(), best->list.get(), std::move(bestDiffering)});
 }

@@ -240,10 +240,12 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
 }
 
 bool PkgManagerSteps::runPass(std::size_t position) {
-    // Each round of the loop is one step: a package's requirements, or one deferred requirement.
+    // Each round of the loop is one step: a package's requirements (one of them while the pass is
+    // recorded), or one deferred requirement.
     inPass_ = true;
-    // Any other failure ends the resolution and the records with it. Left to unwinding rather
-    // than caught and raised again: a failed trial's error passes here at every nesting depth.
+    // A failure other than a restart ends the resolution and the records with it. Left to
+    // unwinding rather than caught and raised again: a failed trial's error passes here at every
+    // nesting depth.
     struct Ending {
         PkgManagerSteps& steps;
         bool failed = true;
@@ -257,10 +259,20 @@ bool PkgManagerSteps::runPass(std::size_t position) {
         while (true) {
             if (record_) {
                 if (following_.record) position = followRecord(position);
-                record_->beginStep(position, necessary_.size());
+                record_->beginStep(position, necessary_.size(), part_);
             }
             if (position < necessary_.size()) {
-                findRequiredFor(necessary_[position++]);
+                // A recorded pass makes a package's requirements one step each: a trial or a
+                // restart then takes over the steps up to the requirement that differs, not up to
+                // the package.
+                if (!record_ && part_ == 0) {
+                    findRequiredFor(necessary_[position++]);
+                } else if (findRequiredPart(necessary_[position], part_)) {
+                    ++position;
+                    part_ = 0;
+                } else {
+                    ++part_;
+                }
                 continue;
             }
             resolveDefferedDependencies();
@@ -277,6 +289,7 @@ bool PkgManagerSteps::runPass(std::size_t position) {
 }
 
 std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
+    part_ = 0;
     Following following = std::exchange(following_, Following());
     forgetRecords();
     if (!recordable || !resolverLogIsQuiet()) return position;
@@ -307,7 +320,7 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
     // part.
     bool same = step <= followed.currentStep() && repository_->packageCount() == followed.packageCount() &&
                 resolverLogIsQuiet() && followed.startOf(step) == std::make_pair(position, necessary_.size()) &&
-                record_->changesOf(step - 1) == followed.changesOf(step - 1);
+                followed.partOf(step) == part_ && record_->changesOf(step - 1) == followed.changesOf(step - 1);
     std::size_t listedBefore = record_->startOf(step - 1).second;
     same = same && std::equal(necessary_.begin() + static_cast<std::ptrdiff_t>(listedBefore), necessary_.end(),
                               following_.list->begin() + static_cast<std::ptrdiff_t>(listedBefore));
@@ -500,9 +513,10 @@ std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageLis
     deferred_ = std::move(state.deferred);
     resolved_.clear();
     for (std::size_t key : state.resolved) {
-        if (key >= resolved_.size()) resolved_.resize(key + 1, false);
+        if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
         resolved_[key] = true;
     }
+    part_ = state.part;
     return state.position;
 }
 
@@ -567,21 +581,35 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
     if (!inPass_) refreshOutsidePass();
     if (package->getType() == Package::kTypeSystem) return;
     LogLine(2) << "Find directly required packages for " << *package;
+    for (std::size_t i = 0; i < package->getRequires().size(); ++i) settleRequirement(package, i);
+    runSearches(package);
+}
 
-    for (std::size_t i = 0; i < package->getRequires().size(); ++i) {
-        DependencyPtr requirement = package->getRequires()[i];
-        const auto settle = [&] {
-            if (selectBestResolvers(requirement, level_, false)) return;
-            if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
-            LogLine(3) << "Will try to resolve it later, put to deffered list";
-            deferDependency(requirement);
-        };
-        noteFailure(settle, [&] {
-            LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
-                       << "' of package " << *package << " ";
-        });
+bool PkgManagerSteps::findRequiredPart(Package* package, std::size_t part) {
+    if (package->getType() == Package::kTypeSystem) return true;
+    if (part < package->getRequires().size()) {
+        settleRequirement(package, part);
+        return false;
     }
+    runSearches(package);
+    return true;
+}
 
+void PkgManagerSteps::settleRequirement(Package* package, std::size_t i) {
+    DependencyPtr requirement = package->getRequires()[i];
+    const auto settle = [&] {
+        if (selectBestResolvers(requirement, level_, false)) return;
+        if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
+        LogLine(3) << "Will try to resolve it later, put to deffered list";
+        deferDependency(requirement);
+    };
+    noteFailure(settle, [&] {
+        LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
+                   << "' of package " << *package << " ";
+    });
+}
+
+void PkgManagerSteps::runSearches(Package* package) {
     struct Search {
         void (PkgManagerSteps::*run)(Package*);
         const char* failure;

@@ -200,8 +200,16 @@ private:
     bool resolvedKeySet(std::size_t key) const { return key < resolved_.size() && resolved_[key]; }
     void markResolved(const DependencyPtr& dependency);
     void restartFromStart(Package* predictive);
-    // The work loop of one pass from `position`; false when it ended with `ResolverUnhappy`.
+    // The work loop of one pass from `position` (at `part_` of its package); false when it ended
+    // with `ResolverUnhappy`.
     bool runPass(std::size_t position);
+    // findRequiredFor's part `part` of `package` without its lines: requirement `part`, or the
+    // searches after the last. True when the package is done.
+    bool findRequiredPart(Package* package, std::size_t part);
+    // Settles requirement `i` of `package`, deferring it when undecided.
+    void settleRequirement(Package* package, std::size_t i);
+    // The searches of the consequences of `package` for installed packages.
+    void runSearches(Package* package);
     // Starts the record of a pass that begins at `position` when one may be kept; a trial's first
     // pass takes over its parent's state up to the parent's first question about the package
     // removed. Answers the position the pass begins at.
@@ -381,6 +389,9 @@ private:
     std::shared_ptr<ResolvedKeys> resolvedKeys_;
     int trialDepth_ = 0;
     bool inPass_ = false;
+    // The part of the package at the work loop's position its next step makes
+    // (findRequiredPart); 0 unless the pass is recorded.
+    std::size_t part_ = 0;
 
     // Outcomes of the level-4 trials: a trial depends only on the necessary list, the black list
     // and its candidate, so while neither list changes the same candidate gives the same outcome.

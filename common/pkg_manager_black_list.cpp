@@ -390,7 +390,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         // The trial ends here: its final list is kept once for both uses.
         auto finalList = std::make_shared<const PackageList>(std::move(list));
         if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
-        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList));
+        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList), result);
         return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;

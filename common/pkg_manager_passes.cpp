@@ -440,7 +440,7 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<
 }
 
 void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
-                                   std::shared_ptr<const PackageList> list) {
+                                   std::shared_ptr<const PackageList> list, const ResolverStatistics& counts) {
     if (!inPass_ || level_ != 1 || !requested_.empty() || !resolverLogIsQuiet() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
@@ -451,6 +451,7 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
     // Copied: the trial takes its black-list entries back by their places in its own list.
     end.blackList = trial.blackList_;
     end.list = std::move(list);
+    end.counts = counts;
     end.resolved = std::move(trial.resolved_);
     end.problems = std::move(trial.problems_);
     end.passes = trial.passesMade_;
@@ -479,6 +480,8 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         }
         readsWholeList();
         necessary_.assign(end->list->begin(), end->list->end());
+        takenEndList_ = end->list;
+        takenEndCounts_ = end->counts;
         stateChanged();
         index_->reset();
         deferred_.clear();
@@ -565,6 +568,7 @@ void PkgManagerSteps::refreshOutsidePass() {
     // Between the caller's calls the packages may have changed (an installed group, say).
     undecided_.clear();
     if (!blackBase_) blackChoiceOutcomes_->known.clear();
+    takenEndList_.reset();
 }
 
 void PkgManagerSteps::logNecessaryList(int level) const {

@@ -479,21 +479,26 @@ private:
         const Package* removed = nullptr;
         std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
         BlackList blackList;            // the trial's own at its end
-        // The trial's final list, shared with its final pass kept, if any.
+        // The trial's final list, shared with its final pass kept, if any, and its counts.
         std::shared_ptr<const PackageList> list;
+        ResolverStatistics counts;
         std::vector<bool> resolved;
         std::vector<std::string> problems;
         std::size_t passes = 0;
     };
     std::vector<TrialEnd> trialEnds_;
+    // The list of the end a trial took and its counts: a trial's caller counts its list at once,
+    // and the index would take it entry by entry afresh.
+    std::shared_ptr<const PackageList> takenEndList_;
+    ResolverStatistics takenEndCounts_;
     // The passes the running findNecessaryPackages made, or would have made for the ends taken.
     std::size_t passesMade_ = 0;
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
     // taken: quiet, in a pass at level 1 with no requested packages beside the start ones, no
-    // remover made; its final list is `list`. Takes the trial's settled requirements and
-    // problems: the trial must end without reading them again.
+    // remover made; its final list is `list`, counted `counts`. Takes the trial's settled
+    // requirements and problems: the trial must end without reading them again.
     void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
-                      std::shared_ptr<const PackageList> list);
+                      std::shared_ptr<const PackageList> list, const ResolverStatistics& counts);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.

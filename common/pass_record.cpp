@@ -35,14 +35,13 @@ const PassRecord::Piece& PassRecord::pieceOf(std::size_t step) const {
     return pieces_.front();
 }
 
-void PassRecord::beginStep(std::size_t position, std::size_t listSize) {
-    ownPiece().starts.emplace_back(static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(listSize));
+void PassRecord::beginStep(std::size_t position, std::size_t listSize, std::size_t part) {
+    ownPiece().starts.push_back({static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(listSize),
+                                 static_cast<std::uint32_t>(part)});
 }
 
-bool PassRecord::asked(const Package* package) {
+bool PassRecord::askedNumbered(std::uint32_t number) {
     const auto step = static_cast<std::uint32_t>(currentStep());
-    const std::uint32_t number =
-        packageNumbers_->findOrAdd(package, static_cast<std::uint32_t>(packageNumbers_->size()));
     if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
     if (lastAsked_[number] == step) return false;
     lastAsked_[number] = step;
@@ -118,19 +117,31 @@ std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) con
     return next;
 }
 
-std::pair<std::size_t, std::size_t> PassRecord::startOf(std::size_t step) const {
+PassRecord::Piece::Start PassRecord::fullStartOf(std::size_t step) const {
     const Piece& piece = pieceOf(step);
-    if (piece.borrowed) return piece.borrowed->startOf(step);
+    if (piece.borrowed) return piece.borrowed->fullStartOf(step);
     std::size_t index = step - piece.first;
-    if (index == piece.starts.size()) return {piece.base.position, piece.base.listSize};
+    if (index == piece.starts.size())
+        return {static_cast<std::uint32_t>(piece.base.position), static_cast<std::uint32_t>(piece.base.listSize),
+                static_cast<std::uint32_t>(piece.base.part)};
     return piece.starts.at(index);
 }
+
+std::pair<std::size_t, std::size_t> PassRecord::startOf(std::size_t step) const {
+    const Piece::Start start = fullStartOf(step);
+    return {start.position, start.listSize};
+}
+
+std::size_t PassRecord::partOf(std::size_t step) const { return fullStartOf(step).part; }
 
 PassRecord::State PassRecord::stateAt(std::size_t step) const {
     const Piece& piece = pieceOf(step);
     if (piece.borrowed) return piece.borrowed->stateAt(step);
     State state = piece.base;
-    std::tie(state.position, state.listSize) = startOf(step);
+    const Piece::Start start = fullStartOf(step);
+    state.position = start.position;
+    state.listSize = start.listSize;
+    state.part = start.part;
     for (const DeferredChange& change : piece.deferredChanges) {
         if (change.step >= step) break;
         if (change.added)

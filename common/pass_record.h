@@ -2,9 +2,9 @@
 // black-choice trial can take over this pass's state instead of making the same steps again. A
 // pass whose black list differs from this one's only by packages this pass did not ask about
 // between steps S and T makes exactly this pass's steps from S to T once it stands where this
-// pass stood at S. Each step is one findRequiredFor or one resolveDefferedDependencies of the
-// work loop. Records are kept only while the resolver's lines are written nowhere: a step taken
-// over writes no lines.
+// pass stood at S. Each step is one part of a package's findRequiredFor (one requirement, or the
+// searches after them) or one resolveDefferedDependencies of the work loop. Records are kept only
+// while the resolver's lines are written nowhere: a step taken over writes no lines.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <limits>
 #include <span>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -25,10 +24,12 @@ class PassRecord {
 public:
     static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
-    // Where a pass stood at the start of a step (the list is its first `listSize` entries).
+    // Where a pass stood at the start of a step (the list is its first `listSize` entries): at the
+    // part `part` of the package at `position`.
     struct State {
         std::size_t position = 0;
         std::size_t listSize = 0;
+        std::size_t part = 0;
         DependencyList deferred;
         std::vector<std::size_t> resolved;  // the numbers of the requirements settled
     };
@@ -63,11 +64,17 @@ public:
 
     // --- Recording (the running pass) ---
 
-    // A step begins with the work loop at `position` and the list `listSize` long.
-    void beginStep(std::size_t position, std::size_t listSize);
+    // A step begins with the work loop at part `part` of `position` and the list `listSize` long.
+    void beginStep(std::size_t position, std::size_t listSize, std::size_t part = 0);
     // The running step asked whether `package` is black-listed; false when it was noted for this
     // step already.
-    bool asked(const Package* package);
+    bool asked(const Package* package) { return askedNumbered(numberOf(package)); }
+    // The number the records of the resolution give `package` (filed when first met), and
+    // `asked` for the package of that number: the records of nested passes ask by it at once.
+    std::uint32_t numberOf(const Package* package) {
+        return packageNumbers_->findOrAdd(package, static_cast<std::uint32_t>(packageNumbers_->size()));
+    }
+    bool askedNumbered(std::uint32_t number);
     void deferredAdded(const DependencyPtr& dependency);
     void deferredRemoved(std::size_t index);
     void resolved(std::size_t key);
@@ -98,8 +105,9 @@ public:
     }
     // The state at the start of `step` (at most the current step).
     State stateAt(std::size_t step) const;
-    // The work loop's position and the list's size at the start of `step`.
+    // The work loop's position and the list's size at the start of `step`, and its part.
     std::pair<std::size_t, std::size_t> startOf(std::size_t step) const;
+    std::size_t partOf(std::size_t step) const;
     // The changes of `step` (before the current step).
     StepChanges changesOf(std::size_t step) const;
     // Forgets every step from `step` on, for a pass that resumes at `step`.
@@ -113,12 +121,19 @@ private:
         const PassRecord* borrowed = nullptr;
         // Own pieces: the state at `first`, then each step's start and changes.
         State base;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;  // position and list size
+        struct Start {
+            std::uint32_t position;
+            std::uint32_t listSize;
+            std::uint32_t part;
+        };
+        std::vector<Start> starts;
         std::vector<DeferredChange> deferredChanges;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> resolvedKeys;  // step, requirement number
     };
 
     const Piece& pieceOf(std::size_t step) const;
+    // Where `step` begins (at most the current step's end).
+    Piece::Start fullStartOf(std::size_t step) const;
     Piece& ownPiece();
 
     std::size_t packageCount_;

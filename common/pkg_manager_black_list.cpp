@@ -114,7 +114,7 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
 
 void PkgManagerSteps::blackListClashOfConflict(Package* entry, Package* package) {
     auto clash = std::make_shared<ReasonClash>(*entry, *package);
-    try {
+    const auto blackListLoser = [&] {
         switch (selectBlackPackage(entry, package)) {
             case ClashLoser::entry:
                 LogLine(2) << "appendNecessaryPackage(): add to black list " << *entry << " by selectBlackPackage().";
@@ -131,11 +131,11 @@ void PkgManagerSteps::blackListClashOfConflict(Package* entry, Package* package)
                 appendBlackPackage(package, clash);
                 break;
         }
-    } catch (const error&) {
+    };
+    noteFailure(blackListLoser, [&] {
         LogLine(1) << "Unable to install both " << *entry << " and " << *package
                    << " because they conflict with each other.";
-        throw;
-    }
+    });
 }
 
 // --- The black list --------------------------------------------------------------------------------
@@ -263,12 +263,8 @@ void PkgManagerSteps::blackListMasterAndThrowUnhappy(const DependencyPtr& depend
     LogLine(2) << "selectBestResolvers(): Can't find solution for '" << *dependency << "' of " << *master << ".";
     if (master->getType() != Package::kTypeDummy) {
         LogLine(2) << "Add " << *master << " to black list";
-        try {
-            appendBlackPackage(master, std::make_shared<ReasonUnresolved>(dependency));
-        } catch (const error&) {
-            LogLine(1) << "Solution for dependency '" << *dependency << "' is not available.";
-            throw;
-        }
+        noteFailure([&] { appendBlackPackage(master, std::make_shared<ReasonUnresolved>(dependency)); },
+                    [&] { LogLine(1) << "Solution for dependency '" << *dependency << "' is not available."; });
     }
     installMessageCheckByName(*dependency);
     throw error(kErrorDependencies, 1, 1, 2)
@@ -394,7 +390,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         // The trial ends here: its final list is kept once for both uses.
         auto finalList = std::make_shared<const PackageList>(std::move(list));
         if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
-        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList));
+        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList), result);
         return keepOutcome(true);
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;

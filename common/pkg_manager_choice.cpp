@@ -249,14 +249,9 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     if (contest.usable == 0) blackListMasterAndThrowUnhappy(requirement);
     if (contest.winners.empty()) return false;
     markResolved(requirement);
-    for (Package* winner : contest.winners) {
-        try {
-            appendNecessaryPackage(winner);
-        } catch (const error&) {
-            LogLine(1) << "Could not add package " << *winner << "to the list of required packages.";
-            throw;
-        }
-    }
+    for (Package* winner : contest.winners)
+        noteFailure([&] { appendNecessaryPackage(winner); },
+                    [&] { LogLine(1) << "Could not add package " << *winner << "to the list of required packages."; });
     return true;
 }
 

@@ -132,8 +132,13 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     // Every pass around notes the question: a pass that black-lists the package later cannot be
     // taken over from this step on. A pass that noted it in its running step before had it noted
     // by every pass around then, and those still stand in the steps that run it: the walk ends.
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        if (manager->record_ && manager->inPass_ && !manager->record_->asked(package)) break;
+    // The records share the numbers of the packages: the number is looked up once for them all.
+    std::uint32_t number = AddressTable::kAbsent;
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
+        if (!manager->record_ || !manager->inPass_) continue;
+        if (number == AddressTable::kAbsent) number = manager->record_->numberOf(package);
+        if (!manager->record_->askedNumbered(number)) break;
+    }
     auto entries = blackEntries_->find(package);
     if (entries == blackEntries_->end()) return nullptr;
     const BlackEntry* nearest = nullptr;
@@ -235,34 +240,56 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
 }
 
 bool PkgManagerSteps::runPass(std::size_t position) {
-    // Each round of the loop is one step: a package's requirements, or one deferred requirement.
+    // Each round of the loop is one step: a package's requirements (one of them while the pass is
+    // recorded), or one deferred requirement.
     inPass_ = true;
+    // A failure other than a restart ends the resolution and the records with it. Left to
+    // unwinding rather than caught and raised again: a failed trial's error passes here at every
+    // nesting depth.
+    struct Ending {
+        PkgManagerSteps& steps;
+        bool failed = true;
+        ~Ending() {
+            if (!failed) return;
+            steps.inPass_ = false;
+            steps.forgetRecords();
+        }
+    } ending{*this};
     try {
         while (true) {
             if (record_) {
                 if (following_.record) position = followRecord(position);
-                record_->beginStep(position, necessary_.size());
+                record_->beginStep(position, necessary_.size(), part_);
             }
             if (position < necessary_.size()) {
-                findRequiredFor(necessary_[position++]);
+                // A recorded pass makes a package's requirements one step each: a trial or a
+                // restart then takes over the steps up to the requirement that differs, not up to
+                // the package.
+                if (!record_ && part_ == 0) {
+                    findRequiredFor(necessary_[position++]);
+                } else if (findRequiredPart(necessary_[position], part_)) {
+                    ++position;
+                    part_ = 0;
+                } else {
+                    ++part_;
+                }
                 continue;
             }
             resolveDefferedDependencies();
             if (position >= necessary_.size() && deferred_.empty()) break;
         }
     } catch (const ResolverUnhappy&) {
+        ending.failed = false;
         inPass_ = false;
         return false;
-    } catch (...) {
-        inPass_ = false;
-        forgetRecords();
-        throw;
     }
+    ending.failed = false;
     inPass_ = false;
     return true;
 }
 
 std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
+    part_ = 0;
     Following following = std::exchange(following_, Following());
     forgetRecords();
     if (!recordable || !resolverLogIsQuiet()) return position;
@@ -293,7 +320,7 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
     // part.
     bool same = step <= followed.currentStep() && repository_->packageCount() == followed.packageCount() &&
                 resolverLogIsQuiet() && followed.startOf(step) == std::make_pair(position, necessary_.size()) &&
-                record_->changesOf(step - 1) == followed.changesOf(step - 1);
+                followed.partOf(step) == part_ && record_->changesOf(step - 1) == followed.changesOf(step - 1);
     std::size_t listedBefore = record_->startOf(step - 1).second;
     same = same && std::equal(necessary_.begin() + static_cast<std::ptrdiff_t>(listedBefore), necessary_.end(),
                               following_.list->begin() + static_cast<std::ptrdiff_t>(listedBefore));
@@ -378,6 +405,12 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
+    // Each is kept once: the trials of a ladder lend their own lenders again at every rung, and
+    // the copies would double at each.
+    const auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
+    const auto sameAddress = [](const auto& a, const auto& b) { return a.get() == b.get(); };
+    std::sort(lenders_.begin(), lenders_.end(), byAddress);
+    lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
     return startFollowing(Following{best->record.get(), best->list.get(), std::move(bestDiffering)});
 }
@@ -407,7 +440,7 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<
 }
 
 void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
-                                   std::shared_ptr<const PackageList> list) {
+                                   std::shared_ptr<const PackageList> list, const ResolverStatistics& counts) {
     if (!inPass_ || level_ != 1 || !requested_.empty() || !resolverLogIsQuiet() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
@@ -418,6 +451,7 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
     // Copied: the trial takes its black-list entries back by their places in its own list.
     end.blackList = trial.blackList_;
     end.list = std::move(list);
+    end.counts = counts;
     end.resolved = std::move(trial.resolved_);
     end.problems = std::move(trial.problems_);
     end.passes = trial.passesMade_;
@@ -446,6 +480,8 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         }
         readsWholeList();
         necessary_.assign(end->list->begin(), end->list->end());
+        takenEndList_ = end->list;
+        takenEndCounts_ = end->counts;
         stateChanged();
         index_->reset();
         deferred_.clear();
@@ -480,9 +516,10 @@ std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageLis
     deferred_ = std::move(state.deferred);
     resolved_.clear();
     for (std::size_t key : state.resolved) {
-        if (key >= resolved_.size()) resolved_.resize(key + 1, false);
+        if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
         resolved_[key] = true;
     }
+    part_ = state.part;
     return state.position;
 }
 
@@ -531,6 +568,7 @@ void PkgManagerSteps::refreshOutsidePass() {
     // Between the caller's calls the packages may have changed (an installed group, say).
     undecided_.clear();
     if (!blackBase_) blackChoiceOutcomes_->known.clear();
+    takenEndList_.reset();
 }
 
 void PkgManagerSteps::logNecessaryList(int level) const {
@@ -547,21 +585,35 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
     if (!inPass_) refreshOutsidePass();
     if (package->getType() == Package::kTypeSystem) return;
     LogLine(2) << "Find directly required packages for " << *package;
+    for (std::size_t i = 0; i < package->getRequires().size(); ++i) settleRequirement(package, i);
+    runSearches(package);
+}
 
-    for (std::size_t i = 0; i < package->getRequires().size(); ++i) {
-        DependencyPtr requirement = package->getRequires()[i];
-        try {
-            if (selectBestResolvers(requirement, level_, false)) continue;
-            if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
-            LogLine(3) << "Will try to resolve it later, put to deffered list";
-            deferDependency(requirement);
-        } catch (const error&) {
-            LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
-                       << "' of package " << *package << " ";
-            throw;
-        }
+bool PkgManagerSteps::findRequiredPart(Package* package, std::size_t part) {
+    if (package->getType() == Package::kTypeSystem) return true;
+    if (part < package->getRequires().size()) {
+        settleRequirement(package, part);
+        return false;
     }
+    runSearches(package);
+    return true;
+}
 
+void PkgManagerSteps::settleRequirement(Package* package, std::size_t i) {
+    DependencyPtr requirement = package->getRequires()[i];
+    const auto settle = [&] {
+        if (selectBestResolvers(requirement, level_, false)) return;
+        if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
+        LogLine(3) << "Will try to resolve it later, put to deffered list";
+        deferDependency(requirement);
+    };
+    noteFailure(settle, [&] {
+        LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
+                   << "' of package " << *package << " ";
+    });
+}
+
+void PkgManagerSteps::runSearches(Package* package) {
     struct Search {
         void (PkgManagerSteps::*run)(Package*);
         const char* failure;
@@ -576,14 +628,9 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
         {&PkgManagerSteps::findReverseConflicts, "Problem occured during searching reverse-conflicts for package ", ""},
         {&PkgManagerSteps::findOtherArchitectures, "Problem occured during searching other arch for package ", ""},
     };
-    for (const Search& search : searches) {
-        try {
-            (this->*search.run)(package);
-        } catch (const error&) {
-            LogLine(1) << search.failure << *package << search.after;
-            throw;
-        }
-    }
+    for (const Search& search : searches)
+        noteFailure([&] { (this->*search.run)(package); },
+                    [&] { LogLine(1) << search.failure << *package << search.after; });
 }
 
 // --- Deferred requirements -------------------------------------------------------------------------
@@ -660,7 +707,8 @@ void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {
     if (resolverDebugLogged())
         LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
     std::size_t key = resolvedKeyOf(requirementNumber(dependency));
-    if (key >= resolved_.size()) resolved_.resize(key + 1, false);
+    // Room for every text numbered so far at once: a trial settles them one after another.
+    if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
     resolved_[key] = true;
     if (record_) record_->resolved(key);
 }

@@ -165,6 +165,12 @@ std::string PkgManagerSteps::reportProblems() const {
 }
 
 void PkgManagerSteps::calcStatistics(ResolverStatistics& statistics) const {
+    // A trial that took the end of a trial of its own holds that trial's list, counted already
+    // (the installed packages stay while its caller's call runs).
+    if (blackBase_ && takenEndList_ && *takenEndList_ == necessary_) {
+        statistics = takenEndCounts_;
+        return;
+    }
     // The index counts entries as they arrive (see NecessaryIndex::add).
     index_->sync(necessary_);
     statistics = index_->statistics();

@@ -21,8 +21,8 @@
 #include "common/provider_choice.h"
 #include "common/resolver_reason.h"
 #include "common/resolver_records.h"
+#include "system/error.h"
 
-class error;
 class Repository;
 class ResolverRepository;
 
@@ -32,6 +32,20 @@ bool isDependencyFailure(const error& failure);
 
 // Which of two conflicting packages goes to the black list.
 enum class ClashLoser { entry, package, both };
+
+// Runs `step`; when it raises an error that a line would be written for, writes `line` first
+// and raises the error again. With the log quiet no handler is set up: a failed trial then
+// unwinds to its caller in one go instead of being caught and raised again at each frame.
+template <typename Step, typename Line>
+void noteFailure(Step&& step, Line&& line) {
+    if (resolverLogIsQuiet()) return step();
+    try {
+        step();
+    } catch (const error&) {
+        line();
+        throw;
+    }
+}
 
 class PkgManagerSteps {
 public:
@@ -186,8 +200,16 @@ private:
     bool resolvedKeySet(std::size_t key) const { return key < resolved_.size() && resolved_[key]; }
     void markResolved(const DependencyPtr& dependency);
     void restartFromStart(Package* predictive);
-    // The work loop of one pass from `position`; false when it ended with `ResolverUnhappy`.
+    // The work loop of one pass from `position` (at `part_` of its package); false when it ended
+    // with `ResolverUnhappy`.
     bool runPass(std::size_t position);
+    // findRequiredFor's part `part` of `package` without its lines: requirement `part`, or the
+    // searches after the last. True when the package is done.
+    bool findRequiredPart(Package* package, std::size_t part);
+    // Settles requirement `i` of `package`, deferring it when undecided.
+    void settleRequirement(Package* package, std::size_t i);
+    // The searches of the consequences of `package` for installed packages.
+    void runSearches(Package* package);
     // Starts the record of a pass that begins at `position` when one may be kept; a trial's first
     // pass takes over its parent's state up to the parent's first question about the package
     // removed. Answers the position the pass begins at.
@@ -367,6 +389,9 @@ private:
     std::shared_ptr<ResolvedKeys> resolvedKeys_;
     int trialDepth_ = 0;
     bool inPass_ = false;
+    // The part of the package at the work loop's position its next step makes
+    // (findRequiredPart); 0 unless the pass is recorded.
+    std::size_t part_ = 0;
 
     // Outcomes of the level-4 trials: a trial depends only on the necessary list, the black list
     // and its candidate, so while neither list changes the same candidate gives the same outcome.
@@ -454,21 +479,26 @@ private:
         const Package* removed = nullptr;
         std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
         BlackList blackList;            // the trial's own at its end
-        // The trial's final list, shared with its final pass kept, if any.
+        // The trial's final list, shared with its final pass kept, if any, and its counts.
         std::shared_ptr<const PackageList> list;
+        ResolverStatistics counts;
         std::vector<bool> resolved;
         std::vector<std::string> problems;
         std::size_t passes = 0;
     };
     std::vector<TrialEnd> trialEnds_;
+    // The list of the end a trial took and its counts: a trial's caller counts its list at once,
+    // and the index would take it entry by entry afresh.
+    std::shared_ptr<const PackageList> takenEndList_;
+    ResolverStatistics takenEndCounts_;
     // The passes the running findNecessaryPackages made, or would have made for the ends taken.
     std::size_t passesMade_ = 0;
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
     // taken: quiet, in a pass at level 1 with no requested packages beside the start ones, no
-    // remover made; its final list is `list`. Takes the trial's settled requirements and
-    // problems: the trial must end without reading them again.
+    // remover made; its final list is `list`, counted `counts`. Takes the trial's settled
+    // requirements and problems: the trial must end without reading them again.
     void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
-                      std::shared_ptr<const PackageList> list);
+                      std::shared_ptr<const PackageList> list, const ResolverStatistics& counts);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.

@@ -13,7 +13,7 @@ class PassRecordTest : public ::testing::Test {
 protected:
     // Steps 0 to 4 of a pass: 0 lists two entries and defers x, 1 settles requirement 7 and asks
     // about a, 2 defers y and asks about b, 3 takes x off the deferred list and asks about a
-    // again, 4 is running.
+    // again, 4 is running (the second part of the package at 2).
     void record(PassRecord& pass) {
         pass.beginStep(0, 1);
         pass.deferredAdded(x_);
@@ -27,7 +27,7 @@ protected:
         pass.beginStep(2, 3);
         pass.deferredRemoved(0);
         pass.asked(&a_);
-        pass.beginStep(3, 3);
+        pass.beginStep(2, 3, 1);
     }
 
     AddressTable numbers_;
@@ -42,17 +42,19 @@ TEST_F(PassRecordTest, TheStateOfAStepHoldsTheChangesOfTheStepsBeforeIt) {
     PassRecord pass(10, numbers_);
     record(pass);
     struct Case {
-        std::size_t step, position, listSize;
+        std::size_t step, position, listSize, part;
         DependencyList deferred;
         std::vector<std::size_t> resolved;
     } cases[] = {
-        {0, 0, 1, {}, {}},           {1, 1, 2, {x_}, {}},     {2, 2, 2, {x_}, {7}},
-        {3, 2, 3, {x_, y_}, {7}},    {4, 3, 3, {y_}, {7}},
+        {0, 0, 1, 0, {}, {}},        {1, 1, 2, 0, {x_}, {}},  {2, 2, 2, 0, {x_}, {7}},
+        {3, 2, 3, 0, {x_, y_}, {7}}, {4, 2, 3, 1, {y_}, {7}},
     };
     for (const Case& c : cases) {
         PassRecord::State state = pass.stateAt(c.step);
         EXPECT_EQ(state.position, c.position) << c.step;
         EXPECT_EQ(state.listSize, c.listSize) << c.step;
+        EXPECT_EQ(state.part, c.part) << c.step;
+        EXPECT_EQ(pass.partOf(c.step), c.part) << c.step;
         EXPECT_EQ(state.deferred, c.deferred) << c.step;
         EXPECT_EQ(state.resolved, c.resolved) << c.step;
     }
@@ -129,6 +131,25 @@ TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord)
     EXPECT_TRUE(follower.changesOf(1) == source.changesOf(1));
     EXPECT_FALSE(follower.changesOf(3) == source.changesOf(3));
     EXPECT_EQ(follower.startOf(2), source.startOf(2));
+}
+
+// A pass that takes over a step inside a package must go on at the part where the source stood.
+TEST_F(PassRecordTest, AStepTakenOverBeginsAtThePartOfItsPackageTheSourceBeganAt) {
+    PassRecord source(10, numbers_);
+    record(source);
+    PassRecord follower(10, numbers_);
+    follower.takeOver(source, 0, 4, source.stateAt(4));
+    struct Case {
+        const PassRecord* pass;
+        std::size_t step, part;
+    } cases[] = {{&source, 3, 0}, {&source, 4, 1}, {&follower, 3, 0}, {&follower, 4, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.pass->partOf(c.step), c.part) << c.step;
+        EXPECT_EQ(c.pass->stateAt(c.step).part, c.part) << c.step;
+    }
+    follower.beginStep(2, 3, 1);
+    EXPECT_EQ(follower.startOf(4), source.startOf(4));
+    EXPECT_EQ(follower.partOf(4), 1u);
 }
 
 TEST_F(PassRecordTest, AResumedPassForgetsTheStepsFromTheOneItResumesAt) {

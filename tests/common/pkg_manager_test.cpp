@@ -420,6 +420,12 @@ TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesI
          {"b app 1.0; R:a; R:svc; R:b", "u a 1.0; R:x", "u p 1.0; P:svc", "u q 1.0; P:svc; R:y", "u b 1.0; R:y",
           "u x 2.0; C:y >= 2", "u x 1.0", "u y 2.0", "u y 1.0"},
          false},
+        // Each conflict among the requirements of one package: a nested trial takes over its
+        // parent's requirements up to the one that differs.
+        {"conflicts among the requirements of one package",
+         {"b app 1.0; R:x0; R:y0; R:x1; R:y1; R:x2; R:y2", "u x0 2.0; C:y0", "u x0 1.0", "u y0 1.0",
+          "u x1 2.0; C:y1", "u x1 1.0", "u y1 1.0", "u x2 2.0; C:y2", "u x2 1.0", "u y2 1.0"},
+         false},
         kSameChoiceTwice,
     };
     std::uint64_t takenOver = 0;
@@ -473,8 +479,11 @@ const QuietResolutionTest::Problem kDependantOfTheLoser = {
 TEST_F(QuietResolutionTest, ARestartTakesOverTheWinningTrialUpToItsQuestionAboutADependantOfTheLoser) {
     Outcome outcome = resolveAlikeTakingOverTrialPasses(kDependantOfTheLoser);
     EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 1u);
-    // The trial's final pass has ten steps; the one that asked about w 1.0 is made again.
-    EXPECT_EQ(manager_->getCounters().stepsTakenOver, 9u);
+    // A step per requirement of a package, and one for its searches. Taken over: by the trial
+    // keeping x the six steps before b's requirement, by the other trial the four before a's, and
+    // by the restart the winning trial's steps but the one that asked about w 1.0 (eight before
+    // it, four after).
+    EXPECT_EQ(manager_->getCounters().stepsTakenOver, 22u);
     EXPECT_EQ(outcome.necessary, (Names{"app-1.0.i686", "a-1.0.i686", "b-1.0.i686", "c-1.0.i686", "x-1.0.i686",
                                         "y-1.0.i686", "w-2.0.i686"}));
     EXPECT_EQ(outcome.black, (Names{"y-2.0.i686", "w-1.0.i686"}));

@@ -55,7 +55,7 @@ void appendEscaped(std::string& line, const std::wstring& field) {
     for (size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
         if (static_cast<unsigned char>(c) >= 0x20 && c != '\\') continue;
-        const char* escape = c == '\\' ? "\\\\"
+        const char* escape = c == '\\'   ? "\\\\"
                              : c == '\t' ? "\\t"
                              : c == '\n' ? "\\n"
                              : c == '\r' ? "\\r"

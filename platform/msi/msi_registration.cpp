@@ -95,7 +95,7 @@ OpenedRegistryKey& keyToWrite(const std::wstring& key, Writes& writes) {
     if (writes.key->exists()) return *writes.key;
     for (const std::wstring& missing : missingRegistryKeys(place(key))) {
         writes.journal.registryKeyCreated(place(missing));
-        createRegistryKey(place(missing));
+        createMissingRegistryKey(place(missing));
         writes.madeKeys.push_back(missing);
     }
     writes.key.reset();

@@ -189,6 +189,14 @@ void createRegistryKey(const RegistryKeyPlace& place) {
     if (!key.get()) failed(L"Could not create key: " + describe(place) + L".", key.status());
 }
 
+void createMissingRegistryKey(const RegistryKeyPlace& place) {
+    HKEY key = nullptr;
+    const LSTATUS status = RegCreateKeyExW(ZO_PREDEFINED_HKEY(place.root), place.key.c_str(), 0, nullptr, 0,
+                                          KEY_READ | place.view, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) failed(L"Could not create key: " + describe(place) + L".", status);
+    RegCloseKey(key);
+}
+
 namespace {
 
 bool hasContent(HKEY key) {

@@ -53,6 +53,8 @@ RegistryValueData readRegistryValue(const RegistryKeyPlace& place, const std::ws
 void putRegistryValue(const RegistryKeyPlace& place, const std::wstring& name, const RegistryValueData& value);
 // Creates the key (and its missing parents).
 void createRegistryKey(const RegistryKeyPlace& place);
+// The same for a key just found missing, without looking for it again.
+void createMissingRegistryKey(const RegistryKeyPlace& place);
 // Removes the key when it has neither subkeys nor values; true when it is gone.
 bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place);
 // The names of the key's values and of its subkeys; none for a missing key.

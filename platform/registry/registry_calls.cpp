@@ -1,11 +1,13 @@
 // The registry calls over the registry store: handles, views and Windows result codes.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "platform/api/win_registry.h"
 #include "platform/machine/machine.h"
@@ -126,12 +128,12 @@ std::vector<std::wstring> redirected(Hive hive, std::vector<std::wstring> path, 
 LONG splitSubKey(LPCWSTR subKey, std::vector<std::wstring>& parts) {
     parts.clear();
     if (!subKey || !*subKey) return ERROR_SUCCESS;
-    const std::wstring text(subKey);
+    const std::wstring_view text(subKey);
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = std::min(text.find(L'\\', start), text.size());
         if (end == start) return ERROR_BAD_PATHNAME;
-        parts.push_back(text.substr(start, end - start));
+        parts.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
     return ERROR_SUCCESS;
@@ -229,9 +231,12 @@ LONG openWithRight(HKEY key, REGSAM right, SharedKey& open) {
     return allows(*open, right) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-std::vector<std::wstring> joined(const std::vector<std::wstring>& base, const std::vector<std::wstring>& more) {
-    std::vector<std::wstring> path = base;
-    path.insert(path.end(), more.begin(), more.end());
+// The parts are moved: each call splits its subkey afresh.
+std::vector<std::wstring> joined(const std::vector<std::wstring>& base, std::vector<std::wstring>& more) {
+    std::vector<std::wstring> path;
+    path.reserve(base.size() + more.size());
+    path = base;
+    path.insert(path.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     return path;
 }
 

@@ -268,8 +268,8 @@ TEST(JournaledText, WithAnEndLineOnlyWholeChangeSetsCount) {
         {"a first change set cut", marked + "a\n", marked, true, true, 2},
         {"an end line cut off", marked + "a\n# do", marked, true, true, 6},
         {"the end line only counts as a line of its own", marked + "a # done\n", marked, true, true, 9},
-        {"an end line before the mark does not count", "[a]\n" + end + kMark + "a\n", "[a]\n" + end + kMark, true,
-         true, 2},
+        {"an end line before the mark does not count", "[a]\n" + end + kMark + "a\n", "[a]\n" + end + kMark, true, true,
+         2},
     };
     for (const JournalCase& c : cases) {
         const machine::JournaledText journal = machine::journaledText(c.text, kMark, end);

@@ -83,11 +83,12 @@ TEST(JournalFields, AreEscapedIntoOneLineAndReadBack) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"printable ASCII with backslashes", {L"reg-key", L"2147483650", L"Software\\Vondrelis\\"},
+        {"printable ASCII with backslashes",
+         {L"reg-key", L"2147483650", L"Software\\Vondrelis\\"},
          "reg-key\t2147483650\tSoftware\\\\Vondrelis\\\\"},
         {"tab, line breaks and NUL", {L"a\tb", L"c\nd\re", std::wstring(L"x\0y", 3)}, "a\\tb\tc\\nd\\re\tx\\0y"},
-        {"other control characters and DEL are kept", {L"a\x01" L"b\x7F"}, "a\x01" "b\x7F"},
-        {"non-ASCII text in UTF-8", {L"Gr\u00FC\u00DFe\\", L"\u65E5\t"}, "Gr\xC3\xBC\xC3\x9F" "e\\\\\t\xE6\x97\xA5\\t"},
+        {"other control characters and DEL are kept", {L"a\001b\177"}, "a\001b\177"},
+        {"non-ASCII text in UTF-8", {L"Gr\u00FC\u00DFe\\", L"\u65E5\t"}, "Gr\303\274\303\237e\\\\\t\346\227\245\\t"},
         {"empty fields", {L"", L"", L"end"}, "\t\tend"},
     };
     for (const Case& c : cases) {

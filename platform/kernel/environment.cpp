@@ -20,9 +20,13 @@
 
 namespace {
 
+// The order of the upper-cased names, compared in place: every process builds its block at
+// start, and a copy of both names per comparison was most of that work.
 struct NameLess {
     bool operator()(const std::wstring& a, const std::wstring& b) const {
-        return platform::upperCased(a) < platform::upperCased(b);
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
+            return platform::upperCase(x) < platform::upperCase(y);
+        });
     }
 };
 
@@ -37,7 +41,8 @@ std::mutex environmentMutex;
 std::optional<Block> environmentState;
 
 void putIfMissing(Block& block, const std::wstring& name, const std::wstring& value) {
-    if (!block.count(name)) block[name] = Variable{name, value};
+    auto at = block.lower_bound(name);
+    if (at == block.end() || block.key_comp()(name, at->first)) block.emplace_hint(at, name, Variable{name, value});
 }
 
 // What Windows gives every process, for the names the host does not provide. The temporary

@@ -209,7 +209,8 @@ public:
                 givenPwd = value;
                 continue;
             }
-            std::erase_if(kept, [&](const std::string& other) { return other.rfind(name + "=", 0) == 0; });
+            const std::string assignment = name + "=";
+            std::erase_if(kept, [&](const std::string& other) { return other.starts_with(assignment); });
             if (name == "OPTIND" && (value.empty() || value.size() > 9 ||
                                      value.find_first_not_of("0123456789") != std::string::npos))
                 return false;

@@ -102,6 +102,7 @@ std::string newDomainSid() {
 struct ConfigCache {
     std::mutex mutex;
     std::optional<std::filesystem::path> root;
+    std::uint64_t rootGeneration = 0;  // of `root`: while it stays, so does the root
     std::optional<std::vector<std::pair<std::string, std::string>>> settings;
 };
 
@@ -147,11 +148,16 @@ std::filesystem::path hostPath(const std::string& windowsPath) {
 std::string config(const std::string& key, const std::string& fallback) {
     auto& cache = configCache();
     std::lock_guard lock(cache.mutex);
-    auto root = currentRoot();
-    if (!cache.settings || cache.root != root) {
-        cache.root = root;
-        cache.settings =
-            root ? readSettings(*root / kConfigFile, false) : std::vector<std::pair<std::string, std::string>>{};
+    // Asked for a thousand times a run: the root is copied only when it may have changed.
+    const std::uint64_t generation = rootGeneration();
+    if (!cache.settings || cache.rootGeneration != generation) {
+        auto root = currentRoot();
+        if (!cache.settings || cache.root != root) {
+            cache.root = root;
+            cache.settings =
+                root ? readSettings(*root / kConfigFile, false) : std::vector<std::pair<std::string, std::string>>{};
+        }
+        cache.rootGeneration = generation;
     }
     for (const auto& entry : *cache.settings)
         if (entry.first == key) return entry.second;

@@ -1,5 +1,6 @@
 #include "platform/machine/machine_root.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -14,6 +15,8 @@ struct RootState {
     std::mutex mutex;
     std::optional<std::filesystem::path> root;
 };
+
+std::atomic<std::uint64_t> rootChanges{0};
 
 RootState& rootState() {
     static RootState* const state = [] {
@@ -39,9 +42,12 @@ std::optional<std::filesystem::path> currentRoot() {
     return state.root;
 }
 
+std::uint64_t rootGeneration() { return rootChanges.load(); }
+
 void setRoot(const std::filesystem::path& root) {
     RootState& state = rootState();
     std::lock_guard lock(state.mutex);
+    ++rootChanges;
     if (root.empty()) {
         state.root.reset();
         ::unsetenv("ZOLVANE_MACHINE_ROOT");

@@ -3,6 +3,7 @@
 // leaf, so that the path mapping and the machine's configuration can both stand on it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ std::optional<std::filesystem::path> currentRoot();
 // reader: call it at start or between two tests, never while a thread of the program may read
 // the environment (the emulation's own threads never do after start).
 void setRoot(const std::filesystem::path& root);
+
+// A number that changes with every setRoot, never with anything else: what a process keeps of its
+// machine compares it rather than a copy of the root. Never throws.
+std::uint64_t rootGeneration();
 
 // The machine of a user who names none, in the user's data directory: "<dataHome>/zolvane/machine"
 // for an absolute XDG_DATA_HOME `dataHome`, else "<home>/.local/share/zolvane/machine". Throws

@@ -20,18 +20,13 @@
 
 namespace {
 
-// The order of the names upper-cased, character by character: upper-casing whole copies at
-// every comparison made building the block cost most of a program's start.
+// The order of the upper-cased names, compared in place: every process builds its block at
+// start, and a copy of both names per comparison was most of that work.
 struct NameLess {
     bool operator()(const std::wstring& a, const std::wstring& b) const {
-        const size_t common = std::min(a.size(), b.size());
-        for (size_t i = 0; i < common; ++i) {
-            if (a[i] == b[i]) continue;
-            const wchar_t left = platform::upperCase(a[i]);
-            const wchar_t right = platform::upperCase(b[i]);
-            if (left != right) return left < right;
-        }
-        return a.size() < b.size();
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](wchar_t x, wchar_t y) {
+            return platform::upperCase(x) < platform::upperCase(y);
+        });
     }
 };
 
@@ -46,7 +41,8 @@ std::mutex environmentMutex;
 std::optional<Block> environmentState;
 
 void putIfMissing(Block& block, const std::wstring& name, const std::wstring& value) {
-    if (!block.count(name)) block[name] = Variable{name, value};
+    auto at = block.lower_bound(name);
+    if (at == block.end() || block.key_comp()(name, at->first)) block.emplace_hint(at, name, Variable{name, value});
 }
 
 // What Windows gives every process, for the names the host does not provide. The temporary

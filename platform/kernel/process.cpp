@@ -209,7 +209,8 @@ public:
                 givenPwd = value;
                 continue;
             }
-            std::erase_if(kept, [&](const std::string& other) { return other.rfind(name + "=", 0) == 0; });
+            const std::string assignment = name + "=";
+            std::erase_if(kept, [&](const std::string& other) { return other.starts_with(assignment); });
             if (name == "OPTIND" && (value.empty() || value.size() > 9 ||
                                      value.find_first_not_of("0123456789") != std::string::npos))
                 return false;
@@ -367,10 +368,12 @@ private:
 };
 
 // The process descriptor of the child `pid`, just started and not yet reaped, so the id is still
-// its own. Without one the child cannot be waited for: it is ended and reaped, and the failure raised.
+// its own; -1 where the host gives no process descriptors (the child is then waited for by its
+// id). Otherwise, without one the child cannot be waited for: it is ended and reaped, and the
+// failure raised.
 int processDescriptorOf(pid_t pid) {
     const int descriptor = machine::openProcessDescriptor(pid);
-    if (descriptor >= 0) return descriptor;
+    if (descriptor >= 0 || errno == ENOSYS) return descriptor;
     const int reason = errno;
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}

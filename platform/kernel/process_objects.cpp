@@ -84,35 +84,50 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
 
+// waitid on the child `pid`, through its process descriptor `descriptor` when it has one.
+int waitOnChild(pid_t pid, int descriptor, siginfo_t& ended, int options) {
+    return descriptor >= 0 ? ::waitid(kByDescriptor, descriptor, &ended, options)
+                           : ::waitid(P_PID, static_cast<id_t>(pid), &ended, options);
+}
+
+void closeDescriptor(int descriptor) {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
 }  // namespace
 
-ChildEnd::ChildEnd(int descriptor, std::filesystem::path exitCodeFile, std::filesystem::path runningRecord)
-    : descriptor_(descriptor), exitCodeFile_(std::move(exitCodeFile)), runningRecord_(std::move(runningRecord)) {}
+ChildEnd::ChildEnd(pid_t pid, int descriptor, std::filesystem::path exitCodeFile, std::filesystem::path runningRecord)
+    : pid_(pid),
+      descriptor_(descriptor),
+      exitCodeFile_(std::move(exitCodeFile)),
+      runningRecord_(std::move(runningRecord)) {}
 
 ChildEnd::~ChildEnd() {
     if (reaped_) {
-        ::close(descriptor_);
+        closeDescriptor(descriptor_);
         return;
     }
     try {
-        std::thread([descriptor = descriptor_, file = exitCodeFile_, record = runningRecord_] {
+        std::thread([pid = pid_, descriptor = descriptor_, file = exitCodeFile_, record = runningRecord_] {
             siginfo_t ended{};
-            while (::waitid(kByDescriptor, descriptor, &ended, WEXITED) != 0 && errno == EINTR) {}
+            while (waitOnChild(pid, descriptor, ended, WEXITED) != 0 && errno == EINTR) {}
             forgetChild(file, record);
-            ::close(descriptor);
+            closeDescriptor(descriptor);
         }).detach();
     } catch (const std::system_error&) {
         // No thread to spare: the child stays a zombie until this process ends, and its record
         // protects nothing once it has ended.
-        ::close(descriptor_);
+        closeDescriptor(descriptor_);
     }
 }
+
+int ChildEnd::waitChild(siginfo_t& ended, int options) const { return waitOnChild(pid_, descriptor_, ended, options); }
 
 bool ChildEnd::reapIfEnded() {
     std::lock_guard lock(reapMutex_);
     if (reaped_) return true;
     siginfo_t ended{};
-    const bool reaped = ::waitid(kByDescriptor, descriptor_, &ended, WEXITED | WNOHANG) == 0;
+    const bool reaped = waitChild(ended, WEXITED | WNOHANG) == 0;
     if (reaped && ended.si_pid == 0) return false;  // still running
     // A failure means the child is not ours to reap any more: it counts as ended, and not as a
     // success, whose code nobody read.
@@ -129,6 +144,16 @@ bool ChildEnd::waitFor(DWORD milliseconds) {
         if (reapIfEnded()) return true;
         const int timeout = milliseconds == INFINITE ? -1 : millisecondsUntil(deadline);
         if (timeout == 0) return false;
+        if (descriptor_ < 0) {
+            // Known by its id alone: an endless wait sleeps until the child ends (and leaves it
+            // to be reaped above), a limited one looks again a millisecond later.
+            siginfo_t ended{};
+            if (timeout < 0)
+                waitChild(ended, WEXITED | WNOWAIT);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         // The descriptor stays open as long as this object: every waiter may poll it at once.
         pollfd watch{descriptor_, POLLIN, 0};
         ::poll(&watch, 1, timeout);  // interrupted or not, the next round looks again
@@ -144,17 +169,21 @@ void ChildEnd::terminate(DWORD exitCode) {
     std::lock_guard lock(reapMutex_);
     if (reaped_) return;
     siginfo_t ended{};
-    if (::waitid(kByDescriptor, descriptor_, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
+    if (waitChild(ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0)
         return;  // it ended on its own: its own code stands
     if (!terminatedWith_) terminatedWith_ = exitCode;
-    sendSignal(descriptor_, SIGKILL);
+    // Unreaped, the id is still the child's own.
+    if (descriptor_ >= 0)
+        sendSignal(descriptor_, SIGKILL);
+    else
+        ::kill(pid_, SIGKILL);
 }
 
 int openProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 ProcessObject::ProcessObject(pid_t pid, int descriptor, std::filesystem::path exitCodeFile,
                              std::filesystem::path runningRecord)
-    : pid_(pid), end_(std::make_shared<ChildEnd>(descriptor, std::move(exitCodeFile), std::move(runningRecord))) {}
+    : pid_(pid), end_(std::make_shared<ChildEnd>(pid, descriptor, std::move(exitCodeFile), std::move(runningRecord))) {}
 
 DWORD ProcessObject::wait(DWORD milliseconds) { return end_->waitFor(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -36,12 +37,16 @@ private:
 // The end of a child process, seen through a process descriptor, which cannot name a later
 // process with the same id. Whichever waiter sees the child end first reaps it, reads its exit
 // code file and forgets its running program; every waiter gets the same code. A child whose
-// last handle goes before it ends is reaped by a thread of its own, so no zombie stays.
+// last handle goes before it ends is reaped by a thread of its own, so no zombie stays. Where
+// the host gives no process descriptors (an older kernel, a sandbox or a tracer refusing the
+// call), the child is known by its id alone, which stays its own until this object reaps it;
+// a wait with a time limit then looks at it every millisecond.
 class ChildEnd : public Completion {
 public:
-    // Takes over `descriptor`, the process descriptor of a running child; `runningRecord` is its
-    // record of recordRunningImage (empty: none).
-    ChildEnd(int descriptor, std::filesystem::path exitCodeFile, std::filesystem::path runningRecord);
+    // Takes over `descriptor`, the process descriptor of the running child `pid` (-1: none, the
+    // child is waited for by its id); `runningRecord` is its record of recordRunningImage (empty:
+    // none).
+    ChildEnd(pid_t pid, int descriptor, std::filesystem::path exitCodeFile, std::filesystem::path runningRecord);
     ~ChildEnd() override;
     ChildEnd(const ChildEnd&) = delete;
     ChildEnd& operator=(const ChildEnd&) = delete;
@@ -54,8 +59,11 @@ public:
 private:
     // Reaps the child when it has ended; true once it is reaped.
     bool reapIfEnded();
+    // waitid on the child, through its descriptor when it has one.
+    int waitChild(siginfo_t& ended, int options) const;
 
     std::mutex reapMutex_;  // the child is killed or reaped by one thread at a time
+    const pid_t pid_;
     const int descriptor_;  // open as long as this object, so waiters may poll it without the lock
     bool reaped_ = false;
     std::optional<DWORD> terminatedWith_;
@@ -63,14 +71,15 @@ private:
     std::filesystem::path runningRecord_;
 };
 
-// A process descriptor of the process `pid` (close-on-exec), or -1 with errno set.
+// A process descriptor of the process `pid` (close-on-exec), or -1 with errno set (ENOSYS: the
+// host gives none).
 int openProcessDescriptor(pid_t pid);
 
 // A child process, signalled when it ends (see ChildEnd).
 class ProcessObject : public KernelObject {
 public:
-    // The running child `pid`, whose process descriptor `descriptor` it takes over, with its exit
-    // code file and its record of recordRunningImage (empty: none).
+    // The running child `pid`, whose process descriptor `descriptor` it takes over (-1: none), with
+    // its exit code file and its record of recordRunningImage (empty: none).
     ProcessObject(pid_t pid, int descriptor, std::filesystem::path exitCodeFile, std::filesystem::path runningRecord);
 
     DWORD wait(DWORD milliseconds) override;

@@ -1,22 +1,32 @@
 #include "platform/machine/wide_text.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "platform/machine/utf8.h"
 
 namespace platform {
 
+// Text crossing the boundary is nearly always ASCII: its leading ASCII part is copied as it is,
+// and only what follows is coded character by character.
 std::string toUtf8(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) appendUtf8(out, isEncodable(c) ? static_cast<char32_t>(c) : kReplacement);
+    std::string out(text.size(), '\0');
+    size_t at = 0;
+    for (; at < text.size() && static_cast<std::make_unsigned_t<wchar_t>>(text[at]) < 0x80; ++at)
+        out[at] = static_cast<char>(text[at]);
+    if (at == text.size()) return out;
+    out.resize(at);
+    for (; at < text.size(); ++at)
+        appendUtf8(out, isEncodable(text[at]) ? static_cast<char32_t>(text[at]) : kReplacement);
     return out;
 }
 
 std::wstring fromUtf8(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
+    std::wstring out(text.size(), L'\0');
     size_t at = 0;
+    for (; at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; ++at) out[at] = text[at];
+    if (at == text.size()) return out;
+    out.resize(at);
     while (at < text.size()) {
         auto decoded = decodeUtf8(text, at);
         out.push_back(static_cast<wchar_t>(decoded.valid ? decoded.codePoint : kReplacement));

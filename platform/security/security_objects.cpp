@@ -135,7 +135,7 @@ Object existingObject(const std::wstring& name) {
 
 Security currentSecurity(const Object& object) {
     if (!keepsSecurity(object.path)) return securityOf(object.path, object.host.isDirectory, {});
-    return securityOf(object.path, object.host.isDirectory, readObjects());
+    return securityOf(object.path, object.host.isDirectory, *objectsSnapshot());
 }
 
 bool granted(const Token& token, const Security& security, ACCESS_MASK desired) {
@@ -345,9 +345,9 @@ namespace machine {
 DWORD storedAttributes(const std::wstring& path, DWORD hostAttributes) {
     WindowsPath full = platform::fullPath(path);
     if (!keepsSecurity(full)) return hostAttributes;
-    auto objects = readObjects();
-    auto found = objects.find(objectKey(full));
-    if (found == objects.end() || !found->second.attributes) return hostAttributes;
+    const auto objects = objectsSnapshot();
+    auto found = objects->find(objectKey(full));
+    if (found == objects->end() || !found->second.attributes) return hostAttributes;
     DWORD attributes = (hostAttributes & ~(kStoredAttributes | FILE_ATTRIBUTE_NORMAL)) | *found->second.attributes;
     return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
@@ -365,7 +365,7 @@ bool accessCheck(const std::wstring& path, DWORD desired) {
     WindowsPath full = platform::fullPath(path);
     if (!keepsSecurity(full)) return true;
     bool container = platform::inspect(platform::hostPathOf(full)).isDirectory;
-    return granted(*effectiveToken(), securityOf(full, container, readObjects()), desired);
+    return granted(*effectiveToken(), securityOf(full, container, *objectsSnapshot()), desired);
 }
 
 void requireAccess(const std::wstring& path, DWORD desired) {

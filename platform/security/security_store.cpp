@@ -813,10 +813,13 @@ void readObjectLines(std::string_view text, std::map<std::wstring, ObjectEntry>&
 // The text alone identifies the entries, whatever machine the process uses.
 // While the kernel notes no change to the file since it was read, its entries are current without
 // reading it.
+// The entries are shared with the callers of objectsSnapshot, and so never changed in place
+// while one of them holds them.
 struct ReadObjects {
     std::mutex guard;
     std::string text;
-    std::map<std::wstring, ObjectEntry> objects;
+    std::shared_ptr<std::map<std::wstring, ObjectEntry>> objects =
+        std::make_shared<std::map<std::wstring, ObjectEntry>>();
     bool valid = false;
     machine::StoreWatch watch;
 };
@@ -827,7 +830,7 @@ ReadObjects& readObjectsCache() {
 }
 
 // The entries of `file`. Call with the cache's guard held.
-const std::map<std::wstring, ObjectEntry>& currentObjects(const JournaledFile& file) {
+const std::shared_ptr<std::map<std::wstring, ObjectEntry>>& currentObjects(const JournaledFile& file) {
     ReadObjects& cache = readObjectsCache();
     const std::string_view usable = file.journal.usable;
     if (cache.valid && usable == cache.text) return cache.objects;
@@ -835,8 +838,12 @@ const std::map<std::wstring, ObjectEntry>& currentObjects(const JournaledFile& f
                           (cache.text.empty() || cache.text.back() == '\n') &&
                           usable.compare(0, cache.text.size(), cache.text) == 0;
     cache.valid = false;  // until the entries are read whole
-    if (!appended) cache.objects.clear();
-    readObjectLines(usable.substr(appended ? cache.text.size() : 0), cache.objects);
+    // Snapshots are only taken under the guard: with none held elsewhere, the entries are ours.
+    if (!appended)
+        cache.objects = std::make_shared<std::map<std::wstring, ObjectEntry>>();
+    else if (cache.objects.use_count() > 1)
+        cache.objects = std::make_shared<std::map<std::wstring, ObjectEntry>>(*cache.objects);
+    readObjectLines(usable.substr(appended ? cache.text.size() : 0), *cache.objects);
     cache.text = usable;
     cache.valid = true;
     return cache.objects;
@@ -873,7 +880,7 @@ std::string changedEntries(const std::map<std::wstring, ObjectEntry>& before,
 
 }  // namespace
 
-std::map<std::wstring, ObjectEntry> readObjects() {
+std::shared_ptr<const std::map<std::wstring, ObjectEntry>> objectsSnapshot() {
     ReadObjects& cache = readObjectsCache();
     {
         std::lock_guard<std::mutex> guard(cache.guard);
@@ -884,10 +891,12 @@ std::map<std::wstring, ObjectEntry> readObjects() {
     cache.watch.quiet(machine::root() / "security", "objects");  // the notes taken before reading
     JournaledFile file;
     readJournaled(objectsFile(), kObjectsMark, file);
-    const std::map<std::wstring, ObjectEntry>& objects = currentObjects(file);
+    std::shared_ptr<const std::map<std::wstring, ObjectEntry>> objects = currentObjects(file);
     cache.watch.settle("objects");
     return objects;
 }
+
+std::map<std::wstring, ObjectEntry> readObjects() { return *objectsSnapshot(); }
 
 void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update) {
     StoreLock lock(securityDirectory() / "objects.lock", true);
@@ -895,7 +904,7 @@ void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&
     readJournaled(objectsFile(), kObjectsMark, file);
     ReadObjects& cache = readObjectsCache();
     std::lock_guard<std::mutex> guard(cache.guard);
-    const std::map<std::wstring, ObjectEntry>& before = currentObjects(file);
+    const std::map<std::wstring, ObjectEntry>& before = *currentObjects(file);
     auto objects = before;
     if (!update(objects)) return;
     cache.valid = false;  // until the file holds `objects`
@@ -905,7 +914,7 @@ void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&
         return whole;
     });
     cache.text = std::move(text);
-    cache.objects = std::move(objects);
+    cache.objects = std::make_shared<std::map<std::wstring, ObjectEntry>>(std::move(objects));
     cache.valid = true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,6 +138,9 @@ struct ObjectEntry {
 std::wstring objectKey(const platform::WindowsPath& path);
 // Every stored entry, by key (read under the shared lock).
 std::map<std::wstring, ObjectEntry> readObjects();
+// readObjects without a copy: the entries as last read, which no later change alters (a change
+// makes new ones).
+std::shared_ptr<const std::map<std::wstring, ObjectEntry>> objectsSnapshot();
 // Runs `update` on all entries under the exclusive lock and saves when it returns true.
 void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update);
 

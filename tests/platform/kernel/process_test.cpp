@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "platform/api/windows.h"
 #include "platform/kernel/process_interpreter.h"
+#include "platform/kernel/process_objects.h"
 #include "platform/machine/handles.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
@@ -590,6 +593,63 @@ TEST_F(ProcessTest, InterpreterRedirectionsWriteTheMachinesFiles) {
     for (const auto& entry : fs::directory_iterator(host("C:\\VondrelisInstaller")))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"patch-shell.log"});
+}
+
+// A shell that ends with code 7 once it reads a line from the pipe whose write end is returned
+// with it: it runs until the test lets it go.
+std::pair<pid_t, int> heldShell() {
+    int input[2];
+    EXPECT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    char shell[] = "sh", option[] = "-c", script[] = "read line; exit 7";
+    char* arguments[] = {shell, option, script, nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    return {pid, input[1]};
+}
+
+// A child is waited for, timed out, read and killed alike whether the host gives a process
+// descriptor for it or it is known by its id alone.
+TEST(ChildProcessObjectTest, EndsAreSeenWithOrWithoutAProcessDescriptor) {
+    struct Case {
+        const char* name;
+        bool byDescriptor;
+        bool killed;
+        DWORD expectedCode;
+    };
+    const Case cases[] = {
+        {"descriptor, ends itself", true, false, 7},
+        {"descriptor, killed", true, true, 9},
+        {"id alone, ends itself", false, false, 7},
+        {"id alone, killed", false, true, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [pid, release] = heldShell();
+        ASSERT_GT(pid, 0);
+        const int descriptor = c.byDescriptor ? machine::openProcessDescriptor(pid) : -1;
+        ASSERT_TRUE(descriptor >= 0 || !c.byDescriptor);
+        machine::ProcessObject process(pid, descriptor, {}, {});
+        EXPECT_EQ(process.wait(0), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(process.wait(5), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(process.exitCode(), static_cast<DWORD>(STILL_ACTIVE));
+        if (c.killed) {
+            process.terminate(9);
+        } else {
+            EXPECT_EQ(::write(release, "\n", 1), 1);
+        }
+        EXPECT_EQ(process.wait(INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_EQ(process.exitCode(), c.expectedCode);
+        EXPECT_EQ(process.wait(0), static_cast<DWORD>(WAIT_OBJECT_0));
+        // Reaped once: no zombie of it is left.
+        siginfo_t left{};
+        EXPECT_NE(::waitid(P_PID, static_cast<id_t>(pid), &left, WEXITED | WNOHANG), 0);
+        ::close(release);
+    }
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ void DependencyLists::growTo(std::size_t room) {
 // --- Dependency ---
 
 Dependency::Dependency(Package* owner)
-    : owner_(owner ? owner : &masterPackage()), creationNumber_(nextCreationNumber()) {}
+    : owner_(owner ? owner : &masterPackage()), creationNumber_(nextCreationNumber()), kindBits_(0) {}
 
 Dependency::~Dependency() = default;
 
@@ -260,6 +260,9 @@ Package& Dependency::masterPackage() {
 
 // --- DependencyLogical ---
 
+// Made by the ten thousand: with its reference count, a named dependency fills one 64-byte line.
+static_assert(sizeof(DependencyLogical) <= 48);
+
 DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : Dependency(owner) {
     if (text.empty()) {
         LogLine(0) << "Error: empty data for dependency of package " << ownerIdentity(owner);
@@ -270,13 +273,13 @@ DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : De
 
 DependencyLogical::DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version,
                                      Package* owner)
-    : Dependency(owner), version_(version.get()), name_(name), relation_(relation) {
-    if ((relation_ == kNone) != (version_ == nullptr)) throw ZO_INTERNAL_ERROR();
-    ownsVersion_ = version.release() != nullptr;
+    : Dependency(owner), version_(version.get()), name_(name) {
+    if ((relation == kNone) != (version_ == nullptr)) throw ZO_INTERNAL_ERROR();
+    setKindBits(static_cast<std::uint16_t>(relation | (version.release() != nullptr ? kOwnsVersion : 0)));
 }
 
 DependencyLogical::~DependencyLogical() {
-    if (ownsVersion_) delete version_;
+    if (ownsVersion()) delete version_;
 }
 
 DependencyPtr DependencyLogical::create(std::string_view text, Package* owner) {
@@ -310,7 +313,7 @@ void DependencyLogical::parse(std::string_view text) {
         throw internalError(internal_errors::kDependencyNameNotStored);
     }
     const Version* version = VersionPool::instance().intern(text.substr(space + 1));
-    relation_ = relationOfToken(text.substr(tokenStart, tokenLength));
+    setRelation(relationOfToken(text.substr(tokenStart, tokenLength)));
     version_ = version;
 }
 
@@ -320,7 +323,7 @@ bool DependencyLogical::isSatisfiedBy(const Dependency& provided) const {
     if (!version_ || !other->version_) return true;
     // A shared version is equal to itself.
     int order = version_ == other->version_ ? 0 : compareForSatisfaction(*version_, *other->version_);
-    return relationsAgree(order, relation_, other->relation_);
+    return relationsAgree(order, getRelation(), other->getRelation());
 }
 
 std::uint32_t DependencyLogical::hash() const { return rotateLeft(name_.hash(), 21) * 5u; }
@@ -332,22 +335,22 @@ bool DependencyLogical::sameName(const Dependency& other) const {
 
 bool DependencyLogical::equals(const DependencyPtr& other) const {
     const DependencyLogical* logical = other ? asLogical(*other) : nullptr;
-    if (!logical || logical->name_ != name_ || logical->relation_ != relation_) return false;
+    if (!logical || logical->name_ != name_ || logical->getRelation() != getRelation()) return false;
     if (!version_ || !logical->version_) return !version_ && !logical->version_;
     return version_ == logical->version_ || *version_ == *logical->version_;
 }
 
 DependencyPtr DependencyLogical::clone() const {
     std::unique_ptr<Version> version = version_ ? std::make_unique<Version>(*version_) : nullptr;
-    return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), name_, relation_,
+    return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), name_, getRelation(),
                                                    std::move(version), &getOwner());
 }
 
 void DependencyLogical::print(std::ostream& out) const {
     out << name_;
     if (!version_) return;
-    if (relation_ == kNone) throw internalError(internal_errors::kDependencyVersionWithoutRelation);
-    out << relationText(relation_) << version_->toFullString();
+    if (getRelation() == kNone) throw internalError(internal_errors::kDependencyVersionWithoutRelation);
+    out << relationText(getRelation()) << version_->toFullString();
 }
 
 const char* DependencyLogical::relationText(Relation relation) {

@@ -181,10 +181,18 @@ public:
     // 1.2.3, type 'd'; made on first use, never destroyed, in no repository.
     static Package& masterPackage();
 
+protected:
+    // Sixteen bits in which a kind keeps its small fields; zero at construction.
+    std::uint16_t kindBits() const { return static_cast<std::uint16_t>(kindBits_); }
+    void setKindBits(std::uint16_t bits) { kindBits_ = bits; }
+
 private:
     ResolverList resolvers_;
     Package* owner_;
-    std::uint64_t creationNumber_;
+    // Dependencies are held by the ten thousand: the creation number shares its word with the
+    // kind's bits (48 bits outlast any run: one number per object made).
+    std::uint64_t creationNumber_ : 48;
+    std::uint64_t kindBits_ : 16;
 };
 
 // A dependency on a name, with an optional relation to a version.
@@ -216,7 +224,7 @@ public:
     void print(std::ostream& out) const override;
 
     PooledString getPooledName() const { return name_; }
-    Relation getRelation() const { return relation_; }
+    Relation getRelation() const { return static_cast<Relation>(kindBits() & kRelationBits); }
     // The version; null when the dependency has no relation. Parsed versions are shared by every
     // dependency with the same version text and live for the whole run.
     const Version* getVersion() const { return version_; }
@@ -225,15 +233,21 @@ public:
     static const char* relationText(Relation relation);
 
 private:
+    // The relation and the ownership of the version, in the kind's bits of the base.
+    static constexpr std::uint16_t kRelationBits = 0x7;
+    static constexpr std::uint16_t kOwnsVersion = 0x8;
+
     void parse(std::string_view text);
+    void setRelation(Relation relation) {
+        setKindBits(static_cast<std::uint16_t>((kindBits() & ~kRelationBits) | relation));
+    }
+    bool ownsVersion() const { return (kindBits() & kOwnsVersion) != 0; }
 
     // The shared version of a parsed dependency, or the one given whole to the constructor, which
-    // this dependency owns when `ownsVersion_` (a flag in the padding instead of an owning
-    // pointer: dependencies are held by the ten thousand).
+    // this dependency owns when ownsVersion() (a flag instead of an owning pointer: dependencies
+    // are held by the ten thousand).
     const Version* version_ = nullptr;
     PooledString name_;
-    Relation relation_ = kNone;
-    bool ownsVersion_ = false;
 };
 
 // A dependency on a file: an absolute path, the file mode from the package cache file and an

@@ -17,11 +17,23 @@
 
 // --- Construction ---
 
+// Held by the ten thousand: a package of a description fits a 128-byte heap block.
+static_assert(sizeof(Package) <= 104);
+
 Package::Package(const std::string& name, const std::string& version)
-    : name_(name), version_(VersionPool::instance().intern(version)), creationNumber_(nextCreationNumber()) {}
+    : name_(name),
+      version_(VersionPool::instance().intern(version)),
+      creationNumber_(nextCreationNumber()),
+      type_(static_cast<unsigned char>(kTypeUnclassified)),
+      ownsVersion_(false),
+      infoIsSource_(false) {}
 
 Package::Package(const std::string& name, std::unique_ptr<Version> version)
-    : name_(name), creationNumber_(nextCreationNumber()) {
+    : name_(name),
+      creationNumber_(nextCreationNumber()),
+      type_(static_cast<unsigned char>(kTypeUnclassified)),
+      ownsVersion_(false),
+      infoIsSource_(false) {
     setVersion(std::move(version));
 }
 
@@ -59,7 +71,7 @@ std::string Package::getFileName() const {
     return fileName_.str();
 }
 
-bool Package::isDummyRemover() const { return type_ == kTypeDummy && !getObsoletes().empty(); }
+bool Package::isDummyRemover() const { return getType() == kTypeDummy && !getObsoletes().empty(); }
 
 void Package::print(std::ostream& out) const {
     out << name_;
@@ -93,15 +105,41 @@ void Package::setArch(const std::string& arch) {
     arch_.assign(arch.empty() ? std::string_view("noarch") : std::string_view(arch));
 }
 
+Package::Extras& Package::extras() {
+    if (!extras_) extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
+const Md5Digest& Package::getMd5() const {
+    static const Md5Digest none;
+    return extras_ ? extras_->md5 : none;
+}
+
 void Package::setMd5(const std::string& md5) {
     Md5Digest parsed;
     parsed.parse(md5);
-    md5_ = parsed;
+    setMd5(parsed);
+}
+
+void Package::setMd5(const Md5Digest& md5) {
+    if (extras_ || md5 != Md5Digest()) extras().md5 = md5;
 }
 
 void Package::setBuildTime(const std::string& buildTime) {
     // Kept in 64 bits: build times after 2038 stay positive.
-    buildTime_ = toInt(buildTime);
+    setBuildTime(static_cast<std::int64_t>(toInt(buildTime)));
+}
+
+void Package::setBuildTime(std::int64_t buildTime) {
+    if (extras_ || buildTime != 0) extras().buildTime = buildTime;
+}
+
+void Package::setSize(std::int32_t size) {
+    if (extras_ || size != 0) extras().size = size;
+}
+
+void Package::setFileTime(std::int64_t fileTime) {
+    if (extras_ || fileTime != 0) extras().fileTime = fileTime;
 }
 
 void Package::setSize(const std::string& size) {
@@ -109,13 +147,10 @@ void Package::setSize(const std::string& size) {
     // Out of range of the 32-bit size is the integer reader's range error, not a wrapped number.
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
         throw error() << translate("err_non_digit");
-    size_ = static_cast<std::int32_t>(value);
+    setSize(static_cast<std::int32_t>(value));
 }
 
-void Package::setProperty(const std::string& name, const std::string& value) {
-    if (!properties_) properties_ = std::make_unique<Properties>();
-    (*properties_)[name] = value;
-}
+void Package::setProperty(const std::string& name, const std::string& value) { extras().properties[name] = value; }
 
 std::string Package::getProperty(const std::string& name) const {
     const Properties& properties = getProperties();
@@ -125,17 +160,14 @@ std::string Package::getProperty(const std::string& name) const {
 
 const Package::Properties& Package::getProperties() const {
     static const Properties none;
-    return properties_ ? *properties_ : none;
+    return extras_ ? extras_->properties : none;
 }
 
-void Package::addAction(Action* action) {
-    if (!actions_) actions_ = std::make_unique<ActionList>();
-    actions_->push_back(action);
-}
+void Package::addAction(Action* action) { extras().actions.push_back(action); }
 
 const Package::ActionList& Package::getActions() const {
     static const ActionList none;
-    return actions_ ? *actions_ : none;
+    return extras_ ? extras_->actions : none;
 }
 
 void Package::setInfoElement(const TiXmlElement& element) { setInfoElement(std::make_shared<TiXmlElement>(element)); }
@@ -236,10 +268,10 @@ void Package::readFileInfo() {
     if (!md5)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
             << "Unable to get MD5 checksum of " << fileName << " file.";
-    fileTime_ = fileops::last_write_time(fileName);
-    md5_.parse(*md5);
-    size_ = static_cast<std::int32_t>(fileops::file_size(fileName));
-    if (size_ == 0) LogLine(0) << "ERROR: Can't get size for " << fileName;
+    setFileTime(fileops::last_write_time(fileName));
+    setMd5(*md5);
+    setSize(static_cast<std::int32_t>(fileops::file_size(fileName)));
+    if (getSize() == 0) LogLine(0) << "ERROR: Can't get size for " << fileName;
 }
 
 // --- Subclasses ---

@@ -94,11 +94,11 @@ public:
     PooledString getPooledName() const { return name_; }
     std::string getArch() const { return arch_.str(); }
     PooledString getPooledArch() const { return arch_; }
-    char getType() const { return type_; }
-    std::int64_t getBuildTime() const { return buildTime_; }
-    std::int64_t getFileTime() const { return fileTime_; }
-    std::int32_t getSize() const { return size_; }
-    const Md5Digest& getMd5() const { return md5_; }
+    char getType() const { return static_cast<char>(type_); }
+    std::int64_t getBuildTime() const { return extras_ ? extras_->buildTime : 0; }
+    std::int64_t getFileTime() const { return extras_ ? extras_->fileTime : 0; }
+    std::int32_t getSize() const { return extras_ ? extras_->size : 0; }
+    const Md5Digest& getMd5() const;
     // The registering source; null for dummies.
     Source* getSource() const { return source_; }
     // True while the package has a version.
@@ -122,7 +122,7 @@ public:
     void setName(const std::string& name);
     // Replaces the version (null allowed while a record is being built).
     void setVersion(std::unique_ptr<Version> version);
-    void setType(char type) { type_ = type; }
+    void setType(char type) { type_ = static_cast<unsigned char>(type); }
     void setFileName(const std::string& fileName) { fileName_.assign(fileName); }
     // An empty text stores "noarch".
     void setArch(const std::string& arch);
@@ -130,14 +130,14 @@ public:
     void setArchExactly(const std::string& arch) { arch_.assign(arch); }
     // An empty text stores sixteen zero bytes; any other is parsed (raises the MD5 text error).
     void setMd5(const std::string& md5);
-    void setMd5(const Md5Digest& md5) { md5_ = md5; }
+    void setMd5(const Md5Digest& md5);
     // From a decimal text (the integer reader's 32-bit value, sign-extended); raises its error.
     void setBuildTime(const std::string& buildTime);
-    void setBuildTime(std::int64_t buildTime) { buildTime_ = buildTime; }
+    void setBuildTime(std::int64_t buildTime);
     // From a decimal text through the integer reader; raises its error.
     void setSize(const std::string& size);
-    void setSize(std::int32_t size) { size_ = size; }
-    void setFileTime(std::int64_t fileTime) { fileTime_ = fileTime; }
+    void setSize(std::int32_t size);
+    void setFileTime(std::int64_t fileTime);
     void setSource(Source* source) { source_ = source; }
 
     void setProperty(const std::string& name, const std::string& value);
@@ -219,36 +219,44 @@ public:
     void readFileInfo();
 
 private:
+    // What only packages with a file, properties or actions have: most packages of a description
+    // or a package cache have none of it.
+    struct Extras {
+        Md5Digest md5;
+        std::int64_t buildTime = 0;
+        std::int64_t fileTime = 0;
+        std::int32_t size = 0;
+        Properties properties;
+        ActionList actions;
+    };
+
     static DependencyPtr entryAt(DependencyRange list, std::size_t index);
     void appendDependency(DependencyLists::Kind kind, std::string_view text);
+    // The extras, made now when there are none.
+    Extras& extras();
 
     // Tens of thousands of packages are held at once: the record stays small. Versions parsed
     // from a text are shared with every record of the same text (see version_pool.h); a version
-    // given whole is the record's own (`ownsVersion_`, a flag in the padding instead of an owning
-    // pointer).
+    // given whole is the record's own (`ownsVersion_`, a flag instead of an owning pointer).
     PooledString name_;
     const Version* version_ = nullptr;
     PooledString arch_;
-    std::int64_t buildTime_ = 0;
-    Md5Digest md5_;
     // Interned: most records have none, or a name many others share the pool with.
     mutable PooledString fileName_;
-    std::int64_t fileTime_ = 0;
-    std::int32_t size_ = 0;
-    char type_ = kTypeUnclassified;
-    bool ownsVersion_ = false;
+    // Made by the first value set that differs from the default.
+    std::unique_ptr<Extras> extras_;
     // The info element, or the source that makes it on first request (then replaced by the
     // element): one pointer where two were, as a package holds one or the other.
-    mutable bool infoIsSource_ = false;
     mutable std::shared_ptr<void> info_;
-    // Made by the first property set: few packages have any.
-    std::unique_ptr<Properties> properties_;
-    // Made by the first action added: only installed packages have any.
-    std::unique_ptr<ActionList> actions_;
     DependencyLists dependencies_;
     Source* source_ = nullptr;
     mutable DependencyPtr selfProvide_;
-    std::uint64_t creationNumber_;
+    // The creation number shares its word with the type and the flags (48 bits outlast any run:
+    // one number per object made).
+    std::uint64_t creationNumber_ : 48;
+    std::uint64_t type_ : 8;
+    std::uint64_t ownsVersion_ : 1;
+    mutable std::uint64_t infoIsSource_ : 1;
 };
 
 // Writes `Package::print`.

@@ -2,8 +2,12 @@
 
 #include <tinyxml.h>
 
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "common/common_error_places.h"
 #include "common/dependency.h"
@@ -43,19 +47,139 @@ std::optional<std::string> childText(const Package& package, const char* tag) {
 
 }  // namespace
 
+namespace {
+
+// The texts a packed byte stands for, by the byte's value less 0x80. Those that start with the same
+// two characters stand together, the most frequent first (none is the start of another).
+constexpr std::string_view kPackedTexts[] = {
+    "</requires>", "</provides>", "</package>", "</conflicts>", "</obsoletes>", "<conflicts>", "<obsoletes>",
+    "<provides>", "<package name=\"", "<requires>",
+    "\" version=\"", "\" release=\"", "\" arch=\"", "\" file=\"", "\" buildtime=\"", "\" size=\"", "\" md5=\"",
+    "\">",
+    " = ", " &gt;= ", " &lt;= ", " &gt; ", " &lt; "};
+constexpr std::size_t kPackedCount = std::size(kPackedTexts);
+static_assert(kPackedCount <= 0x80);
+
+// The first characters of packed texts, numbered; kNoStart for the others.
+constexpr std::uint8_t kNoStart = 0xff;
+constexpr std::array<std::uint8_t, 0x100> startNumbers() {
+    std::array<std::uint8_t, 0x100> numbers{};
+    for (std::uint8_t& number : numbers) number = kNoStart;
+    std::uint8_t next = 0;
+    for (std::string_view text : kPackedTexts)
+        if (numbers[static_cast<unsigned char>(text[0])] == kNoStart)
+            numbers[static_cast<unsigned char>(text[0])] = next++;
+    return numbers;
+}
+constexpr std::array<std::uint8_t, 0x100> kStartNumbers = startNumbers();
+constexpr std::size_t kStarts = 3;
+
+// For the first character's number and the second character, the packed texts that start with
+// them: [first, end) in kPackedTexts.
+struct PackedGroup {
+    std::uint8_t first = 0;
+    std::uint8_t end = 0;
+};
+using PackedGroups = std::array<std::array<PackedGroup, 0x80>, kStarts>;
+constexpr PackedGroups packedGroups() {
+    PackedGroups groups{};
+    for (std::size_t index = 0; index < kPackedCount; ++index) {
+        const std::string_view text = kPackedTexts[index];
+        PackedGroup& group =
+            groups[kStartNumbers[static_cast<unsigned char>(text[0])]][static_cast<unsigned char>(text[1])];
+        if (group.end == 0) group.first = static_cast<std::uint8_t>(index);
+        group.end = static_cast<std::uint8_t>(index + 1);
+    }
+    return groups;
+}
+constexpr PackedGroups kPackedGroups = packedGroups();
+
+// What the look-up above takes for granted of the texts.
+constexpr bool packedTextsFit() {
+    for (std::size_t index = 0; index < kPackedCount; ++index) {
+        const std::string_view text = kPackedTexts[index];
+        if (text.size() < 2 || static_cast<unsigned char>(text[0]) >= 0x80 ||
+            static_cast<unsigned char>(text[1]) >= 0x80 ||
+            kStartNumbers[static_cast<unsigned char>(text[0])] >= kStarts)
+            return false;
+        for (std::size_t other = 0; other < kPackedCount; ++other) {
+            const std::string_view second = kPackedTexts[other];
+            if (other != index && second.substr(0, text.size()) == text) return false;
+            // Texts of one group stand together.
+            if (other > index + 1 && second.substr(0, 2) == text.substr(0, 2) &&
+                kPackedTexts[index + 1].substr(0, 2) != text.substr(0, 2))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(packedTextsFit());
+
+// The packed text at `at`, with `left` bytes from there to the end; kPackedCount when none is.
+// `at` starts a packed text's first character.
+std::size_t packedTextAt(const char* at, std::size_t left) {
+    if (left < 2 || static_cast<unsigned char>(at[1]) >= 0x80) return kPackedCount;
+    const PackedGroup group =
+        kPackedGroups[kStartNumbers[static_cast<unsigned char>(at[0])]][static_cast<unsigned char>(at[1])];
+    for (std::size_t index = group.first; index < group.end; ++index) {
+        const std::string_view candidate = kPackedTexts[index];
+        if (candidate.size() > left) continue;
+        std::size_t same = 2;
+        while (same < candidate.size() && at[same] == candidate[same]) ++same;
+        if (same == candidate.size()) return index;
+    }
+    return kPackedCount;
+}
+
+}  // namespace
+
+std::optional<std::size_t> pack(std::string_view text, char* out) {
+    // One pass, a table look-up for most bytes: descriptions hold megabytes of elements.
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    char* written = out;
+    while (at != end) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x80) return std::nullopt;
+        const std::size_t found =
+            kStartNumbers[c] == kNoStart ? kPackedCount : packedTextAt(at, static_cast<std::size_t>(end - at));
+        if (found == kPackedCount) {
+            *written++ = *at++;
+        } else {
+            *written++ = static_cast<char>(0x80 + found);
+            at += kPackedTexts[found].size();
+        }
+    }
+    return static_cast<std::size_t>(written - out);
+}
+
+std::string unpacked(std::string_view packed) {
+    std::string text;
+    text.reserve(packed.size() * 3);
+    for (char c : packed) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 && byte - 0x80u < kPackedCount)
+            text += kPackedTexts[byte - 0x80u];
+        else
+            text += c;
+    }
+    return text;
+}
+
 DeferredElement::DeferredElement(const std::string& document, std::size_t offset, std::size_t length, int row,
-                                 int column, bool describesFile)
+                                 int column, bool describesFile, bool packed)
     : document_(&document),
       offset_(static_cast<std::uint32_t>(offset)),
-      length_(static_cast<std::uint32_t>(length) | (describesFile ? kDescribesFile : 0)),
+      length_(static_cast<std::uint32_t>(length) | (describesFile ? kDescribesFile : 0) | (packed ? kPacked : 0)),
       row_(row),
       column_(column) {
-    if (offset >= kDescribesFile || length >= kDescribesFile) throw std::length_error("package element out of reach");
+    if (offset >= kPacked || length >= kPacked) throw std::length_error("package element out of reach");
 }
 
 std::shared_ptr<TiXmlElement> DeferredElement::makeInfoElement() const {
-    return tinybind::parseElementAt(std::string_view(*document_).substr(offset_, length_ & ~kDescribesFile), row_,
-                                    column_);
+    const std::string_view text = std::string_view(*document_).substr(offset_, length_ & ~kFlags);
+    if ((length_ & kPacked) != 0) return tinybind::parseElementAt(unpacked(text), row_, column_);
+    return tinybind::parseElementAt(text, row_, column_);
 }
 
 bool hasDescribedFile(const Package& package) {

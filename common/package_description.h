@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,15 +46,25 @@ struct Fields {
 // `info` makes when it is asked for; the same errors in the same order.
 std::unique_ptr<Package> createFromFields(const Fields& fields, char type, std::shared_ptr<const PackageInfoSource> info);
 
-// A `package` element kept as its text in the description's text, parsed when its info element is
-// first asked for. The text is printable ASCII and line breaks only, and its '<' stood at `row`
-// and `column` of the description. Whoever holds the element keeps the description's text.
+// The packed form of a package element's text, which a description's packages keep for the rest
+// of a run: each of the few texts that every element repeats (its tags, its attribute names, the
+// relations) stands as one byte above 0x7f. Only a text of bytes below 0x80 has a packed form.
+// Writes the packed form of `text` to `out`, which has room for text.size() bytes, and answers its
+// length; nullopt (`out` then holds anything) when `text` has no packed form.
+std::optional<std::size_t> pack(std::string_view text, char* out);
+// The text whose packed form `packed` is.
+std::string unpacked(std::string_view packed);
+
+// A `package` element kept as its text (or the packed form of it) in a text it does not own,
+// parsed when its info element is first asked for. The text is printable ASCII and line breaks
+// only, and its '<' stood at `row` and `column` of the description. Whoever holds the element
+// keeps the text it reads.
 class DeferredElement : public PackageInfoSource {
 public:
-    // Reads `document`, which must outlive it. Raises std::length_error for an element past 2 GB
-    // of text.
+    // Reads `document`, which must outlive it, at `offset` for `length` bytes: the packed form of
+    // the element's text when `packed`. Raises std::length_error for an element past 1 GB of text.
     DeferredElement(const std::string& document, std::size_t offset, std::size_t length, int row, int column,
-                    bool describesFile);
+                    bool describesFile, bool packed = false);
 
     // The element as the description's parse would have given it. Raises tinybind::err.
     std::shared_ptr<TiXmlElement> makeInfoElement() const override;
@@ -61,12 +72,14 @@ public:
     bool describesFile() const { return (length_ & kDescribesFile) != 0; }
 
 private:
-    // One per package of a description, by the ten thousand: 32-bit places and the flag in the
-    // length's top bit keep the element in 32 bytes.
+    // One per package of a description, by the ten thousand: 32-bit places and the flags in the
+    // length's top bits keep the element small.
     static constexpr std::uint32_t kDescribesFile = 0x80000000u;
+    static constexpr std::uint32_t kPacked = 0x40000000u;
+    static constexpr std::uint32_t kFlags = kDescribesFile | kPacked;
     const std::string* document_;
     std::uint32_t offset_;
-    std::uint32_t length_;  // with kDescribesFile
+    std::uint32_t length_;  // with kFlags
     int row_;
     int column_;
 };

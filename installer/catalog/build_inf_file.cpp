@@ -133,7 +133,7 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
     readAttribute(root, "apt_repository", os.aptRepository);
     readAttribute(root, "apt_source", os.aptSource);
     // The packages taken are made, and their placeholders go with the parsed document: the
-    // deferred elements keep only the text.
+    // deferred elements keep packed copies of their own texts, and the description's text goes.
     taken_.reset();
 }
 

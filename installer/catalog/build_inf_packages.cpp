@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -780,9 +782,10 @@ void stepOver(std::string_view text, int& row, int& column) {
 }
 
 // The deferred elements of one run of packages, with the text they read: one block for the run
-// where each package had one of its own. Each package holds the run.
+// where each package had one of its own. Each package holds the run. The run keeps the packed
+// texts of its elements alone, so that the description's text goes once its packages are made.
 struct DeferredRun {
-    std::shared_ptr<const std::string> document;
+    std::string texts;
     std::vector<package_description::DeferredElement> elements;
 };
 
@@ -794,17 +797,34 @@ std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackage
     std::vector<DeferredPackage> packages;
     packages.reserve(numbers.size());
     auto run = std::make_shared<DeferredRun>();
-    run->document = taken->original;
     // Never moved once handed out.
     run->elements.reserve(numbers.size());
     const std::string_view text = *taken->original;
-    --row;
-    --column;
+    // Packed into room for the whole texts, then kept without room to spare for the rest of the run.
+    std::size_t rawLength = 0;
+    for (std::size_t number : numbers) rawLength += taken->packages.at(number).length;
+    const std::unique_ptr<char[]> scratch(new char[rawLength]);
+    std::size_t packedEnd = 0;
+    std::vector<std::pair<std::size_t, bool>> starts;  // each element's place and whether packed
+    starts.reserve(numbers.size());
     for (std::size_t number : numbers) {
         const Taken& package = taken->packages.at(number);
+        const std::string_view element = text.substr(package.offset, package.length);
+        const std::optional<std::size_t> packed = package_description::pack(element, scratch.get() + packedEnd);
+        if (!packed) std::memcpy(scratch.get() + packedEnd, element.data(), element.size());
+        starts.emplace_back(packedEnd, packed.has_value());
+        packedEnd += packed ? *packed : element.size();
+    }
+    run->texts.assign(scratch.get(), packedEnd);
+    --row;
+    --column;
+    for (std::size_t at = 0; at < numbers.size(); ++at) {
+        const Taken& package = taken->packages.at(numbers[at]);
         stepOver(text.substr(from, package.offset - from), row, column);
-        run->elements.emplace_back(*run->document, package.offset, package.length, row + 1, column + 1,
-                                   package.describesFile);
+        const std::size_t start = starts[at].first;
+        const std::size_t length = (at + 1 < numbers.size() ? starts[at + 1].first : packedEnd) - start;
+        const bool packed = starts[at].second;
+        run->elements.emplace_back(run->texts, start, length, row + 1, column + 1, package.describesFile, packed);
         packages.emplace_back(&package,
                               std::shared_ptr<const package_description::DeferredElement>(run, &run->elements.back()));
         // The element is ASCII without tabs: its length tells where it ends.
@@ -822,7 +842,7 @@ std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackage
 }  // namespace
 
 std::optional<TakenPackages> take(std::string& text) {
-    // The text is held once: the deferred elements read the original, the parser a shorter copy.
+    // The text is held once: the packages are read from the original, the parser reads a shorter copy.
     auto original = std::make_shared<std::string>(std::move(text));
     Reader reader(*original);
     if (!reader.readDocument() || (reader.taken().empty() && reader.components().empty())) {

@@ -81,7 +81,7 @@ struct TakenComponent {
 
 // The packages taken from one description's text.
 struct TakenPackages {
-    // The original text, which the deferred elements read.
+    // The original text, which the packages' fields and deferred elements are read from.
     std::shared_ptr<const std::string> original;
     // By placeholder number.
     std::vector<Taken> packages;
@@ -117,8 +117,8 @@ private:
 // `take` rewrote.
 bool isPlaceholder(const TiXmlElement& element);
 
-// A package with its element, to be parsed from the original text when asked for, with its
-// position in the file.
+// A package with its element, to be parsed from a packed copy of its text when asked for, with
+// its position in the file.
 using DeferredPackage = std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>;
 
 // The packages the placeholder `placeholder` stands for, in document order.

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "common/dependency.h"
@@ -215,6 +216,36 @@ TEST_F(PackageDescriptionTest, InformationFileFailuresNameThePackageFile) {
             EXPECT_EQ(failure.getSupport(), 2);
         }
     }
+}
+
+TEST(PackedElementTextTest, PackedTextUnpacksToTheTextItWasMadeOf) {
+    const std::string texts[] = {
+        "",
+        "<package name=\"n1\" file=\"\" version=\"1.0\" release=\"\" arch=\"x86_64\"><requires>n2 &gt;= 1.0</requires>"
+        "<provides>n1 = 1.0</provides><conflicts>n3 &lt; 2</conflicts><obsoletes>n4 &lt;= 1</obsoletes></package>",
+        "<package name=\"f\" file=\"f.msi\" version=\"2\" release=\"1\" arch=\"\" md5=\"0\" buildtime=\"5\" "
+        "size=\"9\">\n  <requires>a &gt; 1</requires>\n</package>",
+        // Pieces of packed texts, and texts that end inside one.
+        "<package nam", "\" fil", " &gt;", " =", "\"\">><<  ", "<", "<install-message>a<b/>c</install-message>",
+        "</requires></requires><requires>",
+    };
+    for (const std::string& text : texts) {
+        std::string packed(text.size(), '\0');
+        const std::optional<std::size_t> length = package_description::pack(text, packed.data());
+        ASSERT_TRUE(length.has_value()) << text;
+        ASSERT_LE(*length, text.size());
+        EXPECT_EQ(package_description::unpacked(std::string_view(packed).substr(0, *length)), text);
+    }
+    // The repeated parts of an element take a byte each.
+    char out[32];
+    EXPECT_EQ(package_description::pack("<requires>n</requires>", out).value_or(0), 3u);
+}
+
+TEST(PackedElementTextTest, TextWithBytesAboveAsciiHasNoPackedForm) {
+    char out[16];
+    EXPECT_FALSE(package_description::pack("caf\xc3\xa9", out).has_value());
+    EXPECT_FALSE(package_description::pack(std::string(1, '\x80'), out).has_value());
+    EXPECT_EQ(package_description::pack(std::string("a\n\x7f"), out).value_or(0), 3u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <boost/format.hpp>
 
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -55,6 +56,19 @@ constexpr std::string_view kBuildFields[] = {"os_name",     "os_vendor", "os_ver
                                              "environment", "config",    "deprecated", "patches"};
 constexpr std::size_t kBuildSystemFields = 5;
 enum : std::size_t { kBuildConfig = kBuildSystemFields, kBuildDeprecated, kBuildPatches };
+
+// How many of the systems last met a catalogue's reader compares before it looks one up.
+constexpr std::size_t kRecentSystems = 8;
+
+// Whether `system` has the texts of a build's system (null for absent, taken as ""); the texts
+// that tell a catalogue's systems apart are compared first.
+bool hasTexts(const Opsys& system, const char* const* texts) {
+    const auto same = [&](const std::string& field, std::size_t i) {
+        return std::strcmp(field.c_str(), texts[i] ? texts[i] : "") == 0;
+    };
+    return same(system.version(), 2) && same(system.arch(), 3) && same(system.environment(), 4) &&
+           same(system.name(), 0) && same(system.vendor(), 1);
+}
 
 // The directory part of a reference: before its last "\" or "/", empty without one.
 std::string baseDirOf(const std::string& reference) { return fileops::dirname(reference); }
@@ -317,6 +331,8 @@ BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Ele
 }
 
 Opsys BuildManager::sharedSystem(const char* const* texts) {
+    for (const Opsys& recent : recentSystems_)
+        if (hasTexts(recent, texts)) return recent;
     const char* shown[kBuildSystemFields];
     systemKey_.clear();
     for (std::size_t i = 0; i < kBuildSystemFields; ++i) {
@@ -327,6 +343,10 @@ Opsys BuildManager::sharedSystem(const char* const* texts) {
     auto known = systems_.find(systemKey_);
     if (known == systems_.end())
         known = systems_.emplace(systemKey_, Opsys(shown[0], shown[1], shown[2], shown[3], shown[4])).first;
+    if (recentSystems_.size() < kRecentSystems)
+        recentSystems_.push_back(known->second);
+    else
+        recentSystems_[nextRecentSystem_++ % kRecentSystems] = known->second;
     return known->second;
 }
 

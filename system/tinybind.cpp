@@ -272,6 +272,22 @@ const char* attributeValue(const TiXmlElement& element, std::string_view name) {
     return nullptr;
 }
 
+void attributeValues(const TiXmlElement& element, const std::string_view* names, const char** values,
+                     std::size_t count) {
+    std::fill(values, values + count, nullptr);
+    std::size_t missing = count;
+    for (const TiXmlAttribute* attribute = element.FirstAttribute(); attribute && missing > 0;
+         attribute = attribute->Next()) {
+        const std::string& name = attribute->NameTStr();
+        for (std::size_t i = 0; i < count; ++i)
+            if (!values[i] && names[i] == name) {
+                values[i] = attribute->Value();
+                --missing;
+                break;
+            }
+    }
+}
+
 TiXmlElement* firstChildElement(TiXmlNode& parent, std::string_view name) {
     return elementFrom(parent.FirstChild(), name);
 }

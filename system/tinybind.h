@@ -51,6 +51,10 @@ class XmlElementIterator;
 
 // The value of `element`'s attribute `name`; null when it has none (as TiXmlElement::Attribute).
 const char* attributeValue(const TiXmlElement& element, std::string_view name);
+// The values of `element`'s attributes named `names`, into `values` (null for each it lacks), as
+// attributeValue gives them, in one walk over the attributes: for an element read for many.
+void attributeValues(const TiXmlElement& element, const std::string_view* names, const char** values,
+                     std::size_t count);
 // The first child element of `parent` whose tag is `name`; null when none (as FirstChildElement).
 TiXmlElement* firstChildElement(TiXmlNode& parent, std::string_view name);
 // The next sibling element of `node` whose tag is `name`; null when none (as NextSiblingElement).

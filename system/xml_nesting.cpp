@@ -5,7 +5,6 @@
 
 #include <tinyxml.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cctype>
@@ -310,6 +309,16 @@ bool hasMoreStartTagsThan(std::string_view text, size_t limit) {
     return false;
 }
 
+// True when the text holds more than `limit` of `c`, past NULs too: memchr strides over the text
+// between two of them, where a count looks at every byte.
+bool holdsMoreThan(std::string_view text, char c, size_t limit) {
+    const char* const end = text.data() + text.size();
+    size_t count = 0;
+    for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, c, end - at))); ++at)
+        if (++count > limit) return true;
+    return false;
+}
+
 }  // namespace
 
 std::optional<size_t> firstElementDeeperThan(std::string_view text, size_t maxDepth) {
@@ -323,8 +332,7 @@ std::optional<size_t> firstElementDeeperThan(std::string_view text, size_t maxDe
 std::optional<size_t> firstElementOutOfBounds(std::string_view text, size_t maxDepth, size_t maxAttributes) {
     // Every attribute, even one counted past the grammar's end, holds a "=": a text with no more
     // of those than the limit has no element of more attributes.
-    if (static_cast<size_t>(std::count(text.begin(), text.end(), '=')) <= maxAttributes)
-        return firstElementDeeperThan(text, maxDepth);
+    if (!holdsMoreThan(text, '=', maxAttributes)) return firstElementDeeperThan(text, maxDepth);
     return Scanner(text, maxDepth, maxAttributes).run();
 }
 

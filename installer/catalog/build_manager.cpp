@@ -4,7 +4,9 @@
 
 #include <boost/format.hpp>
 
+#include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "installer/catalog/required_installer.h"
 #include "installer/catalog/source_path.h"
@@ -35,11 +37,37 @@ std::string bindingText(const tinybind::err& failure) {
     return failure.message;
 }
 
-// The attributes of a build that name its system, in the order Opsys takes them.
-const char* const kBuildSystemFields[] = {"os_name", "os_vendor", "os_version", "os_arch", "environment"};
+// The attributes of a release: the four it requires, in the order the constructor takes them,
+// then the others read.
+constexpr std::string_view kReleaseFields[] = {
+    "id",   "name",      "version",         "upgrade_allowed_from",  "details_url",
+    "tags", "hide_tags", "whp_api_version", "dispatcher_api_version"};
+enum : std::size_t {
+    kReleaseDetailsUrl = 4,
+    kReleaseTags,
+    kReleaseHideTags,
+    kReleaseWhpApiVersion,
+    kReleaseDispatcherApiVersion
+};
 
-bool hasAttribute(const tinybind::Element& element, const char* name) {
-    return tinybind::attributeValue(*element.get(), name) != nullptr;
+// The attributes of a build: the five that name its system, in the order Opsys takes them, then
+// the others read.
+constexpr std::string_view kBuildFields[] = {"os_name",     "os_vendor", "os_version", "os_arch",
+                                             "environment", "config",    "deprecated", "patches"};
+constexpr std::size_t kBuildSystemFields = 5;
+enum : std::size_t { kBuildConfig = kBuildSystemFields, kBuildDeprecated, kBuildPatches };
+
+// How many of the systems last met a catalogue's reader compares before it looks one up.
+constexpr std::size_t kRecentSystems = 8;
+
+// Whether `system` has the texts of a build's system (null for absent, taken as ""); the texts
+// that tell a catalogue's systems apart are compared first.
+bool hasTexts(const Opsys& system, const char* const* texts) {
+    const auto same = [&](const std::string& field, std::size_t i) {
+        return std::strcmp(field.c_str(), texts[i] ? texts[i] : "") == 0;
+    };
+    return same(system.version(), 2) && same(system.arch(), 3) && same(system.environment(), 4) &&
+           same(system.name(), 0) && same(system.vendor(), 1);
 }
 
 // The directory part of a reference: before its last "\" or "/", empty without one.
@@ -209,24 +237,21 @@ void BuildManager::parseReleases(const tinybind::Element& root, const ProductPtr
 
 void BuildManager::parseRelease(const tinybind::Element& element, const ProductPtr& product,
                                 const std::string& baseDir) {
-    const std::pair<const char*, const char*> required[] = {{"id", "err_inf3_relid"},
-                                                            {"name", "err_inf3_relname"},
-                                                            {"version", "err_inf3_relver"},
-                                                            {"upgrade_allowed_from", "err_inf3_upgalw"}};
-    for (const auto& [attribute, key] : required)
-        if (!hasAttribute(element, attribute))
+    const char* values[std::size(kReleaseFields)];
+    tinybind::attributeValues(*element.get(), kReleaseFields, values, std::size(kReleaseFields));
+    const char* const requiredKeys[] = {"err_inf3_relid", "err_inf3_relname", "err_inf3_relver", "err_inf3_upgalw"};
+    for (std::size_t i = 0; i < std::size(requiredKeys); ++i)
+        if (!values[i])
             throw catalogueError(kSupportNeeded)
-                << boost::format(translate(key)) % currentFile_ % source_path::position(element);
+                << boost::format(translate(requiredKeys[i])) % currentFile_ % source_path::position(element);
 
-    auto release =
-        std::make_shared<Release>(product, element.attribute("id"), element.attribute("name"),
-                                  element.attribute("version"), element.attribute("upgrade_allowed_from"));
-    release->setDetailsUrl(element.attribute("details_url"));
-    release->tags().parse(element.attribute("tags"));
-    if (hasAttribute(element, "hide_tags"))
-        release->setHidePolicy(parseHideTagsPolicy(element.attribute("hide_tags")));
-    release->setWhpApiVersion(element.attribute("whp_api_version"));
-    release->setDispatcherApiVersion(element.attribute("dispatcher_api_version"));
+    const auto text = [&](std::size_t field) { return std::string(values[field] ? values[field] : ""); };
+    auto release = std::make_shared<Release>(product, values[0], values[1], values[2], values[3]);
+    release->setDetailsUrl(text(kReleaseDetailsUrl));
+    release->tags().parse(text(kReleaseTags));
+    if (values[kReleaseHideTags]) release->setHidePolicy(parseHideTagsPolicy(values[kReleaseHideTags]));
+    release->setWhpApiVersion(text(kReleaseWhpApiVersion));
+    release->setDispatcherApiVersion(text(kReleaseDispatcherApiVersion));
     tinybind::Element caution = xml_children::optional(element, "caution");
     if (!caution.empty()) {
         const TiXmlNode* first = caution.get()->FirstChild();
@@ -282,25 +307,23 @@ std::uint32_t BuildManager::parseHideTagsPolicy(const std::string& text) const {
 BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Element& element,
                                   const std::string& baseDir) {
     const auto where = [&] { return source_path::position(currentFile_, element); };
-    // Each text is looked up once: the system's texts are both required and the build's system.
-    const char* system[std::size(kBuildSystemFields)];
-    for (std::size_t i = 0; i < std::size(kBuildSystemFields); ++i)
-        system[i] = tinybind::attributeValue(*element.get(), kBuildSystemFields[i]);
-    const char* const config = tinybind::attributeValue(*element.get(), "config");
-    const std::pair<const char*, const char*> required[] = {{system[0], "err_inf3_osname"},
-                                                            {system[1], "err_inf3_vndr"},
-                                                            {system[2], "err_inf3_osver"},
-                                                            {system[3], "err_inf3_osarch"},
+    // One walk over the attributes finds them all: a catalogue holds thousands of builds.
+    const char* values[std::size(kBuildFields)];
+    tinybind::attributeValues(*element.get(), kBuildFields, values, std::size(kBuildFields));
+    const char* const config = values[kBuildConfig];
+    const std::pair<const char*, const char*> required[] = {{values[0], "err_inf3_osname"},
+                                                            {values[1], "err_inf3_vndr"},
+                                                            {values[2], "err_inf3_osver"},
+                                                            {values[3], "err_inf3_osarch"},
                                                             {config, "err_inf3_bcfg"}};
     for (const auto& [text, key] : required)
         if (!text) throw catalogueError(kSupportNeeded) << boost::format(translate(key)) % currentFile_ % where();
-    const std::string configPath = config;
-    source_path::check(configPath, "the build description", where);
-    auto build = std::make_shared<Build>(release, sharedSystem(system), "", source_path::join(baseDir, configPath),
-                                         element.attribute("deprecated"));
+    source_path::check(config, "the build description", where);
+    const char* const deprecated = values[kBuildDeprecated];
+    auto build = std::make_shared<Build>(release, sharedSystem(values), "", source_path::join(baseDir, config),
+                                         deprecated ? deprecated : "");
     build->setBaseDir(baseDir);
-    if (hasAttribute(element, "patches")) {
-        const std::string patches = element.attribute("patches");
+    if (const char* const patches = values[kBuildPatches]) {
         source_path::check(patches, "the patch description", where);
         build->addPatchFile(source_path::join(baseDir, patches));
     }
@@ -308,9 +331,11 @@ BuildPtr BuildManager::parseBuild(const ReleasePtr& release, const tinybind::Ele
 }
 
 Opsys BuildManager::sharedSystem(const char* const* texts) {
-    const char* shown[std::size(kBuildSystemFields)];
+    for (const Opsys& recent : recentSystems_)
+        if (hasTexts(recent, texts)) return recent;
+    const char* shown[kBuildSystemFields];
     systemKey_.clear();
-    for (std::size_t i = 0; i < std::size(kBuildSystemFields); ++i) {
+    for (std::size_t i = 0; i < kBuildSystemFields; ++i) {
         shown[i] = texts[i] ? texts[i] : "";
         // NUL cannot stand in an attribute's text: it keeps the fields apart.
         systemKey_.append(shown[i]).push_back('\0');
@@ -318,6 +343,10 @@ Opsys BuildManager::sharedSystem(const char* const* texts) {
     auto known = systems_.find(systemKey_);
     if (known == systems_.end())
         known = systems_.emplace(systemKey_, Opsys(shown[0], shown[1], shown[2], shown[3], shown[4])).first;
+    if (recentSystems_.size() < kRecentSystems)
+        recentSystems_.push_back(known->second);
+    else
+        recentSystems_[nextRecentSystem_++ % kRecentSystems] = known->second;
     return known->second;
 }
 

@@ -127,4 +127,8 @@ private:
     // systems for thousands of builds, which share their descriptions.
     std::map<std::string, Opsys, std::less<>> systems_;
     std::string systemKey_;
+    // The systems last taken from that map: a release names its handful of systems in turn, and
+    // these are compared text by text before a key is made for the map.
+    std::vector<Opsys> recentSystems_;
+    std::size_t nextRecentSystem_ = 0;
 };

@@ -24,7 +24,7 @@ bool isParentPart(std::string_view part) {
 
 }  // namespace
 
-bool staysInside(const std::string& path) {
+bool staysInside(std::string_view path) {
     if (path.empty()) return true;
     if (path[0] == '/' || path[0] == '\\') return false;
     if (path.find(':') != std::string::npos || path.find('\0') != std::string::npos) return false;
@@ -57,8 +57,14 @@ void check(const std::string& path, const std::string& what, const std::string& 
         << "The path '" << shown << "' of " << what << " does not stay inside the update source" << where;
 }
 
-std::string join(const std::string& base, const std::string& relative) {
-    return base.empty() ? relative : base + "/" + relative;
+std::string join(const std::string& base, std::string_view relative) {
+    if (base.empty()) return std::string(relative);
+    // One allocation: a catalogue joins a path for each of its thousands of builds.
+    std::string path;
+    path.reserve(base.size() + 1 + relative.size());
+    path.append(base).push_back('/');
+    path.append(relative);
+    return path;
 }
 
 std::string normalise(const std::string& path) {

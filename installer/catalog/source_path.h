@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace tinybind {
@@ -16,7 +17,7 @@ namespace source_path {
 // drive or stream prefix (any ":"), no NUL, no ".." part ("\" and "/" both separate; a part
 // of only dots and blanks with two or more dots counts as "..", as Windows trims them), and no
 // part that Windows opens as a device (isDeviceName: "NUL", "con.txt", "COM1", ...).
-bool staysInside(const std::string& path);
+bool staysInside(std::string_view path);
 
 // " (row R, col C)" for the element.
 std::string position(const tinybind::Element& element);
@@ -29,12 +30,12 @@ void check(const std::string& path, const std::string& what, const std::string& 
 // As above, with the text of `where()` made only for the error: descriptions name many paths.
 template <typename Where>
 requires std::is_invocable_r_v<std::string, Where>
-void check(const std::string& path, const char* what, Where where) {
-    if (!staysInside(path)) check(path, what, where());
+void check(std::string_view path, const char* what, Where where) {
+    if (!staysInside(path)) check(std::string(path), what, where());
 }
 
 // `base` + "/" + `relative`, or `relative` alone when `base` is empty.
-std::string join(const std::string& base, const std::string& relative);
+std::string join(const std::string& base, std::string_view relative);
 
 // `path` with "/" separators and without empty or "." parts: one spelling for one file of the
 // update source, so that a file named twice is recognised.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "system/log.h"
@@ -334,12 +337,26 @@ TEST(TinybindLookup, AttributesAndChildrenAreFoundAsTinyXmlFindsThem) {
                         "<e n=\"1\" name=\"2\" names=\"3\" x=\"\" Name=\"4\">"
                         "name<!--name--><nam/><name a=\"1\"/><names/><name a=\"2\"/><?name?><Name/></e>");
     TiXmlElement& element = *document.RootElement();
-    for (const char* name : {"n", "name", "names", "nam", "Name", "x", "", "nameless", "e"}) {
+    const std::string_view names[] = {"n", "name", "names", "nam", "Name", "x", "", "nameless", "e"};
+    for (std::string_view view : names) {
+        const std::string name(view);
         SCOPED_TRACE(name);
-        EXPECT_EQ(tinybind::attributeValue(element, name), element.Attribute(name));
-        EXPECT_EQ(tinybind::firstChildElement(element, name), element.FirstChildElement(name));
+        EXPECT_EQ(tinybind::attributeValue(element, name), element.Attribute(name.c_str()));
+        EXPECT_EQ(tinybind::firstChildElement(element, name), element.FirstChildElement(name.c_str()));
         for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
-            EXPECT_EQ(tinybind::nextSiblingElement(*child, name), child->NextSiblingElement(name));
+            EXPECT_EQ(tinybind::nextSiblingElement(*child, name), child->NextSiblingElement(name.c_str()));
+    }
+    // All at once, in any order, or some of them: each as TinyXML finds it alone.
+    const char* values[std::size(names)];
+    for (std::size_t first = 0; first < std::size(names); ++first) {
+        SCOPED_TRACE(first);
+        std::vector<std::string_view> asked(names + first, std::end(names));
+        asked.insert(asked.end(), names, names + first);
+        if (first % 2) std::reverse(asked.begin(), asked.end());
+        std::fill(std::begin(values), std::end(values), "stale");
+        tinybind::attributeValues(element, asked.data(), values, asked.size() - first / 2);
+        for (std::size_t i = 0; i < asked.size() - first / 2; ++i)
+            EXPECT_EQ(values[i], element.Attribute(std::string(asked[i]).c_str())) << asked[i];
     }
 }
 

@@ -78,26 +78,30 @@ void setValue(HKEY key, const RegistryKeyPlace& place, const std::wstring& name,
         failed(L"Could not write value " + name + L" to key " + describe(place) + L".", status);
 }
 
-std::vector<std::wstring> valueNamesOf(HKEY key) {
+// The names an enumeration call gives for index 0, 1, ... until it answers anything but success;
+// `capacity` is the longest name the registry allows of that kind, with its terminator.
+template <DWORD capacity, typename Enumerate>
+std::vector<std::wstring> namesOf(HKEY key, Enumerate enumerate) {
     std::vector<std::wstring> names;
-    wchar_t name[16384];
+    wchar_t name[capacity];
     for (DWORD index = 0; key; ++index) {
-        DWORD size = 16384;
-        if (RegEnumValueW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        DWORD size = capacity;
+        if (enumerate(key, index, name, &size) != ERROR_SUCCESS) break;
         names.emplace_back(name, size);
     }
     return names;
 }
 
+std::vector<std::wstring> valueNamesOf(HKEY key) {
+    return namesOf<16384>(key, [](HKEY from, DWORD index, wchar_t* name, DWORD* size) {
+        return RegEnumValueW(from, index, name, size, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
 std::vector<std::wstring> subkeyNamesOf(HKEY key) {
-    std::vector<std::wstring> names;
-    wchar_t name[256];
-    for (DWORD index = 0; key; ++index) {
-        DWORD size = 256;
-        if (RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        names.emplace_back(name, size);
-    }
-    return names;
+    return namesOf<256>(key, [](HKEY from, DWORD index, wchar_t* name, DWORD* size) {
+        return RegEnumKeyExW(from, index, name, size, nullptr, nullptr, nullptr, nullptr);
+    });
 }
 
 // ---- services -----------------------------------------------------------------------------------

@@ -2,8 +2,9 @@
 // the cost of nested trial resolutions on adversarial ladders. Each run also checks both answers
 // with the independent checker; a failed check or a failed resolution is reported as an error.
 // The figures to watch time whole processes, alternating, at least seven rounds
-// (ZOLVANE_BENCH_ROUNDS): ours is this program started afresh to load the package cache files
-// and resolve, less the time it spends generating the problem (which no user's run does);
+// (ZOLVANE_BENCH_ROUNDS): ours is resolver_road, a program beside this one linked as the
+// installer is, started afresh to load the package cache files and resolve, less the time it
+// spends generating the problem (which no user's run does);
 // testsolv runs on its testcase as a process of its own, started directly. The resolution timed
 // inside this process is a breakdown.
 #include <benchmark/benchmark.h>
@@ -16,11 +17,9 @@
 #include <random>
 #include <string>
 
+#include "bench/resolver_problem.h"
 #include "bench/whole_process.h"
 #include "common/pkg_manager_steps.h"
-#include "messages/messages.h"
-#include "system/log.h"
-#include "system/translate.h"
 #include "tests/support/resolver/result_checker.h"
 #include "tests/support/resolver/solver_run.h"
 #include "tests/support/resolver/universe_generator.h"
@@ -39,47 +38,6 @@ std::filesystem::path workDirectory() {
     return directory;
 }
 
-// The log stays off unless RESOLVER_BENCH_LOG names a host file (with RESOLVER_BENCH_LOG_LEVEL,
-// default 1) to study a run.
-void quietLog() {
-    setTranslator(&Messages::translate);
-    for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
-        setLogThreshold(output, -1);
-    static bool opened = false;
-    const char* path = std::getenv("RESOLVER_BENCH_LOG");
-    if (!path || opened) return;
-    const char* level = std::getenv("RESOLVER_BENCH_LOG_LEVEL");
-    setLogThreshold(LogOutput::file, level ? std::atoi(level) : 1);
-    openLogFile(path, true);
-    opened = true;
-}
-
-// The argument that makes this program resolve one problem alone and exit: then come the kind
-// ("universe" or "ladder"), its two numbers and the directory to work in.
-constexpr const char* kOurRunFlag = "--our-run";
-
-Problem problemOf(const std::string& kind, long first, long second) {
-    if (kind == "ladder") return generateLadder(static_cast<int>(first), static_cast<int>(second));
-    GeneratorSettings settings;
-    settings.packages = static_cast<std::size_t>(first);
-    settings.seed = 20150804;
-    settings.startPackages = 30 + static_cast<std::size_t>(first) / 200;
-    if (settings.startPackages > 300) settings.startPackages = 300;
-    return generateProblem(static_cast<Workload>(second), settings);
-}
-
-// The process our whole run times: generates the problem (timed, to be taken off), resolves it
-// and prints "generation SECONDS".
-int runOursInThisProcess(char** argv) {
-    quietLog();
-    const auto start = std::chrono::steady_clock::now();
-    const Problem problem = problemOf(argv[2], std::atol(argv[3]), std::atol(argv[4]));
-    const double generation = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const SolverRun run = runOurResolver(problem, argv[5]);
-    std::cout << "generation " << generation << "\n";
-    return run.solved ? 0 : 1;
-}
-
 // Ours and testsolv as whole processes, alternating; prints both and sets the ratios as counters.
 // The reference's testcase must have been written into the work directory.
 void compareWholeRuns(benchmark::State& state, const std::string& what, const std::string& kind, long first,
@@ -87,8 +45,8 @@ void compareWholeRuns(benchmark::State& state, const std::string& what, const st
     const std::filesystem::path work = workDirectory() / "whole";
     std::filesystem::create_directories(work);
     const std::string output = (work / "ours.out").string();
-    bench::Command ours{{std::filesystem::read_symlink("/proc/self/exe").string(), kOurRunFlag, kind,
-                         std::to_string(first), std::to_string(second), work.string()}};
+    bench::Command ours{{(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "resolver_road").string(),
+                         kind, std::to_string(first), std::to_string(second), work.string()}};
     ours.output = output;
     const bench::Command testsolv{{"testsolv", "-r", (workDirectory() / "problem.t").string()}};
     bench::Comparison comparison{what, {}, {}, bench::machineLoad(), {}};
@@ -231,7 +189,6 @@ BENCHMARK(Ladder)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 6 && std::string(argv[1]) == kOurRunFlag) return runOursInThisProcess(argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

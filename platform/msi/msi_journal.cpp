@@ -11,6 +11,7 @@
 
 #include "platform/api/win_file.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/utf8.h"
 #include "platform/machine/wide_text.h"
 
 namespace machine::msi {
@@ -29,44 +30,25 @@ fs::path backupDirectory() { return msiDirectory() / "backup"; }
 
 // ---- fields ------------------------------------------------------------------------------------
 
-// Appends the field with backslash, tab, CR, LF and NUL escaped; the rest is copied in runs, as
-// fields mostly have none of them.
+// Appends the field in UTF-8 with backslash, tab, CR, LF and NUL escaped, coding it as it goes:
+// fields are mostly short ASCII, for which a UTF-8 copy first costs more than the escaping.
 void appendEscaped(std::string& line, const std::wstring& field) {
-    // Most fields are printable ASCII through and through (paths, names, hex data): written
-    // straight into the line, with their backslashes doubled.
-    size_t backslashes = 0;
-    bool ascii = true;
     for (const wchar_t c : field) {
-        ascii = ascii && c >= 0x20 && c < 0x7F;
-        backslashes += c == L'\\';
-    }
-    if (ascii) {
-        const size_t begin = line.size();
-        line.resize(begin + field.size() + backslashes);
-        char* out = line.data() + begin;
-        for (const wchar_t c : field) {
-            *out++ = static_cast<char>(c);
-            if (c == L'\\') *out++ = '\\';
+        switch (c) {
+            case L'\\': line += "\\\\"; break;
+            case L'\t': line += "\\t"; break;
+            case L'\n': line += "\\n"; break;
+            case L'\r': line += "\\r"; break;
+            case L'\0': line += "\\0"; break;
+            default:
+                if (c >= 0 && c < 0x80) {
+                    line += static_cast<char>(c);
+                } else {
+                    const char32_t coded = platform::isEncodable(c) ? static_cast<char32_t>(c) : platform::kReplacement;
+                    platform::appendUtf8(line, coded);
+                }
         }
-        return;
     }
-    const std::string text = platform::toUtf8(field);
-    size_t start = 0;
-    for (size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (static_cast<unsigned char>(c) >= 0x20 && c != '\\') continue;
-        const char* escape = c == '\\'   ? "\\\\"
-                             : c == '\t' ? "\\t"
-                             : c == '\n' ? "\\n"
-                             : c == '\r' ? "\\r"
-                             : c == '\0' ? "\\0"
-                                         : nullptr;
-        if (!escape) continue;
-        line.append(text, start, at - start);
-        line += escape;
-        start = at + 1;
-    }
-    line.append(text, start);
 }
 
 std::wstring unescapeField(const std::string& field) {

@@ -225,14 +225,6 @@ bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place) {
     return deleteKey(place);
 }
 
-std::vector<std::wstring> registryValueNames(const RegistryKeyPlace& place) {
-    return valueNamesOf(OpenKey(place, KEY_READ, false).get());
-}
-
-std::vector<std::wstring> registrySubkeyNames(const RegistryKeyPlace& place) {
-    return subkeyNamesOf(OpenKey(place, KEY_READ, false).get());
-}
-
 OpenedRegistryKey::OpenedRegistryKey(const RegistryKeyPlace& place) : place_(place) {
     if (RegOpenKeyExW(ZO_PREDEFINED_HKEY(place.root), place.key.c_str(), 0, KEY_READ | KEY_SET_VALUE | place.view,
                       &key_) != ERROR_SUCCESS)

@@ -57,9 +57,6 @@ void createRegistryKey(const RegistryKeyPlace& place);
 void createMissingRegistryKey(const RegistryKeyPlace& place);
 // Removes the key when it has neither subkeys nor values; true when it is gone.
 bool removeRegistryKeyIfEmpty(const RegistryKeyPlace& place);
-// The names of the key's values and of its subkeys; none for a missing key.
-std::vector<std::wstring> registryValueNames(const RegistryKeyPlace& place);
-std::vector<std::wstring> registrySubkeyNames(const RegistryKeyPlace& place);
 
 // A key opened once for a run of reads and changes of its values: a registration writes some
 // thirty values to one key, each of which would otherwise open it two or three times.
@@ -73,7 +70,8 @@ public:
 
     const RegistryKeyPlace& place() const { return place_; }
     bool exists() const { return key_ != nullptr; }
-    // As readRegistryValue, putRegistryValue, registryValueNames and registrySubkeyNames.
+    // As readRegistryValue and putRegistryValue; the names of its values and of its subkeys (none
+    // for a missing key).
     RegistryValueData value(const std::wstring& name) const;
     void put(const std::wstring& name, const RegistryValueData& value);
     std::vector<std::wstring> valueNames() const;

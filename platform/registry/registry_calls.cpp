@@ -59,18 +59,6 @@ std::optional<OpenKey> predefinedKey(HKEY key) {
 }
 
 // The key a handle stands for; ERROR_INVALID_HANDLE for a handle that is not open.
-LONG lookUpHandle(HKEY key, OpenKey& found) {
-    if (auto predefined = predefinedKey(key)) {
-        found = *predefined;
-        return ERROR_SUCCESS;
-    }
-    std::lock_guard<std::mutex> lock(handlesMutex);
-    auto place = openKeys.find(reinterpret_cast<ULONG_PTR>(key));
-    if (place == openKeys.end()) return ERROR_INVALID_HANDLE;
-    found = *place->second;
-    return ERROR_SUCCESS;
-}
-
 LONG lookUpHandle(HKEY key, SharedKey& found) {
     if (auto predefined = predefinedKey(key)) {
         found = std::make_shared<const OpenKey>(std::move(*predefined));
@@ -81,6 +69,14 @@ LONG lookUpHandle(HKEY key, SharedKey& found) {
     if (place == openKeys.end()) return ERROR_INVALID_HANDLE;
     found = place->second;
     return ERROR_SUCCESS;
+}
+
+// The same, as a copy the caller may change.
+LONG lookUpHandle(HKEY key, OpenKey& found) {
+    SharedKey shared;
+    const LONG status = lookUpHandle(key, shared);
+    if (status == ERROR_SUCCESS) found = *shared;
+    return status;
 }
 
 HKEY newHandle(OpenKey key) {

@@ -66,11 +66,11 @@ public:
     }
 
 private:
-    // Room for `keyCount` keys, at most half full so that probes stay short; a multiple of 64
-    // slots rather than a power of two, which would leave up to three quarters of a table of tens
-    // of thousands of keys empty.
+    // Room for `keyCount` keys, at most two thirds full so that probes stay short; a multiple of
+    // 64 slots rather than a power of two, which would leave up to three quarters of a table of
+    // tens of thousands of keys empty.
     static std::size_t roomFor(std::size_t keyCount) {
-        return std::max<std::size_t>(64, (keyCount * 2 + 63) / 64 * 64);
+        return std::max<std::size_t>(64, (keyCount * 3 / 2 + 63) / 64 * 64);
     }
 
     // The slot of `key` in `keys`: where it is, or the free slot where it goes.

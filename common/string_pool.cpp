@@ -55,7 +55,7 @@ const char* StringPool::intern(std::string_view text) {
     // The web mode's threads intern too: one lock makes lookup and insertion a single step,
     // so two threads never store the same text twice.
     std::lock_guard<std::mutex> hold(mutex_);
-    if ((stored_ + 1) * 2 > slots_.size()) grow();
+    if ((stored_ + 1) * 3 > slots_.size() * 2) grow();
     Slot& slot = slotFor(text, hash);
     if (slot.place != kFree) return textAt(slot.place);
 
@@ -76,9 +76,15 @@ const char* StringPool::textAt(std::uint32_t place) const {
     return blocks_[place >> 16].get() + (place & 0xFFFFu) + kPrefixBytes;
 }
 
+std::size_t StringPool::firstSlotOf(std::uint32_t hash) const {
+    // The hash mixed, then scaled to the room: its high bits pick the slot.
+    const std::uint32_t mixed = hash * 0x9e3779b9u;
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(mixed) * slots_.size()) >> 32);
+}
+
 StringPool::Slot& StringPool::slotFor(std::string_view text, std::uint32_t hash) {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t index = hash & mask;; index = (index + 1) & mask) {
+    const std::size_t room = slots_.size();
+    for (std::size_t index = firstSlotOf(hash);; index = index + 1 == room ? 0 : index + 1) {
         Slot& slot = slots_[index];
         if (slot.place == kFree) return slot;
         if (slot.hash != hash) continue;
@@ -89,14 +95,16 @@ StringPool::Slot& StringPool::slotFor(std::string_view text, std::uint32_t hash)
 }
 
 void StringPool::grow() {
+    // Half as large again rather than twice: the table lives for the whole run, and so never
+    // stands much more than half empty.
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(1024, old.size() * 2), Slot{});
-    const std::size_t mask = slots_.size() - 1;
+    slots_.assign(std::max<std::size_t>(1024, old.size() + old.size() / 2), Slot{});
+    const std::size_t room = slots_.size();
     for (const Slot& slot : old) {
         if (slot.place == kFree) continue;
         // Stored texts are distinct: the first free slot is the place.
-        std::size_t index = slot.hash & mask;
-        while (slots_[index].place != kFree) index = (index + 1) & mask;
+        std::size_t index = firstSlotOf(slot.hash);
+        while (slots_[index].place != kFree) index = index + 1 == room ? 0 : index + 1;
         slots_[index] = slot;
     }
 }

@@ -50,6 +50,8 @@ private:
         std::uint32_t place = kFree;
     };
 
+    // The slot where probing for a text of hash `hash` starts.
+    std::size_t firstSlotOf(std::uint32_t hash) const;
     // The slot holding `text`, or the free slot where it belongs.
     Slot& slotFor(std::string_view text, std::uint32_t hash);
     // The stored text at `place`.
@@ -59,7 +61,8 @@ private:
     char* reserve(std::size_t bytes, std::uint32_t& place);
 
     mutable std::mutex mutex_;
-    // Open addressing, at most half full: a lookup hashes the text once and allocates nothing.
+    // Open addressing, at most two thirds full: a lookup hashes the text once and allocates
+    // nothing.
     std::vector<Slot> slots_;
     std::size_t stored_ = 0;
     std::vector<std::unique_ptr<char[]>> blocks_;

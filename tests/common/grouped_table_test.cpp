@@ -82,6 +82,30 @@ TEST(GroupedTable, KeysThatAllHashAlikeAreFoundWhereverTheirRunStarts) {
     EXPECT_TRUE(table.find(33).empty());
 }
 
+TEST(GroupedTable, KeysOfARunThatWrapsKeepAllTheirValuesInOrder) {
+    // Far fewer keys than entries, all probing from one slot, their values interleaved: each
+    // key's values run up to where the next slot's begin, the last slot's up to the end.
+    struct SameHash {
+        std::size_t operator()(int) const { return 1; }
+    };
+    GroupedTable<int, std::string, SameHash> table;
+    constexpr int kKeys = 60;
+    constexpr int kRounds = 3;
+    std::vector<std::string> values;
+    for (int round = 0; round < kRounds; ++round)
+        for (int key = 1; key <= kKeys; ++key) values.push_back(std::to_string(key) + "/" + std::to_string(round));
+    std::vector<GroupedTable<int, std::string, SameHash>::Entry> entries;
+    for (std::size_t i = 0; i < values.size(); ++i) entries.emplace_back(static_cast<int>(i % kKeys) + 1, &values[i]);
+    table.rebuild(entries);
+    for (int key = 1; key <= kKeys; ++key) {
+        std::span<const std::string> found = table.find(key);
+        ASSERT_EQ(found.size(), static_cast<std::size_t>(kRounds)) << key;
+        for (int round = 0; round < kRounds; ++round)
+            EXPECT_EQ(found[round], std::to_string(key) + "/" + std::to_string(round));
+    }
+    EXPECT_TRUE(table.find(kKeys + 1).empty());
+}
+
 TEST(GroupedTable, PositionsNameEachEntrysCopyAsFindGivesIt) {
     // Facts kept beside the table by position must land on the value they were made for.
     const std::vector<Table::Entry> entries = interleavedEntries();

@@ -183,6 +183,7 @@ public:
     PackageOwners thirdpartyPackages;
     PackageOwners extCatalogPackages;
     OptionTables packageOptions;
+    // The build loader takes them into the component tree, and leaves the list empty.
     std::vector<ComponentPtr> components;
     std::vector<std::string> preferredPackages;
     std::vector<std::string> forceRemovePackages;

@@ -138,7 +138,7 @@ private:
     void addInstallationTypes(const Build& build);
     void loadBuild(const BuildPtr& build, Kind kind, Source& source);
     void loadComponents(const BuildPtr& build, Kind kind, Source& source);
-    // Null when the record is passed over.
+    // Null when the record is passed over. Takes the record's texts, lists and packages.
     ZoComponentPtr makeComponent(const BuildPtr& build, Kind kind, Source& source, BuildInfFile::component_t& record,
                                  const std::string& location);
     void addBuildLevelData(const BuildPtr& build, Kind kind, Source& source);

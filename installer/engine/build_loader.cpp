@@ -283,7 +283,8 @@ std::vector<Package*> BuildLoader::addPackages(PackageOwners& packages, Source& 
         }
         if (source.addPackage(std::move(owned))) taken.push_back(package);
     }
-    packages.clear();
+    // The list is left for the rest of the run: its room goes too.
+    packages = PackageOwners();
     return taken;
 }
 
@@ -468,6 +469,9 @@ void BuildLoader::commit() {
     if (releases_.empty()) LogLine(0) << "Warning: no any release selected!";
     LogLine(2) << "BuildLoader: " << releases_.size() << " releases processed";
     setFeedbackAllowed(sendFeedback_);
+    // What was loaded served the making of the tree only; a loader may be kept to the run's end.
+    loaded_ = std::vector<Loaded>();
+    loadedIndex_ = std::unordered_map<std::string, std::size_t>();
     committed_ = true;
 }
 

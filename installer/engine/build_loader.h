@@ -118,7 +118,8 @@ public:
 
     // Builds the groups of the loaded builds and hands the tree to the component manager (free
     // components first, then the groups that are not empty), makes the removers of the removable
-    // packages and records the last release build's feedback permission.
+    // packages and records the last release build's feedback permission. The loader keeps no
+    // component after it.
     void commit();
 
     const std::vector<ReleasePtr>& getLoadedReleases() const { return releases_; }

@@ -205,6 +205,14 @@ void DependencyLists::reserveMore(std::size_t count) {
     if (wanted > (block_ ? block_->room : 0)) growTo(wanted);
 }
 
+void DependencyLists::shrinkToFit() {
+    const std::size_t held = size();
+    if (held == 0)
+        clear();
+    else if (held < block_->room)
+        growTo(held);
+}
+
 void DependencyLists::clear() {
     if (!block_) return;
     std::destroy_n(block_->entries(), size());

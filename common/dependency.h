@@ -106,6 +106,8 @@ public:
     void erase(Kind kind, std::size_t index);
     // Makes room for `count` more entries in all, so that appending them does not reallocate.
     void reserveMore(std::size_t count);
+    // Gives back the room that no entry holds.
+    void shrinkToFit();
     // Drops every entry and the room.
     void clear();
 

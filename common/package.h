@@ -184,6 +184,9 @@ public:
                              std::size_t obsoletesCount);
     // Appends an existing dependency (ignores an empty pointer).
     void addProvides(const DependencyPtr& dependency);
+    // Gives back the room of the lists that no entry holds: for a record whose lists were filled
+    // entry by entry and are complete.
+    void shrinkDependencies() { dependencies_.shrinkToFit(); }
 
     // The entry at `index`; an empty pointer when the index is past the end.
     DependencyPtr getRequire(std::size_t index) const { return entryAt(getRequires(), index); }

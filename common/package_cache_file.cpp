@@ -311,7 +311,12 @@ std::unique_ptr<Package> package_cache::readPackage(CharacterSource& source, int
                     tags.store(tag, line.value(), line.text);
                 } else if (isMultiValue(tag)) {
                     if (!package) package = makeCachedPackage(tags);
-                    if (tag == 'X') return package;
+                    if (tag == 'X') {
+                        // The lists grew line by line; an installed system holds thousands of
+                        // packages for the whole run.
+                        package->shrinkDependencies();
+                        return package;
+                    }
                     addMultiValue(*package, line, reader, value);
                 } else {
                     LogLine(0) << "Warning: unknow tag in cache, whole line is: " << line.text << "'";

@@ -119,7 +119,8 @@ void BuildInfFile::parseTakenComponent(const TiXmlElement& placeholder) {
     for (const build_inf_packages::KeyNames& set : taken.keyPackageSets)
         component->keyPackageSets.push_back({set.keyPackages, set.noKeyPackages, set.keyProvides});
     build_inf_packages::FieldsReader fields(*taken_);
-    for (const auto& [package, deferred] : build_inf_packages::deferredComponentPackages(taken_, placeholder)) {
+    for (const auto& [package, deferred] :
+         build_inf_packages::deferredComponentPackages(taken_, placeholder, deferred_)) {
         component->packages.push_back(
             package_description::createFromFields(fields.of(*package), Package::kTypeUnclassified, deferred));
         component->packages.back()->setType(Package::kTypeBuild);

@@ -103,6 +103,7 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
             std::optional<build_inf_packages::TakenPackages> taken = build_inf_packages::take(text);
             if (!taken) return false;
             taken_ = std::make_shared<const build_inf_packages::TakenPackages>(std::move(*taken));
+            deferred_ = std::make_shared<build_inf_packages::DeferredRun>(taken_->packages.size());
             return true;
         });
     } catch (const tinybind::parse_err& failure) {
@@ -135,13 +136,15 @@ BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sour
     // The packages taken are made, and their placeholders go with the parsed document: the
     // deferred elements keep packed copies of their own texts, and the description's text goes.
     taken_.reset();
+    if (deferred_) deferred_->texts.shrink_to_fit();
+    deferred_.reset();
 }
 
 PackageOwners BuildInfFile::makePackages(const tinybind::Element& element, char type) const {
     PackageOwners packages;
     if (taken_ && element.get() && build_inf_packages::isPlaceholder(*element.get())) {
         build_inf_packages::FieldsReader fields(*taken_);
-        for (const auto& [taken, deferred] : build_inf_packages::deferredPackages(taken_, *element.get()))
+        for (const auto& [taken, deferred] : build_inf_packages::deferredPackages(taken_, *element.get(), deferred_))
             packages.push_back(
                 package_description::createFromFields(fields.of(*taken), Package::kTypeUnclassified, deferred));
     } else {

@@ -23,6 +23,7 @@ class Element;
 }
 
 namespace build_inf_packages {
+struct DeferredRun;
 struct TakenPackages;
 }
 
@@ -183,6 +184,7 @@ public:
     PackageOwners thirdpartyPackages;
     PackageOwners extCatalogPackages;
     OptionTables packageOptions;
+    // The build loader takes them into the component tree, and leaves the list empty.
     std::vector<ComponentPtr> components;
     std::vector<std::string> preferredPackages;
     std::vector<std::string> forceRemovePackages;
@@ -215,6 +217,8 @@ private:
     // The packages read from the text before it was parsed, while the description is read; null
     // when none were, and once it is read.
     std::shared_ptr<const build_inf_packages::TakenPackages> taken_;
+    // Where the elements of the taken packages go, all of them into one run; null with taken_.
+    std::shared_ptr<build_inf_packages::DeferredRun> deferred_;
 };
 
 using BuildInfFilePtr = std::shared_ptr<BuildInfFile>;

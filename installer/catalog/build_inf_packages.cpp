@@ -781,26 +781,18 @@ void stepOver(std::string_view text, int& row, int& column) {
     }
 }
 
-// The deferred elements of one run of packages, with the text they read: one block for the run
-// where each package had one of its own. Each package holds the run. The run keeps the packed
-// texts of its elements alone, so that the description's text goes once its packages are made.
-struct DeferredRun {
-    std::string texts;
-    std::vector<package_description::DeferredElement> elements;
-};
-
 // The packages numbered `numbers`, in document order, whose elements follow `from` in the
-// original text, where the parser stood at `row` and `column` (counted from 1).
+// original text, where the parser stood at `row` and `column` (counted from 1); their elements go
+// into `into` when it has room for them all, else into a run of their own.
 std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackages>& taken,
-                                        const std::vector<std::size_t>& numbers, std::size_t from, int row,
-                                        int column) {
+                                        const std::vector<std::size_t>& numbers, std::size_t from, int row, int column,
+                                        const std::shared_ptr<DeferredRun>& into) {
     std::vector<DeferredPackage> packages;
     packages.reserve(numbers.size());
-    auto run = std::make_shared<DeferredRun>();
-    // Never moved once handed out.
-    run->elements.reserve(numbers.size());
+    const bool fits = into && into->elements.capacity() - into->elements.size() >= numbers.size();
+    const std::shared_ptr<DeferredRun> run = fits ? into : std::make_shared<DeferredRun>(numbers.size());
     const std::string_view text = *taken->original;
-    // Packed into room for the whole texts, then kept without room to spare for the rest of the run.
+    // Packed into room for the whole texts, then appended to the run's texts.
     std::size_t rawLength = 0;
     for (std::size_t number : numbers) rawLength += taken->packages.at(number).length;
     const std::unique_ptr<char[]> scratch(new char[rawLength]);
@@ -815,7 +807,8 @@ std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackage
         starts.emplace_back(packedEnd, packed.has_value());
         packedEnd += packed ? *packed : element.size();
     }
-    run->texts.assign(scratch.get(), packedEnd);
+    const std::size_t base = run->texts.size();
+    run->texts.append(scratch.get(), packedEnd);
     --row;
     --column;
     for (std::size_t at = 0; at < numbers.size(); ++at) {
@@ -824,7 +817,8 @@ std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackage
         const std::size_t start = starts[at].first;
         const std::size_t length = (at + 1 < numbers.size() ? starts[at + 1].first : packedEnd) - start;
         const bool packed = starts[at].second;
-        run->elements.emplace_back(run->texts, start, length, row + 1, column + 1, package.describesFile, packed);
+        run->elements.emplace_back(run->texts, base + start, length, row + 1, column + 1, package.describesFile,
+                                   packed);
         packages.emplace_back(&package,
                               std::shared_ptr<const package_description::DeferredElement>(run, &run->elements.back()));
         // The element is ASCII without tabs: its length tells where it ends.
@@ -875,15 +869,18 @@ bool isPlaceholder(const TiXmlElement& element) {
     return element.ValueStr() == "package" && tinybind::attributeValue(element, "_") != nullptr;
 }
 
+DeferredRun::DeferredRun(std::size_t room) { elements.reserve(room); }
+
 std::vector<DeferredPackage> deferredPackages(const std::shared_ptr<const TakenPackages>& taken,
-                                              const TiXmlElement& placeholder) {
+                                              const TiXmlElement& placeholder,
+                                              const std::shared_ptr<DeferredRun>& into) {
     const std::string range = tinybind::attributeValue(placeholder, "_");
     const std::size_t dash = range.find('-');
     const std::size_t first = std::stoul(range.substr(0, dash));
     const std::size_t last = std::stoul(range.substr(dash + 1));
     std::vector<std::size_t> numbers(last - first + 1);
     std::iota(numbers.begin(), numbers.end(), first);
-    return deferredAt(taken, numbers, taken->packages.at(first).offset, placeholder.Row(), placeholder.Column());
+    return deferredAt(taken, numbers, taken->packages.at(first).offset, placeholder.Row(), placeholder.Column(), into);
 }
 
 bool isComponentPlaceholder(const TiXmlElement& element) {
@@ -895,9 +892,10 @@ const TakenComponent& takenComponent(const TakenPackages& taken, const TiXmlElem
 }
 
 std::vector<DeferredPackage> deferredComponentPackages(const std::shared_ptr<const TakenPackages>& taken,
-                                                       const TiXmlElement& placeholder) {
+                                                       const TiXmlElement& placeholder,
+                                                       const std::shared_ptr<DeferredRun>& into) {
     const TakenComponent& component = takenComponent(*taken, placeholder);
-    return deferredAt(taken, component.packages, component.offset, placeholder.Row(), placeholder.Column());
+    return deferredAt(taken, component.packages, component.offset, placeholder.Row(), placeholder.Column(), into);
 }
 
 }  // namespace build_inf_packages

@@ -121,9 +121,24 @@ bool isPlaceholder(const TiXmlElement& element);
 // its position in the file.
 using DeferredPackage = std::pair<const Taken*, std::shared_ptr<const package_description::DeferredElement>>;
 
-// The packages the placeholder `placeholder` stands for, in document order.
+// The deferred elements of taken packages with the packed texts they read, held whole by each
+// package made from them: one run for a description's thousands of packages costs a few blocks
+// where each package, or each component's packages, had blocks of their own. The run keeps the
+// texts alone, so that the description's text goes once its packages are made.
+struct DeferredRun {
+    // Room for `room` elements, all it ever holds: an element never moves once handed out.
+    explicit DeferredRun(std::size_t room);
+
+    // May grow while elements are added (each element reads it through the run), then be trimmed.
+    std::string texts;
+    std::vector<package_description::DeferredElement> elements;
+};
+
+// The packages the placeholder `placeholder` stands for, in document order. Their elements go into
+// `into` when it has room for them all, else into a run of their own.
 std::vector<DeferredPackage> deferredPackages(const std::shared_ptr<const TakenPackages>& taken,
-                                              const TiXmlElement& placeholder);
+                                              const TiXmlElement& placeholder,
+                                              const std::shared_ptr<DeferredRun>& into = nullptr);
 
 // True when `element` is a component placeholder `take` wrote. Meaningful only for an element of
 // a text `take` rewrote.
@@ -133,8 +148,9 @@ bool isComponentPlaceholder(const TiXmlElement& element);
 const TakenComponent& takenComponent(const TakenPackages& taken, const TiXmlElement& placeholder);
 
 // The packages of the component the component placeholder `placeholder` stands for, in
-// document order.
+// document order; their elements go as deferredPackages puts them.
 std::vector<DeferredPackage> deferredComponentPackages(const std::shared_ptr<const TakenPackages>& taken,
-                                                       const TiXmlElement& placeholder);
+                                                       const TiXmlElement& placeholder,
+                                                       const std::shared_ptr<DeferredRun>& into = nullptr);
 
 }  // namespace build_inf_packages

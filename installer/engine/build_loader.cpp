@@ -50,12 +50,14 @@ tinybind::Element elementOf(const ElementCopy& copy) {
     return tinybind::Element(const_cast<TiXmlElement*>(copy.get()));
 }
 
-// The template names of a component: its own, else one made of the description's prefix.
-std::vector<std::string> templateNames(const BuildInfFile& description, const BuildInfFile::component_t& record) {
-    if (!record.templates.empty()) return record.templates;
+// The template names of component `id`: its own `templates`, else one made of the description's
+// prefix.
+std::vector<std::string> templateNames(const BuildInfFile& description, const std::string& id,
+                                       std::vector<std::string>&& templates) {
+    if (!templates.empty()) return std::move(templates);
     const std::string prefix = description.os.templatePrefix.empty() ? "quorl8" : description.os.templatePrefix;
-    const std::string name = record.name == "base" ? prefix : prefix + "-" + record.name;
-    LogLine(3) << "EZ template name for component " << record.name << " was generated: " << name;
+    const std::string name = id == "base" ? prefix : prefix + "-" + id;
+    LogLine(3) << "EZ template name for component " << id << " was generated: " << name;
     return {name};
 }
 
@@ -281,7 +283,8 @@ std::vector<Package*> BuildLoader::addPackages(PackageOwners& packages, Source& 
         }
         if (source.addPackage(std::move(owned))) taken.push_back(package);
     }
-    packages.clear();
+    // The list is left for the rest of the run: its room goes too.
+    packages = PackageOwners();
     return taken;
 }
 
@@ -367,6 +370,10 @@ void BuildLoader::loadComponents(const BuildPtr& build, Kind kind, Source& sourc
         }
         component->denyImplicitRemoval = record->denyImplicitRemoval;
     }
+    // Each record went into its component or was passed over: the description keeps none for
+    // the rest of the run.
+    description.components.clear();
+    description.components.shrink_to_fit();
     LogLine(3) << "Debug: after create ZoComponent objects: " << loaded_.size() << " components";
     for (const Loaded& entry : loaded_) LogLine(3) << entry.component->id;
     builds_.push_back(build);
@@ -374,28 +381,31 @@ void BuildLoader::loadComponents(const BuildPtr& build, Kind kind, Source& sourc
 
 ZoComponentPtr BuildLoader::makeComponent(const BuildPtr& build, Kind kind, Source& source,
                                           BuildInfFile::component_t& record, const std::string& location) {
-    auto component = std::make_shared<ZoComponent>(build, record.name, record.description, record.environment,
-                                                   record.keyPackageSets);
+    // The record is the loader's to take: its texts and lists move into the component.
+    auto component = std::make_shared<ZoComponent>(build, std::move(record.name), std::move(record.description),
+                                                   std::move(record.environment), std::move(record.keyPackageSets));
     if (kind == kLazyAddonBuild) component->lazyAddon = build;
     if (!component->matchesEnvironment()) {
         LogLine(2) << "Skip component " << component->id << " because incompatible environment";
         return nullptr;
     }
-    component->requiredComponents = record.requiredComponents;
-    component->hardwiredWith = record.hardwiredWith;
-    component->conflicts = record.conflicts;
+    component->requiredComponents = std::move(record.requiredComponents);
+    component->hardwiredWith = std::move(record.hardwiredWith);
+    component->conflicts = std::move(record.conflicts);
     component->legacy = record.legacy;
     component->secondFormat = record.secondFormat;
     component->uninstallSupport = record.uninstallSupport;
     component->hidden = record.hidden && !showHiddenComponents_;
     component->showInstalledHidden = record.showInstalledHidden;
     const BuildInfFile& description = build->getBuildInfFile();
-    if (!description.os.templateSuffix.empty()) component->templates = templateNames(description, record);
-    component->portOptions = record.portOptions;
-    component->extraPackages = record.extraPackages;
-    component->packagesToRemove = record.packagesToRemove;
-    component->examinations = locatedExaminations(record.examinations, location);
-    component->classes.insert(record.classes.begin(), record.classes.end());
+    if (!description.os.templateSuffix.empty())
+        component->templates = templateNames(description, component->id, std::move(record.templates));
+    component->portOptions = std::move(record.portOptions);
+    component->extraPackages = std::move(record.extraPackages);
+    component->packagesToRemove = std::move(record.packagesToRemove);
+    component->examinations = locatedExaminations(std::move(record.examinations), location);
+    component->classes.insert(std::make_move_iterator(record.classes.begin()),
+                              std::make_move_iterator(record.classes.end()));
     component->packages = addPackages(record.packages, source, build);
     component->bootstrapperPackages = addPackages(record.bootstrapperPackages, source, build);
     if (record.bootstrapperElement)
@@ -459,6 +469,9 @@ void BuildLoader::commit() {
     if (releases_.empty()) LogLine(0) << "Warning: no any release selected!";
     LogLine(2) << "BuildLoader: " << releases_.size() << " releases processed";
     setFeedbackAllowed(sendFeedback_);
+    // What was loaded served the making of the tree only; a loader may be kept to the run's end.
+    loaded_ = std::vector<Loaded>();
+    loadedIndex_ = std::unordered_map<std::string, std::size_t>();
     committed_ = true;
 }
 

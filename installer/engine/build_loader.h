@@ -118,7 +118,8 @@ public:
 
     // Builds the groups of the loaded builds and hands the tree to the component manager (free
     // components first, then the groups that are not empty), makes the removers of the removable
-    // packages and records the last release build's feedback permission.
+    // packages and records the last release build's feedback permission. The loader keeps no
+    // component after it.
     void commit();
 
     const std::vector<ReleasePtr>& getLoadedReleases() const { return releases_; }
@@ -138,7 +139,7 @@ private:
     void addInstallationTypes(const Build& build);
     void loadBuild(const BuildPtr& build, Kind kind, Source& source);
     void loadComponents(const BuildPtr& build, Kind kind, Source& source);
-    // Null when the record is passed over.
+    // Null when the record is passed over. Takes the record's texts, lists and packages.
     ZoComponentPtr makeComponent(const BuildPtr& build, Kind kind, Source& source, BuildInfFile::component_t& record,
                                  const std::string& location);
     void addBuildLevelData(const BuildPtr& build, Kind kind, Source& source);

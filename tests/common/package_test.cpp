@@ -216,6 +216,33 @@ TEST_F(PackageTest, EachListKeepsItsOwnEntriesInOrderWhateverOrderTheyCameIn) {
     EXPECT_EQ(package.getObsolete(12), nullptr);
 }
 
+TEST_F(PackageTest, GivingBackTheListsRoomKeepsEveryEntryAndLetsThemGrowAgain) {
+    Package empty("bare", "1.0");
+    empty.shrinkDependencies();
+    EXPECT_TRUE(empty.getRequires().empty());
+    EXPECT_TRUE(empty.getObsoletes().empty());
+
+    Package package("foo", "1.0");
+    package.addRequires("r1");
+    package.addProvides("p1");
+    package.addObsoletes("o1");
+    package.shrinkDependencies();
+    package.shrinkDependencies();
+    package.addConflicts("c1");
+    package.addRequires("r2");
+    package.shrinkDependencies();
+    const auto names = [](DependencyRange list) {
+        std::vector<std::string> texts;
+        for (const DependencyPtr& entry : list) texts.push_back(entry->getName());
+        return texts;
+    };
+    EXPECT_EQ(names(package.getRequires()), (std::vector<std::string>{"r1", "r2"}));
+    EXPECT_EQ(names(package.getProvides()), std::vector<std::string>{"p1"});
+    EXPECT_EQ(names(package.getConflicts()), std::vector<std::string>{"c1"});
+    EXPECT_EQ(names(package.getObsoletes()), std::vector<std::string>{"o1"});
+    EXPECT_EQ(&package.getRequire(1)->getOwner(), &package);
+}
+
 TEST_F(PackageTest, SatisfiesOnlyThroughItsProvidesList) {
     Package package("foo", "1.0");
     auto required = std::make_shared<DependencyLogical>("foo >= 1.0", nullptr);

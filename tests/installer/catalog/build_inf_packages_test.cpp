@@ -387,6 +387,73 @@ TEST(BuildInfPackagesTest, FuzzCorpusMeansTheSameWithPackagesTaken) {
               0);
 }
 
+TEST(BuildInfPackagesTest, PackagesOfEveryPlaceholderGoIntoOneRunThatHasRoomForThem) {
+    std::string text = "<build><component name=\"c\" description=\"d\">" + std::string(kPackage) +
+                       "</component><thirdparty thirdparty_dir=\"t\">" + kPackage + "<x/>\n" + kPackage + kPackage +
+                       "</thirdparty></build>";
+    ASSERT_EQ(expectSameMeaning(text), 4u);
+    std::optional<build_inf_packages::TakenPackages> taken = build_inf_packages::take(text);
+    ASSERT_TRUE(taken);
+    const auto shared = std::make_shared<const build_inf_packages::TakenPackages>(std::move(*taken));
+    TiXmlDocument document;
+    tinybind::parseText(document, text);
+    // Every placeholder in document order, with the reader of its packages.
+    using Deferred = std::function<std::vector<build_inf_packages::DeferredPackage>(
+        const std::shared_ptr<build_inf_packages::DeferredRun>&)>;
+    std::vector<Deferred> placeholders;
+    std::function<void(const TiXmlElement&)> walk = [&](const TiXmlElement& parent) {
+        for (const TiXmlElement* child = parent.FirstChildElement(); child; child = child->NextSiblingElement()) {
+            if (build_inf_packages::isComponentPlaceholder(*child))
+                placeholders.push_back([&, child](const auto& run) {
+                    return build_inf_packages::deferredComponentPackages(shared, *child, run);
+                });
+            else if (build_inf_packages::isPlaceholder(*child))
+                placeholders.push_back(
+                    [&, child](const auto& run) { return build_inf_packages::deferredPackages(shared, *child, run); });
+            else
+                walk(*child);
+        }
+    };
+    walk(*document.RootElement());
+    ASSERT_EQ(placeholders.size(), 3u);
+
+    // Each element as read from a run of its own.
+    std::vector<std::string> expected;
+    for (const Deferred& placeholder : placeholders)
+        for (const auto& package : placeholder(nullptr))
+            expected.push_back(describe(*package.second->makeInfoElement()));
+    ASSERT_EQ(expected.size(), 4u);
+
+    const struct {
+        const char* name;
+        std::size_t room;
+        std::size_t inRun;  // the packages that go into the run given
+    } cases[] = {
+        {"room for all", 4, 4},
+        {"no room for the last placeholder's two", 3, 2},
+        {"no run given", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = c.room ? std::make_shared<build_inf_packages::DeferredRun>(c.room) : nullptr;
+        std::vector<build_inf_packages::DeferredPackage> packages;
+        for (const Deferred& placeholder : placeholders)
+            for (auto& package : placeholder(run)) packages.push_back(std::move(package));
+        // Elements read the run's texts after they were trimmed as a description's reader trims them.
+        if (run) run->texts.shrink_to_fit();
+        ASSERT_EQ(packages.size(), 4u);
+        std::size_t inRun = 0;
+        for (std::size_t at = 0; at < packages.size(); ++at) {
+            const package_description::DeferredElement* element = packages[at].second.get();
+            if (run && element >= run->elements.data() && element < run->elements.data() + run->elements.size())
+                ++inRun;
+            EXPECT_EQ(packages[at].first, &shared->packages[at]);
+            EXPECT_EQ(describe(*element->makeInfoElement()), expected[at]);
+        }
+        EXPECT_EQ(inRun, c.inRun);
+    }
+}
+
 TEST(BuildInfPackagesTest, DeferredElementTellsPositionsOfTheFile) {
     std::string text = build("\n  <package name=\"p\" file=\"\" version=\"1\" release=\"\" arch=\"\">\n"
                              "   <install-message>a<b/>c</install-message>"

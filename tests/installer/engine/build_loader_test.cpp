@@ -228,6 +228,27 @@ TEST_F(TwoProductsTest, AComponentOfTwoReleasesComesFromTheFirstAndAnAddonOverwr
     EXPECT_EQ(repository_->findByName(PooledString("pkg-core")).size(), 2u);
 }
 
+TEST_F(TwoProductsTest, LoadedDescriptionsHandTheirComponentRecordsOverWhole) {
+    serveProducts(component("core") + component("web", "<requires>core</requires>"), component("mail"));
+    load({"quorl-1", "extra-1"});
+    ASSERT_EQ(loader_->getLoadedBuilds().size(), 2u);
+    // The records went into the components: the descriptions keep none, nor room for them.
+    for (const BuildPtr& build : loader_->getLoadedBuilds()) {
+        EXPECT_TRUE(build->getBuildInfFile().components.empty()) << build->getConfig();
+        EXPECT_EQ(build->getBuildInfFile().components.capacity(), 0u) << build->getConfig();
+    }
+    ZoComponent* web = find("web");
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->description, "Component web");
+    EXPECT_EQ(web->requiredComponents, std::vector<std::string>{"core"});
+    ASSERT_EQ(web->keyPackageSets.size(), 1u);
+    EXPECT_EQ(web->keyPackageSets[0].keyPackages, std::vector<std::string>{"pkg-web"});
+    ASSERT_EQ(web->packages.size(), 1u);
+    EXPECT_EQ(web->packages[0]->getName(), "pkg-web");
+    ASSERT_NE(find("mail"), nullptr);
+    EXPECT_EQ(find("mail")->getProductId(), "extra");
+}
+
 TEST_F(TwoProductsTest, GroupsTakeOnlyTheirProductsComponentsAndEmptyGroupsAreLeftOut) {
     serveProducts(component("core") + component("web") +
                       "<component_groups>"

@@ -212,7 +212,7 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
     return std::rotl(base, 19) * 3u + std::rotl(directory, 21) * 5u;
 }
 
-Repository::NameKey Repository::keyOf(const Dependency& dependency) {
+Repository::NameKey Repository::NameKeys::of(const Dependency& dependency) {
     if (const DependencyFile* file = asFile(dependency))
         return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
@@ -220,7 +220,7 @@ Repository::NameKey Repository::keyOf(const Dependency& dependency) {
     const char* slash = std::strrchr(name, '/');
     if (!slash) return {emptyDirectory_, name};
     // A name with "/" meets the file dependency of the same path.
-    auto [split, added] = splitNames_.try_emplace(name);
+    auto [split, added] = split_.try_emplace(name);
     if (added) {
         std::string_view text(name);
         std::size_t directoryLength = static_cast<std::size_t>(slash - name) + 1;
@@ -246,6 +246,8 @@ Repository::~Repository() {
         for (DependencyRange list :
              {package->getRequires(), package->getProvides(), package->getConflicts(), package->getObsoletes()})
             for (const DependencyPtr& dependency : list) dependency->clearResolvers();
+    // Lists of borrowed packages may still wait: they keep the builder and its provides cache.
+    forgetDeferredResolution();
     // The newest first, the reverse of the order they came in, as members and locals go.
     while (!owned_.empty()) owned_.pop_back();
 }
@@ -458,7 +460,10 @@ void Repository::updateProvides() {
         }
     }
     std::vector<std::uint32_t> positions;
-    provided_.rebuild(entries, &positions);
+    // Resolver lists still waiting read the table as it is: they get to keep it.
+    forgetDeferredResolution();
+    if (provided_.use_count() > 1) provided_ = std::make_shared<ProvidesTable>();
+    provided_->rebuild(entries, &positions);
     providedListPlaces_.resize(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) providedListPlaces_[positions[i]] = listPlaces[i];
     providesDirty_ = false;
@@ -515,6 +520,8 @@ void Repository::resolveRequires() {
     // Most requirements have one resolver: room for that many links spares the doublings.
     requires_.start(packages_, requirements);
     requiresDirty_ = false;
+    // The lists of this resolution get a builder of their own, made when the first is handed.
+    forgetDeferredResolution();
     std::vector<const DependencyPtr*> candidates;
     try {
         for (Package* package : packages_) {
@@ -561,14 +568,48 @@ void Repository::resolveRequiresOf(Package& package, std::vector<const Dependenc
                     unresolved_.emplace(&package, package.getRequires()[index]);
             }
         }
-        required.reserveResolvers(candidates.size());
-        for (const DependencyPtr* candidate : candidates) {
-            Package* owner = &(*candidate)->getOwner();
-            required.addResolver(*candidate);
-            requires_.link(&package, owner, providedListPlaces_[provided_.positionOf(*candidate)]);
+        // Most lists are never read: they are built on the first read, from the same provides
+        // cache. A requirement held by another than its owner names the wrong package to the
+        // builder, so its list is built now.
+        if (!candidates.empty() && &required.getOwner() == &package) {
+            required.deferResolvers(deferredResolution());
+        } else {
+            required.reserveResolvers(candidates.size());
+            for (const DependencyPtr* candidate : candidates) required.addResolver(*candidate);
         }
+        for (const DependencyPtr* candidate : candidates)
+            requires_.link(&package, &(*candidate)->getOwner(), providedListPlaces_[provided_->positionOf(*candidate)]);
         ++index;
     }
+}
+
+Repository::DeferredResolution& Repository::deferredResolution() {
+    if (!deferred_) {
+        deferred_ = new DeferredResolution(provided_);
+        deferred_->hold();
+    }
+    return *deferred_;
+}
+
+void Repository::forgetDeferredResolution() {
+    if (deferred_) deferred_->release();
+    deferred_ = nullptr;
+}
+
+Repository::DeferredResolution::DeferredResolution(std::shared_ptr<const ProvidesTable> provided)
+    : provided_(std::move(provided)) {}
+
+void Repository::DeferredResolution::resolve(const Dependency& requirement, ResolverList& into) {
+    // As the resolution chose: the providers that satisfy it, but other versions of its own
+    // package (no provider of its own package is left, or the requirement would be gone).
+    const PooledString name = requirement.getOwner().getPooledName();
+    const std::span<const DependencyPtr> provided = provided_->find(keys_.of(requirement));
+    auto chosen = [&](const DependencyPtr& candidate) {
+        return requirement.isSatisfiedBy(*candidate) && candidate->getOwner().getPooledName() != name;
+    };
+    into.reserve(static_cast<std::size_t>(std::count_if(provided.begin(), provided.end(), chosen)));
+    for (const DependencyPtr& candidate : provided)
+        if (chosen(candidate)) into.push_back(candidate);
 }
 
 PackageList Repository::findRequirersOf(Package* package) {

@@ -166,6 +166,32 @@ private:
     struct NameKeyHash {
         std::size_t operator()(const NameKey& key) const;
     };
+    // Makes the keys of dependencies, names with "/" split once (splitting interns two texts).
+    class NameKeys {
+    public:
+        NameKey of(const Dependency& dependency);
+
+    private:
+        std::unordered_map<const char*, NameKey> split_;
+        // The handle of the empty text, the directory part of a name without "/" (looked up once).
+        const char* emptyDirectory_ = PooledString().handle();
+    };
+    // The provides cache: the provided dependencies of the listed packages by the key of their name
+    // text, in list order of their packages within a key.
+    using ProvidesTable = GroupedTable<NameKey, DependencyPtr, NameKeyHash>;
+    // Builds the resolver lists a resolution left for their first read, from the provides cache
+    // that resolution read, which it keeps while a list waits (the repository rebuilds the cache
+    // into a new table then). A list waits only when its requirement is in its owner's requires
+    // list: the packages and dependencies it reads do not change after loading.
+    class DeferredResolution final : public ResolverList::Deferred {
+    public:
+        explicit DeferredResolution(std::shared_ptr<const ProvidesTable> provided);
+        void resolve(const Dependency& requirement, ResolverList& into) override;
+
+    private:
+        std::shared_ptr<const ProvidesTable> provided_;
+        NameKeys keys_;
+    };
     // A pair of packages by creation numbers.
     using PairKey = std::pair<std::uint64_t, std::uint64_t>;
     // A set of pairs in one flat table (open addressing; creation numbers are never 0, so the
@@ -286,7 +312,7 @@ private:
     // A package found by a backward lookup, with the order its relation was recorded in.
     using OrderedPackage = std::pair<std::size_t, Package*>;
 
-    NameKey keyOf(const Dependency& dependency);
+    NameKey keyOf(const Dependency& dependency) { return keys_.of(dependency); }
     static PackageList valuesOf(const Adjacency& map, const Package* key);
 
     bool takeOwnership(Package* package);
@@ -302,9 +328,13 @@ private:
     void updateObsoletes();
     // `candidates` is scratch room reused across packages.
     void resolveRequiresOf(Package& package, std::vector<const DependencyPtr*>& candidates);
+    // The builder of the lists the resolution under way leaves for later, made on first use.
+    DeferredResolution& deferredResolution();
+    // Lets go of the builder of the last resolution (its waiting lists keep it).
+    void forgetDeferredResolution();
     // The provides cache (brought up to date first) under the key of `dependency`'s name.
     NameKey providesKeyOf(const Dependency& dependency);
-    std::span<const DependencyPtr> providersAt(const NameKey& key) const { return provided_.find(key); }
+    std::span<const DependencyPtr> providersAt(const NameKey& key) const { return provided_->find(key); }
     // Adds the entries of `list` (those something provides) to `index` for `holder`, unless
     // `holder` is indexed already.
     void indexEntries(NamedEntries& index, Package& holder, DependencyRange list);
@@ -347,19 +377,17 @@ private:
         std::size_t operator()(const char* handle) const { return StringPool::storedHash(handle); }
     };
     GroupedTable<const char*, Package*, HandleHash> names_;
-    // The provides cache: the provided dependencies of the listed packages by the key of their name
-    // text, in list order of their packages within a key.
-    GroupedTable<NameKey, DependencyPtr, NameKeyHash> provided_;
+    // The provides cache. Shared with the builder of deferred resolver lists.
+    std::shared_ptr<ProvidesTable> provided_ = std::make_shared<ProvidesTable>();
+    // The builder the resolution under way hands its lists to; null until one is handed.
+    DeferredResolution* deferred_ = nullptr;
     // By position in `provided_`, the list position (at its rebuild) of the package whose provides
     // list holds the entry: resolving requirements relates packages by their places without
     // looking each provider up.
     std::vector<std::uint32_t> providedListPlaces_;
     // Filled only while debug lines are logged: the debug dump walks the keys in this map's order.
     std::unordered_map<NameKey, std::vector<Dependency*>, NameKeyHash> providesDump_;
-    // Names with "/" split into their provides-cache keys once (splitting interns two texts).
-    std::unordered_map<const char*, NameKey> splitNames_;
-    // The handle of the empty text, the directory part of a name without "/" (looked up once).
-    const char* emptyDirectory_ = PooledString().handle();
+    NameKeys keys_;
 
     bool requiresDirty_ = true;
     bool conflictsDirty_ = true;

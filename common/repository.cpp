@@ -107,11 +107,20 @@ void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark)
     if (std::uint32_t* marks = table_.lookup(package)) *marks &= ~mark;
 }
 
+std::uint32_t Repository::PackageMarks::placeOf(const Package* package) const {
+    std::uint32_t marks = table_.find(package);
+    if (marks == AddressTable::kAbsent || (marks >> kPlaceShift) == 0) return AddressTable::kAbsent;
+    return (marks >> kPlaceShift) - 1;
+}
+
+void Repository::PackageMarks::setPlace(const Package* package, std::uint32_t place) {
+    std::uint32_t& marks = table_.findOrAdd(package, 0);
+    marks = ((place + 1) << kPlaceShift) | (marks & ((1u << kPlaceShift) - 1));
+}
+
 // --- Requires index -------------------------------------------------------------------------------
 
 void Repository::RequiresIndex::start(const PackageList& packages, std::size_t expectedLinks) {
-    places_.clear();
-    places_.reserve(packages.size());
     placed_.clear();
     placed_.reserve(packages.size());
     lastRequirer_ = kNoPlace;
@@ -124,9 +133,12 @@ void Repository::RequiresIndex::start(const PackageList& packages, std::size_t e
 }
 
 std::uint32_t Repository::RequiresIndex::placeOf(Package* package) {
-    const auto next = static_cast<std::uint32_t>(placed_.size());
-    std::uint32_t place = places_.findOrAdd(package, next);
-    if (place == next) placed_.push_back(package);
+    std::uint32_t place = findPlace(package);
+    if (place == AddressTable::kAbsent) {
+        place = static_cast<std::uint32_t>(placed_.size());
+        placed_.push_back(package);
+        marks_.setPlace(package, place);
+    }
     // A package off the list (a provider listed by another's provides) is placed as met.
     if (place >= providerRuns_.size()) providerRuns_.resize(placed_.size());
     return place;
@@ -191,12 +203,17 @@ PackageList Repository::RequiresIndex::runOf(const std::vector<Run>& runs, const
     return packages;
 }
 
+std::uint32_t Repository::RequiresIndex::findPlace(const Package* package) const {
+    const std::uint32_t place = marks_.placeOf(package);
+    return place < placed_.size() && placed_[place] == package ? place : AddressTable::kAbsent;
+}
+
 PackageList Repository::RequiresIndex::providersFor(const Package* package) const {
-    return runOf(providerRuns_, providers_, places_.find(package));
+    return runOf(providerRuns_, providers_, findPlace(package));
 }
 
 PackageList Repository::RequiresIndex::requirersOf(const Package* package) const {
-    return runOf(requirerRuns_, requirers_, places_.find(package));
+    return runOf(requirerRuns_, requirers_, findPlace(package));
 }
 
 void Repository::NamedEntries::clear() {

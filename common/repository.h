@@ -211,7 +211,9 @@ private:
         std::size_t size_ = 0;
     };
     // What the repository knows of each package it has met: whether it is listed and whether it
-    // owns it. A package taken off the list keeps its entry with the mark cleared.
+    // owns it, and the place last given to it by the requires cache (one table for both: the
+    // packages are the same tens of thousands). A package taken off the list keeps its entry with
+    // the mark cleared.
     class PackageMarks {
     public:
         static constexpr std::uint32_t kListed = 1;
@@ -219,8 +221,13 @@ private:
         bool has(const Package* package, std::uint32_t mark) const;
         void set(const Package* package, std::uint32_t mark) { table_.findOrAdd(package, 0) |= mark; }
         void clear(const Package* package, std::uint32_t mark);
+        // The place last given to `package`; AddressTable::kAbsent when none was.
+        std::uint32_t placeOf(const Package* package) const;
+        void setPlace(const Package* package, std::uint32_t place);
 
     private:
+        // Above the marks, the place plus one (0 when none was given).
+        static constexpr unsigned kPlaceShift = 2;
         AddressTable table_;
     };
     // The requires cache: for each package, the packages that resolve its requirements (one entry
@@ -231,6 +238,9 @@ private:
     // one run as they are made.
     class RequiresIndex {
     public:
+        // Keeps the places in `marks`, which must outlive it.
+        explicit RequiresIndex(PackageMarks& marks) : marks_(marks) {}
+
         // Forgets the last rebuild and places `packages` in list order; `expectedLinks` is room
         // made for the links ahead (a hint).
         void start(const PackageList& packages, std::size_t expectedLinks);
@@ -252,6 +262,9 @@ private:
             std::uint32_t end = 0;
         };
         std::uint32_t placeOf(Package* package);
+        // The place of `package` in the last rebuild; AddressTable::kAbsent when it has none. A
+        // place noted in an earlier rebuild is the package's only while the package stands there.
+        std::uint32_t findPlace(const Package* package) const;
         // Groups the links backwards into `requirerRuns_` and `requirers_` (one run per provider
         // place), each requirer once per provider, in the order the links were made.
         void groupBackwards();
@@ -260,7 +273,7 @@ private:
 
         static constexpr std::uint32_t kNoPlace = UINT32_MAX;
 
-        AddressTable places_;
+        PackageMarks& marks_;
         // The package at each place: the list given to start, then those met off it.
         PackageList placed_;
         // While linking, the place of the requirer linked last. Requirers are linked in list
@@ -366,7 +379,7 @@ private:
     mutable std::size_t droppedInRemoved_ = 0;
     std::map<std::string, Package*> removers_;
 
-    RequiresIndex requires_;
+    RequiresIndex requires_{marks_};
     NamedEntries conflicts_;
     // Conflicts by a shared file path with different digests, found pair by pair (the packages
     // that share one path are few).

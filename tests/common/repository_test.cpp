@@ -281,6 +281,20 @@ TEST_F(RepositoryTest, ResolversReadLaterAreThoseOfTheResolutionThatLastResolved
     EXPECT_TRUE(two->dependsOn(*base));
 }
 
+TEST_F(RepositoryTest, APackageTakenOffTheListIsRelatedToNothingAfterTheNextRebuild) {
+    // Its old place is another package's after the rebuild.
+    Package* gone = add("gone", "1.0", {"R:a"});
+    Package* two = add("two", "1.0", {"R:a"}, Package::kTypeSystem);
+    Package* base = add("base", "1.0", {"P:a"}, Package::kTypeSystem);
+    repository_.resolveRequires();
+    EXPECT_EQ(names(repository_.findProvidersFor(gone)), Names{"base-1.0"});
+    repository_.removeNonSystemPackages();
+    EXPECT_TRUE(repository_.findProvidersFor(gone).empty());
+    EXPECT_TRUE(repository_.findRequirersOf(gone).empty());
+    EXPECT_EQ(names(repository_.findProvidersFor(two)), Names{"base-1.0"});
+    EXPECT_EQ(names(repository_.findRequirersOf(base)), Names{"two-1.0"});
+}
+
 TEST_F(RepositoryTest, RequirementsResolvedBeforeAStopStayAnswerable) {
     Package* one = add("one", "1.0", {"R:a"});
     Package* base = add("base", "1.0", {"P:a"});

@@ -124,10 +124,11 @@ void Repository::RequiresIndex::start(const PackageList& packages, std::size_t e
     placed_.clear();
     placed_.reserve(packages.size());
     lastRequirer_ = kNoPlace;
-    providerRuns_.assign(packages.size(), Run{});
+    providerStarts_.clear();
+    providerStarts_.reserve(packages.size() + 1);
     providers_.clear();
     providers_.reserve(expectedLinks);
-    requirerRuns_.clear();
+    requirerStarts_.clear();
     requirers_.clear();
     for (Package* package : packages) placeOf(package);
 }
@@ -137,26 +138,32 @@ std::uint32_t Repository::RequiresIndex::placeOf(Package* package) {
     if (place == AddressTable::kAbsent) {
         place = static_cast<std::uint32_t>(placed_.size());
         placed_.push_back(package);
+        // A package off the list (a provider listed by another's provides) is placed as met.
         marks_.setPlace(package, place);
     }
-    // A package off the list (a provider listed by another's provides) is placed as met.
-    if (place >= providerRuns_.size()) providerRuns_.resize(placed_.size());
     return place;
 }
 
+void Repository::RequiresIndex::startProviderRunsTo(std::uint32_t place) {
+    while (providerStarts_.size() <= place) providerStarts_.push_back(static_cast<std::uint32_t>(providers_.size()));
+}
+
 void Repository::RequiresIndex::link(Package* requirer, Package* provider, std::uint32_t listPlace) {
-    const auto end = static_cast<std::uint32_t>(providers_.size() + 1);
     if (lastRequirer_ == kNoPlace || placed_[lastRequirer_] != requirer) {
-        lastRequirer_ = placeOf(requirer);
-        providerRuns_[lastRequirer_].begin = end - 1;
+        const std::uint32_t place = placeOf(requirer);
+        // A requirer before the last one would find its run closed.
+        if (lastRequirer_ != kNoPlace && place <= lastRequirer_) throw ZO_INTERNAL_ERROR();
+        lastRequirer_ = place;
+        startProviderRunsTo(place);
     }
-    providerRuns_[lastRequirer_].end = end;
     // The list position is the place unless a package listed twice shifted the later ones.
     const bool listedThere = listPlace < placed_.size() && placed_[listPlace] == provider;
     providers_.push_back(listedThere ? listPlace : placeOf(provider));
 }
 
 void Repository::RequiresIndex::finish() {
+    // The runs of the places after the last requirer are empty; the last run ends at the end.
+    startProviderRunsTo(static_cast<std::uint32_t>(placed_.size()));
     groupBackwards();
     lastRequirer_ = kNoPlace;
 }
@@ -166,40 +173,33 @@ void Repository::RequiresIndex::groupBackwards() {
     // this keeps each requirer once per provider without a set of pairs.
     std::vector<std::uint32_t> lastRequirerOf(placed_.size(), kNoPlace);
     // Visits each backward link once per requirer and provider, in the order the links were made.
+    const auto places = static_cast<std::uint32_t>(placed_.size());
     const auto eachLink = [&](auto&& visit) {
-        for (std::uint32_t requirer = 0; requirer < providerRuns_.size(); ++requirer)
-            for (std::uint32_t i = providerRuns_[requirer].begin; i < providerRuns_[requirer].end; ++i) {
+        for (std::uint32_t requirer = 0; requirer < places; ++requirer)
+            for (std::uint32_t i = providerStarts_[requirer]; i < providerStarts_[requirer + 1]; ++i) {
                 const std::uint32_t provider = providers_[i];
                 if (lastRequirerOf[provider] == requirer) continue;
                 lastRequirerOf[provider] = requirer;
                 visit(provider, requirer);
             }
     };
-    // Counted first, then each run's end moves from its begin as its links are placed.
-    requirerRuns_.assign(placed_.size(), Run{});
-    std::size_t links = 0;
-    eachLink([&](std::uint32_t provider, std::uint32_t) {
-        ++requirerRuns_[provider].end;
-        ++links;
-    });
-    std::uint32_t next = 0;
-    for (Run& run : requirerRuns_) {
-        run.begin = next;
-        next += run.end;
-        run.end = run.begin;
-    }
-    requirers_.resize(links);
-    lastRequirerOf.assign(placed_.size(), kNoPlace);
-    eachLink([&](std::uint32_t provider, std::uint32_t requirer) { requirers_[requirerRuns_[provider].end++] = requirer; });
+    // Counted first (each count in the next place's entry, which the sums turn into starts),
+    // then each link placed where its provider's run has got to.
+    requirerStarts_.assign(places + 1, 0);
+    eachLink([&](std::uint32_t provider, std::uint32_t) { ++requirerStarts_[provider + 1]; });
+    for (std::uint32_t place = 1; place <= places; ++place) requirerStarts_[place] += requirerStarts_[place - 1];
+    requirers_.resize(requirerStarts_[places]);
+    std::vector<std::uint32_t> next(requirerStarts_.begin(), requirerStarts_.end() - 1);
+    lastRequirerOf.assign(places, kNoPlace);
+    eachLink([&](std::uint32_t provider, std::uint32_t requirer) { requirers_[next[provider]++] = requirer; });
 }
 
-PackageList Repository::RequiresIndex::runOf(const std::vector<Run>& runs, const std::vector<std::uint32_t>& grouped,
-                                             std::uint32_t place) const {
-    if (place == AddressTable::kAbsent || place >= runs.size()) return {};
-    const Run& run = runs[place];
+PackageList Repository::RequiresIndex::runOf(const std::vector<std::uint32_t>& starts,
+                                             const std::vector<std::uint32_t>& grouped, std::uint32_t place) const {
+    if (place == AddressTable::kAbsent || place + 1 >= starts.size()) return {};
     PackageList packages;
-    packages.reserve(run.end - run.begin);
-    for (std::uint32_t i = run.begin; i < run.end; ++i) packages.push_back(placed_[grouped[i]]);
+    packages.reserve(starts[place + 1] - starts[place]);
+    for (std::uint32_t i = starts[place]; i < starts[place + 1]; ++i) packages.push_back(placed_[grouped[i]]);
     return packages;
 }
 
@@ -209,11 +209,11 @@ std::uint32_t Repository::RequiresIndex::findPlace(const Package* package) const
 }
 
 PackageList Repository::RequiresIndex::providersFor(const Package* package) const {
-    return runOf(providerRuns_, providers_, findPlace(package));
+    return runOf(providerStarts_, providers_, findPlace(package));
 }
 
 PackageList Repository::RequiresIndex::requirersOf(const Package* package) const {
-    return runOf(requirerRuns_, requirers_, findPlace(package));
+    return runOf(requirerStarts_, requirers_, findPlace(package));
 }
 
 void Repository::NamedEntries::clear() {

@@ -256,19 +256,18 @@ private:
         PackageList requirersOf(const Package* package) const;
 
     private:
-        // Where the entries of one place are in a flat array: [begin, end).
-        struct Run {
-            std::uint32_t begin = 0;
-            std::uint32_t end = 0;
-        };
         std::uint32_t placeOf(Package* package);
         // The place of `package` in the last rebuild; AddressTable::kAbsent when it has none. A
         // place noted in an earlier rebuild is the package's only while the package stands there.
         std::uint32_t findPlace(const Package* package) const;
-        // Groups the links backwards into `requirerRuns_` and `requirers_` (one run per provider
+        // Starts the provider runs of the places before `place` and of `place` itself where the
+        // links made so far end: a place passed over has no links.
+        void startProviderRunsTo(std::uint32_t place);
+        // Groups the links backwards into `requirerStarts_` and `requirers_` (one run per provider
         // place), each requirer once per provider, in the order the links were made.
         void groupBackwards();
-        PackageList runOf(const std::vector<Run>& runs, const std::vector<std::uint32_t>& grouped,
+        // The packages at the places of the run of `place` in `grouped`.
+        PackageList runOf(const std::vector<std::uint32_t>& starts, const std::vector<std::uint32_t>& grouped,
                           std::uint32_t place) const;
 
         static constexpr std::uint32_t kNoPlace = UINT32_MAX;
@@ -281,9 +280,11 @@ private:
         // record per requirer (links are made by the hundred thousand, and the grouping is the
         // rebuild's largest moment).
         std::uint32_t lastRequirer_ = kNoPlace;
-        std::vector<Run> providerRuns_;
+        // Each run is [starts[place], starts[place + 1]) of its flat array: the runs follow one
+        // another in place order, so one number a place marks them (an entry more than places).
+        std::vector<std::uint32_t> providerStarts_;
         std::vector<std::uint32_t> providers_;
-        std::vector<Run> requirerRuns_;
+        std::vector<std::uint32_t> requirerStarts_;
         std::vector<std::uint32_t> requirers_;
     };
     // Package to related packages, in insertion order.

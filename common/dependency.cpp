@@ -153,29 +153,54 @@ std::string ownerIdentity(const Package* owner) {
 // --- ResolverList ---
 
 void ResolverList::reserve(std::size_t count) {
-    if (count <= (block_ ? block_->room : 0)) return;
+    Block* held = block();
+    if (count <= (held ? held->room : 0)) return;
     if (count > UINT32_MAX) throw std::length_error("too many resolvers");
-    const std::size_t held = size();
+    const std::size_t size = this->size();
     auto* grown = static_cast<Block*>(::operator new(sizeof(Block) + count * sizeof(DependencyPtr)));
-    grown->size = static_cast<std::uint32_t>(held);
+    grown->size = static_cast<std::uint32_t>(size);
     grown->room = static_cast<std::uint32_t>(count);
-    if (held != 0) std::uninitialized_move_n(block_->entries(), held, grown->entries());
+    if (size != 0) std::uninitialized_move_n(held->entries(), size, grown->entries());
     clear();
-    block_ = grown;
+    word_ = reinterpret_cast<std::uintptr_t>(grown);
 }
 
 void ResolverList::push_back(const DependencyPtr& resolver) {
     const std::size_t held = size();
-    if (held == (block_ ? block_->room : 0)) reserve(std::max<std::size_t>(4, held * 2));
-    new (block_->entries() + held) DependencyPtr(resolver);
-    ++block_->size;
+    if (held == (block() ? block()->room : 0)) reserve(std::max<std::size_t>(4, held * 2));
+    new (block()->entries() + held) DependencyPtr(resolver);
+    ++block()->size;
 }
 
 void ResolverList::clear() {
-    if (!block_) return;
-    std::destroy_n(block_->entries(), block_->size);
-    ::operator delete(block_);
-    block_ = nullptr;
+    if (isDeferred()) {
+        Deferred* waited = builder();
+        word_ = 0;
+        waited->release();
+        return;
+    }
+    Block* held = block();
+    if (!held) return;
+    std::destroy_n(held->entries(), held->size);
+    ::operator delete(held);
+    word_ = 0;
+}
+
+void ResolverList::defer(Deferred& builder) {
+    builder.hold();
+    clear();
+    word_ = reinterpret_cast<std::uintptr_t>(&builder) | kDeferredTag;
+}
+
+void ResolverList::build(const Dependency& requirement) {
+    Deferred* waited = builder();
+    word_ = 0;
+    // Held until built: the list may have been its last holder.
+    struct Release {
+        Deferred* builder;
+        ~Release() { builder->release(); }
+    } release{waited};
+    waited->resolve(requirement, *this);
 }
 
 // --- DependencyLists ---
@@ -245,9 +270,18 @@ bool Dependency::isSatisfiedBy(const DependencyPtr& provided) const { return pro
 
 bool Dependency::sameName(const DependencyPtr& other) const { return other && sameName(*other); }
 
-void Dependency::addResolver(const DependencyPtr& resolver) { resolvers_.push_back(resolver); }
+void Dependency::addResolver(const DependencyPtr& resolver) {
+    resolvers_.settle(*this);
+    resolvers_.push_back(resolver);
+}
+
+void Dependency::reserveResolvers(std::size_t count) {
+    resolvers_.settle(*this);
+    resolvers_.reserve(count);
+}
 
 DependencyPtr Dependency::getResolver(std::size_t index) const {
+    resolvers_.settle(*this);
     return index < resolvers_.size() ? resolvers_.items()[index] : DependencyPtr();
 }
 

@@ -28,32 +28,73 @@ using DependencySet = std::set<DependencyPtr, ByIdentity>;
 
 // The resolvers of a requirement: one block holding its count, its room and the entries, 8 bytes
 // in each dependency where a vector takes 24 (dependencies are held by the ten thousand, and only
-// requirements have resolvers). Empty when no room was ever made.
+// requirements have resolvers). Empty when no room was ever made. A list may also wait for its
+// first read to be built (see Deferred): the repository resolves every requirement of tens of
+// thousands of packages, and the resolver reads the lists of a few thousand of them.
 class ResolverList {
 public:
+    // Builds the lists left to it on their first read, as they would have been built when they
+    // were left. Counted by every list that waits for it: it goes with the last of them.
+    class Deferred {
+    public:
+        Deferred(const Deferred&) = delete;
+        Deferred& operator=(const Deferred&) = delete;
+        // Fills `into` (empty) with the resolvers of `requirement`.
+        virtual void resolve(const Dependency& requirement, ResolverList& into) = 0;
+        void hold() { ++holders_; }
+        void release() {
+            if (--holders_ == 0) delete this;
+        }
+
+    protected:
+        Deferred() = default;
+        virtual ~Deferred() = default;
+
+    private:
+        std::size_t holders_ = 0;
+    };
+
     ResolverList() = default;
     ~ResolverList() { clear(); }
     ResolverList(const ResolverList&) = delete;
     ResolverList& operator=(const ResolverList&) = delete;
 
+    // The entries of a built list; empty for one still waiting (see settle).
     std::span<const DependencyPtr> items() const {
-        return block_ ? std::span<const DependencyPtr>(block_->entries(), block_->size) : std::span<const DependencyPtr>();
+        const Block* held = block();
+        return held ? std::span<const DependencyPtr>(held->entries(), held->size) : std::span<const DependencyPtr>();
     }
-    std::size_t size() const { return block_ ? block_->size : 0; }
+    std::size_t size() const { return block() ? block()->size : 0; }
     // Makes room for `count` entries in all (never less than held).
     void reserve(std::size_t count);
     void push_back(const DependencyPtr& resolver);
-    // Drops every entry and the room.
+    // Drops every entry and the room, or the wait.
     void clear();
+
+    // Drops every entry and leaves the list to `builder`, until the next settle or clear.
+    void defer(Deferred& builder);
+    bool isDeferred() const { return (word_ & kDeferredTag) != 0; }
+    // Builds a waiting list of `requirement` (the dependency holding it); nothing otherwise.
+    void settle(const Dependency& requirement) {
+        if (isDeferred()) build(requirement);
+    }
 
 private:
     struct Block {
         std::uint32_t size;
         std::uint32_t room;
         DependencyPtr* entries() { return reinterpret_cast<DependencyPtr*>(this + 1); }
+        const DependencyPtr* entries() const { return reinterpret_cast<const DependencyPtr*>(this + 1); }
     };
     static_assert(sizeof(Block) % alignof(DependencyPtr) == 0);
-    Block* block_ = nullptr;
+    // The one word holds a block, or a builder marked by the low bit (both are aligned objects).
+    static constexpr std::uintptr_t kDeferredTag = 1;
+
+    Block* block() const { return isDeferred() ? nullptr : reinterpret_cast<Block*>(word_); }
+    Deferred* builder() const { return reinterpret_cast<Deferred*>(word_ & ~kDeferredTag); }
+    void build(const Dependency& requirement);
+
+    std::uintptr_t word_ = 0;
 };
 
 // The entries of one dependency list, in order; valid until that package's lists next change.
@@ -161,13 +202,19 @@ public:
     // Appends a provided dependency that satisfies this one.
     void addResolver(const DependencyPtr& resolver);
     // Makes room for `count` resolvers in all, so that adding them does not reallocate.
-    void reserveResolvers(std::size_t count) { resolvers_.reserve(count); }
+    void reserveResolvers(std::size_t count);
     // The resolver at `index`; an empty pointer when the index is past the end.
     DependencyPtr getResolver(std::size_t index) const;
-    // The resolvers in the order added; valid until the next change of them.
-    std::span<const DependencyPtr> getResolvers() const { return resolvers_.items(); }
+    // The resolvers in the order added; valid until the next change of them. A deferred list is
+    // built now.
+    std::span<const DependencyPtr> getResolvers() const {
+        resolvers_.settle(*this);
+        return resolvers_.items();
+    }
     // Forgets every resolver (the repository rebuilds them).
     void clearResolvers() { resolvers_.clear(); }
+    // Forgets every resolver and leaves them to `builder`, which makes them on the first read.
+    void deferResolvers(ResolverList::Deferred& builder) { resolvers_.defer(builder); }
 
     // True when an entry of the package's provides list satisfies this dependency, tried in
     // order; otherwise whether the package's self provide does.
@@ -189,7 +236,8 @@ protected:
     void setKindBits(std::uint16_t bits) { kindBits_ = bits; }
 
 private:
-    ResolverList resolvers_;
+    // Built on first read when deferred, from const readers too.
+    mutable ResolverList resolvers_;
     Package* owner_;
     // Dependencies are held by the ten thousand: the creation number shares its word with the
     // kind's bits (48 bits outlast any run: one number per object made).

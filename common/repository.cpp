@@ -107,44 +107,63 @@ void Repository::PackageMarks::clear(const Package* package, std::uint32_t mark)
     if (std::uint32_t* marks = table_.lookup(package)) *marks &= ~mark;
 }
 
+std::uint32_t Repository::PackageMarks::placeOf(const Package* package) const {
+    std::uint32_t marks = table_.find(package);
+    if (marks == AddressTable::kAbsent || (marks >> kPlaceShift) == 0) return AddressTable::kAbsent;
+    return (marks >> kPlaceShift) - 1;
+}
+
+void Repository::PackageMarks::setPlace(const Package* package, std::uint32_t place) {
+    std::uint32_t& marks = table_.findOrAdd(package, 0);
+    marks = ((place + 1) << kPlaceShift) | (marks & ((1u << kPlaceShift) - 1));
+}
+
 // --- Requires index -------------------------------------------------------------------------------
 
 void Repository::RequiresIndex::start(const PackageList& packages, std::size_t expectedLinks) {
-    places_.clear();
-    places_.reserve(packages.size());
     placed_.clear();
     placed_.reserve(packages.size());
     lastRequirer_ = kNoPlace;
-    providerRuns_.assign(packages.size(), Run{});
+    providerStarts_.clear();
+    providerStarts_.reserve(packages.size() + 1);
     providers_.clear();
     providers_.reserve(expectedLinks);
-    requirerRuns_.clear();
+    requirerStarts_.clear();
     requirers_.clear();
     for (Package* package : packages) placeOf(package);
 }
 
 std::uint32_t Repository::RequiresIndex::placeOf(Package* package) {
-    const auto next = static_cast<std::uint32_t>(placed_.size());
-    std::uint32_t place = places_.findOrAdd(package, next);
-    if (place == next) placed_.push_back(package);
-    // A package off the list (a provider listed by another's provides) is placed as met.
-    if (place >= providerRuns_.size()) providerRuns_.resize(placed_.size());
+    std::uint32_t place = findPlace(package);
+    if (place == AddressTable::kAbsent) {
+        place = static_cast<std::uint32_t>(placed_.size());
+        placed_.push_back(package);
+        // A package off the list (a provider listed by another's provides) is placed as met.
+        marks_.setPlace(package, place);
+    }
     return place;
 }
 
+void Repository::RequiresIndex::startProviderRunsTo(std::uint32_t place) {
+    while (providerStarts_.size() <= place) providerStarts_.push_back(static_cast<std::uint32_t>(providers_.size()));
+}
+
 void Repository::RequiresIndex::link(Package* requirer, Package* provider, std::uint32_t listPlace) {
-    const auto end = static_cast<std::uint32_t>(providers_.size() + 1);
     if (lastRequirer_ == kNoPlace || placed_[lastRequirer_] != requirer) {
-        lastRequirer_ = placeOf(requirer);
-        providerRuns_[lastRequirer_].begin = end - 1;
+        const std::uint32_t place = placeOf(requirer);
+        // A requirer before the last one would find its run closed.
+        if (lastRequirer_ != kNoPlace && place <= lastRequirer_) throw ZO_INTERNAL_ERROR();
+        lastRequirer_ = place;
+        startProviderRunsTo(place);
     }
-    providerRuns_[lastRequirer_].end = end;
     // The list position is the place unless a package listed twice shifted the later ones.
     const bool listedThere = listPlace < placed_.size() && placed_[listPlace] == provider;
     providers_.push_back(listedThere ? listPlace : placeOf(provider));
 }
 
 void Repository::RequiresIndex::finish() {
+    // The runs of the places after the last requirer are empty; the last run ends at the end.
+    startProviderRunsTo(static_cast<std::uint32_t>(placed_.size()));
     groupBackwards();
     lastRequirer_ = kNoPlace;
 }
@@ -154,49 +173,47 @@ void Repository::RequiresIndex::groupBackwards() {
     // this keeps each requirer once per provider without a set of pairs.
     std::vector<std::uint32_t> lastRequirerOf(placed_.size(), kNoPlace);
     // Visits each backward link once per requirer and provider, in the order the links were made.
+    const auto places = static_cast<std::uint32_t>(placed_.size());
     const auto eachLink = [&](auto&& visit) {
-        for (std::uint32_t requirer = 0; requirer < providerRuns_.size(); ++requirer)
-            for (std::uint32_t i = providerRuns_[requirer].begin; i < providerRuns_[requirer].end; ++i) {
+        for (std::uint32_t requirer = 0; requirer < places; ++requirer)
+            for (std::uint32_t i = providerStarts_[requirer]; i < providerStarts_[requirer + 1]; ++i) {
                 const std::uint32_t provider = providers_[i];
                 if (lastRequirerOf[provider] == requirer) continue;
                 lastRequirerOf[provider] = requirer;
                 visit(provider, requirer);
             }
     };
-    // Counted first, then each run's end moves from its begin as its links are placed.
-    requirerRuns_.assign(placed_.size(), Run{});
-    std::size_t links = 0;
-    eachLink([&](std::uint32_t provider, std::uint32_t) {
-        ++requirerRuns_[provider].end;
-        ++links;
-    });
-    std::uint32_t next = 0;
-    for (Run& run : requirerRuns_) {
-        run.begin = next;
-        next += run.end;
-        run.end = run.begin;
-    }
-    requirers_.resize(links);
-    lastRequirerOf.assign(placed_.size(), kNoPlace);
-    eachLink([&](std::uint32_t provider, std::uint32_t requirer) { requirers_[requirerRuns_[provider].end++] = requirer; });
+    // Counted first (each count in the next place's entry, which the sums turn into starts),
+    // then each link placed where its provider's run has got to.
+    requirerStarts_.assign(places + 1, 0);
+    eachLink([&](std::uint32_t provider, std::uint32_t) { ++requirerStarts_[provider + 1]; });
+    for (std::uint32_t place = 1; place <= places; ++place) requirerStarts_[place] += requirerStarts_[place - 1];
+    requirers_.resize(requirerStarts_[places]);
+    std::vector<std::uint32_t> next(requirerStarts_.begin(), requirerStarts_.end() - 1);
+    lastRequirerOf.assign(places, kNoPlace);
+    eachLink([&](std::uint32_t provider, std::uint32_t requirer) { requirers_[next[provider]++] = requirer; });
 }
 
-PackageList Repository::RequiresIndex::runOf(const std::vector<Run>& runs, const std::vector<std::uint32_t>& grouped,
-                                             std::uint32_t place) const {
-    if (place == AddressTable::kAbsent || place >= runs.size()) return {};
-    const Run& run = runs[place];
+PackageList Repository::RequiresIndex::runOf(const std::vector<std::uint32_t>& starts,
+                                             const std::vector<std::uint32_t>& grouped, std::uint32_t place) const {
+    if (place == AddressTable::kAbsent || place + 1 >= starts.size()) return {};
     PackageList packages;
-    packages.reserve(run.end - run.begin);
-    for (std::uint32_t i = run.begin; i < run.end; ++i) packages.push_back(placed_[grouped[i]]);
+    packages.reserve(starts[place + 1] - starts[place]);
+    for (std::uint32_t i = starts[place]; i < starts[place + 1]; ++i) packages.push_back(placed_[grouped[i]]);
     return packages;
 }
 
+std::uint32_t Repository::RequiresIndex::findPlace(const Package* package) const {
+    const std::uint32_t place = marks_.placeOf(package);
+    return place < placed_.size() && placed_[place] == package ? place : AddressTable::kAbsent;
+}
+
 PackageList Repository::RequiresIndex::providersFor(const Package* package) const {
-    return runOf(providerRuns_, providers_, places_.find(package));
+    return runOf(providerStarts_, providers_, findPlace(package));
 }
 
 PackageList Repository::RequiresIndex::requirersOf(const Package* package) const {
-    return runOf(requirerRuns_, requirers_, places_.find(package));
+    return runOf(requirerStarts_, requirers_, findPlace(package));
 }
 
 void Repository::NamedEntries::clear() {
@@ -212,7 +229,7 @@ std::size_t Repository::NameKeyHash::operator()(const NameKey& key) const {
     return std::rotl(base, 19) * 3u + std::rotl(directory, 21) * 5u;
 }
 
-Repository::NameKey Repository::keyOf(const Dependency& dependency) {
+Repository::NameKey Repository::NameKeys::of(const Dependency& dependency) {
     if (const DependencyFile* file = asFile(dependency))
         return {file->getDirectory().handle(), file->getBaseName().handle()};
     const auto& named = static_cast<const DependencyLogical&>(dependency);
@@ -220,7 +237,7 @@ Repository::NameKey Repository::keyOf(const Dependency& dependency) {
     const char* slash = std::strrchr(name, '/');
     if (!slash) return {emptyDirectory_, name};
     // A name with "/" meets the file dependency of the same path.
-    auto [split, added] = splitNames_.try_emplace(name);
+    auto [split, added] = split_.try_emplace(name);
     if (added) {
         std::string_view text(name);
         std::size_t directoryLength = static_cast<std::size_t>(slash - name) + 1;
@@ -246,6 +263,8 @@ Repository::~Repository() {
         for (DependencyRange list :
              {package->getRequires(), package->getProvides(), package->getConflicts(), package->getObsoletes()})
             for (const DependencyPtr& dependency : list) dependency->clearResolvers();
+    // Lists of borrowed packages may still wait: they keep the builder and its provides cache.
+    forgetDeferredResolution();
     // The newest first, the reverse of the order they came in, as members and locals go.
     while (!owned_.empty()) owned_.pop_back();
 }
@@ -458,7 +477,10 @@ void Repository::updateProvides() {
         }
     }
     std::vector<std::uint32_t> positions;
-    provided_.rebuild(entries, &positions);
+    // Resolver lists still waiting read the table as it is: they get to keep it.
+    forgetDeferredResolution();
+    if (provided_.use_count() > 1) provided_ = std::make_shared<ProvidesTable>();
+    provided_->rebuild(entries, &positions);
     providedListPlaces_.resize(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) providedListPlaces_[positions[i]] = listPlaces[i];
     providesDirty_ = false;
@@ -515,6 +537,8 @@ void Repository::resolveRequires() {
     // Most requirements have one resolver: room for that many links spares the doublings.
     requires_.start(packages_, requirements);
     requiresDirty_ = false;
+    // The lists of this resolution get a builder of their own, made when the first is handed.
+    forgetDeferredResolution();
     std::vector<const DependencyPtr*> candidates;
     try {
         for (Package* package : packages_) {
@@ -561,14 +585,48 @@ void Repository::resolveRequiresOf(Package& package, std::vector<const Dependenc
                     unresolved_.emplace(&package, package.getRequires()[index]);
             }
         }
-        required.reserveResolvers(candidates.size());
-        for (const DependencyPtr* candidate : candidates) {
-            Package* owner = &(*candidate)->getOwner();
-            required.addResolver(*candidate);
-            requires_.link(&package, owner, providedListPlaces_[provided_.positionOf(*candidate)]);
+        // Most lists are never read: they are built on the first read, from the same provides
+        // cache. A requirement held by another than its owner names the wrong package to the
+        // builder, so its list is built now.
+        if (!candidates.empty() && &required.getOwner() == &package) {
+            required.deferResolvers(deferredResolution());
+        } else {
+            required.reserveResolvers(candidates.size());
+            for (const DependencyPtr* candidate : candidates) required.addResolver(*candidate);
         }
+        for (const DependencyPtr* candidate : candidates)
+            requires_.link(&package, &(*candidate)->getOwner(), providedListPlaces_[provided_->positionOf(*candidate)]);
         ++index;
     }
+}
+
+Repository::DeferredResolution& Repository::deferredResolution() {
+    if (!deferred_) {
+        deferred_ = new DeferredResolution(provided_);
+        deferred_->hold();
+    }
+    return *deferred_;
+}
+
+void Repository::forgetDeferredResolution() {
+    if (deferred_) deferred_->release();
+    deferred_ = nullptr;
+}
+
+Repository::DeferredResolution::DeferredResolution(std::shared_ptr<const ProvidesTable> provided)
+    : provided_(std::move(provided)) {}
+
+void Repository::DeferredResolution::resolve(const Dependency& requirement, ResolverList& into) {
+    // As the resolution chose: the providers that satisfy it, but other versions of its own
+    // package (no provider of its own package is left, or the requirement would be gone).
+    const PooledString name = requirement.getOwner().getPooledName();
+    const std::span<const DependencyPtr> provided = provided_->find(keys_.of(requirement));
+    auto chosen = [&](const DependencyPtr& candidate) {
+        return requirement.isSatisfiedBy(*candidate) && candidate->getOwner().getPooledName() != name;
+    };
+    into.reserve(static_cast<std::size_t>(std::count_if(provided.begin(), provided.end(), chosen)));
+    for (const DependencyPtr& candidate : provided)
+        if (chosen(candidate)) into.push_back(candidate);
 }
 
 PackageList Repository::findRequirersOf(Package* package) {

@@ -166,6 +166,32 @@ private:
     struct NameKeyHash {
         std::size_t operator()(const NameKey& key) const;
     };
+    // Makes the keys of dependencies, names with "/" split once (splitting interns two texts).
+    class NameKeys {
+    public:
+        NameKey of(const Dependency& dependency);
+
+    private:
+        std::unordered_map<const char*, NameKey> split_;
+        // The handle of the empty text, the directory part of a name without "/" (looked up once).
+        const char* emptyDirectory_ = PooledString().handle();
+    };
+    // The provides cache: the provided dependencies of the listed packages by the key of their name
+    // text, in list order of their packages within a key.
+    using ProvidesTable = GroupedTable<NameKey, DependencyPtr, NameKeyHash>;
+    // Builds the resolver lists a resolution left for their first read, from the provides cache
+    // that resolution read, which it keeps while a list waits (the repository rebuilds the cache
+    // into a new table then). A list waits only when its requirement is in its owner's requires
+    // list: the packages and dependencies it reads do not change after loading.
+    class DeferredResolution final : public ResolverList::Deferred {
+    public:
+        explicit DeferredResolution(std::shared_ptr<const ProvidesTable> provided);
+        void resolve(const Dependency& requirement, ResolverList& into) override;
+
+    private:
+        std::shared_ptr<const ProvidesTable> provided_;
+        NameKeys keys_;
+    };
     // A pair of packages by creation numbers.
     using PairKey = std::pair<std::uint64_t, std::uint64_t>;
     // A set of pairs in one flat table (open addressing; creation numbers are never 0, so the
@@ -185,7 +211,9 @@ private:
         std::size_t size_ = 0;
     };
     // What the repository knows of each package it has met: whether it is listed and whether it
-    // owns it. A package taken off the list keeps its entry with the mark cleared.
+    // owns it, and the place last given to it by the requires cache (one table for both: the
+    // packages are the same tens of thousands). A package taken off the list keeps its entry with
+    // the mark cleared.
     class PackageMarks {
     public:
         static constexpr std::uint32_t kListed = 1;
@@ -193,8 +221,13 @@ private:
         bool has(const Package* package, std::uint32_t mark) const;
         void set(const Package* package, std::uint32_t mark) { table_.findOrAdd(package, 0) |= mark; }
         void clear(const Package* package, std::uint32_t mark);
+        // The place last given to `package`; AddressTable::kAbsent when none was.
+        std::uint32_t placeOf(const Package* package) const;
+        void setPlace(const Package* package, std::uint32_t place);
 
     private:
+        // Above the marks, the place plus one (0 when none was given).
+        static constexpr unsigned kPlaceShift = 2;
         AddressTable table_;
     };
     // The requires cache: for each package, the packages that resolve its requirements (one entry
@@ -205,6 +238,9 @@ private:
     // one run as they are made.
     class RequiresIndex {
     public:
+        // Keeps the places in `marks`, which must outlive it.
+        explicit RequiresIndex(PackageMarks& marks) : marks_(marks) {}
+
         // Forgets the last rebuild and places `packages` in list order; `expectedLinks` is room
         // made for the links ahead (a hint).
         void start(const PackageList& packages, std::size_t expectedLinks);
@@ -220,21 +256,23 @@ private:
         PackageList requirersOf(const Package* package) const;
 
     private:
-        // Where the entries of one place are in a flat array: [begin, end).
-        struct Run {
-            std::uint32_t begin = 0;
-            std::uint32_t end = 0;
-        };
         std::uint32_t placeOf(Package* package);
-        // Groups the links backwards into `requirerRuns_` and `requirers_` (one run per provider
+        // The place of `package` in the last rebuild; AddressTable::kAbsent when it has none. A
+        // place noted in an earlier rebuild is the package's only while the package stands there.
+        std::uint32_t findPlace(const Package* package) const;
+        // Starts the provider runs of the places before `place` and of `place` itself where the
+        // links made so far end: a place passed over has no links.
+        void startProviderRunsTo(std::uint32_t place);
+        // Groups the links backwards into `requirerStarts_` and `requirers_` (one run per provider
         // place), each requirer once per provider, in the order the links were made.
         void groupBackwards();
-        PackageList runOf(const std::vector<Run>& runs, const std::vector<std::uint32_t>& grouped,
+        // The packages at the places of the run of `place` in `grouped`.
+        PackageList runOf(const std::vector<std::uint32_t>& starts, const std::vector<std::uint32_t>& grouped,
                           std::uint32_t place) const;
 
         static constexpr std::uint32_t kNoPlace = UINT32_MAX;
 
-        AddressTable places_;
+        PackageMarks& marks_;
         // The package at each place: the list given to start, then those met off it.
         PackageList placed_;
         // While linking, the place of the requirer linked last. Requirers are linked in list
@@ -242,9 +280,11 @@ private:
         // record per requirer (links are made by the hundred thousand, and the grouping is the
         // rebuild's largest moment).
         std::uint32_t lastRequirer_ = kNoPlace;
-        std::vector<Run> providerRuns_;
+        // Each run is [starts[place], starts[place + 1]) of its flat array: the runs follow one
+        // another in place order, so one number a place marks them (an entry more than places).
+        std::vector<std::uint32_t> providerStarts_;
         std::vector<std::uint32_t> providers_;
-        std::vector<Run> requirerRuns_;
+        std::vector<std::uint32_t> requirerStarts_;
         std::vector<std::uint32_t> requirers_;
     };
     // Package to related packages, in insertion order.
@@ -286,7 +326,7 @@ private:
     // A package found by a backward lookup, with the order its relation was recorded in.
     using OrderedPackage = std::pair<std::size_t, Package*>;
 
-    NameKey keyOf(const Dependency& dependency);
+    NameKey keyOf(const Dependency& dependency) { return keys_.of(dependency); }
     static PackageList valuesOf(const Adjacency& map, const Package* key);
 
     bool takeOwnership(Package* package);
@@ -302,9 +342,13 @@ private:
     void updateObsoletes();
     // `candidates` is scratch room reused across packages.
     void resolveRequiresOf(Package& package, std::vector<const DependencyPtr*>& candidates);
+    // The builder of the lists the resolution under way leaves for later, made on first use.
+    DeferredResolution& deferredResolution();
+    // Lets go of the builder of the last resolution (its waiting lists keep it).
+    void forgetDeferredResolution();
     // The provides cache (brought up to date first) under the key of `dependency`'s name.
     NameKey providesKeyOf(const Dependency& dependency);
-    std::span<const DependencyPtr> providersAt(const NameKey& key) const { return provided_.find(key); }
+    std::span<const DependencyPtr> providersAt(const NameKey& key) const { return provided_->find(key); }
     // Adds the entries of `list` (those something provides) to `index` for `holder`, unless
     // `holder` is indexed already.
     void indexEntries(NamedEntries& index, Package& holder, DependencyRange list);
@@ -336,7 +380,7 @@ private:
     mutable std::size_t droppedInRemoved_ = 0;
     std::map<std::string, Package*> removers_;
 
-    RequiresIndex requires_;
+    RequiresIndex requires_{marks_};
     NamedEntries conflicts_;
     // Conflicts by a shared file path with different digests, found pair by pair (the packages
     // that share one path are few).
@@ -347,19 +391,17 @@ private:
         std::size_t operator()(const char* handle) const { return StringPool::storedHash(handle); }
     };
     GroupedTable<const char*, Package*, HandleHash> names_;
-    // The provides cache: the provided dependencies of the listed packages by the key of their name
-    // text, in list order of their packages within a key.
-    GroupedTable<NameKey, DependencyPtr, NameKeyHash> provided_;
+    // The provides cache. Shared with the builder of deferred resolver lists.
+    std::shared_ptr<ProvidesTable> provided_ = std::make_shared<ProvidesTable>();
+    // The builder the resolution under way hands its lists to; null until one is handed.
+    DeferredResolution* deferred_ = nullptr;
     // By position in `provided_`, the list position (at its rebuild) of the package whose provides
     // list holds the entry: resolving requirements relates packages by their places without
     // looking each provider up.
     std::vector<std::uint32_t> providedListPlaces_;
     // Filled only while debug lines are logged: the debug dump walks the keys in this map's order.
     std::unordered_map<NameKey, std::vector<Dependency*>, NameKeyHash> providesDump_;
-    // Names with "/" split into their provides-cache keys once (splitting interns two texts).
-    std::unordered_map<const char*, NameKey> splitNames_;
-    // The handle of the empty text, the directory part of a name without "/" (looked up once).
-    const char* emptyDirectory_ = PooledString().handle();
+    NameKeys keys_;
 
     bool requiresDirty_ = true;
     bool conflictsDirty_ = true;

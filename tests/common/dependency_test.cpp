@@ -316,6 +316,67 @@ TEST_F(DependencyTest, ResolversAddedPastTheRoomMadeKeepTheirOrderAndOwners) {
     EXPECT_EQ(added.front().use_count(), 1);
 }
 
+// Hands out the same resolvers to every list left to it; counts its builds and notes its end.
+class CountingBuilder : public ResolverList::Deferred {
+public:
+    CountingBuilder(std::vector<DependencyPtr> resolvers, bool& gone) : resolvers_(std::move(resolvers)), gone_(gone) {}
+    ~CountingBuilder() override { gone_ = true; }
+    void resolve(const Dependency&, ResolverList& into) override {
+        ++builds;
+        for (const DependencyPtr& resolver : resolvers_) into.push_back(resolver);
+    }
+    int builds = 0;
+
+private:
+    std::vector<DependencyPtr> resolvers_;
+    bool& gone_;
+};
+
+TEST_F(DependencyTest, DeferredResolversAreBuiltOnceOnFirstReadAndTheBuilderGoesWithTheLastWaitingList) {
+    DependencyPtr first = named("foo = 1");
+    DependencyPtr second = named("foo = 2");
+    bool gone = false;
+    auto* builder = new CountingBuilder({first, second}, gone);
+    auto reader = named("foo");
+    auto appender = named("foo");
+    auto cleared = named("foo");
+    for (const auto& waiting : {reader, appender, cleared}) {
+        waiting->addResolver(named("stale"));
+        waiting->deferResolvers(*builder);
+    }
+    EXPECT_EQ(builder->builds, 0);
+
+    ASSERT_EQ(reader->getResolvers().size(), 2u);
+    EXPECT_EQ(reader->getResolvers()[1], second);
+    EXPECT_EQ(reader->getResolver(0), first);
+    EXPECT_EQ(builder->builds, 1);
+
+    // Adding to a waiting list adds to the built one.
+    DependencyPtr third = named("foo = 3");
+    appender->addResolver(third);
+    EXPECT_EQ(builder->builds, 2);
+    EXPECT_EQ(appender->getResolvers().size(), 3u);
+    EXPECT_EQ(appender->getResolver(2), third);
+
+    // Deferring again to the same builder keeps it; clearing the last waiting list ends it.
+    cleared->deferResolvers(*builder);
+    EXPECT_FALSE(gone);
+    cleared->clearResolvers();
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(cleared->getResolvers().empty());
+    EXPECT_EQ(reader->getResolver(1), second);
+}
+
+TEST_F(DependencyTest, ABuilderWhoseLastListIsBuiltGoesAfterBuildingIt) {
+    DependencyPtr resolver = named("foo = 1");
+    bool gone = false;
+    auto required = named("foo");
+    required->deferResolvers(*new CountingBuilder({resolver}, gone));
+    EXPECT_EQ(required->getResolver(0), resolver);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(resolver.use_count(), 2);
+}
+
 TEST_F(DependencyTest, RpmlibRequirementsAreRecognisedByPrefix) {
     const std::pair<std::string, bool> cases[] = {
         {"rpmlib(PayloadFilesHavePrefix) <= 4.0-1", true},

@@ -246,6 +246,55 @@ TEST_F(RepositoryTest, RequiresIndexAnswersAfterEachRebuildAndAfterPackagesAreDr
     EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"base-1.0", "base-1.0"}));
 }
 
+TEST_F(RepositoryTest, ResolversReadLaterAreThoseOfTheResolutionThatLastResolvedTheRequirement) {
+    Package* base = add("base", "1.0", {"P:a"});
+    Package* one = add("one", "1.0", {"R:a"});
+    Package* two = add("two", "1.0", {"R:a"});
+    auto ownersOf = [](const Package* requirer) {
+        Names owners;
+        for (const DependencyPtr& resolver : requirer->getRequire(0)->getResolvers())
+            owners.push_back(resolver->getOwner().toString());
+        return owners;
+    };
+    repository_.resolveRequires();
+    EXPECT_EQ(ownersOf(one), Names{"base-1.0"});
+
+    // A provider added since, and the provides cache rebuilt with it: the lists not read yet are
+    // still those of that resolution.
+    Package* alt = add("alt", "1.0", {"P:a"});
+    ASSERT_EQ(repository_.providersOf(DependencyLogical("a", nullptr)).size(), 2u);
+    EXPECT_EQ(ownersOf(two), Names{"base-1.0"});
+
+    // A working repository over some of them resolves them anew, and its lists outlive it.
+    {
+        Repository working;
+        working.addBorrowedPackage(alt, nullptr);
+        working.addBorrowedPackage(one, nullptr);
+        working.addBorrowedPackage(two, nullptr);
+        working.resolveRequires();
+        EXPECT_EQ(ownersOf(one), Names{"alt-1.0"});
+    }
+    EXPECT_EQ(ownersOf(two), Names{"alt-1.0"});
+
+    repository_.resolveRequires();
+    EXPECT_EQ(ownersOf(two), (Names{"base-1.0", "alt-1.0"}));
+    EXPECT_TRUE(two->dependsOn(*base));
+}
+
+TEST_F(RepositoryTest, APackageTakenOffTheListIsRelatedToNothingAfterTheNextRebuild) {
+    // Its old place is another package's after the rebuild.
+    Package* gone = add("gone", "1.0", {"R:a"});
+    Package* two = add("two", "1.0", {"R:a"}, Package::kTypeSystem);
+    Package* base = add("base", "1.0", {"P:a"}, Package::kTypeSystem);
+    repository_.resolveRequires();
+    EXPECT_EQ(names(repository_.findProvidersFor(gone)), Names{"base-1.0"});
+    repository_.removeNonSystemPackages();
+    EXPECT_TRUE(repository_.findProvidersFor(gone).empty());
+    EXPECT_TRUE(repository_.findRequirersOf(gone).empty());
+    EXPECT_EQ(names(repository_.findProvidersFor(two)), Names{"base-1.0"});
+    EXPECT_EQ(names(repository_.findRequirersOf(base)), Names{"two-1.0"});
+}
+
 TEST_F(RepositoryTest, RequirementsResolvedBeforeAStopStayAnswerable) {
     Package* one = add("one", "1.0", {"R:a"});
     Package* base = add("base", "1.0", {"P:a"});

@@ -38,6 +38,12 @@ std::string queryVersion(Repository::MsiVersionQuery query, const std::string& c
 
 bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// Whether `provided` resolves `required`, a requirement of a package named `requirerName`: it
+// satisfies it, and is not another version of the same package (those do not count as providers).
+bool resolves(const Dependency& required, const Dependency& provided, PooledString requirerName) {
+    return provided.getOwner().getPooledName() != requirerName && required.isSatisfiedBy(provided);
+}
+
 }  // namespace
 
 // --- Relation ------------------------------------------------------------------------------------
@@ -563,14 +569,12 @@ void Repository::resolveRequiresOf(Package& package, std::vector<const Dependenc
         candidates.clear();
         // The span stays valid through this loop: nothing here changes the caches.
         for (const DependencyPtr& provided : providersOf(required)) {
-            if (!required.isSatisfiedBy(*provided)) continue;
-            Package& owner = provided->getOwner();
-            if (&owner == &package) {
+            if (&provided->getOwner() == &package) {
+                if (!required.isSatisfiedBy(*provided)) continue;
                 selfProvided = true;
                 break;
             }
-            // Another version of the same package does not count as a provider.
-            if (owner.getPooledName() != package.getPooledName()) candidates.push_back(&provided);
+            if (resolves(required, *provided, package.getPooledName())) candidates.push_back(&provided);
         }
         if (selfProvided) {
             package.eraseRequire(index);
@@ -617,13 +621,11 @@ Repository::DeferredResolution::DeferredResolution(std::shared_ptr<const Provide
     : provided_(std::move(provided)) {}
 
 void Repository::DeferredResolution::resolve(const Dependency& requirement, ResolverList& into) {
-    // As the resolution chose: the providers that satisfy it, but other versions of its own
-    // package (no provider of its own package is left, or the requirement would be gone).
+    // As the resolution chose (no provider of its own package is left, or the requirement would
+    // be gone).
     const PooledString name = requirement.getOwner().getPooledName();
     const std::span<const DependencyPtr> provided = provided_->find(keys_.of(requirement));
-    auto chosen = [&](const DependencyPtr& candidate) {
-        return requirement.isSatisfiedBy(*candidate) && candidate->getOwner().getPooledName() != name;
-    };
+    auto chosen = [&](const DependencyPtr& candidate) { return resolves(requirement, *candidate, name); };
     into.reserve(static_cast<std::size_t>(std::count_if(provided.begin(), provided.end(), chosen)));
     for (const DependencyPtr& candidate : provided)
         if (chosen(candidate)) into.push_back(candidate);

@@ -11,12 +11,12 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "platform/api/win_base.h"
+#include "platform/machine/host_output_file.h"
 #include "system/host_path.h"
 #include "system/process_state.h"
 #include "system/version.h"
@@ -42,7 +42,13 @@ struct LogState {
 
     bool timestampPending = true;
     std::string filePath;
-    std::unique_ptr<std::ofstream> file;
+    // Set by openLogFile: file-bound text goes to the file from then on, and is lost when the file
+    // could not be opened or a write to it failed (which stops every later write).
+    bool fileChosen = false;
+    bool fileFailed = false;
+    // A finished line goes out in one system call straight from its text: it is in the file when
+    // its call returns, with no stream's buffering and flushing in between.
+    platform::HostOutputFile file;
     // The text of the line being made, for the file and for the console: each goes out in one
     // write when the line ends, so a reader of the file's tail never sees a line in pieces and a
     // busy log costs one system call per line, not one per piece.
@@ -67,10 +73,19 @@ int threshold(const LogState& s, LogOutput output) {
 
 int threshold(LogOutput output) { return threshold(state(), output); }
 
+// The file takes text: it was opened and no write to it has failed.
+bool fileWritable(const LogState& s) { return s.file.isOpen() && !s.fileFailed; }
+
+void closeFile(LogState& s) {
+    s.file.close();
+    s.fileChosen = false;
+    s.fileFailed = false;
+}
+
 // Text bound for the file waits for the end of its line, or in the memory buffer until the file
 // is open.
 void writeFileBound(LogState& s, std::string_view text) {
-    if (s.file)
+    if (s.fileChosen)
         s.fileLine += text;
     else
         s.memoryBuffer += text;
@@ -92,14 +107,8 @@ void writeConsoleLine(LogState& s) {
 void writePendingText(LogState& s) {
     writeConsoleLine(s);
     if (s.fileLine.empty()) return;
-    if (s.file) {
-        try {
-            s.file->write(s.fileLine.data(), static_cast<std::streamsize>(s.fileLine.size()));
-            s.file->flush();
-        } catch (const std::exception&) {
-            // A failed file loses the text, as every later piece; the other outputs still get it.
-        }
-    }
+    // A failed file loses the text, as every later piece; the other outputs still get it.
+    if (fileWritable(s) && !s.file.write(s.fileLine)) s.fileFailed = true;
     s.fileLine.clear();
 }
 
@@ -129,7 +138,7 @@ void updateSummary(const LogState& s) {
                             threshold(s, LogOutput::file)});
     if (s.capture) reached = std::max(reached, threshold(s, LogOutput::capture));
     log_summary::reached.store(reached, std::memory_order_relaxed);
-    log_summary::written.store(s.file ? std::numeric_limits<int>::max() : reached, std::memory_order_relaxed);
+    log_summary::written.store(s.fileChosen ? std::numeric_limits<int>::max() : reached, std::memory_order_relaxed);
 }
 
 // One piece to every output its level reaches; the caller holds the log mutex.
@@ -235,7 +244,7 @@ void LogLine::open() {
     }
     // The marks go to the file only, for every line, so the nesting stays visible even around
     // lines whose text is filtered out.
-    if (s.file) writeNestingMarks(s);
+    if (s.fileChosen) writeNestingMarks(s);
 }
 
 void LogLine::close() {
@@ -331,20 +340,16 @@ bool openLogFile(const std::string& windowsPath, bool truncate) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     writePendingText(s);
-    s.file.reset();
+    closeFile(s);
     s.filePath = windowsPath;
-    s.file = std::make_unique<std::ofstream>();
+    s.fileChosen = true;
     updateSummary(s);
-    const auto mode = std::ios::out | std::ios::binary | (truncate ? std::ios::trunc : std::ios::app);
+    bool opened = false;
     try {
-        s.file->open(hostPath(windowsPath), mode);
+        opened = s.file.open(hostPath(windowsPath), truncate);
     } catch (const std::exception&) {
-        // The stream stays failed and file-bound text is lost; the caller reports it.
-        s.file->setstate(std::ios::failbit);
+        // No file: file-bound text is lost; the caller reports it.
     }
-    const bool opened = s.file->is_open();
-    // An appending stream reports position 0 until it first writes; the capture needs the end.
-    if (!truncate) s.file->seekp(0, std::ios::end);
     writeFileBound(s, s.memoryBuffer);
     s.memoryBuffer.clear();
     writePendingText(s);
@@ -410,7 +415,7 @@ void resetLogState() {
     s.console.store(&std::cout);
     s.timestampPending = true;
     s.filePath.clear();
-    s.file.reset();
+    closeFile(s);
     s.memoryBuffer.clear();
     s.notifyBuffer.clear();
     s.capture.reset();
@@ -454,7 +459,7 @@ LogCapture::LogCapture() {
     generation_ = ++s.captureGeneration;
     readPosition_ = 0;
     writePendingText(s);  // a line this thread is making belongs before the capture's start
-    const std::int64_t position = (s.file && *s.file) ? static_cast<std::int64_t>(s.file->tellp()) : 0;
+    const std::int64_t position = fileWritable(s) ? s.file.position() : 0;
     startPosition_ = std::max<std::int64_t>(position, 0);
 }
 
@@ -492,8 +497,8 @@ std::string LogCapture::readLogFileTail(long long maxBytes) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     writePendingText(s);  // a line this thread is making counts as written
-    if (!s.file || !*s.file) return {};
-    const std::int64_t end = s.file->tellp();
+    if (!fileWritable(s)) return {};
+    const std::int64_t end = s.file.position();
     if (end < 0) return {};
     std::ifstream in;
     try {

@@ -326,6 +326,26 @@ TEST_F(LogTest, UnopenableFileLosesFileTextButOtherOutputsWork) {
     EXPECT_FALSE(std::filesystem::exists(host("C:\\missing\\dir\\zolvane3.log")));
 }
 
+TEST_F(LogTest, AFileThatCannotTakeMoreLosesItsTextButOtherOutputsWork) {
+    ASSERT_TRUE(openLogFile("/dev/full", false));
+    LogCapture capture;
+    LogLine(1) << "lost";
+    LogLine(1) << "lost too";
+    EXPECT_EQ(getNotifyBufferText(), "lost\nlost too\n");
+    EXPECT_EQ(capture.readLogFileTail(1000), "") << "a failed file has no tail to read";
+}
+
+TEST_F(LogTest, AnotherWriterAppendingToTheSameFileKeepsItsLines) {
+    openLog(false);
+    LogLine(2) << "first";
+    {
+        std::ofstream other(host(kLogPath), std::ios::binary | std::ios::app);
+        other << "another process\n";
+    }
+    LogLine(2) << "second";
+    EXPECT_EQ(logFileText(), kStamp + "first\nanother process\n" + kStamp + "second\n");
+}
+
 // ---- inserters -------------------------------------------------------------------------------
 
 TEST_F(LogTest, InsertersFormatAsADefaultTextStream) {

@@ -163,6 +163,7 @@ void RunSession::leaveToProcessEnd() {
     if (repository_ && reader && &reader->getRepository() == repository_.get()) resetSystemReader();
     dropWorkObjects();
     ::leaveToProcessEnd(std::move(components_));
+    ::leaveToProcessEnd(std::move(catalogue_));
     ::leaveToProcessEnd(std::move(repository_));
 }
 

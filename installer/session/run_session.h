@@ -174,7 +174,7 @@ public:
     ComponentsChangeset& changeset() { return changeset_; }
 
     // For a process that ends after this run: frees what has more to do than free memory, and leaves
-    // the package model (the repository and the component tree) to the process's end
+    // the package model (the repository, the catalogue and the component tree) to the process's end
     // (leaveToProcessEnd). The session serves nothing more afterwards.
     void leaveToProcessEnd();
 

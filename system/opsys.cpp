@@ -3,12 +3,15 @@
 #include <boost/format.hpp>
 
 #include <mutex>
+#include <string_view>
 
 #include "platform/api/windows.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/process_state.h"
 #include "system/translate.h"
+
+using namespace std::string_view_literals;  // a view compares its length before its characters
 
 namespace {
 
@@ -130,8 +133,9 @@ Opsys::opsys_rep detect(const Opsys::opsys_rep& overrides) {
     return rep;
 }
 
-// The text before the first `separator`, the whole text when there is none.
-std::string partBefore(const std::string& text, char separator) { return text.substr(0, text.find(separator)); }
+// The text before the first `separator`, the whole text when there is none. A view: a catalogue
+// compares every build's system with this one, and a copy per comparison would cost more than it.
+std::string_view partBefore(std::string_view text, char separator) { return text.substr(0, text.find(separator)); }
 
 // Equal texts agree; with `lenient` an empty one agrees with anything.
 bool agree(const std::string& wanted, const std::string& offered, bool lenient) {
@@ -165,9 +169,9 @@ bool Opsys::matches(const Opsys& system, bool lenient) const {
     if (!agree(name(), system.name(), lenient)) return false;
 
     if (!agree(version(), system.version(), lenient)) {
-        if (vendor() == "Debian" || isRedHatLike()) {
+        if (vendor() == "Debian"sv || isRedHatLike()) {
             if (partBefore(version(), '.') != partBefore(system.version(), '.')) return false;
-        } else if (vendor() == "Microsoft") {
+        } else if (vendor() == "Microsoft"sv) {
             // A service-pack suffix on either side does not change the Windows version.
             if (partBefore(version(), '-') != partBefore(system.version(), '-')) return false;
         } else {
@@ -178,9 +182,11 @@ bool Opsys::matches(const Opsys& system, bool lenient) const {
     return agree(arch(), system.arch(), lenient) || archRunsOn(arch(), system.arch());
 }
 
-bool Opsys::isDebianLike() const { return vendor() == "Debian" || vendor() == "Ubuntu"; }
+bool Opsys::isDebianLike() const { return vendor() == "Debian"sv || vendor() == "Ubuntu"sv; }
 
-bool Opsys::isRedHatLike() const { return vendor() == "CentOS" || vendor() == "RedHat" || vendor() == "CloudLinux"; }
+bool Opsys::isRedHatLike() const {
+    return vendor() == "CentOS"sv || vendor() == "RedHat"sv || vendor() == "CloudLinux"sv;
+}
 
 void Opsys::print(std::ostream& out) const {
     out << "'" << vendor() << "' '" << name() << "' '" << version() << "' '" << arch() << "'";

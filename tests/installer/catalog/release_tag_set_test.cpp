@@ -45,4 +45,15 @@ TEST(ReleaseTagSetTest, TwoCommasInARowStoreTheEmptyTag) {
     EXPECT_FALSE(tags.contains("stable"));
 }
 
+TEST(ReleaseTagSetTest, ATagIsFoundWhateverBlanksSurroundItAndWhateverItsCase) {
+    ReleaseTagSet tags;
+    tags.parse("beta,,Release Candidate");
+    const std::pair<std::string, bool> cases[] = {
+        {"beta", true},           {"BETA", true},      {" beta", true},  {"beta\t", true},
+        {"\v\fBeTa\r\n", true},   {"be ta", false},    {"bet", false},   {"release candidate", true},
+        {"release  candidate", false}, {"  ", true},   {"", true},       {"stable", false},
+    };
+    for (const auto& [tag, found] : cases) EXPECT_EQ(tags.contains(tag), found) << "'" << tag << "'";
+}
+
 }  // namespace

@@ -33,9 +33,10 @@ public:
 
     void visit(const ReleasePtr& release) {
         const std::string& productId = release->getProduct()->getId();
-        if (!productsSeen_.insert(productId).second) return;
+        // Only installed products mark others: the releases of the rest are passed over at once.
         const auto installed = installed_.find(productId);
         if (installed == installed_.end()) return;
+        if (!productsSeen_.insert(productId).second) return;
         for (const ReleasePtr& other : catalogue_.getReleases()) {
             if (other->getProduct()->getId() == productId) continue;
             if (!release->isIncompatibleWith(*other) && !other->isIncompatibleWith(*release)) continue;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/catalog_error_places.h"
@@ -71,7 +72,8 @@ void BuildManager::cropReleasesByTags(const std::list<std::string>& requestedTag
         line << ")";
     }
     if (requestedTags.empty()) return;
-    std::map<std::string, std::list<std::string>> openTags;
+    // The requested tags each product has yet to show, looked up once per release.
+    std::unordered_map<std::string, std::list<std::string>> openTags;
     ReleaseList kept;
     for (const ReleasePtr& release : releases_) {
         const std::string& productId = release->getProduct()->getId();

@@ -105,3 +105,19 @@ TEST_F(PathMappingTest, WideAndUtf8FormsMapAlike) {
 }
 
 TEST_F(PathMappingTest, EmptyPathMapsToNothing) { EXPECT_TRUE(machine::hostPath("").empty()); }
+
+// A link or a file on the way is a component like any other: an existing one keeps its case on
+// disk whatever it leads to, and what cannot be looked into keeps the case given.
+TEST_F(PathMappingTest, LinksAndFilesOnTheWayMapLikeOtherComponents) {
+    fs::create_directory_symlink(root_ / "drives/c/Program Files/Vondrelis", root_ / "drives/c/Link");
+    fs::create_symlink(root_ / "nowhere", root_ / "drives/c/Dangling");
+    const MappingCase cases[] = {
+        {"C:\\Link\\Data", "drives/c/Link/Data"},
+        {"c:\\LINK\\data\\New", "drives/c/Link/Data/New"},
+        {"c:\\dangling\\x", "drives/c/Dangling/x"},
+        {"C:\\Windows\\TEMP\\Setup.LOG\\x", "drives/c/Windows/TEMP/Setup.LOG/x"},
+        {"c:\\windows\\temp\\SETUP.log\\X", "drives/c/Windows/TEMP/Setup.LOG/X"},
+        {"C:\\Program Files\\Vondrelis\\Data", "drives/c/Program Files/Vondrelis/Data"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
+}

@@ -1,8 +1,13 @@
 #include "platform/machine/windows_path.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "platform/machine/machine_root.h"
@@ -198,6 +203,28 @@ std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, co
     return matchNoCase(directory, name);
 }
 
+// `path` with every link followed, as std::filesystem::canonical makes it. The kernel names the file
+// it opened in three calls, where resolving the path's text costs a call for each component; where
+// it cannot (no /proc, a name too long), canonical does it.
+std::filesystem::path linksFollowed(const std::filesystem::path& path, std::error_code& error) {
+    // canonical drops "." and ".." by the text before it resolves anything, and so does this.
+    const int descriptor = ::open(path.lexically_normal().c_str(), O_PATH | O_CLOEXEC);
+    if (descriptor >= 0) {
+        char target[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+        ::close(descriptor);
+        const std::string_view named(target, length > 0 ? static_cast<size_t>(length) : 0);
+        const std::string_view gone = " (deleted)";  // unlinked since it was opened
+        const bool whole = length > 0 && static_cast<size_t>(length) < sizeof target && named.front() == '/';
+        if (whole && !(named.size() >= gone.size() && named.substr(named.size() - gone.size()) == gone)) {
+            error.clear();
+            return std::filesystem::path(std::string(named));
+        }
+    }
+    return std::filesystem::canonical(path, error);
+}
+
 std::filesystem::path machineBase(const WindowsPath& path) {
     auto root = machine::root();
     if (path.form == WindowsPath::Form::Unc) {
@@ -257,9 +284,9 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
 WindowsPath withLinksFollowed(const WindowsPath& path) {
     if (path.form != WindowsPath::Form::Drive) return path;
     std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(hostPathOf(path), error);
+    const std::filesystem::path target = linksFollowed(hostPathOf(path), error);
     if (error) return path;
-    const std::filesystem::path drives = std::filesystem::canonical(machine::root() / "drives", error);
+    const std::filesystem::path drives = linksFollowed(machine::root() / "drives", error);
     if (error) return path;
     WindowsPath followed;
     const std::filesystem::path relative = target.lexically_relative(drives);

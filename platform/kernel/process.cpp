@@ -26,6 +26,7 @@
 #include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
+#include "platform/machine/host_signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 #include "platform/machine/windows_path.h"
@@ -325,9 +326,8 @@ public:
     // the session or group the creation flags ask for.
     void processAttributes(DWORD flags) {
         short spawnFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        sigset_t defaults, mask;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
+        const sigset_t defaults = machine::signalsAtDefaultInStartedPrograms();
+        sigset_t mask;
         sigemptyset(&mask);
         posix_spawnattr_setsigdefault(&attributes_, &defaults);
         posix_spawnattr_setsigmask(&attributes_, &mask);

@@ -172,12 +172,15 @@ void writeEntries(const fs::path& file, const std::vector<Entry>& entries) {
 class StoreLock {
 public:
     explicit StoreLock(const fs::path& store)
-        : lock_(storeIo([&] { return StoreFileLock(lockFileOf(store), true); })) {}
+        : lock_(storeIo([&] {
+              return lockMakingDirectory(lockFileOf(store), true, [&] {
+                  std::error_code ignored;  // the lock's own failure tells
+                  fs::create_directories(store.parent_path(), ignored);
+              });
+          })) {}
 
 private:
     static fs::path lockFileOf(const fs::path& store) {
-        std::error_code ignored;
-        fs::create_directories(store.parent_path(), ignored);
         fs::path lockFile = store;
         lockFile += ".lock";
         return lockFile;

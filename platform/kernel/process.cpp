@@ -26,6 +26,7 @@
 #include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
+#include "platform/machine/host_signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 #include "platform/machine/windows_path.h"
@@ -98,44 +99,59 @@ std::vector<fs::path> searchCandidates(const std::wstring& name) {
     return candidates;
 }
 
-fs::path interpreterOrMissing() {
-    fs::path interpreter = machine::interpreterHostPath();
-    if (interpreter.empty()) throw Win32Failure{ERROR_FILE_NOT_FOUND};
-    return interpreter;
+// The interpreter's host path, looked up at most once for one start, where several of its steps
+// ask for it.
+class InterpreterLookup {
+public:
+    const fs::path& path() {
+        if (!path_) path_ = machine::interpreterHostPath();
+        return *path_;
+    }
+
+private:
+    std::optional<fs::path> path_;
+};
+
+fs::path interpreterOrMissing(InterpreterLookup& interpreter) {
+    if (interpreter.path().empty()) throw Win32Failure{ERROR_FILE_NOT_FOUND};
+    return interpreter.path();
 }
 
-fs::path programOfPath(const std::wstring& name) {
+fs::path programOfPath(const std::wstring& name, InterpreterLookup& interpreter) {
     platform::WindowsPath full = platform::fullPath(name);
     for (const auto& variant : nameVariants(name))
         if (fs::path host = platform::hostPathOf(platform::fullPath(variant)); isFile(host)) return host;
-    fs::path host = platform::hostPathOf(full);
-    if (machine::isSystemInterpreterPath(full.text())) return interpreterOrMissing();
-    throw Win32Failure{platform::missingPathError(host)};
+    if (machine::isSystemInterpreterPath(full.text())) return interpreterOrMissing(interpreter);
+    throw Win32Failure{platform::missingPathError(platform::hostPathOf(full))};
 }
 
-fs::path programOfName(const std::wstring& name) {
+fs::path programOfName(const std::wstring& name, InterpreterLookup& interpreter) {
     for (const auto& candidate : searchCandidates(name))
         if (isFile(candidate)) return candidate;
-    if (platform::equalsNoCase(name, L"cmd.exe") || platform::equalsNoCase(name, L"cmd")) return interpreterOrMissing();
+    if (platform::equalsNoCase(name, L"cmd.exe") || platform::equalsNoCase(name, L"cmd"))
+        return interpreterOrMissing(interpreter);
     throw Win32Failure{ERROR_FILE_NOT_FOUND};
 }
 
 // An application name is a path; a bare one is taken in the current directory as Windows does,
 // and then searched for like the program of a command line (so "cmd.exe" is found wherever the
 // process stands).
-fs::path programOfApplicationName(const std::wstring& name) {
-    if (hasDirectoryPart(name)) return programOfPath(name);
+fs::path programOfApplicationName(const std::wstring& name, InterpreterLookup& interpreter) {
+    if (hasDirectoryPart(name)) return programOfPath(name, interpreter);
     try {
-        return programOfPath(name);
+        return programOfPath(name, interpreter);
     } catch (const Win32Failure&) {
-        return programOfName(name);
+        return programOfName(name, interpreter);
     }
 }
 
-fs::path programOf(LPCWSTR applicationName, const std::vector<std::wstring>& arguments) {
-    if (applicationName != nullptr && *applicationName != L'\0') return programOfApplicationName(applicationName);
+fs::path programOf(LPCWSTR applicationName, const std::vector<std::wstring>& arguments,
+                   InterpreterLookup& interpreter) {
+    if (applicationName != nullptr && *applicationName != L'\0')
+        return programOfApplicationName(applicationName, interpreter);
     if (arguments.empty() || arguments[0].empty()) throw Win32Failure{ERROR_FILE_NOT_FOUND};
-    return hasDirectoryPart(arguments[0]) ? programOfPath(arguments[0]) : programOfName(arguments[0]);
+    return hasDirectoryPart(arguments[0]) ? programOfPath(arguments[0], interpreter)
+                                          : programOfName(arguments[0], interpreter);
 }
 
 // --- Working directory and environment ----------------------------------------------------------
@@ -325,9 +341,8 @@ public:
     // the session or group the creation flags ask for.
     void processAttributes(DWORD flags) {
         short spawnFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        sigset_t defaults, mask;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
+        const sigset_t defaults = machine::signalsAtDefaultInStartedPrograms();
+        sigset_t mask;
         sigemptyset(&mask);
         posix_spawnattr_setsigdefault(&attributes_, &defaults);
         posix_spawnattr_setsigmask(&attributes_, &mask);
@@ -389,13 +404,13 @@ std::wstring commandLineText(LPCWSTR applicationName, LPCWSTR commandLine) {
 // machine, its interpreter, its raw command line, its exit code file and its current directory.
 ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstring& commandLine,
                                 const std::optional<fs::path>& machineRoot, const fs::path& exitCodeFile,
-                                const std::wstring& windowsDirectory) {
+                                const std::wstring& windowsDirectory, InterpreterLookup& interpreterLookup) {
     ChildEnvironment child(environment ? entriesOfBlock(environment, flags) : machine::environmentBlock());
     // A block of the caller's own still belongs to this machine; ours names the machine the
     // process has now, which may be newer than the block.
     if (machineRoot && (!environment || !child.has("ZOLVANE_MACHINE_ROOT")))
         child.set("ZOLVANE_MACHINE_ROOT", machineRoot->string());
-    fs::path interpreter = machine::interpreterHostPath();
+    const fs::path& interpreter = interpreterLookup.path();
     if (!interpreter.empty()) child.set("ZOLVANE_COMMAND_INTERPRETER", fs::absolute(interpreter).string());
     child.set("ZOLVANE_COMMAND_LINE", platform::toUtf8(commandLine));
     child.set("ZOLVANE_EXIT_CODE_FILE", exitCodeFile.string());
@@ -410,13 +425,16 @@ ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstr
 // start less for each command. What the interpreter answers itself (no "/c", "exit N", a path it
 // refuses) it still answers.
 std::optional<std::string> scriptInsteadOfInterpreter(const fs::path& program, std::vector<std::string>& argv,
-                                                      const std::wstring& line, LPVOID environment) {
+                                                      const std::wstring& line, LPVOID environment,
+                                                      InterpreterLookup& interpreterLookup) {
     if (environment != nullptr) return std::nullopt;
     std::error_code failure;
     const fs::path ours = runningProgramDirectory() / "cmd.exe";
     if (!fs::equivalent(program, ours, failure) || failure) return std::nullopt;
-    const fs::path interpreter = machine::interpreterHostPath();
-    if (interpreter.empty() || !fs::equivalent(interpreter, ours, failure) || failure) return std::nullopt;
+    const fs::path& interpreter = interpreterLookup.path();
+    if (interpreter.empty()) return std::nullopt;
+    // The program found is often the interpreter itself, just compared.
+    if (interpreter != program && (!fs::equivalent(interpreter, ours, failure) || failure)) return std::nullopt;
     // The line as the interpreter takes it: from its arguments and the line it inherits.
     std::vector<char*> arguments;
     for (std::string& argument : argv) arguments.push_back(argument.data());
@@ -452,7 +470,8 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
                   LPCWSTR currentDirectory, const STARTUPINFOW& startup, PROCESS_INFORMATION& information) {
     std::wstring line = commandLineText(applicationName, commandLine);
     std::vector<std::wstring> arguments = argumentsOf(commandLine ? std::wstring(commandLine) : std::wstring());
-    fs::path program = programOf(applicationName, arguments);
+    InterpreterLookup interpreter;
+    fs::path program = programOf(applicationName, arguments, interpreter);
     // A downloaded installer lacks the host's execute bits; Windows would run it.
     platform::markProgramRunnable(program, program.filename().wstring());
     fs::path directory = workingDirectoryOf(currentDirectory);
@@ -460,7 +479,7 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     std::vector<std::string> argv{program.string()};
     for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(platform::toUtf8(arguments[i]));
     fs::path image = program;
-    const std::optional<std::string> script = scriptInsteadOfInterpreter(program, argv, line, environment);
+    const std::optional<std::string> script = scriptInsteadOfInterpreter(program, argv, line, environment, interpreter);
     // The machine the child starts on: its waiter acts on it even when this process has another
     // machine by the time the child ends.
     const std::optional<fs::path> machineRoot = machine::currentRoot();
@@ -469,7 +488,7 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
                                               ? platform::fullPath(currentDirectory).text()
                                               : platform::currentDirectory().text();
     ChildEnvironment childEnvironment =
-        environmentFor(environment, flags, line, machineRoot, exitCodeFile, windowsDirectory);
+        environmentFor(environment, flags, line, machineRoot, exitCodeFile, windowsDirectory, interpreter);
     if (script) {
         std::optional<std::vector<std::string>> words = directlyRunnable(*script);
         std::error_code unknown;  // a current directory gone: the shell tells how it copes

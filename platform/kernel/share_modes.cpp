@@ -172,12 +172,15 @@ void writeEntries(const fs::path& file, const std::vector<Entry>& entries) {
 class StoreLock {
 public:
     explicit StoreLock(const fs::path& store)
-        : lock_(storeIo([&] { return StoreFileLock(lockFileOf(store), true); })) {}
+        : lock_(storeIo([&] {
+              return lockMakingDirectory(lockFileOf(store), true, [&] {
+                  std::error_code ignored;  // the lock's own failure tells
+                  fs::create_directories(store.parent_path(), ignored);
+              });
+          })) {}
 
 private:
     static fs::path lockFileOf(const fs::path& store) {
-        std::error_code ignored;
-        fs::create_directories(store.parent_path(), ignored);
         fs::path lockFile = store;
         lockFile += ".lock";
         return lockFile;
@@ -282,18 +285,28 @@ void forgetOpenFile(std::uint64_t number) noexcept {
     }
 }
 
-void requireRenamable(const fs::path& hostPath) {
-    auto file = fileIdentity(hostPath, false);
-    if (!file) return;
-    for (const Entry& entry : liveEntriesOn(*file))
+namespace {
+
+void refuseUnsharedDeleting(const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries)
         if (entry.kind == Kind::Open && !(entry.share & FILE_SHARE_DELETE)) throw Win32Failure{ERROR_SHARING_VIOLATION};
 }
 
-void requireDeletable(const fs::path& hostPath) {
-    requireRenamable(hostPath);
+}  // namespace
+
+void requireRenamable(const fs::path& hostPath) {
     auto file = fileIdentity(hostPath, false);
     if (!file) return;
-    for (const Entry& entry : liveEntriesOn(*file))
+    refuseUnsharedDeleting(liveEntriesOn(*file));
+}
+
+void requireDeletable(const fs::path& hostPath) {
+    auto file = fileIdentity(hostPath, false);
+    if (!file) return;
+    // One reading of the entries serves both rules, the renaming one first.
+    const std::vector<Entry> entries = liveEntriesOn(*file);
+    refuseUnsharedDeleting(entries);
+    for (const Entry& entry : entries)
         if (entry.kind == Kind::Image) throw Win32Failure{ERROR_ACCESS_DENIED};
 }
 

@@ -18,6 +18,7 @@
 #include "platform/kernel/environment.h"
 #include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
+#include "platform/machine/host_signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 
@@ -70,12 +71,11 @@ int runAndWait(const std::string& program, const std::vector<std::string>& argum
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // The program gets the default SIGPIPE back, which this process ignores.
+    // The program gets the default SIGPIPE back, which this process ignores, and the other
+    // signals this process does not ignore are named, which spares the child looking at each.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    const sigset_t defaults = machine::signalsAtDefaultInStartedPrograms();
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;

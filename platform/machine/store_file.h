@@ -28,6 +28,21 @@ private:
     platform::HostDescriptor descriptor_;
 };
 
+// A StoreFileLock on `lockFile`, taken again after `makeDirectory()` has made the store's directory
+// when the lock file could not be opened for the want of it: a machine that has the directory
+// spares each call a look at it. `makeDirectory` raises the store's own failure.
+template <class MakeDirectory>
+StoreFileLock lockMakingDirectory(const std::filesystem::path& lockFile, bool exclusive,
+                                  MakeDirectory&& makeDirectory) {
+    try {
+        return StoreFileLock(lockFile, exclusive);
+    } catch (const std::system_error& failure) {
+        if (failure.code() != std::errc::no_such_file_or_directory) throw;
+    }
+    makeDirectory();
+    return StoreFileLock(lockFile, exclusive);
+}
+
 // Reads the whole of `file` into `content`, reusing its storage; false (and `content` unchanged)
 // when there is no such file. Raises std::system_error ("cannot read <file>").
 bool readStoreFile(const std::filesystem::path& file, std::string& content);

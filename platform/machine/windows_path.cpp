@@ -1,8 +1,13 @@
 #include "platform/machine/windows_path.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "platform/machine/machine_root.h"
@@ -168,13 +173,17 @@ WindowsPath fullPath(const std::wstring& given) {
 
 namespace {
 
-// The entry of `directory` named `name` ignoring case: the exact name when it exists, else the
-// first match in name order; empty when there is none.
-std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
+// True when `path` names an entry, a dangling link included.
+bool entryExists(const std::filesystem::path& path) {
     std::error_code error;
-    auto type = std::filesystem::symlink_status(directory / name, error).type();
-    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) return name;
-    if (!std::filesystem::is_directory(directory, error)) return {};
+    auto type = std::filesystem::symlink_status(path, error).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+}
+
+// The first entry of `directory` in name order whose name equals `name` ignoring case; empty when
+// there is none or `directory` cannot be read.
+std::filesystem::path matchNoCase(const std::filesystem::path& directory, const std::string& name) {
+    std::error_code error;
     std::wstring wanted = fromUtf8(name);
     std::vector<std::wstring> matches;
     for (auto it = std::filesystem::directory_iterator(directory, error);
@@ -185,6 +194,35 @@ std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, co
     if (matches.empty()) return {};
     std::sort(matches.begin(), matches.end());
     return toUtf8(matches.front());
+}
+
+// The entry of `directory` named `name` ignoring case: the exact name when it exists, else the
+// first match in name order; empty when there is none.
+std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
+    if (entryExists(directory / name)) return name;
+    return matchNoCase(directory, name);
+}
+
+// `path` with every link followed, as std::filesystem::canonical makes it. The kernel names the file
+// it opened in three calls, where resolving the path's text costs a call for each component; where
+// it cannot (no /proc, a name too long), canonical does it.
+std::filesystem::path linksFollowed(const std::filesystem::path& path, std::error_code& error) {
+    // canonical drops "." and ".." by the text before it resolves anything, and so does this.
+    const int descriptor = ::open(path.lexically_normal().c_str(), O_PATH | O_CLOEXEC);
+    if (descriptor >= 0) {
+        char target[PATH_MAX];
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+        ::close(descriptor);
+        const std::string_view named(target, length > 0 ? static_cast<size_t>(length) : 0);
+        const std::string_view gone = " (deleted)";  // unlinked since it was opened
+        const bool whole = length > 0 && static_cast<size_t>(length) < sizeof target && named.front() == '/';
+        if (whole && !(named.size() >= gone.size() && named.substr(named.size() - gone.size()) == gone)) {
+            error.clear();
+            return std::filesystem::path(std::string(named));
+        }
+    }
+    return std::filesystem::canonical(path, error);
 }
 
 std::filesystem::path machineBase(const WindowsPath& path) {
@@ -211,15 +249,33 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
         return host.empty() ? std::filesystem::path("/") : std::filesystem::path(std::move(host));
     }
     std::filesystem::path host = machineBase(path);
-    bool resolving = true;  // once a component is missing, the rest keep their given case
-    for (const auto& component : path.components) {
-        std::string name = toUtf8(component);
+    std::vector<std::string> names;
+    names.reserve(path.components.size());
+    for (const auto& component : path.components) names.push_back(toUtf8(component));
+    // The longest leading part that exists as written: every shorter one exists too, so looking
+    // from the whole path back costs one look-up for a path that exists as written, where going
+    // forward would cost one per component.
+    std::vector<size_t> ends;  // where each leading part ends in `written`
+    std::string written = host.string();
+    for (const auto& name : names) {
+        written += '/' + name;
+        ends.push_back(written.size());
+    }
+    size_t exact = names.size();
+    while (exact > 0 && !entryExists(written.substr(0, ends[exact - 1]))) --exact;
+    if (exact == names.size()) return written;
+    host = exact == 0 ? host : std::filesystem::path(written.substr(0, ends[exact - 1]));
+    // The first missing component is known not to exist as written: only its case may differ.
+    auto found = matchNoCase(host, names[exact]);
+    bool resolving = !found.empty();  // once a component is missing, the rest keep their given case
+    host /= resolving ? found : std::filesystem::path(names[exact]);
+    for (size_t next = exact + 1; next < names.size(); ++next) {
         if (resolving) {
-            auto found = findEntryNoCase(host, name);
+            found = findEntryNoCase(host, names[next]);
             resolving = !found.empty();
-            host /= resolving ? found : std::filesystem::path(name);
+            host /= resolving ? found : std::filesystem::path(names[next]);
         } else {
-            host /= name;
+            host /= names[next];
         }
     }
     return host;
@@ -228,9 +284,9 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
 WindowsPath withLinksFollowed(const WindowsPath& path) {
     if (path.form != WindowsPath::Form::Drive) return path;
     std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(hostPathOf(path), error);
+    const std::filesystem::path target = linksFollowed(hostPathOf(path), error);
     if (error) return path;
-    const std::filesystem::path drives = std::filesystem::canonical(machine::root() / "drives", error);
+    const std::filesystem::path drives = linksFollowed(machine::root() / "drives", error);
     if (error) return path;
     WindowsPath followed;
     const std::filesystem::path relative = target.lexically_relative(drives);

@@ -144,12 +144,14 @@ std::vector<ProductRecord> parseDatabase(const std::string& text) {
 
 // ---- the file and its lock -----------------------------------------------------------------------------
 
-fs::path databaseDirectory() {
-    fs::path directory = machine::root() / "msi";
+// The database's directory, made by the first lock taken on a machine without it.
+fs::path databaseDirectory() { return machine::root() / "msi"; }
+
+void makeDatabaseDirectory() {
+    const fs::path directory = databaseDirectory();
     std::error_code failure;
     fs::create_directories(directory, failure);
     if (failure) throw MsiStoreError("cannot create " + directory.string() + ": " + failure.message());
-    return directory;
 }
 
 fs::path databaseFile() { return databaseDirectory() / "products.txt"; }
@@ -164,7 +166,9 @@ decltype(auto) databaseIo(Operation&& operation) {
 class DatabaseLock {
 public:
     explicit DatabaseLock(bool exclusive)
-        : lock_(databaseIo([&] { return StoreFileLock(databaseDirectory() / ".lock", exclusive); })) {}
+        : lock_(databaseIo([&] {
+              return machine::lockMakingDirectory(databaseDirectory() / ".lock", exclusive, makeDatabaseDirectory);
+          })) {}
 
 private:
     StoreFileLock lock_;

@@ -20,11 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path msiDirectory() {
-    fs::path directory = machine::root() / "msi";
-    fs::create_directories(directory);
-    return directory;
-}
+// The Installer's directory, made by the installation lock on a machine without it.
+fs::path msiDirectory() { return machine::root() / "msi"; }
 fs::path journalFile() { return msiDirectory() / "journal.txt"; }
 fs::path backupDirectory() { return msiDirectory() / "backup"; }
 
@@ -253,7 +250,11 @@ void settleJournal() {
 
 int takeLock(bool wait) {
     const fs::path lockFile = msiDirectory() / "install.lock";
-    const int descriptor = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    int descriptor = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno == ENOENT) {
+        fs::create_directories(msiDirectory());
+        descriptor = ::open(lockFile.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    }
     if (descriptor < 0) throw InstallFailure(ERROR_INSTALL_FAILURE, L"Cannot open the installation lock");
     if (::flock(descriptor, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
         ::close(descriptor);

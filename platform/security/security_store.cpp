@@ -162,12 +162,13 @@ std::wstring computerName() { return platform::fromUtf8(machine::config("compute
 
 namespace {
 
-fs::path securityDirectory() {
-    fs::path directory = machine::root() / "security";
+// The store's directory, made by the first lock taken on a machine without it.
+fs::path securityDirectory() { return machine::root() / "security"; }
+
+void makeSecurityDirectory() {
     std::error_code failure;
-    fs::create_directories(directory, failure);
+    fs::create_directories(securityDirectory(), failure);
     if (failure) throw Win32Failure{platform::win32FromErrno(failure.value())};
-    return directory;
 }
 
 // Runs a file operation of the store; its failures are raised as Win32Failure with the host's error.
@@ -181,7 +182,7 @@ decltype(auto) storeIo(Operation&& operation) {
 class StoreLock {
 public:
     StoreLock(const fs::path& path, bool exclusive)
-        : lock_(storeIo([&] { return machine::StoreFileLock(path, exclusive); })) {}
+        : lock_(storeIo([&] { return machine::lockMakingDirectory(path, exclusive, makeSecurityDirectory); })) {}
 
 private:
     machine::StoreFileLock lock_;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/kernel/environment.h"
+#include "platform/machine/host_signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 #include "platform/services/service_manager.h"
@@ -34,10 +35,9 @@ public:
         posix_spawn_file_actions_addopen(&actions_, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions_, 1, 2);
         posix_spawnattr_setpgroup(&attributes_, 0);
-        // The program gets the default SIGPIPE back, which this process ignores.
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
+        // The program gets the default SIGPIPE back, which this process ignores, and the other
+        // signals this process does not ignore are named, which spares the child looking at each.
+        const sigset_t defaults = machine::signalsAtDefaultInStartedPrograms();
         posix_spawnattr_setsigdefault(&attributes_, &defaults);
         posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     }

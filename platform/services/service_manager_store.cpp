@@ -205,12 +205,14 @@ ServiceRecord parseRecord(const std::string& text) {
 
 namespace {
 
-fs::path servicesDirectory() {
-    fs::path directory = machine::root() / "services";
+// The database's directory, made by the first lock taken on a machine without it.
+fs::path servicesDirectory() { return machine::root() / "services"; }
+
+void makeServicesDirectory() {
+    const fs::path directory = servicesDirectory();
     std::error_code failure;
     fs::create_directories(directory, failure);
     if (failure) throw ServiceStoreError("cannot create " + directory.string() + ": " + failure.message());
-    return directory;
 }
 
 constexpr const char* kRecordSuffix = ".svc";
@@ -229,7 +231,9 @@ decltype(auto) databaseIo(Operation&& operation) {
 class DatabaseLock {
 public:
     explicit DatabaseLock(bool exclusive)
-        : lock_(databaseIo([&] { return machine::StoreFileLock(servicesDirectory() / ".lock", exclusive); })) {}
+        : lock_(databaseIo([&] {
+              return machine::lockMakingDirectory(servicesDirectory() / ".lock", exclusive, makeServicesDirectory);
+          })) {}
 
 private:
     machine::StoreFileLock lock_;

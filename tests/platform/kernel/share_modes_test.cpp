@@ -148,6 +148,25 @@ TEST_F(ShareModesTest, ARunningProgramMayBeRenamedButNeitherDeletedNorOverwritte
     EXPECT_TRUE(DeleteFileW(L"C:\\App\\Tool.old"));
 }
 
+// A running program also held open without delete sharing: the handle's refusal is the one told.
+TEST_F(ShareModesTest, DeletingARunningProgramHeldOpenIsRefusedForTheHandleFirst) {
+    writeWaitingProgram(host("C:\\App\\Tool.exe"));
+    ChildProcess program(L"C:\\App\\Tool.exe");
+    ASSERT_EQ(program.readLine(), "running");
+    HANDLE held = open(L"C:\\App\\Tool.exe", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_FALSE(DeleteFileW(L"C:\\App\\Tool.exe"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileExW(L"C:\\Data\\File.txt", L"C:\\App\\Tool.exe", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+
+    CloseHandle(held);
+    EXPECT_FALSE(DeleteFileW(L"C:\\App\\Tool.exe"));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+    program.stop();
+}
+
 // The names in the machine's directory of running programs (none when it is missing).
 std::vector<std::string> runningProgramRecords(const fs::path& root) {
     std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/api/windows.h"
@@ -25,8 +26,8 @@ namespace {
 using testsupport::eventually;
 using testsupport::readFile;
 
-// True when the "SigIgn:" mask of /proc/<pid>/status (in hexadecimal) holds SIGPIPE.
-bool ignoresBrokenPipe(const std::string& mask) { return (std::stoull(mask, nullptr, 16) >> (SIGPIPE - 1)) & 1; }
+// True when the "SigIgn:" mask of /proc/<pid>/status (in hexadecimal) holds `signal`.
+bool ignores(const std::string& mask, int signal) { return (std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1; }
 
 class HostSignalsTest : public MachineRootFixture {
 protected:
@@ -81,6 +82,25 @@ public:
         CloseServiceHandle(manager);
         return started;
     }
+
+    // The ways the emulation starts a program, each with the ignored-signals mask its program
+    // started with.
+    void forEachWayOfStarting(const std::function<void(const char* way, const std::string& mask)>& check) {
+        struct Case {
+            const char* way;
+            bool (HostSignalsTest::*start)(const fs::path& report);
+        };
+        const Case cases[] = {{"CreateProcessW", &HostSignalsTest::startProcess},
+                              {"ShellExecuteW", &HostSignalsTest::shellExecute},
+                              {"StartServiceW", &HostSignalsTest::startService}};
+        for (const Case& c : cases) {
+            const fs::path report = root_ / (std::string("signals-") + c.way);
+            fs::remove(report);
+            ASSERT_TRUE((this->*c.start)(report)) << c.way << ": error " << GetLastError();
+            ASSERT_TRUE(eventually([&] { return fs::exists(report); })) << c.way << " did not run";
+            check(c.way, readFile(report));
+        }
+    }
 };
 
 TEST_F(HostSignalsTest, WriteWithoutAReaderFailsInsteadOfEndingTheProcess) {
@@ -96,20 +116,27 @@ TEST_F(HostSignalsTest, WriteWithoutAReaderFailsInsteadOfEndingTheProcess) {
 
 TEST_F(HostSignalsTest, ProgramsStartedByTheEmulationGetTheDefaultAction) {
     machine::ignoreBrokenPipeSignal();
-    struct Case {
-        const char* way;
-        bool (HostSignalsTest::*start)(const fs::path& report);
-    };
-    const Case cases[] = {{"CreateProcessW", &HostSignalsTest::startProcess},
-                          {"ShellExecuteW", &HostSignalsTest::shellExecute},
-                          {"StartServiceW", &HostSignalsTest::startService}};
-    for (const Case& c : cases) {
-        const fs::path report = root_ / (std::string("signals-") + c.way);
-        ASSERT_TRUE((this->*c.start)(report)) << c.way << ": error " << GetLastError();
-        ASSERT_TRUE(eventually([&] { return fs::exists(report); })) << c.way << " did not run";
-        const std::string mask = readFile(report);
-        EXPECT_FALSE(ignoresBrokenPipe(mask)) << c.way << " started with SigIgn " << mask;
-    }
+    forEachWayOfStarting([](const char* way, const std::string& mask) {
+        EXPECT_FALSE(ignores(mask, SIGPIPE)) << way << " started with SigIgn " << mask;
+    });
+}
+
+// A program inherits the signals its starter ignores (as under "nohup"), the broken-pipe signal
+// aside; the ones handled here start at their default action.
+TEST_F(HostSignalsTest, ProgramsKeepTheSignalsThisProcessIgnoresAndNotItsHandlers) {
+    machine::ignoreBrokenPipeSignal();
+    struct sigaction ignore {}, handle{}, hangUp{}, user{};
+    ignore.sa_handler = SIG_IGN;
+    handle.sa_handler = [](int) {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &hangUp), 0);
+    ASSERT_EQ(::sigaction(SIGUSR1, &handle, &user), 0);
+    forEachWayOfStarting([](const char* way, const std::string& mask) {
+        EXPECT_TRUE(ignores(mask, SIGHUP)) << way << " started with SigIgn " << mask;
+        EXPECT_FALSE(ignores(mask, SIGUSR1)) << way << " started with SigIgn " << mask;
+        EXPECT_FALSE(ignores(mask, SIGPIPE)) << way << " started with SigIgn " << mask;
+    });
+    ::sigaction(SIGHUP, &hangUp, nullptr);
+    ::sigaction(SIGUSR1, &user, nullptr);
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/api/windows.h"
+#include "platform/security/security_store.h"
+#include "platform/services/service_manager.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -70,6 +74,75 @@ TEST_F(StoreFileTest, LockInAMissingDirectoryRaisesNamingTheFile) {
     const fs::path lockFile = root_ / "missing" / ".lock";
     EXPECT_EQ(failureOf([&] { machine::StoreFileLock lock(lockFile, true); }),
               "cannot open " + lockFile.string() + ": No such file or directory");
+}
+
+// The store's directory is made only when the lock file cannot be opened for the want of it; any
+// other failure, and a failure of the making, reach the caller as they are.
+TEST_F(StoreFileTest, LockMakesItsStoresDirectoryOnlyWhenMissing) {
+    struct Case {
+        const char* situation;
+        const char* directory;  // relative to the root; the lock file is "<directory>/.lock"
+        bool present;           // the directory exists before
+        bool makerFails;
+        int makings;          // the directory maker's calls expected
+        const char* failure;  // the start of the failure expected, "" when the lock is taken
+    };
+    const Case cases[] = {
+        {"directory present", "store", true, false, 0, ""},
+        {"directory missing", "store", false, false, 1, ""},
+        {"directory missing, two levels", "store/inner", false, false, 1, ""},
+        {"making fails", "store", false, true, 1, "making failed"},
+        {"lock file a directory", "taken", true, false, 0, "cannot open "},
+    };
+    for (const Case& c : cases) {
+        const fs::path directory = root_ / c.directory;
+        fs::remove_all(root_ / "store");
+        if (c.present) fs::create_directories(directory);
+        if (std::string(c.directory) == "taken") fs::create_directories(directory / ".lock");
+        int makings = 0;
+        const auto make = [&] {
+            ++makings;
+            if (c.makerFails) throw std::runtime_error("making failed");
+            fs::create_directories(directory);
+        };
+        std::string failure;
+        try {
+            machine::StoreFileLock lock = machine::lockMakingDirectory(directory / ".lock", true, make);
+            EXPECT_FALSE(lockable(directory / ".lock", false)) << c.situation;
+        } catch (const std::exception& raised) {
+            failure = raised.what();
+        }
+        EXPECT_EQ(makings, c.makings) << c.situation;
+        if (*c.failure)
+            EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << c.situation << ": " << failure;
+        else
+            EXPECT_EQ(failure, "") << c.situation;
+    }
+}
+
+// A machine root without a store's directory (made by hand, or by an older program) gets it from
+// the store's first call, a read as well as a change.
+TEST_F(StoreFileTest, EveryStoreMakesItsDirectoryOnAMachineWithoutIt) {
+    struct Case {
+        const char* directory;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"security", [] { secstore::readAccounts(); }},
+        {"security", [] { secstore::updateAccounts([](secstore::Accounts&) { return true; }); }},
+        {"services", [] { services::readServices([](const services::ServiceMap&) {}); }},
+        {"services", [] { services::updateServices([](services::ServiceMap&) { return true; }); }},
+        {"msi",
+         [] {
+             wchar_t product[39] = {};
+             EXPECT_EQ(MsiEnumProductsW(0, product), UINT(ERROR_NO_MORE_ITEMS));
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_ / c.directory);
+        ASSERT_NO_THROW(c.call()) << c.directory;
+        EXPECT_TRUE(fs::is_directory(root_ / c.directory)) << c.directory;
+    }
 }
 
 TEST_F(StoreFileTest, ReplacedFileHoldsTheNewContentAndNothingIsLeftBeside) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <fstream>
+#include <string>
 
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/machine_root.h"
+#include "platform/machine/windows_path.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace fs = std::filesystem;
@@ -105,3 +109,55 @@ TEST_F(PathMappingTest, WideAndUtf8FormsMapAlike) {
 }
 
 TEST_F(PathMappingTest, EmptyPathMapsToNothing) { EXPECT_TRUE(machine::hostPath("").empty()); }
+
+// A link or a file on the way is a component like any other: an existing one keeps its case on
+// disk whatever it leads to, and what cannot be looked into keeps the case given.
+TEST_F(PathMappingTest, LinksAndFilesOnTheWayMapLikeOtherComponents) {
+    fs::create_directory_symlink(root_ / "drives/c/Program Files/Vondrelis", root_ / "drives/c/Link");
+    fs::create_symlink(root_ / "nowhere", root_ / "drives/c/Dangling");
+    const MappingCase cases[] = {
+        {"C:\\Link\\Data", "drives/c/Link/Data"},
+        {"c:\\LINK\\data\\New", "drives/c/Link/Data/New"},
+        {"c:\\dangling\\x", "drives/c/Dangling/x"},
+        {"C:\\Windows\\TEMP\\Setup.LOG\\x", "drives/c/Windows/TEMP/Setup.LOG/x"},
+        {"c:\\windows\\temp\\SETUP.log\\X", "drives/c/Windows/TEMP/Setup.LOG/X"},
+        {"C:\\Program Files\\Vondrelis\\Data", "drives/c/Program Files/Vondrelis/Data"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
+}
+
+// Following links names the target by its Windows path, also on a machine whose root is reached
+// through a link itself.
+TEST_F(PathMappingTest, FollowedLinksNameTheirTargets) {
+    std::ofstream(root_ / "drives/c/Windows/TEMP/Target.txt") << "x";
+    fs::create_directory_symlink(root_ / "drives/c/Windows/TEMP", root_ / "drives/c/Program Files/TempLink");
+    fs::create_symlink(root_ / "drives/c/Windows/TEMP/Target.txt", root_ / "drives/c/FileLink");
+    const fs::path hostDirectory = root_.parent_path() / (root_.filename().string() + "-host");
+    fs::create_directories(hostDirectory);
+    fs::create_directory_symlink(hostDirectory, root_ / "drives/c/HostLink");
+    fs::create_symlink(root_ / "nowhere", root_ / "drives/c/Dangling");
+    const fs::path linkedRoot = root_.parent_path() / (root_.filename().string() + "-link");
+    fs::create_directory_symlink(root_, linkedRoot);
+    const std::wstring hostTarget = fs::canonical(hostDirectory).wstring();
+    struct Case {
+        const wchar_t* given;
+        const wchar_t* followed;
+    };
+    const Case cases[] = {
+        {L"c:\\program files\\templink\\target.txt", L"C:\\Windows\\TEMP\\Target.txt"},
+        {L"C:\\FileLink", L"C:\\Windows\\TEMP\\Target.txt"},
+        {L"C:\\Program Files\\TempLink", L"C:\\Windows\\TEMP"},
+        {L"C:\\HostLink", hostTarget.c_str()},
+        {L"C:\\Dangling", L"C:\\Dangling"},
+        {L"C:\\Missing\\x", L"C:\\Missing\\x"},
+    };
+    for (const fs::path& machine : {root_, linkedRoot}) {
+        machine::setRoot(machine);
+        for (const auto& c : cases)
+            EXPECT_EQ(platform::withLinksFollowed(platform::fullPath(c.given)).text(), c.followed)
+                << machine << " " << std::string(c.given, c.given + wcslen(c.given));
+    }
+    machine::setRoot(root_);
+    fs::remove(linkedRoot);
+    fs::remove(hostDirectory);
+}

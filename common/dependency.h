@@ -333,8 +333,9 @@ public:
     // Returns the storage to the pool for the next file dependency.
     static void operator delete(void* storage) noexcept;
 
-    // Objects per pool block.
-    static constexpr std::size_t kPoolBlockObjects = 16384;
+    // Objects per pool block. The last block's unused room lies in the heap for the whole run:
+    // small blocks keep it small.
+    static constexpr std::size_t kPoolBlockObjects = 2048;
 
 private:
     PooledString directory_;

@@ -172,6 +172,9 @@ void Repository::RequiresIndex::finish() {
     startProviderRunsTo(static_cast<std::uint32_t>(placed_.size()));
     groupBackwards();
     lastRequirer_ = kNoPlace;
+    // The links outnumber the hint of start where requirements have several resolvers, and the
+    // doublings leave up to half the room unused for the rest of the run.
+    providers_.shrink_to_fit();
 }
 
 void Repository::RequiresIndex::groupBackwards() {

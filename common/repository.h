@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -368,8 +369,10 @@ private:
 
     PackageList packages_;
     PackageMarks marks_;
-    // The packages it owns, in the order it took them (the order they are destroyed in).
-    std::vector<std::unique_ptr<Package>> owned_;
+    // The packages it owns, in the order it took them (the order they are destroyed in). Only
+    // walked, never indexed: blocks spare the room and the copies of a vector doubled to tens of
+    // thousands of entries.
+    std::deque<std::unique_ptr<Package>> owned_;
     std::list<Regexp> ignorePatterns_;
     UnresolvedMap unresolved_;
     SourceSet sources_;

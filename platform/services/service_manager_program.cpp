@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/kernel/environment.h"
-#include "platform/machine/host_signals.h"
+#include "platform/machine/started_program_signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
 #include "platform/services/service_manager.h"

@@ -1,7 +1,6 @@
 #include "installer/catalog/release_tag_set.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "system/string_functions.h"
 #include "system/text.h"
@@ -9,26 +8,6 @@
 namespace {
 
 const char* const kDefaultTag = "stable";
-// One of the blanks trim() takes off: " \f\n\r\t\v".
-bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Whether lower-casing leaves `c` as it is; small letters and digits without asking the locale.
-bool keepsItsCase(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || std::tolower(byte) == byte;
-}
-
-// Whether normalizing `tag` would give it back unchanged. The catalogue asks each of its releases
-// for the same few requested tags, given normalized: they are looked for without a copy.
-bool isNormalized(const std::string& tag) {
-    if (!tag.empty() && (isBlank(tag.front()) || isBlank(tag.back()))) return false;
-    return std::all_of(tag.begin(), tag.end(), keepsItsCase);
-}
-
-bool holdsNormalized(const std::vector<std::string>& tags, const std::string& wanted) {
-    if (tags.empty()) return wanted == kDefaultTag;
-    return std::find(tags.begin(), tags.end(), wanted) != tags.end();
-}
 
 }  // namespace
 
@@ -48,7 +27,9 @@ void ReleaseTagSet::parse(const std::string& text) {
 }
 
 bool ReleaseTagSet::contains(const std::string& tag) const {
-    return isNormalized(tag) ? holdsNormalized(tags_, tag) : holdsNormalized(tags_, normalize(tag));
+    std::string wanted = normalize(tag);
+    if (tags_.empty()) return wanted == kDefaultTag;
+    return std::find(tags_.begin(), tags_.end(), wanted) != tags_.end();
 }
 
 std::string ReleaseTagSet::toString() const {

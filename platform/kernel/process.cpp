@@ -26,8 +26,8 @@
 #include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
-#include "platform/machine/started_program_signals.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/started_program_signals.h"
 #include "platform/machine/wide_text.h"
 #include "platform/machine/windows_path.h"
 

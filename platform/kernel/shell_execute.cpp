@@ -18,8 +18,8 @@
 #include "platform/kernel/environment.h"
 #include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
-#include "platform/machine/started_program_signals.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/started_program_signals.h"
 #include "platform/machine/wide_text.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/machine/host_descriptor.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/start_variables.h"
 #include "platform/machine/wide_text.h"
@@ -180,9 +181,10 @@ bool entryExists(const std::filesystem::path& path) {
     return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
-// The first entry of `directory` in name order whose name equals `name` ignoring case; empty when
-// there is none or `directory` cannot be read.
-std::filesystem::path matchNoCase(const std::filesystem::path& directory, const std::string& name) {
+// The entry of `directory` named `name` ignoring case: the exact name when it exists, else the
+// first match in name order; empty when there is none or `directory` cannot be read.
+std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
+    if (entryExists(directory / name)) return name;
     std::error_code error;
     std::wstring wanted = fromUtf8(name);
     std::vector<std::wstring> matches;
@@ -196,28 +198,20 @@ std::filesystem::path matchNoCase(const std::filesystem::path& directory, const 
     return toUtf8(matches.front());
 }
 
-// The entry of `directory` named `name` ignoring case: the exact name when it exists, else the
-// first match in name order; empty when there is none.
-std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
-    if (entryExists(directory / name)) return name;
-    return matchNoCase(directory, name);
-}
-
 // `path` with every link followed, as std::filesystem::canonical makes it. The kernel names the file
 // it opened in three calls, where resolving the path's text costs a call for each component; where
 // it cannot (no /proc, a name too long), canonical does it.
 std::filesystem::path linksFollowed(const std::filesystem::path& path, std::error_code& error) {
-    // canonical drops "." and ".." by the text before it resolves anything, and so does this.
-    const int descriptor = ::open(path.lexically_normal().c_str(), O_PATH | O_CLOEXEC);
-    if (descriptor >= 0) {
+    // The kernel takes ".." after a link from the link's target, as canonical does.
+    const platform::HostDescriptor opened(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (opened) {
         char target[PATH_MAX];
-        const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+        const std::string link = "/proc/self/fd/" + std::to_string(opened.get());
         const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-        ::close(descriptor);
         const std::string_view named(target, length > 0 ? static_cast<size_t>(length) : 0);
-        const std::string_view gone = " (deleted)";  // unlinked since it was opened
         const bool whole = length > 0 && static_cast<size_t>(length) < sizeof target && named.front() == '/';
-        if (whole && !(named.size() >= gone.size() && named.substr(named.size() - gone.size()) == gone)) {
+        // A file unlinked since it was opened is named with " (deleted)" after it.
+        if (whole && !named.ends_with(" (deleted)")) {
             error.clear();
             return std::filesystem::path(std::string(named));
         }
@@ -264,14 +258,11 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
     size_t exact = names.size();
     while (exact > 0 && !entryExists(written.substr(0, ends[exact - 1]))) --exact;
     if (exact == names.size()) return written;
-    host = exact == 0 ? host : std::filesystem::path(written.substr(0, ends[exact - 1]));
-    // The first missing component is known not to exist as written: only its case may differ.
-    auto found = matchNoCase(host, names[exact]);
-    bool resolving = !found.empty();  // once a component is missing, the rest keep their given case
-    host /= resolving ? found : std::filesystem::path(names[exact]);
-    for (size_t next = exact + 1; next < names.size(); ++next) {
+    if (exact > 0) host = written.substr(0, ends[exact - 1]);
+    bool resolving = true;  // once a component is missing, the rest keep their given case
+    for (size_t next = exact; next < names.size(); ++next) {
         if (resolving) {
-            found = findEntryNoCase(host, names[next]);
+            auto found = findEntryNoCase(host, names[next]);
             resolving = !found.empty();
             host /= resolving ? found : std::filesystem::path(names[next]);
         } else {

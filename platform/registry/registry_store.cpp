@@ -162,12 +162,14 @@ Key* Key::find(const std::vector<std::wstring>& path) {
 
 namespace {
 
-fs::path registryDirectory() {
-    fs::path directory = machine::root() / "registry";
+// The registry's directory, made by the first lock taken on a machine without it.
+fs::path registryDirectory() { return machine::root() / "registry"; }
+
+void makeRegistryDirectory() {
+    const fs::path directory = registryDirectory();
     std::error_code failure;
     fs::create_directories(directory, failure);
     if (failure) throw HiveIoError("cannot create " + directory.string() + ": " + failure.message());
-    return directory;
 }
 
 const std::string& hiveFileName(Hive hive) {
@@ -179,7 +181,7 @@ const std::string& hiveFileName(Hive hive) {
 }
 
 // Used under the registry's lock, whose file is in the directory: it exists.
-fs::path hiveFile(Hive hive) { return machine::root() / "registry" / hiveFileName(hive); }
+fs::path hiveFile(Hive hive) { return registryDirectory() / hiveFileName(hive); }
 
 // Runs a file operation of the store; its failures are raised as HiveIoError.
 template <class Operation>
@@ -195,16 +197,9 @@ public:
     explicit RegistryLock(bool exclusive) : lock_(take(exclusive)) {}
 
 private:
-    // The directory is made only when the lock file cannot be opened for the want of it: a look
-    // less for every call on a machine that has it.
     static machine::StoreFileLock take(bool exclusive) {
         return hiveIo([&] {
-            try {
-                return machine::StoreFileLock(machine::root() / "registry" / ".lock", exclusive);
-            } catch (const std::system_error& failure) {
-                if (failure.code() != std::errc::no_such_file_or_directory) throw;
-            }
-            return machine::StoreFileLock(registryDirectory() / ".lock", exclusive);
+            return machine::lockMakingDirectory(registryDirectory() / ".lock", exclusive, makeRegistryDirectory);
         });
     }
 
@@ -311,7 +306,7 @@ ParsedHive& parsedHive(Hive hive) { return parsedHives[static_cast<int>(hive)]; 
 Key* unchangedHive(Hive hive) {
     ParsedHive& parsed = parsedHive(hive);
     if (!parsed.root || !parsed.fromFile) return nullptr;
-    const fs::path directory = machine::root() / "registry";
+    const fs::path directory = registryDirectory();
     if (hiveWatch.quiet(directory, hiveFileName(hive))) return parsed.root.get();
     if (!parsed.file.holds(directory / hiveFileName(hive), parsed.text)) return nullptr;
     hiveWatch.settle(hiveFileName(hive));

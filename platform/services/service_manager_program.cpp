@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/kernel/environment.h"
-#include "platform/machine/started_program_signals.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/started_program_signals.h"
 #include "platform/machine/wide_text.h"
 #include "platform/services/service_manager.h"
 

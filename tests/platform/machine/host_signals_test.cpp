@@ -1,7 +1,6 @@
 // The broken-pipe signal: ignored by this process, so that a write without a reader fails as a
 // write; given back to every program the emulation starts, which expects the host's default.
 #include "platform/machine/host_signals.h"
-#include "platform/machine/started_program_signals.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,8 +29,11 @@ bool available(const std::filesystem::path& directory);
 // (`renameat(AT_FDCWD, "/a", AT_FDCWD, "/b") = 0`): the Nth line is moment N.
 std::vector<std::string> momentsOf(const Run& run);
 
-// Runs `run` and kills it as it enters the call `moment` (from 1) of `moments` (what momentsOf
-// answered for the same run). True when it was killed; false when it ended before that moment.
-bool runKilledAt(const Run& run, const std::vector<std::string>& moments, std::size_t moment);
+// Runs `run` from the state `fromTheStart` sets up and kills it as it enters the call `moment`
+// (from 1) of `moments` (what momentsOf answered for the same run from the same state). True
+// when it was killed at that call; false when it ended before or was killed at another call,
+// again and again.
+bool runKilledAt(const Run& run, const std::vector<std::string>& moments, std::size_t moment,
+                 const std::function<void()>& fromTheStart);
 
 }  // namespace killpoints

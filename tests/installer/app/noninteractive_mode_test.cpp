@@ -927,8 +927,7 @@ TEST_F(NonInteractiveModeTest, APatchReplacementKilledAtAnyMomentIsSettledByTheN
     const auto recorded = [&] { return fs::exists(records) && readFile(records).find("<patch ") != std::string::npos; };
     for (const std::size_t moment : moments) {
         SCOPED_TRACE("killed at " + calls[moment - 1]);
-        restore();
-        ASSERT_TRUE(killpoints::runKilledAt(patching, calls, moment));
+        ASSERT_TRUE(killpoints::runKilledAt(patching, calls, moment, restore));
         if (fs::exists(target)) {
             EXPECT_TRUE(readFile(target) == old || readFile(target) == "patched help text\n") << readFile(target);
         }

@@ -163,8 +163,7 @@ TEST_F(RegistrationTest, RunKilledWhileRegisteringLeavesRegistryAndDatabaseInAgr
 
     for (const std::size_t moment : moments) {
         SCOPED_TRACE("killed at " + calls[moment - 1]);
-        restore();
-        ASSERT_TRUE(killpoints::runKilledAt(installing, calls, moment));
+        ASSERT_TRUE(killpoints::runKilledAt(installing, calls, moment, restore));
         const bool registered = products() == std::vector<std::string>{samples::kV1Code};
         EXPECT_EQ(keyExists(kEntry, KEY_WOW64_64KEY), registered);
         EXPECT_EQ(keyExists(kUpgradeKey, KEY_WOW64_64KEY), registered);

@@ -9,7 +9,7 @@
 #include "system/error.h"
 
 void prepareProcess() {
-    machine::keepHeapInHugePages();
+    if (!machine::keepHeapInHugePages()) machine::fillHeapGrowthAtOnce();
     machine::ignoreBrokenPipeSignal();
 }
 

@@ -5,10 +5,14 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace machine {
@@ -54,7 +58,48 @@ bool reserveHeapInHugePages() {
     return first < last && madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE) == 0;
 }
 
+// How far ahead of its blocks the heap grows where its growth is filled at once.
+constexpr std::size_t kFilledGrowth = std::size_t{512} << 10;
+
+// Where the heap of the main thread was filled to at the last look; null where its growth is
+// left to fault page by page.
+std::atomic<char*> heapFilledTo{nullptr};
+
+char* pageAlignedDown(char* address) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(address) & ~(page - 1));
+}
+
+// Fills what the heap grew by since the last look, in one call rather than a fault for each
+// page as its blocks are first written. The caller's errno stays as it was.
+[[maybe_unused]] void fillGrownHeap() noexcept {  // used by operator new, below
+    char* known = heapFilledTo.load(std::memory_order_relaxed);
+    if (known == nullptr) return;
+    char* end = static_cast<char*>(sbrk(0));
+    // One thread fills a growth; a trim only moves the mark back.
+    if (end == known || !heapFilledTo.compare_exchange_strong(known, end, std::memory_order_relaxed)) return;
+    if (end < known) return;
+    const int callersError = errno;
+    char* start = pageAlignedDown(known);
+    if (madvise(start, static_cast<std::size_t>(end - start), MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        heapFilledTo.store(nullptr, std::memory_order_relaxed);  // a kernel without it: pages fault as before
+    errno = callersError;
+}
+
 }  // namespace
+
+bool fillHeapGrowthAtOnce() {
+    static std::once_flag once;
+    static bool filling = false;
+    std::call_once(once, [] {
+        // Refused where another allocator stands in for glibc's (the sanitizers').
+        if (mallopt(M_TOP_PAD, static_cast<int>(kFilledGrowth)) != 1) return;
+        mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestHeapBlock));
+        heapFilledTo.store(static_cast<char*>(sbrk(0)), std::memory_order_relaxed);
+        filling = true;
+    });
+    return filling;
+}
 
 bool hostGivesHugePages() {
     // Turned off for this process (and inherited by it): the kernel ignores the request.
@@ -72,3 +117,19 @@ bool keepHeapInHugePages() {
 }
 
 }  // namespace machine
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Every block this program allocates through new: glibc's, and the heap's growth filled where
+// fillHeapGrowthAtOnce asked for it. The sanitizers bring allocators of their own.
+void* operator new(std::size_t size) {
+    if (size == 0) size = 1;
+    void* block;
+    while ((block = std::malloc(size)) == nullptr) {
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+    machine::fillGrownHeap();
+    return block;
+}
+#endif

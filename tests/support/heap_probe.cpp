@@ -1,8 +1,11 @@
-// Reports how the heap of a fresh process stands after keepHeapInHugePages, for the host memory
+// Reports how the heap of a fresh process stands once prepared as the programs prepare it (in huge
+// pages where the kernel gives them, its growth filled at once elsewhere), for the host memory
 // test. Built without the sanitizers, whose allocators stand in for glibc's. Prints "name value"
-// lines: whether the kernel gives huge pages, whether it took the request for them, whether a
-// 16 MB block came from the heap, whether its mapping asks for huge pages, and whether a first
-// 1 MB block, made before it, lies in huge pages.
+// lines: whether the kernel gives huge pages, whether it took the request for them, whether the
+// heap's growth is filled at once, whether a 16 MB block came from the heap, whether its mapping
+// asks for huge pages, whether a first 1 MB block, made before it, lies in huge pages, and
+// whether the last page of a 4 MB block made through new is in memory before it is written.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -45,10 +48,19 @@ long hugeKilobytesOfMappingHolding(const void* address) {
     return kilobytes;
 }
 
+// Whether the page holding `address` is in memory.
+bool resident(const void* address) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(page - 1));
+    unsigned char inMemory = 0;
+    return mincore(start, page, &inMemory) == 0 && (inMemory & 1) != 0;
+}
+
 }  // namespace
 
 int main() {
     const bool requestTaken = machine::keepHeapInHugePages();
+    const bool growthFilled = !requestTaken && machine::fillHeapGrowthAtOnce();
 
     // The first block after the request: small, as most of a run's are.
     constexpr std::size_t kFirst = std::size_t{1} << 20;
@@ -63,10 +75,16 @@ int main() {
     std::memset(block, 1, kBlock);
     const bool fromHeap = static_cast<void*>(block + kBlock) <= sbrk(0);
     const std::string flags = fieldOfMappingHolding(block + kBlock / 2, "VmFlags:");
+
+    constexpr std::size_t kNewBlock = std::size_t{4} << 20;
+    auto* made = new char[kNewBlock];
+    const bool newBlockResident = resident(made + kNewBlock - 1);
+    delete[] made;
     std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nrequest_taken " << requestTaken
-              << "\nblock_from_heap " << fromHeap
+              << "\ngrowth_filled " << growthFilled << "\nblock_from_heap " << fromHeap
               << "\nasks_for_huge_pages " << (flags.find(" hg") != std::string::npos)
-              << "\nfirst_block_in_huge_pages " << firstInHugePages << "\n";
+              << "\nfirst_block_in_huge_pages " << firstInHugePages << "\nnew_block_resident " << newBlockResident
+              << "\n";
     std::free(block);
     std::free(first);
     return 0;

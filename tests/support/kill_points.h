@@ -1,7 +1,9 @@
 // A program killed at a chosen moment, as kill -9 or a power cut would stop it: strace runs it and
 // sends it SIGKILL as it enters its Nth call that changes a name in the file system (rename,
 // unlink, mkdir, rmdir, link), before the call takes effect. Only the program's main thread is
-// counted, so that a run from the same machine state meets the same moments in the same order.
+// counted, so that a run from the same machine state meets the same moments in the same order,
+// but for the few that depend on how fast the programs it starts end (runKilledAt finds its
+// moment again when they shift).
 #pragma once
 
 #include <cstddef>

@@ -44,9 +44,14 @@ struct Entry {
     bool concerns(const FileIdentity& other) const { return file.device == other.device && file.inode == other.inode; }
 };
 
-// When the process started, or nothing when it no longer runs (an ended, unreaped child counts
-// as gone: it holds no file any more).
-std::optional<unsigned long long> startTimeOf(pid_t pid) {
+// A process's state letter and start time as /proc shows them; nothing when there is no such
+// process.
+struct ProcessStat {
+    char state = 0;
+    unsigned long long started = 0;
+};
+
+std::optional<ProcessStat> statOf(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     if (!std::getline(in, text)) return std::nullopt;
@@ -55,11 +60,19 @@ std::optional<unsigned long long> startTimeOf(pid_t pid) {
     std::istringstream fields(text.substr(nameEnd + 2));
     std::string state, skipped;
     fields >> state;
-    if (state == "Z" || state == "X" || state == "x") return std::nullopt;
     for (int field = 4; field <= 21; ++field) fields >> skipped;
-    unsigned long long started = 0;
-    if (!(fields >> started)) return std::nullopt;
-    return started;
+    ProcessStat stat;
+    if (state.empty() || !(fields >> stat.started)) return std::nullopt;
+    stat.state = state[0];
+    return stat;
+}
+
+// When the process started, or nothing when it no longer runs (an ended, unreaped child counts
+// as gone: it holds no file any more).
+std::optional<unsigned long long> startTimeOf(pid_t pid) {
+    const std::optional<ProcessStat> stat = statOf(pid);
+    if (!stat || stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') return std::nullopt;
+    return stat->started;
 }
 
 unsigned long long ownStartTime() {
@@ -320,19 +333,22 @@ void requireWritable(const fs::path& hostPath) {
 fs::path recordRunningImage(const fs::path& machineRoot, pid_t pid, const fs::path& program) noexcept {
     try {
         auto file = fileIdentity(program, true);
-        auto started = startTimeOf(pid);
-        if (!file || !started) return {};
+        // A child that has ended already is still recorded: it is not reaped yet, so its record
+        // goes when it is, and every reader counts it as ended. A start then changes the same
+        // files whether its program was quick or not.
+        const std::optional<ProcessStat> child = statOf(pid);
+        if (!file || !child) return {};
         fs::create_directories(runningProgramsOf(machineRoot));
         removeEndedRecords(machineRoot);
         Entry added;
         added.kind = Kind::Image;
         added.pid = pid;
-        added.started = *started;
+        added.started = child->started;
         added.file = *file;
         added.path = pathForStore(program.string());
         std::ostringstream line;
         writeEntry(line, added);
-        const fs::path record = runningProgramsOf(machineRoot) / recordName(pid, *started);
+        const fs::path record = runningProgramsOf(machineRoot) / recordName(pid, child->started);
         replaceStoreFile(record, line.str());
         return record;
     } catch (...) {
@@ -343,7 +359,7 @@ fs::path recordRunningImage(const fs::path& machineRoot, pid_t pid, const fs::pa
 
 void forgetRunningImage(const fs::path& record) noexcept {
     if (record.empty()) return;
-    std::error_code ignored;  // gone already when a start found the program ended first
+    std::error_code ignored;  // gone already when another start found the program ended
     fs::remove(record, ignored);
 }
 

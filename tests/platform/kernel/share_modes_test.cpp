@@ -1,5 +1,6 @@
 // Share modes of open files and running programs, within this process and across the machine.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -247,6 +248,26 @@ TEST_F(ShareModesTest, ALeftOverRecordOfAnEndedProgramProtectsNothingAndGoesAtTh
     ASSERT_EQ(other.readLine(), "running");
     EXPECT_FALSE(fs::exists(records / name)) << "left over after a start";
     EXPECT_TRUE(DeleteFileW(L"C:\\App\\Tool.exe"));
+}
+
+// A child may end before its start is recorded. It is recorded all the same (it is not reaped yet),
+// protects nothing, and its record goes with it: a start changes the same files however quick its
+// program is.
+TEST_F(ShareModesTest, AChildThatEndedBeforeItWasRecordedIsRecordedButProtectsNothing) {
+    writeWaitingProgram(host("C:\\App\\Tool.exe"));
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    siginfo_t ended{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);  // ended, not reaped
+
+    const fs::path record = machine::recordRunningImage(root_, child, host("C:\\App\\Tool.exe"));
+    EXPECT_FALSE(record.empty());
+    EXPECT_EQ(runningProgramRecords(root_).size(), 1u);
+    EXPECT_TRUE(DeleteFileW(L"C:\\App\\Tool.exe")) << "protected by an ended program";
+    machine::forgetRunningImage(record);
+    EXPECT_TRUE(runningProgramRecords(root_).empty());
+    ::waitpid(child, nullptr, 0);
 }
 
 // When this process started, in the host's clock ticks since boot.

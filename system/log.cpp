@@ -43,9 +43,8 @@ struct LogState {
     bool timestampPending = true;
     std::string filePath;
     // Set by openLogFile: file-bound text goes to the file from then on, and is lost when the file
-    // could not be opened or a write to it failed (which stops every later write).
+    // could not be opened or a write to it failed (which closes it for every later write).
     bool fileChosen = false;
-    bool fileFailed = false;
     // A finished line goes out in one system call straight from its text: it is in the file when
     // its call returns, with no stream's buffering and flushing in between.
     platform::HostOutputFile file;
@@ -73,13 +72,9 @@ int threshold(const LogState& s, LogOutput output) {
 
 int threshold(LogOutput output) { return threshold(state(), output); }
 
-// The file takes text: it was opened and no write to it has failed.
-bool fileWritable(const LogState& s) { return s.file.isOpen() && !s.fileFailed; }
-
 void closeFile(LogState& s) {
     s.file.close();
     s.fileChosen = false;
-    s.fileFailed = false;
 }
 
 // Text bound for the file waits for the end of its line, or in the memory buffer until the file
@@ -108,7 +103,7 @@ void writePendingText(LogState& s) {
     writeConsoleLine(s);
     if (s.fileLine.empty()) return;
     // A failed file loses the text, as every later piece; the other outputs still get it.
-    if (fileWritable(s) && !s.file.write(s.fileLine)) s.fileFailed = true;
+    if (s.file.isOpen() && !s.file.write(s.fileLine)) s.file.close();
     s.fileLine.clear();
 }
 
@@ -459,8 +454,7 @@ LogCapture::LogCapture() {
     generation_ = ++s.captureGeneration;
     readPosition_ = 0;
     writePendingText(s);  // a line this thread is making belongs before the capture's start
-    const std::int64_t position = fileWritable(s) ? s.file.position() : 0;
-    startPosition_ = std::max<std::int64_t>(position, 0);
+    startPosition_ = std::max<std::int64_t>(s.file.position(), 0);  // 0 without a file
 }
 
 LogCapture::~LogCapture() {
@@ -497,9 +491,8 @@ std::string LogCapture::readLogFileTail(long long maxBytes) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     writePendingText(s);  // a line this thread is making counts as written
-    if (!fileWritable(s)) return {};
     const std::int64_t end = s.file.position();
-    if (end < 0) return {};
+    if (end < 0) return {};  // no file, or it failed
     std::ifstream in;
     try {
         in.open(hostPath(s.filePath), std::ios::in | std::ios::binary);

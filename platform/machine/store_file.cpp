@@ -71,6 +71,12 @@ void readOpenedFile(const platform::HostDescriptor& descriptor, const struct sta
 
 }  // namespace
 
+void makeStoreDirectory(const fs::path& directory) {
+    std::error_code failure;
+    fs::create_directories(directory, failure);
+    if (failure) raise(failure.value(), "cannot create " + directory.string());
+}
+
 bool readStoreFile(const fs::path& file, std::string& content) {
     OpenedStoreFile opened;  // closed again on the way out
     return opened.read(file, content);

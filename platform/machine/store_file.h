@@ -28,9 +28,12 @@ private:
     platform::HostDescriptor descriptor_;
 };
 
+// Makes `directory` and those above it. Raises std::system_error ("cannot create <directory>").
+void makeStoreDirectory(const std::filesystem::path& directory);
+
 // A StoreFileLock on `lockFile`, taken again after `makeDirectory()` has made the store's directory
 // when the lock file could not be opened for the want of it: a machine that has the directory
-// spares each call a look at it. `makeDirectory` raises the store's own failure.
+// spares each call a look at it.
 template <class MakeDirectory>
 StoreFileLock lockMakingDirectory(const std::filesystem::path& lockFile, bool exclusive,
                                   MakeDirectory&& makeDirectory) {
@@ -41,6 +44,11 @@ StoreFileLock lockMakingDirectory(const std::filesystem::path& lockFile, bool ex
     }
     makeDirectory();
     return StoreFileLock(lockFile, exclusive);
+}
+
+// The same, the directory made being the lock file's own (makeStoreDirectory).
+inline StoreFileLock lockMakingDirectory(const std::filesystem::path& lockFile, bool exclusive) {
+    return lockMakingDirectory(lockFile, exclusive, [&] { makeStoreDirectory(lockFile.parent_path()); });
 }
 
 // Reads the whole of `file` into `content`, reusing its storage; false (and `content` unchanged)

@@ -147,13 +147,6 @@ std::vector<ProductRecord> parseDatabase(const std::string& text) {
 // The database's directory, made by the first lock taken on a machine without it.
 fs::path databaseDirectory() { return machine::root() / "msi"; }
 
-void makeDatabaseDirectory() {
-    const fs::path directory = databaseDirectory();
-    std::error_code failure;
-    fs::create_directories(directory, failure);
-    if (failure) throw MsiStoreError("cannot create " + directory.string() + ": " + failure.message());
-}
-
 fs::path databaseFile() { return databaseDirectory() / "products.txt"; }
 
 // Runs a file operation of the database; its failures are raised as MsiStoreError.
@@ -166,9 +159,7 @@ decltype(auto) databaseIo(Operation&& operation) {
 class DatabaseLock {
 public:
     explicit DatabaseLock(bool exclusive)
-        : lock_(databaseIo([&] {
-              return machine::lockMakingDirectory(databaseDirectory() / ".lock", exclusive, makeDatabaseDirectory);
-          })) {}
+        : lock_(databaseIo([&] { return machine::lockMakingDirectory(databaseDirectory() / ".lock", exclusive); })) {}
 
 private:
     StoreFileLock lock_;

@@ -165,13 +165,6 @@ namespace {
 // The registry's directory, made by the first lock taken on a machine without it.
 fs::path registryDirectory() { return machine::root() / "registry"; }
 
-void makeRegistryDirectory() {
-    const fs::path directory = registryDirectory();
-    std::error_code failure;
-    fs::create_directories(directory, failure);
-    if (failure) throw HiveIoError("cannot create " + directory.string() + ": " + failure.message());
-}
-
 const std::string& hiveFileName(Hive hive) {
     static const std::string names[] = {std::string(hiveName(Hive::LocalMachine)) + ".reg",
                                         std::string(hiveName(Hive::CurrentUser)) + ".reg",
@@ -199,7 +192,7 @@ public:
 private:
     static machine::StoreFileLock take(bool exclusive) {
         return hiveIo([&] {
-            return machine::lockMakingDirectory(registryDirectory() / ".lock", exclusive, makeRegistryDirectory);
+            return machine::lockMakingDirectory(registryDirectory() / ".lock", exclusive);
         });
     }
 

@@ -165,12 +165,6 @@ namespace {
 // The store's directory, made by the first lock taken on a machine without it.
 fs::path securityDirectory() { return machine::root() / "security"; }
 
-void makeSecurityDirectory() {
-    std::error_code failure;
-    fs::create_directories(securityDirectory(), failure);
-    if (failure) throw Win32Failure{platform::win32FromErrno(failure.value())};
-}
-
 // Runs a file operation of the store; its failures are raised as Win32Failure with the host's error.
 template <class Operation>
 decltype(auto) storeIo(Operation&& operation) {
@@ -182,7 +176,7 @@ decltype(auto) storeIo(Operation&& operation) {
 class StoreLock {
 public:
     StoreLock(const fs::path& path, bool exclusive)
-        : lock_(storeIo([&] { return machine::lockMakingDirectory(path, exclusive, makeSecurityDirectory); })) {}
+        : lock_(storeIo([&] { return machine::lockMakingDirectory(path, exclusive); })) {}
 
 private:
     machine::StoreFileLock lock_;

@@ -208,13 +208,6 @@ namespace {
 // The database's directory, made by the first lock taken on a machine without it.
 fs::path servicesDirectory() { return machine::root() / "services"; }
 
-void makeServicesDirectory() {
-    const fs::path directory = servicesDirectory();
-    std::error_code failure;
-    fs::create_directories(directory, failure);
-    if (failure) throw ServiceStoreError("cannot create " + directory.string() + ": " + failure.message());
-}
-
 constexpr const char* kRecordSuffix = ".svc";
 
 fs::path recordFile(const std::wstring& key) { return servicesDirectory() / (platform::toUtf8(key) + kRecordSuffix); }
@@ -231,9 +224,7 @@ decltype(auto) databaseIo(Operation&& operation) {
 class DatabaseLock {
 public:
     explicit DatabaseLock(bool exclusive)
-        : lock_(databaseIo([&] {
-              return machine::lockMakingDirectory(servicesDirectory() / ".lock", exclusive, makeServicesDirectory);
-          })) {}
+        : lock_(databaseIo([&] { return machine::lockMakingDirectory(servicesDirectory() / ".lock", exclusive); })) {}
 
 private:
     machine::StoreFileLock lock_;

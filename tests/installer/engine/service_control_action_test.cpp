@@ -91,7 +91,9 @@ TEST_F(ServiceControlActionTest, StopTakesTheRunningDependentsDownFirst) {
 }
 
 // Services whose programs write their starts and stops into a journal: the order the service
-// manager stopped and started them, seen from the services themselves.
+// manager stopped and started them, seen from the services themselves. A start line carries the
+// program's process id: programs started one after the other may write in either order, but
+// their ids follow the order they were started in.
 class ServiceProgramsTest : public EngineFixture {
 protected:
     void TearDown() override {
@@ -114,7 +116,7 @@ protected:
             record.runProgram = true;
             record.binaryPath =
                 wstr("trap 'echo stop " + narrow + " >> \"" + journal + "\"; exit 0' TERM; echo start " + narrow +
-                     " >> \"" + journal + "\"; while :; do sleep 0.05; done");
+                     " $$ >> \"" + journal + "\"; while :; do sleep 0.05; done");
             database[services::serviceKey(name)] = record;
             return true;
         });
@@ -140,6 +142,19 @@ protected:
         return names;
     }
 
+    // The services started from line `from` of the journal on, in the order they were started.
+    std::vector<std::string> startedInOrder(size_t from) {
+        std::vector<std::pair<long, std::string>> starts;
+        for (const std::string& entry : entries("start", from)) {
+            const size_t blank = entry.rfind(' ');
+            starts.emplace_back(std::stol(entry.substr(blank + 1)), entry.substr(0, blank));
+        }
+        std::sort(starts.begin(), starts.end());
+        std::vector<std::string> names;
+        for (const auto& start : starts) names.push_back(start.second);
+        return names;
+    }
+
     std::vector<std::wstring> created_;
 };
 
@@ -155,7 +170,7 @@ TEST_F(ServiceProgramsTest, RestartStartsTheStoppedDependentsAgainInTheOrderThey
     waitForEntries("start", startsBefore + 3);
     waitForEntries("stop", 1 + 3);
     const std::vector<std::string> stopped = entries("stop", before);
-    const std::vector<std::string> started = entries("start", before);
+    const std::vector<std::string> started = startedInOrder(before);
     ASSERT_EQ(stopped.size(), 3u) << "the two running dependents, then the service";
     EXPECT_EQ(stopped.back(), "Web");
     std::vector<std::string> expected{"Web"};

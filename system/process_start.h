@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/machine/sanitized_build.h"
+
 // Makes a write to a console, pipe or socket whose reader has gone fail like any failed write,
 // so that its writer goes on, instead of ending the program. Call first in main; calling it
 // again changes nothing.
@@ -18,18 +20,7 @@ std::string openProcessMachine();
 
 // True in the builds that check memory (the sanitizers'): there every object is freed, so that a
 // leak stays visible.
-constexpr bool kFreeEverythingAtExit =
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
+constexpr bool kFreeEverythingAtExit = ZOLVANE_SANITIZED_BUILD != 0;
 
 // Hands over an object that holds only memory and that the process is about to lose as it ends:
 // freeing a large model piece by piece costs time the system saves by taking the memory back at

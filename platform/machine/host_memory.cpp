@@ -15,6 +15,8 @@
 #include <new>
 #include <string>
 
+#include "platform/machine/sanitized_build.h"
+
 namespace machine {
 
 namespace {
@@ -118,7 +120,7 @@ bool keepHeapInHugePages() {
 
 }  // namespace machine
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !ZOLVANE_SANITIZED_BUILD
 // Every block this program allocates through new: glibc's, and the heap's growth filled where
 // fillHeapGrowthAtOnce asked for it. The sanitizers bring allocators of their own.
 void* operator new(std::size_t size) {

@@ -38,11 +38,17 @@ char* alignedDown(char* address) {
     return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(address) & ~(kHugePage - 1));
 }
 
-bool reserveHeapInHugePages() {
-    // Each growth of the heap adds the reserve; a trim leaves it in place. Refused where another
-    // allocator stands in for glibc's (the sanitizers'): then its heap is left alone.
-    if (mallopt(M_TOP_PAD, static_cast<int>(kHeapReserve)) != 1) return false;
+// Big blocks (up to kLargestHeapBlock) come from the heap, and each growth of the heap adds
+// `ahead` beyond what its blocks need; a trim leaves that much in place. False, and the heap left
+// alone, where another allocator stands in for glibc's (the sanitizers').
+bool growHeapAhead(std::size_t ahead) {
+    if (mallopt(M_TOP_PAD, static_cast<int>(ahead)) != 1) return false;
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestHeapBlock));
+    return true;
+}
+
+bool reserveHeapInHugePages() {
+    if (!growHeapAhead(kHeapReserve)) return false;
     char* start = static_cast<char*>(sbrk(0));
     // A block larger than the free top of the heap makes the heap grow, by the reserve as well.
     // It reaches up to the next 2 MB boundary and is kept: allocations go on from the boundary,
@@ -94,9 +100,7 @@ bool fillHeapGrowthAtOnce() {
     static std::once_flag once;
     static bool filling = false;
     std::call_once(once, [] {
-        // Refused where another allocator stands in for glibc's (the sanitizers').
-        if (mallopt(M_TOP_PAD, static_cast<int>(kFilledGrowth)) != 1) return;
-        mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestHeapBlock));
+        if (!growHeapAhead(kFilledGrowth)) return;
         heapFilledTo.store(static_cast<char*>(sbrk(0)), std::memory_order_relaxed);
         filling = true;
     });

@@ -54,6 +54,8 @@ struct LogState {
     std::string fileLine;
     std::string consoleLine;
     std::ostream* consoleLineStream = nullptr;
+    // How many LogLinesTogether of the thread holding the mutex keep finished lines back.
+    int linesHeldTogether = 0;
     std::string memoryBuffer;
     std::string notifyBuffer;
     std::optional<std::string> capture;
@@ -97,9 +99,10 @@ void writeConsoleLine(LogState& s) {
     s.consoleLine.clear();
 }
 
-// Writes the text waiting for the end of its line to the file (flushed) and to the console; the
-// caller holds the log mutex. Never throws.
+// Writes the text waiting for the end of its line to the file (flushed) and to the console, unless
+// lines are being held together; the caller holds the log mutex. Never throws.
 void writePendingText(LogState& s) {
+    if (s.linesHeldTogether > 0) return;
     writeConsoleLine(s);
     if (s.fileLine.empty()) return;
     // A failed file loses the text, as every later piece; the other outputs still get it.
@@ -320,6 +323,14 @@ LogLine& LogLine::operator<<(const std::vector<std::string>& texts) {
 LogLine& LogLine::operator<<(const std::set<std::string>& texts) {
     writeQuotedTexts(*this, texts);
     return *this;
+}
+
+LogLinesTogether::LogLinesTogether() : hold_(state().mutex) { ++state().linesHeldTogether; }
+
+LogLinesTogether::~LogLinesTogether() {
+    LogState& s = state();
+    --s.linesHeldTogether;
+    writePendingText(s);
 }
 
 void writeLogText(int level, const std::string& text) {

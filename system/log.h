@@ -38,8 +38,8 @@ public:
     // std::runtime_error when the clock cannot give local time.
     explicit LogLine(int level, bool newline = true);
     // With newline: writes "\n" to the outputs the line reached and arms the next timestamp.
-    // Then writes the line's text to the file (flushed) and the console, and releases the log
-    // mutex. Never throws.
+    // Then writes the line's text to the file (flushed) and the console, unless a LogLinesTogether
+    // holds it back, and releases the log mutex. Never throws.
     ~LogLine() {
         if (!silent_) close();
     }
@@ -93,6 +93,25 @@ private:
     bool newline_;
     // Decided when made: the line writes nothing anywhere, so it neither locks nor writes.
     bool silent_;
+    std::unique_lock<std::recursive_mutex> hold_;
+};
+
+// Lines made one right after another, with nothing between them that could wait or fail, reach
+// the file and the console together in one write when this ends, instead of one write each. Holds
+// the log mutex meanwhile, so no other thread's line comes between them.
+//   LogLinesTogether together;
+//   LogLine(2) << "first";
+//   LogLine(2) << "second";
+class LogLinesTogether {
+public:
+    LogLinesTogether();
+    // Writes the lines held so far, unless an outer LogLinesTogether still holds them. Never throws.
+    ~LogLinesTogether();
+
+    LogLinesTogether(const LogLinesTogether&) = delete;
+    LogLinesTogether& operator=(const LogLinesTogether&) = delete;
+
+private:
     std::unique_lock<std::recursive_mutex> hold_;
 };
 

@@ -91,6 +91,8 @@ void Release::checkInstallationState(const Repository& repository) {
         state_ = kNotActual;
         return;
     }
+    // A catalogue checks thousands of releases: the state and the mode go to the log in one write.
+    LogLinesTogether together;
     LogLine(2) << "Release " << id_ << " is actual";
     state_ = kActual;
     if (installedVersion_.empty()) {

@@ -264,6 +264,41 @@ TEST_F(LogTest, ALineIsWholeInTheFileTheMomentItEnds) {
     decreaseLogNestingDepth();
 }
 
+TEST_F(LogTest, LinesHeldTogetherReachTheFileWholeWhenTheOutermostHolderEnds) {
+    openLog();
+    LogLine(2) << "before";
+    const std::string before = kStamp + "before\n";
+    std::string seenInside, seenAfterInner;
+    {
+        LogLinesTogether together;
+        LogLine(2) << "first";
+        {
+            LogLinesTogether inner;
+            LogLine(3) << "filtered";
+            LogLine(2) << "second";
+        }
+        seenAfterInner = logFileText();
+        LogLine(2, false) << "third";
+        seenInside = logFileText();
+    }
+    EXPECT_EQ(seenAfterInner, before) << "an inner holder leaves the lines to the outer one";
+    EXPECT_EQ(seenInside, before);
+    EXPECT_EQ(logFileText(), before + kStamp + "first\n" + kStamp + "second\n" + kStamp + "third");
+    LogLine(2) << " ended";
+    EXPECT_EQ(logFileText(), before + kStamp + "first\n" + kStamp + "second\n" + kStamp + "third ended\n");
+}
+
+TEST_F(LogTest, LinesHeldTogetherAreWrittenWhenTheirMakingFails) {
+    openLog();
+    try {
+        LogLinesTogether together;
+        LogLine(2) << "made";
+        throw std::runtime_error("failed between the lines");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(logFileText(), kStamp + "made\n");
+}
+
 TEST_F(LogTest, ReadersInsideALineSeeWhatItHoldsSoFar) {
     openLog();
     LogCapture capture;

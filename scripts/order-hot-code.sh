@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Remakes installer/app/hot_code.ld, the list of the installer's functions that its typical runs
+# execute, which the release kind links before the rest of its code. Runs the optimised installer
+# under callgrind for what an administrator runs most: the version and the usage, the listings
+# and the whole road of scripts/demo.sh (install, patch, upgrade, removal) on the bundled sample,
+# in a throw-away machine root. Run it after a change that adds or renames much of what those runs
+# execute; a stale list costs a few page faults at the start, never a fault of the program.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+if ! command -v valgrind >/dev/null; then
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends valgrind
+fi
+
+list="$top/installer/app/hot_code.ld"
+work="$(mktemp -d /tmp/zolvane-hot-code.XXXXXX)"
+cp "$list" "$work/hot_code.ld.before"
+# Until a new list is written, the old one is put back on any failure.
+trap 'cp "$work/hot_code.ld.before" "$list"; rm -rf "$work"' EXIT
+# callgrind names only the functions that lie in the program's .text section: the runs are traced
+# in a build linked without the list.
+printf 'SECTIONS\n{\n  .text.hot_run : { }\n}\nINSERT BEFORE .text;\n' >"$list"
+"$top/scripts/build.sh" release
+bin="$top/build/release/bin"
+sample="$top/build/release/samples/update-source/"
+export ZOLVANE_MACHINE_ROOT="$work/machine" ZOLVANE_BIN_DIR="$bin"
+"$bin/zolvane-machine" init >/dev/null
+"$bin/zolvane-machine" svc create W3SVC --display "World Wide Web Publishing Service" --start auto >/dev/null
+"$bin/zolvane-machine" svc start W3SVC >/dev/null
+
+runs=0
+traced() {
+    runs=$((runs + 1))
+    # A run that fails still ran its code; it is named, so that a broken road does not go unseen.
+    valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/run-$runs.out" \
+        "$bin/vondrelis_installer" "$@" >/dev/null 2>&1 || echo "ended with $?: vondrelis_installer $*" >&2
+}
+
+traced --version
+traced --help
+traced --source "$sample" --show-releases
+traced --source "$sample" --select-release-id quorl-17.5 --show-components
+traced --source "$sample" --select-release-id quorl-17.5 --install-everything --show-packages
+traced --source "$sample" --select-release-id quorl-17.5 --install-everything --set-option admin_password=demo-Pa55word
+traced --source "$sample" --show-releases --enable-xml-output
+traced --source "$sample" --select-release-id quorl-17.6 --check-updates
+traced --source "$sample" --select-release-id quorl-17.6 --upgrade-installed-components
+traced --source "$sample" --remove-everything
+
+python3 "$top/scripts/hot_code_sections.py" vondrelis_installer "$work"/run-*.out >"$work/hot_code.ld.before"
+cp "$work/hot_code.ld.before" "$list"
+"$top/scripts/build.sh" release vondrelis_installer >/dev/null
+echo "installer/app/hot_code.ld: $(grep -c '^    \*(' "$list") sections from $runs runs"

@@ -120,6 +120,9 @@ private:
 
     CatalogReading reading_;
     ReleaseList releases_;
+    // The releases that cropping by tags left out, which go with the catalogue: a listing crops
+    // most releases of a large catalogue, and a run leaves its catalogue to the process's end.
+    ReleaseList croppedReleases_;
     AddonList addons_;
     std::string currentFile_;
     std::vector<std::string> warnings_;

@@ -90,6 +90,8 @@ void BuildManager::cropReleasesByTags(const std::list<std::string>& requestedTag
         }
         if (counted || release->isInstalled() || std::find(keep.begin(), keep.end(), release->getId()) != keep.end())
             kept.push_back(release);
+        else
+            croppedReleases_.push_back(release);
     }
     releases_.swap(kept);
 }

@@ -45,11 +45,12 @@ def functions_run(path, program):
 
 def sections_of(name):
     """The input sections that can hold the function's code."""
-    if not SECTION_NAME.fullmatch(name):
+    # callgrind names a stretch of code without a symbol by its address.
+    if not SECTION_NAME.fullmatch(name) or name.startswith("0x"):
         return set()
     if name.endswith(".cold"):
         return {".text.unlikely." + name[: -len(".cold")]}
-    sections = {".text." + name, ".text.startup." + name}
+    sections = {".text." + name}
     for written, other in NAME_VARIANTS:
         if written in name:
             sections.add(".text." + name.replace(written, other, 1))
@@ -74,6 +75,9 @@ def main():
     print("/* The functions " + program + " ran in its typical runs, placed before the rest of its code:")
     print("   made by scripts/order-hot-code.sh; a name that no longer exists is simply not found. */")
     print("SECTIONS\n{\n  .text.hot_run :\n  {")
+    # What the compiler found to run only at the start (the static initializers and what only they
+    # call) runs in every start.
+    print("    *(.text.startup .text.startup.*)")
     for section in sections:
         print("    *(" + section + ")")
     print("  }\n}\nINSERT BEFORE .text;")

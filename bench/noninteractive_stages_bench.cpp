@@ -482,19 +482,22 @@ void BM_DemoAgainstMsiextractAndCp(benchmark::State& state) {
             fs::remove_all(root, ignored);
             machine::init(root, {});
         }};
-    // What the runs install: the Windows Installer packages unpacked, the other package copied
-    // (17.6 brings no package files of its own: its upgrade takes over 17.5's); then all of it
-    // removed.
+    // What the runs install: the install's Windows Installer packages unpacked and its other
+    // package copied, then the package the upgrade brings (17.6's control panel) unpacked over
+    // them; then all of it removed.
     std::vector<bench::Command> floorCommands;
-    bench::Command copy{{"cp"}};
-    for (const auto& entry : fs::directory_iterator(bench.source() / "quorl/17.5/dist")) {
-        if (entry.path().extension() == ".msi")
-            floorCommands.push_back({{"msiextract", "-C", unpacked.string(), entry.path().string()}});
-        else if (entry.path().extension() == ".exe")
-            copy.arguments.push_back(entry.path().string());
+    for (const char* release : {"17.5", "17.6"}) {
+        bench::Command copy{{"cp"}};
+        for (const auto& entry : fs::directory_iterator(bench.source() / "quorl" / release / "dist")) {
+            if (entry.path().extension() == ".msi")
+                floorCommands.push_back({{"msiextract", "-C", unpacked.string(), entry.path().string()}});
+            else if (entry.path().extension() == ".exe")
+                copy.arguments.push_back(entry.path().string());
+        }
+        if (copy.arguments.size() == 1) continue;
+        copy.arguments.push_back(unpacked.string() + "/");
+        floorCommands.push_back(copy);
     }
-    copy.arguments.push_back(unpacked.string() + "/");
-    floorCommands.push_back(copy);
     floorCommands.push_back({{"rm", "-rf", unpacked.string()}});
     const bench::Side floor{"floor", floorCommands, [&] { fs::create_directories(unpacked); }};
     bench::Comparison comparison;

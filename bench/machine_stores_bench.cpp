@@ -237,7 +237,7 @@ BENCHMARK(BM_RegistryValueSetAgainstHiveSize)
 void BM_ObjectAttributesSetAgainstStoreSize(benchmark::State& state) {
     const auto stored = static_cast<int>(state.range(0));
     OwnMachine own;
-    secstore::updateObjects([&](std::map<std::wstring, secstore::ObjectEntry>& objects) {
+    secstore::updateObjects({{L"C:\\BENCH", true}}, [&](std::map<std::wstring, secstore::ObjectEntry>& objects) {
         for (int i = 0; i < stored; ++i) objects[L"C:\\BENCH\\FILE" + std::to_wstring(i)].attributes = 1;
         return true;
     });
@@ -245,8 +245,9 @@ void BM_ObjectAttributesSetAgainstStoreSize(benchmark::State& state) {
     int change = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        secstore::updateObjects([&](std::map<std::wstring, secstore::ObjectEntry>& objects) {
-            objects[L"C:\\BENCH\\FILE" + std::to_wstring(change % 50)].attributes = 1 + change % 2;
+        const std::wstring key = L"C:\\BENCH\\FILE" + std::to_wstring(change % 50);
+        secstore::updateObjects({{key}}, [&](std::map<std::wstring, secstore::ObjectEntry>& objects) {
+            objects[key].attributes = 1 + change % 2;
             return true;
         });
         ++change;

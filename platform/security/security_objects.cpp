@@ -208,8 +208,9 @@ void writeSecurity(const std::wstring& name, const SecurityChange& change) {
     if (change.dacl && !granted(*token, security, WRITE_DAC)) throw Win32Failure{ERROR_ACCESS_DENIED};
     if (change.owner && !token->mayOwn(*change.owner) && !token->privilegeEnabled(L"SeRestorePrivilege"))
         throw Win32Failure{ERROR_INVALID_OWNER};
-    updateObjects([&](std::map<std::wstring, ObjectEntry>& objects) {
-        ObjectEntry& entry = objects[objectKey(object.path)];
+    const std::wstring key = objectKey(object.path);
+    updateObjects({{key}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
+        ObjectEntry& entry = objects[key];
         const ObjectEntry before = entry;
         if (change.owner) entry.owner = change.owner;
         if (change.group) entry.group = change.group;
@@ -355,8 +356,9 @@ DWORD storedAttributes(const std::wstring& path, DWORD hostAttributes) {
 void storeAttributes(const std::wstring& path, DWORD attributes) {
     WindowsPath full = platform::fullPath(path);
     if (!keepsSecurity(full)) return;
-    updateObjects([&](std::map<std::wstring, ObjectEntry>& objects) {
-        objects[objectKey(full)].attributes = attributes & kStoredAttributes;
+    const std::wstring key = objectKey(full);
+    updateObjects({{key}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
+        objects[key].attributes = attributes & kStoredAttributes;
         return true;
     });
 }
@@ -386,7 +388,7 @@ void forgetObjectSecurity(const std::wstring& path) {
     WindowsPath full = platform::fullPath(path);
     if (!keepsSecurity(full)) return;
     std::wstring key = objectKey(full), below = key + L"\\";
-    updateObjects([&](std::map<std::wstring, ObjectEntry>& objects) {
+    updateObjects({{key, true}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
         size_t before = objects.size();
         objects.erase(key);
         for (auto entry = objects.lower_bound(below); entry != objects.end() && entry->first.rfind(below, 0) == 0;)
@@ -399,7 +401,7 @@ void moveObjectSecurity(const std::wstring& from, const std::wstring& to) {
     WindowsPath source = platform::fullPath(from), target = platform::fullPath(to);
     if (!keepsSecurity(source) && !keepsSecurity(target)) return;
     std::wstring oldKey = objectKey(source), newKey = objectKey(target);
-    updateObjects([&](std::map<std::wstring, ObjectEntry>& objects) {
+    updateObjects({{oldKey, true}, {newKey, true}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
         std::map<std::wstring, ObjectEntry> moved;
         for (auto entry = objects.begin(); entry != objects.end();) {
             const std::wstring& key = entry->first;
@@ -462,7 +464,7 @@ void recordNewObject(const std::wstring& path, const SECURITY_ATTRIBUTES* attrib
         }
     }
     std::wstring key = objectKey(full), below = key + L"\\";
-    updateObjects([&](std::map<std::wstring, ObjectEntry>& objects) {
+    updateObjects({{key, true}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
         for (auto stale = objects.lower_bound(below); stale != objects.end() && stale->first.rfind(below, 0) == 0;)
             stale = objects.erase(stale);
         objects[key] = entry;

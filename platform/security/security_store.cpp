@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/machine/hex_text.h"
@@ -873,6 +874,32 @@ std::string changedEntries(const std::map<std::wstring, ObjectEntry>& before,
     return lines;
 }
 
+// Whether `key` lies within one of `scopes`.
+bool isWithin(const std::wstring& key, const std::vector<ObjectScope>& scopes) {
+    for (const ObjectScope& scope : scopes) {
+        if (key == scope.key) return true;
+        if (scope.andBelow && key.size() > scope.key.size() && key[scope.key.size()] == L'\\' &&
+            key.compare(0, scope.key.size(), scope.key) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The entries of `objects` within `scopes`.
+std::map<std::wstring, ObjectEntry> entriesWithin(const std::map<std::wstring, ObjectEntry>& objects,
+                                                  const std::vector<ObjectScope>& scopes) {
+    std::map<std::wstring, ObjectEntry> within;
+    for (const ObjectScope& scope : scopes) {
+        if (auto found = objects.find(scope.key); found != objects.end()) within.insert(*found);
+        if (!scope.andBelow) continue;
+        const std::wstring below = scope.key + L"\\";
+        for (auto entry = objects.lower_bound(below);
+             entry != objects.end() && entry->first.compare(0, below.size(), below) == 0; ++entry)
+            within.insert(*entry);
+    }
+    return within;
+}
+
 }  // namespace
 
 std::shared_ptr<const std::map<std::wstring, ObjectEntry>> objectsSnapshot() {
@@ -893,23 +920,34 @@ std::shared_ptr<const std::map<std::wstring, ObjectEntry>> objectsSnapshot() {
 
 std::map<std::wstring, ObjectEntry> readObjects() { return *objectsSnapshot(); }
 
-void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update) {
+void updateObjects(const std::vector<ObjectScope>& scopes,
+                   const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update) {
     StoreLock lock(securityDirectory() / "objects.lock", true);
     JournaledFile file;
     readJournaled(objectsFile(), kObjectsMark, file);
     ReadObjects& cache = readObjectsCache();
     std::lock_guard<std::mutex> guard(cache.guard);
-    const std::map<std::wstring, ObjectEntry>& before = *currentObjects(file);
-    auto objects = before;
-    if (!update(objects)) return;
-    cache.valid = false;  // until the file holds `objects`
-    std::string text = saveJournaled(objectsFile(), file, kObjectsMark, changedEntries(before, objects), [&] {
+    std::shared_ptr<std::map<std::wstring, ObjectEntry>> objects = currentObjects(file);
+    const std::map<std::wstring, ObjectEntry> before = entriesWithin(*objects, scopes);
+    std::map<std::wstring, ObjectEntry> after = before;
+    if (!update(after)) return;
+    for (const auto& entry : after)
+        if (!isWithin(entry.first, scopes))
+            throw std::logic_error("a security entry changed outside the scope of its change");
+    cache.valid = false;  // until the file holds the changed entries
+    const std::string lines = changedEntries(before, after);
+    // The entries are changed in place unless a snapshot still holds them.
+    if (objects.use_count() > 2) objects = std::make_shared<std::map<std::wstring, ObjectEntry>>(*objects);
+    for (const auto& entry : before)
+        if (after.count(entry.first) == 0) objects->erase(entry.first);
+    for (auto& [key, entry] : after) (*objects)[key] = std::move(entry);
+    std::string text = saveJournaled(objectsFile(), file, kObjectsMark, lines, [&] {
         std::string whole = "# Owners, access lists and attributes of files, by complete upper-cased path\n";
-        for (const auto& [key, entry] : objects) whole += formatEntry(key, entry);
+        for (const auto& [key, entry] : *objects) whole += formatEntry(key, entry);
         return whole;
     });
     cache.text = std::move(text);
-    cache.objects = std::make_shared<std::map<std::wstring, ObjectEntry>>(std::move(objects));
+    cache.objects = std::move(objects);
     cache.valid = true;
 }
 

@@ -141,7 +141,15 @@ std::map<std::wstring, ObjectEntry> readObjects();
 // readObjects without a copy: the entries as last read, which no later change alters (a change
 // makes new ones).
 std::shared_ptr<const std::map<std::wstring, ObjectEntry>> objectsSnapshot();
-// Runs `update` on all entries under the exclusive lock and saves when it returns true.
-void updateObjects(const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update);
+// The entries a change may touch: the one of `key`, and with `andBelow` those of every path under it.
+struct ObjectScope {
+    std::wstring key;
+    bool andBelow = false;
+};
+// Runs `update` under the exclusive lock on the stored entries within `scopes`, which it may change,
+// add to and remove from, and saves when it returns true; an entry it leaves outside them raises
+// std::logic_error. Only these entries are copied and compared, however many the store holds.
+void updateObjects(const std::vector<ObjectScope>& scopes,
+                   const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update);
 
 }  // namespace secstore

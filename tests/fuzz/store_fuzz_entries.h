@@ -139,7 +139,7 @@ inline void runObjectsInput(const std::string& text) {
     } catch (const platform::Win32Failure&) {
         return;
     }
-    secstore::updateObjects([](auto&) { return true; });
+    secstore::updateObjects({}, [](auto&) { return true; });
     if (!sameObjects(read, secstore::readObjects())) std::abort();
 }
 

@@ -64,7 +64,7 @@ TEST_F(SecurityStoreTest, ProcessesChangingObjectsAtOnceLoseNoChange) {
     const int each = 150;
     inProcesses(2, [&](int p) {
         for (int n = 0; n < each; ++n) {
-            secstore::updateObjects([&](auto& objects) {
+            secstore::updateObjects({{objectPath(p, n)}, {objectPath(p, n - 1)}}, [&](auto& objects) {
                 objects[objectPath(p, n)] = ownedBy(secstore::systemSid());
                 if (n % 3 == 2) objects.erase(objectPath(p, n - 1));
                 return true;
@@ -108,7 +108,7 @@ TEST_F(SecurityStoreTest, AChangeCutOffAtAnyByteLeavesEachStoreAsItWasBefore) {
     const Store stores[] = {
         {"objects",
          [] {
-             secstore::updateObjects([](auto& objects) {
+             secstore::updateObjects({{L"C:\\A"}, {L"C:\\B"}}, [](auto& objects) {
                  objects[L"C:\\B"] = ownedBy(secstore::everyoneSid());
                  objects.erase(L"C:\\A");
                  return true;
@@ -127,7 +127,7 @@ TEST_F(SecurityStoreTest, AChangeCutOffAtAnyByteLeavesEachStoreAsItWasBefore) {
     };
     for (const Store& store : stores) {
         // The first change writes each store whole; the second is appended.
-        secstore::updateObjects([](auto& objects) {
+        secstore::updateObjects({{L"C:\\A"}}, [](auto& objects) {
             objects[L"C:\\A"] = ownedBy(secstore::systemSid());
             return true;
         });
@@ -188,13 +188,60 @@ TEST_F(SecurityStoreTest, ObjectsChangedBehindTheCallsAreReadAgain) {
     std::filesystem::rename(root_ / "security" / "new", root_ / "security" / "objects");
     EXPECT_EQ(ownerOf(L"C:\\A"), L"S-1-5-20");
     inProcesses(1, [&](int) {
-        secstore::updateObjects([](auto& objects) {
+        secstore::updateObjects({{L"C:\\A"}}, [](auto& objects) {
             objects[L"C:\\A"] = ownedBy(secstore::systemSid());
             return true;
         });
         if (ownerOf(L"C:\\A") != L"S-1-5-18") throw std::runtime_error("not read back");
     });
     EXPECT_EQ(ownerOf(L"C:\\A"), L"S-1-5-18");
+}
+
+// A change sees and may alter only the entries within its scope: the others stay as they were,
+// and one it leaves outside is refused with nothing saved.
+TEST_F(SecurityStoreTest, AChangeAltersOnlyTheEntriesWithinItsScope) {
+    writeObjects("C:\\A\towner=S-1-5-18\nC:\\A\\B\towner=S-1-5-18\nC:\\AB\towner=S-1-5-18\nC:\\C\towner=S-1-5-18\n");
+    std::vector<std::wstring> seen;
+    secstore::updateObjects({{L"C:\\A", true}}, [&](auto& objects) {
+        for (const auto& entry : objects) seen.push_back(entry.first);
+        objects.erase(L"C:\\A\\B");
+        objects[L"C:\\A\\D"] = ownedBy(secstore::everyoneSid());
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"C:\\A", L"C:\\A\\B"}));
+    std::vector<std::wstring> stored;
+    for (const auto& entry : secstore::readObjects()) stored.push_back(entry.first);
+    EXPECT_EQ(stored, (std::vector<std::wstring>{L"C:\\A", L"C:\\AB", L"C:\\A\\D", L"C:\\C"}));
+
+    const std::string before = testsupport::readFile(root_ / "security" / "objects");
+    EXPECT_THROW(secstore::updateObjects({{L"C:\\A"}},
+                                         [](auto& objects) {
+                                             objects[L"C:\\A"].attributes = 1;
+                                             objects[L"C:\\C"].attributes = 1;
+                                             return true;
+                                         }),
+                 std::logic_error);
+    EXPECT_EQ(testsupport::readFile(root_ / "security" / "objects"), before);
+    EXPECT_FALSE(secstore::readObjects().at(L"C:\\A").attributes);
+}
+
+// Entries handed out before a change stay as they were: the change makes new ones for the readers
+// after it, whether or not a holder of the old ones is left.
+TEST_F(SecurityStoreTest, ASnapshotTakenBeforeAChangeKeepsItsEntries) {
+    writeObjects("C:\\A\towner=S-1-5-18\n");
+    const auto held = secstore::objectsSnapshot();
+    secstore::updateObjects({{L"C:\\A"}}, [](auto& objects) {
+        objects[L"C:\\A"].owner = secstore::everyoneSid();
+        return true;
+    });
+    EXPECT_EQ(held->at(L"C:\\A").owner, secstore::systemSid());
+    EXPECT_EQ(secstore::objectsSnapshot()->at(L"C:\\A").owner, secstore::everyoneSid());
+    secstore::updateObjects({{L"C:\\A"}}, [](auto& objects) {
+        objects.erase(L"C:\\A");
+        return true;
+    });
+    EXPECT_EQ(held->count(L"C:\\A"), 1u);
+    EXPECT_EQ(secstore::readObjects().count(L"C:\\A"), 0u);
 }
 
 }  // namespace

@@ -7,11 +7,7 @@ set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # The fuzzer is not needed by the normal build, so it is installed only when fuzzing.
-if ! command -v clang++ >/dev/null || ! dpkg -s libfuzzer-14-dev >/dev/null 2>&1; then
-    sudo_cmd=()
-    [[ "$(id -u)" -eq 0 ]] || sudo_cmd=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y clang libfuzzer-14-dev
-fi
+"$top/scripts/install-deps.sh" clang libfuzzer-14-dev
 
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_targets)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when all are present.
+# Installs the Debian packages the build and the tests need (scripts/packages.txt), or the packages
+# named, as scripts/install-deps.sh PACKAGE... for a tool one script alone needs; does nothing when
+# all are present.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -11,7 +13,7 @@ while read -r package; do
      ! command -v "$package" >/dev/null; then
     missing+=("$package")
   fi
-done < "$here/packages.txt"
+done < <(if [ $# -gt 0 ]; then printf '%s\n' "$@"; else cat "$here/packages.txt"; fi)
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

@@ -8,12 +8,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-if ! command -v valgrind >/dev/null; then
-    sudo_cmd=()
-    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends valgrind
-fi
+"$top/scripts/install-deps.sh" valgrind
 
 list="$top/installer/app/hot_code.ld"
 work="$(mktemp -d /tmp/zolvane-hot-code.XXXXXX)"
@@ -50,7 +45,8 @@ traced --source "$sample" --select-release-id quorl-17.6 --check-updates
 traced --source "$sample" --select-release-id quorl-17.6 --upgrade-installed-components
 traced --source "$sample" --remove-everything
 
-python3 "$top/scripts/hot_code_sections.py" vondrelis_installer "$work"/run-*.out >"$work/hot_code.ld.before"
-cp "$work/hot_code.ld.before" "$list"
+python3 "$top/scripts/hot_code_sections.py" vondrelis_installer "$work"/run-*.out >"$work/hot_code.ld"
+cp "$work/hot_code.ld" "$list"
+trap 'rm -rf "$work"' EXIT
 "$top/scripts/build.sh" release vondrelis_installer >/dev/null
 echo "installer/app/hot_code.ld: $(grep -c '^    \*(' "$list") sections from $runs runs"

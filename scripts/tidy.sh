@@ -17,11 +17,7 @@ done
 shift $((OPTIND - 1))
 
 # clang-tidy is needed here only, so it is installed only when checking.
-if ! command -v clang-tidy >/dev/null; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends clang-tidy
-fi
+"$top/scripts/install-deps.sh" clang-tidy
 
 database="$build/compile_commands.json"
 if [ ! -f "$database" ]; then

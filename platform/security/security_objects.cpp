@@ -387,13 +387,11 @@ void requireDeleteAccess(const std::wstring& path) {
 void forgetObjectSecurity(const std::wstring& path) {
     WindowsPath full = platform::fullPath(path);
     if (!keepsSecurity(full)) return;
-    std::wstring key = objectKey(full), below = key + L"\\";
-    updateObjects({{key, true}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
-        size_t before = objects.size();
-        objects.erase(key);
-        for (auto entry = objects.lower_bound(below); entry != objects.end() && entry->first.rfind(below, 0) == 0;)
-            entry = objects.erase(entry);
-        return objects.size() != before;
+    // The change is given the path's entry and those under it, which all go.
+    updateObjects({{objectKey(full), true}}, [](std::map<std::wstring, ObjectEntry>& objects) {
+        const bool stored = !objects.empty();
+        objects.clear();
+        return stored;
     });
 }
 
@@ -401,24 +399,15 @@ void moveObjectSecurity(const std::wstring& from, const std::wstring& to) {
     WindowsPath source = platform::fullPath(from), target = platform::fullPath(to);
     if (!keepsSecurity(source) && !keepsSecurity(target)) return;
     std::wstring oldKey = objectKey(source), newKey = objectKey(target);
+    // The change is given the entries of both trees: the source's move to the target, and what the
+    // replaced target had goes with it.
     updateObjects({{oldKey, true}, {newKey, true}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
         std::map<std::wstring, ObjectEntry> moved;
-        for (auto entry = objects.begin(); entry != objects.end();) {
-            const std::wstring& key = entry->first;
-            bool inside = key == oldKey || key.rfind(oldKey + L"\\", 0) == 0;
-            if (!inside) {
-                ++entry;
-                continue;
-            }
-            if (keepsSecurity(target)) moved[newKey + key.substr(oldKey.size())] = entry->second;
-            entry = objects.erase(entry);
-        }
-        // What the replaced target had goes with it.
-        for (auto entry = objects.begin(); entry != objects.end();) {
-            bool inside = entry->first == newKey || entry->first.rfind(newKey + L"\\", 0) == 0;
-            entry = inside ? objects.erase(entry) : std::next(entry);
-        }
-        objects.insert(moved.begin(), moved.end());
+        if (keepsSecurity(target))
+            for (auto& [key, entry] : objects)
+                if (key == oldKey || key.rfind(oldKey + L"\\", 0) == 0)
+                    moved[newKey + key.substr(oldKey.size())] = std::move(entry);
+        objects = std::move(moved);
         return true;
     });
 }
@@ -463,10 +452,10 @@ void recordNewObject(const std::wstring& path, const SECURITY_ATTRIBUTES* attrib
                 if (!(ace.flags & INHERITED_ACE)) entry.dacl.push_back(ace);
         }
     }
-    std::wstring key = objectKey(full), below = key + L"\\";
+    // The change is given the path's entry and those under it: what was stored under it is stale.
+    const std::wstring key = objectKey(full);
     updateObjects({{key, true}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
-        for (auto stale = objects.lower_bound(below); stale != objects.end() && stale->first.rfind(below, 0) == 0;)
-            stale = objects.erase(stale);
+        objects.clear();
         objects[key] = entry;
         return true;
     });

@@ -16,6 +16,7 @@
 #include "system/error.h"
 #include "system/file_ops.h"
 #include "system/log.h"
+#include "system/opsys.h"
 #include "system/text.h"
 #include "system/text_parsing.h"
 #include "system/tinybind.h"
@@ -417,7 +418,13 @@ void BuildManager::accept(Visitor& visitor) {
 }
 
 void BuildManager::checkInstallationState(const Repository& repository) {
-    for (const ReleasePtr& release : releases_) release->checkInstallationState(repository);
+    // What may wait or lock first (the installed versions read from the machine's stores, the
+    // system detected); then the states, whose lines (two for each of a catalogue's thousands of
+    // releases) reach the log in one write.
+    for (const ReleasePtr& release : releases_) release->readInstalledVersion(repository);
+    const Opsys system;
+    LogLinesTogether together;
+    for (const ReleasePtr& release : releases_) release->settleState(system);
 }
 
 ProductPtr BuildManager::getProduct(const std::string& productId) const {

@@ -54,7 +54,7 @@ public:
 
     void accept(Visitor& visitor);
 
-    // Release::checkInstallationState on every release, in order.
+    // Reads every release's installed version, then settles each release's state, in order.
     void checkInstallationState(const Repository& repository);
 
     // The product of the first release of product `productId`; null when none.

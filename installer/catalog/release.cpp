@@ -69,7 +69,15 @@ std::string Release::findInstalledVersion(const Repository& repository) const {
 }
 
 void Release::checkInstallationState(const Repository& repository) {
+    readInstalledVersion(repository);
+    settleState(Opsys());
+}
+
+void Release::readInstalledVersion(const Repository& repository) {
     installedVersion_ = findInstalledVersion(repository);
+}
+
+void Release::settleState(const Opsys& system) {
     if (!installedVersion_.empty()) {
         Version installed(installedVersion_);
         if (version_ < installed) {
@@ -84,15 +92,12 @@ void Release::checkInstallationState(const Repository& repository) {
             return;
         }
     }
-    const Opsys system;
     if (std::none_of(builds_.begin(), builds_.end(),
                      [&](const BuildPtr& build) { return build->isCompatible(system); })) {
         LogLine(2) << "Release " << id_ << " contains no any build for this OS";
         state_ = kNotActual;
         return;
     }
-    // A catalogue checks thousands of releases: the state and the mode go to the log in one write.
-    LogLinesTogether together;
     LogLine(2) << "Release " << id_ << " is actual";
     state_ = kActual;
     if (installedVersion_.empty()) {

@@ -83,8 +83,14 @@ public:
 
     // --- Installation state ---
 
-    // Stores the installed version, then the state and, for an actual release, the update mode.
+    // readInstalledVersion, then settleState.
     void checkInstallationState(const Repository& repository);
+    // Stores the installed version, as findInstalledVersion finds it.
+    void readInstalledVersion(const Repository& repository);
+    // From the installed version read and the running `system`: the state and, for an actual
+    // release, the update mode. It waits for nothing and takes no lock but the log's, so a
+    // catalogue can settle all its releases while their lines are held.
+    void settleState(const Opsys& system);
     // The installed version of the product: by its product codes, else by its upgrade codes.
     std::string findInstalledVersion(const Repository& repository) const;
     // This exact version is installed. Raises the internal error before the state check.

@@ -401,12 +401,12 @@ void moveObjectSecurity(const std::wstring& from, const std::wstring& to) {
     std::wstring oldKey = objectKey(source), newKey = objectKey(target);
     // The change is given the entries of both trees: the source's move to the target, and what the
     // replaced target had goes with it.
-    updateObjects({{oldKey, true}, {newKey, true}}, [&](std::map<std::wstring, ObjectEntry>& objects) {
+    const ObjectScope moving{oldKey, true}, replaced{newKey, true};
+    updateObjects({moving, replaced}, [&](std::map<std::wstring, ObjectEntry>& objects) {
         std::map<std::wstring, ObjectEntry> moved;
         if (keepsSecurity(target))
             for (auto& [key, entry] : objects)
-                if (key == oldKey || key.rfind(oldKey + L"\\", 0) == 0)
-                    moved[newKey + key.substr(oldKey.size())] = std::move(entry);
+                if (moving.holds(key)) moved[newKey + key.substr(oldKey.size())] = std::move(entry);
         objects = std::move(moved);
         return true;
     });

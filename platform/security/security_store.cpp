@@ -825,6 +825,14 @@ ReadObjects& readObjectsCache() {
     return *cache;
 }
 
+// The cache's entries, to be changed in place: copied first while a snapshot handed out still
+// holds them. Snapshots are only taken under the guard, so a holder besides the cache is one.
+std::map<std::wstring, ObjectEntry>& ownedObjects(ReadObjects& cache) {
+    if (cache.objects.use_count() > 1)
+        cache.objects = std::make_shared<std::map<std::wstring, ObjectEntry>>(*cache.objects);
+    return *cache.objects;
+}
+
 // The entries of `file`. Call with the cache's guard held.
 const std::shared_ptr<std::map<std::wstring, ObjectEntry>>& currentObjects(const JournaledFile& file) {
     ReadObjects& cache = readObjectsCache();
@@ -834,12 +842,8 @@ const std::shared_ptr<std::map<std::wstring, ObjectEntry>>& currentObjects(const
                           (cache.text.empty() || cache.text.back() == '\n') &&
                           usable.compare(0, cache.text.size(), cache.text) == 0;
     cache.valid = false;  // until the entries are read whole
-    // Snapshots are only taken under the guard: with none held elsewhere, the entries are ours.
-    if (!appended)
-        cache.objects = std::make_shared<std::map<std::wstring, ObjectEntry>>();
-    else if (cache.objects.use_count() > 1)
-        cache.objects = std::make_shared<std::map<std::wstring, ObjectEntry>>(*cache.objects);
-    readObjectLines(usable.substr(appended ? cache.text.size() : 0), *cache.objects);
+    if (!appended) cache.objects = std::make_shared<std::map<std::wstring, ObjectEntry>>();
+    readObjectLines(usable.substr(appended ? cache.text.size() : 0), ownedObjects(cache));
     cache.text = usable;
     cache.valid = true;
     return cache.objects;
@@ -874,17 +878,6 @@ std::string changedEntries(const std::map<std::wstring, ObjectEntry>& before,
     return lines;
 }
 
-// Whether `key` lies within one of `scopes`.
-bool isWithin(const std::wstring& key, const std::vector<ObjectScope>& scopes) {
-    for (const ObjectScope& scope : scopes) {
-        if (key == scope.key) return true;
-        if (scope.andBelow && key.size() > scope.key.size() && key[scope.key.size()] == L'\\' &&
-            key.compare(0, scope.key.size(), scope.key) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The entries of `objects` within `scopes`.
 std::map<std::wstring, ObjectEntry> entriesWithin(const std::map<std::wstring, ObjectEntry>& objects,
                                                   const std::vector<ObjectScope>& scopes) {
@@ -901,6 +894,12 @@ std::map<std::wstring, ObjectEntry> entriesWithin(const std::map<std::wstring, O
 }
 
 }  // namespace
+
+bool ObjectScope::holds(const std::wstring& entryKey) const {
+    if (entryKey == key) return true;
+    return andBelow && entryKey.size() > key.size() && entryKey[key.size()] == L'\\' &&
+           entryKey.compare(0, key.size(), key) == 0;
+}
 
 std::shared_ptr<const std::map<std::wstring, ObjectEntry>> objectsSnapshot() {
     ReadObjects& cache = readObjectsCache();
@@ -927,27 +926,25 @@ void updateObjects(const std::vector<ObjectScope>& scopes,
     readJournaled(objectsFile(), kObjectsMark, file);
     ReadObjects& cache = readObjectsCache();
     std::lock_guard<std::mutex> guard(cache.guard);
-    std::shared_ptr<std::map<std::wstring, ObjectEntry>> objects = currentObjects(file);
-    const std::map<std::wstring, ObjectEntry> before = entriesWithin(*objects, scopes);
+    const std::map<std::wstring, ObjectEntry> before = entriesWithin(*currentObjects(file), scopes);
     std::map<std::wstring, ObjectEntry> after = before;
     if (!update(after)) return;
     for (const auto& entry : after)
-        if (!isWithin(entry.first, scopes))
+        if (std::none_of(scopes.begin(), scopes.end(),
+                         [&](const ObjectScope& scope) { return scope.holds(entry.first); }))
             throw std::logic_error("a security entry changed outside the scope of its change");
     cache.valid = false;  // until the file holds the changed entries
     const std::string lines = changedEntries(before, after);
-    // The entries are changed in place unless a snapshot still holds them.
-    if (objects.use_count() > 2) objects = std::make_shared<std::map<std::wstring, ObjectEntry>>(*objects);
+    std::map<std::wstring, ObjectEntry>& objects = ownedObjects(cache);
     for (const auto& entry : before)
-        if (after.count(entry.first) == 0) objects->erase(entry.first);
-    for (auto& [key, entry] : after) (*objects)[key] = std::move(entry);
+        if (after.count(entry.first) == 0) objects.erase(entry.first);
+    for (auto& [key, entry] : after) objects[key] = std::move(entry);
     std::string text = saveJournaled(objectsFile(), file, kObjectsMark, lines, [&] {
         std::string whole = "# Owners, access lists and attributes of files, by complete upper-cased path\n";
-        for (const auto& [key, entry] : *objects) whole += formatEntry(key, entry);
+        for (const auto& [key, entry] : objects) whole += formatEntry(key, entry);
         return whole;
     });
     cache.text = std::move(text);
-    cache.objects = std::move(objects);
     cache.valid = true;
 }
 

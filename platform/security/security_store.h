@@ -145,6 +145,9 @@ std::shared_ptr<const std::map<std::wstring, ObjectEntry>> objectsSnapshot();
 struct ObjectScope {
     std::wstring key;
     bool andBelow = false;
+
+    // Whether the entry of `entryKey` lies within this scope.
+    bool holds(const std::wstring& entryKey) const;
 };
 // Runs `update` under the exclusive lock on the stored entries within `scopes`, which it may change,
 // add to and remove from, and saves when it returns true; an entry it leaves outside them raises

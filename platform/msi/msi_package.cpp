@@ -36,7 +36,7 @@ namespace {
     X(libmsi_record_get_string) X(libmsi_record_get_int) X(libmsi_record_get_stream) X(libmsi_summary_info_new) \
     X(libmsi_summary_info_get_string) X(gcab_cabinet_new) X(gcab_cabinet_load) X(gcab_cabinet_extract_simple)   \
     X(gcab_file_get_name) X(gcab_file_set_extract_name) X(g_object_unref) X(g_error_free) X(g_free)             \
-    X(g_file_new_for_path) X(g_file_read)
+    X(g_vfs_get_local) X(g_vfs_get_file_for_path) X(g_file_read)
 
 struct ReaderCalls {
 #define ZOLVANE_MSI_MEMBER(name) decltype(&::name) name = nullptr;
@@ -93,6 +93,11 @@ struct GErrorHolder {
     }
     std::string text() const { return error && error->message ? error->message : "unknown failure"; }
 };
+
+// A file of this host for GIO. Through the local file system itself: GIO's default one first
+// registers every extension point it knows and looks for modules, which costs a package's
+// install half a millisecond and serves nothing here.
+GFile* localFile(const char* path) { return reader().g_vfs_get_file_for_path(reader().g_vfs_get_local(), path); }
 
 // ---- rows ---------------------------------------------------------------------------------------
 
@@ -343,7 +348,7 @@ void extractCabinet(const fs::path& packagePath, const MediaRow& media, const Ex
         stream = embeddedCabinet(package, cabinet.substr(1), record);
     } else {
         const fs::path beside = packagePath.parent_path() / cabinet;
-        GOwned<GFile> file(reader().g_file_new_for_path(beside.c_str()));
+        GOwned<GFile> file(localFile(beside.c_str()));
         GErrorHolder error;
         stream.reset(reinterpret_cast<GInputStream*>(reader().g_file_read(file.get(), nullptr, &error.error)));
         if (!stream) throw PackageError(1620, "cannot open the cabinet " + beside.string() + ": " + error.text());
@@ -353,7 +358,7 @@ void extractCabinet(const fs::path& packagePath, const MediaRow& media, const Ex
     if (!reader().gcab_cabinet_load(cab.get(), stream.get(), nullptr, &error.error))
         throw PackageError(1620, "damaged cabinet " + cabinet + ": " + error.text());
     ExtractionState state{&target, nullptr};
-    GOwned<GFile> root(reader().g_file_new_for_path("/"));
+    GOwned<GFile> root(localFile("/"));
     const gboolean extracted =
         reader().gcab_cabinet_extract_simple(cab.get(), root.get(), chooseDestination, &state, nullptr, &error.error);
     if (state.failure) std::rethrow_exception(state.failure);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <fstream>
@@ -30,7 +31,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 enum class Kind { Open, Image };
 
 // One line of the store: "open|image PID START DEVICE INODE ACCESS SHARE NUMBER PATH". The start
-// time (the host's clock ticks since boot) tells a live process from a later one with its id.
+// time (the host's clock ticks since boot) tells a live process from a later one with its id. A
+// handle closed is a line "closed PID START NUMBER" appended after it.
 struct Entry {
     Kind kind = Kind::Open;
     pid_t pid = 0;
@@ -121,23 +123,71 @@ std::vector<std::pair<fs::path, RecordedProcess>> runningProgramRecords(const fs
     return records;
 }
 
-std::vector<Entry> readEntries(const fs::path& file) {
+// The open files store is written whole, ending with this line, and each change after it is one
+// line appended: opening a file and closing it cost a write each, not a new copy of the store.
+constexpr std::string_view kJournalMark = "# the opens and closes since the store was last written whole\n";
+// Every change reads the whole store: past a few dozen lines of journal it is written whole again,
+// with the handles still open alone.
+constexpr std::size_t kLargestJournal = 4096;
+
+// Drops the open that a "closed" line names.
+void applyClose(std::istringstream& fields, std::vector<Entry>& entries) {
+    pid_t pid = 0;
+    unsigned long long started = 0;
+    std::uint64_t number = 0;
+    if (!(fields >> pid >> started >> number)) return;
+    std::erase_if(entries, [&](const Entry& entry) {
+        return entry.kind == Kind::Open && entry.pid == pid && entry.started == started && entry.number == number;
+    });
+}
+
+// The entries of a store's text, closes applied. A line cut off by a kill is left out by the
+// caller (journaledText).
+std::vector<Entry> parseEntries(std::string_view text) {
     std::vector<Entry> entries;
-    std::ifstream in(file);
+    std::istringstream in{std::string(text)};
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         Entry entry;
         std::string kind;
-        fields >> kind >> entry.pid >> entry.started >> entry.file.device >> entry.file.inode >> std::hex >>
-            entry.access >> entry.share >> std::dec >> entry.number;
-        if (!fields || (kind != "open" && kind != "image")) continue;  // a line of a newer format
+        fields >> kind;
+        if (kind == "closed") {
+            applyClose(fields, entries);
+            continue;
+        }
+        fields >> entry.pid >> entry.started >> entry.file.device >> entry.file.inode >> std::hex >> entry.access >>
+            entry.share >> std::dec >> entry.number;
+        if (!fields || (kind != "open" && kind != "image")) continue;  // the mark, or a line of a newer format
         entry.kind = kind == "open" ? Kind::Open : Kind::Image;
         fields.get();
         std::getline(fields, entry.path);
         entries.push_back(entry);
     }
     return entries;
+}
+
+// A store file as read: its text and where appending may go on.
+struct StoreText {
+    bool found = false;
+    std::string text;
+    JournaledText journal;
+};
+
+void readStoreText(const fs::path& file, StoreText& store) {
+    try {
+        store.found = readStoreFile(file, store.text);
+    } catch (const std::system_error&) {
+        store.found = false;  // unreadable: nothing recorded there protects anything
+        store.text.clear();
+    }
+    store.journal = journaledText(store.text, kJournalMark);
+}
+
+std::vector<Entry> readEntries(const fs::path& file) {
+    StoreText store;
+    readStoreText(file, store);
+    return parseEntries(store.journal.usable);
 }
 
 // The live running programs of the machine at `machineRoot` that are `file`.
@@ -174,9 +224,16 @@ void writeEntry(std::ostream& out, const Entry& entry) {
         << std::dec << entry.number << ' ' << entry.path << '\n';
 }
 
+std::string lineOf(const Entry& entry) {
+    std::ostringstream out;
+    writeEntry(out, entry);
+    return out.str();
+}
+
 void writeEntries(const fs::path& file, const std::vector<Entry>& entries) {
     std::ostringstream out;
     for (const Entry& entry : entries) writeEntry(out, entry);
+    out << kJournalMark;
     const std::string text = out.str();
     storeIo([&] { replaceStoreFile(file, text); });
 }
@@ -202,16 +259,25 @@ private:
     StoreFileLock lock_;
 };
 
-// Runs `change` on the live entries of `store` under the lock and writes the result; an
-// exception of `change` leaves the store as it was.
+// Runs `change` on the live entries of `store` under the lock. `change` answers the line that
+// records its change, which is appended while the store's journal takes it; otherwise, or when the
+// line is empty, the store is written whole with the entries as `change` left them (the entries of
+// ended processes dropped). An exception of `change` leaves the store as it was.
 template <class Change>
 void changeEntriesOf(const fs::path& store, Change&& change) {
     StoreLock lock(store);
+    StoreText file;
+    readStoreText(store, file);
     std::vector<Entry> entries;
-    for (const Entry& entry : readEntries(store))
+    for (const Entry& entry : parseEntries(file.journal.usable))
         if (isAlive(entry)) entries.push_back(entry);
-    change(entries);
-    writeEntries(store, entries);
+    const std::string line = change(entries);
+    const bool appending = !line.empty() && file.found && file.journal.takesAppend(line.size()) &&
+                           file.journal.journalBytes + line.size() <= kLargestJournal;
+    if (appending)
+        storeIo([&] { appendStoreFile(store, line); });
+    else
+        writeEntries(store, entries);
 }
 
 // changeEntriesOf the store of this process's machine; nothing without a machine.
@@ -280,6 +346,7 @@ std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path,
         added.number = number;
         added.path = pathForStore(platform::toUtf8(path));
         entries.push_back(added);
+        return lineOf(added);
     });
     return number;
 }
@@ -289,9 +356,15 @@ void forgetOpenFile(std::uint64_t number) noexcept {
     try {
         pid_t self = ::getpid();
         changeEntries([&](std::vector<Entry>& entries) {
-            std::erase_if(entries, [&](const Entry& entry) {
+            const auto ours = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
                 return entry.kind == Kind::Open && entry.pid == self && entry.number == number;
             });
+            // Gone already (the store was damaged or rewritten by hand): written whole as it is.
+            if (ours == entries.end()) return std::string();
+            const std::string line = "closed " + std::to_string(ours->pid) + ' ' + std::to_string(ours->started) +
+                                     ' ' + std::to_string(ours->number) + '\n';
+            entries.erase(ours);
+            return line;
         });
     } catch (...) {
         // The entry dies with this process at the latest.

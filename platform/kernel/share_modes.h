@@ -1,12 +1,13 @@
 // The open files and running programs of every process of the machine, for the share-mode checks
-// of the file calls. Open handles are kept in <root>/kernel/open-files, one line each; each running
+// of the file calls. Open handles are kept in <root>/kernel/open-files, one line each, an open and a
+// close each appending a line to it until it is written whole again now and then; each running
 // program has a record of its own, <root>/kernel/running-programs/<pid>-<start time>, so that
 // starting and ending a program never rewrites a file that others rewrite too (a replaced file is
 // waited for until it reaches the disk). Image lines in open-files, as earlier versions wrote them,
 // still count. Every entry is keyed by the host file's identity (device and inode), so that a
 // handle follows its file through renames as a Windows handle does. Entries of processes that have
-// ended are ignored, and dropped with the next change or start. Without a machine root nothing is
-// recorded and nothing refused.
+// ended are ignored, and dropped when the store is next written whole or the next program starts.
+// Without a machine root nothing is recorded and nothing refused.
 #pragma once
 
 #include <sys/types.h>

@@ -300,3 +300,75 @@ TEST_F(ShareModesTest, AnImageLineOfTheOpenFilesStoreStillProtectsItsProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+fs::path openFilesStore(const fs::path& root) { return root / "kernel" / "open-files"; }
+
+}  // namespace
+
+// A kill can cut off the line an open was appending: the half line holds nothing, and the next
+// change writes the store whole again.
+TEST_F(ShareModesTest, AnOpenCutOffWhileAppendingHoldsNothing) {
+    HANDLE first = open(L"C:\\Data\\File.txt", GENERIC_READ, kShareAll);  // the store now has its journal
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    CloseHandle(first);
+    auto file = machine::fileIdentity(host("C:\\Data\\File.txt"), true);
+    ASSERT_TRUE(file);
+    std::ofstream(openFilesStore(root_), std::ios::app)
+        << "open " << ::getpid() << ' ' << ownStartTime() << ' ' << file->device << ' ' << file->inode << " 80000000 0";
+
+    HANDLE reader = open(L"C:\\Data\\File.txt", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << "the cut-off line holds the file exclusively";
+    const std::string store = fileText(openFilesStore(root_));
+    EXPECT_EQ(store.find(" 80000000 0\n"), std::string::npos) << "the cut-off line was kept: " << store;
+    EXPECT_EQ(store.back(), '\n');
+    EXPECT_FALSE(DeleteFileW(L"C:\\Data\\File.txt"));
+    CloseHandle(reader);
+    EXPECT_TRUE(DeleteFileW(L"C:\\Data\\File.txt"));
+}
+
+// Opens and closes are appended; the store is written whole again before its journal grows large,
+// and what is open then stays open.
+TEST_F(ShareModesTest, TheStoreOfOpenFilesStaysSmallThroughManyOpensAndCloses) {
+    HANDLE held = open(L"C:\\Data\\File.txt", GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::ofstream(host("C:\\Data\\Other.txt")) << "other";
+    std::uintmax_t largest = 0;
+    for (int round = 0; round < 200; ++round) {
+        HANDLE other = open(L"C:\\Data\\Other.txt", GENERIC_READ, kShareAll);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        CloseHandle(other);
+        largest = std::max(largest, fs::file_size(openFilesStore(root_)));
+    }
+    EXPECT_LT(largest, std::uintmax_t{8} << 10);
+    EXPECT_EQ(open(L"C:\\Data\\File.txt", GENERIC_WRITE, kShareAll), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    CloseHandle(held);
+    EXPECT_TRUE(DeleteFileW(L"C:\\Data\\File.txt"));
+}
+
+// Threads opening and closing at once lose none of each other's opens and closes.
+TEST_F(ShareModesTest, OpensAndClosesOfThreadsAtOnceAreAllRecorded) {
+    constexpr int kThreads = 8;
+    std::vector<std::wstring> paths;
+    for (int at = 0; at < kThreads; ++at) {
+        paths.push_back(L"C:\\Data\\File" + std::to_wstring(at) + L".txt");
+        std::ofstream(host(platform::toUtf8(paths.back()))) << at;
+    }
+    std::vector<HANDLE> held(kThreads, INVALID_HANDLE_VALUE);
+    std::vector<std::thread> threads;
+    for (int at = 0; at < kThreads; ++at)
+        threads.emplace_back([&, at] {
+            for (int round = 0; round < 20; ++round) CloseHandle(open(paths[at].c_str(), GENERIC_READ, kShareAll));
+            held[at] = open(paths[at].c_str(), GENERIC_READ, 0);
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int at = 0; at < kThreads; ++at) {
+        SCOPED_TRACE(at);
+        ASSERT_NE(held[at], INVALID_HANDLE_VALUE);
+        EXPECT_EQ(open(paths[at].c_str(), GENERIC_READ, kShareAll), INVALID_HANDLE_VALUE);
+        CloseHandle(held[at]);
+        EXPECT_TRUE(DeleteFileW(paths[at].c_str()));
+    }
+}

@@ -68,6 +68,11 @@ bool reserveHeapInHugePages() {
 
 // How far ahead of its blocks the heap grows where its growth is filled at once.
 constexpr std::size_t kFilledGrowth = std::size_t{512} << 10;
+// How much freed memory at the heap's top stays with the process where its growth is filled: a
+// page given back and taken again is filled again and, on a virtual machine, first touched again,
+// as dear as the first time (a large description's text, freed once its packages are made, is
+// followed by the packages' indexes).
+constexpr std::size_t kKeptFreeTop = std::size_t{32} << 20;
 
 // Where the heap of the main thread was filled to at the last look; null where its growth is
 // left to fault page by page.
@@ -101,6 +106,7 @@ bool fillHeapGrowthAtOnce() {
     static bool filling = false;
     std::call_once(once, [] {
         if (!growHeapAhead(kFilledGrowth)) return;
+        mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeTop));
         heapFilledTo.store(static_cast<char*>(sbrk(0)), std::memory_order_relaxed);
         filling = true;
     });

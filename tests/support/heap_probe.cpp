@@ -3,8 +3,9 @@
 // test. Built without the sanitizers, whose allocators stand in for glibc's. Prints "name value"
 // lines: whether the kernel gives huge pages, whether it took the request for them, whether the
 // heap's growth is filled at once, whether a 16 MB block came from the heap, whether its mapping
-// asks for huge pages, whether a first 1 MB block, made before it, lies in huge pages, and
-// whether the last page of a 4 MB block made through new is in memory before it is written.
+// asks for huge pages, whether a first 1 MB block, made before it, lies in huge pages, whether
+// the last page of a 4 MB block made through new is in memory before it is written, and whether
+// the heap keeps that block's memory once it is freed.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -79,12 +80,14 @@ int main() {
     constexpr std::size_t kNewBlock = std::size_t{4} << 20;
     auto* made = new char[kNewBlock];
     const bool newBlockResident = resident(made + kNewBlock - 1);
+    void* const heapEnd = sbrk(0);
     delete[] made;
+    const bool freedTopKept = sbrk(0) == heapEnd;
     std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nrequest_taken " << requestTaken
               << "\ngrowth_filled " << growthFilled << "\nblock_from_heap " << fromHeap
               << "\nasks_for_huge_pages " << (flags.find(" hg") != std::string::npos)
               << "\nfirst_block_in_huge_pages " << firstInHugePages << "\nnew_block_resident " << newBlockResident
-              << "\n";
+              << "\nfreed_top_kept " << freedTopKept << "\n";
     std::free(block);
     std::free(first);
     return 0;

@@ -375,12 +375,18 @@ TEST_F(DriverSecretsTest, AFailedRunReportsWithoutThePlantedSettings) {
     EXPECT_EQ(1, code) << printed;
     expectNoPlantedSetting("printed", printed);
 
-    const std::optional<std::string> body = receiver.waitForBody(1);
-    ASSERT_TRUE(body) << "no report arrived\n" << printed;
-    const std::string content = testsupport::formField(*body, "content");
-    EXPECT_NE(content.find("fail-web"), std::string::npos) << content;
-    expectNoPlantedSetting("the error report", content);
-    expectNoPlantedSetting("the error report as sent", *body);
+    // Two reports go out, the failed package's and then the run's, each sent by a program of its
+    // own: they may arrive in either order.
+    std::string contents;
+    for (int number : {1, 2}) {
+        const std::optional<std::string> body = receiver.waitForBody(number);
+        ASSERT_TRUE(body) << "report " << number << " did not arrive\n" << printed;
+        const std::string content = testsupport::formField(*body, "content");
+        expectNoPlantedSetting("an error report", content);
+        expectNoPlantedSetting("an error report as sent", *body);
+        contents += content;
+    }
+    EXPECT_NE(contents.find("fail-web"), std::string::npos) << contents;
     for (const auto& [name, text] : machineFiles()) expectNoPlantedSetting(name, text);
 }
 

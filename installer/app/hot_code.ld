@@ -2196,7 +2196,7 @@ SECTIONS
     *(.text._ZN8secstore7sidTextB5cxx11ERKSt6vectorIhSaIhEE)
     *(.text._ZNK10RunSession12microUpdatesEv)
     *(.text._ZNK13MUInstalledDB4findERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_)
-    *(.text._ZNK7machine13JournaledText11takesAppendEm)
+    *(.text._ZNK7machine13JournaledText11takesAppendEmm)
     *(.text._ZNKSt11__use_cacheISt16__numpunct_cacheIwEEclERKSt6locale.isra.0)
     *(.text._ZNKSt5ctypeIwE8do_widenEc)
     *(.text._ZNKSt7num_putIwSt19ostreambuf_iteratorIwSt11char_traitsIwEEE13_M_insert_intImEES3_S3_RSt8ios_basewT_)

@@ -126,8 +126,8 @@ std::vector<std::pair<fs::path, RecordedProcess>> runningProgramRecords(const fs
 // The open files store is written whole, ending with this line, and each change after it is one
 // line appended: opening a file and closing it cost a write each, not a new copy of the store.
 constexpr std::string_view kJournalMark = "# the opens and closes since the store was last written whole\n";
-// Every change reads the whole store: past a few dozen lines of journal it is written whole again,
-// with the handles still open alone.
+// Every change reads the whole store: past a few dozen lines of journal (or a journal as long as
+// the whole part) it is written whole again, with the handles still open alone.
 constexpr std::size_t kLargestJournal = 4096;
 
 // Drops the open that a "closed" line names.
@@ -167,25 +167,19 @@ std::vector<Entry> parseEntries(std::string_view text) {
     return entries;
 }
 
-// A store file as read: its text and where appending may go on.
-struct StoreText {
-    bool found = false;
-    std::string text;
-    JournaledText journal;
-};
-
-void readStoreText(const fs::path& file, StoreText& store) {
+// Fills `store` from `file`; an unreadable file counts as none: what it records protects nothing.
+void readStoreText(const fs::path& file, JournaledFile& store) {
     try {
-        store.found = readStoreFile(file, store.text);
+        readJournaledFile(file, kJournalMark, {}, store);
     } catch (const std::system_error&) {
-        store.found = false;  // unreadable: nothing recorded there protects anything
+        store.found = false;
         store.text.clear();
+        store.journal = journaledText(store.text, kJournalMark);
     }
-    store.journal = journaledText(store.text, kJournalMark);
 }
 
 std::vector<Entry> readEntries(const fs::path& file) {
-    StoreText store;
+    JournaledFile store;
     readStoreText(file, store);
     return parseEntries(store.journal.usable);
 }
@@ -266,15 +260,13 @@ private:
 template <class Change>
 void changeEntriesOf(const fs::path& store, Change&& change) {
     StoreLock lock(store);
-    StoreText file;
+    JournaledFile file;
     readStoreText(store, file);
     std::vector<Entry> entries;
     for (const Entry& entry : parseEntries(file.journal.usable))
         if (isAlive(entry)) entries.push_back(entry);
     const std::string line = change(entries);
-    const bool appending = !line.empty() && file.found && file.journal.takesAppend(line.size()) &&
-                           file.journal.journalBytes + line.size() <= kLargestJournal;
-    if (appending)
+    if (!line.empty() && file.found && file.journal.takesAppend(line.size(), kLargestJournal))
         storeIo([&] { appendStoreFile(store, line); });
     else
         writeEntries(store, entries);

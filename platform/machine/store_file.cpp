@@ -193,9 +193,15 @@ JournaledText journaledText(std::string_view text, std::string_view mark, std::s
     return journaled;
 }
 
-bool JournaledText::takesAppend(size_t more) const {
-    constexpr size_t kSmallestJournal = 64 * 1024;
-    return hasMark && !cutOff && journalBytes + more <= std::max(wholeBytes, kSmallestJournal);
+bool JournaledText::takesAppend(size_t more, size_t smallestJournal) const {
+    return hasMark && !cutOff && journalBytes + more <= std::max(wholeBytes, smallestJournal);
+}
+
+void readJournaledFile(const std::filesystem::path& path, std::string_view mark, std::string_view changeEnd,
+                       JournaledFile& file) {
+    file.found = readStoreFile(path, file.text);
+    if (!file.found) file.text.clear();
+    file.journal = journaledText(file.text, mark, changeEnd);
 }
 
 std::string escapeStoreText(const std::wstring& text) {

@@ -99,12 +99,28 @@ struct JournaledText {
     size_t journalBytes = 0;  // the bytes after it
 
     // True when appending `more` bytes keeps the file what it was written as: a file with the mark
-    // and no cut-off change, whose journal stays within the larger of its whole part and 64 KiB
-    // (beyond that, the next change writes the file whole, so reading it never costs more than
-    // about twice its content).
-    bool takesAppend(size_t more) const;
+    // and no cut-off change, whose journal stays within the larger of its whole part and
+    // `smallestJournal` (beyond that, the next change writes the file whole, so reading it never
+    // costs more than about twice its content, or than `smallestJournal`).
+    bool takesAppend(size_t more, size_t smallestJournal = size_t{64} << 10) const;
 };
 JournaledText journaledText(std::string_view text, std::string_view mark, std::string_view changeEnd = {});
+
+// A store file read with its journal (journaledText): the text, and where appending may go on.
+struct JournaledFile {
+    JournaledFile() = default;
+    JournaledFile(const JournaledFile&) = delete;  // its journal views its own text
+    JournaledFile& operator=(const JournaledFile&) = delete;
+
+    bool found = false;  // false: there is no such file, `text` is empty
+    std::string text;
+    JournaledText journal;
+};
+
+// Fills `file` from `path` (in place: its journal views its text). Raises std::system_error as
+// readStoreFile does.
+void readJournaledFile(const std::filesystem::path& path, std::string_view mark, std::string_view changeEnd,
+                       JournaledFile& file);
 
 // `text` as UTF-8 for one line of a store file: backslash, CR and LF become the two characters
 // \\, \r and \n; every other character is kept.

@@ -206,21 +206,10 @@ std::vector<std::string> storeLines(std::string_view text) {
 // between its lines, and one without it is left out.
 constexpr std::string_view kChangeEnd = "# done\n";
 
-// A store file read with its journal: the text, and where appending may go on.
-struct JournaledFile {
-    JournaledFile() = default;
-    JournaledFile(const JournaledFile&) = delete;  // its journal views its own text
-    JournaledFile& operator=(const JournaledFile&) = delete;
+using machine::JournaledFile;
 
-    bool found = false;
-    std::string text;
-    machine::JournaledText journal;
-};
-
-// Fills `file` (whose journal views its text, so it is filled in place).
 void readJournaled(const fs::path& path, std::string_view mark, JournaledFile& file) {
-    file.found = storeIo([&] { return machine::readStoreFile(path, file.text); });
-    file.journal = machine::journaledText(file.text, mark, kChangeEnd);
+    storeIo([&] { machine::readJournaledFile(path, mark, kChangeEnd, file); });
 }
 
 // Appends `lines` to the file read as `file` when there are such lines and its journal takes

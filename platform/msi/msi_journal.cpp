@@ -218,10 +218,25 @@ void dropRecordCopies() {
     }
 }
 
+// The backup and staging directories stay, emptied, for the next run: removing a directory can
+// cost half a millisecond where the file system discards freed blocks at once. Anything else in
+// their place (a link, say) goes, without its target being looked into.
+void emptyDirectory(const fs::path& directory) {
+    std::error_code failure;
+    if (!fs::is_directory(fs::symlink_status(directory, failure))) {
+        fs::remove_all(directory, failure);
+        return;
+    }
+    for (fs::directory_iterator entry(directory, failure), end; !failure && entry != end; entry.increment(failure)) {
+        std::error_code ignored;
+        fs::remove_all(entry->path(), ignored);
+    }
+}
+
 void dropJournalFiles() {
     std::error_code ignored;
-    fs::remove_all(backupDirectory(), ignored);
-    fs::remove_all(msiDirectory() / "staging", ignored);
+    emptyDirectory(backupDirectory());
+    emptyDirectory(msiDirectory() / "staging");
     dropPackageCopies();
     dropRecordCopies();
     fs::remove(journalFile(), ignored);

@@ -70,6 +70,31 @@ TEST_F(JournalTest, HeldRegistryLinesPrecedeTheirChangesAndAreTakenBack) {
     EXPECT_FALSE(fs::exists(root_ / "made.txt"));
 }
 
+// A run's backups go when it ends and their directory stays for the next run; a link found in the
+// directory's place goes too, and what it points at is not touched.
+TEST_F(JournalTest, BackupsGoAndALinkInTheirPlaceLeavesItsTargetAlone) {
+    const fs::path kept = root_ / "kept.txt";
+    testsupport::writeFile(kept, "kept");
+    {
+        Journal journal;
+        journal.fileReplaced(kept);
+        EXPECT_FALSE(fs::is_empty(root_ / "msi" / "backup"));
+        journal.commit();
+    }
+    { Journal settled; }
+    EXPECT_TRUE(fs::is_directory(root_ / "msi" / "backup"));
+    EXPECT_TRUE(fs::is_empty(root_ / "msi" / "backup"));
+
+    const fs::path outside = root_ / "outside";
+    fs::create_directories(outside);
+    testsupport::writeFile(outside / "precious.txt", "mine");
+    fs::remove(root_ / "msi" / "backup");
+    fs::create_directory_symlink(outside, root_ / "msi" / "backup");
+    { Journal settled; }
+    EXPECT_EQ(readFile(outside / "precious.txt"), "mine");
+    EXPECT_EQ(readFile(kept), "kept");
+}
+
 }  // namespace
 
 namespace {

@@ -73,30 +73,40 @@ fs::path runningProgramDirectory() {
     return fs::read_symlink("/proc/self/exe", ignored).parent_path();
 }
 
-// Where a bare name may be: beside the running program, in the machine's System32 (matched
-// without case, as Windows names are), then in the host PATH.
-std::vector<fs::path> searchCandidates(const std::wstring& name) {
-    std::vector<fs::path> candidates;
-    std::vector<std::string> pathDirectories;
-    // The PATH of this process's block: the host's environment is not read here, on any thread.
+// The directories of the PATH of this process's block: the host's environment is not read here,
+// on any thread.
+std::vector<std::string> pathDirectories() {
+    std::vector<std::string> directories;
     if (auto path = machine::environmentVariable(L"PATH")) {
         std::string list = platform::toUtf8(*path);
         size_t at = 0;
         while (at <= list.size()) {
             size_t colon = list.find(':', at);
             if (colon == std::string::npos) colon = list.size();
-            if (colon > at) pathDirectories.push_back(list.substr(at, colon - at));
+            if (colon > at) directories.push_back(list.substr(at, colon - at));
             at = colon + 1;
         }
     }
-    bool hasMachine = machine::currentRoot().has_value();
+    return directories;
+}
+
+// The file a bare name names: beside the running program, in the machine's System32 (matched
+// without case, as Windows names are), then in the host PATH, for the name as written and then
+// with ".exe". Each place is looked at only when the ones before it lack the name.
+std::optional<fs::path> searchProgram(const std::wstring& name) {
+    const std::vector<std::string> directories = pathDirectories();
+    const fs::path beside = runningProgramDirectory();
+    const bool hasMachine = machine::currentRoot().has_value();
     for (const auto& variant : nameVariants(name)) {
-        candidates.push_back(runningProgramDirectory() / platform::toUtf8(variant));
-        if (hasMachine) candidates.push_back(machine::hostPath(L"C:\\Windows\\System32\\" + variant));
-        for (const auto& directory : pathDirectories)
-            candidates.push_back(fs::path(directory) / platform::toUtf8(variant));
+        const std::string hostName = platform::toUtf8(variant);
+        if (fs::path candidate = beside / hostName; isFile(candidate)) return candidate;
+        if (hasMachine)
+            if (fs::path candidate = machine::hostPath(L"C:\\Windows\\System32\\" + variant); isFile(candidate))
+                return candidate;
+        for (const auto& directory : directories)
+            if (fs::path candidate = fs::path(directory) / hostName; isFile(candidate)) return candidate;
     }
-    return candidates;
+    return std::nullopt;
 }
 
 // The interpreter's host path, looked up at most once for one start, where several of its steps
@@ -117,17 +127,22 @@ fs::path interpreterOrMissing(InterpreterLookup& interpreter) {
     return interpreter.path();
 }
 
-fs::path programOfPath(const std::wstring& name, InterpreterLookup& interpreter) {
-    platform::WindowsPath full = platform::fullPath(name);
+// The file a path names, as written or with ".exe"; nothing when neither is a file.
+std::optional<fs::path> fileOfPath(const std::wstring& name) {
     for (const auto& variant : nameVariants(name))
         if (fs::path host = platform::hostPathOf(platform::fullPath(variant)); isFile(host)) return host;
+    return std::nullopt;
+}
+
+fs::path programOfPath(const std::wstring& name, InterpreterLookup& interpreter) {
+    if (std::optional<fs::path> host = fileOfPath(name)) return *host;
+    platform::WindowsPath full = platform::fullPath(name);
     if (machine::isSystemInterpreterPath(full.text())) return interpreterOrMissing(interpreter);
     throw Win32Failure{platform::missingPathError(platform::hostPathOf(full))};
 }
 
 fs::path programOfName(const std::wstring& name, InterpreterLookup& interpreter) {
-    for (const auto& candidate : searchCandidates(name))
-        if (isFile(candidate)) return candidate;
+    if (std::optional<fs::path> found = searchProgram(name)) return *found;
     if (platform::equalsNoCase(name, L"cmd.exe") || platform::equalsNoCase(name, L"cmd"))
         return interpreterOrMissing(interpreter);
     throw Win32Failure{ERROR_FILE_NOT_FOUND};
@@ -139,10 +154,12 @@ fs::path programOfName(const std::wstring& name, InterpreterLookup& interpreter)
 fs::path programOfApplicationName(const std::wstring& name, InterpreterLookup& interpreter) {
     if (hasDirectoryPart(name)) return programOfPath(name, interpreter);
     try {
-        return programOfPath(name, interpreter);
-    } catch (const Win32Failure&) {
-        return programOfName(name, interpreter);
+        if (std::optional<fs::path> here = fileOfPath(name)) return *here;
+        if (machine::isSystemInterpreterPath(platform::fullPath(name).text()) && !interpreter.path().empty())
+            return interpreter.path();
+    } catch (const Win32Failure&) {  // a name the current directory cannot take
     }
+    return programOfName(name, interpreter);
 }
 
 fs::path programOf(LPCWSTR applicationName, const std::vector<std::wstring>& arguments,

@@ -1,16 +1,19 @@
 #include "platform/kernel/share_modes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/api/win_file_handles.h"
+#include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/store_file.h"
@@ -53,19 +56,31 @@ struct ProcessStat {
     unsigned long long started = 0;
 };
 
+// Read with one system call and no streams: every program start and every check of a record
+// reads a process's stat line.
 std::optional<ProcessStat> statOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text)) return std::nullopt;
-    auto nameEnd = text.rfind(')');
-    if (nameEnd == std::string::npos || nameEnd + 2 > text.size()) return std::nullopt;
-    std::istringstream fields(text.substr(nameEnd + 2));
-    std::string state, skipped;
-    fields >> state;
-    for (int field = 4; field <= 21; ++field) fields >> skipped;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    platform::HostDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    char text[1024];
+    const ssize_t length = ::read(file.get(), text, sizeof text - 1);
+    if (length <= 0) return std::nullopt;
+    // The name, in parentheses, may hold blanks and parentheses itself: the fields start after
+    // its last ')'. Then the state (field 3) and, nineteen fields on, the start time (field 22).
+    const std::string_view line(text, static_cast<std::size_t>(length));
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string_view::npos || nameEnd + 2 >= line.size()) return std::nullopt;
+    std::size_t at = nameEnd + 2;
     ProcessStat stat;
-    if (state.empty() || !(fields >> stat.started)) return std::nullopt;
-    stat.state = state[0];
+    stat.state = line[at];
+    for (int field = 3; field < 22; ++field) {
+        at = line.find(' ', at);
+        if (at == std::string_view::npos) return std::nullopt;
+        ++at;
+    }
+    const auto [end, failure] = std::from_chars(line.data() + at, line.data() + line.size(), stat.started);
+    if (failure != std::errc() || end == line.data() + at || stat.state == ' ') return std::nullopt;
     return stat;
 }
 

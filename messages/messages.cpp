@@ -1,7 +1,11 @@
 #include "messages/messages.h"
 
+#include <locale.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <locale>
+#include <optional>
 #include <stdexcept>
 
 #include "messages/languages.h"
@@ -41,10 +45,47 @@ std::string supportedLocaleList() {
 // Each line goes to the log as one text, so an empty name cannot turn into the log's "~empty".
 void logLine(int level, const std::string& text) { LogLine(level) << text; }
 
+// The variables of the categories the runtime library's default locale takes from the
+// environment, in its order.
+constexpr const char* kCategoryVariables[] = {"LC_CTYPE",    "LC_NUMERIC",   "LC_TIME",        "LC_COLLATE",
+                                              "LC_MONETARY", "LC_MESSAGES",  "LC_PAPER",       "LC_NAME",
+                                              "LC_ADDRESS",  "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+
+bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
+bool namesClassicLocale(std::string_view name) { return name == "C" || name == "POSIX"; }
+
+// The name the runtime library gives its default locale when the environment names one locale
+// for every category, read as the library reads it (LC_ALL, else LANG, the categories' own
+// variables agreeing); nothing when a category names a locale of its own.
+std::optional<std::string> singleEnvironmentLocaleName() {
+    if (const char* all = std::getenv("LC_ALL"); isSet(all)) return namesClassicLocale(all) ? "C" : all;
+    const char* lang = std::getenv("LANG");
+    const std::string common = isSet(lang) && !namesClassicLocale(lang) ? lang : "C";
+    for (const char* variable : kCategoryVariables) {
+        const char* value = std::getenv(variable);
+        if (isSet(value) && (common == "C" ? !namesClassicLocale(value) : common != value)) return std::nullopt;
+    }
+    return common;
+}
+
+// The name of the runtime library's default locale, as the environment sets it; raises
+// std::runtime_error, as the library does, for a locale the system lacks. A locale the
+// environment names whole is only looked up, not loaded: loading a locale's dozen files costs
+// most of a millisecond at every start, and the catalogue needs nothing but the name.
+std::string defaultLocaleName() {
+    const std::optional<std::string> single = singleEnvironmentLocaleName();
+    if (!single) return std::locale("").name();
+    if (*single == "C") return *single;
+    locale_t found = newlocale(LC_IDENTIFICATION_MASK, single->c_str(), nullptr);
+    if (found == nullptr) throw std::runtime_error("no locale named " + *single);
+    freelocale(found);
+    return *single;
+}
+
 // The name of the runtime library's default locale, as the environment sets it.
 std::string environmentLocaleName() {
     try {
-        std::string name = std::locale("").name();
+        std::string name = defaultLocaleName();
         logLine(2, "Environment locale name is '" + name + "'");
         return name;
     } catch (const std::runtime_error&) {

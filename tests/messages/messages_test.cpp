@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <locale>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "messages/message_texts.h"
 #include "system/log.h"
+#include "system/process_state.h"
 #include "system/translate.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -162,6 +166,62 @@ TEST_F(MessagesTest, FirstLookupBuildsTheCatalogueFromTheEnvironmentLocale) {
     EXPECT_NE(log().find("Environment locale name is '" + environmentName + "'\n"), std::string::npos);
     Messages::getLocale();
     EXPECT_EQ(count(log(), "Environment locale name"), 1);
+}
+
+// The environment's locale name is the one the runtime library gives its default locale, however
+// the variables share the categories out; a locale the system lacks is refused as the library
+// refuses it.
+TEST_F(MessagesTest, TheEnvironmentLocaleNameIsTheRuntimeLibrarysOne) {
+    const std::vector<std::string> variables = {"LC_ALL", "LANG", "LC_CTYPE", "LC_MESSAGES", "LC_IDENTIFICATION"};
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const std::string& variable : variables)
+        if (const char* value = std::getenv(variable.c_str()))
+            saved[variable] = value;
+        else
+            saved[variable];
+    using Environment = std::map<std::string, std::string>;
+    const Environment cases[] = {
+        {{"LC_ALL", "C.UTF-8"}},
+        {{"LC_ALL", "POSIX"}, {"LANG", "C.UTF-8"}},
+        {{"LC_ALL", ""}, {"LANG", ""}},
+        {{"LANG", "C.UTF-8"}},
+        {{"LANG", "C.UTF-8"}, {"LC_MESSAGES", "C.UTF-8"}},
+        {{"LANG", "C.UTF-8"}, {"LC_MESSAGES", "POSIX"}},  // a category of its own
+        {{"LC_CTYPE", "C.UTF-8"}},                        // the same, beside no LANG
+        {{"LANG", "POSIX"}, {"LC_IDENTIFICATION", "C"}},
+        {{"LANG", "xx_YY.UTF-8"}},  // no such locale
+        {{"LC_ALL", "xx_YY.UTF-8"}, {"LANG", "C.UTF-8"}},
+    };
+    for (const Environment& environment : cases) {
+        std::string shown;
+        for (const std::string& variable : variables) {
+            const auto given = environment.find(variable);
+            if (given == environment.end()) {
+                ::unsetenv(variable.c_str());
+                continue;
+            }
+            ::setenv(variable.c_str(), given->second.c_str(), 1);
+            shown += variable + "=" + given->second + " ";
+        }
+        SCOPED_TRACE(shown);
+        std::optional<std::string> expected;
+        try {
+            expected = std::locale("").name();
+        } catch (const std::runtime_error&) {}
+        resetProcessState();
+        Messages::getLocale();
+        if (expected)
+            EXPECT_NE(log().find("Environment locale name is '" + *expected + "'\n"), std::string::npos) << log();
+        else
+            EXPECT_NE(log().find("Can't create locale object, check your locale settings."), std::string::npos)
+                << log();
+    }
+    for (const auto& [variable, value] : saved)
+        if (value)
+            ::setenv(variable.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(variable.c_str());
+    resetProcessState();
 }
 
 // The tests run with LC_ALL=C: the environment names no language, and the catalogue says English.

@@ -1,12 +1,15 @@
 #include "platform/machine/host_memory.h"
 
+#include <linux/futex.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +17,8 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/machine/sanitized_build.h"
 
@@ -68,12 +73,9 @@ bool reserveHeapInHugePages() {
 
 // How far ahead of its blocks the heap grows where its growth is filled at once.
 constexpr std::size_t kFilledGrowth = std::size_t{512} << 10;
-// How much freed memory at the heap's top stays with the process where its growth is filled: a
-// page given back and taken again is filled again and, on a virtual machine, first touched again,
-// as dear as the first time (a large description's text, freed once its packages are made, is
-// followed by the packages' indexes).
-constexpr std::size_t kKeptFreeTop = std::size_t{32} << 20;
 
+// Where the heap of the main thread ended when its growth began to be filled.
+std::atomic<char*> heapStart{nullptr};
 // Where the heap of the main thread was filled to at the last look; null where its growth is
 // left to fault page by page.
 std::atomic<char*> heapFilledTo{nullptr};
@@ -83,19 +85,92 @@ char* pageAlignedDown(char* address) {
     return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(address) & ~(page - 1));
 }
 
-// Fills what the heap grew by since the last look, in one call rather than a fault for each
-// page as its blocks are first written. The caller's errno stays as it was.
+// ---- The first writer of a large run's heap ----------------------------------------------------
+//
+// On a virtual machine the first write to a fresh page costs some microseconds whoever makes it,
+// even once the kernel has filled the page in (the hypervisor backs it then), and two threads make
+// such writes side by side. Once a run's heap has grown large (a large build being loaded), a
+// helper thread writes each further growth first, while the program goes on with the blocks it
+// has, and the heap grows further ahead so that the helper keeps ahead of the program. The
+// helper's write is an atomic compare-and-exchange of a zero byte with zero, which changes
+// nothing: a byte the program has written meanwhile keeps its value. The heap never shrinks
+// (trimming is off), so the helper never writes past its end. A small run starts no thread.
+
+constexpr std::size_t kLargeRunHeap = std::size_t{8} << 20;
+constexpr std::size_t kLargeRunGrowth = std::size_t{2} << 20;
+
+// The end of the heap the helper is to write up to, and the word it waits on for a newer one.
+std::atomic<char*> firstWriteGoal{nullptr};
+std::atomic<unsigned> firstWriteSignal{0};
+// Whether the run has grown large: the helper started, or was tried once.
+std::atomic<bool> largeRun{false};
+std::atomic<bool> firstWriterRuns{false};
+
+void writeFirst(char* from, char* to) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (char* at = from; at < to; at += page) {
+        unsigned char unchanged = 0;
+        __atomic_compare_exchange_n(reinterpret_cast<unsigned char*>(at), &unchanged, static_cast<unsigned char>(0),
+                                    false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    }
+}
+
+[[noreturn]] void writeGrowthsFirst(char* done) {
+    for (;;) {
+        const unsigned seen = firstWriteSignal.load(std::memory_order_acquire);
+        char* goal = firstWriteGoal.load(std::memory_order_acquire);
+        if (goal > done) {
+            writeFirst(done, goal);
+            done = goal;
+            continue;
+        }
+        ::syscall(SYS_futex, &firstWriteSignal, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+    }
+}
+
+// Starts the helper at the heap's end `heapEnd` once the heap has grown large; without a thread to
+// spare, growths go on being filled by their callers.
+void startFirstWriterOnceLarge(char* heapEnd) {
+    if (heapEnd - heapStart.load(std::memory_order_relaxed) <= static_cast<std::ptrdiff_t>(kLargeRunHeap) ||
+        largeRun.exchange(true, std::memory_order_relaxed))
+        return;
+    firstWriteGoal.store(heapEnd, std::memory_order_relaxed);
+    try {
+        std::thread(writeGrowthsFirst, heapEnd).detach();
+    } catch (const std::system_error&) {
+        return;
+    }
+    firstWriterRuns.store(true, std::memory_order_release);
+    mallopt(M_TOP_PAD, static_cast<int>(kLargeRunGrowth));
+}
+
+// Hands the helper the heap's new end.
+void writeFirstUpTo(char* end) {
+    firstWriteGoal.store(end, std::memory_order_release);
+    firstWriteSignal.fetch_add(1, std::memory_order_release);
+    ::syscall(SYS_futex, &firstWriteSignal, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Has what the heap grew by since the last look filled in one call rather than a fault for each
+// page as its blocks are first written, or, in a large run, written first by the helper. The
+// caller's errno stays as it was.
 [[maybe_unused]] void fillGrownHeap() noexcept {  // used by operator new, below
     char* known = heapFilledTo.load(std::memory_order_relaxed);
     if (known == nullptr) return;
     char* end = static_cast<char*>(sbrk(0));
-    // One thread fills a growth; a trim only moves the mark back.
+    // One thread fills a growth.
     if (end == known || !heapFilledTo.compare_exchange_strong(known, end, std::memory_order_relaxed)) return;
     if (end < known) return;
     const int callersError = errno;
-    char* start = pageAlignedDown(known);
-    if (madvise(start, static_cast<std::size_t>(end - start), MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
-        heapFilledTo.store(nullptr, std::memory_order_relaxed);  // a kernel without it: pages fault as before
+    if (firstWriterRuns.load(std::memory_order_acquire)) {
+        writeFirstUpTo(end);
+    } else {
+        char* start = pageAlignedDown(known);
+        if (madvise(start, static_cast<std::size_t>(end - start), MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+            heapFilledTo.store(nullptr, std::memory_order_relaxed);  // a kernel without it: pages fault as before
+        else
+            startFirstWriterOnceLarge(pageAlignedDown(end));
+    }
     errno = callersError;
 }
 
@@ -106,8 +181,13 @@ bool fillHeapGrowthAtOnce() {
     static bool filling = false;
     std::call_once(once, [] {
         if (!growHeapAhead(kFilledGrowth)) return;
-        mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeTop));
-        heapFilledTo.store(static_cast<char*>(sbrk(0)), std::memory_order_relaxed);
+        // Memory freed at the heap's top stays with the process: a page given back and taken
+        // again is first written again, as dear as the first time (a large description's text,
+        // freed once its packages are made, is followed by the packages' indexes).
+        mallopt(M_TRIM_THRESHOLD, -1);
+        char* end = static_cast<char*>(sbrk(0));
+        heapStart.store(end, std::memory_order_relaxed);
+        heapFilledTo.store(end, std::memory_order_relaxed);
         filling = true;
     });
     return filling;

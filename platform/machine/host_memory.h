@@ -18,10 +18,11 @@ bool keepHeapInHugePages();
 // Where the heap is not kept in huge pages: big blocks come from the heap all the same, so that an
 // array that grows reuses what the heap freed rather than fresh mappings, and the heap grows half
 // a megabyte ahead of its blocks, each growth filled in one call rather than by a fault for each
-// 4 KB page as it is first written (blocks made through new look at the heap's growth), and memory
-// freed at its top stays with the process up to 32 MB rather than being filled again. Changes
-// nothing where another allocator stands in for glibc's. Safe more than once; call it early,
-// before other threads. True when the heap's growth is filled so.
+// 4 KB page as it is first written (blocks made through new look at the heap's growth); once the
+// heap passes 8 MB, a helper thread writes each growth first while the program goes on. Memory
+// freed at its top stays with the process rather than being written again. Changes nothing where
+// another allocator stands in for glibc's. Safe more than once; call it early, before other
+// threads. True when the heap's growth is filled so.
 bool fillHeapGrowthAtOnce();
 
 // Whether the kernel of this host gives transparent huge pages to a mapping of this process that

@@ -4,11 +4,13 @@
 // lines: whether the kernel gives huge pages, whether it took the request for them, whether the
 // heap's growth is filled at once, whether a 16 MB block came from the heap, whether its mapping
 // asks for huge pages, whether a first 1 MB block, made before it, lies in huge pages, whether
-// the last page of a 4 MB block made through new is in memory before it is written, and whether
-// the heap keeps that block's memory once it is freed.
+// the last page of a 4 MB block made through new comes into memory without being written (within
+// a second), whether the heap keeps that block's memory once it is freed, and whether small blocks
+// written as soon as they are made keep what was written.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,8 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/machine/host_memory.h"
 
@@ -57,6 +61,23 @@ bool resident(const void* address) {
     return mincore(start, page, &inMemory) == 0 && (inMemory & 1) != 0;
 }
 
+// Whether 32 MB of small blocks made through new, each written at once (while the heap's growth
+// may still be written first by another thread), all read back as written.
+bool smallBlocksKeepWhatIsWritten() {
+    constexpr std::size_t kBlockSize = 200;
+    std::vector<unsigned char*> blocks;
+    for (std::size_t i = 0; i < (std::size_t{32} << 20) / kBlockSize; ++i) {
+        blocks.push_back(new unsigned char[kBlockSize]);
+        std::memset(blocks.back(), static_cast<int>(i % 251) + 1, kBlockSize);
+    }
+    bool kept = true;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        for (std::size_t at = 0; at < kBlockSize; ++at) kept = kept && blocks[i][at] == i % 251 + 1;
+        delete[] blocks[i];
+    }
+    return kept;
+}
+
 }  // namespace
 
 int main() {
@@ -79,15 +100,20 @@ int main() {
 
     constexpr std::size_t kNewBlock = std::size_t{4} << 20;
     auto* made = new char[kNewBlock];
-    const bool newBlockResident = resident(made + kNewBlock - 1);
+    bool newBlockResident = resident(made + kNewBlock - 1);
+    for (int wait = 0; !newBlockResident && wait < 100; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        newBlockResident = resident(made + kNewBlock - 1);
+    }
     void* const heapEnd = sbrk(0);
     delete[] made;
     const bool freedTopKept = sbrk(0) == heapEnd;
+    const bool writesKept = smallBlocksKeepWhatIsWritten();
     std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nrequest_taken " << requestTaken
-              << "\ngrowth_filled " << growthFilled << "\nblock_from_heap " << fromHeap
-              << "\nasks_for_huge_pages " << (flags.find(" hg") != std::string::npos)
-              << "\nfirst_block_in_huge_pages " << firstInHugePages << "\nnew_block_resident " << newBlockResident
-              << "\nfreed_top_kept " << freedTopKept << "\n";
+              << "\ngrowth_filled " << growthFilled << "\nblock_from_heap " << fromHeap << "\nasks_for_huge_pages "
+              << (flags.find(" hg") != std::string::npos) << "\nfirst_block_in_huge_pages " << firstInHugePages
+              << "\nnew_block_resident " << newBlockResident << "\nfreed_top_kept " << freedTopKept << "\nwrites_kept "
+              << writesKept << "\n";
     std::free(block);
     std::free(first);
     return 0;

@@ -230,15 +230,27 @@ bool startsWithWord(const std::wstring& line, const std::wstring& word) {
            (line.size() == word.size() || isBlank(line[word.size()]));
 }
 
-// One line of a batch file for the host shell: comments and "echo off" dropped, the "@" that
-// silences a line ignored, "exit [/b] N" as for the interpreter's own command, %1..%9 the
-// script's arguments. Other lines run as the host shell reads them.
-std::string batchLine(std::wstring line) {
+// A line of a batch file as the interpreter reads it: without its line end, its leading blanks and
+// the "@" that silences it.
+std::wstring batchLineText(std::wstring line) {
     if (!line.empty() && line.back() == L'\r') line.pop_back();
     line = line.substr(skipBlanks(line, 0));
     if (!line.empty() && line[0] == L'@') line.erase(0, 1);
-    if (line.empty() || line.rfind(L"::", 0) == 0 || startsWithWord(line, L"rem") || startsWithWord(line, L"echo off"))
-        return {};
+    return line;
+}
+
+// Empty lines, comments and "echo off" do nothing.
+bool doesNothing(const std::wstring& line) {
+    return line.empty() || line.rfind(L"::", 0) == 0 || startsWithWord(line, L"rem") ||
+           startsWithWord(line, L"echo off");
+}
+
+// One line of a batch file for the host shell: lines that do nothing dropped, "exit [/b] N" as
+// for the interpreter's own command, %1..%9 the script's arguments. Other lines run as the host
+// shell reads them.
+std::string batchLine(const std::wstring& raw) {
+    const std::wstring line = batchLineText(raw);
+    if (doesNothing(line)) return {};
     if (auto exit = exitCommand(line)) return *exit;
     std::string text = withMachinePaths(line);
     for (size_t at = text.find('%'); at != std::string::npos && at + 1 < text.size(); at = text.find('%', at + 1))
@@ -290,31 +302,72 @@ std::string batchCommand(const fs::path& host, const std::wstring& arguments) {
 
 }  // namespace
 
-std::string shellCommand(const std::wstring& command) {
-    if (auto exit = exitCommand(command)) return *exit;
-    size_t start = skipBlanks(command, 0);
-    std::wstring rest = command.substr(start);
+namespace {
+
+// The program a command names as the interpreter finds it: a batch file by its host path (a file
+// fetched into a host directory), a drive path, or a bare name among the system's programs.
+struct CommandProgram {
+    std::wstring written;    // the command up to its arguments, as written
+    fs::path host;           // empty: left to the host shell to look up
+    std::wstring arguments;  // the rest of the command
+};
+
+CommandProgram programOfCommand(const std::wstring& command) {
+    const size_t start = skipBlanks(command, 0);
+    const std::wstring rest = command.substr(start);
     std::wstring program;
-    size_t end = programNameEnd(rest, program);
-    // A batch file runs by its lines, named by its machine path or (a file fetched into a host
-    // directory) by its host path.
+    const size_t end = programNameEnd(rest, program);
+    CommandProgram found{command.substr(0, start) + rest.substr(0, end), {}, rest.substr(end)};
     if (!program.empty() && program[0] == L'/' && isBatchFile(program)) {
         const fs::path host(platform::toUtf8(program));
-        if (isFile(host)) return batchCommand(host, rest.substr(end));
+        if (isFile(host)) {
+            found.host = host;
+            return found;
+        }
     }
-    if (!currentRoot()) return platform::toUtf8(command);
-    fs::path host;
+    if (!currentRoot()) return found;
     if (isDrivePath(program)) {
-        host = hostPath(program);
-        if (!isFile(host) && !host.has_extension() && isFile(fs::path(host.string() + ".exe")))
-            host = fs::path(host.string() + ".exe");
+        found.host = hostPath(program);
+        if (!isFile(found.host) && !found.host.has_extension() && isFile(fs::path(found.host.string() + ".exe")))
+            found.host = fs::path(found.host.string() + ".exe");
     } else {
-        host = systemProgram(program);
-        if (host.empty()) return platform::toUtf8(command.substr(0, start) + rest.substr(0, end)) + withMachinePaths(rest.substr(end));
+        found.host = systemProgram(program);
     }
-    if (isBatchFile(platform::fromUtf8(host.filename().string())) && isFile(host))
-        return batchCommand(host, rest.substr(end));
-    return singleQuoted(host.string()) + withMachinePaths(rest.substr(end));
+    return found;
+}
+
+bool runsBatchFile(const CommandProgram& program) {
+    return !program.host.empty() && isBatchFile(platform::fromUtf8(program.host.filename().string())) &&
+           isFile(program.host);
+}
+
+// The code of a batch file that does nothing but "exit [/b] N": the interpreter answers it as it
+// answers the command itself, with no shell to start. Nothing for any other program.
+std::optional<unsigned long> batchExitCode(const CommandProgram& program) {
+    if (!runsBatchFile(program)) return std::nullopt;
+    std::optional<unsigned long> code;
+    std::ifstream bytes(program.host, std::ios::binary);
+    for (std::string raw; std::getline(bytes, raw);) {
+        const std::wstring line = batchLineText(platform::fromUtf8(raw));
+        if (doesNothing(line)) continue;
+        if (code) return std::nullopt;  // a line after the exit
+        code = exitCode(line);
+        if (!code) return std::nullopt;
+    }
+    return code;
+}
+
+std::string shellCommandOf(const CommandProgram& program) {
+    if (program.host.empty()) return platform::toUtf8(program.written) + withMachinePaths(program.arguments);
+    if (runsBatchFile(program)) return batchCommand(program.host, program.arguments);
+    return singleQuoted(program.host.string()) + withMachinePaths(program.arguments);
+}
+
+}  // namespace
+
+std::string shellCommand(const std::wstring& command) {
+    if (auto exit = exitCommand(command)) return *exit;
+    return shellCommandOf(programOfCommand(command));
 }
 
 std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<std::string>& inherited) {
@@ -331,7 +384,13 @@ std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<s
 }
 
 std::optional<int> runBuiltinCommand(const std::wstring& command) {
-    const std::optional<unsigned long> code = exitCode(command);
+    std::optional<unsigned long> code = exitCode(command);
+    if (!code) {
+        try {
+            code = batchExitCode(programOfCommand(command));
+        } catch (const std::exception&) {  // left to the shell's reading, which tells what is wrong
+        }
+    }
     if (!code) return std::nullopt;
     if (const auto file = startVariable("ZOLVANE_EXIT_CODE_FILE"); file && !file->empty()) {
         std::error_code ignored;
@@ -344,7 +403,9 @@ std::optional<std::string> interpreterScript(const std::wstring& commandLine) {
     const std::optional<std::wstring> command = interpreterCommand(commandLine);
     if (!command || exitCode(*command)) return std::nullopt;
     try {
-        return shellCommand(*command);
+        const CommandProgram program = programOfCommand(*command);
+        if (batchExitCode(program)) return std::nullopt;
+        return shellCommandOf(program);
     } catch (const UnmappablePath&) {
         return std::nullopt;
     }

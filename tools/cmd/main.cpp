@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: cmd.exe [/d] [/s] [/q] /c command\n", stderr);
         return 1;
     }
-    // "exit N" needs no shell, as on Windows, where the interpreter ends with it itself.
+    // "exit N" needs no shell, as on Windows, where the interpreter ends with it itself; nor does
+    // a batch file that does nothing else.
     if (const auto status = machine::runBuiltinCommand(*command)) return *status;
     std::string script;
     try {

@@ -165,6 +165,31 @@ TEST_F(ProcessTest, InterpreterExitWritesTheCodeFileOnlyWhereTheStatusCannotTell
     }
 }
 
+// A batch file that does nothing but exit is answered by the interpreter as "exit N" is, with no
+// shell started; any other batch file runs through the shell. The exit code is the same both ways.
+TEST_F(ProcessTest, ABatchFileThatOnlyExitsNeedsNoShell) {
+    struct Case {
+        std::string lines;
+        DWORD expected;
+        bool answeredByTheInterpreter;
+    };
+    const std::vector<Case> cases = {
+        {"@rem Passes on every system.\r\nexit 0\r\n", 0, true},
+        {"@echo off\r\n:: a note\r\n\r\n@exit /b 3010\r\n", 3010, true},
+        {"rem before\nexit 2\nrem after\n", 2, true},
+        {"echo checked\r\nexit 1\r\n", 1, false},
+        {"exit 1\r\necho never\r\n", 1, false},
+        {"rem nothing to do\r\n", 0, false},
+    };
+    fs::create_directories(host("C:\\checks"));
+    for (const Case& c : cases) {
+        std::ofstream(host("C:\\checks\\check.cmd"), std::ios::binary) << c.lines;
+        const std::wstring line = L"cmd /c C:\\checks\\check.cmd";
+        EXPECT_EQ(!machine::interpreterScript(line).has_value(), c.answeredByTheInterpreter) << c.lines;
+        EXPECT_EQ(run(line).exitCode, c.expected) << c.lines;
+    }
+}
+
 // Every thread waiting for the same child, by any of its handles and with or without a timeout,
 // sees it end with the same code, and the child is reaped once.
 TEST_F(ProcessTest, SeveralWaitersOfOneProcessAllGetItsExitCode) {

@@ -77,7 +77,10 @@ const ProcessStateReset optionsReset(ResetLayer::installer, "options", &resetOpt
 
 // --- Construction --------------------------------------------------------------------------------
 
-Options::Options() { applyDefaults(); }
+Options::Options() {
+    applyDefaults();
+    workMode = defaultWorkMode();
+}
 
 Options::Options(int argc, char** argv) : Options(std::vector<std::string>(argv, argv + (argc > 0 ? argc : 0))) {}
 
@@ -93,6 +96,9 @@ Options::Options(const std::vector<std::string>& arguments) {
         readEnvironment();
         loadComponentOptions();
         parseCommandLine(arguments);
+        // Looked up only now: the default mode asks the system for its browser, which a run
+        // given a mode or a command never needs.
+        if (workModeOption_.empty()) workMode = defaultWorkMode();
     } catch (...) {
         showRcWarnings();
         throw;
@@ -105,7 +111,6 @@ Options::Options(const std::vector<std::string>& arguments) {
 void Options::applyDefaults() {
     source.assign(kDefaultUpdateSource);
     proxy.port = kDefaultProxyPort;
-    workMode = defaultWorkMode();
     target = defaultTarget();
     setReleaseTiers("stable,release,current");
     releaseTiersAreDefault = true;

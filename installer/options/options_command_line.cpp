@@ -38,7 +38,7 @@ void logDeprecatedOption(const std::string& name) { LogLine(1) << (messageFormat
 
 void Options::setWorkMode(const std::string& optionName, WorkMode mode) {
     if (mode == WorkMode::mirror && workMode == WorkMode::mirror) return;
-    if (workMode != defaultWorkMode()) throwConflict(optionName, workModeOption_);
+    if (!workModeOption_.empty() && workMode != defaultWorkMode()) throwConflict(optionName, workModeOption_);
     workMode = mode;
     workModeOption_ = optionName;
 }

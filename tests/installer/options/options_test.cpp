@@ -65,6 +65,14 @@ TEST_F(OptionsTest, BrowserWhoseProgramIsGoneLeavesTheConsole) {
     EXPECT_EQ(defaultWorkMode(), WorkMode::console);
 }
 
+// The default mode asks the system for its browser: a run given a command never needs it.
+TEST_F(OptionsTest, ARunGivenACommandDoesNotLookForTheBrowser) {
+    registerDefaultBrowser();
+    EXPECT_EQ(Options(run({"--show-releases"})).workMode, WorkMode::nonInteractive);
+    std::filesystem::remove(host("C:\\Program Files\\Browser\\browser.exe"));
+    EXPECT_EQ(defaultWorkMode(), WorkMode::console) << "looked up before the browser's program went";
+}
+
 TEST_F(OptionsTest, DefaultWorkModeIsKeptOnceComputed) {
     EXPECT_EQ(defaultWorkMode(), WorkMode::console);
     registerDefaultBrowser();

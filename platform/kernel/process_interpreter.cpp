@@ -383,20 +383,26 @@ std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<s
     return line;
 }
 
-std::optional<int> runBuiltinCommand(const std::wstring& command) {
-    std::optional<unsigned long> code = exitCode(command);
-    if (!code) {
-        try {
-            code = batchExitCode(programOfCommand(command));
-        } catch (const std::exception&) {  // left to the shell's reading, which tells what is wrong
-        }
-    }
-    if (!code) return std::nullopt;
+namespace {
+
+// Ends with `code`: written to the exit code file the parent named where the status cannot tell
+// it; answers the status.
+int endWith(unsigned long code) {
     if (const auto file = startVariable("ZOLVANE_EXIT_CODE_FILE"); file && !file->empty()) {
         std::error_code ignored;
-        if (exitCodeFileWanted(*code, fs::exists(*file, ignored))) std::ofstream(*file) << *code << "\n";
+        if (exitCodeFileWanted(code, fs::exists(*file, ignored))) std::ofstream(*file) << code << "\n";
     }
-    return static_cast<int>(*code & 0xFFu);
+    return static_cast<int>(code & 0xFFu);
+}
+
+}  // namespace
+
+CommandAnswer answerCommand(const std::wstring& command) {
+    if (const std::optional<unsigned long> code = exitCode(command)) return {endWith(*code), {}};
+    // The program is looked up once, for both questions.
+    const CommandProgram program = programOfCommand(command);
+    if (const std::optional<unsigned long> code = batchExitCode(program)) return {endWith(*code), {}};
+    return {std::nullopt, shellCommandOf(program)};
 }
 
 std::optional<std::string> interpreterScript(const std::wstring& commandLine) {

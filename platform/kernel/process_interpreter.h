@@ -48,16 +48,23 @@ std::string withMachinePaths(const std::wstring& text);
 // echo "a b").
 std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<std::string>& inherited);
 
-// Runs a command the interpreter answers itself, without a shell: "exit [/b] N", or a batch file
-// that does nothing but that (comments, empty lines and "echo off" aside), writes N to the exit
-// code file the parent named (ZOLVANE_EXIT_CODE_FILE) where the exit status cannot tell it (above
-// 255) or an earlier step left one, and answers the exit status (N's low byte). Nothing for any
-// other command.
-std::optional<int> runBuiltinCommand(const std::wstring& command);
+// What the interpreter does with a command: ends with an exit status itself, or hands the host
+// shell a script.
+struct CommandAnswer {
+    std::optional<int> status;  // set when no shell is needed
+    std::string script;         // the shell's script otherwise (shellCommand)
+};
+
+// The interpreter's answer to `command`. "exit [/b] N", or a batch file that does nothing but
+// that (comments, empty lines and "echo off" aside), needs no shell: N is written to the exit code
+// file the parent named (ZOLVANE_EXIT_CODE_FILE) where the exit status cannot tell it (above 255)
+// or an earlier step left one, and the status is N's low byte. Raises UnmappablePath as
+// shellCommand does.
+CommandAnswer answerCommand(const std::wstring& command);
 
 // The host shell script our interpreter runs for its command line `commandLine` when it starts
 // with this process's machine, environment and current directory: nothing for a line without
-// "/c", a command it answers itself (runBuiltinCommand) and one it refuses (UnmappablePath).
+// "/c", a command it answers itself (answerCommand) and one it refuses (UnmappablePath).
 std::optional<std::string> interpreterScript(const std::wstring& commandLine);
 
 // The words of `script` when it is one plain command the host shell would only split into words

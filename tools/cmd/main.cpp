@@ -1,7 +1,6 @@
 // cmd.exe of the emulated machine: "cmd.exe /c command" runs the command with the host shell,
 // after the interpreter's own reading of its command line (see platform/kernel/process_interpreter.h).
 #include <cstdio>
-#include <string>
 
 #include "platform/kernel/process_interpreter.h"
 #include "platform/machine/start_variables.h"
@@ -13,16 +12,16 @@ int main(int argc, char** argv) {
         std::fputs("usage: cmd.exe [/d] [/s] [/q] /c command\n", stderr);
         return 1;
     }
-    // "exit N" needs no shell, as on Windows, where the interpreter ends with it itself; nor does
-    // a batch file that does nothing else.
-    if (const auto status = machine::runBuiltinCommand(*command)) return *status;
-    std::string script;
+    machine::CommandAnswer answer;
     try {
-        script = machine::shellCommand(*command);
+        answer = machine::answerCommand(*command);
     } catch (const machine::UnmappablePath& failure) {
         // As Windows's interpreter refuses such a name: the command does not run at all.
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;
     }
-    return machine::runShellCommand(script);
+    // "exit N" needs no shell, as on Windows, where the interpreter ends with it itself; nor does
+    // a batch file that does nothing else.
+    if (answer.status) return *answer.status;
+    return machine::runShellCommand(answer.script);
 }

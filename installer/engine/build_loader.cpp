@@ -32,6 +32,9 @@ namespace {
 
 std::atomic<bool> newBuildAvailable{false};
 
+// The size from which a description's digest runs on a thread beside its parse.
+constexpr std::size_t kDigestBesideFrom = 256 * 1024;
+
 const char* const kIncludeFailure = "  included components inside .build.inf3 temporary not supported";
 
 error md5Failure(const std::string& localPath) {
@@ -89,8 +92,11 @@ void ProductInf3FileGuard::startDigest() {
         logMd5Failure(localPath_, failure);
     }
     if (!digest) throw md5Failure(localPath_);
-    // Without a thread to spare, the digest is made where it is first needed.
-    pendingMd5_ = std::async(std::launch::async | std::launch::deferred,
+    // A thread's start costs more than the digest of a small description, which is made where it
+    // is first needed; so is any digest without a thread to spare.
+    const std::launch when = content->size() < kDigestBesideFrom ? std::launch::deferred
+                                                                   : std::launch::async | std::launch::deferred;
+    pendingMd5_ = std::async(when,
                              [digest = std::move(digest), content = std::move(*content)] {
                                  digest->update(content.data(), content.size());
                                  return digest->hex();

@@ -394,7 +394,8 @@ TEST_F(TwoProductsTest, TheDescriptionCheckRunsOnlyWhenAFailurePropagates) {
 }
 
 TEST_F(BuildLoaderTest, TheGuardsDigestThreadDigestsTheDescriptionAsItWasFetched) {
-    // Empty, short, and long enough that its digest takes a while beside the caller.
+    // Empty and short (digested when asked for), and long enough to be digested on a thread beside
+    // the caller.
     std::string longText;
     for (int line = 0; longText.size() < 3 * 1024 * 1024; ++line) longText += "<line n=\"" + std::to_string(line) + "\"/>\n";
     for (const std::string& text : {std::string(), std::string("<build/>"), longText}) {

@@ -35,8 +35,9 @@ class SystemSpecificConfigurator;
 class ProductInf3FileGuard {
 public:
     // Fetches `name` through a copy of `fetcher` and reads the file; the MD5 of a large one is
-    // made on a thread of its own meanwhile, of a small one when first asked for. Raises the fetcher's errors, and err_md5_pre (class 4) naming the
-    // local path when the file cannot be read or no MD5 digest is available.
+    // made on a thread of its own meanwhile, of a small one when first asked for. Raises the
+    // fetcher's errors, and err_md5_pre (class 4) naming the local path when the file cannot be
+    // read or no MD5 digest is available.
     ProductInf3FileGuard(const FileFetcher& fetcher, std::string name);
     // While a failure propagates: fetches the file again, quietly, and writes at level 0 that a
     // new build is available when its MD5 changed (setting the process-wide flag), or that the

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwchar>
 #include <fstream>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/api/win_system.h"
@@ -395,23 +397,31 @@ int endWith(unsigned long code) {
     return static_cast<int>(code & 0xFFu);
 }
 
+// What the interpreter makes of a command before acting on it: the code it ends with itself, or
+// the host shell's script. The program is looked up once, for both questions. Raises
+// UnmappablePath as shellCommand does.
+std::variant<unsigned long, std::string> commandOutcome(const std::wstring& command) {
+    if (const std::optional<unsigned long> code = exitCode(command)) return *code;
+    const CommandProgram program = programOfCommand(command);
+    if (const std::optional<unsigned long> code = batchExitCode(program)) return *code;
+    return shellCommandOf(program);
+}
+
 }  // namespace
 
 CommandAnswer answerCommand(const std::wstring& command) {
-    if (const std::optional<unsigned long> code = exitCode(command)) return {endWith(*code), {}};
-    // The program is looked up once, for both questions.
-    const CommandProgram program = programOfCommand(command);
-    if (const std::optional<unsigned long> code = batchExitCode(program)) return {endWith(*code), {}};
-    return {std::nullopt, shellCommandOf(program)};
+    std::variant<unsigned long, std::string> outcome = commandOutcome(command);
+    if (const unsigned long* code = std::get_if<unsigned long>(&outcome)) return {endWith(*code), {}};
+    return {std::nullopt, std::move(std::get<std::string>(outcome))};
 }
 
 std::optional<std::string> interpreterScript(const std::wstring& commandLine) {
     const std::optional<std::wstring> command = interpreterCommand(commandLine);
-    if (!command || exitCode(*command)) return std::nullopt;
+    if (!command) return std::nullopt;
     try {
-        const CommandProgram program = programOfCommand(*command);
-        if (batchExitCode(program)) return std::nullopt;
-        return shellCommandOf(program);
+        std::variant<unsigned long, std::string> outcome = commandOutcome(*command);
+        if (std::string* script = std::get_if<std::string>(&outcome)) return std::move(*script);
+        return std::nullopt;
     } catch (const UnmappablePath&) {
         return std::nullopt;
     }

@@ -61,11 +61,14 @@ void markProgramRunnable(const std::filesystem::path& host, const std::wstring& 
         return upper.size() >= suffix.size() && upper.compare(upper.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
     if (!endsWith(L".EXE") && !endsWith(L".COM") && !endsWith(L".BAT") && !endsWith(L".CMD")) return;
-    std::error_code ignored;
-    std::filesystem::permissions(
-        host,
-        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
-        std::filesystem::perm_options::add, ignored);
+    namespace fs = std::filesystem;
+    constexpr fs::perms kRunnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    // A program that has its bits already (every start of an installed one) is left untouched:
+    // changing its mode, even to the same one, would write its inode again.
+    std::error_code failure;
+    const fs::file_status status = fs::status(host, failure);
+    if (failure || (status.permissions() & kRunnable) == kRunnable) return;
+    fs::permissions(host, kRunnable, fs::perm_options::add, failure);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "system/msi_installer.h"
 
 #include "platform/api/windows.h"
+#include "platform/msi/msi_package.h"
 
 namespace vmsi {
 
@@ -23,5 +24,7 @@ unsigned RemoveProduct(const std::wstring& productCode, const std::wstring& comm
 int QueryFeatureState(const std::wstring& productCode, const std::wstring& feature) {
     return MsiQueryFeatureStateW(productCode.c_str(), feature.c_str());
 }
+
+bool LoadPackageReaderPiece() { return machine::msi::loadReaderAhead(); }
 
 }  // namespace vmsi

@@ -51,4 +51,10 @@ unsigned RemoveProduct(const std::wstring& productCode, const std::wstring& comm
 // MsiQueryFeatureStateW: the INSTALLSTATE number (3 installed, 2 absent, -1 unknown).
 int QueryFeatureState(const std::wstring& productCode, const std::wstring& feature);
 
+// Loads one more piece of what the Installer needs to read a package, ahead of the first
+// installation, which otherwise loads it all at once (some milliseconds); false once nothing is
+// left. A run about to install has it done while it waits for the programs it starts
+// (setWorkWhileWaiting).
+bool LoadPackageReaderPiece();
+
 }  // namespace vmsi

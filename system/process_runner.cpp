@@ -63,6 +63,20 @@ std::wstring workingDirectoryOf(const std::string& directory) {
     return fallback ? wstr(fallback()) : std::wstring();
 }
 
+std::atomic<WorkWhileWaiting> workWhileWaiting{nullptr};
+
+// Does the work set for waits, a piece at a time, for as long as `process` runs; drops it once
+// it is done.
+void workWhileRunning(HANDLE process) {
+    WorkWhileWaiting work = workWhileWaiting.load();
+    while (work && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
+        if (!work()) {
+            workWhileWaiting.compare_exchange_strong(work, nullptr);
+            return;
+        }
+    }
+}
+
 std::wstring interpreter() {
     std::string comspec = getEnv("COMSPEC");
     return wstr(comspec.empty() ? std::string("cmd.exe") : comspec);
@@ -266,6 +280,7 @@ DWORD POpen::Impl::pumpUntilEnd(bool echo) {
     PumpThreads pumps(process_.get());
     pumps.start(readPipe, &errorJob, L"Create error read thread");
     if (feedsInput) pumps.start(writePipe, &inputJob, L"Create input write thread");
+    workWhileRunning(process_.get());
     readPipe(&outputJob);
     if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED)
         throwOsError(L"Wait for process execution end", GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
@@ -324,11 +339,15 @@ void setCommandMacroExpansion(CommandMacroExpansion expansion) { commandMacroExp
 
 void setDefaultCommandDirectory(DefaultCommandDirectory directory) { defaultCommandDirectory.store(directory); }
 
+void setWorkWhileWaiting(WorkWhileWaiting work) { workWhileWaiting.store(work); }
+
 namespace {
 const ProcessStateReset macroExpansionReset(ResetLayer::system, "command macro expansion",
                                             [] { setCommandMacroExpansion(nullptr); });
 const ProcessStateReset directoryReset(ResetLayer::system, "default command directory",
                                        [] { setDefaultCommandDirectory(nullptr); });
+const ProcessStateReset waitingWorkReset(ResetLayer::system, "work while waiting",
+                                         [] { setWorkWhileWaiting(nullptr); });
 }
 
 DWORD runCommand(const std::string& command, bool echo, bool throwOnFailure, std::ostream* output,

@@ -66,6 +66,13 @@ void setCommandMacroExpansion(CommandMacroExpansion expansion);
 using DefaultCommandDirectory = std::string (*)();
 void setDefaultCommandDirectory(DefaultCommandDirectory directory);
 
+// Work this process may do while it waits for a command it started through POpen (runCommand
+// and getCommandOutput included): called again and again while the command runs, each call a
+// short piece of it, until it answers false, which drops it. The command's output waits in its
+// pipe meanwhile. Null: the wait is only a wait.
+using WorkWhileWaiting = bool (*)();
+void setWorkWhileWaiting(WorkWhileWaiting work);
+
 // The exit code returned by runCommand when talking to the command failed and it was not asked
 // to raise: never 0, which would pass for success.
 constexpr DWORD kCommandCommunicationFailed = 1;

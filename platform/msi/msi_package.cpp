@@ -6,8 +6,11 @@
 #include <libmsi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -44,6 +47,16 @@ struct ReaderCalls {
 #undef ZOLVANE_MSI_MEMBER
 };
 
+// The readers' libraries one at a time, each after those it depends on, so that loading the next
+// one is a short step: the C++ library, the XML library with its Unicode ones, GLib's, the
+// document library and the readers. A name this host's libraries do not have is passed over:
+// the readers bring what they depend on when they load.
+constexpr const char* kReaderLibraries[] = {"libstdc++.so.6",      "libxml2.so.2",    "libglib-2.0.so.0",
+                                            "libgobject-2.0.so.0", "libgio-2.0.so.0", "libgsf-1.so.114",
+                                            "libmsi.so.0",         "libgcab-1.0.so.0"};
+std::atomic<std::size_t> librariesLoadedAhead{0};
+std::mutex loadingAhead;
+
 // The readers' calls; raises PackageError 1603 when a library or a call is missing (a later
 // read tries again).
 const ReaderCalls& reader() {
@@ -75,6 +88,21 @@ const ReaderCalls& reader() {
 }
 
 #undef ZOLVANE_MSI_CALLS
+
+}  // namespace
+
+bool loadReaderAhead() {
+    std::unique_lock lock(loadingAhead, std::try_to_lock);
+    if (!lock) return true;  // another thread loads one; more may be left
+    const std::size_t next = librariesLoadedAhead.load(std::memory_order_relaxed);
+    if (next == std::size(kReaderLibraries)) return false;
+    // Kept loaded, as the readers keep what they depend on: nothing is closed.
+    if (!dlopen(kReaderLibraries[next], RTLD_LAZY | RTLD_LOCAL)) dlerror();
+    librariesLoadedAhead.store(next + 1, std::memory_order_relaxed);
+    return next + 1 < std::size(kReaderLibraries);
+}
+
+namespace {
 
 // ---- GLib ownership ----------------------------------------------------------------------------
 

@@ -133,6 +133,12 @@ struct PackageTables {
     std::wstring property(const std::wstring& name) const;
 };
 
+// Loads one more of the package readers' libraries, ahead of the first package read, which
+// otherwise loads them all at once (some milliseconds): a run about to install can load them
+// while it waits for the programs it starts. False once all are loaded. Thread-safe; a library
+// that cannot be loaded is passed over (the first read reports what is missing).
+bool loadReaderAhead();
+
 // Reads the tables of the package at `hostPath`. Raises PackageError (1619, 1620, and 1603 when
 // the package reader cannot be loaded).
 PackageTables readPackage(const std::filesystem::path& hostPath);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -303,6 +305,38 @@ void closeChildProcessHandlesOpenedAfter(HANDLE before) {
             CloseHandle(reinterpret_cast<HANDLE>(value));
     CloseHandle(after);
     CloseHandle(before);
+}
+
+// The work done while commands run: pieces counted, each a millisecond long.
+std::atomic<int> piecesDone{0};
+int piecesWanted = 0;
+bool pieceOfWork() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ++piecesDone < piecesWanted;
+}
+
+TEST_F(ProcessRunnerTest, WorkWhileWaitingRunsWhileTheCommandRunsAndIsDroppedOnceDone) {
+    piecesDone = 0;
+    piecesWanted = 3;
+    setWorkWhileWaiting(&pieceOfWork);
+    // The command outlasts the work: all of it is done, and the command's output still comes back.
+    EXPECT_EQ(outputOf("sleep 0.3; echo ran"), "ran\n");
+    EXPECT_EQ(piecesDone, 3);
+    // Done work is not asked for again.
+    EXPECT_EQ(outputOf("sleep 0.05; echo again"), "again\n");
+    EXPECT_EQ(piecesDone, 3);
+}
+
+TEST_F(ProcessRunnerTest, WorkWhileWaitingStopsWhenTheCommandEndsAndGoesOnWithTheNext) {
+    piecesDone = 0;
+    piecesWanted = 1000000;
+    setWorkWhileWaiting(&pieceOfWork);
+    EXPECT_EQ(runCommand("exit 4", false, false), 4u);
+    const int afterShortCommand = piecesDone;
+    EXPECT_LT(afterShortCommand, 1000);  // the wait ended with the command, not with the work
+    EXPECT_EQ(outputOf("sleep 0.1; echo next"), "next\n");
+    EXPECT_GT(piecesDone, afterShortCommand);
+    setWorkWhileWaiting(nullptr);
 }
 
 TEST_F(ProcessRunnerTest, AFailedWaitRaisesOnlyOnceThePumpsAreDone) {

@@ -158,6 +158,16 @@ TEST_F(PackageReading, CabinetNamedWithAQuoteIsExtracted) {
     EXPECT_TRUE(fs::exists(target / "one.txt"));
 }
 
+TEST_F(PackageReading, ReaderLoadedAheadPieceByPieceReadsPackages) {
+    int pieces = 1;
+    while (machine::msi::loadReaderAhead()) {
+        ASSERT_LT(++pieces, 100) << "loading ahead never ends";
+    }
+    EXPECT_GT(pieces, 1);
+    EXPECT_FALSE(machine::msi::loadReaderAhead());  // once done, it stays done
+    EXPECT_FALSE(readPackage(package_).files.empty());
+}
+
 TEST_F(PackageReading, MissingFileAndNoPackageHaveTheirCodes) {
     try {
         readPackage(directory_ / "missing.msi");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/api/win_process.h"
@@ -436,14 +437,17 @@ ChildEnvironment environmentFor(LPVOID environment, DWORD flags, const std::wstr
 }
 
 // Our interpreter only reads its line, maps the command's machine paths (drive paths, which are
-// absolute: its current directory plays no part) and replaces itself by the host shell. Where it
-// would read the line as this process does (our cmd.exe, beside this program as the programs it
-// finds are, on this process's machine with its environment), the shell starts at once: a program
-// start less for each command. What the interpreter answers itself (no "/c", "exit N", a path it
-// refuses) it still answers.
-std::optional<std::string> scriptInsteadOfInterpreter(const fs::path& program, std::vector<std::string>& argv,
-                                                      const std::wstring& line, LPVOID environment,
-                                                      InterpreterLookup& interpreterLookup) {
+// absolute: its current directory plays no part) and either ends with a code of its own ("exit N",
+// a batch file that only exits) or replaces itself by the host shell. Where it would read the
+// line as this process does (our cmd.exe, beside this program as the programs it finds are, on
+// this process's machine with its environment), this process knows its answer beforehand: the
+// shell starts at once, and a code needs no program at all, a program start less for each
+// command. What the interpreter answers with a message (no "/c", a path it refuses) it still
+// answers itself.
+std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const fs::path& program,
+                                                                           std::vector<std::string>& argv,
+                                                                           const std::wstring& line, LPVOID environment,
+                                                                           InterpreterLookup& interpreterLookup) {
     if (environment != nullptr) return std::nullopt;
     std::error_code failure;
     const fs::path ours = runningProgramDirectory() / "cmd.exe";
@@ -455,8 +459,8 @@ std::optional<std::string> scriptInsteadOfInterpreter(const fs::path& program, s
     // The line as the interpreter takes it: from its arguments and the line it inherits.
     std::vector<char*> arguments;
     for (std::string& argument : argv) arguments.push_back(argument.data());
-    return machine::interpreterScript(machine::commandLineOfArguments(static_cast<int>(arguments.size()),
-                                                                      arguments.data(), platform::toUtf8(line)));
+    return machine::interpreterOutcome(
+        machine::commandLineOfArguments(static_cast<int>(arguments.size()), arguments.data(), platform::toUtf8(line)));
 }
 
 // The words of the interpreter's shell command when the shell would do nothing but run one
@@ -483,6 +487,16 @@ std::optional<std::vector<std::string>> directlyRunnable(const std::string& scri
     return words;
 }
 
+// The process of a command whose exit code this process knew before starting it.
+BOOL endedAtStart(DWORD exitCode, PROCESS_INFORMATION& information) {
+    auto process = machine::ProcessObject::endedAtStart(exitCode);
+    information.hThread = machine::registerHandle(std::make_shared<machine::ThreadObject>(process->completion()));
+    information.hProcess = machine::registerHandle(process);
+    information.dwProcessId = static_cast<DWORD>(process->pid());
+    information.dwThreadId = static_cast<DWORD>(process->pid());
+    return TRUE;
+}
+
 BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHandles, DWORD flags, LPVOID environment,
                   LPCWSTR currentDirectory, const STARTUPINFOW& startup, PROCESS_INFORMATION& information) {
     std::wstring line = commandLineText(applicationName, commandLine);
@@ -496,7 +510,9 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     std::vector<std::string> argv{program.string()};
     for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(platform::toUtf8(arguments[i]));
     fs::path image = program;
-    const std::optional<std::string> script = scriptInsteadOfInterpreter(program, argv, line, environment, interpreter);
+    const auto outcome = interpreterOutcome(program, argv, line, environment, interpreter);
+    const std::string* const script = outcome ? std::get_if<std::string>(&*outcome) : nullptr;
+    if (outcome && !script) return endedAtStart(static_cast<DWORD>(std::get<unsigned long>(*outcome)), information);
     // The machine the child starts on: its waiter acts on it even when this process has another
     // machine by the time the child ends.
     const std::optional<fs::path> machineRoot = machine::currentRoot();

@@ -415,13 +415,11 @@ CommandAnswer answerCommand(const std::wstring& command) {
     return {std::nullopt, std::move(std::get<std::string>(outcome))};
 }
 
-std::optional<std::string> interpreterScript(const std::wstring& commandLine) {
+std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const std::wstring& commandLine) {
     const std::optional<std::wstring> command = interpreterCommand(commandLine);
     if (!command) return std::nullopt;
     try {
-        std::variant<unsigned long, std::string> outcome = commandOutcome(*command);
-        if (std::string* script = std::get_if<std::string>(&outcome)) return std::move(*script);
-        return std::nullopt;
+        return commandOutcome(*command);
     } catch (const UnmappablePath&) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace machine {
@@ -62,10 +63,12 @@ struct CommandAnswer {
 // shellCommand does.
 CommandAnswer answerCommand(const std::wstring& command);
 
-// The host shell script our interpreter runs for its command line `commandLine` when it starts
-// with this process's machine, environment and current directory: nothing for a line without
-// "/c", a command it answers itself (answerCommand) and one it refuses (UnmappablePath).
-std::optional<std::string> interpreterScript(const std::wstring& commandLine);
+// What our interpreter does with its command line `commandLine` when it starts with this
+// process's machine, environment and current directory: the code it ends with itself ("exit N",
+// a batch file that only exits; see answerCommand) or the host shell script it runs. Nothing for
+// a line without "/c" and for a command it refuses (UnmappablePath), which it answers with a
+// message.
+std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const std::wstring& commandLine);
 
 // The words of `script` when it is one plain command the host shell would only split into words
 // and run: a program by its absolute path in single quotes, then words of letters, digits and

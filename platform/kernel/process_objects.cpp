@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -183,7 +184,17 @@ int openProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pid
 
 ProcessObject::ProcessObject(pid_t pid, int descriptor, std::filesystem::path exitCodeFile,
                              std::filesystem::path runningRecord)
-    : pid_(pid), end_(std::make_shared<ChildEnd>(pid, descriptor, std::move(exitCodeFile), std::move(runningRecord))) {}
+    : pid_(pid),
+      child_(std::make_shared<ChildEnd>(pid, descriptor, std::move(exitCodeFile), std::move(runningRecord))),
+      end_(child_) {}
+
+std::shared_ptr<ProcessObject> ProcessObject::endedAtStart(DWORD exitCode) {
+    // Above the host's largest process id (2^22), so no host process ever has one of them.
+    static std::atomic<pid_t> lastId{pid_t{1} << 22};
+    auto end = std::make_shared<Completion>();
+    end->finish(exitCode);
+    return std::shared_ptr<ProcessObject>(new ProcessObject(++lastId, std::move(end)));
+}
 
 DWORD ProcessObject::wait(DWORD milliseconds) { return end_->waitFor(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/machine/handles.h"
 
@@ -82,18 +83,27 @@ public:
     // its exit code file and its record of recordRunningImage (empty: none).
     ProcessObject(pid_t pid, int descriptor, std::filesystem::path exitCodeFile, std::filesystem::path runningRecord);
 
+    // A process that ended with `exitCode` as it started, without a host process: one whose
+    // whole answer this process knew beforehand. Its id is one no host process can have.
+    static std::shared_ptr<ProcessObject> endedAtStart(DWORD exitCode);
+
     DWORD wait(DWORD milliseconds) override;
 
     pid_t pid() const { return pid_; }
     DWORD exitCode() { return end_->exitCode(); }
     // Kills the child; the code becomes its exit code unless it had ended already.
-    void terminate(DWORD exitCode) { end_->terminate(exitCode); }
+    void terminate(DWORD exitCode) {
+        if (child_) child_->terminate(exitCode);
+    }
     // The end shared with the primary thread's handle, which waits on it too.
     std::shared_ptr<Completion> completion() const { return end_; }
 
 private:
+    ProcessObject(pid_t pid, std::shared_ptr<Completion> end) : pid_(pid), end_(std::move(end)) {}
+
     pid_t pid_;
-    std::shared_ptr<ChildEnd> end_;
+    std::shared_ptr<ChildEnd> child_;  // null for a process that ended at its start
+    std::shared_ptr<Completion> end_;
 };
 
 // A thread of this process, or the primary thread of a child (which ends with it).

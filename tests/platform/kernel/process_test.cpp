@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/api/windows.h"
@@ -166,7 +167,8 @@ TEST_F(ProcessTest, InterpreterExitWritesTheCodeFileOnlyWhereTheStatusCannotTell
 }
 
 // A batch file that does nothing but exit is answered by the interpreter as "exit N" is, with no
-// shell started; any other batch file runs through the shell. The exit code is the same both ways.
+// shell started (and, started from here, no program at all); any other batch file runs through
+// the shell. The exit code is the same both ways.
 TEST_F(ProcessTest, ABatchFileThatOnlyExitsNeedsNoShell) {
     struct Case {
         std::string lines;
@@ -185,9 +187,51 @@ TEST_F(ProcessTest, ABatchFileThatOnlyExitsNeedsNoShell) {
     for (const Case& c : cases) {
         std::ofstream(host("C:\\checks\\check.cmd"), std::ios::binary) << c.lines;
         const std::wstring line = L"cmd /c C:\\checks\\check.cmd";
-        EXPECT_EQ(!machine::interpreterScript(line).has_value(), c.answeredByTheInterpreter) << c.lines;
+        const auto outcome = machine::interpreterOutcome(line);
+        ASSERT_TRUE(outcome.has_value()) << c.lines;
+        EXPECT_EQ(std::holds_alternative<unsigned long>(*outcome), c.answeredByTheInterpreter) << c.lines;
         EXPECT_EQ(run(line).exitCode, c.expected) << c.lines;
     }
+}
+
+// A command whose code this process knows beforehand ends as it starts, without a host process:
+// both handles are signalled with the code at once, and its id is none a host process can have.
+// Given an environment block of its own, the interpreter starts as a program and answers alike.
+TEST_F(ProcessTest, ACommandOnlyExitingEndsAtItsStartWithoutAProcess) {
+    const auto start = [](LPVOID environment) {
+        std::wstring line = L"cmd.exe /c exit 3010";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION information{};
+        EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, environment, nullptr, &startup,
+                                   &information));
+        return information;
+    };
+    PROCESS_INFORMATION answered = start(nullptr);
+    EXPECT_EQ(WaitForSingleObject(answered.hProcess, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_EQ(WaitForSingleObject(answered.hThread, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(answered.hProcess, &code));
+    EXPECT_EQ(code, 3010u);
+    EXPECT_GT(GetProcessId(answered.hProcess), DWORD{1} << 22);
+    PROCESS_INFORMATION again = start(nullptr);
+    EXPECT_NE(GetProcessId(answered.hProcess), GetProcessId(again.hProcess));
+    CloseHandle(again.hProcess);
+    CloseHandle(again.hThread);
+    EXPECT_TRUE(TerminateProcess(answered.hProcess, 9));  // over already: the code stays
+    EXPECT_TRUE(GetExitCodeProcess(answered.hProcess, &code));
+    EXPECT_EQ(code, 3010u);
+    CloseHandle(answered.hProcess);
+    CloseHandle(answered.hThread);
+
+    char block[] = "ZOLVANE_TEST=1\0";
+    PROCESS_INFORMATION started = start(block);
+    EXPECT_LT(GetProcessId(started.hProcess), DWORD{1} << 22);
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &code));
+    EXPECT_EQ(code, 3010u);
+    CloseHandle(started.hProcess);
+    CloseHandle(started.hThread);
 }
 
 // Every thread waiting for the same child, by any of its handles and with or without a timeout,

@@ -1,5 +1,8 @@
 #include "system/msi_products.h"
 
+#include <optional>
+#include <vector>
+
 #include "platform/api/windows.h"
 #include "system/exception_frame.h"
 #include "system/log.h"
@@ -34,6 +37,28 @@ void enumerateProducts(const std::wstring& upgradeCode, const wchar_t* context, 
     }
 }
 
+// The product's property, or nothing with the Installer's failure in `failure`. A property the
+// product lacks (an advertised product) is logged and given as empty.
+std::optional<std::wstring> queriedProductInfo(const std::wstring& productCode, const std::wstring& property,
+                                               UINT& failure) {
+    std::vector<wchar_t> buffer(kFirstInfoBufferLength);
+    for (;;) {
+        DWORD length = static_cast<DWORD>(buffer.size());
+        failure = MsiGetProductInfoW(productCode.c_str(), property.c_str(), buffer.data(), &length);
+        if (failure == ERROR_SUCCESS) return std::wstring(buffer.data(), length);
+        if (failure == ERROR_MORE_DATA) {
+            buffer.assign(static_cast<std::size_t>(length) + 1, L'\0');
+            continue;
+        }
+        if (failure == ERROR_UNKNOWN_PROPERTY) {
+            LogLine(1) << "Unable to get property " << cstr(property) << " of product " << cstr(productCode)
+                       << ". Product might be advertised.";
+            return std::wstring();
+        }
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 namespace vmsi {
@@ -45,23 +70,10 @@ std::vector<std::wstring> GetProductsList(const std::wstring& upgradeCode) {
 }
 
 std::wstring GetProductInfo(const std::wstring& productCode, const std::wstring& property) {
-    std::vector<wchar_t> buffer(kFirstInfoBufferLength);
-    for (;;) {
-        DWORD length = static_cast<DWORD>(buffer.size());
-        UINT result = MsiGetProductInfoW(productCode.c_str(), property.c_str(), buffer.data(), &length);
-        if (result == ERROR_SUCCESS) return std::wstring(buffer.data(), length);
-        if (result == ERROR_MORE_DATA) {
-            buffer.assign(static_cast<std::size_t>(length) + 1, L'\0');
-            continue;
-        }
-        if (result == ERROR_UNKNOWN_PROPERTY) {
-            LogLine(1) << "Unable to get property " << cstr(property) << " of product " << cstr(productCode)
-                       << ". Product might be advertised.";
-            return std::wstring();
-        }
-        throwOsError(L"MsiGetProductInfo(" + productCode + L", " + property + L")", result,
-                     frameOf(L"vmsi::GetProductInfo", __func__, __LINE__));
-    }
+    UINT failure = ERROR_SUCCESS;
+    if (std::optional<std::wstring> value = queriedProductInfo(productCode, property, failure)) return *value;
+    throwOsError(L"MsiGetProductInfo(" + productCode + L", " + property + L")", failure,
+                 frameOf(L"vmsi::GetProductInfo", __func__, __LINE__));
 }
 
 std::wstring GetProductVersion(const std::wstring& productCode) {
@@ -92,8 +104,10 @@ std::wstring GetLastProduct(const std::wstring& upgradeCode) {
 }
 
 std::string ProductVersionText(const std::string& productCode) {
+    // Asked of every release's product, most of them not installed: no exception for those.
     try {
-        return cstr(GetProductVersion(wstr(productCode)));
+        UINT failure = ERROR_SUCCESS;
+        return cstr(queriedProductInfo(wstr(productCode), INSTALLPROPERTY_VERSIONSTRING, failure).value_or(L""));
     } catch (...) {
         return std::string();
     }

@@ -80,8 +80,11 @@ BOOL moveObjectSecurity(LPCWSTR existing, LPCWSTR target) {
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR path) {
     return guarded<DWORD>(INVALID_FILE_ATTRIBUTES, [&] {
-        DWORD host = platform::attributesOf(platform::requireExisting(platform::mappedPath(path)));
-        return machine::storedAttributes(path, host);
+        const fs::path host = platform::mappedPath(path);
+        const HostEntry entry = platform::inspect(host);
+        // Most callers ask whether a path exists: a missing one fails without an exception.
+        if (!entry.exists) return platform::fail(INVALID_FILE_ATTRIBUTES, platform::missingPathError(host));
+        return machine::storedAttributes(path, platform::attributesOf(entry));
     });
 }
 

@@ -403,15 +403,16 @@ SC_HANDLE WINAPI OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD
 
 SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAccess) {
     SC_HANDLE handle = nullptr;
+    bool exists = true;
     runCall([&] {
         lookUp(manager, true);
         if (!serviceName || !*serviceName) throw Win32Failure{ERROR_INVALID_NAME};
         const std::wstring key = serviceKey(serviceName);
-        readServices([&](const ServiceMap& database) {
-            if (!database.count(key)) throw Win32Failure{ERROR_SERVICE_DOES_NOT_EXIST};
-        });
-        handle = newHandle(false, key, mapServiceAccess(desiredAccess));
+        readServices([&](const ServiceMap& database) { exists = database.count(key) != 0; });
+        if (exists) handle = newHandle(false, key, mapServiceAccess(desiredAccess));
     });
+    // Whether a service is there is a common question: its absence is answered without an exception.
+    if (!exists) SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
     return handle;
 }
 
@@ -539,7 +540,8 @@ BOOL WINAPI QueryServiceStatusEx(SC_HANDLE service, DWORD infoLevel, LPBYTE buff
 
 BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWORD bufferSize,
                                 LPDWORD bytesNeeded) {
-    return runCall([&] {
+    bool tooSmall = false;
+    const BOOL done = runCall([&] {
         const ScHandleObject object = serviceHandle(service, SERVICE_QUERY_CONFIG);
         if (!bytesNeeded) throw Win32Failure{ERROR_INVALID_PARAMETER};
         ServiceRecord record;
@@ -554,7 +556,8 @@ BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW confi
         const size_t needed = sizeof(QUERY_SERVICE_CONFIGW) + bytesOf(binary) + bytesOf(group) + bytesOf(dependencies) +
                               bytesOf(account) + bytesOf(display);
         *bytesNeeded = static_cast<DWORD>(needed);
-        if (!config || bufferSize < needed) throw Win32Failure{ERROR_INSUFFICIENT_BUFFER};
+        tooSmall = !config || bufferSize < needed;
+        if (tooSmall) return;
 
         TextPacker packer(reinterpret_cast<BYTE*>(config), sizeof(QUERY_SERVICE_CONFIGW));
         config->dwServiceType = record.serviceType;
@@ -567,6 +570,8 @@ BOOL WINAPI QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW confi
         config->lpServiceStartName = packer.place(account);
         config->lpDisplayName = packer.place(display);
     });
+    // The first of the usual two calls only asks for the size: answered without an exception.
+    return done && tooSmall ? platform::fail(FALSE, ERROR_INSUFFICIENT_BUFFER) : done;
 }
 
 BOOL WINAPI ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,

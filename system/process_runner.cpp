@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -101,16 +102,56 @@ struct ReaderJob {
     bool lost = false;   // the sink failed: some output is missing
 };
 
-// Reads until the command has closed its end.
-void readPipe(ReaderJob* job) {
+// Hands what was read to the job's stream (and its echo).
+void take(ReaderJob& job, const char* buffer, DWORD size) {
+    // Keeps draining after a failed sink, so the command never blocks on a full pipe.
+    if (!job.sink->write(buffer, size)) job.lost = true;
+    if (job.echo) job.echo->write(buffer, size).flush();
+}
+
+// Reads what the job's pipe holds now, without waiting; closes the pipe at its end. True when it
+// read something or the pipe ended.
+bool readAvailable(ReaderJob& job) {
+    if (!job.pipe) return false;
+    DWORD available = 0;
+    if (!PeekNamedPipe(job.pipe.get(), nullptr, 0, nullptr, &available, nullptr)) {
+        job.pipe.close();  // every writer is gone, or the pipe failed as a read would
+        return true;
+    }
+    if (available == 0) return false;
     char buffer[kBlockSize];
     DWORD got = 0;
-    while (ReadFile(job->pipe.get(), buffer, kBlockSize, &got, nullptr)) {
-        // Keeps draining after a failed sink, so the command never blocks on a full pipe.
-        if (!job->sink->write(buffer, got)) job->lost = true;
-        if (job->echo) job->echo->write(buffer, got).flush();
+    if (!ReadFile(job.pipe.get(), buffer, std::min<DWORD>(available, kBlockSize), &got, nullptr)) {
+        job.pipe.close();
+        return true;
     }
-    job->pipe.close();
+    take(job, buffer, got);
+    return true;
+}
+
+// The longest wait between two looks into pipes that stay silent.
+constexpr DWORD kLongestPipePause = 50;
+
+// Serves the command's standard output and error from this thread alone, each as it fills, until
+// both have ended: no pipe can fill up while the other is waited for, and no thread need start.
+// Between looks it waits for the command to end, or for a while that grows as long as nothing
+// comes (output left behind by a program the command started is still read to its end).
+void readBothPipes(ReaderJob& output, ReaderJob& error, HANDLE process) {
+    DWORD pause = 1;
+    bool running = true;
+    while (output.pipe || error.pipe) {
+        const bool readOutput = readAvailable(output);
+        const bool readError = readAvailable(error);
+        if (readOutput || readError) {
+            pause = 1;
+            continue;
+        }
+        if (running)
+            running = WaitForSingleObject(process, pause) == WAIT_TIMEOUT;
+        else
+            Sleep(pause);
+        pause = std::min(pause * 2, kLongestPipePause);
+    }
 }
 
 struct WriterJob {
@@ -275,13 +316,11 @@ DWORD POpen::Impl::pumpUntilEnd(bool echo) {
     const bool feedsInput = input_.peek() != std::char_traits<char>::eof();
     if (!feedsInput) inputJob.pipe.close();
 
-    // The standard output is read on this thread; the standard error and the input each need a
-    // thread of their own, so that no pipe can fill up while another one is served.
+    // The outputs are read on this thread; the input, whose writes may block, needs one of its own.
     PumpThreads pumps(process_.get());
-    pumps.start(readPipe, &errorJob, L"Create error read thread");
     if (feedsInput) pumps.start(writePipe, &inputJob, L"Create input write thread");
     workWhileRunning(process_.get());
-    readPipe(&outputJob);
+    readBothPipes(outputJob, errorJob, process_.get());
     if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED)
         throwOsError(L"Wait for process execution end", GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));
     pumps.join();

@@ -48,6 +48,13 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVE
 // closed; *written then tells how many went through.
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped);
 
+// Looks into the read end `pipe` without waiting: *totalAvailable the bytes there to read now
+// (each pointer may be null; nothing is copied, so *read is 0, and a byte pipe has no messages,
+// so *leftThisMessage is 0). Fails with 109 once every write end is closed and the pipe is empty;
+// 6 for a handle that is no pipe end; 87 for a buffer to copy into (not supported).
+BOOL WINAPI PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD totalAvailable,
+                          LPDWORD leftThisMessage);
+
 #define HANDLE_FLAG_INHERIT 0x00000001
 #define HANDLE_FLAG_PROTECT_FROM_CLOSE 0x00000002
 

@@ -2,6 +2,8 @@
 // result code, as on Windows, rather than end the process: SIGPIPE is ignored at the latest when
 // the first pipe is made (children get the default back, see process.cpp).
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +40,20 @@ BOOL PipeEnd::write(const void* buffer, DWORD size, DWORD* done) {
     return TRUE;
 }
 
+BOOL PipeEnd::peek(DWORD* available) {
+    if (available) *available = 0;
+    pollfd state{descriptor_.get(), POLLIN, 0};
+    while (::poll(&state, 1, 0) < 0)
+        if (errno != EINTR) return platform::fail(FALSE, platform::win32FromErrno(errno));
+    int held = 0;
+    if ((state.revents & POLLIN) && ::ioctl(descriptor_.get(), FIONREAD, &held) != 0)
+        return platform::fail(FALSE, platform::win32FromErrno(errno));
+    // Empty with every writer gone: the end of the pipe, as a read would find it.
+    if (held == 0 && (state.revents & (POLLHUP | POLLERR))) return platform::fail(FALSE, ERROR_BROKEN_PIPE);
+    if (available) *available = static_cast<DWORD>(held);
+    return TRUE;
+}
+
 }  // namespace machine
 
 BOOL WINAPI CreatePipe(PHANDLE readPipe, PHANDLE writePipe, LPSECURITY_ATTRIBUTES attributes, DWORD size) {
@@ -66,6 +82,17 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, 
     auto object = machine::objectOf(file);
     if (!object) return platform::fail(FALSE, ERROR_INVALID_HANDLE);
     return platform::guarded<BOOL>(FALSE, [&] { return object->write(buffer, size, written); });
+}
+
+BOOL WINAPI PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD totalAvailable,
+                          LPDWORD leftThisMessage) {
+    auto end = machine::objectAs<machine::PipeEnd>(pipe);
+    if (!end) return platform::fail(FALSE, ERROR_INVALID_HANDLE);
+    // A host pipe cannot hand out bytes without taking them.
+    if (buffer != nullptr && size > 0) return platform::fail(FALSE, ERROR_INVALID_PARAMETER);
+    if (read) *read = 0;
+    if (leftThisMessage) *leftThisMessage = 0;
+    return platform::guarded<BOOL>(FALSE, [&] { return end->peek(totalAvailable); });
 }
 
 BOOL WINAPI SetHandleInformation(HANDLE object, DWORD mask, DWORD flags) {

@@ -18,6 +18,8 @@ public:
 
     BOOL read(void* buffer, DWORD size, DWORD* done) override;
     BOOL write(const void* buffer, DWORD size, DWORD* done) override;
+    // PeekNamedPipe on this end: how many bytes are there to read now.
+    BOOL peek(DWORD* available);
 
     int descriptor() const { return descriptor_.get(); }
     bool inheritable() const { return inheritable_; }

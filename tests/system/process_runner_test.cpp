@@ -69,6 +69,33 @@ TEST_F(ProcessRunnerTest, AllThreePipesAreServedAtOnce) {
     EXPECT_EQ(errorOutput.str(), std::string(size, 'e'));
 }
 
+// Without input, both outputs are served from one thread: a command filling its error pipe before
+// it writes its output, or the other way round, never stalls; output written by a program the
+// command left running is read to its end.
+TEST_F(ProcessRunnerTest, BothOutputsAreServedWhateverTheirOrder) {
+    const std::string size = std::to_string(1024 * 1024);
+    struct Case {
+        std::string body;
+        std::string output, error;
+    };
+    const std::vector<Case> cases = {
+        {"head -c " + size + " /dev/zero | tr '\\0' e >&2; head -c " + size + " /dev/zero | tr '\\0' o",
+         std::string(1024 * 1024, 'o'), std::string(1024 * 1024, 'e')},
+        {"head -c " + size + " /dev/zero | tr '\\0' o; head -c " + size + " /dev/zero | tr '\\0' e >&2",
+         std::string(1024 * 1024, 'o'), std::string(1024 * 1024, 'e')},
+        {"(sleep 0.2; echo late; echo later >&2) & echo early", "early\nlate\n", "later\n"},
+    };
+    for (const Case& c : cases) {
+        writeScript("C:\\tools\\outputs.sh", c.body);
+        std::istringstream input;
+        std::ostringstream output, errorOutput;
+        POpen child("\"C:\\tools\\outputs.sh\"", input, output, errorOutput);
+        EXPECT_EQ(child.communicate(false), 0u) << c.body;
+        EXPECT_EQ(output.str(), c.output) << c.body;
+        EXPECT_EQ(errorOutput.str(), c.error) << c.body;
+    }
+}
+
 std::string homeDirectory() { return "C:\\Home"; }
 
 TEST_F(ProcessRunnerTest, CommandRunsInItsOwnDirectoryElseTheDefaultOneElseTheCurrentOne) {

@@ -397,6 +397,35 @@ TEST_F(ProcessTest, PipeEndsReportTheOtherEndClosed) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// Peeking tells what waits in the pipe without taking it or waiting, and the pipe's end once the
+// writer is gone and nothing is left.
+TEST_F(ProcessTest, PeekingAPipeTellsWhatWaitsAndItsEnd) {
+    HANDLE readEnd, writeEnd;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    DWORD available = 99, copied = 99, left = 99;
+    ASSERT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, &copied, &available, &left));
+    EXPECT_EQ(available, 0u);  // nothing yet, and no wait for it
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(writeEnd, "abcde", 5, &done, nullptr));
+    ASSERT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, &copied, &available, &left));
+    EXPECT_EQ(available, 5u);
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(left, 0u);
+    char buffer[8];
+    EXPECT_FALSE(PeekNamedPipe(readEnd, buffer, sizeof buffer, &copied, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    CloseHandle(writeEnd);
+    ASSERT_TRUE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(available, 5u);  // what the writer left is still there to read
+    ASSERT_TRUE(ReadFile(readEnd, buffer, sizeof buffer, &done, nullptr));
+    EXPECT_EQ(std::string(buffer, done), "abcde");
+    EXPECT_FALSE(PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_FALSE(PeekNamedPipe(writeEnd, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    CloseHandle(readEnd);
+}
+
 TEST_F(ProcessTest, NonInheritableStandardHandleGivesTheChildNothing) {
     writeScript("C:\\tools\\say.sh", "echo said");
     HANDLE readEnd, writeEnd;

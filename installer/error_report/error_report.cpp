@@ -18,6 +18,7 @@
 #include "installer/options/command_line_options.h"
 #include "installer/options/option_masking.h"
 #include "system/atomic_file.h"
+#include "system/checked_mark.h"
 #include "system/error.h"
 #include "system/file_ops.h"
 #include "system/host_path.h"
@@ -81,6 +82,8 @@ bool holdsExactly(const std::filesystem::path& host, std::string_view bytes) {
 // written again: a plain file with no other name (no link, no second hard link through which it
 // could change), executable as written, that only Administrators and LocalSystem may change and
 // that this run did not have to take over from another account, holding the built program's bytes.
+// Those bytes are read only when the sender lacks a current mark of this program: one written or
+// found whole before keeps the mark until it, or this program, changes.
 bool senderInPlace(const std::string& path, std::string_view image) {
     namespace fs = std::filesystem;
     std::error_code failure;
@@ -91,7 +94,11 @@ bool senderInPlace(const std::string& path, std::string_view image) {
         fs::file_size(host, failure) != image.size() || failure || fs::hard_link_count(host, failure) != 1 || failure)
         return false;
     std::string why;
-    return onlyAdministratorsChanged(path, why) && holdsExactly(host, image);
+    if (!onlyAdministratorsChanged(path, why)) return false;
+    if (carriesCheckedMark(host)) return true;
+    if (!holdsExactly(host, image)) return false;
+    markChecked(host);
+    return true;
 }
 
 std::string joinedPath(const std::string& directory, const std::string& name) {
@@ -199,6 +206,7 @@ std::string ReportError::write_utility() {
     if (!senderInPlace(path, senderImage())) {
         fileops::create_directory(fileops::dirname(path));
         writeFileAtomically(path, senderImage(), true);
+        markChecked(hostPath(path));
     }
     state().senderWritten = true;
     return path;

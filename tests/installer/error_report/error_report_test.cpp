@@ -1,6 +1,7 @@
 #include "installer/error_report/error_report.h"
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <boost/format.hpp>
 
@@ -18,6 +19,7 @@
 #include "installer/options/command_line_options.h"
 #include "system/acl_buffer.h"
 #include "system/build_constants.h"
+#include "system/checked_mark.h"
 #include "system/environment.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -174,9 +176,7 @@ TEST_F(ErrorReportTest, SenderInPlaceIsKeptAndAnyOtherIsWrittenAgain) {
          },
          false},
         {"a byte short",
-         [&](const fs::path& sender) {
-             std::ofstream(sender, std::ios::binary | std::ios::trunc) << built.substr(1);
-         },
+         [&](const fs::path& sender) { std::ofstream(sender, std::ios::binary | std::ios::trunc) << built.substr(1); },
          false},
         {"a byte more", [](const fs::path& sender) { std::ofstream(sender, std::ios::binary | std::ios::app) << "x"; },
          false},
@@ -190,6 +190,12 @@ TEST_F(ErrorReportTest, SenderInPlaceIsKeptAndAnyOtherIsWrittenAgain) {
              fs::create_symlink(elsewhere, sender);
          },
          false},
+        {"marked by another program",
+         [](const fs::path& sender) {
+             const std::string other = "another program's mark";
+             ASSERT_EQ(::setxattr(sender.c_str(), "user.zolvane.checked", other.data(), other.size(), 0), 0);
+         },
+         true},
         {"writable by everyone",
          [&](const fs::path&) {
              const std::wstring path = wstr(getInstallerHomeDir() + "\\send-error-report.exe");
@@ -217,6 +223,7 @@ TEST_F(ErrorReportTest, SenderInPlaceIsKeptAndAnyOtherIsWrittenAgain) {
         EXPECT_EQ(fs::hard_link_count(senderOnDisk()), 1u) << c.name;
         EXPECT_EQ(fs::status(senderOnDisk()).permissions() & fs::perms::mask, fs::perms(0755)) << c.name;
         EXPECT_EQ(readFile(senderOnDisk()), built) << c.name;
+        EXPECT_TRUE(carriesCheckedMark(senderOnDisk())) << c.name;  // the next run need not read it
     }
 }
 

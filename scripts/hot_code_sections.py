@@ -62,13 +62,15 @@ def main():
         sys.exit("usage: hot_code_sections.py PROGRAM_NAME CALLGRIND_OUT...")
     program = sys.argv[1]
     # Functions that more of the runs executed come first: what every start runs lies together at
-    # the front, what only an install runs further on.
+    # the front, what only an install runs further on. Functions run by the very same runs lie
+    # together, so that a run finds its code in a few stretches rather than spread among the code
+    # of runs of as many others.
     runs_of = {}
-    for path in sys.argv[2:]:
+    for run, path in enumerate(sys.argv[2:]):
         for name in functions_run(path, program):
-            runs_of[name] = runs_of.get(name, 0) + 1
+            runs_of.setdefault(name, []).append(run)
     sections, placed = [], set()
-    for name in sorted(runs_of, key=lambda name: (-runs_of[name], name)):
+    for name in sorted(runs_of, key=lambda name: (-len(runs_of[name]), runs_of[name], name)):
         for section in sorted(sections_of(name) - placed):
             placed.add(section)
             sections.append(section)

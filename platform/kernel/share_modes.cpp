@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine_root.h"
 #include "platform/machine/store_file.h"
+#include "platform/machine/store_watch.h"
 #include "platform/machine/wide_text.h"
 
 namespace fs = std::filesystem;
@@ -199,12 +201,40 @@ std::vector<Entry> readEntries(const fs::path& file) {
     return parseEntries(store.journal.usable);
 }
 
+// The running programs' records as this process read them last, kept while the kernel notes no
+// change to their directory: every look at a file's sharing (each rename, deletion and write)
+// would otherwise list the directory and read each record again. Ended programs stay in it; the
+// readers ask whether each one they use still runs. Guarded by `recordsMutex`.
+struct RecordedImages {
+    std::vector<Entry> images;
+    bool read = false;
+    StoreWatch watch;
+};
+
+std::mutex recordsMutex;
+RecordedImages recordedImages;
+
+// The image entries of the running programs' records of the machine at `machineRoot`.
+std::vector<Entry> imagesRecorded(const fs::path& machineRoot) {
+    std::lock_guard guard(recordsMutex);
+    // The notes are taken before reading: what is read holds until the next one.
+    const bool quiet = recordedImages.watch.quiet(runningProgramsOf(machineRoot), "");
+    if (recordedImages.read && quiet) return recordedImages.images;
+    std::vector<Entry> images;
+    for (const auto& [record, process] : runningProgramRecords(machineRoot))
+        for (const Entry& entry : readEntries(record))
+            if (entry.kind == Kind::Image) images.push_back(entry);
+    recordedImages.images = images;
+    recordedImages.read = true;
+    recordedImages.watch.settle("");
+    return images;
+}
+
 // The live running programs of the machine at `machineRoot` that are `file`.
 std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity& file) {
     std::vector<Entry> found;
-    for (const auto& [record, process] : runningProgramRecords(machineRoot))
-        for (const Entry& entry : readEntries(record))
-            if (entry.kind == Kind::Image && entry.concerns(file) && isAlive(entry)) found.push_back(entry);
+    for (const Entry& entry : imagesRecorded(machineRoot))
+        if (entry.concerns(file) && isAlive(entry)) found.push_back(entry);
     return found;
 }
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,36 @@ TEST_F(MsiDatabaseTest, DamagedDatabaseFailsTheCallsInsteadOfLookingBroken) {
     DWORD length = MSI_GUID_BUFFER_SIZE;
     EXPECT_EQ(static_cast<UINT>(ERROR_FUNCTION_FAILED),
               MsiGetProductInfoW(kPanel.c_str(), L"ProductName", buffer, &length));
+}
+
+// What another process registers or removes is seen by the next query here, however often this
+// process read the database before.
+TEST_F(MsiDatabaseTest, ChangesOfAnotherProcessAreSeenByTheNextQuery) {
+    registerInstalled(kPanel, L"17.5.3");
+    const auto inChild = [](const std::function<void()>& change) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                change();
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    const std::wstring other = L"{00000000-0000-0000-0000-00000000AB0E}";
+    ASSERT_EQ(msi::listProducts().size(), 1u);
+    ASSERT_EQ(msi::listProducts().size(), 1u);  // read again, from what was kept
+    inChild([&] { msi::registerProduct(productRecord(other, L"2.0")); });
+    EXPECT_EQ(msi::listProducts().size(), 2u);
+    EXPECT_TRUE(msi::product(other).has_value());
+    inChild([&] { msi::removeProduct(kPanel); });
+    EXPECT_FALSE(msi::product(kPanel).has_value());
+    EXPECT_EQ(msi::listProducts().size(), 1u);
 }
 
 TEST_F(MsiDatabaseTest, ProcessesRegisteringAtOnceLoseNothing) {

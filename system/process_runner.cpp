@@ -66,16 +66,13 @@ std::wstring workingDirectoryOf(const std::string& directory) {
 
 std::atomic<WorkWhileWaiting> workWhileWaiting{nullptr};
 
-// Does the work set for waits, a piece at a time, for as long as `process` runs; drops it once
-// it is done.
-void workWhileRunning(HANDLE process) {
+// Does a piece of the work set for waits, dropping the work once it is done; false when there
+// is none.
+bool didPieceOfWaitingWork() {
     WorkWhileWaiting work = workWhileWaiting.load();
-    while (work && WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
-        if (!work()) {
-            workWhileWaiting.compare_exchange_strong(work, nullptr);
-            return;
-        }
-    }
+    if (!work) return false;
+    if (!work()) workWhileWaiting.compare_exchange_strong(work, nullptr);
+    return true;
 }
 
 std::wstring interpreter() {
@@ -134,8 +131,9 @@ constexpr DWORD kLongestPipePause = 50;
 
 // Serves the command's standard output and error from this thread alone, each as it fills, until
 // both have ended: no pipe can fill up while the other is waited for, and no thread need start.
-// Between looks it waits for the command to end, or for a while that grows as long as nothing
-// comes (output left behind by a program the command started is still read to its end).
+// Between looks, while the command runs, it does a piece of the work set for waits, or waits for
+// the command to end; once it has ended, for a while (output left behind by a program the
+// command started is still read to its end). The wait grows as long as nothing comes.
 void readBothPipes(ReaderJob& output, ReaderJob& error, HANDLE process) {
     DWORD pause = 1;
     bool running = true;
@@ -146,10 +144,13 @@ void readBothPipes(ReaderJob& output, ReaderJob& error, HANDLE process) {
             pause = 1;
             continue;
         }
-        if (running)
-            running = WaitForSingleObject(process, pause) == WAIT_TIMEOUT;
-        else
+        if (running) {
+            const bool worked = didPieceOfWaitingWork();
+            running = WaitForSingleObject(process, worked ? 0 : pause) == WAIT_TIMEOUT;
+            if (worked) continue;
+        } else {
             Sleep(pause);
+        }
         pause = std::min(pause * 2, kLongestPipePause);
     }
 }
@@ -319,7 +320,6 @@ DWORD POpen::Impl::pumpUntilEnd(bool echo) {
     // The outputs are read on this thread; the input, whose writes may block, needs one of its own.
     PumpThreads pumps(process_.get());
     if (feedsInput) pumps.start(writePipe, &inputJob, L"Create input write thread");
-    workWhileRunning(process_.get());
     readBothPipes(outputJob, errorJob, process_.get());
     if (WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED)
         throwOsError(L"Wait for process execution end", GetLastError(), frameOf("POpen::Impl::communicate", __LINE__));

@@ -224,16 +224,10 @@ void RunSession::collectChanges() {
 std::vector<ExamineResult> RunSession::examineBeforeInstallation() {
     // The checks, and the programs run before the first package, leave this process waiting: a
     // change that installs has the package reader loaded meanwhile rather than at its first package.
-    if (changeInstallsSomething()) setWorkWhileWaiting(&vmsi::LoadPackageReaderPiece);
+    if (!components().getSelection().empty()) setWorkWhileWaiting(&vmsi::LoadPackageReaderPiece);
     ComponentsExamine examine(components(), fetcher());
     examine.doPreExamine();
     return examine.getResults();
-}
-
-bool RunSession::changeInstallsSomething() const {
-    for (const auto& [component, request] : changeset_.requests)
-        if (request == REQ_INSTALL) return true;
-    return false;
 }
 
 void RunSession::prepareSettings() {

@@ -181,8 +181,6 @@ public:
 private:
     // Frees the objects of the loaded builds' work (installer, settings, sources, changes).
     void dropWorkObjects();
-    // Whether the collected changes install or upgrade a component.
-    bool changeInstallsSomething() const;
 
     const Options options_;
     const CatalogReading reading_;

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -201,33 +200,21 @@ std::vector<Entry> readEntries(const fs::path& file) {
     return parseEntries(store.journal.usable);
 }
 
-// The running programs' records as this process read them last, kept while the kernel notes no
-// change to their directory: every look at a file's sharing (each rename, deletion and write)
-// would otherwise list the directory and read each record again. Ended programs stay in it; the
-// readers ask whether each one they use still runs. Guarded by `recordsMutex`.
-struct RecordedImages {
-    std::vector<Entry> images;
-    bool read = false;
-    StoreWatch watch;
-};
-
-std::mutex recordsMutex;
-RecordedImages recordedImages;
+// The running programs' records as this process read them last, kept until their directory
+// changes: every look at a file's sharing (each rename, deletion and write) would otherwise list
+// the directory and read each record again. Ended programs stay in it; the readers ask whether
+// each one they use still runs.
+WatchedValue<std::vector<Entry>> recordedImages;
 
 // The image entries of the running programs' records of the machine at `machineRoot`.
 std::vector<Entry> imagesRecorded(const fs::path& machineRoot) {
-    std::lock_guard guard(recordsMutex);
-    // The notes are taken before reading: what is read holds until the next one.
-    const bool quiet = recordedImages.watch.quiet(runningProgramsOf(machineRoot), "");
-    if (recordedImages.read && quiet) return recordedImages.images;
-    std::vector<Entry> images;
-    for (const auto& [record, process] : runningProgramRecords(machineRoot))
-        for (const Entry& entry : readEntries(record))
-            if (entry.kind == Kind::Image) images.push_back(entry);
-    recordedImages.images = images;
-    recordedImages.read = true;
-    recordedImages.watch.settle("");
-    return images;
+    return recordedImages.get(runningProgramsOf(machineRoot), "", [&] {
+        std::vector<Entry> images;
+        for (const auto& [record, process] : runningProgramRecords(machineRoot))
+            for (const Entry& entry : readEntries(record))
+                if (entry.kind == Kind::Image) images.push_back(entry);
+        return images;
+    });
 }
 
 // The live running programs of the machine at `machineRoot` that are `file`.

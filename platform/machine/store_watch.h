@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 
 namespace machine {
@@ -40,6 +42,32 @@ private:
     unsigned long taken_ = 0;    // `changes_` at this watch's last look
     std::filesystem::path directory_;
     std::map<std::string, bool, std::less<>> settled_;  // by file name; "" for the whole directory
+};
+
+// What a process read of a store, kept while the kernel notes no change to the file `name` of
+// its directory (any file of it for an empty name): a look costs one read of the notes instead of
+// reading the store again. Thread-safe.
+template <class Value>
+class WatchedValue {
+public:
+    // The value kept, when nothing changed since it was read; otherwise what `read()` gives,
+    // kept from now on. A read that raises keeps nothing.
+    template <class Read>
+    Value get(const std::filesystem::path& directory, const std::string& name, Read&& read) {
+        std::lock_guard guard(mutex_);
+        // The notes are taken before reading: what is read holds until the next one.
+        const bool quiet = watch_.quiet(directory, name);
+        if (value_ && quiet) return *value_;
+        value_.reset();
+        value_ = read();
+        watch_.settle(name);
+        return *value_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<Value> value_;
+    StoreWatch watch_;
 };
 
 }  // namespace machine

@@ -209,31 +209,15 @@ void saveDatabase(const std::vector<ProductRecord>& products) {
     databaseIo([&] { replaceStoreFile(databaseFile(), text); });
 }
 
-// The products a read found last, kept while the kernel notes no change to the database file:
-// every query of the Installer's calls reads the database, which seldom changes in a run, and a
-// read costs its lock and the file's text. Guarded by `mutex`.
-struct WatchedDatabase {
-    std::mutex mutex;
-    Products products;  // null: nothing kept
-    machine::StoreWatch watch;
-};
-
-WatchedDatabase& watchedDatabase() {
-    static WatchedDatabase watched;
-    return watched;
-}
-
+// The products a read found last, kept until the database file changes: every query of the
+// Installer's calls reads the database, which seldom changes in a run, and a read costs its lock
+// and the file's text.
 Products readProducts() {
-    WatchedDatabase& watched = watchedDatabase();
-    std::lock_guard guard(watched.mutex);
-    // The notes are taken before reading: what is read holds until the next one.
-    const bool quiet = watched.watch.quiet(databaseDirectory(), "products.txt");
-    if (watched.products && quiet) return watched.products;
-    watched.products.reset();
-    DatabaseLock lock(false);
-    watched.products = loadDatabase();
-    watched.watch.settle("products.txt");
-    return watched.products;
+    static machine::WatchedValue<Products> watched;
+    return watched.get(databaseDirectory(), databaseFile().filename().string(), [] {
+        DatabaseLock lock(false);
+        return loadDatabase();
+    });
 }
 
 // Runs `change` on the products under the exclusive lock; saves them when it returns true.

@@ -6,7 +6,6 @@
 #include <libmsi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -54,8 +53,8 @@ struct ReaderCalls {
 constexpr const char* kReaderLibraries[] = {"libstdc++.so.6",      "libxml2.so.2",    "libglib-2.0.so.0",
                                             "libgobject-2.0.so.0", "libgio-2.0.so.0", "libgsf-1.so.114",
                                             "libmsi.so.0",         "libgcab-1.0.so.0"};
-std::atomic<std::size_t> librariesLoadedAhead{0};
 std::mutex loadingAhead;
+std::size_t librariesLoadedAhead = 0;  // guarded by `loadingAhead`
 
 // The readers' calls; raises PackageError 1603 when a library or a call is missing (a later
 // read tries again).
@@ -94,12 +93,10 @@ const ReaderCalls& reader() {
 bool loadReaderAhead() {
     std::unique_lock lock(loadingAhead, std::try_to_lock);
     if (!lock) return true;  // another thread loads one; more may be left
-    const std::size_t next = librariesLoadedAhead.load(std::memory_order_relaxed);
-    if (next == std::size(kReaderLibraries)) return false;
+    if (librariesLoadedAhead == std::size(kReaderLibraries)) return false;
     // Kept loaded, as the readers keep what they depend on: nothing is closed.
-    if (!dlopen(kReaderLibraries[next], RTLD_LAZY | RTLD_LOCAL)) dlerror();
-    librariesLoadedAhead.store(next + 1, std::memory_order_relaxed);
-    return next + 1 < std::size(kReaderLibraries);
+    if (!dlopen(kReaderLibraries[librariesLoadedAhead], RTLD_LAZY | RTLD_LOCAL)) dlerror();
+    return ++librariesLoadedAhead < std::size(kReaderLibraries);
 }
 
 namespace {

@@ -216,9 +216,20 @@ inline long medianOfCounts(const std::vector<ProcessCost>& costs, long ProcessCo
     return static_cast<long>(median(values));
 }
 
+// The ratio of the two sides' wall times in each round, whose runs follow each other. A virtual
+// machine's speed swings from one moment to the next, for both sides alike: the median of these
+// ratios shows what separates the sides where the ratio of the medians also shows how the rounds
+// fell.
+inline std::vector<double> roundRatios(const Comparison& c) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < std::min(c.ours.size(), c.peer.size()); ++round)
+        if (c.peer[round].seconds > 0) ratios.push_back(c.ours[round].seconds / c.peer[round].seconds);
+    return ratios;
+}
+
 // Prints one comparison: both sides' median and minimum wall time, processor time, page faults
-// and peak memory (when measured), the two ratios against `goal` (0: none), and the load before
-// and after.
+// and peak memory (when measured), the two ratios against `goal` (0: none), the rounds' own
+// ratios as a breakdown, and the load before and after.
 inline void printComparison(const Comparison& c, const std::string& oursName, const std::string& peerName,
                             double goal) {
     const double medianRatio = medianSeconds(c.ours) / medianSeconds(c.peer);
@@ -237,6 +248,10 @@ inline void printComparison(const Comparison& c, const std::string& oursName, co
     if (goal > 0)
         std::snprintf(goalText, sizeof goalText, "  goal %.2g%s", goal, medianRatio > goal ? "  OVER" : "");
     std::printf("  ratio of medians %.2f, of minima %.2f%s\n", medianRatio, minimumRatio, goalText);
+    const std::vector<double> rounds = roundRatios(c);
+    if (!rounds.empty())
+        std::printf("  breakdown: each round's own ratio, median %.2f, from %.2f to %.2f\n", median(rounds),
+                    *std::min_element(rounds.begin(), rounds.end()), *std::max_element(rounds.begin(), rounds.end()));
     std::fflush(stdout);
 }
 

@@ -487,9 +487,8 @@ std::optional<std::vector<std::string>> directlyRunnable(const std::string& scri
     return words;
 }
 
-// The process of a command whose exit code this process knew before starting it.
-BOOL endedAtStart(DWORD exitCode, PROCESS_INFORMATION& information) {
-    auto process = machine::ProcessObject::endedAtStart(exitCode);
+// Hands the caller `process` and its primary thread, as CreateProcessW answers.
+BOOL handOut(const std::shared_ptr<machine::ProcessObject>& process, PROCESS_INFORMATION& information) {
     information.hThread = machine::registerHandle(std::make_shared<machine::ThreadObject>(process->completion()));
     information.hProcess = machine::registerHandle(process);
     information.dwProcessId = static_cast<DWORD>(process->pid());
@@ -512,7 +511,10 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     fs::path image = program;
     const auto outcome = interpreterOutcome(program, argv, line, environment, interpreter);
     const std::string* const script = outcome ? std::get_if<std::string>(&*outcome) : nullptr;
-    if (outcome && !script) return endedAtStart(static_cast<DWORD>(std::get<unsigned long>(*outcome)), information);
+    // A command whose exit code this process knew before starting it ends as it starts.
+    if (outcome && !script)
+        return handOut(machine::ProcessObject::endedAtStart(static_cast<DWORD>(std::get<unsigned long>(*outcome))),
+                       information);
     // The machine the child starts on: its waiter acts on it even when this process has another
     // machine by the time the child ends.
     const std::optional<fs::path> machineRoot = machine::currentRoot();
@@ -545,12 +547,7 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     // Its program may not be deleted while it runs.
     const fs::path runningRecord = machineRoot ? machine::recordRunningImage(*machineRoot, pid, program) : fs::path();
 
-    auto process = std::make_shared<machine::ProcessObject>(pid, descriptor, exitCodeFile, runningRecord);
-    information.hThread = machine::registerHandle(std::make_shared<machine::ThreadObject>(process->completion()));
-    information.hProcess = machine::registerHandle(process);
-    information.dwProcessId = static_cast<DWORD>(pid);
-    information.dwThreadId = static_cast<DWORD>(pid);
-    return TRUE;
+    return handOut(std::make_shared<machine::ProcessObject>(pid, descriptor, exitCodeFile, runningRecord), information);
 }
 
 }  // namespace

@@ -412,8 +412,7 @@ SC_HANDLE WINAPI OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desi
         if (exists) handle = newHandle(false, key, mapServiceAccess(desiredAccess));
     });
     // Whether a service is there is a common question: its absence is answered without an exception.
-    if (!exists) SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-    return handle;
+    return exists ? handle : fail<SC_HANDLE>(nullptr, ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
 SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR displayName, DWORD desiredAccess,

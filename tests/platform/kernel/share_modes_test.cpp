@@ -250,6 +250,25 @@ TEST_F(ShareModesTest, ALeftOverRecordOfAnEndedProgramProtectsNothingAndGoesAtTh
     EXPECT_TRUE(DeleteFileW(L"C:\\App\\Tool.exe"));
 }
 
+// The records a look read are kept while their directory is unchanged: a program that starts, or
+// ends, after a look must be seen by the next one.
+TEST_F(ShareModesTest, AProgramStartedOrEndedAfterALookIsSeenByTheNextLook) {
+    writeWaitingProgram(host("C:\\App\\Tool.exe"));
+    {
+        ChildProcess first(L"C:\\App\\Tool.exe");  // makes the directory of records
+        ASSERT_EQ(first.readLine(), "running");
+    }
+    ASSERT_TRUE(DeleteFileW(L"C:\\Data\\File.txt"));  // a look with no program running
+
+    ChildProcess program(L"C:\\App\\Tool.exe");
+    ASSERT_EQ(program.readLine(), "running");
+    EXPECT_FALSE(DeleteFileW(L"C:\\App\\Tool.exe")) << "a program started after the last look";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+
+    program.stop();
+    EXPECT_TRUE(DeleteFileW(L"C:\\App\\Tool.exe")) << "a program ended after the last look";
+}
+
 // A child may end before its start is recorded. It is recorded all the same (it is not reaped yet),
 // protects nothing, and its record goes with it: a start changes the same files however quick its
 // program is.

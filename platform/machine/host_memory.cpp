@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -89,14 +90,14 @@ char* pageAlignedDown(char* address) {
 //
 // On a virtual machine the first write to a fresh page costs some microseconds whoever makes it,
 // even once the kernel has filled the page in (the hypervisor backs it then), and two threads make
-// such writes side by side. Once a run's heap has grown large (a large build being loaded), a
-// helper thread writes each further growth first, while the program goes on with the blocks it
-// has, and the heap grows further ahead so that the helper keeps ahead of the program. The
-// helper's write is an atomic compare-and-exchange of a zero byte with zero, which changes
-// nothing: a byte the program has written meanwhile keeps its value. The heap never shrinks
-// (trimming is off), so the helper never writes past its end. A small run starts no thread.
+// such writes side by side. Once a run's heap has grown past what a small run needs (a large
+// build being loaded), a helper thread writes each further growth first, while the program goes
+// on with the blocks it has, and the heap grows further ahead so that the helper keeps ahead of
+// the program. The helper's write is an atomic compare-and-exchange of a zero byte with zero,
+// which changes nothing: a byte the program has written meanwhile keeps its value. The heap never
+// shrinks (trimming is off), so the helper never writes past its end. A small run starts no thread.
 
-constexpr std::size_t kLargeRunHeap = std::size_t{8} << 20;
+constexpr std::size_t kLargeRunHeap = std::size_t{2} << 20;
 constexpr std::size_t kLargeRunGrowth = std::size_t{2} << 20;
 
 // The end of the heap the helper is to write up to, and the word it waits on for a newer one.
@@ -106,12 +107,23 @@ std::atomic<unsigned> firstWriteSignal{0};
 std::atomic<bool> largeRun{false};
 std::atomic<bool> firstWriterRuns{false};
 
+// The helper's pages a stretch at a time: the kernel fills a stretch in one call, sparing a fault
+// for each page, and the writes that follow pay only the hypervisor's part. A stretch is short so
+// that the program's own growth of the heap, which waits for the call, never waits long.
+constexpr std::size_t kFirstWriteStretch = std::size_t{256} << 10;
+
 void writeFirst(char* from, char* to) {
     const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    for (char* at = from; at < to; at += page) {
-        unsigned char unchanged = 0;
-        __atomic_compare_exchange_n(reinterpret_cast<unsigned char*>(at), &unchanged, static_cast<unsigned char>(0),
-                                    false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    for (char* stretch = from; stretch < to; stretch += kFirstWriteStretch) {
+        char* stretchEnd = stretch + std::min(kFirstWriteStretch, static_cast<std::size_t>(to - stretch));
+        // A kernel without the call leaves the writes below to fault each page.
+        char* stretchPage = pageAlignedDown(stretch);
+        madvise(stretchPage, static_cast<std::size_t>(stretchEnd - stretchPage), MADV_POPULATE_WRITE);
+        for (char* at = stretch; at < stretchEnd; at += page) {
+            unsigned char unchanged = 0;
+            __atomic_compare_exchange_n(reinterpret_cast<unsigned char*>(at), &unchanged, static_cast<unsigned char>(0),
+                                        false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+        }
     }
 }
 

@@ -19,7 +19,7 @@ bool keepHeapInHugePages();
 // array that grows reuses what the heap freed rather than fresh mappings, and the heap grows half
 // a megabyte ahead of its blocks, each growth filled in one call rather than by a fault for each
 // 4 KB page as it is first written (blocks made through new look at the heap's growth); once the
-// heap passes 8 MB, a helper thread writes each growth first while the program goes on. Memory
+// heap passes 2 MB, a helper thread writes each growth first while the program goes on. Memory
 // freed at its top stays with the process rather than being written again. Changes nothing where
 // another allocator stands in for glibc's. Safe more than once; call it early, before other
 // threads. True when the heap's growth is filled so.

@@ -9,7 +9,7 @@
 #include "system/error.h"
 
 void prepareProcess() {
-    if (!machine::keepHeapInHugePages()) machine::fillHeapGrowthAtOnce();
+    machine::arrangeHeap();
     machine::ignoreBrokenPipeSignal();
 }
 

@@ -220,6 +220,10 @@ bool keepHeapInHugePages() {
     return asked;
 }
 
+void arrangeHeap() {
+    if (!keepHeapInHugePages()) fillHeapGrowthAtOnce();
+}
+
 }  // namespace machine
 
 #if !ZOLVANE_SANITIZED_BUILD

@@ -25,6 +25,11 @@ bool keepHeapInHugePages();
 // threads. True when the heap's growth is filled so.
 bool fillHeapGrowthAtOnce();
 
+// The heap as this host serves a program best: kept in huge pages where the kernel gives them,
+// its growth filled at once elsewhere. Safe more than once; call it early, before other threads
+// (programs linked with heap_first.cpp have it called before their static objects are made).
+void arrangeHeap();
+
 // Whether the kernel of this host gives transparent huge pages to a mapping of this process that
 // asks for them (not where they are turned off for the process, as prctl(PR_SET_THP_DISABLE) does).
 bool hostGivesHugePages();

@@ -5,8 +5,9 @@
 // heap's growth is filled at once, whether a 16 MB block came from the heap, whether its mapping
 // asks for huge pages, whether a first 1 MB block, made before it, lies in huge pages, whether
 // the last page of a 4 MB block made through new comes into memory without being written (within
-// a second), whether the heap keeps that block's memory once it is freed, and whether small blocks
-// written as soon as they are made keep what was written.
+// a second), whether the heap keeps that block's memory once it is freed, whether small blocks
+// written as soon as they are made keep what was written, and whether a block made with the
+// static objects, before main, lies in the heap as arranged (in huge pages, or filled in).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -78,6 +79,14 @@ bool smallBlocksKeepWhatIsWritten() {
     return kept;
 }
 
+// A block made while the program's static objects are made, as the C++ library's reserve for
+// exceptions is, through new; never written.
+struct StaticBlock {
+    static constexpr std::size_t kSize = std::size_t{64} << 10;
+    char* block = new char[kSize];
+};
+const StaticBlock staticBlock;
+
 }  // namespace
 
 int main() {
@@ -109,11 +118,15 @@ int main() {
     delete[] made;
     const bool freedTopKept = sbrk(0) == heapEnd;
     const bool writesKept = smallBlocksKeepWhatIsWritten();
+    // The middle of the block: glibc writes the headers at its ends.
+    const char* staticMiddle = staticBlock.block + StaticBlock::kSize / 2;
+    const bool staticBlockArranged =
+        requestTaken ? hugeKilobytesOfMappingHolding(staticMiddle) > 0 : growthFilled && resident(staticMiddle);
     std::cout << "host_gives_huge_pages " << machine::hostGivesHugePages() << "\nrequest_taken " << requestTaken
               << "\ngrowth_filled " << growthFilled << "\nblock_from_heap " << fromHeap << "\nasks_for_huge_pages "
               << (flags.find(" hg") != std::string::npos) << "\nfirst_block_in_huge_pages " << firstInHugePages
               << "\nnew_block_resident " << newBlockResident << "\nfreed_top_kept " << freedTopKept << "\nwrites_kept "
-              << writesKept << "\n";
+              << writesKept << "\nstatic_block_arranged " << staticBlockArranged << "\n";
     std::free(block);
     std::free(first);
     return 0;

@@ -27,7 +27,7 @@ bool fillHeapGrowthAtOnce();
 
 // The heap as this host serves a program best: kept in huge pages where the kernel gives them,
 // its growth filled at once elsewhere. Safe more than once; call it early, before other threads
-// (programs linked with heap_first.cpp have it called before their static objects are made).
+// (a program that links platform/start has it called before its static objects are made).
 void arrangeHeap();
 
 // Whether the kernel of this host gives transparent huge pages to a mapping of this process that

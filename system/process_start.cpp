@@ -2,16 +2,12 @@
 
 #include <stdexcept>
 
-#include "platform/machine/host_memory.h"
 #include "platform/machine/host_signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_root.h"
 #include "system/error.h"
 
-void prepareProcess() {
-    machine::arrangeHeap();
-    machine::ignoreBrokenPipeSignal();
-}
+void prepareProcess() { machine::ignoreBrokenPipeSignal(); }
 
 std::string openProcessMachine() {
     try {

@@ -6,10 +6,9 @@
 
 #include "platform/machine/sanitized_build.h"
 
-// Arranges the heap for this host (machine::arrangeHeap; already done where the program links
-// platform/start), and makes a write to a console, pipe or socket whose reader has gone fail like
-// any failed write, so that its writer goes on, instead of ending the program. Call first in
-// main; calling it again changes nothing.
+// Makes a write to a console, pipe or socket whose reader has gone fail like any failed write,
+// so that its writer goes on, instead of ending the program. Call first in main; calling it
+// again changes nothing. The heap is arranged earlier still, by linking platform/start.
 void prepareProcess();
 
 // Opens the emulated machine this process runs on: the one named by ZOLVANE_MACHINE_ROOT, else

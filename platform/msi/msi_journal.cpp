@@ -169,10 +169,14 @@ void undo(const std::vector<std::wstring>& f) {
         old.startType = std::stoul(f.at(9));
         old.errorControl = std::stoul(f.at(10));
         configureService(old);
-        if (f.at(11) == L"1")
-            startService(old.name);
-        else
+        if (f.at(11) != L"1") {
             stopService(old.name);
+            return;
+        }
+        try {
+            startService(old.name);
+        } catch (const InstallFailure&) {  // a service that will not start must not hold the journal for ever
+        }
     } else if (kind == L"product") {
         if (f.at(2) != L"1") {
             removeProduct(f.at(1));
@@ -188,11 +192,13 @@ void undo(const std::vector<std::wstring>& f) {
     }
 }
 
+// The whole lines of the journal. A last line without its line break was cut short by a write
+// that failed or a kill: the change it announces was never made.
 std::vector<std::string> journalLines() {
     std::vector<std::string> lines;
     std::ifstream in(journalFile());
     for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
+        if (!line.empty() && !in.eof()) lines.push_back(line);
     return lines;
 }
 
@@ -243,24 +249,29 @@ void dropJournalFiles() {
 }
 
 // Undoes (or, after the commit mark, only finishes) the journal on disk. Each step is tried on
-// its own: one that cannot be taken back must not keep the others in place.
-void settleJournal() {
+// its own: one that cannot be taken back must not keep the others in place. False when a step
+// failed (a full disk, say): the journal and its backups then stay, and the next Installer call
+// takes every step again, each of which is done or left alone when its state already holds.
+bool settleJournal() {
     std::error_code missing;
     if (!fs::exists(journalFile(), missing)) {
         dropJournalFiles();
-        return;
+        return true;
     }
     std::vector<std::string> lines = journalLines();
     const bool committed = !lines.empty() && lines.back() == "commit";
+    bool undone = true;
     if (!committed) {
         for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
             try {
                 undo(lineFields(*line));
-            } catch (...) {  // a step that cannot be undone: the rest is still taken back
+            } catch (...) {  // tried again with the whole journal by the next call
+                undone = false;
             }
         }
     }
-    dropJournalFiles();
+    if (undone) dropJournalFiles();
+    return undone;
 }
 
 int takeLock(bool wait) {
@@ -286,7 +297,12 @@ Journal::Journal() {
         throw InstallFailure(ERROR_INSTALL_ALREADY_RUNNING,
                              L"Another installation is already in progress. Complete that installation before "
                              L"proceeding with this install.");
-    settleJournal();
+    if (!settleJournal()) {
+        ::close(lockDescriptor_);
+        throw InstallFailure(ERROR_INSTALL_FAILURE,
+                             L"An earlier installation could not be rolled back completely. Free disk space and try "
+                             L"again.");
+    }
     file_ = std::fopen(journalFile().c_str(), "we");  // not inherited by the programs a run starts
     if (!file_) {
         ::close(lockDescriptor_);
@@ -420,7 +436,7 @@ void Journal::rollback() {
     open_ = false;
     std::fclose(file_);
     file_ = nullptr;
-    settleJournal();
+    settleJournal();  // what is left is settled by the next Installer call
 }
 
 void recoverInterruptedInstallation() noexcept {

@@ -20,7 +20,8 @@ namespace machine::msi {
 class Journal {
 public:
     // Takes the machine's installation lock (InstallFailure 1618 when another run holds it),
-    // settles an interrupted run first, and starts an empty journal.
+    // settles an interrupted run first (InstallFailure 1603 when a step of it cannot be taken
+    // back yet: its journal stays), and starts an empty journal.
     Journal();
     // A journal neither committed nor rolled back is rolled back.
     ~Journal();
@@ -55,7 +56,8 @@ public:
 
     // Marks the run done and drops the backups and the journal.
     void commit();
-    // Takes back every recorded change, newest first, and drops the journal.
+    // Takes back every recorded change, newest first, and drops the journal; when a change cannot
+    // be taken back (a full disk), the journal stays for the next Installer call to settle.
     void rollback();
 
 private:
@@ -78,7 +80,8 @@ std::string fieldLine(const std::vector<std::wstring>& fields);
 // The fields of such a line.
 std::vector<std::wstring> lineFields(const std::string& line);
 
-// Settles an interrupted run, if there is one and no process is running it. Never throws.
+// Settles an interrupted run, if there is one and no process is running it; a journal that cannot
+// be settled wholly stays for the next call. Never throws.
 void recoverInterruptedInstallation() noexcept;
 
 }  // namespace machine::msi

@@ -95,6 +95,50 @@ TEST_F(JournalTest, BackupsGoAndALinkInTheirPlaceLeavesItsTargetAlone) {
     EXPECT_EQ(readFile(kept), "kept");
 }
 
+// A change that cannot be taken back yet (a full disk, here a directory in the file's way) keeps
+// the journal and its backups: the next Installer call refuses to start on top of it and, once the
+// cause is gone, takes every step again.
+TEST_F(JournalTest, AJournalThatCannotBeTakenBackWhollyStaysForTheNextCall) {
+    const fs::path kept = root_ / "kept.txt";
+    const fs::path made = root_ / "made.txt";
+    testsupport::writeFile(kept, "old");
+    {
+        Journal journal;
+        journal.fileCreated(made);
+        testsupport::writeFile(made, "made");
+        journal.fileReplaced(kept);
+        fs::remove(kept);
+        fs::create_directories(kept / "in the way");
+        journal.rollback();
+    }
+    EXPECT_TRUE(fs::exists(journalFile())) << "dropped with a step not taken back";
+    EXPECT_FALSE(fs::exists(made)) << "the other steps are taken back all the same";
+    try {
+        Journal next;
+        ADD_FAILURE() << "a run started on top of a journal not settled";
+    } catch (const machine::msi::InstallFailure& failure) {
+        EXPECT_EQ(failure.code(), static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    }
+    EXPECT_TRUE(fs::exists(journalFile()));
+
+    fs::remove_all(kept);
+    machine::msi::recoverInterruptedInstallation();
+    EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_EQ(readFile(kept), "old");
+}
+
+// A last line without its line break was cut short by a write that failed: the change it was to
+// announce was never made, and what its cut path names is not touched.
+TEST_F(JournalTest, ALineCutShortIsNotTakenBack) {
+    const fs::path other = root_ / "kept";
+    testsupport::writeFile(other, "someone else's");
+    fs::create_directories(root_ / "msi");
+    testsupport::writeFile(journalFile(), "begin\nfile-new\t" + other.string());
+    machine::msi::recoverInterruptedInstallation();
+    EXPECT_FALSE(fs::exists(journalFile()));
+    EXPECT_EQ(readFile(other), "someone else's");
+}
+
 }  // namespace
 
 namespace {

@@ -70,6 +70,39 @@ PackageList resolveNeeds(Package* package, Package* twin, const PackageList& ins
     }
 }
 
+// The installed package `remover` takes away; null for any other package.
+Package* removedBy(const Package* remover, Repository& repository) {
+    if (!remover->isDummyRemover()) return nullptr;
+    return repository.findInstalledPackage(PooledString(remover->getObsolete(0)->getName()));
+}
+
+// Puts the removers of `installList`, in the places they held, in the reverse of the install
+// order: the reverse of the components' order (the base product's key package comes first there,
+// so it goes last) and every package only after the packages being removed that need it. A removal
+// cut short then leaves nothing installed whose needs are gone, and the release stays installed
+// until its last component goes. Where packages need each other, the reversed order decides.
+void orderRemovals(PackageList& installList, Repository& repository) {
+    std::vector<std::size_t> places;
+    std::vector<Package*> waiting;
+    for (std::size_t at = 0; at < installList.size(); ++at)
+        if (removedBy(installList[at], repository)) {
+            places.push_back(at);
+            waiting.insert(waiting.begin(), installList[at]);
+        }
+    const auto neededByAnother = [&](const Package* remover) {
+        const Package* removed = removedBy(remover, repository);
+        return std::any_of(waiting.begin(), waiting.end(), [&](const Package* other) {
+            return other != remover && removedBy(other, repository)->dependsOn(*removed);
+        });
+    };
+    for (const std::size_t place : places) {
+        auto next = std::find_if_not(waiting.begin(), waiting.end(), neededByAnother);
+        if (next == waiting.end()) next = waiting.begin();
+        installList[place] = *next;
+        waiting.erase(next);
+    }
+}
+
 }  // namespace
 
 void Installer::installPackages(const PackageList& list, bool skipBuildPackages) {
@@ -90,6 +123,7 @@ void Installer::installPackages(const PackageList& list, bool skipBuildPackages)
         LogLine(3) << "  add to installList " << *package;
         installList.push_back(package);
     }
+    orderRemovals(installList, tinyRepository);
     Progress::stage(4, static_cast<int>(installList.size()));
     ProductsProgress* progress = ProductsProgress::instance();
     auto markInstalled = [&](const Group& group) {

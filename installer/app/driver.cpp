@@ -14,6 +14,7 @@
 #include "installer/app/wiring.h"
 #include "installer/app/work_modes.h"
 #include "installer/components/param_manager.h"
+#include "installer/engine/packages_under_way.h"
 #include "installer/error_report/error_report.h"
 #include "installer/home/installer_home.h"
 #include "installer/home/installer_lock.h"
@@ -239,9 +240,11 @@ void refuseWhenLockedByAnotherRun() {
 }
 
 // What a run killed part way left is settled before this one does anything: a file half way
-// through its replacement, a settings export holding passwords, temporary files.
+// through its replacement, a package half installed or half removed, a settings export holding
+// passwords, temporary files.
 void settleKilledRuns() {
     settleInterruptedReplacements();
+    settleInterruptedPackages();
     removeStaleSettingsExports();
     removeLeftoverTemporaryFiles();
 }

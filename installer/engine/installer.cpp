@@ -18,6 +18,7 @@
 #include "installer/components/component_manager.h"
 #include "installer/engine/bootstrapper.h"
 #include "installer/engine/package_action.h"
+#include "installer/engine/packages_under_way.h"
 #include "installer/error_report/error_report.h"
 #include "installer/run/progress.h"
 #include "installer/sources/source_list.h"
@@ -242,7 +243,9 @@ void InstallWin::runPackageActions(const Package& package, const std::string& wo
         const auto* described = dynamic_cast<const BaseAction*>(action);
         const std::string displayName = described ? described->getDisplayName() : "";
         if (!displayName.empty()) LogLine(0) << displayName;
+        PackageUnderWay underWay(package, word);
         const std::int32_t code = sequence->Perform();
+        if (code == 0) underWay.succeeded();
         if (code != 0)
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << (boost::format("The installation of the package '%s' failed with code %d. (%s: %s)") %

@@ -950,6 +950,226 @@ TEST_F(NonInteractiveModeTest, APatchReplacementKilledAtAnyMomentIsSettledByTheN
     }
 }
 
+// ---- Killed package sequences: a run killed while a package is installed or removed leaves it
+// half done; the next run takes it away before anything else --------------------------------------
+
+class NonInteractiveKilledSequenceTest : public NonInteractiveModeTest {
+protected:
+    void SetUp() override {
+        NonInteractiveModeTest::SetUp();
+        source_ = kSampleSource.string() + "/";
+    }
+
+    ProgramRun change(std::vector<std::string> words) {
+        return run(onSample(source_, words, "quorl-17.5"));
+    }
+    std::vector<std::string> withPassword(std::vector<std::string> words) const {
+        words.insert(words.end(), {"--set-option", "admin_password=pass word 1"});
+        return words;
+    }
+
+    // Keeps the machine as it is now; restore() brings it back before each killed run, so that
+    // the same moments come in the same order.
+    void keepBase() {
+        base_ = work_ / "base";
+        fs::remove_all(base_);
+        fs::copy(root_, base_, fs::copy_options::recursive);
+    }
+    void restore() {
+        fs::remove_all(root_);
+        fs::copy(base_, root_, fs::copy_options::recursive);
+    }
+
+    // The moments from the first record of a package under way to the last change of that list,
+    // both included: every moment inside the packages' sequences of the run.
+    static std::vector<std::size_t> sequenceMoments(const std::vector<std::string>& calls) {
+        std::vector<std::size_t> moments;
+        std::size_t first = 0, last = 0;
+        for (std::size_t moment = 1; moment <= calls.size(); ++moment)
+            if (calls[moment - 1].find("packages-under-way") != std::string::npos) {
+                if (first == 0) first = moment;
+                last = moment;
+            }
+        for (std::size_t moment = first; first != 0 && moment <= last; ++moment) moments.push_back(moment);
+        return moments;
+    }
+
+    // What Quorl leaves of itself on the machine: its Windows Installer products, package values,
+    // files and Add/Remove Programs entries, one line each; empty when there is nothing.
+    std::string leftOfQuorl() {
+        std::string left = machineTool({"msi", "list"});
+        std::istringstream values(machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"}));
+        for (std::string line; std::getline(values, line);)  // name, type and data, tab-separated
+            if (line.find('\t') != line.rfind('\t') && line.rfind('\t') + 1 < line.size())
+                left += "value " + line + "\n";
+        const std::string entries = machineTool(
+            {"reg", "list", "--64", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"});
+        if (entries.find("{5A1E0C2D") != std::string::npos) left += "entry " + entries;
+        const fs::path files = host("C:\\Program Files\\Quorl");
+        if (fs::exists(files))
+            for (const auto& entry : fs::recursive_directory_iterator(files))
+                if (entry.is_regular_file()) left += "file " + entry.path().string() + "\n";
+        return left;
+    }
+
+    // Kills `killed` at each of `moments` of `calls`; after each, the next removal leaves nothing
+    // of Quorl.
+    void killAndRemove(const killpoints::Run& killed, const std::vector<std::string>& calls,
+                       const std::vector<std::size_t>& moments) {
+        for (const std::size_t moment : moments) {
+            SCOPED_TRACE("killed at " + calls[moment - 1]);
+            ASSERT_TRUE(killpoints::runKilledAt(killed, calls, moment, [&] { restore(); }));
+            const ProgramRun removed = change({"--remove-everything"});
+            EXPECT_EQ("", leftOfQuorl()) << removed.printed << removed.log;
+            // Only a run that finds nothing left once the killed removal is finished may answer so.
+            if (removed.code != 0) {
+                EXPECT_NE(std::string::npos, removed.log.find("did not end: the package is removed"))
+                    << removed.printed << removed.log;
+            }
+        }
+    }
+
+    // After the campaign the machine takes Quorl again.
+    void expectReinstall() {
+        const ProgramRun installed =
+            change(withPassword({"--install-component", "core", "--install-component", "web"}));
+        EXPECT_EQ(0, installed.code) << installed.printed << installed.log;
+        EXPECT_NE(std::string::npos, machineTool({"msi", "list"}).find(kWeb));
+        EXPECT_EQ("17.5-1\n",
+                  machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-web"}));
+    }
+
+    // Whether this process may make a mount namespace of its own, where a small disk can be mounted.
+    static bool smallDisksAvailable() {
+        bp::child probe(bp::search_path("unshare"), "--user", "--map-root-user", "--mount", "true",
+                        bp::std_out > bp::null, bp::std_err > bp::null);
+        probe.wait();
+        return probe.exit_code() == 0;
+    }
+
+    // Runs the installer with `words` on this machine moved onto a disk of its own with `freeKb`
+    // kilobytes free (a tmpfs mounted over the machine root in a mount namespace of the run's
+    // own), and brings back what the run left on it.
+    ProgramRun runOnSmallDisk(int freeKb, const std::vector<std::string>& words) {
+        static const char* const script = R"(
+            root=$1 stash=$2 free=$3; shift 3
+            rm -rf "$stash" && mkdir "$stash" && cp -a "$root/." "$stash/" || exit 90
+            used=$(du -sk "$stash" | cut -f1)
+            mount -t tmpfs -o size=$((used + free + 256))k small "$root" && cp -a "$stash/." "$root/" || exit 91
+            fill=$(( $(df -k --output=avail "$root" | tail -1) - free ))
+            [ "$fill" -le 0 ] || dd if=/dev/zero of="$root/filler" bs=1k count="$fill" 2>/dev/null
+            "$@" >"$stash.out" 2>"$stash.err" </dev/null
+            echo $? >"$stash.code"
+            rm -f "$root/filler"
+            rm -rf "$stash" && mkdir "$stash" && cp -a "$root/." "$stash/"
+        )";
+        const fs::path stash = work_ / "small-disk";
+        std::vector<std::string> arguments = {"--user", "--map-root-user", "--mount", "bash", "-c", script, "bash",
+                                              root_.string(), stash.string(), std::to_string(freeKb),
+                                              ZOLVANE_BIN_DIR "/vondrelis_installer"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        bp::child child(bp::search_path("unshare"), bp::args(arguments), bp::std_out > bp::null,
+                        bp::std_err > (work_ / "small-disk.script").string(), bp::std_in < bp::null,
+                        bp::env["ZOLVANE_BIN_DIR"] = ZOLVANE_BIN_DIR);
+        child.wait();
+        EXPECT_EQ(0, child.exit_code()) << readFile(work_ / "small-disk.script");
+        for (const auto& entry : fs::directory_iterator(root_)) fs::remove_all(entry.path());
+        fs::copy(stash, root_, fs::copy_options::recursive);
+        ProgramRun result;
+        result.code = std::stoi("0" + readFile(fs::path(stash.string() + ".code")));
+        result.printed = readFile(fs::path(stash.string() + ".out"));
+        return result;
+    }
+
+    std::string source_;
+    fs::path base_;
+};
+
+// A disk that fills up while the web hosting package installs, at every level from nothing free
+// to enough: whatever the run did, on the freed disk the next removal leaves nothing of Quorl.
+TEST_F(NonInteractiveKilledSequenceTest, AFullDiskAtAnyLevelLeavesNothingTheNextRunCannotTakeAway) {
+    if (!smallDisksAvailable()) GTEST_SKIP() << "no mount namespace for a small disk here";
+    ASSERT_EQ(0, change(withPassword({"--install-component", "core"})).code);
+    keepBase();
+    for (const int freeKb : {0, 20, 40, 60, 100, 540}) {
+        SCOPED_TRACE(std::to_string(freeKb) + " KB free");
+        restore();
+        const ProgramRun full = runOnSmallDisk(freeKb, onSample(source_, withPassword({"--install-component", "web"})));
+        const ProgramRun removed = change({"--remove-everything"});
+        EXPECT_EQ(0, removed.code) << full.printed << removed.printed << removed.log;
+        EXPECT_EQ("", leftOfQuorl()) << full.printed << removed.printed << removed.log;
+    }
+    expectReinstall();
+}
+
+// A package whose sequence failed after its Windows Installer product went in, before its value:
+// no later run sees it installed, yet the next one takes it away.
+TEST_F(NonInteractiveKilledSequenceTest, APackageThatFailedHalfWayIsTakenAwayByTheNextRun) {
+    const std::string install = "<install-msi-package command-line=\"WEBSITES_ROOT=[data_dir]\"/>";
+    source_ = testsupport::copySampleWithEdits(
+                  kSampleSource, work_ / "failing",
+                  {{install, install + "<execute program=\"cmd.exe\" command-line=\"/c exit 7\"/>"}})
+                  .string() +
+              "/";
+    const ProgramRun failed = change(withPassword({"--install-component", "core", "--install-component", "web"}));
+    ASSERT_EQ(1, failed.code) << failed.printed;
+    ASSERT_NE(std::string::npos, machineTool({"msi", "list"}).find(kWeb)) << "the product went in";
+
+    const ProgramRun removed = change({"--remove-everything"});
+    EXPECT_EQ(0, removed.code) << removed.printed << removed.log;
+    EXPECT_EQ("", leftOfQuorl()) << removed.printed << removed.log;
+}
+
+// Every moment of the web hosting package's installation, the panel installed before.
+TEST_F(NonInteractiveKilledSequenceTest, APackageKilledWhileInstalledIsTakenAwayByTheNextRun) {
+    if (!killpoints::available(work_ / "strace")) GTEST_SKIP() << "strace cannot trace a child here";
+    ASSERT_EQ(0, change(withPassword({"--install-component", "core"})).code);
+    keepBase();
+    const killpoints::Run installing{ZOLVANE_BIN_DIR "/vondrelis_installer",
+                                     onSample(source_, withPassword({"--install-component", "web"})),
+                                     {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}},
+                                     work_ / "killed"};
+    const std::vector<std::string> calls = killpoints::momentsOf(installing);
+    const std::vector<std::size_t> moments = sequenceMoments(calls);
+    ASSERT_FALSE(moments.empty()) << "the run recorded no package under way";
+    killAndRemove(installing, calls, moments);
+    expectReinstall();
+}
+
+// Every moment of a removal of the typical installation.
+TEST_F(NonInteractiveKilledSequenceTest, ARemovalKilledAtAnyMomentIsFinishedByTheNextOne) {
+    if (!killpoints::available(work_ / "strace")) GTEST_SKIP() << "strace cannot trace a child here";
+    ASSERT_EQ(0, change(withPassword({"--install-everything"})).code);
+    keepBase();
+    const killpoints::Run removing{ZOLVANE_BIN_DIR "/vondrelis_installer",
+                                   onSample(source_, {"--remove-everything"}),
+                                   {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}},
+                                   work_ / "killed"};
+    const std::vector<std::string> calls = killpoints::momentsOf(removing);
+    const std::vector<std::size_t> moments = sequenceMoments(calls);
+    ASSERT_FALSE(moments.empty()) << "the run recorded no package under way";
+    killAndRemove(removing, calls, moments);
+    expectReinstall();
+}
+
+// The removal goes in the reverse of the install order: what needs the panel goes first, and the
+// panel's key package, which tells that the release is installed, last.
+TEST_F(NonInteractiveKilledSequenceTest, ARemovalTakesTheKeyPackageLast) {
+    ASSERT_EQ(0, change(withPassword({"--install-everything"})).code);
+    const ProgramRun removed = change({"--remove-everything"});
+    ASSERT_EQ(0, removed.code) << removed.printed;
+    const auto firstAction = [&](const std::string& package) {
+        return removed.log.find("package: " + package + ", exec time");
+    };
+    const std::size_t core = firstAction("quorl-core");
+    ASSERT_NE(std::string::npos, core) << removed.log;
+    for (const char* other : {"quorl-web", "quorl-mail", "quorl-dns-bind"}) {
+        const std::size_t at = firstAction(other);
+        ASSERT_NE(std::string::npos, at) << other << "\n" << removed.log;
+        EXPECT_LT(at, core) << other;
+    }
+}
+
 // A run inside a process, as the install benchmark takes them round after round: the process's
 // installed-system reader reads into the run's repository and must go with it, or the next reset
 // of the process reaches a repository that is gone.

@@ -1102,6 +1102,28 @@ TEST_F(NonInteractiveKilledSequenceTest, AFullDiskAtAnyLevelLeavesNothingTheNext
     expectReinstall();
 }
 
+// The same while the panel installs, its service among what it makes, from a machine without
+// Quorl: on the freed disk the next run installs the panel and web hosting as if nothing had been.
+TEST_F(NonInteractiveKilledSequenceTest, AFullDiskUnderThePanelLeavesNothingInTheWayOfTheNextInstallation) {
+    if (!smallDisksAvailable()) GTEST_SKIP() << "no mount namespace for a small disk here";
+    keepBase();
+    const std::vector<std::string> both = withPassword({"--install-component", "core", "--install-component", "web"});
+    for (const int freeKb : {0, 16, 24, 32, 48, 64}) {
+        SCOPED_TRACE(std::to_string(freeKb) + " KB free");
+        restore();
+        const ProgramRun full = runOnSmallDisk(freeKb, onSample(source_, both));
+        EXPECT_EQ(1, full.code) << full.printed;
+        const ProgramRun installed = change(both);
+        EXPECT_EQ(0, installed.code) << full.printed << installed.printed << installed.log;
+        const std::string products = machineTool({"msi", "list"});
+        EXPECT_NE(std::string::npos, products.find(kCore)) << products;
+        EXPECT_NE(std::string::npos, products.find(kWeb)) << products;
+        EXPECT_NE(std::string::npos, machineTool({"svc", "status", "QuorlPanel"}).find("RUNNING"));
+        EXPECT_EQ("17.5-1\n",
+                  machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-web"}));
+    }
+}
+
 // A package whose sequence failed after its Windows Installer product went in, before its value:
 // no later run sees it installed, yet the next one takes it away.
 TEST_F(NonInteractiveKilledSequenceTest, APackageThatFailedHalfWayIsTakenAwayByTheNextRun) {

@@ -150,7 +150,7 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
     blackenedInPass_.push_back(package);
     stateChanged();
     // The texts are made only for a log that takes them: a ladder of conflicts black-lists
-    // thousands of packages in quiet trials.
+    // thousands of packages in trials.
     if (resolverDebugLogged())
         LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";
     if (!isRequested(package)) return;
@@ -166,8 +166,8 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         return;
     }
     // A trial that loses a requested package fails, and its parent keeps nothing of it but the
-    // failure: while the lines are written nowhere, no one would read its explanation or message.
-    const bool explained = !blackBase_ || !resolverLogIsQuiet();
+    // failure: only a failure that is reported is explained, whatever the log takes.
+    const bool explained = !blackBase_;
     if (explained) {
         LogLine(2) << "    ---- start dependency problems explanation -----";
         ConstPackageSet visited;
@@ -215,7 +215,7 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
         }
     }
     LogLine(2) << "appendBlackPackage: throw unhappy exception";
-    logNecessaryList(3);
+    logNecessaryList(3, false);
     throw ResolverUnhappy();
 }
 
@@ -339,6 +339,13 @@ bool takingOverTrialEnds = true;
 
 }  // namespace
 
+bool PkgManagerSteps::recordingPasses = true;
+bool PkgManagerSteps::reusingContestNotes = true;
+
+void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }
+
+void PkgManagerSteps::reuseContestNotes(bool enabled) { reusingContestNotes = enabled; }
+
 void PkgManagerSteps::reuseBlackChoiceOutcomes(bool enabled) { reusingBlackChoiceOutcomes = enabled; }
 
 void PkgManagerSteps::takeOverTrialPasses(bool enabled) { takingOverTrialPasses = enabled; }
@@ -358,9 +365,8 @@ std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Packa
 bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const char* label,
                                           ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
-    // Outcomes are kept only where they can be read again: while reuse is on and the log quiet.
     std::optional<BlackChoice> choice;
-    if (reusingBlackChoiceOutcomes && resolverLogIsQuiet()) choice = blackChoiceOf(keep, remove);
+    if (reusingBlackChoiceOutcomes) choice = blackChoiceOf(keep, remove);
     if (choice) {
         for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known) {
             if (!(known.choice == *choice)) continue;

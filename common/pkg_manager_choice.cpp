@@ -188,10 +188,10 @@ private:
 // --- The contest ------------------------------------------------------------------------------------
 
 bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
-    // Most calls of a quiet pass end at once, the requirement settled or its noted contest still
-    // undecided: answered before the tracer and the lines below, which would write nothing.
+    // Most calls of a pass end at once, the requirement settled or its noted contest still
+    // undecided: answered before the tracer and the lines below, which tell of contests run.
     const std::uint32_t number = requirementNumber(requirement);
-    if (inPass_ && resolverLogIsQuiet()) {
+    if (inPass_ && reusingContestNotes) {
         if (!skipResolvedCheck && resolvedKeySet(resolvedKeyOf(number))) return true;
         const std::uint32_t notes = level <= kLastNotedLevel ? findNotes(number) : AddressTable::kAbsent;
         if (noteHolds(notes == AddressTable::kAbsent ? nullptr : &undecided_.notes[notes], level)) return false;
@@ -209,7 +209,7 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     }
     index_->sync(necessary_);
     const std::uint64_t epoch = stateEpoch_;
-    const bool noted = level <= kLastNotedLevel && resolverLogIsQuiet();
+    const bool noted = level <= kLastNotedLevel && reusingContestNotes;
     // The notes stay in place while the contest runs: it meets no other requirement of this
     // resolver (its trials are resolvers of their own).
     std::uint32_t notes = AddressTable::kAbsent;
@@ -586,11 +586,10 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
 }
 
 // An outcome holds while the list is the one it was found on, or has grown by entries its trial
-// did not ask about. Reused on a grown list only while the log is quiet: a trial run again
-// writes its lines again.
+// did not ask about.
 bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     if (outcome.listSize == necessary_.size()) return true;
-    if (!resolverLogIsQuiet() || outcome.reads->wholeList) return false;
+    if (!reusingContestNotes || outcome.reads->wholeList) return false;
     bool touched = index_->watchLost() ? !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_)
                                        : index_->watchedTouchedSince(outcome.watcher, outcome.listSize);
     if (touched) return false;

@@ -236,7 +236,8 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
         throw error(kErrorDependencies, 1, 1, 3) << translate("err_bad_deps");
     }
     LogLine(2) << "=== Package resolving sucessfuly ends ===";
-    logNecessaryList(2);
+    // The result of the resolution is listed whole; a trial's, which only decides a choice, is not.
+    logNecessaryList(2, !blackBase_);
 }
 
 bool PkgManagerSteps::runPass(std::size_t position) {
@@ -292,7 +293,7 @@ std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
     part_ = 0;
     Following following = std::exchange(following_, Following());
     forgetRecords();
-    if (!recordable || !resolverLogIsQuiet()) return position;
+    if (!recordable || !recordingPasses) return position;
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
     recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
     if (!following.record) return position;
@@ -319,7 +320,7 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
     // Following ends as soon as this pass's last step differs from the followed one: the states
     // part.
     bool same = step <= followed.currentStep() && repository_->packageCount() == followed.packageCount() &&
-                resolverLogIsQuiet() && followed.startOf(step) == std::make_pair(position, necessary_.size()) &&
+                followed.startOf(step) == std::make_pair(position, necessary_.size()) &&
                 followed.partOf(step) == part_ && record_->changesOf(step - 1) == followed.changesOf(step - 1);
     std::size_t listedBefore = record_->startOf(step - 1).second;
     same = same && std::equal(necessary_.begin() + static_cast<std::ptrdiff_t>(listedBefore), necessary_.end(),
@@ -340,7 +341,7 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
 
 std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     Following following = std::exchange(following_, Following());
-    if (!record_ || !resolverLogIsQuiet() || record_->packageCount() != repository_->packageCount())
+    if (!record_ || record_->packageCount() != repository_->packageCount())
         return std::nullopt;
     for (const std::shared_ptr<FinishedPass>& pass : finishedTrials_)
         pass->blackenedSince.insert(pass->blackenedSince.end(), blackenedInPass_.begin(), blackenedInPass_.end());
@@ -424,7 +425,7 @@ void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State
 
 void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list) {
     // A trial that made removers found what this resolver's repository lacks.
-    if (!trial.record_ || !trial.recordFromStartPackages_ || !resolverLogIsQuiet() ||
+    if (!trial.record_ || !trial.recordFromStartPackages_ ||
         trial.record_->packageCount() != repository_->packageCount() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
@@ -441,7 +442,7 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<
 
 void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
                                    std::shared_ptr<const PackageList> list, const ResolverStatistics& counts) {
-    if (!inPass_ || level_ != 1 || !requested_.empty() || !resolverLogIsQuiet() ||
+    if (!inPass_ || level_ != 1 || !requested_.empty() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
     TrialEnd end;
@@ -462,7 +463,7 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
 }
 
 bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive) {
-    if (trialEnds_.empty() || !resolverLogIsQuiet()) return false;
+    if (trialEnds_.empty()) return false;
     // The list a pass from the start begins with.
     PackageList start = startPackages();
     if (predictive && std::none_of(start.begin(), start.end(),
@@ -525,7 +526,7 @@ std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageLis
 
 bool PkgManagerSteps::passCanBeTakenOver() const {
     return record_ && inPass_ && recordFromStartPackages_ && level_ == 1 && requested_.empty() &&
-           record_->packageCount() == repository_->packageCount() && resolverLogIsQuiet();
+           record_->packageCount() == repository_->packageCount();
 }
 
 std::size_t PkgManagerSteps::passLimit() const { return std::max<std::size_t>(repository_->packageCount(), 3); }
@@ -571,11 +572,27 @@ void PkgManagerSteps::refreshOutsidePass() {
     takenEndList_.reset();
 }
 
-void PkgManagerSteps::logNecessaryList(int level) const {
+void PkgManagerSteps::logNecessaryList(int level, bool whole) const {
     if (!resolverLogReaches(level)) return;
-    readsWholeList();
-    for (const Package* package : necessary_)
-        LogLine(level) << " (" << package->getType() << ") " << package->getFileName();
+    // Read for the log alone, so not noted as read: what is logged changes nothing computed.
+    if (whole) {
+        for (const Package* package : necessary_)
+            LogLine(level) << " (" << package->getType() << ") " << package->getFileName();
+        return;
+    }
+    // A ladder of conflicts would list thousands of entries at every trial and restart.
+    std::size_t removers = 0;
+    std::size_t installed = 0;
+    for (const Package* package : necessary_) {
+        removers += package->getType() == Package::kTypeDummy;
+        installed += package->getType() == Package::kTypeSystem;
+    }
+    LogLine(level) << "necessary list: " << necessary_.size() << " packages (" << removers << " removers, "
+                   << installed << " installed)";
+    const std::size_t shown = std::min(necessary_.size(), kNecessaryEntriesLogged);
+    for (std::size_t i = 0; i < shown; ++i)
+        LogLine(level) << " (" << necessary_[i]->getType() << ") " << necessary_[i]->getFileName();
+    if (shown < necessary_.size()) LogLine(level) << " ... and " << necessary_.size() - shown << " more";
 }
 
 // --- One package -----------------------------------------------------------------------------------
@@ -652,13 +669,13 @@ void PkgManagerSteps::deferDependency(const DependencyPtr& dependency) {
 void PkgManagerSteps::resolveDefferedDependencies() {
     FunctionTracer trace("PkgManager::resolveDefferedDependencies");
     LogLine(3) << "Resolve deffered dependencies.";
-    // Quiet, most entries are asked again and again while their noted contests hold: those are
-    // passed over by their numbered notes, without a call that would only answer false.
-    const bool quiet = inPass_ && resolverLogIsQuiet();
-    if (quiet) deferredNotes_.resize(deferred_.size(), AddressTable::kAbsent);
+    // In a pass, most entries are asked again and again while their noted contests hold: those
+    // are passed over by their numbered notes, without a call that would only answer false.
+    const bool noted = inPass_ && reusingContestNotes;
+    if (noted) deferredNotes_.resize(deferred_.size(), AddressTable::kAbsent);
     for (int level = 1; level <= 5; ++level) {
         for (std::size_t i = 0; i < deferred_.size(); ++i) {
-            if (quiet && deferredKnownUndecided(i, level)) continue;
+            if (noted && deferredKnownUndecided(i, level)) continue;
             DependencyPtr dependency = deferred_[i];
             if (selectBestResolvers(dependency, level, false)) {
                 auto settled = std::find(deferred_.begin(), deferred_.end(), dependency);

@@ -33,12 +33,12 @@ bool isDependencyFailure(const error& failure);
 // Which of two conflicting packages goes to the black list.
 enum class ClashLoser { entry, package, both };
 
-// Runs `step`; when it raises an error that a line would be written for, writes `line` first
-// and raises the error again. With the log quiet no handler is set up: a failed trial then
-// unwinds to its caller in one go instead of being caught and raised again at each frame.
+// Runs `step`; when it raises an error, writes `line` first and raises the error again. While
+// no output takes the line no handler is set up: a failed trial then unwinds to its caller in one
+// go instead of being caught and raised again at each frame. Either way the same is computed.
 template <typename Step, typename Line>
 void noteFailure(Step&& step, Line&& line) {
-    if (resolverLogIsQuiet()) return step();
+    if (!resolverLogReaches(1)) return step();
     try {
         step();
     } catch (const error&) {
@@ -160,15 +160,21 @@ public:
     void removeModeSolution(Package* hurt);
 
     // Test hook: whether a black-choice trial is answered by an earlier trial of the same choice
-    // while the log is quiet (on by default; the answers are the same either way).
+    // (on by default; the answers are the same either way).
     static void reuseBlackChoiceOutcomes(bool enabled);
     // Test hook: whether a pass restarting after a black choice takes over the winning trial's
-    // final pass while the log is quiet (on by default; the answers are the same either way).
+    // final pass (on by default; the answers are the same either way).
     static void takeOverTrialPasses(bool enabled);
     // Test hook: whether a restart after a black choice that leaves the resolution where the
-    // winning trial started takes that trial's end while the log is quiet (on by default; the
-    // answers are the same either way).
+    // winning trial started takes that trial's end (on by default; the answers are the same
+    // either way).
     static void takeOverTrialEnds(bool enabled);
+    // Test hook: whether a pass is recorded, so that a trial or a restart takes over its steps
+    // (on by default; the answers are the same either way).
+    static void recordPasses(bool enabled);
+    // Test hook: whether a contest noted undecided, or a trial's outcome, is answered again while
+    // nothing it asked about arrived (on by default; the answers are the same either way).
+    static void reuseContestNotes(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -176,6 +182,10 @@ public:
     static void resetWarnings();
 
 private:
+    // The switches of the two hooks above.
+    static bool recordingPasses;
+    static bool reusingContestNotes;
+
     // What the contest of one requirement found on one level.
     struct Contest {
         std::vector<Package*> winners;
@@ -234,7 +244,10 @@ private:
     bool passCanBeTakenOver() const;
     // The start packages: the start copy, or the first `startSize_` entries of a shared list.
     PackageList startPackages() const;
-    void logNecessaryList(int level) const;
+    // Logs the necessary list at `level`: every entry when `whole`, else its counts and its first
+    // kNecessaryEntriesLogged entries, then "... and K more".
+    void logNecessaryList(int level, bool whole) const;
+    static constexpr std::size_t kNecessaryEntriesLogged = 10;
     // Entry points called outside a pass bring the repository's caches up to date and forget
     // the undecided contests.
     void refreshOutsidePass();
@@ -362,8 +375,8 @@ private:
     BaseReads* baseReads_ = nullptr;
     std::shared_ptr<ResolverCounters> counters_;
     // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
-    // decided by the same start packages, black list and repository ends the same way, so while
-    // the log is quiet (a trial run again would write its lines again) it is not run again.
+    // decided by the same start packages, black list and repository ends the same way, so it is
+    // not run again.
     struct BlackChoiceOutcome {
         BlackChoice choice;
         bool succeeded = false;
@@ -410,7 +423,7 @@ private:
     // The numbers the pass records of this resolution and its trials give the packages asked
     // about (declared before every record, which reads it while recording).
     std::shared_ptr<AddressTable> packageNumbers_;
-    // The running pass's steps, while they may be taken over (the log is quiet); null otherwise.
+    // The running pass's steps, while they may be taken over; null otherwise.
     std::unique_ptr<PassRecord> record_;
     // True when the recorded pass started from the start packages alone (no predictive entry).
     bool recordFromStartPackages_ = false;
@@ -460,7 +473,7 @@ private:
     // Set on a black-choice trial whose final pass its parent may take over: the record is kept.
     bool keepsFinalPass_ = false;
     // Keeps `trial`'s final pass (its list being `list`) for this pass's restart when it may be
-    // taken over: quiet, recorded from the start packages, no remover made.
+    // taken over: recorded from the start packages, no remover made.
     void keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list);
     // After a restart: takes over the one of the finished trials' final passes that reaches
     // furthest, when further than the ended pass's own record would (`ownStep`); answers the
@@ -494,7 +507,7 @@ private:
     // The passes the running findNecessaryPackages made, or would have made for the ends taken.
     std::size_t passesMade_ = 0;
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
-    // taken: quiet, in a pass at level 1 with no requested packages beside the start ones, no
+    // taken: in a pass at level 1 with no requested packages beside the start ones, no
     // remover made; its final list is `list`, counted `counts`. Takes the trial's settled
     // requirements and problems: the trial must end without reading them again.
     void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
@@ -591,13 +604,13 @@ private:
     std::uint32_t addNotes(const DependencyPtr& requirement, std::uint32_t number);
     // Files the notes at `position` under the requirement's `number`.
     void fileNotes(std::uint32_t number, std::uint32_t position);
-    // Quiet and in a pass: true when the noted contest of `notes` (null: none) on `level` is
+    // In a pass: true when the noted contest of `notes` (null: none) on `level` is
     // known to stay undecided (a contest run again would end the same).
     bool noteHolds(RequirementNotes* notes, int level);
     // The notes numbers of the deferred requirements, by position; an entry that names other
     // notes than its requirement's (the list changed since) is numbered again when read.
     std::vector<std::uint32_t> deferredNotes_;
-    // Quiet and in a pass: true when deferred requirement `i` is unsettled and its contest on
+    // In a pass: true when deferred requirement `i` is unsettled and its contest on
     // `level` known to stay undecided, so asking it would only answer false.
     bool deferredKnownUndecided(std::size_t i, int level);
     Undecided undecided_;

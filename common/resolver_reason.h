@@ -54,9 +54,6 @@ private:
 inline bool resolverLogReaches(int level) { return logLevelReachesAnyOutput(level); }
 // resolverLogReaches(3).
 inline bool resolverDebugLogged() { return resolverLogReaches(3); }
-// True when no resolver line is written anywhere: none reaches an output and no log file is open
-// (the file takes the nesting marks of every line, whatever its level).
-inline bool resolverLogIsQuiet() { return !logLineWritesAnything(1); }
 
 // Logs "DEBUG: function entry [text]" at level 3 when made, and "DEBUG: function return [text]"
 // or, while an exception propagates, "DEBUG: function exception [text]" when destroyed. The text

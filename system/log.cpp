@@ -24,12 +24,23 @@
 namespace log_summary {
 std::atomic<int> reached{2};
 std::atomic<int> written{2};
+std::atomic<int> leftOutFrom{std::numeric_limits<int>::max()};
 }  // namespace log_summary
 
 namespace {
 
 constexpr int kDefaultThresholds[] = {0, 1, 2, 0};  // console, notify, file, capture
 const std::string kEmptyPiece = "~empty";
+
+// A run appends to the same log file as every run before it: without a limit, one run over a
+// large catalogue writes gigabytes of detail. The detail gets the first part of the share, the
+// information and user lines the rest; with "--debug" the share is far larger.
+constexpr std::uint64_t kDefaultFileShareLimit = 960 * 1024;
+constexpr std::uint64_t kDebugFileShareFactor = 256;
+constexpr std::uint64_t kUserShareReserve = 192 * 1024;
+constexpr int kNothingLeftOut = std::numeric_limits<int>::max();
+constexpr int kEverythingLeftOut = std::numeric_limits<int>::min() / 2;
+constexpr int kDetailLevel = 2;
 
 struct LogState {
     std::recursive_mutex mutex;
@@ -60,6 +71,17 @@ struct LogState {
     std::string notifyBuffer;
     std::optional<std::string> capture;
     std::uint64_t captureGeneration = 0;
+
+    // This run's share of the log file: the bytes bound for it (the memory buffer's included)
+    // and the limit past which its lines are left out, detail (level 2 and above) first.
+    std::uint64_t fileShare = 0;
+    std::uint64_t fileShareLimit = kDefaultFileShareLimit;
+    // The lowest level left out of the file: none, 2 once the detail took its part, any once the
+    // whole share is used.
+    int fileLeftOutFrom = kNothingLeftOut;
+    // Lines left out since the file last said so; counted without the mutex by lines that write
+    // nothing anywhere else.
+    std::atomic<std::uint64_t> linesLeftOut{0};
 };
 
 // Never destroyed: objects torn down at process exit may still log.
@@ -74,6 +96,11 @@ int threshold(const LogState& s, LogOutput output) {
 
 int threshold(LogOutput output) { return threshold(state(), output); }
 
+// The file's threshold as this run's share of the file leaves it: below the levels left out.
+int fileThreshold(const LogState& s) {
+    return std::min(threshold(s, LogOutput::file), s.fileLeftOutFrom - 1);
+}
+
 void closeFile(LogState& s) {
     s.file.close();
     s.fileChosen = false;
@@ -82,6 +109,7 @@ void closeFile(LogState& s) {
 // Text bound for the file waits for the end of its line, or in the memory buffer until the file
 // is open.
 void writeFileBound(LogState& s, std::string_view text) {
+    s.fileShare += text.size();
     if (s.fileChosen)
         s.fileLine += text;
     else
@@ -127,16 +155,39 @@ void writeConsole(LogState& s, std::string_view text) {
 
 bool levelReachesAnyOutput(const LogState& s, int level) {
     return level <= threshold(s, LogOutput::console) || level <= threshold(s, LogOutput::notify) ||
-           level <= threshold(s, LogOutput::file) || (s.capture && level <= threshold(s, LogOutput::capture));
+           level <= fileThreshold(s) || (s.capture && level <= threshold(s, LogOutput::capture));
 }
 
 // Brings the summary of the configuration up to date; the caller holds the log mutex.
 void updateSummary(const LogState& s) {
-    int reached = std::max({threshold(s, LogOutput::console), threshold(s, LogOutput::notify),
-                            threshold(s, LogOutput::file)});
+    int reached =
+        std::max({threshold(s, LogOutput::console), threshold(s, LogOutput::notify), fileThreshold(s)});
     if (s.capture) reached = std::max(reached, threshold(s, LogOutput::capture));
     log_summary::reached.store(reached, std::memory_order_relaxed);
-    log_summary::written.store(s.fileChosen ? std::numeric_limits<int>::max() : reached, std::memory_order_relaxed);
+    // Once the detail is left out, the marks of the lines it would have framed are too.
+    const bool marked = s.fileChosen && s.fileLeftOutFrom == kNothingLeftOut;
+    log_summary::written.store(marked ? std::numeric_limits<int>::max() : reached, std::memory_order_relaxed);
+    log_summary::leftOutFrom.store(s.fileLeftOutFrom, std::memory_order_relaxed);
+}
+
+std::uint64_t fileShareLimitNow(const LogState& s) {
+    return threshold(s, LogOutput::file) > kDetailLevel ? s.fileShareLimit * kDebugFileShareFactor
+                                                         : s.fileShareLimit;
+}
+
+// After a line: leaves out the detail once it used its part of the share, and everything once
+// the whole share is used. The caller holds the log mutex.
+void limitFileShare(LogState& s) {
+    const std::uint64_t limit = fileShareLimitNow(s);
+    const std::uint64_t detailLimit = limit > kUserShareReserve * 2 ? limit - kUserShareReserve : limit / 2;
+    int leftOutFrom = kNothingLeftOut;
+    if (s.fileShare >= limit)
+        leftOutFrom = kEverythingLeftOut;
+    else if (s.fileShare >= detailLimit)
+        leftOutFrom = kDetailLevel;
+    if (leftOutFrom >= s.fileLeftOutFrom) return;
+    s.fileLeftOutFrom = leftOutFrom;
+    updateSummary(s);
 }
 
 // One piece to every output its level reaches; the caller holds the log mutex.
@@ -144,7 +195,7 @@ void writePiece(LogState& s, int level, std::string_view text) {
     const std::string_view piece = text.empty() ? std::string_view(kEmptyPiece) : text;
     if (level <= threshold(s, LogOutput::console)) writeConsole(s, piece);
     if (level <= threshold(s, LogOutput::notify)) s.notifyBuffer += piece;
-    if (level <= threshold(s, LogOutput::file)) writeFileBound(s, piece);
+    if (level <= fileThreshold(s)) writeFileBound(s, piece);
     if (s.capture && level <= threshold(s, LogOutput::capture)) *s.capture += piece;
 }
 
@@ -226,6 +277,38 @@ std::string_view timestampNow() {
     return timestampAt(clock, clockCount(clock));
 }
 
+// Writes one line saying how many lines were left out of the file since it was last said, when
+// any were; the line itself takes no part of the share. The caller holds the log mutex.
+void sayWhatWasLeftOut(LogState& s) {
+    const std::uint64_t lines = s.linesLeftOut.exchange(0);
+    if (lines == 0) return;
+    std::string text = s.timestampPending ? std::string() : std::string("\n");
+    text += timestampNow();
+    text += "... " + std::to_string(lines) + " more lines of this run were left out of the log: a run writes at most " +
+            std::to_string(fileShareLimitNow(s) / 1024) + " KB to it.\n";
+    s.timestampPending = true;
+    if (s.fileChosen)
+        s.fileLine += text;
+    else
+        s.memoryBuffer += text;
+    writePendingText(s);
+}
+
+// At the end of the process, the file says how much of the run it did not take.
+struct LeftOutSaidAtExit {
+    ~LeftOutSaidAtExit() {
+        LogState& s = state();
+        // A thread still in the middle of a line keeps its lock: nothing is said then.
+        std::unique_lock<std::recursive_mutex> hold(s.mutex, std::try_to_lock);
+        if (!hold.owns_lock()) return;
+        try {
+            sayWhatWasLeftOut(s);
+        } catch (...) {
+            // The clock failed: the end of a process cannot report it.
+        }
+    }
+} leftOutSaidAtExit;
+
 template <typename Texts>
 void writeQuotedTexts(LogLine& line, const Texts& texts) {
     for (const std::string& text : texts) line << " '" << text << "'";
@@ -236,13 +319,17 @@ void writeQuotedTexts(LogLine& line, const Texts& texts) {
 void LogLine::open() {
     LogState& s = state();
     hold_ = std::unique_lock<std::recursive_mutex>(s.mutex);
-    if (level_ <= threshold(s, LogOutput::file) && s.timestampPending) {
+    if (level_ <= fileThreshold(s) && s.timestampPending) {
         writeFileBound(s, timestampNow());
         s.timestampPending = false;
     }
     // The marks go to the file only, for every line, so the nesting stays visible even around
     // lines whose text is filtered out.
-    if (s.fileChosen) writeNestingMarks(s);
+    if (s.fileChosen && s.fileLeftOutFrom == kNothingLeftOut) writeNestingMarks(s);
+}
+
+void LogLine::countLeftOut() const {
+    if (newline_ && level_ <= threshold(LogOutput::file)) ++state().linesLeftOut;
 }
 
 void LogLine::close() {
@@ -253,10 +340,11 @@ void LogLine::close() {
         } catch (...) {
             // Ending a line cannot report anything; the pieces already written stay.
         }
-        if (level_ <= threshold(s, LogOutput::file)) s.timestampPending = true;
+        if (level_ <= fileThreshold(s)) s.timestampPending = true;
     }
     // A line left open is written as far as it goes: the file is whole whenever no line is being made.
     writePendingText(s);
+    if (newline_) limitFileShare(s);
 }
 
 bool LogLine::reachesOutputNow() const { return levelReachesAnyOutput(state(), level_); }
@@ -346,6 +434,7 @@ bool openLogFile(const std::string& windowsPath, bool truncate) {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     writePendingText(s);
+    if (s.fileChosen) sayWhatWasLeftOut(s);
     closeFile(s);
     s.filePath = windowsPath;
     s.fileChosen = true;
@@ -356,7 +445,8 @@ bool openLogFile(const std::string& windowsPath, bool truncate) {
     } catch (const std::exception&) {
         // No file: file-bound text is lost; the caller reports it.
     }
-    writeFileBound(s, s.memoryBuffer);
+    // Counted in the run's share when it was logged.
+    s.fileLine += s.memoryBuffer;
     s.memoryBuffer.clear();
     writePendingText(s);
     return opened;
@@ -410,10 +500,22 @@ void setLogThreshold(LogOutput output, int value) {
 
 void setLogClock(LogClock clock) { state().clock.store(clock); }
 
+void setLogFileShareLimit(std::uint64_t bytes) {
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    s.fileShareLimit = bytes;
+    limitFileShare(s);
+}
+
 void resetLogState() {
     LogState& s = state();
     std::lock_guard<std::recursive_mutex> hold(s.mutex);
     writePendingText(s);
+    if (s.fileChosen) sayWhatWasLeftOut(s);
+    s.linesLeftOut.store(0);
+    s.fileShare = 0;
+    s.fileShareLimit = kDefaultFileShareLimit;
+    s.fileLeftOutFrom = kNothingLeftOut;
     s.consoleLineStream = nullptr;
     for (int i = 0; i < 4; ++i) s.thresholds[i].store(kDefaultThresholds[i]);
     s.nestingDepth.store(0);

@@ -88,6 +88,7 @@ private:
     LogLine& put(char c);
     LogLine& write(std::string_view text);
     bool reachesOutputNow() const;
+    void countLeftOut() const;
 
     int level_;
     bool newline_;
@@ -118,9 +119,12 @@ private:
 // A summary of the log's configuration, kept up to date under the log mutex whenever a threshold,
 // the file or the capture changes, and read without it: the highest level that reaches an output
 // (the capture's counted while one runs), and the same or, while a log file is open, every level.
+// The lowest level that this run's share of the log file leaves out (the largest int while
+// nothing is left out).
 namespace log_summary {
 extern std::atomic<int> reached;
 extern std::atomic<int> written;
+extern std::atomic<int> leftOutFrom;
 }  // namespace log_summary
 
 // True when a line of `level` would write anything: its level reaches an output, or a log file is
@@ -134,6 +138,7 @@ inline bool logLevelReachesAnyOutput(int level) {
 
 inline LogLine::LogLine(int level, bool newline)
     : level_(level), newline_(newline), silent_(!logLineWritesAnything(level)) {
+    if (level >= log_summary::leftOutFrom.load(std::memory_order_relaxed)) countLeftOut();
     // A line that writes nothing anywhere takes no lock.
     if (!silent_) open();
 }
@@ -182,6 +187,13 @@ void setLogConsole(LogConsole console);
 // Logs `text` as one line at level 0 whose console output goes to standard error whatever
 // setLogConsole chose: a warning for the user, never mixed into the results on standard output.
 void logWarning(const std::string& text);
+
+// A run's share of the log file is limited (960 KB, 256 times more while the file takes level 3):
+// past the limit less 192 KB the lines of level 2 and above are left out, past the limit all of
+// them. The text kept for the file before it opens counts. Opening another file, the reset and
+// the end of the process write one line saying how many lines were left out, when any were.
+// For tests: sets the limit; the reset restores it.
+void setLogFileShareLimit(std::uint64_t bytes);
 
 // For tests: the text waiting in the memory buffer for the file to open.
 std::string getLogMemoryBufferText();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,21 +235,26 @@ TEST_F(LevelFourTrialTest, BranchWithFewerRemovalsOrWithoutErrorWins) {
     }
 }
 
-// A resolution from app-1.0 that writes every line of the resolver, or none: a quiet one reuses
-// what its contests asked before, and must answer the same.
-class QuietChoiceTest : public ResolverFixture {
+// A resolution from app-1.0 made in full (every shortcut off, every line of the resolver written),
+// or with its shortcuts and no line: the latter reuses what its contests asked before, and must
+// answer the same.
+class ShortcutChoiceTest : public ResolverFixture {
 protected:
     struct Run {
         Outcome outcome;
         std::uint64_t contests = 0;
     };
 
-    Run resolveProblem(const std::vector<std::string>& packages, bool quiet, ResolverOptions options = {}) {
+    Run resolveProblem(const std::vector<std::string>& packages, bool shortcuts, ResolverOptions options = {}) {
         renewRepository();
         for (const std::string& line : packages) add(line);
         for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
             setLogThreshold(output, -1);
-        if (!quiet) setLogThreshold(LogOutput::capture, 3);
+        std::optional<AllShortcutsOff> off;
+        if (!shortcuts) {
+            off.emplace();
+            setLogThreshold(LogOutput::capture, 3);
+        }
         Run run;
         run.outcome = resolve({"app-1.0.i686"}, options);
         run.contests = manager_->getCounters().contests;
@@ -260,43 +266,43 @@ protected:
 // Three requirements whose providers only level 5 separates: s1 (a1 over b1), s2 (a2 over b2) and
 // s3 (b3 over a3). Once s1 is settled, a1 lists q, which a3's trial needs: from then on a3's
 // branch is the smaller one and level 4 settles s3 for a3. Levels 1 to 3 never see q.
-TEST_F(QuietChoiceTest, TiedTrialContestRunsAgainOnlyWhenAnEntryItsTrialsAskedAboutArrives) {
+TEST_F(ShortcutChoiceTest, TiedTrialContestRunsAgainOnlyWhenAnEntryItsTrialsAskedAboutArrives) {
     const std::vector<std::string> problem = {
         "b app 1.0; R:s1; R:s2; R:s3", "u a1 1.0; P:s1 = 2; R:q", "u b1 1.0; P:s1 = 1; R:k",
         "u a2 1.0; P:s2 = 2",          "u b2 1.0; P:s2 = 1",      "u a3 1.0; P:s3 = 1; R:m",
         "u b3 1.0; P:s3 = 2; R:n",     "u m 1.0; R:q",            "u n 1.0; R:r",
         "u q 1.0",                     "u r 1.0",                 "u k 1.0"};
-    Run logged = resolveProblem(problem, false);
-    Run quiet = resolveProblem(problem, true);
-    EXPECT_EQ(logged.outcome.error, "");
-    EXPECT_EQ(logged.outcome.necessary,
+    Run inFull = resolveProblem(problem, false);
+    Run shortcut = resolveProblem(problem, true);
+    EXPECT_EQ(inFull.outcome.error, "");
+    EXPECT_EQ(inFull.outcome.necessary,
               (Names{"app-1.0.i686", "a1-1.0.i686", "q-1.0.i686", "a3-1.0.i686", "m-1.0.i686", "a2-1.0.i686"}));
-    EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary);
-    EXPECT_EQ(quiet.outcome.black, logged.outcome.black);
-    EXPECT_EQ(quiet.outcome.error, logged.outcome.error);
-    // Quiet, an undecided contest is not run again while nothing it asked about arrives.
-    EXPECT_LT(quiet.contests, logged.contests);
+    EXPECT_EQ(shortcut.outcome.necessary, inFull.outcome.necessary);
+    EXPECT_EQ(shortcut.outcome.black, inFull.outcome.black);
+    EXPECT_EQ(shortcut.outcome.error, inFull.outcome.error);
+    // An undecided contest is not run again while nothing it asked about arrives.
+    EXPECT_LT(shortcut.contests, inFull.contests);
 }
 
 // Two requirements, s before t, that level 1 leaves open. On level 2, s (a over b) is still tied
 // while z is not listed; t then settles for z, the one of its providers installable alone. z is
 // what a conflicts with: s's contest on level 2 must run again and settle for b there, with no
 // trial. Level 1 never asked about z, so its contests are not run again.
-TEST_F(QuietChoiceTest, UndecidedContestRunsAgainOnlyWhenAnEntryItAskedAboutArrives) {
+TEST_F(ShortcutChoiceTest, UndecidedContestRunsAgainOnlyWhenAnEntryItAskedAboutArrives) {
     const std::vector<std::string> problem = {"b app 1.0; R:s; R:t", "u a 1.0; P:s; C:z", "u b 1.0; P:s",
                                               "u z 1.0; P:t",        "u d 1.0; P:t; R:q",  "u q 1.0"};
-    Run logged = resolveProblem(problem, false);
+    Run inFull = resolveProblem(problem, false);
     std::uint64_t loggedTrials = manager_->getCounters().gravityTrials;
-    Run quiet = resolveProblem(problem, true);
-    EXPECT_EQ(logged.outcome.error, "");
-    EXPECT_EQ(logged.outcome.necessary, (Names{"app-1.0.i686", "z-1.0.i686", "b-1.0.i686"}));
-    EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary);
-    EXPECT_EQ(quiet.outcome.black, logged.outcome.black);
+    Run shortcut = resolveProblem(problem, true);
+    EXPECT_EQ(inFull.outcome.error, "");
+    EXPECT_EQ(inFull.outcome.necessary, (Names{"app-1.0.i686", "z-1.0.i686", "b-1.0.i686"}));
+    EXPECT_EQ(shortcut.outcome.necessary, inFull.outcome.necessary);
+    EXPECT_EQ(shortcut.outcome.black, inFull.outcome.black);
     EXPECT_EQ(loggedTrials, 0u);
     EXPECT_EQ(manager_->getCounters().gravityTrials, 0u);
     // Left out: the level-1 contests of s and t in the first walk (nothing arrived) and of s in
     // the second (z arrived, which level 1 never asked about).
-    EXPECT_EQ(quiet.contests + 3, logged.contests);
+    EXPECT_EQ(shortcut.contests + 3, inFull.contests);
 }
 
 // Deferred t (p, installable alone, over q on level 2) and s (a or b), then x listed. A walk that
@@ -306,11 +312,11 @@ struct DeferredWalkCase {
     const char* name;
     std::vector<std::string> problem;
     Names necessary;
-    // Contests a quiet resolution leaves out: t's on level 1 in both walks.
+    // Contests the shortcuts leave out: t's on level 1 in both walks.
     std::uint64_t contestsLeftOut;
 };
 
-TEST_F(QuietChoiceTest, WalkOfTheDeferredMeetsTheEntriesTheArrivalsChanged) {
+TEST_F(ShortcutChoiceTest, WalkOfTheDeferredMeetsTheEntriesTheArrivalsChanged) {
     const std::vector<std::string> common = {"u a 1.0; P:s", "u b 1.0; P:s", "u p 1.0; P:t", "u q 1.0; P:t; R:r",
                                              "u r 1.0"};
     const DeferredWalkCase cases[] = {
@@ -330,20 +336,20 @@ TEST_F(QuietChoiceTest, WalkOfTheDeferredMeetsTheEntriesTheArrivalsChanged) {
     for (const DeferredWalkCase& c : cases) {
         std::vector<std::string> problem = c.problem;
         problem.insert(problem.end(), common.begin(), common.end());
-        Run logged = resolveProblem(problem, false);
-        Run quiet = resolveProblem(problem, true);
-        EXPECT_EQ(logged.outcome.error, "") << c.name;
-        EXPECT_EQ(logged.outcome.necessary, c.necessary) << c.name;
-        EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary) << c.name;
-        EXPECT_EQ(quiet.outcome.black, logged.outcome.black) << c.name;
-        EXPECT_EQ(quiet.outcome.error, logged.outcome.error) << c.name;
-        EXPECT_EQ(quiet.contests + c.contestsLeftOut, logged.contests) << c.name;
+        Run inFull = resolveProblem(problem, false);
+        Run shortcut = resolveProblem(problem, true);
+        EXPECT_EQ(inFull.outcome.error, "") << c.name;
+        EXPECT_EQ(inFull.outcome.necessary, c.necessary) << c.name;
+        EXPECT_EQ(shortcut.outcome.necessary, inFull.outcome.necessary) << c.name;
+        EXPECT_EQ(shortcut.outcome.black, inFull.outcome.black) << c.name;
+        EXPECT_EQ(shortcut.outcome.error, inFull.outcome.error) << c.name;
+        EXPECT_EQ(shortcut.contests + c.contestsLeftOut, inFull.contests) << c.name;
     }
 }
 
-// Quiet, a contest takes the order of two same-named candidates from their comparison the other
+// Without debug lines, a contest takes the order of two same-named candidates from their comparison the other
 // way round: each criterion must then pick the same package.
-TEST_F(QuietChoiceTest, SameNamedCandidatesRankAlikeWithAndWithoutLines) {
+TEST_F(ShortcutChoiceTest, SameNamedCandidatesRankAlikeWithAndWithoutLines) {
     struct Case {
         std::vector<std::string> providers;
         bool upgradeSystemPackages;
@@ -360,11 +366,11 @@ TEST_F(QuietChoiceTest, SameNamedCandidatesRankAlikeWithAndWithoutLines) {
         problem.insert(problem.end(), c.providers.begin(), c.providers.end());
         ResolverOptions options;
         options.upgradeSystemPackages = c.upgradeSystemPackages;
-        Run logged = resolveProblem(problem, false, options);
-        Run quiet = resolveProblem(problem, true, options);
-        EXPECT_EQ(logged.outcome.error, "") << c.providers[0];
-        EXPECT_EQ(logged.outcome.necessary.size(), 2u) << c.providers[0];
-        EXPECT_EQ(quiet.outcome.necessary, logged.outcome.necessary) << c.providers[0] << " " << c.upgradeSystemPackages;
+        Run inFull = resolveProblem(problem, false, options);
+        Run shortcut = resolveProblem(problem, true, options);
+        EXPECT_EQ(inFull.outcome.error, "") << c.providers[0];
+        EXPECT_EQ(inFull.outcome.necessary.size(), 2u) << c.providers[0];
+        EXPECT_EQ(shortcut.outcome.necessary, inFull.outcome.necessary) << c.providers[0] << " " << c.upgradeSystemPackages;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "common/pkg_manager_steps.h"
@@ -331,21 +332,9 @@ TEST_F(ConflictChoiceTest, EqualTrialsBlackListTheEarlierMadePackageOnEveryRun) 
     EXPECT_EQ(secondLog, firstLog);
 }
 
-// Turns one of the resolver's shortcuts (a test hook taking "enabled") off for one scope.
-class ShortcutOff {
-public:
-    explicit ShortcutOff(void (*turn)(bool)) : turn_(turn) { turn_(false); }
-    ~ShortcutOff() { turn_(true); }
-    ShortcutOff(const ShortcutOff&) = delete;
-    ShortcutOff& operator=(const ShortcutOff&) = delete;
-
-private:
-    void (*turn_)(bool);
-};
-
-// While no line is written, a trial or a restarted pass takes over the steps of the pass it
-// branched from; the answers must be those of a resolution that writes every line.
-class QuietResolutionTest : public ResolverFixture {
+// A trial or a restarted pass takes over the steps of the pass it branched from; the answers must
+// be those of a resolution that makes every step.
+class TakenOverResolutionTest : public ResolverFixture {
 public:
     struct Problem {
         const char* name;
@@ -354,32 +343,34 @@ public:
     };
 
 protected:
-    // Resolves `problem` with its lines written, quietly without taking over trial passes, and
-    // quietly (whose resolver stays for its counters); expects the same answers of all three and
-    // answers them.
+    // Resolves `problem` with every shortcut off, without taking over trial passes, and with
+    // every shortcut (whose resolver stays for its counters); expects the same answers of all
+    // three and answers them.
     Outcome resolveAlikeTakingOverTrialPasses(const Problem& problem) {
-        Outcome logged = resolveQuietly(problem, false);
+        Outcome inFull = resolveWith(problem, false);
         Outcome madeAgain;
         {
             ShortcutOff madeAgainScope(&PkgManagerSteps::takeOverTrialPasses);
-            madeAgain = resolveQuietly(problem, true);
+            madeAgain = resolveWith(problem, true);
             EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 0u) << problem.name;
         }
-        Outcome takenOver = resolveQuietly(problem, true);
+        Outcome takenOver = resolveWith(problem, true);
         for (const Outcome* outcome : {&madeAgain, &takenOver}) {
-            EXPECT_EQ(outcome->necessary, logged.necessary) << problem.name;
-            EXPECT_EQ(outcome->black, logged.black) << problem.name;
-            EXPECT_EQ(outcome->error, logged.error) << problem.name;
+            EXPECT_EQ(outcome->necessary, inFull.necessary) << problem.name;
+            EXPECT_EQ(outcome->black, inFull.black) << problem.name;
+            EXPECT_EQ(outcome->error, inFull.error) << problem.name;
         }
-        return logged;
+        return inFull;
     }
 
-    Outcome resolveQuietly(const Problem& problem, bool quiet) {
+    // Resolves `problem` with the shortcuts on, or with all of them off.
+    Outcome resolveWith(const Problem& problem, bool shortcuts) {
         renewRepository();
         for (const std::string& line : problem.packages) add(line);
+        std::optional<AllShortcutsOff> off;
+        if (!shortcuts) off.emplace();
         for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
             setLogThreshold(output, -1);
-        if (!quiet) setLogThreshold(LogOutput::capture, 3);
         ResolverOptions options;
         options.forceRemovePackagesTree = problem.forceRemovals;
         PkgManagerSteps::resetWarnings();
@@ -391,13 +382,13 @@ protected:
 
 // Keeping y costs x 2.0, and x 1.0 conflicts with z 2.0: the trial without x 2.0 meets the second
 // conflict and tries both sides of it; so does the resolution once it black-lists x 2.0.
-const QuietResolutionTest::Problem kSameChoiceTwice = {
+const TakenOverResolutionTest::Problem kSameChoiceTwice = {
     "the same choice twice",
     {"b app 1.0; R:a; R:b; R:c", "u a 1.0; R:x", "u b 1.0; R:y", "u c 1.0; R:z", "u x 2.0; C:y", "u x 1.0; C:z >= 2",
      "u y 1.0", "u z 2.0", "u z 1.0"},
     false};
 
-TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesItsLines) {
+TEST_F(TakenOverResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatMakesEveryStep) {
     const Problem problems[] = {
         // The conflict shows only when b's requirement is settled, after a's.
         {"late conflict",
@@ -430,53 +421,53 @@ TEST_F(QuietResolutionTest, StepsTakenOverGiveTheAnswersOfAResolutionThatWritesI
     };
     std::uint64_t takenOver = 0;
     for (const Problem& problem : problems) {
-        Outcome logged = resolveQuietly(problem, false);
+        Outcome inFull = resolveWith(problem, false);
         EXPECT_EQ(manager_->getCounters().stepsTakenOver, 0u) << problem.name;
-        Outcome quiet = resolveQuietly(problem, true);
+        Outcome shortcut = resolveWith(problem, true);
         takenOver += manager_->getCounters().stepsTakenOver;
-        EXPECT_EQ(quiet.necessary, logged.necessary) << problem.name;
-        EXPECT_EQ(quiet.black, logged.black) << problem.name;
-        EXPECT_EQ(quiet.error, logged.error) << problem.name;
+        EXPECT_EQ(shortcut.necessary, inFull.necessary) << problem.name;
+        EXPECT_EQ(shortcut.black, inFull.black) << problem.name;
+        EXPECT_EQ(shortcut.error, inFull.error) << problem.name;
         EXPECT_GT(manager_->getCounters().blackChoiceTrials, 0u) << problem.name;
     }
     EXPECT_GT(takenOver, 0u);
 }
 
-TEST_F(QuietResolutionTest, AnEarlierTrialOfTheSameChoiceAnswersForALaterOne) {
+TEST_F(TakenOverResolutionTest, AnEarlierTrialOfTheSameChoiceAnswersForALaterOne) {
     // The resolution meets the second conflict again only when it makes the first trial's passes.
     ShortcutOff passesMade(&PkgManagerSteps::takeOverTrialEnds);
-    Outcome logged = resolveQuietly(kSameChoiceTwice, false);
+    Outcome inFull = resolveWith(kSameChoiceTwice, false);
     EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 0u);
     std::uint64_t trials = manager_->getCounters().blackChoiceTrials;
     Outcome worked;
     {
         ShortcutOff ignored(&PkgManagerSteps::reuseBlackChoiceOutcomes);
-        worked = resolveQuietly(kSameChoiceTwice, true);
+        worked = resolveWith(kSameChoiceTwice, true);
         EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 0u);
     }
-    Outcome reused = resolveQuietly(kSameChoiceTwice, true);
+    Outcome reused = resolveWith(kSameChoiceTwice, true);
     // Both sides of the second conflict were tried inside the first trial already.
     EXPECT_EQ(manager_->getCounters().blackChoiceTrialsReused, 2u);
     EXPECT_EQ(manager_->getCounters().blackChoiceTrials, trials);
     for (const Outcome* outcome : {&worked, &reused}) {
-        EXPECT_EQ(outcome->necessary, logged.necessary);
-        EXPECT_EQ(outcome->black, logged.black);
-        EXPECT_EQ(outcome->error, logged.error);
+        EXPECT_EQ(outcome->necessary, inFull.necessary);
+        EXPECT_EQ(outcome->black, inFull.black);
+        EXPECT_EQ(outcome->error, inFull.error);
     }
-    EXPECT_EQ(logged.necessary, (Names{"app-1.0.i686", "a-1.0.i686", "b-1.0.i686", "c-1.0.i686", "x-1.0.i686",
+    EXPECT_EQ(inFull.necessary, (Names{"app-1.0.i686", "a-1.0.i686", "b-1.0.i686", "c-1.0.i686", "x-1.0.i686",
                                        "y-1.0.i686", "z-1.0.i686"}));
 }
 
 // x 1.0 conflicts with y 2.0, and the trial keeping x takes y 1.0. Black-listing y 2.0 takes
 // w 1.0 along (nothing else gives "y >= 2"): the trial left w 1.0 alone but asked about it when
 // it chose w 2.0, so the resumed pass must make that step itself.
-const QuietResolutionTest::Problem kDependantOfTheLoser = {
+const TakenOverResolutionTest::Problem kDependantOfTheLoser = {
     "a dependant of the loser",
     {"b app 1.0; R:a; R:b; R:c", "u a 1.0; R:x", "u b 1.0; R:y", "u c 1.0; R:w", "u x 1.0; C:y >= 2", "u y 2.0",
      "u y 1.0", "u w 1.0; R:y >= 2", "u w 2.0"},
     false};
 
-TEST_F(QuietResolutionTest, ARestartTakesOverTheWinningTrialUpToItsQuestionAboutADependantOfTheLoser) {
+TEST_F(TakenOverResolutionTest, ARestartTakesOverTheWinningTrialUpToItsQuestionAboutADependantOfTheLoser) {
     Outcome outcome = resolveAlikeTakingOverTrialPasses(kDependantOfTheLoser);
     EXPECT_EQ(manager_->getCounters().trialPassesTakenOver, 1u);
     // A step per requirement of a package, and one for its searches. Taken over: by the trial
@@ -491,7 +482,7 @@ TEST_F(QuietResolutionTest, ARestartTakesOverTheWinningTrialUpToItsQuestionAbout
 
 // The trial without x 2.0 settles the second conflict inside itself, so its final pass holds
 // what the resolution finds once it has black-listed the losers of both conflicts.
-TEST_F(QuietResolutionTest, ARestartAfterALaterConflictTakesOverAnEarlierTrialThatMetItToo) {
+TEST_F(TakenOverResolutionTest, ARestartAfterALaterConflictTakesOverAnEarlierTrialThatMetItToo) {
     ShortcutOff passesMade(&PkgManagerSteps::takeOverTrialEnds);
     resolveAlikeTakingOverTrialPasses(kSameChoiceTwice);
     // Inside the first trial after its own conflict, after the first conflict up to the second
@@ -503,15 +494,15 @@ TEST_F(QuietResolutionTest, ARestartAfterALaterConflictTakesOverAnEarlierTrialTh
 // The first trial (without x 2.0) starts where the resolution stands once it has black-listed x
 // 2.0, and settles the second conflict inside itself: the restart takes its end and meets neither
 // conflict again. The trial itself took the end of its own trial of the second conflict.
-TEST_F(QuietResolutionTest, ARestartWhereTheWinningTrialStartedTakesItsEnd) {
-    Outcome logged = resolveQuietly(kSameChoiceTwice, false);
+TEST_F(TakenOverResolutionTest, ARestartWhereTheWinningTrialStartedTakesItsEnd) {
+    Outcome inFull = resolveWith(kSameChoiceTwice, false);
     const std::uint64_t restartsMade = manager_->getCounters().restarts;
-    Outcome quiet = resolveQuietly(kSameChoiceTwice, true);
+    Outcome shortcut = resolveWith(kSameChoiceTwice, true);
     EXPECT_EQ(manager_->getCounters().trialEndsTaken, 2u);
     EXPECT_LT(manager_->getCounters().restarts, restartsMade);
-    EXPECT_EQ(quiet.necessary, logged.necessary);
-    EXPECT_EQ(quiet.black, logged.black);
-    EXPECT_EQ(quiet.error, logged.error);
+    EXPECT_EQ(shortcut.necessary, inFull.necessary);
+    EXPECT_EQ(shortcut.black, inFull.black);
+    EXPECT_EQ(shortcut.error, inFull.error);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "common/pkg_manager.h"
 #include "common/pkg_manager_steps.h"
@@ -45,6 +47,45 @@ protected:
     SolverRun runAfresh(const Problem& problem) {
         PkgManagerSteps::resetWarnings();
         return runOurResolver(problem, directory_);
+    }
+
+    // How the log is set up for a run: the file's threshold (-1: no file) and notify's.
+    struct LogSetting {
+        const char* name;
+        int fileThreshold;
+        int notifyThreshold;
+    };
+    static constexpr LogSetting kLogSettings[] = {
+        {"no log", -1, -1}, {"log as shipped", 2, 1}, {"log with --debug", 3, 1}};
+
+    // Sets the log up as `setting` says, the file in this test's machine root. The file's share
+    // is kept small: the debug lines of a whole resolution would take many megabytes.
+    void useLog(const LogSetting& setting) {
+        resetLogState();
+        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+            setLogThreshold(output, -1);
+        setLogThreshold(LogOutput::notify, setting.notifyThreshold);
+        if (setting.fileThreshold < 0) return;
+        setLogFileShareLimit(64 * 1024);
+        ASSERT_TRUE(openLogFile("C:\\zolvane3.log", true));
+        setLogThreshold(LogOutput::file, setting.fileThreshold);
+    }
+
+    // Two runs gave the same answers and made the same choices the same way.
+    static void expectSameAnswersAndWork(const SolverRun& one, const SolverRun& other, unsigned long seed) {
+        expectSameAnswers(one, other, seed);
+        EXPECT_EQ(one.necessary, other.necessary) << seed;
+        EXPECT_EQ(one.blackList, other.blackList) << seed;
+        EXPECT_EQ(one.problems, other.problems) << seed;
+        EXPECT_EQ(one.passes, other.passes) << seed;
+        EXPECT_EQ(one.restarts, other.restarts) << seed;
+        EXPECT_EQ(one.contests, other.contests) << seed;
+        EXPECT_EQ(one.blackChoiceTrials, other.blackChoiceTrials) << seed;
+        EXPECT_EQ(one.gravityTrials, other.gravityTrials) << seed;
+        EXPECT_EQ(one.repositoryCopies, other.repositoryCopies) << seed;
+        EXPECT_EQ(one.stepsTakenOver, other.stepsTakenOver) << seed;
+        EXPECT_EQ(one.trialPassesTakenOver, other.trialPassesTakenOver) << seed;
+        EXPECT_EQ(one.trialEndsTaken, other.trialEndsTaken) << seed;
     }
 
     // The answers of two runs on the same problem are the same.
@@ -99,27 +140,20 @@ INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
                              return std::string(workloadName(info.param));
                          });
 
-// With a quiet log the resolver reuses trial outcomes and undecided contests on a grown list;
-// while lines are written it runs them again. Both ways must give the same answer.
-TEST_P(ResolverComparisonTest, ReusingOutcomesOnAGrownListChangesNoAnswer) {
-    std::uint64_t quietContests = 0;
-    std::uint64_t loggedContests = 0;
-    for (unsigned long seed : {17ul, 23ul, 31ul}) {
+// Whatever the log takes, the resolver makes the same choices the same way: the same answers
+// and the same work, counted by its counters.
+TEST_P(ResolverComparisonTest, TheLogChangesNeitherTheAnswersNorTheWork) {
+    for (unsigned long seed : {17ul, 23ul}) {
         Problem problem = midSizedProblem(seed);
-        setLogThreshold(LogOutput::notify, -1);
-        SolverRun quiet = runAfresh(problem);
-        setLogThreshold(LogOutput::notify, 1);
-        SolverRun logged = runAfresh(problem);
-
-        expectSameAnswers(quiet, logged, seed);
-        EXPECT_LE(quiet.contests, logged.contests) << seed;
-        EXPECT_LE(quiet.gravityTrials, logged.gravityTrials) << seed;
-        quietContests += quiet.contests;
-        loggedContests += logged.contests;
-    }
-    // The generated removals leave nothing to reuse; the other workloads must show the reuse.
-    if (GetParam() != Workload::removal) {
-        EXPECT_LT(quietContests, loggedContests);
+        std::vector<SolverRun> runs;
+        for (const LogSetting& setting : kLogSettings) {
+            useLog(setting);
+            runs.push_back(runAfresh(problem));
+        }
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            SCOPED_TRACE(std::string(kLogSettings[i].name) + " against " + kLogSettings[0].name);
+            expectSameAnswersAndWork(runs[i], runs[0], seed);
+        }
     }
 }
 
@@ -198,6 +232,23 @@ TEST_F(ResolverLadderComparisonTest, TakingOverTrialEndsChangesNoAnswer) {
         EXPECT_EQ(takingOver.restarts, static_cast<std::uint64_t>(conflicts)) << conflicts;
         EXPECT_GT(worked.restarts, takingOver.restarts) << conflicts;
     }
+}
+
+// A ladder whose every rung made a pass once as many times with the log on as off: solved the
+// same way whatever the log takes.
+TEST_F(ResolverLadderComparisonTest, ALongLadderIsSolvedTheSameWayWithTheLogOn) {
+    Problem problem = generateLadder(1, 64);
+    std::vector<SolverRun> runs;
+    for (const LogSetting& setting : kLogSettings) {
+        useLog(setting);
+        runs.push_back(runAfresh(problem));
+        ASSERT_TRUE(runs.back().solved) << setting.name << ": " << runs.back().failure;
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(std::string(kLogSettings[i].name) + " against " + kLogSettings[0].name);
+        expectSameAnswersAndWork(runs[i], runs[0], 64);
+    }
+    EXPECT_EQ(runs[1].restarts, 64u);
 }
 
 // Each run works in its own machine root, so runs side by side never share a directory.

@@ -7,11 +7,13 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/pkg_manager.h"
+#include "common/pkg_manager_steps.h"
 #include "common/provider_choice.h"
 #include "common/repository.h"
 #include "system/log.h"
@@ -20,6 +22,38 @@
 using Names = std::vector<std::string>;
 
 // What a resolution left: the necessary list, the black list and the error text ("" for none).
+// Turns one of the resolver's shortcuts (a test hook taking "enabled") off for one scope; scopes
+// may nest, and the shortcut is on again when the outermost ends.
+class ShortcutOff {
+public:
+    explicit ShortcutOff(void (*turn)(bool)) : turn_(turn) {
+        ++scopesOff()[turn_];
+        turn_(false);
+    }
+    ~ShortcutOff() {
+        if (--scopesOff()[turn_] == 0) turn_(true);
+    }
+    ShortcutOff(const ShortcutOff&) = delete;
+    ShortcutOff& operator=(const ShortcutOff&) = delete;
+
+private:
+    static std::map<void (*)(bool), int>& scopesOff() {
+        static std::map<void (*)(bool), int> scopes;
+        return scopes;
+    }
+
+    void (*turn_)(bool);
+};
+
+// Every shortcut of the resolver off for one scope: each step is made, each contest and trial run.
+struct AllShortcutsOff {
+    ShortcutOff records{&PkgManagerSteps::recordPasses};
+    ShortcutOff notes{&PkgManagerSteps::reuseContestNotes};
+    ShortcutOff choices{&PkgManagerSteps::reuseBlackChoiceOutcomes};
+    ShortcutOff passes{&PkgManagerSteps::takeOverTrialPasses};
+    ShortcutOff ends{&PkgManagerSteps::takeOverTrialEnds};
+};
+
 struct Outcome {
     Names necessary;
     Names black;

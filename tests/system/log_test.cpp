@@ -5,6 +5,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -441,6 +442,41 @@ TEST_F(LogTest, ValueOfALineThatReachesNoOutputIsNotFormatted) {
     EXPECT_EQ(getLogMemoryBufferText(), kStamp + "formatted\n");
 }
 
+// A run appends to the same file as every run before it: its share stops at the limit, the detail
+// first, and one line at the end says how many lines were left out.
+TEST_F(LogTest, ARunsShareOfTheFileStopsAtItsLimitWithALineSayingHowMuchWasLeftOut) {
+    openLog();
+    setLogFileShareLimit(64 * 1024);  // half of it for the detail
+    const auto fillerLines = [](int level, int count) {
+        for (int i = 0; i < count; ++i) LogLine(level) << std::string(100 - kStamp.size() - 1, 'd');
+    };
+    fillerLines(2, 1000);
+    const std::size_t detailKept = logFileText().size();
+    EXPECT_GE(detailKept, 32u * 1024);
+    EXPECT_LT(detailKept, 32u * 1024 + 100);
+
+    // Past the detail's part, information still goes in; a detail line is not even formatted.
+    int count = 0;
+    LogLine(2) << CountedFormatting{&count};
+    EXPECT_EQ(count, 0);
+    LogLine(1) << "information";
+    EXPECT_EQ(logFileText().substr(detailKept), kStamp + "information\n");
+    fillerLines(1, 500);
+    const std::size_t kept = logFileText().size();
+    EXPECT_GE(kept, 64u * 1024);
+    EXPECT_LT(kept, 64u * 1024 + 100);
+    LogLine(0) << "left out as well";
+
+    resetLogState();
+    const std::string file = readFile(host(kLogPath));
+    const std::size_t linesMade = 1000 + 1 + 1 + 500 + 1;
+    const std::size_t linesKept = static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n')) - 1;
+    const std::size_t leftOut = linesMade - linesKept;
+    EXPECT_EQ(file.substr(kept), kStamp + "... " + std::to_string(leftOut) +
+                                     " more lines of this run were left out of the log: a run writes at most 64 KB "
+                                     "to it.\n");
+}
+
 TEST_F(LogTest, LoggingWhileFormattingAValueDoesNotDeadlock) {
     openLog();
     LogLine(2) << [] {
@@ -625,6 +661,7 @@ TEST_F(LogTest, TailOfAnAppendedFileStartsWhereTheCaptureStarted) {
 
 TEST_F(LogTest, TailOfAHugeRequestIsLimitedTo1MiB) {
     openLog();
+    setLogFileShareLimit(4 * 1024 * 1024);
     LogCapture capture;
     for (int i = 0; i < 6000; ++i) writeFileLine(200);
     const std::string tail = capture.readLogFileTail(LLONG_MAX);

@@ -1,207 +1,247 @@
 #!/usr/bin/env python3
 """Draws the web interface's images into webui/static/images: marks, arrows, icons and header
-pictures as simple shapes in the interface's colours, and the six pieces of the progress gauge.
-Pure Python (zlib for PNG, a plain LZW stream for GIF), so the pictures can be drawn again
-anywhere; the files are kept in the tree.
+pictures as simple shapes in the interface's colours, and the pieces of the progress gauge.
+Drawn with Pillow (Debian's python3-pil); the files are kept in the tree, so only whoever changes
+a picture needs it. PNG pictures are drawn eight times larger and scaled down, which gives them
+smooth edges; GIF pictures have no partial transparency and are drawn pixel by pixel.
 
   make_images.py [DIR]
 """
 
+import io
 import math
 import os
-import struct
 import sys
-import zlib
 
+from PIL import Image, ImageDraw, ImageFont
+
+# The interface's colours (css/style.css).
 BLUE = (0x2b, 0x6c, 0xb0, 255)
+NAVY = (0x24, 0x36, 0x4f, 255)
 LIGHT = (0xdc, 0xe9, 0xf5, 255)
-GREEN = (0x3a, 0x9a, 0x3a, 255)
-RED = (0xc8, 0x32, 0x32, 255)
-ORANGE = (0xe8, 0x9b, 0x1c, 255)
-GREY = (0x9a, 0x9a, 0x9a, 255)
-DARK = (0x33, 0x33, 0x33, 255)
+GREEN = (0x2d, 0x8a, 0x3e, 255)
+RED = (0xc0, 0x30, 0x30, 255)
+ORANGE = (0xd9, 0x8a, 0x0e, 255)
+GREY = (0x8c, 0x96, 0xa3, 255)
+PALE = (0xc4, 0xcc, 0xd6, 255)
+DARK = (0x33, 0x3d, 0x4a, 255)
 WHITE = (255, 255, 255, 255)
 NONE = (0, 0, 0, 0)
 
-
-def png(width, height, pixel):
-    """PNG bytes of an RGBA picture; pixel(x, y) gives the colour."""
-    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+SCALE = 8
+WORD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
-def gif(width, height, pixel):
-    """GIF89a bytes of a picture of at most four colours (the first is transparent when its alpha
-    is 0); pixel(x, y) gives the colour. The LZW stream restarts every two pixels, so every code
-    is 3 bits wide."""
-    colours = []
-    indices = []
-    for y in range(height):
-        for x in range(width):
-            colour = pixel(x, y)
-            if colour not in colours:
-                colours.append(colour)
-            indices.append(colours.index(colour))
-    if len(colours) > 4:
-        raise ValueError("at most four colours")
-    colours += [WHITE] * (4 - len(colours))
-    transparent = next((i for i, c in enumerate(colours) if c[3] == 0), None)
-    clear, end = 4, 5
-    codes = []
-    for i, index in enumerate(indices):
-        if i % 2 == 0:
-            codes.append(clear)
-        codes.append(index)
-    codes.append(end)
-    bits, count, data = 0, 0, bytearray()
-    for code in codes:
-        bits |= code << count
-        count += 3
-        while count >= 8:
-            data.append(bits & 0xFF)
-            bits >>= 8
-            count -= 8
-    if count:
-        data.append(bits & 0xFF)
-    blocks = b"".join(bytes([len(data[i:i + 255])]) + bytes(data[i:i + 255]) for i in range(0, len(data), 255))
-    out = b"GIF89a" + struct.pack("<HHBBB", width, height, 0x81, 0, 0)
-    out += b"".join(bytes(c[:3]) for c in colours)
-    if transparent is not None:
-        out += b"\x21\xf9\x04\x01\x00\x00" + bytes([transparent]) + b"\x00"
-    out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02" + blocks + b"\x00\x3b"
-    return out
+# --- Smooth pictures: a figure draws on a canvas SCALE times larger, in units of 0..1 ---
+
+class Canvas:
+    """An RGBA drawing SCALE times the picture's size, with coordinates as fractions of it."""
+
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self.image = Image.new("RGBA", (width * SCALE, height * SCALE), NONE)
+        self.draw = ImageDraw.Draw(self.image)
+
+    def xy(self, u, v):
+        return (u * self.width * SCALE, v * self.height * SCALE)
+
+    def box(self, u0, v0, u1, v1):
+        return [self.xy(u0, v0), self.xy(u1, v1)]
+
+    def rounded(self, u0, v0, u1, v1, radius, colour):
+        self.draw.rounded_rectangle(self.box(u0, v0, u1, v1), radius=radius * self.width * SCALE, fill=colour)
+
+    def disc(self, u0, v0, u1, v1, colour):
+        self.draw.ellipse(self.box(u0, v0, u1, v1), fill=colour)
+
+    def polygon(self, points, colour):
+        self.draw.polygon([self.xy(u, v) for u, v in points], fill=colour)
+
+    def line(self, points, width, colour):
+        self.draw.line([self.xy(u, v) for u, v in points], width=round(width * self.width * SCALE), fill=colour,
+                       joint="curve")
+
+    def png(self):
+        picture = self.image.resize((self.width, self.height), Image.LANCZOS)
+        out = io.BytesIO()
+        picture.save(out, "PNG", optimize=True)
+        return out.getvalue()
 
 
-# --- Shapes: each returns pixel(x, y) for a picture of the given size. ---
+def plus(canvas, colour):
+    canvas.rounded(0.43, 0.22, 0.57, 0.78, 0.03, colour)
+    canvas.rounded(0.22, 0.43, 0.78, 0.57, 0.03, colour)
 
-def box_with(size, inner):
-    """A framed square with `inner(x, y)` drawn inside (tree marks)."""
+
+def minus(canvas, colour):
+    canvas.rounded(0.22, 0.43, 0.78, 0.57, 0.03, colour)
+
+
+def arrow_down(canvas, colour):
+    canvas.rounded(0.42, 0.2, 0.58, 0.55, 0.02, colour)
+    canvas.polygon([(0.22, 0.5), (0.78, 0.5), (0.5, 0.8)], colour)
+
+
+def arrow_up(canvas, colour):
+    canvas.rounded(0.42, 0.45, 0.58, 0.8, 0.02, colour)
+    canvas.polygon([(0.22, 0.5), (0.78, 0.5), (0.5, 0.2)], colour)
+
+
+def arrow_right(canvas, colour):
+    canvas.rounded(0.22, 0.42, 0.55, 0.58, 0.02, colour)
+    canvas.polygon([(0.5, 0.24), (0.5, 0.76), (0.8, 0.5)], colour)
+
+
+def check(canvas, colour):
+    canvas.line([(0.27, 0.52), (0.43, 0.68), (0.74, 0.34)], 0.14, colour)
+
+
+def cross(canvas, colour):
+    canvas.line([(0.3, 0.3), (0.7, 0.7)], 0.14, colour)
+    canvas.line([(0.7, 0.3), (0.3, 0.7)], 0.14, colour)
+
+
+def bang(canvas, colour):
+    canvas.rounded(0.43, 0.18, 0.57, 0.6, 0.03, colour)
+    canvas.disc(0.42, 0.67, 0.58, 0.83, colour)
+
+
+def gear(canvas, colour, background):
+    for k in range(8):
+        angle = k * math.pi / 4
+        cu, cv = 0.5 + 0.27 * math.cos(angle), 0.5 + 0.27 * math.sin(angle)
+        canvas.disc(cu - 0.08, cv - 0.08, cu + 0.08, cv + 0.08, colour)
+    canvas.disc(0.24, 0.24, 0.76, 0.76, colour)
+    canvas.disc(0.4, 0.4, 0.6, 0.6, background)
+
+
+def package(canvas, colour, background):
+    canvas.polygon([(0.5, 0.18), (0.8, 0.32), (0.8, 0.68), (0.5, 0.82), (0.2, 0.68), (0.2, 0.32)], colour)
+    canvas.line([(0.2, 0.32), (0.5, 0.46), (0.8, 0.32)], 0.05, background)
+    canvas.line([(0.5, 0.46), (0.5, 0.82)], 0.05, background)
+
+
+def patch(canvas, colour, background):
+    canvas.rounded(0.22, 0.3, 0.78, 0.7, 0.1, colour)
+    for u in (0.4, 0.6):
+        for v in (0.42, 0.58):
+            canvas.disc(u - 0.04, v - 0.04, u + 0.04, v + 0.04, background)
+
+
+def letter_q(canvas, colour, background):
+    canvas.disc(0.2, 0.18, 0.8, 0.78, colour)
+    canvas.disc(0.32, 0.3, 0.68, 0.66, background)
+    canvas.line([(0.56, 0.6), (0.8, 0.84)], 0.13, colour)
+
+
+def tile(size, colour, figure):
+    """A rounded square in `colour` with a white figure on it (tool and header pictures)."""
+    canvas = Canvas(size, size)
+    canvas.rounded(0.03, 0.03, 0.97, 0.97, 0.18, colour)
+    draw_figure(canvas, figure, WHITE, colour)
+    return canvas.png()
+
+
+def mark(size, colour, figure=None):
+    """A disc in `colour`, with a white figure on it when one is given (state marks)."""
+    canvas = Canvas(size, size)
+    canvas.disc(0.03, 0.03, 0.97, 0.97, colour)
+    if figure:
+        draw_figure(canvas, figure, WHITE, colour)
+    return canvas.png()
+
+
+def draw_figure(canvas, figure, colour, background):
+    if figure in (gear, package, patch, letter_q):
+        figure(canvas, colour, background)
+    else:
+        figure(canvas, colour)
+
+
+def logo(width, height):
+    """The maker's mark: a blue badge with a white wave and the word "Kvor". White on blue reads
+    on the dark header as well as on the light footer."""
+    canvas = Canvas(width, height)
+    canvas.rounded(0.02, 0.1, 0.98, 0.9, 0.1, BLUE)
+    # The wave, drawn as a short run of line pieces.
+    points = [(0.08 + 0.24 * t / 20, 0.5 - 0.14 * math.sin(t / 20 * 2 * math.pi)) for t in range(21)]
+    canvas.line(points, 0.04, WHITE)
+    left, right = canvas.xy(0.36, 0)[0], canvas.xy(0.92, 0)[0]
+    size = 30 * SCALE
+    while ImageFont.truetype(WORD_FONT, size).getlength("Kvor") > right - left:
+        size -= SCALE
+    canvas.draw.text(canvas.xy(0.36, 0.5), "Kvor", font=ImageFont.truetype(WORD_FONT, size), fill=WHITE, anchor="lm")
+    return canvas.png()
+
+
+def login_picture(width, height):
+    """A person at a lock: the administrator who signs in."""
+    canvas = Canvas(width, height)
+    canvas.disc(0.14, 0.06, 0.86, 0.94, LIGHT)
+    canvas.disc(0.36, 0.2, 0.64, 0.47, BLUE)
+    canvas.draw.chord(canvas.box(0.22, 0.52, 0.78, 1.05), 180, 360, fill=BLUE)
+    canvas.rounded(0.55, 0.62, 0.85, 0.84, 0.03, ORANGE)
+    canvas.draw.arc(canvas.box(0.6, 0.5, 0.8, 0.74), 180, 360, fill=ORANGE, width=3 * SCALE)
+    canvas.disc(0.67, 0.69, 0.73, 0.76, WHITE)
+    return canvas.png()
+
+
+# --- GIF pictures: few colours, no partial transparency ---
+
+def gif(width, height, pixel, frames=1, duration=100):
+    """GIF bytes of a picture whose pixel(x, y[, frame]) gives a colour; NONE is transparent."""
+    palette_colours = [NONE]
+    pictures = []
+    for frame in range(frames):
+        picture = Image.new("P", (width, height), 0)
+        for y in range(height):
+            for x in range(width):
+                colour = pixel(x, y, frame) if frames > 1 else pixel(x, y)
+                if colour[3] == 0:
+                    colour = NONE
+                if colour not in palette_colours:
+                    palette_colours.append(colour)
+                picture.putpixel((x, y), palette_colours.index(colour))
+        pictures.append(picture)
+    palette = b"".join(bytes(colour[:3]) if colour != NONE else b"\xff\xff\xff" for colour in palette_colours)
+    for picture in pictures:
+        picture.putpalette(palette)
+    out = io.BytesIO()
+    options = {"transparency": 0, "disposal": 2}
+    if frames > 1:
+        options.update(save_all=True, append_images=pictures[1:], loop=0, duration=duration)
+    pictures[0].save(out, "GIF", **options)
+    return out.getvalue()
+
+
+def tree_mark(open_mark):
+    """The 9 x 9 framed box of the component tree with a minus (open) or a plus (closed)."""
     def pixel(x, y):
-        if x in (0, size - 1) or y in (0, size - 1):
+        if x in (0, 8) or y in (0, 8):
             return GREY
-        return DARK if inner(x, y) else WHITE
-    return pixel
-
-
-def disc(width, height, colour, mark=None):
-    """A filled circle, with `mark(x, y)` in white on it."""
-    cx, cy, r = (width - 1) / 2, (height - 1) / 2, min(width, height) / 2 - 0.5
-
-    def pixel(x, y):
-        if math.hypot(x - cx, y - cy) > r:
-            return NONE
-        return WHITE if mark and mark(x, y) else colour
+        if y == 4 and 1 < x < 7 or not open_mark and x == 4 and 1 < y < 7:
+            return DARK
+        return WHITE
     return pixel
 
 
 def triangle(width, height, colour, down=True):
     def pixel(x, y):
         row = y if down else height - 1 - y
-        half = (width - 1) / 2 * (1 - row / max(1, height - 1))
-        return colour if abs(x - (width - 1) / 2) <= half + 0.01 else NONE
+        inset = row
+        return colour if inset <= x < width - inset and row < height - 1 else NONE
     return pixel
 
 
-def tile(size, colour, inner):
-    """A rounded tile in `colour` with a white `inner(x, y)` figure (tool and header pictures)."""
-    def pixel(x, y):
-        corner = size // 8
-        dx = max(corner - x, x - (size - 1 - corner), 0)
-        dy = max(corner - y, y - (size - 1 - corner), 0)
-        if math.hypot(dx, dy) > corner:
-            return NONE
-        return WHITE if inner(x / size, y / size) else colour
-    return pixel
-
-
-def plus(u, v):
-    return (0.4 < u < 0.6 and 0.2 < v < 0.8) or (0.4 < v < 0.6 and 0.2 < u < 0.8)
-
-
-def minus(u, v):
-    return 0.4 < v < 0.6 and 0.2 < u < 0.8
-
-
-def arrow_right(u, v):
-    return (0.2 < u < 0.55 and 0.42 < v < 0.58) or (0.5 <= u < 0.8 and abs(v - 0.5) < (0.8 - u))
-
-
-def arrow_up(u, v):
-    return arrow_right(1 - v, u)
-
-
-def arrow_down(u, v):
-    return arrow_right(v, u)
-
-
-def check(u, v):
-    return abs(v - (0.55 + (u - 0.3))) < 0.1 and 0.25 < u < 0.45 or abs(v - (0.65 - (u - 0.45))) < 0.1 and 0.45 <= u < 0.8
-
-
-def cross(u, v):
-    return (abs(u - v) < 0.1 or abs(u + v - 1) < 0.1) and 0.25 < u < 0.75
-
-
-def bang(u, v):
-    return 0.43 < u < 0.57 and (0.2 < v < 0.6 or 0.7 < v < 0.82)
-
-
-def gear(u, v):
-    r = math.hypot(u - 0.5, v - 0.5)
-    teeth = 0.3 + 0.06 * (math.cos(8 * math.atan2(v - 0.5, u - 0.5)) > 0)
-    return 0.12 < r < teeth
-
-
-def box_figure(u, v):
-    return 0.25 < u < 0.75 and 0.3 < v < 0.75 and not (0.3 < u < 0.7 and 0.35 < v < 0.7)
-
-
-def letter_q(u, v):
-    r = math.hypot(u - 0.5, v - 0.47)
-    return 0.17 < r < 0.28 or (abs(u - v) < 0.06 and 0.55 < u < 0.78)
-
-
-def patch(u, v):
-    return 0.25 < u < 0.75 and 0.25 < v < 0.75 and ((int(u * 8) + int(v * 8)) % 2 == 0)
-
-
-def logo(width, height):
-    """The maker's mark: a blue tile with a white wave, and the name's bar beside it."""
-    def pixel(x, y):
-        if x < height:
-            return tile(height, BLUE, lambda u, v: abs(v - 0.5 - 0.15 * math.sin(u * 6.3)) < 0.08)(x, y)
-        if 0.35 * height < y < 0.65 * height and x < width - 4:
-            return DARK if (x // 6) % 4 != 3 else NONE
-        return NONE
-    return pixel
-
-
-def login_picture(width, height):
-    def pixel(x, y):
-        u, v = x / width, y / height
-        if math.hypot(u - 0.5, v - 0.33) < 0.17:
-            return BLUE
-        if v > 0.55 and math.hypot((u - 0.5) * 1.2, v - 1.0) < 0.42:
-            return BLUE
-        return NONE
-    return pixel
-
-
-def spinner(size):
-    cx = cy = (size - 1) / 2
-
-    def pixel(x, y):
-        r = math.hypot(x - cx, y - cy)
-        if not 4 <= r <= 7.5:
-            return NONE
-        angle = (math.atan2(y - cy, x - cx) + math.pi) / (2 * math.pi)
-        return BLUE if angle < 0.75 else GREY
-    return pixel
+def spinner(x, y, frame):
+    """Eight dots on a ring; the bright one moves on each frame."""
+    for k in range(8):
+        angle = k * math.pi / 4
+        cx, cy = 7.5 + 5.5 * math.cos(angle), 7.5 + 5.5 * math.sin(angle)
+        if math.hypot(x - cx, y - cy) <= 1.6:
+            age = (frame - k) % 8
+            return BLUE if age == 0 else (GREY if age < 3 else PALE)
+    return NONE
 
 
 def gauge(part, filled, width, height):
@@ -219,49 +259,47 @@ def gauge(part, filled, width, height):
 
 def images():
     """File name under images/ to its bytes."""
-    tool = lambda colour, figure: (lambda: tile(32, colour, figure))
-    header = lambda colour, figure: (lambda: tile(62, colour, figure))
     table = {
-        "collapse.gif": gif(9, 9, box_with(9, lambda x, y: y == 4 and 1 < x < 7)),
-        "expand.gif": gif(9, 9, box_with(9, lambda x, y: (y == 4 and 1 < x < 7) or (x == 4 and 1 < y < 7))),
+        "collapse.gif": gif(9, 9, tree_mark(True)),
+        "expand.gif": gif(9, 9, tree_mark(False)),
         "dropdown-arrow-active.gif": gif(8, 6, triangle(8, 6, BLUE, down=False)),
         "dropdown-arrow.gif": gif(8, 6, triangle(8, 6, DARK)),
-        "indicator.gif": gif(16, 16, spinner(16)),
-        "arr_collapse.png": png(19, 19, disc(19, 19, BLUE, lambda x, y: arrow_up(x / 19, y / 19))),
-        "arr_expand.png": png(19, 19, disc(19, 19, BLUE, lambda x, y: arrow_down(x / 19, y / 19))),
-        "att_small.png": png(16, 16, disc(16, 16, ORANGE, lambda x, y: bang(x / 16, y / 16))),
-        "company_logo.png": png(124, 62, logo(124, 62)),
-        "error.png": png(16, 16, disc(16, 16, RED, lambda x, y: cross(x / 16, y / 16))),
-        "header_add_remove_components_bg.png": png(62, 62, header(BLUE, plus)()),
-        "header_install_upgrade_product_bg.png": png(62, 62, header(GREEN, arrow_down)()),
-        "header_login_bg.png": png(134, 139, login_picture(134, 139)),
-        "header_main_bg.png": png(62, 62, header(BLUE, letter_q)()),
-        "header_repair_products_bg.png": png(62, 62, header(ORANGE, gear)()),
-        "header_uninstall_patch_bg.png": png(62, 62, header(RED, patch)()),
-        "header_uninstall_product_bg.png": png(62, 62, header(RED, minus)()),
-        "header_update_components_bg.png": png(62, 62, header(GREEN, arrow_up)()),
-        "icon_add_remove_components_bg.png": png(32, 32, tool(BLUE, plus)()),
-        "icon_add_remove_components_disabled_bg.png": png(32, 32, tool(GREY, plus)()),
-        "icon_arrow.png": png(16, 16, disc(16, 16, BLUE, lambda x, y: arrow_right(x / 16, y / 16))),
-        "icon_arrow_disabled_bg.png": png(16, 16, disc(16, 16, GREY, lambda x, y: arrow_right(x / 16, y / 16))),
-        "icon_default_bg.png": png(32, 32, tool(BLUE, gear)()),
-        "icon_default_product.png": png(32, 32, tool(BLUE, box_figure)()),
-        "icon_default_product_disabled.png": png(32, 32, tool(GREY, box_figure)()),
-        "icon_install_upgrade_product_bg.png": png(32, 32, tool(GREEN, arrow_down)()),
-        "icon_installed_bg.png": png(16, 16, disc(16, 16, GREEN, lambda x, y: check(x / 16, y / 16))),
-        "icon_not_installed_bg.png": png(16, 16, disc(16, 16, GREY)),
-        "icon_partly_installed_bg.png": png(16, 16, disc(16, 16, ORANGE, lambda x, y: minus(x / 16, y / 16))),
-        "icon_tkwa.png": png(32, 32, tool(BLUE, letter_q)()),
-        "icon_tkwe.png": png(32, 32, tool(GREEN, letter_q)()),
-        "icon_repair_product_bg.png": png(32, 32, tool(ORANGE, gear)()),
-        "icon_uninstall_patch_bg.png": png(32, 32, tool(RED, patch)()),
-        "icon_uninstall_product_bg.png": png(32, 32, tool(RED, minus)()),
-        "icon_update_components_bg.png": png(32, 32, tool(GREEN, arrow_up)()),
-        "icon_updates_available_bg.png": png(16, 16, disc(16, 16, BLUE, lambda x, y: arrow_up(x / 16, y / 16))),
-        "installed.png": png(16, 16, disc(16, 16, GREEN, lambda x, y: check(x / 16, y / 16))),
-        "mixed.png": png(16, 16, disc(16, 16, ORANGE, lambda x, y: minus(x / 16, y / 16))),
-        "not-installed.png": png(16, 16, disc(16, 16, LIGHT)),
-        "ok.png": png(16, 16, disc(16, 16, GREEN, lambda x, y: check(x / 16, y / 16))),
+        "indicator.gif": gif(16, 16, spinner, frames=8),
+        "arr_collapse.png": mark(19, BLUE, arrow_up),
+        "arr_expand.png": mark(19, BLUE, arrow_down),
+        "att_small.png": mark(16, ORANGE, bang),
+        "company_logo.png": logo(124, 62),
+        "error.png": mark(16, RED, cross),
+        "header_add_remove_components_bg.png": tile(62, BLUE, plus),
+        "header_install_upgrade_product_bg.png": tile(62, GREEN, arrow_down),
+        "header_login_bg.png": login_picture(134, 139),
+        "header_main_bg.png": tile(62, BLUE, letter_q),
+        "header_repair_products_bg.png": tile(62, ORANGE, gear),
+        "header_uninstall_patch_bg.png": tile(62, RED, patch),
+        "header_uninstall_product_bg.png": tile(62, RED, minus),
+        "header_update_components_bg.png": tile(62, GREEN, arrow_up),
+        "icon_add_remove_components_bg.png": tile(32, BLUE, plus),
+        "icon_add_remove_components_disabled_bg.png": tile(32, GREY, plus),
+        "icon_arrow.png": mark(16, BLUE, arrow_right),
+        "icon_arrow_disabled_bg.png": mark(16, GREY, arrow_right),
+        "icon_default_bg.png": tile(32, BLUE, gear),
+        "icon_default_product.png": tile(32, BLUE, package),
+        "icon_default_product_disabled.png": tile(32, GREY, package),
+        "icon_install_upgrade_product_bg.png": tile(32, GREEN, arrow_down),
+        "icon_installed_bg.png": mark(16, GREEN, check),
+        "icon_not_installed_bg.png": mark(16, GREY),
+        "icon_partly_installed_bg.png": mark(16, ORANGE, minus),
+        "icon_tkwa.png": tile(32, BLUE, letter_q),
+        "icon_tkwe.png": tile(32, GREEN, letter_q),
+        "icon_repair_product_bg.png": tile(32, ORANGE, gear),
+        "icon_uninstall_patch_bg.png": tile(32, RED, patch),
+        "icon_uninstall_product_bg.png": tile(32, RED, minus),
+        "icon_update_components_bg.png": tile(32, GREEN, arrow_up),
+        "icon_updates_available_bg.png": mark(16, BLUE, arrow_up),
+        "installed.png": mark(16, GREEN, check),
+        "mixed.png": mark(16, ORANGE, minus),
+        "not-installed.png": mark(16, PALE),
+        "ok.png": mark(16, GREEN, check),
     }
     for part, width in (("begin", 4), ("end", 4), ("", 8)):
         for filled in (False, True):

@@ -4,6 +4,7 @@
 // share one installer.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { checkLooks, kLocales } from './looks.mjs';
 import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, quorlPackages } from './harness.mjs';
 
 let machine;
@@ -11,8 +12,26 @@ let page;
 
 before(async () => {
     machine = await startWebInterface();
+    await checkLoginPageLooks();
     page = await logIn(machine);
 });
+
+// The login page in each language, as its own language selector shows it.
+async function checkLoginPageLooks() {
+    const login = machine.page;
+    await login.goto(`${machine.base}/`);
+    await checkLooks(login, 'login', { locales: ['en_US'] });
+    for (const locale of ['de_DE', 'ja_JP', 'en_US']) {
+        await Promise.all([login.waitForNavigation(), login.selectOption('select[name="login_locale"]', locale)]);
+        if (locale !== 'en_US') await checkLooks(login, 'login', { locales: [locale] });
+    }
+}
+
+// Each page on the way to the progress page, in every language the first time it shows.
+let step = 0;
+async function checkEachPage(shown) {
+    await checkLooks(shown, `install-${++step}-${new URL(shown.url()).pathname.slice(1).replace(/\.html$/, '')}`);
+}
 
 after(async () => {
     if (!machine) return;
@@ -28,7 +47,9 @@ const kQuorlKey = 'HKLM\\SOFTWARE\\Vondrelis\\Quorl';
 
 // Ends the progress page with success and goes back to the summary.
 async function finishAtTheSummary() {
+    await checkLooks(page, `install-${++step}-progress`);
     assert.equal(await progressEnd(page), 'success', await page.textContent('#console_content'));
+    await checkLooks(page, `install-${step}-progress-end`, { locales: kLocales });
     await Promise.all([page.waitForURL(/summary\.html/), page.click('#successor button')]);
 }
 
@@ -46,7 +67,9 @@ async function shownEntries(box) {
 
 test('an administrator installs Quorl 17.5 Typical with the settings typed in', async () => {
     assert.match(await summaryRow(page, 'Quorl'), /\(not installed\)/);
+    await checkLooks(page, 'summary');
     await Promise.all([page.waitForURL('**/iup.html'), page.click('li.install_upgrade_product a')]);
+    await checkLooks(page, 'iup');
     assert.equal(await page.isDisabled('#submitProds'), true);
     const chooseProducts = async () => {
         await page.check('#checker_panel');
@@ -62,6 +85,7 @@ test('an administrator installs Quorl 17.5 Typical with the settings typed in', 
         chooseProducts,
         settings: { ...kQuorlSettings, http_port: '8991' },
         onPage: async () => {
+            await checkEachPage(page);
             if (!page.url().endsWith('/cp.html')) return;
             settingsShown = true;
             assert.equal(await page.getAttribute('input[name$="_admin_password"]', 'type'), 'password');
@@ -81,9 +105,11 @@ test('an administrator installs Quorl 17.5 Typical with the settings typed in', 
 
 test('components are removed through their drop-downs and the control panel stays', async () => {
     await Promise.all([page.waitForURL('**/add_components.html'), page.click('li.add_remove_components a')]);
+    await checkLooks(page, 'add-components');
     const core = dropDownOf('Quorl control panel');
     await core.locator(':scope > div.dropdown-box').click();
     assert.deepEqual(await shownEntries(core), ['Cannot be removed']);
+    await checkLooks(page, 'add-components-menu', { locales: ['en_US'] });
     // The groups open first, as the administrator opens them to reach their members.
     for (let group = page.locator('li.collapsed > span.plus-minus').first(); await group.count() > 0;)
         await group.click();
@@ -93,8 +119,9 @@ test('components are removed through their drop-downs and the control panel stay
         assert.ok((await shownEntries(box)).includes('Remove'), `${name}: ${await shownEntries(box)}`);
         await box.locator(':scope > div.dropdown-box .dropdown-item span', { hasText: /^Remove$/ }).click();
     }
+    await checkLooks(page, 'add-components-chosen', { locales: ['en_US'] });
     await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
-    await goOnToProgress(page, { settings: kQuorlSettings });
+    await goOnToProgress(page, { settings: kQuorlSettings, onPage: checkEachPage });
     await finishAtTheSummary();
 
     assert.deepEqual(quorlPackages(machine), { 'quorl-core': '17.5-1', 'quorl-web': '', 'quorl-mail': '',
@@ -109,6 +136,7 @@ test('the summary offers 17.6, the product page only it, and the upgrade brings 
     const row = await summaryRow(page, 'Quorl');
     assert.match(row, /Upgrade available:/);
     assert.match(row, /v\. 17\.6/);
+    await checkLooks(page, 'summary-upgrade');
     await Promise.all([page.waitForURL('**/iup.html'), page.click('li.install_upgrade_product a')]);
     const offered = await page.locator('tr', { has: page.locator('th', { hasText: 'Upgrade to' }) })
         .locator('select option').allTextContents();
@@ -117,7 +145,7 @@ test('the summary offers 17.6, the product page only it, and the upgrade brings 
     const chooseProducts = () => page.check('#checker_panel');
     await chooseProducts();
     await Promise.all([page.waitForNavigation(), page.click('#submitProds')]);
-    await goOnToProgress(page, { chooseProducts, settings: kQuorlSettings });
+    await goOnToProgress(page, { chooseProducts, settings: kQuorlSettings, onPage: checkEachPage });
     await finishAtTheSummary();
 
     assert.match(await summaryRow(page, 'Quorl'), /v\. 17\.6/);

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPageFixture, answer } from './harness.mjs';
+import { checkLooks } from './looks.mjs';
 
 const hostile = '&quot;\'&gt;&lt;img src=x onerror=window.pwned=1&gt;&lt;/script&gt;';
 
@@ -26,11 +27,13 @@ const releases = (name = 'Quorl', release = 'Quorl 17.5', type = 'Typical', desc
 test('product selection: Continue waits for a ticked product and posts its choices', async () => {
     await withFixture({ get_releases_list: releases(), product_selection: answer('ok') }, async (fixture, page) => {
         await page.goto(`${fixture.base}/iup.html`);
+        await checkLooks(page, 'fixture-iup');
         assert.equal(await page.isDisabled('#submitProds'), true);
         assert.ok(await page.isVisible('#customer_feedback_enabled'));
         await page.check('#checker_quorl');
         assert.equal(await page.isDisabled('#submitProds'), false);
         assert.equal(await page.textContent('#quorl_itypes_desc'), 'Most used');
+        await checkLooks(page, 'fixture-iup-ticked', { locales: ['en_US'] });
         await page.selectOption('#itypes_quorl', 'Typical');
         await Promise.all([page.waitForNavigation(), page.click('#submitProds')]);
         const posted = fixture.requests().find((text) => text.includes('"product_selection"'));
@@ -65,6 +68,7 @@ const settings = (extra = '') => answer('ok', '<products><product id="quorl" nam
 test('settings: a choice shows its block, a boolean switches its fields, values come back whole', async () => {
     await withFixture({ get_components_settings: settings(), set_component_params: answer('ok') }, async (fixture, page) => {
         await page.goto(`${fixture.base}/cp.html`);
+        await checkLooks(page, 'fixture-cp');
         assert.ok(await page.isVisible('#quorl_mode_a'));
         assert.equal(await page.isVisible('#quorl_mode_b'), false);
         await page.selectOption('#quorl_mode', 'b');
@@ -89,6 +93,7 @@ test('settings: a refused value is marked with its text, and foreign texts stay 
         assert.ok(await page.$('div.label.form-error'));
         assert.ok((await page.textContent('div.form-error-description')).includes('<img src=x'));
         assert.equal(await page.evaluate(() => window.pwned), undefined);
+        await checkLooks(page, 'fixture-cp-refused');
     });
 });
 
@@ -98,11 +103,13 @@ test('examination: the names and errors are text and the box is needed to go on'
     await withFixture({ get_pre_examine: answer('ok', warnings), set_pre_examine: answer('warning', warnings) },
         async (fixture, page) => {
             await page.goto(`${fixture.base}/examine.html`);
+            await checkLooks(page, 'fixture-examine');
             assert.equal(await page.locator('img[src="x"]').count(), 0);
             assert.equal(await page.getAttribute('.msg-warning a', 'href'), 'http://example.test/fix');
             await Promise.all([page.waitForNavigation(), page.click('button[type="submit"]')]);
             assert.ok(await page.$('div.label.form-error'));
             assert.equal(await page.evaluate(() => window.pwned), undefined);
+            await checkLooks(page, 'fixture-examine-refused', { locales: ['en_US'] });
         });
 });
 
@@ -115,6 +122,7 @@ test('preferences: a mirror shows its blocks, a locked source is disabled, the p
                                '<target path="C:\\dl"/></source>');
     await withFixture({ get_preferences: mirror, set_preferences: answer('ok') }, async (fixture, page) => {
         await page.goto(`${fixture.base}/preferences.html`);
+        await checkLooks(page, 'fixture-preferences');
         assert.ok(await page.isVisible('#mirror_url'));
         assert.equal(await page.isVisible('#source_path'), false);
         assert.ok(await page.isDisabled('#srctype'));
@@ -134,7 +142,8 @@ test('preferences: a refused value is marked with its text', async () => {
     await withFixture({ get_preferences: stored, set_preferences: refused }, async (fixture, page) => {
         await page.goto(`${fixture.base}/preferences.html`);
         await page.click('button[type="submit"]');
-        await page.waitForSelector('div.label.form-error');
+        await page.waitForSelector('.label.form-error');
+        await checkLooks(page, 'fixture-preferences-refused', { locales: ['en_US'] });
         assert.ok((await page.textContent('div.form-error-description')).includes('<img src=x'));
         assert.equal(await page.inputValue('input[name="target_path"]'), '"\'><img src=x onerror=window.pwned=1></script>');
         assert.equal(await page.evaluate(() => window.pwned), undefined);
@@ -155,6 +164,7 @@ test('progress: the gauge moves, lines arrive, and a failure offers the log', as
         await page.waitForFunction(() => document.getElementById('console_content').textContent.includes('Installing'));
         fixture.setAnswer('get_progress_delta', answer('ok', product('failed')));
         await page.waitForSelector('#error_note', { state: 'visible' });
+        await checkLooks(page, 'fixture-progress-failed', { locales: ['en_US'] });
         assert.ok(await page.isVisible('#successor'));
         const [download] = await Promise.all([page.waitForEvent('download'), page.click('#error_note a')]);
         assert.equal(download.suggestedFilename(), 'vondrelis-installation-log.txt');

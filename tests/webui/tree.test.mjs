@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startPageFixture, answer } from './harness.mjs';
+import { checkLooks } from './looks.mjs';
 
 const hostile = '&quot;\'&gt;&lt;img src=x onerror=window.pwned=1&gt;&lt;/script&gt;';
 
@@ -14,7 +15,8 @@ function component(id, description, { action = 'install', installed = false, uni
 const modernTree = answer('ok', '<products><product id="quorl" name="Quorl" uninstall_support="true"><components>' +
     component('core', 'Quorl control panel', { action: 'up2date', installed: true, uninstall: false }) +
     '<group name="web" description="Web hosting">' +
-    component('iis', 'IIS support', { action: 'up2date', installed: true }) + '</group>' +
+    component('iis', 'IIS support', { action: 'up2date', installed: true }) +
+    component('php', 'PHP support for the sites of the hosting customers', {}) + '</group>' +
     '<alternative_components name="dns" description="Name server">' +
     component('bind', 'BIND name server', { action: 'up2date', installed: true }) +
     component('msdns', 'Windows DNS', {}) + '</alternative_components>' +
@@ -44,7 +46,9 @@ async function withFixture(answers, body) {
 test('switching the name server alternative posts the old one removed and the new one installed', async () => {
     await withFixture({ get_components_for_update: modernTree, component_selection: answer('ok') }, async (fixture, page) => {
         await page.goto(`${fixture.base}/add_components.html`);
+        await checkLooks(page, 'fixture-add-components');
         await page.check('#quorl_msdns');
+        await checkLooks(page, 'fixture-add-components-switched', { locales: ['en_US'] });
         await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
         const posted = fixture.requests().find((text) => text.includes('"component_selection"'));
         assert.ok(posted, fixture.requests().join('\n'));
@@ -60,6 +64,8 @@ test('a component that cannot be removed offers only that it cannot', async () =
         const entries = await item.locator('.dropdown-item span').evaluateAll(
             (spans) => spans.filter((span) => span.closest('li').style.display !== 'none').map((span) => span.textContent));
         assert.deepEqual(entries, ['Cannot be removed']);
+        await item.locator('.dropdown-box').first().click();
+        await checkLooks(page, 'fixture-add-components-menu', { locales: ['en_US'] });
         assert.equal(await page.$eval('#page', (element) => element.classList.contains('l-dropdowns')), true);
     });
 });
@@ -67,6 +73,7 @@ test('a component that cannot be removed offers only that it cannot', async () =
 test('an old-look product hides its installed components until the box is cleared', async () => {
     await withFixture({ get_components_list: oldTree }, async (fixture, page) => {
         await page.goto(`${fixture.base}/select_components.html`);
+        await checkLooks(page, 'fixture-select-components');
         const core = page.locator('li', { has: page.locator('span.component-name', { hasText: 'Core' }) });
         assert.equal(await core.isVisible(), false);
         await page.locator('.heading label input.chbox').uncheck();
@@ -77,6 +84,7 @@ test('an old-look product hides its installed components until the box is cleare
 test('the update page shows only components with updates', async () => {
     await withFixture({ get_components_for_update: updateTree }, async (fixture, page) => {
         await page.goto(`${fixture.base}/update_components.html`);
+        await checkLooks(page, 'fixture-update-components');
         const names = await page.$$eval('#products-container span.component-name', (spans) => spans.map((s) => s.textContent));
         assert.deepEqual(names, ['Mail server']);
         assert.equal(await page.inputValue('input[name="quorl_components"]'), 'mail');

@@ -146,7 +146,25 @@ bool Installer::installPost() {
     return true;
 }
 
-void Installer::downloadPackages() { repository_->downloadPackages(packageList_); }
+void Installer::downloadPackages() {
+    registerProgress();
+    repository_->downloadPackages(packageList_);
+}
+
+void Installer::registerProgress() {
+    // The packages already on the system and the dummies that only carry requirements are never
+    // installed: counted, they would hold their release below its end.
+    for (const Package* package : packageList_) {
+        if (package->getType() == Package::kTypeSystem || package->getType() == Package::kTypeDummy) continue;
+        const auto* windows = dynamic_cast<const WinPackage*>(package);
+        const Build* build = windows ? windows->getBuild() : nullptr;
+        if (const std::shared_ptr<Release> release = build ? build->getRelease() : nullptr)
+            productsProgress_->add_package(package->getName(), release);
+        else
+            productsProgress_->add_common_package(package->getName());
+    }
+    productsProgress_->set_started(true);
+}
 
 InstallWin::InstallWin(Repository* repository, ComponentManager* componentManager,
                        SystemSpecificConfigurator* configurator, SourceList* sourceList,

@@ -65,6 +65,7 @@ public:
     // order, each group recorded as installed in the run's repository once it succeeded.
     virtual void installPackages(const PackageList& list, bool skipBuildPackages);
     virtual bool installPost();
+    // Registers the packages with the run's progress record, then fetches them.
     virtual void downloadPackages();
 
     // The next group: the first package not yet installed, or the first package it needs whose
@@ -84,6 +85,9 @@ protected:
     std::unique_ptr<ProductsProgress> productsProgress_;
 
 private:
+    // Each package to install counts against its build's release, one without a build against
+    // every release; the installation counts as started.
+    void registerProgress();
     bool collectNeeds(Group& group, const PackageList& installList, Repository& tinyRepository);
 };
 

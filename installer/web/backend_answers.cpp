@@ -9,6 +9,7 @@
 #include "messages/messages.h"
 #include "system/error.h"
 #include "system/escaping.h"
+#include "system/log.h"
 #include "system/tinybind.h"
 #include "system/translate.h"
 
@@ -164,6 +165,8 @@ void addMessageBlocks(PageVariables& variables, const std::vector<std::string>& 
     }
 }
 
+std::string ownWarningBlock(const std::string& html) { return messageBlock("msg-warning", html); }
+
 std::string safeWarningHtml(const std::string& html) {
     std::string safe;
     for (std::size_t at = 0; at < html.size(); ++at) {
@@ -204,10 +207,21 @@ void sendSetLocale(PageBackend& backend, const std::string& name) {
     request.LinkEndChild(root);
     TiXmlPrinter printer;
     request.Accept(&printer);
+    std::string answerText;
     try {
-        backend.request(printer.Str());
-    } catch (const error&) {
-        // The pages switch language all the same; the command loop keeps its own.
+        answerText = backend.request(printer.Str());
+    } catch (const error& failure) {
+        LogLine(1) << "The language stays: the command loop was not reached: " << failure.text();
+        return;
+    }
+    TiXmlDocument answer;
+    answer.Parse(answerText.c_str());
+    const TiXmlElement* answerRoot = answer.RootElement();
+    const char* status =
+        answerRoot && answerRoot->ValueStr() == "zolvane" ? answerRoot->Attribute("status") : nullptr;
+    if (!status || std::string_view(status) != "ok") {
+        LogLine(1) << "The language stays: the command loop refused " << name;
+        return;
     }
     Messages::setLocale(name);
 }

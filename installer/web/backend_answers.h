@@ -41,13 +41,17 @@ bool checkPostAnswer(const std::string& answerText, std::string& errorText, std:
 // breaks shown and its URLs made links.
 void addMessageBlocks(PageVariables& variables, const std::vector<std::string>& warnings, const std::string& errorText);
 
+// A msg-warning block of the system's own `html` (a catalogue text, its markup kept): only the
+// update source's and the loop's texts are escaped.
+std::string ownWarningBlock(const std::string& html);
+
 // `html` with only the elements p, br, b, i, em, strong, ul, ol, li and a (with an http or https
 // href, nothing else) kept, without attributes; other tags are dropped, their text kept, and
 // stray "<", ">" and "&" escaped.
 std::string safeWarningHtml(const std::string& html);
 
-// Asks the command loop to switch to locale `name` (its answer is not looked at, a failure to
-// reach it ignored), then switches the process's message catalogue.
+// Asks the command loop to switch to locale `name`; only when it accepts (status "ok") does the
+// process's message catalogue switch: the catalogue is the job's too, and a refusal changes nothing.
 void sendSetLocale(PageBackend& backend, const std::string& name);
 
 // The attribute's text, "" when absent, valid while the element is; whether it is exactly "true".

@@ -19,6 +19,7 @@
 #include "installer/web/web_error_places.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/message_format.h"
 #include "system/text_parsing.h"
 
 namespace {
@@ -178,7 +179,10 @@ public:
             open_.push_back(static_cast<TiXmlElement*>(setting->LinkEndChild(new TiXmlElement("settings"))));
         }
     }
-    void enterBranch(const ParamPtr&, const std::string& branchId) override {
+    // Only a choice's branch has an element of its own: a boolean's settings and a group's
+    // children go straight into the element enterSubParams opened.
+    void enterBranch(const ParamPtr& param, const std::string& branchId) override {
+        if (!dynamic_cast<const ParamEnum*>(param.get())) return;
         TiXmlElement* choice = open_.empty() ? nullptr : childWith(open_.back(), "choice", "id", branchId);
         if (!choice)
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
@@ -186,7 +190,9 @@ public:
         open_.push_back(choice);
         open_.push_back(static_cast<TiXmlElement*>(choice->LinkEndChild(new TiXmlElement("settings"))));
     }
-    void leaveBranch(const ParamPtr&, const std::string&) override { pop(2); }
+    void leaveBranch(const ParamPtr& param, const std::string&) override {
+        if (dynamic_cast<const ParamEnum*>(param.get())) pop(2);
+    }
     void leaveSubParams(const ParamPtr& param) override {
         const bool twoLevels = !dynamic_cast<const ParamGroup*>(param.get()) && !dynamic_cast<const ParamEnum*>(param.get());
         pop(twoLevels ? 2 : 1);
@@ -217,7 +223,7 @@ private:
         appendText(*element, "error-message", param.getErrorMessage());
         if (rejected) {
             root_.SetAttribute("status", "bad_values");
-            appendText(*element, "error", param.getErrorText());
+            appendText(*element, "error", refusalText(param));
         }
         if (const auto* choices = dynamic_cast<const ParamEnum*>(&param)) {
             if (!choices->getChoices().empty()) element->SetAttribute("default", value);
@@ -229,6 +235,15 @@ private:
             }
         }
         return element;
+    }
+
+    // Bounds and formats (an integer's, an address's) give no text of their own; the page marks
+    // a field only beside a text.
+    static std::string refusalText(const Param& param) {
+        const std::string text = param.getErrorText();
+        if (!text.empty()) return text;
+        const std::string name = param.getName().empty() ? param.getId() : param.getName();
+        return (messageFormat("err_param_invalid") % name % param.shownValue(param.getEnteredValue())).str();
     }
 
     static void appendText(TiXmlElement& parent, const char* tag, const std::string& text) {

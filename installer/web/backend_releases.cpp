@@ -130,7 +130,10 @@ void readSource(const tinybind::Element& source, WebUiPreferences& preferences, 
     readTarget(source, preferences);
 }
 
+// What the form shows is what is in force: a cleared box takes the proxy, or its
+// authentication, away.
 void readProxy(const tinybind::Element& proxy, WebUiPreferences& preferences) {
+    preferences.proxy = ProxySettings();
     if (proxy.attribute("use") != "true") return;
     preferences.proxy.host = proxy.attribute("host");
     preferences.proxy.port = static_cast<std::int32_t>(toInt(proxy.attribute("port")));
@@ -277,6 +280,7 @@ void BackendProtocol::sendUpdatePreferences(const std::string& source, bool lock
         proxyElement->SetAttribute("port", std::to_string(proxy.port));
         if (!proxy.user.empty()) {
             TiXmlElement* auth = newElement("auth");
+            auth->SetAttribute("use", "true");
             auth->SetAttribute("user", proxy.user);
             // The page shows the stored password to let it be kept; the log masks it.
             auth->SetAttribute("password", proxy.password);

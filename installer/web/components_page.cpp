@@ -174,7 +174,7 @@ void handleComponentsPage(PageCall& call, RequestGate& gate, ComponentPageMode m
     variables["back_button_visibility"] = texts.backVisibility;
     variables["header_class"] = texts.headerClass;
     variables["web_cancel_something"] = translate(texts.cancel);
-    variables["cancel_confirm"] = escapeHtmlAttribute(translate(texts.cancelConfirm));
+    variables["cancel_confirm"] = confirmationAttribute(translate(texts.cancelConfirm));
     variables["show_legend"] = texts.showLegend;
     if (mode == ComponentPageMode::select) variables["show_legend_updates"] = "yes";
     std::string& products = variables["var_products_config"];

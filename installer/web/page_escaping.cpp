@@ -37,6 +37,20 @@ std::string escapeHtmlAttribute(const std::string& text) {
     return result;
 }
 
+std::string confirmationAttribute(const std::string& text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\\n") == 0) {
+            lines += '\n';
+            ++at;
+        } else {
+            lines += text[at];
+        }
+    }
+    return escapeHtmlAttribute(lines);
+}
+
 std::string escapeScriptString(const std::string& text) {
     std::string result;
     result.reserve(text.size());

@@ -9,6 +9,11 @@
 // line feeds and carriage returns as character references, so the browser hands it back whole.
 std::string escapeHtmlAttribute(const std::string& text);
 
+// A confirmation of the message catalogue for the attribute a page's confirm() reads: the
+// catalogue writes its line break as the script escape backslash "n", which an attribute keeps
+// as it is, so it becomes a line feed before `text` is escaped as escapeHtmlAttribute does.
+std::string confirmationAttribute(const std::string& text);
+
 // `text` for the inside of a quoted script string inside a script element, or of a JSON string:
 // backslash, quotes, line terminators, "<", ">" and "&" escaped ("\u0027" and the like), so it
 // can neither end the string nor the script element.

@@ -1,5 +1,7 @@
 #include "installer/web/page_exchange.h"
 
+#include <utility>
+
 #include "system/error.h"
 
 std::string commandRequest(const std::string& command) {
@@ -13,17 +15,34 @@ TiXmlElement* PageAnswer::find(const char* name) const {
     return nullptr;
 }
 
-void exchangeForPage(PageCall& call, PageAnswer& answer, const std::string& requestText,
-                     const PostBuilder& postBuilder) {
+namespace {
+
+// Runs one exchange into `answer`; false, with the failure's text kept, when it raised.
+bool exchangeOnce(PageCall& call, PageAnswer& answer, const std::string& requestText, const PostBuilder& postBuilder) {
     call.request.keepUntilSent(answer.document);
     try {
         answer.payload = handleBackendAnswer(call, *answer.document, requestText, answer.outcome, postBuilder);
+        return true;
     } catch (const error& failure) {
         answer.errorText = failure.text();
         answer.failed = true;
         answer.payload = nullptr;
-        answer.outcome.status.clear();
+        answer.outcome = ExchangeOutcome();
+        return false;
     }
+}
+
+}  // namespace
+
+void exchangeForPage(PageCall& call, PageAnswer& answer, const std::string& requestText,
+                     const PostBuilder& postBuilder) {
+    if (exchangeOnce(call, answer, requestText, postBuilder) || !postBuilder || !call.isPost()) return;
+    // A refused form: the page is shown again as the command loop has it now, under the refusal,
+    // so that the choice can be changed.
+    PageAnswer again;
+    if (!exchangeOnce(call, again, requestText, PostBuilder())) return;
+    again.errorText = answer.errorText;
+    answer = std::move(again);
 }
 
 void sendPage(PageCall& call, const PageAnswer& answer, const char* templateName, PageVariables& variables) {

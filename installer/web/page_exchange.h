@@ -30,7 +30,8 @@ struct PageAnswer {
 };
 
 // Runs handleBackendAnswer with `requestText` and `postBuilder` into `answer`; an `error` becomes
-// the answer's error text.
+// the answer's error text. A refused POST is followed by `requestText` itself: the page then
+// shows what is in force under the refusal's text (`failed` only when that fails too).
 void exchangeForPage(PageCall& call, PageAnswer& answer, const std::string& requestText,
                      const PostBuilder& postBuilder = PostBuilder());
 

@@ -76,9 +76,14 @@ void sendStaticFile(httpd::Request& request, const std::string& contentType, std
 }
 
 void sendInternalErrorPage(httpd::Request& request, const std::string& message) {
+    // The failure sits in the pages' error block, with a way back to the home page: the text
+    // alone would leave the administrator nowhere to go.
     request.write(std::string("HTTP/1.1 200 OK\r\n") + kHtmlHeaders + "\r\n<html>\r\n<head><title>" +
-                  translate("web_caption") + "</title></head>\r\n<body>\r\nInternal error occured:<br>\r\n" + message +
-                  "<br>\r\n<hr>\r\n</body></html>\r\n");
+                  translate("web_caption") +
+                  "</title><link rel=\"stylesheet\" type=\"text/css\" href=\"/css/style.css\"></head>\r\n<body>\r\n"
+                  "<div class=\"msg-error\">Internal error occured:<br>\r\n" +
+                  message + "</div>\r\n<p><a href=\"/summary.html\" id=\"back_home\">&lt; " + translate("web_summary_page") +
+                  "</a></p>\r\n<hr>\r\n</body></html>\r\n");
 }
 
 void sendForbiddenPage(httpd::Request& request, const std::string& message) {

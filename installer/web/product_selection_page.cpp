@@ -212,7 +212,7 @@ void showProductSelectionPage(PageCall& call, RequestGate& gate) {
         answer.outcome.warnings.push_back(
             translate(hasProducts ? "web_products_allready_installed" : "releases_reporter_list_empty"));
     variables["csrf_token"] = gate.getRequestToken();
-    variables["cancel_confirm"] = escapeHtmlAttribute(translate("web_iup_cancel_confirm"));
+    variables["cancel_confirm"] = confirmationAttribute(translate("web_iup_cancel_confirm"));
     if (hasProducts && feedbackRequired) variables["customer_feedback_block"] = feedbackBlock();
     // The warning follows the message blocks: they are added first.
     addMessageBlocks(variables, answer.outcome.warnings, answer.errorText);

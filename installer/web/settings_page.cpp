@@ -267,5 +267,6 @@ void handleSettingsPage(PageCall& call, RequestGate& gate) {
         variables["web_params_note"] = translate("web_params_note");
     }
     variables["csrf_token"] = gate.getRequestToken();
+    variables["cancel_confirm"] = confirmationAttribute(translate("web_install_cancel_confirm"));
     sendPage(call, answer, "cp.html", variables);
 }

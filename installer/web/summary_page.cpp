@@ -79,7 +79,7 @@ std::string noReleasesMessage() {
     std::ostringstream system;
     Opsys().print(system);
     try {
-        return (boost::format(translate("web_releases_no_avail")) % system.str()).str();
+        return (boost::format(translate("web_releases_no_avail")) % escapeHtml(system.str())).str();
     } catch (const boost::io::format_error&) {
         return translate("web_releases_no_avail");
     }
@@ -186,7 +186,7 @@ void showSummaryPage(PageCall& call, RequestGate& gate) {
         if (!rows.empty())
             variables["web_products_summary"] = translate("web_products_summary");
         else
-            answer.outcome.warnings.push_back(noReleasesMessage());
+            variables["error_message"] = ownWarningBlock(noReleasesMessage());
     }
     setTileVariables(variables, flags);
     variables["products_summary"] = rows;

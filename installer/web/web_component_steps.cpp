@@ -84,6 +84,32 @@ bool sendComponentList(WebModeState& state, BackendProtocol& protocol) {
     return true;
 }
 
+// The requests on the tree and the changeset before a selection, put back when it is refused:
+// what the pages show then is what was in force before.
+class SelectionBefore : public ComponentManager::Visitor {
+public:
+    explicit SelectionBefore(RunSession& session) : changeset_(session.changeset()) {
+        session.components().accept(*this);
+    }
+    void visit(ZoComponent& component) override { requests_.emplace_back(&component, component.getRequest()); }
+    using Visitor::visit;
+    void restore(RunSession& session) const {
+        for (const auto& [component, request] : requests_) component->setRequest(request);
+        session.changeset() = changeset_;
+    }
+
+private:
+    std::vector<std::pair<ZoComponent*, ComponentRequest>> requests_;
+    ComponentsChangeset changeset_;
+};
+
+// A refused choice is answered once and dropped: nothing is recorded that would hold up the
+// other pages, and the next request meets the state of before.
+void refuseChoice(BackendProtocol& protocol, const error& failure) {
+    LogLine(0) << "Error: " << failure.text();
+    protocol.sendError(failure.text(), failure.className());
+}
+
 void markSelection(ComponentManager& components, const ComponentChoice& choice) {
     setRequestForComponents(components.nodes, REQ_LEAVE, choice.productId, false);
     {
@@ -114,6 +140,7 @@ bool selectComponents(WebModeState& state, BackendProtocol& protocol) {
     if (state.initError.hasError()) state.initError.reset();
     RunSession& session = *state.session;
     ComponentManager& components = session.components();
+    const SelectionBefore before(session);
     try {
         LogLine(3) << "DEBUG: web_ui: select specified components";
         for (const ComponentChoice& choice : state.componentSelection) markSelection(components, choice);
@@ -141,7 +168,10 @@ bool selectComponents(WebModeState& state, BackendProtocol& protocol) {
         if (!patchQuestionSettled(state, protocol)) return false;
         state.componentsAccepted = true;
     } catch (const error& failure) {
-        failStep(state, protocol, failure);
+        before.restore(session);
+        state.componentSelection.clear();
+        state.lastComponentSelection.clear();
+        refuseChoice(protocol, failure);
     }
     return true;
 }
@@ -157,7 +187,7 @@ bool acceptComponents(WebModeState& state, BackendProtocol& protocol) {
         }
         state.examineDue = true;
     } catch (const error& failure) {
-        failStep(state, protocol, failure);
+        refuseChoice(protocol, failure);
     }
     return true;
 }

@@ -118,6 +118,21 @@ void sendProgress(WebCommandContext& context, bool delta) {
     LogLine(3) << "DEBUG: web_ui: end of 'get_progress' command processing.";
 }
 
+// Asks the running job to stop and waits for it a while: "ok" only when it stopped, otherwise
+// "not_canceled_yet". A job that has ended already is left as it is: a stop request nobody takes
+// would stop the next catalogue read instead.
+void cancelJob(WebCommandContext& context, const TransportTiming& timing) {
+    InstallationThread& job = existingJob(context.state);
+    if (job.finished()) return;
+    requestTermination();
+    for (int second = 0; second < 20 && !job.finished(); ++second) std::this_thread::sleep_for(timing.slice);
+    // Unfinished, the job still takes the pending request at its next interruption point.
+    if (!job.finished()) return context.protocol.sendError(translate("not_canceled_yet"), "user");
+    const bool stopped = !job.success();
+    resetTermination();
+    if (!stopped) context.protocol.sendError(translate("not_canceled_yet"), "user");
+}
+
 void getLog(WebCommandContext& context) {
     InstallationThread& job = existingJob(context.state);
     const long size = BackendProtocol::parseLogSize(context.request);
@@ -151,12 +166,7 @@ void addJobSteps(WebCommandLoop& loop) {
     loop.addCommand("get_progress_delta", [](WebCommandContext& context) { sendProgress(context, true); });
     loop.addCommand("get_log", &getLog);
     const TransportTiming timing = loop.timing();
-    loop.addCommand("cancel", [timing](WebCommandContext& context) {
-        InstallationThread& job = existingJob(context.state);
-        requestTermination();
-        for (int second = 0; second < 20 && !job.finished(); ++second) std::this_thread::sleep_for(timing.slice);
-        if (!job.finished()) context.protocol.sendError(translate("not_canceled_yet"), "user");
-    });
+    loop.addCommand("cancel", [timing](WebCommandContext& context) { cancelJob(context, timing); });
     WebCommandLoop* frame = &loop;
     loop.setInterception([frame, timing](WebCommandContext& context, const std::string& name) {
         WebModeState& state = context.state;

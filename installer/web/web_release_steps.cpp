@@ -221,8 +221,17 @@ bool loadBuilds(WebModeState& state, BackendProtocol& protocol) {
 }
 
 bool sendReleaseList(WebModeState& state, BackendProtocol& protocol) {
-    if (state.initError.hasError() || !state.releasesListRequested) return true;
+    if (!state.releasesListRequested) return true;
     state.releasesListRequested = false;
+    if (state.initError.hasError()) {
+        // The recorded error is the answer: a list held up by it would claim there is nothing.
+        try {
+            state.initError.throwIfSet();
+        } catch (const error& failure) {
+            answerError(protocol, failure);
+        }
+        return true;
+    }
     LogLine(3) << "DEBUG: web_ui: cmd_get_releases, send release list.";
     try {
         if (!state.session || !state.session->hasCatalogue()) throw ZO_INTERNAL_ERROR();

@@ -184,3 +184,38 @@ test('preferences: the language chosen there is the summary\'s', async () => {
         assert.ok(fixture.requests().some((text) => text.includes('<locale name="de_DE"')));
     });
 });
+
+const tree = answer('ok', '<products><product id="quorl" name="Quorl" uninstall_support="true"><components>' +
+    '<component id="core" description="Quorl control panel" action="install" installed="false" ' +
+    'uninstall_support="false" markedForInstall="true"/>' +
+    '<component id="web" description="Web hosting" action="install" installed="false" uninstall_support="true"/>' +
+    '</components></product></products>');
+
+test('the cancel links ask their question on two lines', async () => {
+    await withFixture({ get_components_settings: settings(), get_releases_list: releases(), get_components_list: tree },
+        async (fixture, page) => {
+            for (const [path, link] of [['cp.html', 'a[href^="clear.html"]'], ['iup.html', '#cancel_link'],
+                                        ['select_components.html', '#cancel_link']]) {
+                await page.goto(`${fixture.base}/${path}`);
+                let question = null;
+                page.once('dialog', (dialog) => { question = dialog.message(); dialog.dismiss(); });
+                await page.click(link);
+                assert.notEqual(question, null, path);
+                assert.equal(question.includes('\\n'), false, `${path}: ${question}`);
+                assert.match(question, /finished\.\nCancel anyway\?$/, path);
+            }
+        });
+});
+
+test('components: a refused choice shows the page again under the refusal', async () => {
+    await withFixture({
+        get_components_list: tree,
+        component_selection: answer('error', '', ' error_message="Web hosting needs quorl-nowhere"'),
+    }, async (fixture, page) => {
+        await page.goto(`${fixture.base}/select_components.html`);
+        await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
+        assert.match(await page.textContent('div.msg-error'), /Web hosting needs quorl-nowhere/);
+        assert.ok(await page.isVisible('text=Web hosting'), 'the tree is shown');
+        assert.equal(await page.isDisabled('#continue_button'), false);
+    });
+});

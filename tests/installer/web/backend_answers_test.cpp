@@ -159,6 +159,23 @@ TEST_F(BackendAnswersTest, HtmlWarningsFromTheUpdateSourceKeepOnlyHarmlessMarkup
     for (const auto& c : cases) EXPECT_EQ(safeWarningHtml(c.html), c.safe) << c.html;
 }
 
+TEST_F(BackendAnswersTest, LocaleChangesOnlyWhenTheCommandLoopAcceptsIt) {
+    const struct {
+        std::deque<std::string> answers;
+        const char* locale;
+    } cases[] = {
+        {{"<zolvane status=\"error\" error_message=\"background installation task in progress\"/>"}, "en_US"},
+        {{}, "en_US"},  // no command loop
+        {{answerOf("ok")}, "ko_KR"},
+    };
+    for (const auto& c : cases) {
+        Messages::setLocale("en_US");
+        backend_.answers = c.answers;
+        sendSetLocale(backend_, "ko_KR");
+        EXPECT_EQ(Messages::getLocale().rfind(c.locale, 0), 0u) << Messages::getLocale();
+    }
+}
+
 TEST_F(BackendAnswersTest, LocaleFromTheBrowserCannotChangeTheRequestDocument) {
     const std::string hostile = "de_DE\"/><command value=\"exit\"/><locale name=\"x";
     sendSetLocale(backend_, hostile);  // no command loop: ignored

@@ -92,4 +92,23 @@ TEST_F(ComponentsPageTest, ThePostSendsTheChosenStates) {
         << browser.backend.requests.front();
 }
 
+TEST_F(ComponentsPageTest, ARefusedPostShowsThePageAgainUnderTheRefusal) {
+    browser.backend.answers = {"<zolvane status=\"error\" error_message=\"dependency &lt;missing&gt;\"/>",
+                               answer("ok", kTree)};
+    const std::string reply =
+        browser.post(&handleSelectComponentsPage, "product_list=quorl&quorl_components=bind&quorl_bind=install");
+    ASSERT_EQ(browser.backend.requests.size(), 2u);
+    EXPECT_TRUE(browser.backend.requests.back().find("get_components_list") != std::string::npos);
+    EXPECT_NE(reply.find("<div class=\"msg-error\">dependency &lt;missing&gt;"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("name: \"BIND\""), std::string::npos) << "the tree as it stands: " << reply;
+    EXPECT_NE(reply.find("id=\"continue_button\" >"), std::string::npos) << "a new choice can be posted: " << reply;
+}
+
+TEST_F(ComponentsPageTest, ConfirmationsOfTheCancelLinkBreakTheirLine) {
+    browser.backend.answers = {answer("ok", kTree)};
+    const std::string reply = browser.get(&handleSelectComponentsPage);
+    EXPECT_NE(reply.find("not finished.&#10;Cancel anyway?"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("\\nCancel"), std::string::npos);
+}
+
 }  // namespace

@@ -20,6 +20,18 @@ TEST(PageEscapingTest, AttributeValuesKeepEveryCharacter) {
     for (const auto& c : cases) EXPECT_EQ(escapeHtmlAttribute(c.text), c.expected) << c.text;
 }
 
+TEST(PageEscapingTest, ConfirmationsBreakTheLineTheirScriptEscapeNames) {
+    const struct {
+        std::string text;
+        std::string attribute;
+    } cases[] = {
+        {"Not finished.\\nCancel anyway?", "Not finished.&#10;Cancel anyway?"},
+        {"No break. Cancel \"now\"?", "No break. Cancel &quot;now&quot;?"},
+        {"ends in a backslash\\", "ends in a backslash\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(confirmationAttribute(c.text), c.attribute) << c.text;
+}
+
 TEST(PageEscapingTest, ScriptStringsCannotEndTheStringOrTheScript) {
     const struct {
         std::string text, expected;

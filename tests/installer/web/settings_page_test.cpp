@@ -115,7 +115,9 @@ TEST_F(SettingsPageTest, TheFormIsPostedWithEveryListedSetting) {
 
 TEST_F(SettingsPageTest, AProductWithoutNameIsAnInternalError) {
     browser.backend.answers = {answer("ok", "<products><product id=\"quorl\"/></products>")};
-    EXPECT_NE(browser.get(&handleSettingsPage).find("Internal error occured"), std::string::npos);
+    const std::string page = browser.get(&handleSettingsPage);
+    EXPECT_NE(page.find("<div class=\"msg-error\">Internal error occured"), std::string::npos) << page;
+    EXPECT_NE(page.find("<a href=\"/summary.html\""), std::string::npos) << "a way back: " << page;
 }
 
 }  // namespace

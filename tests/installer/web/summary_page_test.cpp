@@ -88,6 +88,17 @@ TEST_F(SummaryPageTest, AFailedAnswerShowsTheErrorAndDisablesEveryTile) {
     EXPECT_NE(page.find("update_components disabled"), std::string::npos);
 }
 
+TEST_F(SummaryPageTest, NoProductsIsTheSystemsOwnMessageWithItsLink) {
+    browser.backend.answers = {answer("ok", "<products/>"),
+                               answer("warning", "<products/><warning>&lt;a href=\"x\"&gt;source&lt;/a&gt;</warning>")};
+    const std::string page = browser.get(&showSummaryPage);
+    EXPECT_NE(page.find("<a href=\"preferences.html\">"), std::string::npos) << page;
+    EXPECT_EQ(page.find("&lt;br&gt;"), std::string::npos) << page;
+    const std::string warned = browser.get(&showSummaryPage);
+    EXPECT_NE(warned.find("<a href=\"preferences.html\">"), std::string::npos) << warned;
+    EXPECT_EQ(warned.find("<a href=\"x\""), std::string::npos) << "the source's markup stays harmless: " << warned;
+}
+
 TEST_F(SummaryPageTest, TheRequestCarriesTheSessionAndTheLinksTheirTiles) {
     browser.backend.answers = {answer(
         "ok", "<products><product name=\"Quorl\" id=\"quorl\"><releases><release id=\"r\" action=\"install\" "

@@ -21,6 +21,7 @@
 #include "installer/engine/auto_configurator.h"
 #include "installer/home/installer_home.h"
 #include "messages/messages.h"
+#include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
 #include "installer/run/progress.h"
 #include "platform/api/windows.h"
@@ -537,6 +538,160 @@ TEST_F(WebModeTest, RemovalForcedByPackageDependenciesIsShownUntilItIsChosen) {
     EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
 }
 
+// The values of the panel's settings as the settings page posts them, by id.
+std::string settingValuesOf(const std::vector<std::pair<std::string, std::string>>& values) {
+    std::string settings;
+    for (const auto& [id, value] : values) settings += "<setting id=\"" + id + "\" value=\"" + value + "\"/>";
+    return requestFor("set_component_params",
+                      "<products><product id=\"panel\"><settings>" + settings + "</settings></product></products>");
+}
+
+TEST_F(WebModeTest, BooleanWithANestedSettingIsAnsweredWithItInsideAndItsValueApplied) {
+    start(optionsOn(testsupport::copySampleWithEdits(
+        kSampleSource, root_ / "nested-source",
+        {{"<name>Serve the panel over HTTPS</name>",
+          "<name>Serve the panel over HTTPS</name><setting id=\"https_port\" type=\"integer\" min=\"1\" "
+          "max=\"65535\" default-value=\"8443\"><name>HTTPS port</name></setting>"}})));
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");
+    const Answer settings = send(requestFor("get_components_settings"));
+    ASSERT_EQ(settings.status(), "ok") << settings.text;
+    const TiXmlElement* ssl = withAttribute(settings, "setting", "id", "use_ssl");
+    ASSERT_TRUE(ssl) << settings.text;
+    const TiXmlElement* nested = ssl->FirstChildElement("settings");
+    ASSERT_TRUE(nested) << settings.text;
+    const TiXmlElement* port = nested->FirstChildElement("setting");
+    ASSERT_TRUE(port) << settings.text;
+    EXPECT_EQ(Answer::attribute(port, "id"), "https_port");
+    EXPECT_EQ(Answer::attribute(port, "value"), "8443");
+    EXPECT_TRUE(withAttribute(settings, "setting", "id", "log_level")) << "the settings after it follow";
+
+    const Answer refused = send(settingValuesOf({{"admin_password", "pass word 1"}, {"use_ssl", "true"},
+                                                 {"https_port", "70000"}}));
+    EXPECT_EQ(refused.status(), "bad_values") << refused.text;
+    EXPECT_EQ(send(settingValuesOf({{"admin_password", "pass word 1"}, {"use_ssl", "true"}, {"https_port", "8444"}}))
+                  .status(),
+              "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "installation");
+    std::string status;
+    followInstallation(status);
+    EXPECT_EQ(status, "completed");
+}
+
+TEST_F(WebModeTest, RefusedIntegerSettingCarriesItsReason) {
+    start();
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");
+    for (const char* port : {"70000", "abc", "0"}) {
+        const Answer refused = send(settingValuesOf({{"admin_password", "pass word 1"}, {"http_port", port}}));
+        EXPECT_EQ(refused.status(), "bad_values") << port << ": " << refused.text;
+        const TiXmlElement* setting = withAttribute(refused, "setting", "id", "http_port");
+        ASSERT_TRUE(setting) << refused.text;
+        const TiXmlElement* error = setting->FirstChildElement("error");
+        ASSERT_TRUE(error && error->GetText()) << port << ": " << refused.text;
+        EXPECT_NE(std::string(error->GetText()).find(port), std::string::npos) << error->GetText();
+        EXPECT_FALSE(withAttribute(refused, "setting", "id", "admin_password")->FirstChildElement("error"));
+    }
+}
+
+// The marks of every component of a component list, as "id:install" or "id:remove" or "id:".
+std::vector<std::string> marks(const Answer& components) {
+    std::vector<std::string> found;
+    for (const TiXmlElement* component : all(components, "component")) {
+        const char* mark = Answer::attribute(component, "markedForInstall") == "true"  ? "install"
+                           : Answer::attribute(component, "markedForRemove") == "true" ? "remove"
+                                                                                       : "";
+        found.push_back(Answer::attribute(component, "id") + ":" + mark);
+    }
+    return found;
+}
+
+TEST_F(WebModeTest, RefusedSelectionIsAnsweredOnceAndTheOtherPagesGoOn) {
+    // Web hosting needs a package the source does not have: the resolver refuses it.
+    start(optionsOn(testsupport::copySampleWithEdits(kSampleSource, root_ / "unresolvable-source",
+                                                     {{"<requires>quorl-core</requires>",
+                                                       "<requires>quorl-nowhere</requires>"}})));
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Custom"), "ok");
+    const std::vector<std::string> marksBefore = marks(send(requestFor("get_components_list")));
+    const Answer refused = send(componentSelection("<component id=\"core\" state=\"install\"/>"
+                                                   "<component id=\"web\" state=\"install\"/>"));
+    ASSERT_EQ(refused.status(), "error") << refused.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "components");
+    const Answer list = send(requestFor("get_releases_list"));
+    EXPECT_EQ(list.status(), "ok") << list.text;
+    EXPECT_TRUE(withAttribute(list, "release", "id", "quorl-17.5")) << list.text;
+    EXPECT_EQ(send(requestFor("get_preferences")).status(), "ok");
+    const Answer components = send(requestFor("get_components_list"));
+    ASSERT_EQ(components.status(), "ok") << components.text;
+    EXPECT_EQ(marks(components), marksBefore) << "the refused choice is gone";
+    const Answer accepted = send(componentSelection("<component id=\"core\" state=\"install\"/>"));
+    EXPECT_EQ(accepted.status(), "ok") << accepted.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
+}
+
+TEST_F(WebModeTest, SelectionOfNothingIsRefusedOnceAndTheOtherPagesGoOn) {
+    start();
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Custom"), "ok");
+    const Answer refused = send(componentSelection(""));
+    ASSERT_EQ(refused.status(), "error") << refused.text;
+    EXPECT_EQ(Answer::attribute(refused.root, "error_message"), translate("components_allready_installed") + "\n");
+    EXPECT_EQ(send(requestFor("get_releases_list")).status(), "ok");
+    EXPECT_EQ(send(requestFor("get_components_list")).status(), "ok");
+    EXPECT_EQ(send(productSelection(quorl("quorl-17.5", "Typical"))).status(), "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
+}
+
+TEST_F(WebModeTest, ErrorRecordedWhileLoadingIsTheAnswerOfTheReleaseList) {
+    start(optionsOn(testsupport::copySampleWithEdits(kSampleSource, root_ / "broken-source",
+                                                     {{"<setting id=\"admin_login\"", "<setting id=\"admin login\""}})));
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical"), "error");
+    const Answer list = send(requestFor("get_releases_list"));
+    EXPECT_EQ(list.status(), "error") << "no list that claims there is nothing: " << list.text;
+    EXPECT_NE(Answer::attribute(list.root, "error_message").find("admin login"), std::string::npos) << list.text;
+}
+
+// The proxy element of the preferences answer.
+const TiXmlElement* proxyOf(const Answer& preferences) {
+    const TiXmlElement* element = preferences.first("preferences");
+    return element ? element->FirstChildElement("proxy") : nullptr;
+}
+
+TEST_F(WebModeTest, ProxyShowsWhatIsInForceAndCanBeSwitchedOff) {
+    start();
+    const std::string source = Answer::attribute(
+        send(requestFor("get_preferences")).first("preferences")->FirstChildElement("source")->FirstChildElement("source"),
+        "path");
+    const auto save = [&](const std::string& proxy) {
+        return send(requestFor("set_preferences", "<preferences><source type=\"local\"><source path=\"" + source +
+                                                      "\"/><target path=\"C:\\VondrelisInstaller\"/></source>" +
+                                                      proxy + "</preferences>"));
+    };
+    const struct {
+        const char* what;
+        std::string proxy;
+        const char* use;
+        const char* authUse;  // nullptr: no authentication shown
+    } cases[] = {
+        {"with authentication", "<proxy use=\"true\" host=\"127.0.0.1\" port=\"3128\"><auth use=\"true\" user=\"pu\" "
+                                "password=\"pp\"/></proxy>", "true", "true"},
+        {"authentication cleared", "<proxy use=\"true\" host=\"127.0.0.1\" port=\"3128\"><auth use=\"false\" "
+                                   "user=\"pu\" password=\"pp\"/></proxy>", "true", nullptr},
+        {"switched off", "<proxy use=\"false\" host=\"127.0.0.1\" port=\"3128\"><auth use=\"false\" user=\"\" "
+                         "password=\"\"/></proxy>", "false", nullptr},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(save(c.proxy).status(), "ok") << c.what;
+        const Answer shown = send(requestFor("get_preferences"));
+        const TiXmlElement* proxy = proxyOf(shown);
+        ASSERT_TRUE(proxy) << shown.text;
+        EXPECT_EQ(Answer::attribute(proxy, "use"), c.use) << c.what << ": " << shown.text;
+        const TiXmlElement* auth = proxy->FirstChildElement("auth");
+        EXPECT_EQ(auth != nullptr, c.authUse != nullptr) << c.what << ": " << shown.text;
+        if (auth && c.authUse) {
+            EXPECT_EQ(Answer::attribute(auth, "use"), c.authUse) << c.what << ": " << shown.text;
+        }
+    }
+    EXPECT_EQ(currentDownloadProxy(), ProxySettings()) << "no proxy in force";
+}
+
 // A configurator with a warning for this machine.
 class WarningConfigurator : public auto_configurator::DummyConfigurator {
 public:
@@ -738,6 +893,66 @@ TEST_F(SlowInstallationTest, CancelNotTakenInTimeLeavesTheModeServingAndTheJobSt
     const std::string console = followInstallation(status);
     EXPECT_EQ(status, "failed");
     EXPECT_NE(console.find(translate("user_canceled")), std::string::npos) << console;
+}
+
+TEST_F(SlowInstallationTest, CancelAfterTheJobEndedChangesNothing) {
+    startSlow(100);
+    std::string status;
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+    EXPECT_EQ(send(requestFor("cancel")).status(), "ok") << "nothing to stop";
+    // The clean-up reads the catalogue again: no stop request is left to interrupt it.
+    const Answer list = send(requestFor("get_releases_list"));
+    EXPECT_EQ(list.status(), "ok") << list.text;
+    EXPECT_EQ(Answer::attribute(withAttribute(list, "product", "id", "panel"), "current_version"), "17.5.0")
+        << list.text;
+}
+
+TEST_F(SlowInstallationTest, CancelOfAJobThatRunsToItsEndIsNotAnsweredOk) {
+    // The panel alone, whose one package pauses at its end: nothing after it stops on a cancel.
+    start(optionsOn(testsupport::copySampleWithEdits(
+              kSampleSource, root_ / "last-pause-source",
+              {{"<service-control name=\"QuorlPanel\" action=\"start\"/>",
+                "<service-control name=\"QuorlPanel\" action=\"start\"/><sleep duration=\"1000\" "
+                "displayname=\"Pausing the panel\"/>"}})),
+          TransportTiming{250, 200ms});
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Minimal"), "ok");
+    ASSERT_EQ(send(settingValues("pass word 1")).status(), "ok");
+    std::string console;
+    for (int poll = 0; poll < 1000 && console.find("Pausing the panel") == std::string::npos; ++poll) {
+        const Answer progress = send(requestFor("get_progress_delta"));
+        const TiXmlElement* text = progress.first("console");
+        if (text && text->GetText()) console += text->GetText();
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(console.find("Pausing the panel"), std::string::npos) << console;
+    const Answer answer = send(requestFor("cancel"));
+    std::string status;
+    console = followInstallation(status);
+    if (status == "completed") {
+        EXPECT_EQ(answer.status(), "error") << "the job ran to its end: " << answer.text;
+        EXPECT_EQ(Answer::attribute(answer.root, "error_message"), translate("not_canceled_yet"));
+    } else {
+        EXPECT_EQ(answer.status(), "ok") << answer.text;
+    }
+    EXPECT_EQ(send(requestFor("get_releases_list")).status(), "ok") << "no stop request is left behind";
+}
+
+TEST_F(SlowInstallationTest, ProgressOfTheReleaseMovesWhileTheJobWorks) {
+    startSlow(1500);
+    waitForTheWebPackage();
+    // The panel's own package is installed by now; the web hosting's pauses.
+    const Answer progress = send(requestFor("get_progress_delta"));
+    const TiXmlElement* product = withAttribute(progress, "product", "id", "panel");
+    ASSERT_TRUE(product) << progress.text;
+    const TiXmlElement* state = product->FirstChildElement("progress");
+    EXPECT_EQ(Answer::attribute(state, "status"), "in_progress") << progress.text;
+    const int percent = std::stoi(Answer::attribute(state, "percentage"));
+    EXPECT_GT(percent, 0) << progress.text;
+    EXPECT_LT(percent, 100) << progress.text;
+    std::string status;
+    followInstallation(status);
+    EXPECT_EQ(status, "completed");
 }
 
 TEST_F(SlowInstallationTest, WaitingPeriodWithoutRequestsEndsTheModeOnlyWithoutAnActiveJob) {

@@ -105,6 +105,8 @@ public:
     std::string packageMessage(const Package& package);
     // Performs the package's action sequence named `word`; none: nothing. A non-zero result
     // raises the internal-class error naming the package, the code, the word and the display name.
+    // An "install" or "remove" sequence lists the package as under way until it succeeds
+    // (PackageUnderWay), for the next run to take away what a kill or a failure left of it.
     void runPackageActions(const Package& package, const std::string& word);
     // Runs the "remove" sequence of an installed package.
     void removePackage(const Package& installed);

@@ -960,9 +960,7 @@ protected:
         source_ = kSampleSource.string() + "/";
     }
 
-    ProgramRun change(std::vector<std::string> words) {
-        return run(onSample(source_, words, "quorl-17.5"));
-    }
+    ProgramRun change(std::vector<std::string> words) { return run(onSample(source_, words, "quorl-17.5")); }
     std::vector<std::string> withPassword(std::vector<std::string> words) const {
         words.insert(words.end(), {"--set-option", "admin_password=pass word 1"});
         return words;
@@ -1002,8 +1000,8 @@ protected:
         for (std::string line; std::getline(values, line);)  // name, type and data, tab-separated
             if (line.find('\t') != line.rfind('\t') && line.rfind('\t') + 1 < line.size())
                 left += "value " + line + "\n";
-        const std::string entries = machineTool(
-            {"reg", "list", "--64", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"});
+        const std::string entries =
+            machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"});
         if (entries.find("{5A1E0C2D") != std::string::npos) left += "entry " + entries;
         const fs::path files = host("C:\\Program Files\\Quorl");
         if (fs::exists(files))
@@ -1064,8 +1062,16 @@ protected:
             rm -rf "$stash" && mkdir "$stash" && cp -a "$root/." "$stash/"
         )";
         const fs::path stash = work_ / "small-disk";
-        std::vector<std::string> arguments = {"--user", "--map-root-user", "--mount", "bash", "-c", script, "bash",
-                                              root_.string(), stash.string(), std::to_string(freeKb),
+        std::vector<std::string> arguments = {"--user",
+                                              "--map-root-user",
+                                              "--mount",
+                                              "bash",
+                                              "-c",
+                                              script,
+                                              "bash",
+                                              root_.string(),
+                                              stash.string(),
+                                              std::to_string(freeKb),
                                               ZOLVANE_BIN_DIR "/vondrelis_installer"};
         arguments.insert(arguments.end(), words.begin(), words.end());
         bp::child child(bp::search_path("unshare"), bp::args(arguments), bp::std_out > bp::null,

@@ -70,6 +70,11 @@ function layoutFaults() {
     } else if (contrast(getComputedStyle(heading).color, backgroundOf(heading)) < 4.5) {
         faults.push(`the header's title hardly stands out from its background: ${describe(heading)}`);
     }
+    const frame = document.querySelector('.page-container');
+    if (frame) {
+        const { left, right } = frame.getBoundingClientRect();
+        if (Math.abs(left - (document.documentElement.clientWidth - right)) > 2) faults.push('the page is not centred in the window');
+    }
     if (document.documentElement.scrollWidth > innerWidth + 1)
         faults.push(`the page is wider (${document.documentElement.scrollWidth}px) than the window (${innerWidth}px)`);
 

@@ -388,7 +388,7 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          {},
          ""},
         {"the rest by name",
-         {"--select-release-id", "quorl-17.5", "--install-component", "backup"},
+         {"--select-release-id", "quorl-17.5", "--install-component", "backup", "--install-component", "stats-light"},
          "",
          0,
          "The changes were applied successfully.",

@@ -62,7 +62,9 @@ protected:
 TEST_F(ManagerTest, AcceptVisitsGroupsThenTheirMembersInOrder) {
     load();
     EXPECT_EQ(walk(), (std::vector<std::string>{"core", "radio dns", "dns-bind", "dns-windows", "leave radio dns",
-                                                "enter services", "web", "mail", "leave services"}));
+                                                "enter services", "web", "mail", "radio statistics", "stats-light",
+                                                "stats-full", "stats-cloud", "leave radio statistics",
+                                                "leave services"}));
 }
 
 TEST_F(ManagerTest, RadioGroupsKeepEveryMemberWhileNoneIsInstalled) {
@@ -72,7 +74,9 @@ TEST_F(ManagerTest, RadioGroupsKeepEveryMemberWhileNoneIsInstalled) {
         manager_.accept(remover);
     }
     EXPECT_EQ(walk(), (std::vector<std::string>{"core", "radio dns", "dns-bind", "dns-windows", "leave radio dns",
-                                                "enter services", "web", "mail", "leave services"}));
+                                                "enter services", "web", "mail", "radio statistics", "stats-light",
+                                                "stats-full", "stats-cloud", "leave radio statistics",
+                                                "leave services"}));
 }
 
 TEST_F(ManagerTest, RadioGroupKeepsTheMembersItsInstalledMemberMaySwitchTo) {
@@ -82,7 +86,9 @@ TEST_F(ManagerTest, RadioGroupKeepsTheMembersItsInstalledMemberMaySwitchTo) {
         manager_.accept(remover);
     }
     EXPECT_EQ(walk(), (std::vector<std::string>{"core", "radio dns", "dns-bind", "dns-windows", "leave radio dns",
-                                                "enter services", "web", "mail", "leave services"}));
+                                                "enter services", "web", "mail", "radio statistics", "stats-light",
+                                                "stats-full", "stats-cloud", "leave radio statistics",
+                                                "leave services"}));
 }
 
 TEST_F(ManagerTest, RadioGroupLeftWithOneMemberBecomesThatMemberNamedAfterIt) {
@@ -94,7 +100,9 @@ TEST_F(ManagerTest, RadioGroupLeftWithOneMemberBecomesThatMemberNamedAfterIt) {
         ComponentManager::ShriveledRadioGroupsRemover remover(manager_);
         manager_.accept(remover);
     }
-    EXPECT_EQ(walk(), (std::vector<std::string>{"core", "enter services", "web", "mail", "leave services", "dns"}));
+    EXPECT_EQ(walk(), (std::vector<std::string>{"core", "enter services", "web", "mail", "radio statistics",
+                                                "stats-light", "stats-full", "stats-cloud", "leave radio statistics",
+                                                "leave services", "dns"}));
     EXPECT_EQ(bind->id, "dns");
     EXPECT_EQ(bind->getRadioGroup(), nullptr);
     EXPECT_EQ(loader_->component("dns-windows")->getRadioGroup(), nullptr);
@@ -231,7 +239,7 @@ TEST_F(ManagerTest, SelectionQueries) {
 
     ComponentManager::SelectedCounter counter("panel");
     manager_.accept(counter);
-    EXPECT_EQ(counter.total(), 4);  // core, the radio group, web, mail
+    EXPECT_EQ(counter.total(), 5);  // core, the two radio groups, web, mail
     EXPECT_EQ(counter.selected(), 1);
     ComponentManager::SelectedCounter otherProduct("other");
     manager_.accept(otherProduct);
@@ -243,7 +251,10 @@ TEST_F(ManagerTest, AllInstalledUntilAMicroUpdateShowsUp) {
           {"quorl-web", "17.5-1"},
           {"quorl-mail", "5.2-1"},
           {"quorl-dns-bind", "9.18-1"},
-          {"quorl-dns-windows", "1.0-1"}});
+          {"quorl-dns-windows", "1.0-1"},
+          {"quorl-stats-light", "1.0-1"},
+          {"quorl-stats-full", "2.0-1"},
+          {"quorl-stats-cloud", "1.0-1"}});
     EXPECT_TRUE(manager_.isAllInstalled());
     get("web").setMicroUpdateAvailable();
     EXPECT_FALSE(manager_.isAllInstalled());
@@ -318,7 +329,8 @@ TEST_F(ManagerTest, KeyPackageNamesAreCollectedForTheConfigurator) {
     ComponentManager::PreparePackagesList list;
     manager_.accept(list);
     EXPECT_EQ(list.names, (std::vector<std::string>{"quorl-core", "quorl-dns-bind", "quorl-dns-windows", "quorl-web",
-                                                    "quorl-mail"}));
+                                                    "quorl-mail", "quorl-stats-light", "quorl-stats-full",
+                                                    "quorl-stats-cloud"}));
 }
 
 }  // namespace

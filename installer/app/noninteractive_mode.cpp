@@ -83,6 +83,9 @@ ModeEnd NonInteractiveRun::runCommand() {
     examineBeforeInstallation();
     session_.prepareSettings();
 
+    // Names given for two members of one radio group are refused here; the faces, where choosing
+    // a member unchooses the others, have no such pair to refuse.
+    session_.components().checkRadioGroupsMultiselect(session_.changeset());
     // What the engine finds to process decides the outcome.
     const PackageList& packages = session_.findPackages();
     if (!packages.empty() && leavesANewerPatchBehind()) return ModeEnd::refused;

@@ -243,7 +243,8 @@ TEST_F(ManagerTest, SelectionQueries) {
     EXPECT_EQ(counter.selected(), 1);
     ComponentManager::SelectedCounter otherProduct("other");
     manager_.accept(otherProduct);
-    EXPECT_EQ(otherProduct.total(), 1);  // a radio group counts whatever its product
+    EXPECT_EQ(otherProduct.total(), 0);  // the radio group belongs to the panel
+    EXPECT_EQ(otherProduct.selected(), 0);
 }
 
 TEST_F(ManagerTest, AllInstalledUntilAMicroUpdateShowsUp) {
@@ -310,6 +311,27 @@ TEST_F(ManagerTest, TwoDirectlySelectedMembersOfARadioGroupAreRefused) {
     }
     changeset.requests[&get("dns-bind")] = REQ_REMOVE;
     EXPECT_NO_THROW(manager_.checkRadioGroupsMultiselect(changeset));
+}
+
+// An installation type chooses one member; choosing another one on a page unchooses it, so the
+// check of names given for two members has nothing to refuse.
+TEST_F(ManagerTest, ChoosingAnotherRadioMemberUnchoosesTheOneChosenBefore) {
+    load();
+    {
+        ComponentManager::MarkSpecifiedNamesComponents marker(manager_, "", {"core", "dns-bind"}, REQ_INSTALL);
+        manager_.accept(marker);
+    }
+    ASSERT_TRUE(get("dns-bind").isDirectlySelected());
+    manager_.changeComponentState(get("dns-windows"), REQ_INSTALL);
+    EXPECT_FALSE(get("dns-bind").isDirectlySelected());
+    EXPECT_EQ(get("dns-bind").getRequest(), REQ_LEAVE);
+    ComponentsChangeset changeset;
+    manager_.getCurrentChanges(changeset);
+    EXPECT_NO_THROW(manager_.checkRadioGroupsMultiselect(changeset));
+
+    // The same through the plain request the web page's reset sets.
+    get("dns-windows").setRequest(REQ_LEAVE);
+    EXPECT_FALSE(get("dns-windows").isDirectlySelected());
 }
 
 TEST_F(ManagerTest, UpgradesAreCollectedByClass) {

@@ -535,6 +535,29 @@ TEST_F(ConsoleWizardTest, QuorlIsInstalledUpgradedAndRemovedFromTheConsole) {
     EXPECT_EQ(machineTool({"svc", "list"}).find("QuorlPanel"), std::string::npos);
 }
 
+// The installation type chose one name server; choosing the other on the components page is
+// what gets installed, without a refusal of the two.
+TEST_F(ConsoleWizardTest, TheOtherMemberOfARadioGroupChosenAfterTheTypeIsInstalled) {
+    decideFeedback();
+    auto session = start({"--console-interface", "--source", sample_});
+    ASSERT_TRUE(drive(*session, toInstallationTypes()));
+    ASSERT_TRUE(drive(*session, {{kTypesTitle, ""},
+                                 {kActionPrompt, "L\r"},
+                                 {" 3. (*) BIND name server\n 4. ( ) Windows DNS server\n", ""},
+                                 {kComponentsPrompt, "4\r"},
+                                 {" 3. ( ) BIND name server\n 4. (*) Windows DNS server\n", ""},
+                                 {kComponentsPrompt, "N\r"},
+                                 {kSettingsTitle, ""},
+                                 {kActionPrompt, "N\r"}}))
+        << session->screen();
+    ASSERT_TRUE(drive(*session, panelSettings()));
+    ASSERT_TRUE(session->answer("Packages to install: ", ""));
+    ASSERT_TRUE(session->answer(kActionPrompt, "N\r"));
+    ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
+    EXPECT_EQ(0, session->exitCode());
+    EXPECT_EQ("windows\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Dns", "Server"}));
+}
+
 // Back from the packages, a further removal alone is a change of the selection: the packages
 // are resolved again.
 TEST_F(ConsoleWizardTest, ARemovalChosenOnReturnIsResolvedAgain) {

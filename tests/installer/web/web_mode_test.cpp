@@ -455,6 +455,20 @@ TEST_F(WebModeTest, UpgradeThenRemovalOfComponentsThroughTheComponentPages) {
     for (const char* id : {"web", "mail", "dns-bind"}) EXPECT_EQ(installedState(after, id), "false") << id;
 }
 
+// The type chose one name server; the page posting the other one chosen goes on to the settings.
+TEST_F(WebModeTest, TheOtherMemberOfARadioGroupReplacesTheOneTheTypeChose) {
+    start();
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical", true), "ok");
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "components");
+    const Answer chosen = send(componentSelection("<component id=\"core\" state=\"install\"/>"
+                                                  "<component id=\"web\" state=\"install\"/>"
+                                                  "<component id=\"mail\" state=\"install\"/>"
+                                                  "<component id=\"dns-bind\" state=\"leave\"/>"
+                                                  "<component id=\"dns-windows\" state=\"install\"/>"));
+    EXPECT_EQ(chosen.status(), "ok") << chosen.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
+}
+
 TEST_F(WebModeTest, PageOverrideIsCurrentOnceAndClearGoesBackToTheReleases) {
     Options options = optionsOn(kSampleSource);
     options.webUiDefaultPage = "update_components";

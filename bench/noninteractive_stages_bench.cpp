@@ -204,11 +204,10 @@ void writeValue(const RegistryValue& value) {
 // and the packages start, and the registry values they write.
 double bareActionsSeconds(const fs::path& source) {
     const Clock::time_point start = Clock::now();
-    startAndWait(L"cmd /c net stop w3svc");  // fails here as in the run: no "net" on this machine
+    startAndWait(L"cmd /c echo packages about to be installed>> prep.log");
     startSucceeding(L"cmd.exe /c test ! -e fail-web");
     startSucceeding(L"cmd.exe /c echo web hosting installed");
     startSucceeding(L"\"" + (source / "quorl/17.5/dist/mail-setup.exe").wstring() + L"\" /quiet /norestart");
-    startAndWait(L"cmd /c net start w3svc");
     for (const RegistryValue& value : kPackageValues) writeValue(value);
     return secondsSince(start);
 }

@@ -47,9 +47,6 @@ show() {
 step "A fresh emulated Windows Server 2012 R2 in $root"
 run zolvane-machine init
 grep -E '^(os_version|native_architecture|computer_name) ' "$root/machine.conf"
-# A web server already runs there: the installation stops it first and starts it again afterwards.
-run zolvane-machine svc create W3SVC --display "World Wide Web Publishing Service" --start auto
-run zolvane-machine svc start W3SVC
 
 step "What the update source offers, and what Quorl 17.5 is made of"
 installer --select-release-id quorl-17.5 --show-releases

@@ -23,8 +23,6 @@ bin="$top/build/release/bin"
 sample="$top/build/release/samples/update-source/"
 export ZOLVANE_MACHINE_ROOT="$work/machine" ZOLVANE_BIN_DIR="$bin"
 "$bin/zolvane-machine" init >/dev/null
-"$bin/zolvane-machine" svc create W3SVC --display "World Wide Web Publishing Service" --start auto >/dev/null
-"$bin/zolvane-machine" svc start W3SVC >/dev/null
 
 runs=0
 traced() {

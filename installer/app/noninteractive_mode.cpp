@@ -83,6 +83,9 @@ ModeEnd NonInteractiveRun::runCommand() {
     examineBeforeInstallation();
     session_.prepareSettings();
 
+    // Names given for two members of one radio group are refused here; the faces, where choosing
+    // a member unchooses the others, have no such pair to refuse.
+    session_.components().checkRadioGroupsMultiselect(session_.changeset());
     // What the engine finds to process decides the outcome.
     const PackageList& packages = session_.findPackages();
     if (!packages.empty() && leavesANewerPatchBehind()) return ModeEnd::refused;
@@ -239,6 +242,24 @@ void NonInteractiveRun::selectByNames(const std::string& productId, const Produc
         ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, remove, REQ_REMOVE);
         components.accept(marker);
     });
+    removeDependants();
+}
+
+// What needs a component named for removal goes with it, as the faces offer: said before anything
+// changes (removed_comps_by_deps); refused when one of them may only go when named itself.
+void NonInteractiveRun::removeDependants() {
+    ComponentManager& components = session_.components();
+    ComponentsChangeset changeset;
+    for (ZoComponent* component : components.getMarkedForRemoval()) changeset.requests[component] = REQ_REMOVE;
+    if (changeset.requests.empty()) return;
+    if (!components.resolveComponents(&changeset)) return;  // the package resolution says why
+    const std::vector<const ZoComponent*> denying = changeset.getDenyImplicitRemoval();
+    if (!denying.empty()) {
+        std::vector<ZoComponent*> listed;
+        for (const ZoComponent* component : denying) listed.push_back(const_cast<ZoComponent*>(component));
+        userError(kSupportNone, translate("components_deny_implicit_remove") + joinComponents(listed));
+    }
+    components.applyChanges(changeset);
 }
 
 // Remembers the components `mark` requests for removal: the administrator named them.

@@ -351,11 +351,11 @@ void ComponentManager::MarkSpecifiedNamesComponents::visit(ZoComponent& componen
     switch (request_) {
         case REQ_LEAVE: component.unmark(); break;
         case REQ_INSTALL:
-            component.markDirectlySelected();
             if (component.getMode() == kComponentModeUp2date)
                 component.unmark();
             else
                 component.markForInstall();
+            component.markDirectlySelected();
             break;
         case REQ_REMOVE:
             if (component.getMode() == kComponentModeInstall)
@@ -402,8 +402,10 @@ ComponentManager::MarkSpecifiedNamesComponents::~MarkSpecifiedNamesComponents() 
 // --- SelectedCounter ---
 
 void ComponentManager::SelectedCounter::visit(ZoRadioGroup& group) {
-    ++total_;
+    // Its members are counted as the group, and only for the group's own product.
     insideRadioGroup_ = true;
+    if (group.getProductId() != productId_) return;
+    ++total_;
     if (group.hasSelected()) ++selected_;
 }
 

@@ -100,6 +100,7 @@ void ZoComponent::markForRemove() {
         throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone)
             << (messageFormat("err_comprem_required") % getFullName());
     request_ = REQ_REMOVE;
+    directlySelected_ = false;
 }
 
 void ZoComponent::unmark() {
@@ -107,6 +108,12 @@ void ZoComponent::unmark() {
         throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone)
             << (messageFormat("err_comp_required") % getFullName());
     request_ = REQ_LEAVE;
+    directlySelected_ = false;
+}
+
+void ZoComponent::setRequest(ComponentRequest request) {
+    request_ = request;
+    if (request != REQ_INSTALL) directlySelected_ = false;
 }
 
 void ZoComponent::markRequired() {

@@ -93,8 +93,9 @@ public:
     // The mode as stored, 0 included; never raises.
     ComponentMode getStoredMode() const { return mode_; }
     ComponentRequest getRequest() const { return request_; }
-    // Sets the request as it is, without the user checks of the mark operations.
-    void setRequest(ComponentRequest request) { request_ = request; }
+    // Sets the request as it is, without the user checks of the mark operations; a component
+    // left out or removed is no longer directly selected.
+    void setRequest(ComponentRequest request);
 
     bool isInstalled() const;
     // Request REQ_INSTALL. Raises err_comp_notavail (class 1) in mode error; nothing changes then.
@@ -105,6 +106,9 @@ public:
     // Request REQ_LEAVE. Raises err_comp_required (class 2) for a required component that is not
     // installed and is requested for install.
     void unmark();
+    // A component marked for removal or unmarked is no longer directly selected: what the faces
+    // show as chosen is what the radio-group check reads (choosing another member of a group
+    // unmarks the one an installation type chose).
     // Request REQ_INSTALL, and required from now on.
     void markRequired();
     void markDirectlySelected();

@@ -1,5 +1,6 @@
 #include "installer/console/proxy_page.h"
 
+#include <cstdint>
 #include <string>
 
 #include "system/translate.h"
@@ -25,13 +26,27 @@ DialogResult TextDlgProxy::run() {
     });
 }
 
-// An empty host means no proxy; the port it had is kept for the next one.
+// An empty host means no proxy; the port it had is kept for the next one. A port no TCP
+// connection can use is asked again rather than left to fail the first download.
 void TextDlgProxy::selectServer() {
     proxy.host = askHostName(translate("proxy_enter_host"), "");
-    if (!proxy.host.empty()) proxy.port = askInt(translate("proxy_enter_port"), kDefaultProxyPort);
+    if (proxy.host.empty()) return;
+    for (;;) {
+        const std::int32_t port = askInt(translate("proxy_enter_port"), kDefaultProxyPort);
+        if (port >= 1 && port <= 65535) {
+            proxy.port = port;
+            return;
+        }
+        terminal().write(translate("wizard_invalid_input") + "\n");
+    }
 }
 
+// The question promises that an empty reply means no authentication: it removes the user and
+// the password in force rather than keeping them as a default would.
 void TextDlgProxy::setAuthentication() {
-    proxy.user = askString(translate("proxy_enter_username"), proxy.user);
-    if (!proxy.user.empty()) proxy.password = askPassword(translate("proxy_enter_password"), "");
+    proxy.user = askString(translate("proxy_enter_username"), "");
+    if (proxy.user.empty())
+        proxy.password.clear();
+    else
+        proxy.password = askPassword(translate("proxy_enter_password"), "");
 }

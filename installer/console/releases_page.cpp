@@ -158,7 +158,18 @@ void TextDlgReleases::askFeedback() {
     setSendFeedback(answer == "Yes" || answer == "yes" || answer == "1" || answer == "y" || answer == "Y");
 }
 
+void TextDlgReleases::openSelectedProducts() {
+    Item* product = nullptr;
+    for (Item& item : items_) {
+        if (!item.productId.empty())
+            product = &item;
+        else if (product && item.release->isSelected())
+            product->expanded = true;
+    }
+}
+
 DialogResult TextDlgReleases::run() {
+    openSelectedProducts();
     return runPage([this] { show(); }, [this](const Choice& choice) -> int {
         if (choice.isNumber) {
             toggle(choice.number);

@@ -50,6 +50,9 @@ private:
     void show();
     void toggle(std::int32_t number);
     void openProduct(Item& product);
+    // Opens the line of each product with a release selected since the page was made (by the
+    // options of a restarted run): the page shows the selection in force.
+    void openSelectedProducts();
     void askFeedback();
 
     std::vector<Item> items_;

@@ -38,6 +38,9 @@ constexpr std::chrono::milliseconds kDefaultRetryPause{15000};
 // installer lock with it, for ever.
 constexpr std::chrono::milliseconds kDefaultStallTimeout{60000};
 constexpr int kDefaultRetryCount = 3;
+// A refused connection to this machine itself is answered at once: no server listens there, and
+// waiting longer for it to start helps no more than a second does.
+constexpr std::chrono::milliseconds kLoopbackRefusedPause{1000};
 constexpr std::chrono::milliseconds kPauseSlice{100};
 
 // What every download shares: set once per run (or per test) and read by each transfer.
@@ -333,9 +336,52 @@ int CurlDownloader::perform() {
     return result;
 }
 
+namespace {
+
+// Whether `address` (an IP address or a URL's host) is this machine itself.
+bool isLoopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0 || address == "::1" || address == "[::1]" || address == "localhost";
+}
+
+// The host part of `url`: between "://" (and any user information) and the port or path.
+std::string hostOf(const std::string& url) {
+    std::size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    const std::size_t end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos) authority.erase(0, at + 1);
+    if (!authority.empty() && authority.front() == '[') return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+std::string secondsText(std::chrono::milliseconds duration) {
+    std::ostringstream text;
+    text << duration.count() / 1000.0 << " s";
+    return text.str();
+}
+
+}  // namespace
+
+std::chrono::milliseconds CurlDownloader::retryPauseAfter(int result) const {
+    const std::chrono::milliseconds pause = downloadRetryPause();
+    if (result != CURLE_COULDNT_CONNECT) return pause;
+    char* address = nullptr;
+    const bool known = curlCalls().curl_easy_getinfo(curl(handle_), CURLINFO_PRIMARY_IP, &address) == CURLE_OK &&
+                       address && *address;
+    std::string url;
+    if (!known) {
+        char* effective = nullptr;
+        if (curlCalls().curl_easy_getinfo(curl(handle_), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            url = effective;
+    }
+    const bool loopback = known ? isLoopback(address) : isLoopback(hostOf(url));
+    return loopback ? std::min(pause, kLoopbackRefusedPause) : pause;
+}
+
 // The pause before a retry, cut short by a stop request (the interruption point raises).
-void CurlDownloader::waitBeforeRetry() {
-    auto remaining = downloadRetryPause();
+void CurlDownloader::waitBeforeRetry(std::chrono::milliseconds pause) {
+    auto remaining = pause;
     while (remaining.count() > 0) {
         passInterruptionPoint();
         auto slice = std::min(remaining, kPauseSlice);
@@ -381,9 +427,15 @@ void CurlDownloader::transfer(const std::string& url) {
             if (!codeUnknown && isFinalHttpCode(code)) break;
         }
         if (retries <= 0) break;
-        --retries;
+        const std::chrono::milliseconds pause = retryPauseAfter(result);
         LogLine(0) << "Error: " << failureText(errorText_, result) << ", retry...";
-        waitBeforeRetry();
+        // Before the first wait the administrator learns what is tried and how long it may last.
+        if (retries == downloadRetryCount())
+            LogLine(0) << "Trying " << maskLocationPassword(url) << " again " << retries << " more time(s), "
+                       << secondsText(pause) << " apart: at most " << secondsText(pause * retries)
+                       << " of waiting before the download is given up.";
+        --retries;
+        waitBeforeRetry(pause);
         openOutput();
         if (curlCalls().curl_easy_setopt(curl(handle_), CURLOPT_RESUME_FROM, 0L) != CURLE_OK)
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");

@@ -102,7 +102,10 @@ private:
     void transfer(const std::string& url);
     void openOutput();
     int perform();
-    void waitBeforeRetry();
+    // The pause before the next attempt after `result`: the configured one, but a connection
+    // this machine refused itself is retried after a second.
+    std::chrono::milliseconds retryPauseAfter(int result) const;
+    void waitBeforeRetry(std::chrono::milliseconds pause);
     [[noreturn]] void failTooLarge(const std::string& url);
 
     int state_ = kNotInitialised;

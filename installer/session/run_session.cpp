@@ -251,7 +251,6 @@ void RunSession::createInstaller() {
 }
 
 const PackageList& RunSession::resolvePackages() {
-    components().checkRadioGroupsMultiselect(changeset_);
     const PackageList& packages = installer().findPackagesToInstall();
     std::ostringstream listing;
     PackagesReporter(&installer_->getPackageList(), &repository(), false).put(listing);

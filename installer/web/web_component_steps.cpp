@@ -149,8 +149,11 @@ bool selectComponents(WebModeState& state, BackendProtocol& protocol) {
         components.getCurrentChanges(changeset);
         components.resolveComponents(&changeset);
         session.runLazyAddons();
-        for (ZoComponent* forced : components.needAlsoRemove(session.findPackages(), session.repository()))
-            changeset.requests[forced] = REQ_REMOVE;
+        // Packages are resolved only for a selection that keeps what needs them: the components a
+        // removal takes along are offered first (the tree does not hold them as removed yet).
+        if (changeset.getAlsoRemove().empty() && changeset.conflictNames.empty())
+            for (ZoComponent* forced : components.needAlsoRemove(session.findPackages(), session.repository()))
+                changeset.requests[forced] = REQ_REMOVE;
         if (changeset.hasImplicitChanges() || !changeset.conflictNames.empty()) {
             const bool show = !changeset.getAlsoRemove().empty() || !changeset.conflictNames.empty() ||
                               state.componentSelection != state.lastComponentSelection;

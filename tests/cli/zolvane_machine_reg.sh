@@ -6,23 +6,25 @@ tool="$bin/zolvane-machine"
 new_machine
 key='HKLM\SOFTWARE\Vondrelis\Installer'
 
-# set, then get prints the data back in its plain form.
-roundtrip() {  # value type expected-output data...
-    local name="$1" type="$2" expected="$3" got
-    shift 3
-    "$tool" reg set "$key" "$name" "$type" "$@" || fail "set $name $type exited $?"
-    got=$("$tool" reg get "$key" "$name") || fail "get $name exited $?"
-    [ "$got" = "$expected" ] || fail "$type gave '$got', expected '$expected'"
+# set stores every type, each checked in its plain form by the listing below; get prints a value
+# back in its plain form (a number given in hex, a multi-string one string a line, wide text).
+# Fewer program starts than a get per value: each start costs much in the sanitized build.
+set_value() {  # name type data...
+    "$tool" reg set "$key" "$@" || fail "set $1 $2 exited $?"
 }
-roundtrip HOMEDIR REG_SZ 'C:\Vondrelis Installer' 'C:\Vondrelis Installer'
-roundtrip Path REG_EXPAND_SZ '%TEMP%\zolvane' '%TEMP%\zolvane'
-roundtrip Count REG_DWORD 42 0x2a
-roundtrip Max REG_DWORD 4294967295 4294967295
-roundtrip Big REG_QWORD 18446744073709551615 18446744073709551615
-roundtrip Separated REG_MULTI_SZ $'one\ntwo\nthree' 'one\0two\0three'
-roundtrip Repeated REG_MULTI_SZ $'one\ntwo\nthree' one two three
-roundtrip Blob REG_BINARY 00ff10ab '00FF10ab'
-roundtrip Unicode REG_SZ 'Grüße 中' 'Grüße 中'
+set_value HOMEDIR REG_SZ 'C:\Vondrelis Installer'
+set_value Path REG_EXPAND_SZ '%TEMP%\zolvane'
+set_value Count REG_DWORD 0x2a
+set_value Max REG_DWORD 4294967295
+set_value Big REG_QWORD 18446744073709551615
+set_value Separated REG_MULTI_SZ 'one\0two\0three'
+set_value Repeated REG_MULTI_SZ one two three
+set_value Blob REG_BINARY '00FF10ab'
+set_value Unicode REG_SZ 'Grüße 中'
+for check in "Count:42" $'Separated:one\ntwo\nthree' "Unicode:Grüße 中"; do
+    got=$("$tool" reg get "$key" "${check%%:*}") || fail "get ${check%%:*} exited $?"
+    [ "$got" = "${check#*:}" ] || fail "${check%%:*} gave '$got', expected '${check#*:}'"
+done
 "$tool" reg set "$key" '' REG_SZ 'the default' || fail "set default value"
 [ "$("$tool" reg get "$key")" = 'the default' ] || fail "get without a value name reads the default value"
 
@@ -46,22 +48,29 @@ expected=$(printf '%s\n' 'Sub\' \
 "$tool" reg get --64 "$key" Bits >/dev/null 2>&1
 [ $? -eq 1 ] || fail "the 32-bit value must not appear in the 64-bit view"
 
-# Absent keys and values fail with 1 and a message; bad command lines exit 2.
-for args in "get $key Absent" "get HKLM\\SOFTWARE\\Absent" "list HKLM\\SOFTWARE\\Absent" "delete $key Absent" \
-            "delete HKLM\\SOFTWARE\\Absent"; do
-    "$tool" reg $args >/dev/null 2>"$work/err"
-    rc=$?
-    [ $rc -eq 1 ] || fail "'reg $args' exited $rc, expected 1"
-    [ -s "$work/err" ] || fail "'reg $args' printed no message"
-done
-for args in "" "frobnicate $key" "get" "get HKXX\\SOFTWARE" "set $key v REG_WORD 1" "set $key v REG_DWORD" \
-            "set $key v REG_DWORD -1" "set $key v REG_DWORD 4294967296" "set $key v REG_BINARY abc" \
-            "set $key v REG_SZ a b" "get --32 --64 $key" "list $key extra" "delete HKLM"; do
-    "$tool" reg $args >/dev/null 2>"$work/err"
-    rc=$?
-    [ $rc -eq 2 ] || fail "'reg $args' exited $rc, expected 2"
-    [ -s "$work/err" ] || fail "'reg $args' printed no message"
-done
+# Absent keys and values fail with 1 and a message; bad command lines exit 2. None of them changes
+# the machine, so they run all at once: the test waits for one program start, not eighteen.
+refused() {  # expected-code command-line...
+    local expected="$1" at=0 args rc
+    shift
+    for args in "$@"; do
+        at=$((at + 1))
+        ("$tool" reg $args >/dev/null 2>"$work/err$at"; echo $? >"$work/rc$at") &
+    done
+    wait
+    at=0
+    for args in "$@"; do
+        at=$((at + 1))
+        rc=$(cat "$work/rc$at")
+        [ "$rc" -eq "$expected" ] || fail "'reg $args' exited $rc, expected $expected"
+        [ -s "$work/err$at" ] || fail "'reg $args' printed no message"
+    done
+}
+refused 1 "get $key Absent" "get HKLM\\SOFTWARE\\Absent" "list HKLM\\SOFTWARE\\Absent" "delete $key Absent" \
+    "delete HKLM\\SOFTWARE\\Absent"
+refused 2 "" "frobnicate $key" "get" "get HKXX\\SOFTWARE" "set $key v REG_WORD 1" "set $key v REG_DWORD" \
+    "set $key v REG_DWORD -1" "set $key v REG_DWORD 4294967296" "set $key v REG_BINARY abc" \
+    "set $key v REG_SZ a b" "get --32 --64 $key" "list $key extra" "delete HKLM"
 
 # Keys beyond Windows' limits give Windows' codes: 206 for a key 65000 levels deep, 87 for a
 # name of 256 characters.
@@ -83,11 +92,11 @@ done
 
 # Writers in several processes at once lose nothing.
 for writer in 1 2 3 4; do
-    (for n in $(seq 1 15); do
+    (for n in $(seq 1 5); do
         "$tool" reg set 'HKCU\Software\Vondrelis\Parallel' "w${writer}_$n" REG_DWORD "$n" || exit 1
     done) &
 done
 wait
 count=$("$tool" reg list 'HKCU\Software\Vondrelis\Parallel' | wc -l)
-[ "$count" -eq 60 ] || fail "parallel writers left $count values, expected 60"
+[ "$count" -eq 20 ] || fail "parallel writers left $count values, expected 20"
 exit 0

@@ -388,7 +388,7 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          {},
          ""},
         {"the rest by name",
-         {"--select-release-id", "quorl-17.5", "--install-component", "backup"},
+         {"--select-release-id", "quorl-17.5", "--install-component", "backup", "--install-component", "stats-light"},
          "",
          0,
          "The changes were applied successfully.",
@@ -417,7 +417,14 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          "Removal was cancelled by the user.",
          {kCore, kWeb},
          ""},
-        {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
+        // What needs the panel goes with it, said first.
+        {"removal of the panel",
+         {"--select-release-id", "quorl-17.6", "--remove-component", "core"},
+         "",
+         0,
+         "The following components are removed because of dependencies: ",
+         {"none"},
+         ""},
     };
     runChangeSteps(kSampleSource.string() + "/", steps);
 }

@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "common/package.h"
@@ -98,7 +99,8 @@ TEST_F(SampleUpdateSourceTest, BuildDescriptionHasEveryKindOfPart) {
     BuildInfFilePtr build = readBestBuilds(fetcher, *catalogue).at("quorl-17.5");
     std::vector<std::string> names;
     for (const auto& component : build->components) names.push_back(component->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"core", "web", "mail", "dns-bind", "dns-windows"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"core", "web", "mail", "dns-bind", "dns-windows", "stats-light",
+                                               "stats-full", "stats-cloud"}));
     ASSERT_EQ(build->componentGroups.size(), 2u);
     EXPECT_TRUE(build->componentGroups[0].radio);
     EXPECT_EQ(build->componentGroups[0].defaultComponent, "dns-bind");
@@ -124,6 +126,48 @@ TEST_F(SampleUpdateSourceTest, BuildDescriptionHasEveryKindOfPart) {
     for (const char* kind : {"install-msi-package", "install-exe-package", "execute", "service-control",
                              "write-registry-string", "write-registry-dword", "remove-msi-package"})
         EXPECT_EQ(actions.count(kind), 1u) << kind;
+}
+
+// What the faces must be walked over is in the sample itself: a radio group inside a plain
+// group, settings of every kind with settings nested under a boolean and under a choice, a
+// component kept from implicit removal, a check that fails, a build that cannot uninstall, and
+// installation types of two products.
+TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver) {
+    FileFetcher fetcher = localFetcher();
+    auto catalogue = readChecked(fetcher);
+    const auto builds = readBestBuilds(fetcher, *catalogue);
+    const BuildInfFile& quorl = *builds.at("quorl-17.5");
+    ASSERT_EQ(quorl.componentGroups.size(), 2u);
+    const auto& services = quorl.componentGroups[1];
+    EXPECT_FALSE(services.radio);
+    ASSERT_EQ(services.subGroups.size(), 1u);
+    EXPECT_TRUE(services.subGroups[0].radio);
+    EXPECT_EQ(services.subGroups[0].members, (std::vector<std::string>{"stats-light", "stats-full", "stats-cloud"}));
+
+    std::map<std::string, const BuildInfFile::component_t*> components;
+    for (const auto& component : quorl.components) components[component->name] = component.get();
+    const BuildInfFile::component_t& full = *components.at("stats-full");
+    EXPECT_TRUE(full.denyImplicitRemoval);
+    ASSERT_TRUE(full.settingsElement);
+    std::set<std::string> types;
+    std::set<std::string> nested;
+    for (const TiXmlElement* setting = full.settingsElement->FirstChildElement("setting"); setting;
+         setting = setting->NextSiblingElement("setting")) {
+        types.insert(setting->Attribute("type"));
+        if (const TiXmlElement* inner = setting->FirstChildElement("setting")) nested.insert(inner->Attribute("id"));
+        for (const TiXmlElement* choice = setting->FirstChildElement("choice"); choice;
+             choice = choice->NextSiblingElement("choice"))
+            if (const TiXmlElement* inner = choice->FirstChildElement("setting")) nested.insert(inner->Attribute("id"));
+    }
+    EXPECT_EQ(types, (std::set<std::string>{"static-text", "hidden", "integer", "path", "local-ip", "boolean", "enum"}));
+    EXPECT_EQ(nested, (std::set<std::string>{"https_port", "csv_separator"}));
+    ASSERT_EQ(components.at("stats-cloud")->examinations.size(), 1u);
+    EXPECT_EQ(components.at("stats-cloud")->examinations[0].scope, "pre_install");
+
+    const BuildInfFile& lumenforge = *builds.at("lumenforge-2.1");
+    EXPECT_FALSE(lumenforge.os.uninstallSupport);
+    EXPECT_EQ(lumenforge.installationTypes.size(), 2u);
+    EXPECT_EQ(quorl.installationTypes.size(), 2u);
 }
 
 TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {

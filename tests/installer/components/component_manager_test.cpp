@@ -62,7 +62,9 @@ protected:
 TEST_F(ManagerTest, AcceptVisitsGroupsThenTheirMembersInOrder) {
     load();
     EXPECT_EQ(walk(), (std::vector<std::string>{"core", "radio dns", "dns-bind", "dns-windows", "leave radio dns",
-                                                "enter services", "web", "mail", "leave services"}));
+                                                "enter services", "web", "mail", "radio statistics", "stats-light",
+                                                "stats-full", "stats-cloud", "leave radio statistics",
+                                                "leave services"}));
 }
 
 TEST_F(ManagerTest, RadioGroupsKeepEveryMemberWhileNoneIsInstalled) {
@@ -72,7 +74,9 @@ TEST_F(ManagerTest, RadioGroupsKeepEveryMemberWhileNoneIsInstalled) {
         manager_.accept(remover);
     }
     EXPECT_EQ(walk(), (std::vector<std::string>{"core", "radio dns", "dns-bind", "dns-windows", "leave radio dns",
-                                                "enter services", "web", "mail", "leave services"}));
+                                                "enter services", "web", "mail", "radio statistics", "stats-light",
+                                                "stats-full", "stats-cloud", "leave radio statistics",
+                                                "leave services"}));
 }
 
 TEST_F(ManagerTest, RadioGroupKeepsTheMembersItsInstalledMemberMaySwitchTo) {
@@ -82,7 +86,9 @@ TEST_F(ManagerTest, RadioGroupKeepsTheMembersItsInstalledMemberMaySwitchTo) {
         manager_.accept(remover);
     }
     EXPECT_EQ(walk(), (std::vector<std::string>{"core", "radio dns", "dns-bind", "dns-windows", "leave radio dns",
-                                                "enter services", "web", "mail", "leave services"}));
+                                                "enter services", "web", "mail", "radio statistics", "stats-light",
+                                                "stats-full", "stats-cloud", "leave radio statistics",
+                                                "leave services"}));
 }
 
 TEST_F(ManagerTest, RadioGroupLeftWithOneMemberBecomesThatMemberNamedAfterIt) {
@@ -94,7 +100,9 @@ TEST_F(ManagerTest, RadioGroupLeftWithOneMemberBecomesThatMemberNamedAfterIt) {
         ComponentManager::ShriveledRadioGroupsRemover remover(manager_);
         manager_.accept(remover);
     }
-    EXPECT_EQ(walk(), (std::vector<std::string>{"core", "enter services", "web", "mail", "leave services", "dns"}));
+    EXPECT_EQ(walk(), (std::vector<std::string>{"core", "enter services", "web", "mail", "radio statistics",
+                                                "stats-light", "stats-full", "stats-cloud", "leave radio statistics",
+                                                "leave services", "dns"}));
     EXPECT_EQ(bind->id, "dns");
     EXPECT_EQ(bind->getRadioGroup(), nullptr);
     EXPECT_EQ(loader_->component("dns-windows")->getRadioGroup(), nullptr);
@@ -231,11 +239,12 @@ TEST_F(ManagerTest, SelectionQueries) {
 
     ComponentManager::SelectedCounter counter("panel");
     manager_.accept(counter);
-    EXPECT_EQ(counter.total(), 4);  // core, the radio group, web, mail
+    EXPECT_EQ(counter.total(), 5);  // core, the two radio groups, web, mail
     EXPECT_EQ(counter.selected(), 1);
     ComponentManager::SelectedCounter otherProduct("other");
     manager_.accept(otherProduct);
-    EXPECT_EQ(otherProduct.total(), 1);  // a radio group counts whatever its product
+    EXPECT_EQ(otherProduct.total(), 0);  // the radio group belongs to the panel
+    EXPECT_EQ(otherProduct.selected(), 0);
 }
 
 TEST_F(ManagerTest, AllInstalledUntilAMicroUpdateShowsUp) {
@@ -243,7 +252,10 @@ TEST_F(ManagerTest, AllInstalledUntilAMicroUpdateShowsUp) {
           {"quorl-web", "17.5-1"},
           {"quorl-mail", "5.2-1"},
           {"quorl-dns-bind", "9.18-1"},
-          {"quorl-dns-windows", "1.0-1"}});
+          {"quorl-dns-windows", "1.0-1"},
+          {"quorl-stats-light", "1.0-1"},
+          {"quorl-stats-full", "2.0-1"},
+          {"quorl-stats-cloud", "1.0-1"}});
     EXPECT_TRUE(manager_.isAllInstalled());
     get("web").setMicroUpdateAvailable();
     EXPECT_FALSE(manager_.isAllInstalled());
@@ -301,6 +313,27 @@ TEST_F(ManagerTest, TwoDirectlySelectedMembersOfARadioGroupAreRefused) {
     EXPECT_NO_THROW(manager_.checkRadioGroupsMultiselect(changeset));
 }
 
+// An installation type chooses one member; choosing another one on a page unchooses it, so the
+// check of names given for two members has nothing to refuse.
+TEST_F(ManagerTest, ChoosingAnotherRadioMemberUnchoosesTheOneChosenBefore) {
+    load();
+    {
+        ComponentManager::MarkSpecifiedNamesComponents marker(manager_, "", {"core", "dns-bind"}, REQ_INSTALL);
+        manager_.accept(marker);
+    }
+    ASSERT_TRUE(get("dns-bind").isDirectlySelected());
+    manager_.changeComponentState(get("dns-windows"), REQ_INSTALL);
+    EXPECT_FALSE(get("dns-bind").isDirectlySelected());
+    EXPECT_EQ(get("dns-bind").getRequest(), REQ_LEAVE);
+    ComponentsChangeset changeset;
+    manager_.getCurrentChanges(changeset);
+    EXPECT_NO_THROW(manager_.checkRadioGroupsMultiselect(changeset));
+
+    // The same through the plain request the web page's reset sets.
+    get("dns-windows").setRequest(REQ_LEAVE);
+    EXPECT_FALSE(get("dns-windows").isDirectlySelected());
+}
+
 TEST_F(ManagerTest, UpgradesAreCollectedByClass) {
     load({{"quorl-core", "17.0-1"}, {"quorl-web", "17.0-1"}});
     get("web").classes = {"hosting"};
@@ -318,7 +351,8 @@ TEST_F(ManagerTest, KeyPackageNamesAreCollectedForTheConfigurator) {
     ComponentManager::PreparePackagesList list;
     manager_.accept(list);
     EXPECT_EQ(list.names, (std::vector<std::string>{"quorl-core", "quorl-dns-bind", "quorl-dns-windows", "quorl-web",
-                                                    "quorl-mail"}));
+                                                    "quorl-mail", "quorl-stats-light", "quorl-stats-full",
+                                                    "quorl-stats-cloud"}));
 }
 
 }  // namespace

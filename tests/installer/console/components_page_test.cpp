@@ -53,7 +53,7 @@ TEST_F(WizardComponentsPageTest, EachAnswerDoesWhatItSays) {
            ""},
           {"Type Y for yes, or N for No: ", "N\r"},
           {" 1. [*] Quorl control panel\n", ""},
-          {" 5. [*] <+> Hosting services // 2 of 2 components selected\n", ""}}},
+          {" 5. [.] <+> Hosting services // 2 of 3 components selected\n", ""}}},
         {"the installed panel cannot be removed",
          true,
          {{"", "1\r"}, {"The component Quorl control panel cannot be removed.\n\n" + kPressEnter, "\r"}}},
@@ -93,10 +93,10 @@ TEST_F(WizardComponentsPageTest, TheListShowsMarksAndCounts) {
     auto session = toComponents(false);
     const std::string page = session->screen();
     EXPECT_NE(page.find("Components of Quorl\n"), std::string::npos) << page;
-    EXPECT_NE(page.find(" 4 of 5 components selected\n"), std::string::npos) << page;
+    EXPECT_NE(page.find(" 4 of 6 components selected\n"), std::string::npos) << page;
     EXPECT_NE(page.find(" 1. [*] Quorl control panel\n 2. [ ] Nightly backup of hosted sites\n\n"
                         "  Name server\n 3. (*) BIND name server\n 4. ( ) Windows DNS server\n\n"
-                        " 5. [*] <+> Hosting services // 2 of 2 components selected\n"),
+                        " 5. [.] <+> Hosting services // 2 of 3 components selected\n"),
               std::string::npos)
         << page;
     session->type("Q\r");
@@ -111,13 +111,14 @@ TEST_P(ComponentsPageLanguageTest, TheCountSpeaksTheLanguage) {
     installEverything(sample_, "quorl-17.5");
     const std::string language = GetParam();
     std::string count = consoleText(language, "components_page_num_selected");
-    // The installed release kept whole: none of its five entries is requested.
+    // The installed release kept whole: of its six entries none is requested, but the statistics
+    // group counts its installed member as chosen.
     const std::size_t first = count.find("%s");
     ASSERT_NE(first, std::string::npos) << count;
-    count.replace(first, 2, "0");
+    count.replace(first, 2, "1");
     const std::size_t second = count.find("%s");
     ASSERT_NE(second, std::string::npos) << count;
-    count.replace(second, 2, "5");
+    count.replace(second, 2, "6");
     // Only the language decides: the pages before are passed by their default letters.
     auto session = start({"--console-interface", "--source", sample_}, languageVariables(language));
     for (int page = 0; page < 3; ++page) ASSERT_TRUE(session->answer("[N]", "\r")) << page;

@@ -332,6 +332,37 @@ TEST_F(ConsoleWizardTest, TheProxyPageTakesAServerAndAPasswordNeverShown) {
               std::string::npos);
 }
 
+// A port no connection can use is asked again; an empty user removes the authentication in
+// force, as the question says.
+TEST_F(ConsoleWizardTest, TheProxyPageRefusesAPortOutOfRangeAndDropsAnEmptyUser) {
+    decideFeedback();
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
+    auto session = start({"--source", http.url()});
+    ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"},
+                                 {kSourcePrompt, "N\r"},
+                                 {kProxyPrompt, "S\r"},
+                                 {"(leave it empty to use no proxy): ", "127.0.0.1\r"},
+                                 {"the port of the proxy server [3128]: ", "-5\r"},
+                                 {kInvalid + "\n", ""},
+                                 {"the port of the proxy server [3128]: ", "99999\r"},
+                                 {kInvalid + "\n", ""},
+                                 {"the port of the proxy server [3128]: ", "0\r"},
+                                 {kInvalid + "\n", ""},
+                                 {"the port of the proxy server [3128]: ", "65535\r"},
+                                 {" Proxy server: 127.0.0.1:65535\n", ""},
+                                 {kProxyPrompt, "A\r"},
+                                 {"(leave it empty to use no authentication): ", "proxyuser\r"},
+                                 {"the password for the proxy server: ", "Secret-pw\r"},
+                                 {"Retype the password: ", "Secret-pw\r"},
+                                 {" Authentication as user: proxyuser\n", ""},
+                                 {kProxyPrompt, "A\r"},
+                                 {"(leave it empty to use no authentication): ", "\r"},
+                                 {" No authentication is used.\n", ""},
+                                 {kProxyPrompt, "Q\r"}}))
+        << session->screen();
+    EXPECT_EQ(0, session->exitCode());
+}
+
 // ---- The release page ----
 
 TEST_F(ConsoleWizardTest, TheReleasePageChoosesOneReleaseAndChecksTheChoice) {
@@ -502,6 +533,29 @@ TEST_F(ConsoleWizardTest, QuorlIsInstalledUpgradedAndRemovedFromTheConsole) {
     }
     EXPECT_EQ("", machineTool({"msi", "list"}));
     EXPECT_EQ(machineTool({"svc", "list"}).find("QuorlPanel"), std::string::npos);
+}
+
+// The installation type chose one name server; choosing the other on the components page is
+// what gets installed, without a refusal of the two.
+TEST_F(ConsoleWizardTest, TheOtherMemberOfARadioGroupChosenAfterTheTypeIsInstalled) {
+    decideFeedback();
+    auto session = start({"--console-interface", "--source", sample_});
+    ASSERT_TRUE(drive(*session, toInstallationTypes()));
+    ASSERT_TRUE(drive(*session, {{kTypesTitle, ""},
+                                 {kActionPrompt, "L\r"},
+                                 {" 3. (*) BIND name server\n 4. ( ) Windows DNS server\n", ""},
+                                 {kComponentsPrompt, "4\r"},
+                                 {" 3. ( ) BIND name server\n 4. (*) Windows DNS server\n", ""},
+                                 {kComponentsPrompt, "N\r"},
+                                 {kSettingsTitle, ""},
+                                 {kActionPrompt, "N\r"}}))
+        << session->screen();
+    ASSERT_TRUE(drive(*session, panelSettings()));
+    ASSERT_TRUE(session->answer("Packages to install: ", ""));
+    ASSERT_TRUE(session->answer(kActionPrompt, "N\r"));
+    ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
+    EXPECT_EQ(0, session->exitCode());
+    EXPECT_EQ("windows\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Dns", "Server"}));
 }
 
 // Back from the packages, a further removal alone is a change of the selection: the packages
@@ -873,6 +927,24 @@ TEST_F(ConsoleWizardTest, TheEchoComesBackAfterThePassword) {
     session->type("Q\r");
     EXPECT_EQ(0, session->exitCode());
     EXPECT_EQ(session->screen().find("qzx"), std::string::npos);
+}
+
+// A run started with its releases chosen (as a restart is) shows them chosen when the
+// administrator goes back to them.
+TEST_F(ConsoleWizardTest, ReleasesChosenByTheOptionsShowChosenOnTheReleasePage) {
+    decideFeedback();
+    auto session = start({"--set-user-interaction-mode", "textUI", "--select-release-id", "quorl-17.5", "--source",
+                          sample_});
+    ASSERT_TRUE(drive(*session, {{"restarts the web server during installation.\n" + kPressEnter, "\r"},
+                                 {kTypesTitle, ""},
+                                 {kActionPrompt, "P\r"},
+                                 {kReleasesTitle, ""}}));
+    ASSERT_TRUE(session->waitFor(kActionPrompt));
+    const std::string page = session->shown();
+    EXPECT_NE(page.find("1. [*] Quorl\n"), std::string::npos) << page;
+    EXPECT_NE(page.find(". (*) Quorl 17.5"), std::string::npos) << page;
+    session->type("Q\r");
+    EXPECT_EQ(0, session->exitCode());
 }
 
 // ---- The restart into a newer installer ----

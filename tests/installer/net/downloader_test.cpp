@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -108,8 +111,36 @@ TEST_F(DownloaderTest, EachRetryIsAnnouncedWithTheTransferError) {
     LogCapture capture;
     failedDownload(http().url(), "_/status/500");
     std::string lines = capture.readNewLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
     EXPECT_NE(lines.find("Error: The requested URL returned error: 500, retry...\n"), std::string::npos) << lines;
+    // Before the first pause, once: what is tried and how long the waiting may last.
+    EXPECT_NE(lines.find("Error: The requested URL returned error: 500, retry...\nTrying " + http().url() +
+                         "_/status/500 again 2 more time(s), 0.01 s apart: at most 0.02 s of waiting before the "
+                         "download is given up.\n"),
+              std::string::npos)
+        << lines;
+}
+
+// A connection this machine refuses has no server to wait for: its attempts are kept, a second
+// apart rather than the configured pause.
+TEST_F(DownloaderTest, ARefusedLoopbackConnectionIsRetriedAfterASecond) {
+    setRetryCount(1);
+    setDownloadRetryPause(std::chrono::seconds(15));
+    // A port the system gave and took back: nothing listens there.
+    int port = 0;
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+        port = acceptor.local_endpoint().port();
+    }
+    setLogThreshold(LogOutput::capture, 0);
+    LogCapture capture;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    EXPECT_THROW(download(url, "f"), error);
+    const std::string lines = capture.readNewLines();
+    EXPECT_NE(lines.find("Trying " + url + "f again 1 more time(s), 1 s apart: at most 1 s of waiting"),
+              std::string::npos)
+        << lines;
 }
 
 TEST_F(DownloaderTest, RetryStartsFromAnEmptyFile) {
@@ -254,7 +285,7 @@ TEST_F(DownloaderTest, FtpDownloadsAndMissingFtpFileIsRetriedWithCodeZero) {
     LogCapture capture;
     EXPECT_EQ(failedDownload(ftp.url(), "pub/none.bin").code, 0);
     std::string lines = capture.readNewLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;  // two retries and what they may take
 }
 
 TEST_F(DownloaderTest, CredentialsWithColonsReachTheServerIntact) {

@@ -7,6 +7,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -102,6 +103,16 @@ const TiXmlElement* withAttribute(const Answer& answer, const char* tag, const c
     for (const TiXmlElement* element : all(answer, tag))
         if (Answer::attribute(element, name) == value) return element;
     return nullptr;
+}
+
+// The components an answer's dependency information names, as "id:type".
+std::vector<std::string> dependencyInfo(const Answer& answer) {
+    std::vector<std::string> named;
+    for (const TiXmlElement* info : all(answer, "dependencies_info"))
+        for (const TiXmlElement* component = info->FirstChildElement("component"); component;
+             component = component->NextSiblingElement("component"))
+            named.push_back(Answer::attribute(component, "id") + ":" + Answer::attribute(component, "type"));
+    return named;
 }
 
 class WebModeTest : public InstallerRunFixture {
@@ -440,8 +451,12 @@ TEST_F(WebModeTest, UpgradeThenRemovalOfComponentsThroughTheComponentPages) {
     const Answer before = send(requestFor("get_components_for_update"));
     for (const char* id : {"core", "web", "mail", "dns-bind"}) EXPECT_EQ(installedState(before, id), "true") << id;
     EXPECT_EQ(send(requestFor("get_current_page")).page(), "components");
-    const Answer refused = send(componentSelection("<component id=\"core\" state=\"remove\"/>"));
-    EXPECT_EQ(refused.status(), "error") << "the base component stays: " << refused.text;
+    // The panel's removal offers what needs it first; the administrator chooses otherwise here.
+    const Answer offered = send(componentSelection("<component id=\"core\" state=\"remove\"/>"));
+    EXPECT_EQ(offered.status(), "warning") << offered.text;
+    std::vector<std::string> dependants = dependencyInfo(offered);
+    std::sort(dependants.begin(), dependants.end());
+    EXPECT_EQ(dependants, (std::vector<std::string>{"mail:remove", "web:remove"})) << offered.text;
     const Answer removal = send(componentSelection("<component id=\"web\" state=\"remove\"/>"
                                                    "<component id=\"mail\" state=\"remove\"/>"
                                                    "<component id=\"dns-bind\" state=\"remove\"/>"));
@@ -454,6 +469,20 @@ TEST_F(WebModeTest, UpgradeThenRemovalOfComponentsThroughTheComponentPages) {
     const Answer after = send(requestFor("get_components_for_update"));
     EXPECT_EQ(installedState(after, "core"), "true") << after.text;
     for (const char* id : {"web", "mail", "dns-bind"}) EXPECT_EQ(installedState(after, id), "false") << id;
+}
+
+// The type chose one name server; the page posting the other one chosen goes on to the settings.
+TEST_F(WebModeTest, TheOtherMemberOfARadioGroupReplacesTheOneTheTypeChose) {
+    start();
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical", true), "ok");
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "components");
+    const Answer chosen = send(componentSelection("<component id=\"core\" state=\"install\"/>"
+                                                  "<component id=\"web\" state=\"install\"/>"
+                                                  "<component id=\"mail\" state=\"install\"/>"
+                                                  "<component id=\"dns-bind\" state=\"leave\"/>"
+                                                  "<component id=\"dns-windows\" state=\"install\"/>"));
+    EXPECT_EQ(chosen.status(), "ok") << chosen.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
 }
 
 TEST_F(WebModeTest, PageOverrideIsCurrentOnceAndClearGoesBackToTheReleases) {
@@ -500,16 +529,6 @@ TEST_F(WebModeTest, SelectionThatDragsInAComponentIsShownOnceThenApplied) {
     const Answer applied = send(selection);
     EXPECT_EQ(applied.status(), "ok") << "the same selection again confirms it: " << applied.text;
     EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
-}
-
-// The components an answer's dependency information names, as "id:type".
-std::vector<std::string> dependencyInfo(const Answer& answer) {
-    std::vector<std::string> named;
-    for (const TiXmlElement* info : all(answer, "dependencies_info"))
-        for (const TiXmlElement* component = info->FirstChildElement("component"); component;
-             component = component->NextSiblingElement("component"))
-            named.push_back(Answer::attribute(component, "id") + ":" + Answer::attribute(component, "type"));
-    return named;
 }
 
 TEST_F(WebModeTest, RemovalForcedByPackageDependenciesIsShownUntilItIsChosen) {

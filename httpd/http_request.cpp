@@ -56,6 +56,7 @@ std::optional<std::string> Request::getEnv(std::string_view name) const {
     if (name == "REQUEST_METHOD") return method_;
     if (name == "QUERY_STRING") return query_;
     if (name == "HTTPS" && overTls_) return std::string("on");
+    if (name == "REMOTE_ADDR" && !remoteAddress_.empty()) return remoteAddress_;
     return std::nullopt;
 }
 

@@ -25,9 +25,12 @@ public:
             std::vector<std::pair<std::string, std::string>> headers, std::string body,
             std::string replyRoom = std::string());
 
-    // "REQUEST_METHOD", "QUERY_STRING" (absent when the target has no query) and "HTTPS" ("on",
-    // present only for a request that came over TLS); nothing for any other name.
+    // "REQUEST_METHOD", "QUERY_STRING" (absent when the target has no query), "HTTPS" ("on",
+    // present only for a request that came over TLS) and "REMOTE_ADDR" (the client's address,
+    // absent when unknown); nothing for any other name.
     std::optional<std::string> getEnv(std::string_view name) const;
+    // Sets the client's address that "REMOTE_ADDR" gives.
+    void setRemoteAddress(std::string address) { remoteAddress_ = std::move(address); }
     // The value of the first header field named `name`, compared without regard to case;
     // nothing when the request has none.
     std::optional<std::string> getHeader(std::string_view name) const;
@@ -57,6 +60,7 @@ private:
     bool overTls_;
     std::vector<std::pair<std::string, std::string>> headers_;
     std::string body_;
+    std::string remoteAddress_;
     std::string reply_;
     std::vector<std::shared_ptr<const void>> keptUntilSent_;
 };

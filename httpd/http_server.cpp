@@ -177,7 +177,7 @@ public:
 
     // Answers one complete request: the handler's reply, or the kit's own. What the handler
     // keeps until the reply is sent goes to `keptUntilSent`.
-    std::string answer(const http::request<http::string_body>& message, bool overTls,
+    std::string answer(const http::request<http::string_body>& message, bool overTls, std::string peerAddress,
                        std::vector<std::shared_ptr<const void>>& keptUntilSent) {
         const std::string target(message.target());
         const std::size_t question = target.find('?');
@@ -189,6 +189,7 @@ public:
         Request request(std::string(message.method_string()),
                         question == std::string::npos ? std::nullopt : std::optional(target.substr(question + 1)),
                         overTls, std::move(headers), message.body(), takeReplyRoom());
+        request.setRemoteAddress(std::move(peerAddress));
         try {
             handler->second(request);
         } catch (const std::exception& failure) {
@@ -334,7 +335,19 @@ private:
         if (isParseFailure(failure)) return send(statusReply("400 Bad Request"));
         if (failure) return;  // timed out, or the client went away
         requestWhole_ = buffer_.size() == 0;  // nothing read beyond the request
-        send(server_.answer(parser_->get(), overTls_, keptUntilSent_));
+        send(server_.answer(parser_->get(), overTls_, peerAddress(), keptUntilSent_));
+    }
+
+    // The client's address as text, an IPv4 client of the dual-stack listener in its IPv4 form;
+    // empty when the socket no longer tells.
+    std::string peerAddress() {
+        beast::error_code failure;
+        const tcp::endpoint peer = beast::get_lowest_layer(stream_).remote_endpoint(failure);
+        if (failure) return std::string();
+        const asio::ip::address address = peer.address();
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+        return address.to_string();
     }
 
     void send(std::string reply) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "messages/languages.h"
+#include "system/escaping.h"
 #include "system/log.h"
 #include "system/process_state.h"
 #include "system/translate.h"
@@ -115,7 +116,7 @@ Messages::Messages(const std::string& localeName) : locale_(localeName) {
         loaders.loadErrorTexts(texts_);
         return;
     }
-    logLine(1, "Warning: Locale " + localeName + " is not supported, used en_US.");
+    logLine(1, "Warning: Locale " + escapeForLog(localeName) + " is not supported, used en_US.");
     logLine(1, "Supported non-english locales are: " + supportedLocaleList());
     locale_ = "en_US";
 }
@@ -155,7 +156,7 @@ std::string Messages::languageOf(const std::string& locale) { return locale.subs
 void Messages::setLocale(const std::string& requested) {
     std::string name = requested;
     if (!name.empty() && name.find('.') == std::string::npos) name += ".UTF-8";
-    logLine(2, "Messages::setLocale: try to create object for locale: " + name);
+    logLine(2, "Messages::setLocale: try to create object for locale: " + escapeForLog(name));
     if (name.size() > 3 && name[2] == '-') name[2] = '_';
     // Built before it is published, so no lookup ever sees a catalogue half made.
     currentCatalogue.store(std::make_shared<const Messages>(name));

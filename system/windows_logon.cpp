@@ -5,7 +5,16 @@
 #include "system/text.h"
 #include "system/vsid.h"
 
+namespace {
+
+// Windows takes these texts as C strings: one holding a NUL would be read up to it only, and a
+// password of "\0x" would reach it as the empty password.
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+}  // namespace
+
 bool logonUser(const std::string& login, const std::string& password) {
+    if (holdsNul(login) || holdsNul(password)) return false;
     const std::wstring wideLogin = wstr(login);
     const std::size_t backslash = wideLogin.find(L'\\');
     const std::wstring domain = backslash == std::wstring::npos ? std::wstring() : wideLogin.substr(0, backslash);
@@ -16,6 +25,7 @@ bool logonUser(const std::string& login, const std::string& password) {
 }
 
 bool isDirectAdministrator(const std::string& login) {
+    if (holdsNul(login)) return false;
     return VSID::isGroupMember(VSID::findAccount(VSID::admins().get()), wstr(login));
 }
 

@@ -5,11 +5,13 @@
 #include <string>
 
 // Whether Windows accepts `password` for `login` (UTF-8; "DOMAIN\user" logs on in that domain,
-// a login without a backslash in none) in a network logon (LogonUserW). Never raises.
+// a login without a backslash in none) in a network logon (LogonUserW). False for a login or
+// password holding a NUL, which Windows would read only up to it. Never raises.
 bool logonUser(const std::string& login, const std::string& password);
 
 // Whether `login` names an account that is itself a member of the local Administrators group
-// (membership through another group does not count); false for an account that does not exist.
+// (membership through another group does not count); false for an account that does not exist
+// and for a login holding a NUL.
 // Raises by code through throwOsError when Windows cannot tell.
 bool isDirectAdministrator(const std::string& login);
 

@@ -18,6 +18,7 @@
 #include "installer/web/backend_protocol.h"
 #include "installer/web/web_error_places.h"
 #include "system/error.h"
+#include "system/escaping.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/text_parsing.h"
@@ -338,8 +339,8 @@ std::vector<ComponentChoice> BackendProtocol::parseComponentSelection(const tiny
             else if (state == "remove")
                 choice.remove.push_back(id);
             else
-                LogLine(3) << "DEBUG: BackendProtocol::parseComponentSelection : ignored state (" << state
-                           << ") of component " << id;
+                LogLine(3) << "DEBUG: BackendProtocol::parseComponentSelection : ignored state (" << escapeForLog(state)
+                           << ") of component " << escapeForLog(id);
         }
         choices.push_back(choice);
     }

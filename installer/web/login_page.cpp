@@ -4,12 +4,17 @@
 #include "installer/web/page_templates.h"
 #include "messages/messages.h"
 #include "system/error.h"
+#include "system/escaping.h"
 #include "system/log.h"
 #include "system/string_functions.h"
 #include "system/vexception.h"
 #include "system/windows_logon.h"
 
 namespace {
+
+// What a refused login is checked as, so that it costs what a real one costs: no Windows account
+// name may hold a "*".
+constexpr const char* kNoAccount = "*";
 
 std::string currentUserOrNothing() {
     try {
@@ -25,43 +30,95 @@ void writeHeaders(PageCall& call, const std::string& sessionId) {
                        sessionCookieLine(call.request, sessionId) + "\r\n");
 }
 
-// Windows accepts a network logon with an empty password for an account that has none; such an
-// account must not open the installer to the network.
-bool loginAccepted(const std::string& login, const std::string& password) {
-    return !login.empty() && !password.empty() && checkUserRights(login) && logonUser(login, password);
+// The code of the selectable language `posted` names ("de_DE", "de-DE", "de_DE.UTF-8"); empty
+// for anything else, which then reaches neither a catalogue nor the log.
+std::string selectableLanguage(std::string posted) {
+    posted = Messages::languageOf(posted);
+    if (posted.size() > 3 && posted[2] == '-') posted[2] = '_';
+    for (const auto& [code, name] : Messages::getLanguages())
+        if (code == posted) return code;
+    return std::string();
 }
+
+// The language the session's login page is shown in: its own once chosen, else the program's.
+std::string pageLanguage(const Session& session) {
+    return session.loginLanguage.empty() ? Messages::languageOf(Messages::getLocale()) : session.loginLanguage;
+}
+
+std::uint64_t wholeSeconds(std::uint64_t milliseconds) { return (milliseconds + 999) / 1000; }
 
 }  // namespace
 
-void showLoginPage(PageCall& call, SessionStore& sessions) {
+AccountCheck AccountCheck::windows() { return AccountCheck{&checkUserRights, &logonUser}; }
+
+bool verifyLogin(const std::string& login, const std::string& password, const AccountCheck& check) {
+    // A password of "\0" must not reach an account without a password as the empty one.
+    const bool usable =
+        !login.empty() && !password.empty() && !holdsControlCharacter(login) && !holdsControlCharacter(password);
+    const bool mayInstall = usable && check.mayInstall(login);
+    const bool loggedOn = check.logon(usable ? login : kNoAccount, usable ? password : kNoAccount);
+    return mayInstall && loggedOn;
+}
+
+LoginPage::LoginPage(SessionClock clock, AccountCheck check) : brake_(std::move(clock)), check_(std::move(check)) {}
+
+void LoginPage::showLoginPage(PageCall& call, SessionStore& sessions) {
     PageVariables variables;
-    setVersionVariable(variables);
-    variables["language_selector"] = makeLanguageSelector(true);
     variables["current_login"] = escapeHtml(currentUserOrNothing());
-    if (call.isPost()) {
-        const std::string locale = trim(formValue(call, "login_locale", 20));
-        const std::string login = trim(formValue(call, "login"));
-        const std::string password = trim(formValue(call, "password"));
-        if (loginAccepted(login, password)) {
-            if (!locale.empty()) sendSetLocale(call.backend, locale);
-            sessions.activateCurrent();
-            writeHeaders(call, sessions.current()->id);
-            sendRefreshToSummary(call.request);
-            return;
-        }
-        variables["current_login"] = escapeHtml(login);
-        variables["current_password"] = "";
-        if (!locale.empty() && Messages::languageOf(locale) != Messages::languageOf(Messages::getLocale())) {
-            Messages::setLocale(locale);
-            variables["language_selector"] = makeLanguageSelector(true);
-            variables["current_password"] = escapeHtml(password);
-        } else {
-            variables["bad_login"] = "yes";
-            variables["csrf_token"] = "";
-        }
+    // Neither a typed password nor a stored one ever goes back into a page.
+    variables["current_password"] = "";
+    if (call.isPost() && takeForm(call, sessions, variables)) return;
+    const Session& session = *sessions.current();
+    setVersionVariable(variables);
+    variables["language_selector"] = makeLanguageSelector(true, pageLanguage(session));
+    writeHeaders(call, session.id);
+    if (session.loginLanguage.empty()) {
+        send_html_chunk(call.request, pageTemplate("login.html"), variables);
+    } else {
+        const Messages catalogue(session.loginLanguage + ".UTF-8");
+        send_html_chunk(call.request, pageTemplate("login.html"), variables, catalogue);
     }
-    writeHeaders(call, sessions.current()->id);
-    send_html_chunk(call.request, pageTemplate("login.html"), variables);
+}
+
+bool LoginPage::takeForm(PageCall& call, SessionStore& sessions, PageVariables& variables) {
+    Session& session = *sessions.current();
+    const std::string language = selectableLanguage(trim(formValue(call, "login_locale", 20)));
+    const std::string login = trim(formValue(call, "login"));
+    const std::string password = trim(formValue(call, "password"));
+    const std::string address = escapeForLog(call.request.getEnv("REMOTE_ADDR").value_or("?"));
+    const bool languageChange = !language.empty() && language != pageLanguage(session);
+    if (const std::uint64_t wait = brake_.waitBefore(address, login)) {
+        LogLine(2) << "The login as \"" << escapeForLog(login) << "\" from " << address << " is held back for another "
+                   << wholeSeconds(wait) << " s";
+    } else if (verifyLogin(login, password, check_)) {
+        brake_.succeeded(address, login);
+        const std::string chosen = language.empty() ? session.loginLanguage : language;
+        if (!chosen.empty()) sendSetLocale(call.backend, chosen);
+        sessions.activateCurrent();
+        writeHeaders(call, sessions.current()->id);
+        sendRefreshToSummary(call.request);
+        return true;
+    } else if (!languageChange || !password.empty()) {
+        // A change of language with a password typed is a try as well, else each change would
+        // be a free guess.
+        countFailure(address, login);
+    }
+    variables["current_login"] = escapeHtml(login);
+    if (languageChange) {
+        session.loginLanguage = language;
+    } else {
+        variables["bad_login"] = "yes";
+        variables["csrf_token"] = "";
+    }
+    return false;
+}
+
+void LoginPage::countFailure(const std::string& address, const std::string& login) {
+    const unsigned failures = brake_.failed(address, login);
+    const std::uint64_t held = brake_.waitBefore(address, login);
+    LogLine line(1);
+    line << "Failed login as \"" << escapeForLog(login) << "\" from " << address;
+    if (held) line << " (" << failures << " failures): the next attempt is held back " << wholeSeconds(held) << " s";
 }
 
 bool checkUserRights(const std::string& login) {
@@ -69,11 +126,11 @@ bool checkUserRights(const std::string& login) {
         if (login == getCurrentUserName()) return true;
         return isDirectAdministrator(login);
     } catch (const vexception& failure) {
-        LogLine(1) << "Unable to checkUserRights(" << login << "): " << failure.narrowText();
+        LogLine(1) << "Unable to checkUserRights(" << escapeForLog(login) << "): " << failure.narrowText();
     } catch (const error& failure) {
-        LogLine(1) << "Unable to checkUserRights(" << login << "): " << failure.text();
+        LogLine(1) << "Unable to checkUserRights(" << escapeForLog(login) << "): " << failure.text();
     } catch (...) {
-        LogLine(1) << "Unable to checkUserRights(" << login << "): Unexpected error";
+        LogLine(1) << "Unable to checkUserRights(" << escapeForLog(login) << "): Unexpected error";
     }
     return false;
 }

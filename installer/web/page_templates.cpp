@@ -27,7 +27,9 @@ struct Condition {
 // One rendering: the output, the stack of sections, the variables.
 class Renderer {
 public:
-    Renderer(httpd::Request& request, PageVariables& variables) : request_(request), variables_(variables) {}
+    // `catalogue`: the language of the message texts; null: the process's.
+    Renderer(httpd::Request& request, PageVariables& variables, const Messages* catalogue)
+        : request_(request), variables_(variables), catalogue_(catalogue) {}
 
     void render(std::string_view text) {
         // Text between tags goes out as one piece: a page is written in a few hundred pieces,
@@ -74,7 +76,7 @@ private:
 
     void act(char kind, const std::string& name) {
         switch (kind) {
-            case 0: emit(translate(name)); break;
+            case 0: emit(catalogue_ ? catalogue_->text(name) : translate(name)); break;
             case '@': emit(variable(kind, name)); break;
             case '#': push(name, isTrueTemplateValue(variable(kind, name))); break;
             case '^': push(name, !isTrueTemplateValue(variable(kind, name))); break;
@@ -105,6 +107,7 @@ private:
 
     httpd::Request& request_;
     PageVariables& variables_;
+    const Messages* catalogue_;
     std::vector<Condition> stack_{{"", true}};
     std::size_t written_ = 0;
 };
@@ -118,7 +121,14 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }  // namespace
 
 std::size_t send_html_chunk(httpd::Request& request, std::string_view templateText, PageVariables& variables) {
-    Renderer renderer(request, variables);
+    Renderer renderer(request, variables, nullptr);
+    renderer.render(templateText);
+    return renderer.written();
+}
+
+std::size_t send_html_chunk(httpd::Request& request, std::string_view templateText, PageVariables& variables,
+                            const Messages& catalogue) {
+    Renderer renderer(request, variables, &catalogue);
     renderer.render(templateText);
     return renderer.written();
 }
@@ -170,9 +180,12 @@ std::string linkifyUrls(const std::string& text) {
 }
 
 std::string makeLanguageSelector(bool submitOnChange) {
+    return makeLanguageSelector(submitOnChange, Messages::getLocale());
+}
+
+std::string makeLanguageSelector(bool submitOnChange, const std::string& locale) {
     std::string selector = std::string("<select name=\"login_locale\"") + (submitOnChange ? " onChange=\"submit()\"" : "") +
                            ">\n";
-    const std::string locale = Messages::getLocale();
     const std::string language = locale.substr(0, locale.find('.'));
     for (const auto& [code, name] : Messages::getLanguages())
         selector += "        <option value=\"" + code + "\"" + (code == language ? " selected" : "") + ">" + name +

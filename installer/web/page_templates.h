@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+class Messages;
+
 namespace httpd {
 class Request;
 }
@@ -32,6 +34,9 @@ inline void appendPieces(std::string& text, std::initializer_list<std::string_vi
 // `variables` lacks is added empty (a debug notice); malformed tags, unmatched section ends and
 // unclosed sections are logged at debug level and never stop the rendering.
 std::size_t send_html_chunk(httpd::Request& request, std::string_view templateText, PageVariables& variables);
+// The same with the message texts of `catalogue` instead of the process's language.
+std::size_t send_html_chunk(httpd::Request& request, std::string_view templateText, PageVariables& variables,
+                            const Messages& catalogue);
 
 // A value counts as true unless it is empty or exactly "0", "false" or "no".
 bool isTrueTemplateValue(const std::string& value);
@@ -46,6 +51,8 @@ std::string linkifyUrls(const std::string& text);
 // The select element "login_locale" of the 13 languages, the current one selected; it submits
 // its form on a change when `submitOnChange`.
 std::string makeLanguageSelector(bool submitOnChange);
+// The same with the language of `locale` selected.
+std::string makeLanguageSelector(bool submitOnChange, const std::string& locale);
 
 // Sets "zo_version" to the program's version.
 void setVersionVariable(PageVariables& variables);

@@ -95,17 +95,16 @@ std::optional<std::string> postedValue(PageCall& call, const char* name) {
     return httpd::getVar(call.request.postData(), name, 1024);
 }
 
-// The source as the command loop reports it now, for a source the vendor locked.
-std::optional<PreferencesForm> lockedSource(PageCall& call) {
+// The preferences as the command loop reports them now.
+std::optional<PreferencesForm> savedPreferences(PageCall& call) {
     TiXmlDocument answer;
     tinybind::parseText(answer, call.backend.request(kGetPreferences));
     const TiXmlElement* root = answer.RootElement();
     const TiXmlElement* preferences = root ? root->FirstChildElement("preferences") : nullptr;
     if (!preferences) return std::nullopt;
-    PreferencesForm current;
-    parsePreferences(*preferences, current);
-    if (!current.locked) return std::nullopt;
-    return current;
+    PreferencesForm saved;
+    parsePreferences(*preferences, saved);
+    return saved;
 }
 
 void keepLockedSource(const PreferencesForm& current, PreferencesForm& form) {
@@ -146,7 +145,7 @@ void setFormVariables(PageVariables& variables, const PreferencesForm& form) {
     variables["proxy_errmsg"] = errmsg(form.proxy);
     variables["proxy_auth"] = checked(form.useAuth);
     variables["proxy_user"] = escapeHtmlAttribute(form.proxyUser);
-    variables["proxy_pwd"] = escapeHtmlAttribute(form.proxyPassword);
+    variables["proxy_pwd"] = "";  // a saved password never goes back to the browser
     variables["proxy_auth_status"] = status(form.auth);
     variables["proxy_auth_errmsg"] = errmsg(form.auth);
     variables["show_freebsd_specific_controls"] = form.portsMode == 3 ? "no" : "yes";
@@ -243,8 +242,12 @@ std::string readPreferencesForm(PageCall& call) {
     for (std::string* text : {&form.mirrorUrl, &form.localPath, &form.targetPath, &form.proxyHost, &form.tarballUrl,
                               &form.portsDir, &form.cvsupUrl, &form.masterSiteOverride})
         *text = trim(*text);
-    // The browser does not post disabled fields: a locked source is saved as it is.
-    if (const std::optional<PreferencesForm> current = lockedSource(call)) keepLockedSource(*current, form);
+    if (const std::optional<PreferencesForm> saved = savedPreferences(call)) {
+        // The page never shows the saved password, so an empty field leaves it as it is.
+        if (form.proxyPassword.empty()) form.proxyPassword = saved->proxyPassword;
+        // The browser does not post disabled fields: a locked source is saved as it is.
+        if (saved->locked) keepLockedSource(*saved, form);
+    }
     return call.backend.request(preferencesRequest(form));
 }
 

@@ -8,6 +8,7 @@
 #include "installer/web/backend_answers.h"
 #include "installer/web/webui_files.h"
 #include "system/error.h"
+#include "system/escaping.h"
 #include "system/log.h"
 
 namespace {
@@ -85,7 +86,7 @@ void sendProductIcon(PageCall& call, bool enabled) {
             return;
         }
     } catch (const error& failure) {
-        LogLine(2) << "No icon of product " << *productId << ": " << failure.text();
+        LogLine(2) << "No icon of product " << escapeForLog(*productId) << ": " << failure.text();
     }
     sendDefaultProductIcon(call, enabled);
 }

@@ -1,5 +1,7 @@
 #include "installer/web/request_gate.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <algorithm>
 
 #include "installer/web/backend_answers.h"
@@ -27,10 +29,31 @@ std::string takeWebSecret() {
     return isWebSecret(value) ? value : std::string();
 }
 
+bool isCrossSiteRequest(const httpd::Request& request) {
+    const std::optional<std::string> site = request.getHeader("Sec-Fetch-Site");
+    const std::optional<std::string> origin = request.getHeader("Origin");
+    const std::optional<std::string> host = request.getHeader("Host");
+    const std::string ownOrigin = std::string(request.getEnv("HTTPS") ? "https://" : "http://") + host.value_or("");
+    const bool foreign =
+        (site && boost::iequals(*site, "cross-site")) || (origin && !boost::iequals(*origin, ownOrigin));
+    if (!foreign) return false;
+    const bool topLevelGet = request.getEnv("REQUEST_METHOD") == "GET" &&
+                             boost::iequals(request.getHeader("Sec-Fetch-Mode").value_or(""), "navigate") &&
+                             boost::iequals(request.getHeader("Sec-Fetch-Dest").value_or(""), "document");
+    return !topLevelGet;
+}
+
 RequestGate::RequestGate(SessionClock clock, std::string secret, const std::string& presetSessionId)
-    : sessions_(std::move(clock), presetSessionId), secret_(isWebSecret(secret) ? std::move(secret) : std::string()) {}
+    : sessions_(clock, presetSessionId),
+      login_(clock, AccountCheck::windows()),
+      secret_(isWebSecret(secret) ? std::move(secret) : std::string()) {}
 
 bool RequestGate::requestGate(PageCall& call) {
+    if (isCrossSiteRequest(call.request)) {
+        LogLine(2) << "A request sent from another site is refused";
+        sendForbiddenPage(call.request, "You do not have permission to access this document");
+        return false;
+    }
     switch (sessions_.checkSession(call.request.getHeader("Cookie"))) {
         case SessionLookup::alive:
             applyQueryLocale(call);
@@ -54,7 +77,7 @@ void RequestGate::welcomeStranger(PageCall& call) {
     if (checkWebSecret(call))
         applyQueryLocale(call);
     else
-        showLoginPage(call, sessions_);
+        login_.showLoginPage(call, sessions_);
 }
 
 std::string RequestGate::getRequestToken() {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "installer/web/login_page.h"
 #include "installer/web/page_replies.h"
 #include "installer/web/web_sessions.h"
 
@@ -16,7 +17,8 @@ public:
     RequestGate(SessionClock clock, std::string secret, const std::string& presetSessionId);
 
     // True when the page may answer the request; false when the gate has answered it (the login
-    // page, a redirect with a new session cookie, the forbidden or internal-error page).
+    // page, a redirect with a new session cookie, the forbidden or internal-error page). A request
+    // another site made the browser send is forbidden, whatever its session, and sets no cookie.
     bool requestGate(PageCall& call);
 
     // The current session's request token, for the pages' "csrf_token" fields.
@@ -41,8 +43,15 @@ private:
     void welcomeStranger(PageCall& call);
 
     SessionStore sessions_;
+    LoginPage login_;
     std::string secret_;
 };
+
+// Whether another site made the browser send `request`: its "Sec-Fetch-Site" says "cross-site",
+// or its "Origin" is not this server's own. A top-level GET navigation (a link followed, an
+// address typed) is let through: it carries the session cookie, so it cannot replace it, and a
+// link from another site is how the one-time secret reaches the browser.
+bool isCrossSiteRequest(const httpd::Request& request);
 
 // The secret the service mode handed this process in "WEB_SECRET" when it is one (20 lower-case
 // letters), else empty. Replaces the variable by a mark that is never a secret, so that no

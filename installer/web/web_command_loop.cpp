@@ -6,6 +6,7 @@
 
 #include "messages/messages.h"
 #include "system/error.h"
+#include "system/escaping.h"
 #include "system/log.h"
 
 error webRefusal(const std::string& text) {
@@ -21,7 +22,7 @@ void getCurrentPage(WebCommandContext& context) { context.protocol.sendPage(cont
 void setLocale(WebCommandContext& context) {
     if (context.state.jobExists()) throw webRefusal(kJobInProgress);
     const std::string name = BackendProtocol::parseLocale(context.request);
-    LogLine(3) << "DEBUG: web_ui: set locale command. Try to set new locale: " << name;
+    LogLine(3) << "DEBUG: web_ui: set locale command. Try to set new locale: " << escapeForLog(name);
     Messages::setLocale(name);
 }
 

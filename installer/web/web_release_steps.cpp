@@ -18,6 +18,7 @@
 #include "installer/run/progress.h"
 #include "installer/web/web_mode.h"
 #include "system/error.h"
+#include "system/escaping.h"
 #include "system/log.h"
 #include "system/secret_masking.h"
 
@@ -33,7 +34,7 @@ void answerError(BackendProtocol& protocol, const error& failure) {
 
 std::string quotedIds(const std::vector<std::string>& ids) {
     std::string text;
-    for (const std::string& id : ids) text += " '" + id + "'";
+    for (const std::string& id : ids) text += " '" + escapeForLog(id) + "'";
     return text;
 }
 
@@ -312,7 +313,8 @@ void getProductIcon(WebCommandContext& context) {
     const auto [productId, enabled] = BackendProtocol::parseProductIconRequest(context.request);
     const ProductPtr product = state.session->catalogue().getProduct(productId);
     if (!product)
-        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNone) << "Unknown product '" << productId << "'";
+        throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNone)
+            << "Unknown product '" << escapeForLog(productId) << "'";
     const std::string& url = enabled ? product->activeIcon : product->disabledIcon;
     if (url.empty())
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNone) << "A URL for a product icon is not defined.";

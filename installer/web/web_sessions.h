@@ -16,6 +16,9 @@ struct Session {
     bool active = false;       // authenticated
     std::uint64_t expiry = 0;  // on the store's clock
     std::string requestToken;  // what every POST of the session carries in "csrf_token"
+    // The language its login page was switched to ("de_DE"); empty: the program's. Kept apart so
+    // that a browser not yet logged in never changes the language of the administrator's pages.
+    std::string loginLanguage;
 };
 
 // How a browser's cookie was judged (checkSession).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "system/escaping.h"
 #include "system/log.h"
 
 void WebUiPages::reset() {
@@ -10,12 +11,12 @@ void WebUiPages::reset() {
 }
 
 void WebUiPages::setCurrent(const std::string& id) {
-    LogLine(3) << "web_ui: pages: set current: " << id << "(" << pages_ << ")";
+    LogLine(3) << "web_ui: pages: set current: " << escapeForLog(id) << "(" << pages_ << ")";
     if (!contains(id)) {
         pages_.push_back(id);
         return;
     }
-    LogLine(3) << "web_ui: pages: set current: " << id << " skipped (" << pages_ << ")";
+    LogLine(3) << "web_ui: pages: set current: " << escapeForLog(id) << " skipped (" << pages_ << ")";
 }
 
 std::string WebUiPages::current() const { return pages_.empty() ? std::string() : pages_.back(); }

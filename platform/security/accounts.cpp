@@ -435,15 +435,27 @@ NET_API_STATUS WINAPI NetApiBufferFree(LPVOID buffer) {
     return NERR_Success;
 }
 
-BOOL WINAPI LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD, DWORD, HANDLE* token) {
+BOOL WINAPI LogonUserW(LPCWSTR user, LPCWSTR domain, LPCWSTR password, DWORD logonType, DWORD, HANDLE* token) {
     if (user == nullptr || token == nullptr) return fail(FALSE, ERROR_INVALID_PARAMETER);
     return guarded<BOOL>(FALSE, [&] {
-        if (domain && *domain && std::wstring(domain) != L"." && !platform::equalsNoCase(domain, computerName()))
+        const std::wstring typed = password ? password : L"";
+        // Every refusal costs what checking a stored password costs: the time taken must not
+        // tell which names are accounts, nor which accounts have a password.
+        if (domain && *domain && std::wstring(domain) != L"." && !platform::equalsNoCase(domain, computerName())) {
+            spendPasswordCheck(typed);
             return fail(FALSE, ERROR_LOGON_FAILURE);
+        }
         Accounts accounts = readAccounts();
         const User* found = accounts.findUser(user);
-        if (!found || !passwordMatches(found->passwordHash, password ? password : L""))
+        if (!found) {
+            spendPasswordCheck(typed);
             return fail(FALSE, ERROR_LOGON_FAILURE);
+        }
+        if (!passwordMatches(found->passwordHash, typed)) return fail(FALSE, ERROR_LOGON_FAILURE);
+        // As Windows does by default, an account without a password logs on at the console only,
+        // never over the network.
+        if (found->passwordHash.empty() && logonType == LOGON32_LOGON_NETWORK)
+            return fail(FALSE, ERROR_ACCOUNT_RESTRICTION);
         if (found->flags & UF_ACCOUNTDISABLE) return fail(FALSE, ERROR_ACCOUNT_DISABLED);
         *token = newTokenHandle(tokenForUser(userSid(*found), accounts), TOKEN_ALL_ACCESS);
         return TRUE;

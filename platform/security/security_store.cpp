@@ -497,8 +497,16 @@ std::string hashPassword(const std::wstring& password) {
            derive(password, salt, kSaltBytes, kHashIterations);
 }
 
+void spendPasswordCheck(const std::wstring& password) {
+    const BYTE salt[kSaltBytes] = {};
+    derive(password, salt, kSaltBytes, kHashIterations);
+}
+
 bool passwordMatches(const std::string& hash, const std::wstring& password) {
-    if (hash.empty()) return password.empty();
+    if (hash.empty()) {
+        spendPasswordCheck(password);
+        return password.empty();
+    }
     auto parts = splitText(hash, '$');
     if (parts.size() != 4 || parts[0] != "pbkdf2-sha256" || parts[2].size() != 2 * kSaltBytes) return false;
     try {

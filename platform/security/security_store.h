@@ -87,7 +87,13 @@ void updateAccounts(const std::function<bool(Accounts&)>& update);
 
 // A salted PBKDF2-HMAC-SHA256 hash of a password (the clear text is never stored).
 std::string hashPassword(const std::wstring& password);
+// Whether `password` is the one `hash` was made of; an empty hash takes the empty password only.
+// Costs one derivation whatever the hash, so the time taken does not tell accounts with a
+// password from those without.
 bool passwordMatches(const std::string& hash, const std::wstring& password);
+// Spends the derivation a password check costs, for a logon refused before any check: an unknown
+// account must take as long as a wrong password.
+void spendPasswordCheck(const std::wstring& password);
 
 // The account a SID stands for on this machine.
 struct AccountName {

@@ -29,6 +29,27 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextToJsString,
                                            JsCase{"cr\r\x01x", "\"crx\""}, JsCase{"caf\xc3\xa9", "\"caf\xc3\xa9\""},
                                            JsCase{"", "\"\""}));
 
+TEST(Escaping, TextForTheLogKeepsToOneLineAndShowsControlCharacters) {
+    const struct {
+        std::string text;
+        std::string logged;
+        bool control;
+    } cases[] = {
+        {"x\r\n[2026-01-01 00:00:00] forged", "x\\r\\n[2026-01-01 00:00:00] forged", true},
+        {std::string("a\0b", 3), "a\\x00b", true},
+        {"\x1b[31mred\t", "\\x1b[31mred\\x09", true},
+        {"del\x7f", "del\\x7f", true},
+        {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J", true},  // C1 in UTF-8
+        {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0", false},
+        {"C:\\dir\\file", "C:\\dir\\file", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escapeForLog(c.text), c.logged) << c.logged;
+        EXPECT_EQ(holdsControlCharacter(c.text), c.control) << c.logged;
+    }
+}
+
 TEST(Escaping, TextToHtmlEscapesMarkupBeforeBreakingLines) {
     EXPECT_EQ(textToHtml("<script>alert('x & \"y\"')</script>\r\nnext"),
               "&lt;script&gt;alert(&#39;x &amp; &quot;y&quot;&#39;)&lt;/script&gt;<br />\nnext");

@@ -1,7 +1,8 @@
-// Logging in and reaching the summary over HTTP and HTTPS, the language of the pages, and the
-// links that change state refused without the session's token.
+// Logging in and reaching the summary over HTTP and HTTPS, the language of the pages, the links
+// that change state refused without the session's token, and forms other sites post.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { startWebInterface, logIn } from './harness.mjs';
 
 for (const https of [false, true]) {
@@ -48,6 +49,40 @@ test('clear and cancel without the session token are forbidden and change nothin
         assert.equal(raw, 'Forbidden');
         assert.equal(page.url(), before);
     } finally {
+        await machine.stop();
+    }
+});
+
+// Another site, on another loopback port and under another name (so truly another site to the
+// browser), whose page posts a form to the installer as soon as it opens.
+async function serveForeignForm(action) {
+    const server = http.createServer((request, reply) => {
+        reply.writeHead(200, { 'Content-Type': 'text/html' });
+        reply.end(`<form id="forged" method="post" action="${action}"><input name="proxy_host" value="forged"></form>
+                   <script>document.getElementById('forged').submit();</script>`);
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return { server, url: `http://localhost:${server.address().port}/` };
+}
+
+test('a form another site posts is forbidden and leaves the administrator logged in', async () => {
+    const machine = await startWebInterface();
+    let foreign;
+    try {
+        const page = await logIn(machine);
+        foreign = await serveForeignForm(`${machine.base}/preferences.html`);
+        const other = await machine.context.newPage();
+        const [reply] = await Promise.all([
+            other.waitForResponse((response) => response.url().startsWith(machine.base)),
+            other.goto(foreign.url),
+        ]);
+        assert.equal(reply.status(), 403);
+        assert.equal(await reply.headerValue('set-cookie'), null);
+        await other.close();
+        await page.goto(`${machine.base}/summary.html`);
+        assert.equal(await page.textContent('ul.tabs li.selected'), 'Home');
+    } finally {
+        if (foreign) foreign.server.close();
         await machine.stop();
     }
 });

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "installer/web/login_brake.h"
 #include "installer/web/self_signed_certificate.h"
 #include "installer/web/web_command_loop.h"
 #include "messages/messages.h"
@@ -112,6 +113,9 @@ protected:
         return browser;
     }
 
+    // Moves the clock past any hold of the brake on guessing, so that the next login is checked.
+    void waitOutTheBrake() { now_ += LoginBrake::kLockOutMilliseconds; }
+
     std::unique_ptr<CommandLoopThread> loop_;
     std::unique_ptr<TransportBackend> backend_;
     std::unique_ptr<PageServer> server_;
@@ -177,6 +181,7 @@ TEST_F(LoginTest, OnlyAnAdministratorWithItsPasswordGetsIn) {
         {"nopass", "", false},  // a network logon never comes without a password
     };
     for (const auto& c : cases) {
+        waitOutTheBrake();
         Browser browser(target_);
         get(browser, "/");
         const std::string before = browser.sessionId();
@@ -215,25 +220,85 @@ TEST_F(LoginTest, SecondLoginOrAnIdleHourSendsTheBrowserBackToTheLoginPage) {
     EXPECT_EQ(get(second, "/").statusLine, "HTTP/1.1 303 See Other");
 }
 
-TEST_F(LoginTest, LanguageChosenOnTheLoginPageShowsTheFormInItAndReachesTheCommandLoop) {
+TEST_F(LoginTest, LanguageChosenOnTheLoginPageStaysWithItsSessionUntilTheLogin) {
     setLogThreshold(LogOutput::capture, 3);
     LogCapture capture;
     const struct {
         const char* locale;
         const char* loginLabel;
-    } cases[] = {{"de_DE", "Anmeldung"}, {"ja_JP", "ログイン名"}, {"en_US", "Login"}};
+    } cases[] = {{"de_DE", "Anmeldung"}, {"ja_JP", "ログイン名"}, {"en_US", "Login"}, {"ru_RU", "Логин"}};
     Browser browser(target_);
+    Browser other(target_);
     get(browser, "/");
     for (const auto& c : cases) {
         const HttpReply reply = post(browser, "/", loginForm("Administrator", "typed", c.locale));
         EXPECT_NE(reply.body.find(std::string("<span>") + c.loginLabel + "</span>"), std::string::npos) << c.locale;
+        EXPECT_NE(reply.body.find(std::string("<option value=\"") + c.locale + "\" selected>"), std::string::npos)
+            << c.locale;
         EXPECT_NE(reply.body.find("name=\"login\" value=\"Administrator\""), std::string::npos) << c.locale;
-        EXPECT_NE(reply.body.find("name=\"password\" value=\"typed\""), std::string::npos) << c.locale;
+        // What was typed as a password never comes back in a page.
+        EXPECT_NE(reply.body.find("name=\"password\" value=\"\""), std::string::npos) << c.locale;
+        EXPECT_EQ(reply.body.find("typed"), std::string::npos) << c.locale;
         EXPECT_EQ(reply.body.find(kBadLogin), std::string::npos) << c.locale;
+        // Nobody else's pages change language before a login.
+        EXPECT_EQ(Messages::languageOf(Messages::getLocale()), "en_US") << c.locale;
+        EXPECT_NE(get(other, "/").body.find("<span>Login</span>"), std::string::npos) << c.locale;
+        EXPECT_NE(get(browser, "/").body.find(std::string("<span>") + c.loginLabel + "</span>"), std::string::npos)
+            << c.locale;
     }
+    EXPECT_EQ(capture.readFromStart().find("Try to set new locale"), std::string::npos);
+    waitOutTheBrake();  // each change came with a password typed: each was a try
     EXPECT_NE(post(browser, "/", loginForm("Administrator", kAdminPassword, "de_DE")).body.find("URL=/summary.html"),
               std::string::npos);
     EXPECT_NE(capture.readFromStart().find("Try to set new locale: de_DE"), std::string::npos);
+}
+
+TEST_F(LoginTest, UnknownLanguageOrLineBreaksInTheFormNeitherSwitchNorSplitTheLog) {
+    setLogThreshold(LogOutput::capture, 3);
+    LogCapture capture;
+    Browser browser(target_);
+    get(browser, "/");
+    const std::string forged = "%0D%0A[2026-01-01 00:00:00] forged";
+    const HttpReply reply = post(browser, "/", loginForm("x" + forged, "wrong", "ru" + forged.substr(0, 12)));
+    EXPECT_NE(reply.body.find(kBadLogin), std::string::npos);
+    EXPECT_NE(reply.body.find("<span>Login</span>"), std::string::npos);
+    const std::string log = capture.readFromStart();
+    EXPECT_NE(log.find("Failed login as \"x\\r\\n[2026-01-01 00:00:00] forged\" from 127.0.0.1"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n[2026-01-01"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\r"), std::string::npos) << log;
+}
+
+TEST_F(LoginTest, GuessingIsHeldBackLongerAfterEachFailureAndEachFailureIsLogged) {
+    setLogThreshold(LogOutput::capture, 3);
+    LogCapture capture;
+    Browser browser(target_);
+    get(browser, "/");
+    auto tryLogin = [&](const std::string& password) {
+        const HttpReply reply = post(browser, "/", loginForm("Administrator", password));
+        if (reply.body.find("URL=/summary.html") != std::string::npos) return true;
+        EXPECT_NE(reply.body.find(kBadLogin), std::string::npos) << reply.raw;
+        return false;
+    };
+    // The wait after each failure: none for the first few, then twice as long each time, until
+    // the lock-out.
+    const std::uint64_t waits[] = {0, 0, 0, 1000, 2000, 4000, 8000, 16000, 32000, LoginBrake::kLockOutMilliseconds};
+    for (const std::uint64_t wait : waits) {
+        EXPECT_FALSE(tryLogin("Wrong-Pass-7"));
+        if (wait == 0) continue;
+        now_ += wait - 1;
+        EXPECT_FALSE(tryLogin(kAdminPassword)) << "the right password, too early";
+        now_ += 1;
+    }
+    EXPECT_TRUE(tryLogin(kAdminPassword));
+    const std::string log = capture.readFromStart();
+    std::size_t failures = 0;
+    for (std::size_t at = log.find("Failed login as \"Administrator\" from 127.0.0.1"); at != std::string::npos;
+         at = log.find("Failed login as \"Administrator\" from 127.0.0.1", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, std::size(waits)) << log;
+    EXPECT_EQ(log.find("Wrong-Pass-7"), std::string::npos);
+    EXPECT_EQ(log.find(kAdminPassword), std::string::npos);
 }
 
 TEST_F(LoginTest, FormWithoutTheSessionsTokenIsForbiddenAndTheSessionStays) {
@@ -253,6 +318,54 @@ TEST_F(LoginTest, FormWithoutTheSessionsTokenIsForbiddenAndTheSessionStays) {
     }
     EXPECT_EQ(post(browser, "/form", "a=1&csrf_token=" + token).statusLine, "HTTP/1.1 200 OK");
     EXPECT_EQ(get(browser, "/form").statusLine, "HTTP/1.1 200 OK");
+}
+
+TEST_F(LoginTest, RequestSentFromAnotherSiteIsForbiddenAndSetsNoCookie) {
+    Browser browser = loggedIn();
+    const std::string token = get(browser, "/form").body;
+    const std::string own = "http://localhost";  // the "Host" the test client sends
+    const std::string cookie = "Cookie: sessionID=" + browser.sessionId();
+    const struct {
+        std::string method;
+        std::vector<std::string> headers;
+        std::string statusLine;
+    } cases[] = {
+        // A form of another site posted without the cookie (SameSite=Lax keeps it back).
+        {"POST", {"Origin: http://localhost:1", "Sec-Fetch-Site: cross-site"}, "HTTP/1.1 403 Forbidden"},
+        {"POST", {"Origin: http://localhost:1"}, "HTTP/1.1 403 Forbidden"},
+        {"POST", {"Origin: null"}, "HTTP/1.1 403 Forbidden"},
+        {"POST", {"Origin: https://127.0.0.1:" + std::to_string(target_.port)}, "HTTP/1.1 403 Forbidden"},
+        {"POST", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
+         "HTTP/1.1 403 Forbidden"},
+        {"GET", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: image"},
+         "HTTP/1.1 403 Forbidden"},
+        {"GET", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"},
+         "HTTP/1.1 403 Forbidden"},
+        {"GET", {"Origin: http://localhost:1", "Sec-Fetch-Mode: cors"}, "HTTP/1.1 403 Forbidden"},
+        // The browser's own: same origin, or a link followed from elsewhere.
+        {"POST", {"Origin: " + own, "Sec-Fetch-Site: same-origin"}, "HTTP/1.1 200 OK"},
+        {"POST", {}, "HTTP/1.1 200 OK"},
+        {"GET", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
+         "HTTP/1.1 200 OK"},
+        {"GET", {"Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : cases) {
+        const std::string body = c.method == "POST" ? "csrf_token=" + token : "";
+        for (const bool withCookie : {false, true}) {
+            std::vector<std::string> headers = c.headers;
+            if (withCookie) headers.push_back(cookie);
+            const HttpReply reply = exchange(testsupport::requestText(c.method, "/form", headers, body));
+            const std::string label = c.method + " " + (c.headers.empty() ? "" : c.headers.front()) +
+                                      (withCookie ? " with the cookie" : "");
+            if (c.statusLine == "HTTP/1.1 403 Forbidden" || withCookie) {
+                EXPECT_EQ(reply.statusLine, c.statusLine) << label << "\n" << reply.raw;
+            }
+            if (c.statusLine == "HTTP/1.1 403 Forbidden") {
+                EXPECT_FALSE(reply.header("Set-Cookie")) << label;
+            }
+        }
+    }
+    EXPECT_EQ(get(browser, "/").statusLine, "HTTP/1.1 303 See Other");  // still logged in
 }
 
 TEST_F(LoginTest, CookieHeaderIsReadUpToItsLimits) {
@@ -296,6 +409,33 @@ TEST_F(OwnAccountLoginTest, InstallersOwnAccountGetsInWithoutBeingAnAdministrato
     Browser impostor(target_);
     get(impostor, "/");
     EXPECT_NE(post(impostor, "/", loginForm("deployer", "wrong")).body.find(kBadLogin), std::string::npos);
+}
+
+// A fresh machine: its Administrator, the name the login page offers, has no password.
+class FreshMachineLoginTest : public PageServerTest {
+protected:
+    void SetUp() override {
+        PageServerTest::SetUp();
+        startServer();
+    }
+};
+
+TEST_F(FreshMachineLoginTest, NoPasswordNorAControlCharacterOpensTheAdministrator) {
+    setLogThreshold(LogOutput::capture, 1);
+    LogCapture capture;
+    const std::string passwords[] = {"",    "%00",   "%00x",  "%20%00", "x%00",   "%00%00", "%01",
+                                     "%09", "%0A",   "%0D",   "%1B",    "%7F",    "%C2%85", "anything"};
+    for (const std::string& password : passwords) {
+        for (const std::string& login : {std::string("Administrator"), std::string("Administrator%00")}) {
+            waitOutTheBrake();
+            Browser browser(target_);
+            get(browser, "/");
+            const HttpReply reply = post(browser, "/", loginForm(login, password));
+            EXPECT_NE(reply.body.find(kBadLogin), std::string::npos) << login << " " << password << "\n" << reply.raw;
+            EXPECT_TRUE(showsLoginForm(get(browser, "/"))) << login << " " << password;
+        }
+    }
+    EXPECT_NE(capture.readFromStart().find("Failed login as \"Administrator\\x00\" from 127.0.0.1"), std::string::npos);
 }
 
 TEST_F(PageServerTest, OneTimeSecretLetsTheFirstBrowserInOnce) {

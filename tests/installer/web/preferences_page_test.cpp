@@ -23,15 +23,34 @@ protected:
     testsupport::PageCaller browser;
 };
 
-TEST_F(PreferencesPageTest, TheStoredPasswordStaysInAPasswordField) {
+TEST_F(PreferencesPageTest, TheSavedPasswordNeverReachesThePage) {
     browser.backend.answers = {answer("ok", kStored)};
     const std::string page = browser.get(&showPreferencesPage);
-    EXPECT_NE(page.find("<input type=\"password\" class=\"input-text\" name=\"proxy_pwd\" value=\"s&quot;cret&lt;\""),
+    EXPECT_NE(page.find("<input type=\"password\" class=\"input-text\" name=\"proxy_pwd\" value=\"\""),
               std::string::npos)
         << page;
+    EXPECT_EQ(page.find("cret"), std::string::npos) << page;
     EXPECT_NE(page.find("name=\"mirror_url\" value=\"http://mirror.test/q\" required disabled"), std::string::npos);
     EXPECT_NE(page.find("<option value=\"mirror\" selected>"), std::string::npos);
     EXPECT_NE(page.find("id=\"source_locked_note\""), std::string::npos);
+}
+
+TEST_F(PreferencesPageTest, AnEmptyPasswordFieldKeepsTheSavedPassword) {
+    const struct {
+        std::string posted;
+        std::string saved;
+    } cases[] = {
+        {"", "s&quot;cret&lt;"},
+        {"n3w", "password=\"n3w\""},
+    };
+    for (const auto& c : cases) {
+        testsupport::PageCaller caller;
+        caller.backend.answers = {answer("ok", kStored), answer("ok", ""), answer("ok", "<page id=\"releases\"/>")};
+        caller.post(&showPreferencesPage, "use_proxy=true&proxy_host=proxy.test&proxy_port=3128&proxy_auth=true&"
+                                          "proxy_user=me&proxy_pwd=" + c.posted);
+        ASSERT_GE(caller.backend.requests.size(), 2u);
+        EXPECT_NE(caller.backend.requests.at(1).find(c.saved), std::string::npos) << caller.backend.requests.at(1);
+    }
 }
 
 TEST_F(PreferencesPageTest, ALockedSourceIsSavedAsItWasReported) {

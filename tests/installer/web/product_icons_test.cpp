@@ -16,6 +16,7 @@
 #include "installer/web/page_server.h"
 #include "installer/web/web_mode.h"
 #include "installer/web/webui_files.h"
+#include "system/log.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/installer/web/command_loop_thread.h"
 #include "tests/support/files.h"
@@ -177,6 +178,17 @@ TEST_F(ProductIconsTest, IconWithoutProductOrWithoutItsIconIsTheDefaultOfItsVari
         EXPECT_EQ(reply.header("Content-Type").value_or(""), "image/png") << c.path;
         EXPECT_TRUE(reply.body == c.icon) << c.path;
     }
+}
+
+TEST_F(ProductIconsTest, ProductIdWithLineBreaksOrEscapesWritesOneLineToTheLog) {
+    setLogThreshold(LogOutput::capture, 3);
+    LogCapture capture;
+    const HttpReply reply = get("/get_enabled_product_icon?prod_id=x%0D%0A[2026-01-01%2000:00:00]%20forged%1B[2J");
+    EXPECT_EQ(reply.header("Content-Type").value_or(""), "image/png");
+    const std::string log = capture.readFromStart();
+    EXPECT_NE(log.find("x\\r\\n[2026-01-01 00:00:00] forged\\x1b[2J"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\n[2026-01-01"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
 }
 
 TEST(DecodeBase64Test, LineBreaksAndBlanksAreSkippedAndPaddingEndsTheData) {

@@ -1,6 +1,8 @@
 #include "httpd/http_server.h"
 
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -9,6 +11,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -95,7 +98,8 @@ tcp::acceptor openListener(asio::io_context& io, const ListenRequest& request) {
     if (!request.address.empty()) {
         boost::system::error_code bad;
         const asio::ip::address address = asio::ip::make_address(request.address, bad);
-        if (bad) throw std::invalid_argument("bad listen address: " + request.address);
+        // The administrator names the address: it is a reason not to start, not a caller's fault.
+        if (bad) throw StartFailure("bad listen address: " + request.address);
         acceptor = listenOn(io, tcp::endpoint(address, request.port), false);
     } else {
         // Browsers may come over IPv6 or IPv4; a host without IPv6 gets an IPv4 listener.
@@ -106,6 +110,12 @@ tcp::acceptor openListener(asio::io_context& io, const ListenRequest& request) {
     return std::move(*acceptor);
 }
 
+// TLS 1.2 with forward secrecy and authenticated encryption only (TLS 1.3 offers nothing else):
+// a recorded session stays closed when the key leaks later, and no CBC padding can be probed.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 std::unique_ptr<asio::ssl::context> tlsContext(const std::string& certificatePath) {
     std::unique_ptr<asio::ssl::context> context;
     try {
@@ -113,7 +123,11 @@ std::unique_ptr<asio::ssl::context> tlsContext(const std::string& certificatePat
     } catch (const boost::system::system_error&) {
         throw StartFailure("SSL_CTX_new error");
     }
-    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    SSL_CTX* native = context->native_handle();
+    SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
+    if (SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1) throw StartFailure("SSL_CTX_new error");
+    // A client that renegotiates makes the server work again for nothing.
+    SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     std::ifstream file(hostPath(certificatePath), std::ios::binary);
     const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     boost::system::error_code failure;
@@ -131,27 +145,89 @@ bool isParseFailure(const boost::system::error_code& failure) {
            failure != http::error::end_of_stream && failure != http::error::partial_message;
 }
 
-std::string statusReply(const char* statusLine) {
-    return std::string("HTTP/1.1 ") + statusLine + "\r\nContent-Type: text/plain\r\n\r\n" + statusLine + "\r\n";
+std::string statusReply(const char* statusLine, const std::string& headers = std::string()) {
+    return std::string("HTTP/1.1 ") + statusLine + "\r\nContent-Type: text/plain\r\n" + headers + "\r\n" +
+           statusLine + "\r\n";
+}
+
+bool isServedMethod(http::verb method) {
+    return method == http::verb::get || method == http::verb::head || method == http::verb::post;
+}
+
+// The headers of `reply` alone, for a HEAD request.
+void cutBody(std::string& reply) {
+    const std::size_t end = reply.find("\r\n\r\n");
+    if (end != std::string::npos) reply.resize(end + 4);
+}
+
+// The SHA-256 digest of the certificate `context` serves, as "AB:01:...".
+std::string fingerprintOf(SSL_CTX* context) {
+    const X509* certificate = SSL_CTX_get0_certificate(context);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &length) != 1) return std::string();
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        if (i) text += ':';
+        text += kDigits[digest[i] >> 4];
+        text += kDigits[digest[i] & 15];
+    }
+    return text;
+}
+
+// Whom a connection counts against: an IPv4 address (also when mapped into IPv6), or an IPv6
+// /64 network, which one holder usually has whole.
+std::string clientOf(const asio::ip::address& address) {
+    if (address.is_v4()) return address.to_string();
+    const asio::ip::address_v6 v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+    const asio::ip::address_v6::bytes_type bytes = v6.to_bytes();
+    return std::string(bytes.begin(), bytes.begin() + 8);
 }
 
 using Clock = std::chrono::steady_clock;
 
-// What the server knows of a connection: whether it took too long for its current step.
-class Deadline {
+// What the server knows of a connection: its client, whether it still waits for its request,
+// and since when its current step runs.
+class Tracked {
 public:
-    virtual ~Deadline() = default;
-    // Ends the connection when its current step began more than the limit before `now`.
-    virtual void endIfLate(Clock::time_point now) = 0;
+    explicit Tracked(std::string client) : client_(std::move(client)) {}
+    virtual ~Tracked() = default;
+
+    // Closes the connection: its pending operations end, and with them the connection.
+    virtual void end() = 0;
+    // Whether the client has yet to finish its handshake or its request line and headers.
+    virtual bool awaitingRequest() const = 0;
+
+    const std::string& client() const { return client_; }
+    bool ended() const { return ended_; }
+    Clock::time_point stepStarted() const { return stepStarted_; }
+
+protected:
+    void startStep() { stepStarted_ = Clock::now(); }
+    void markEnded() { ended_ = true; }
+
+private:
+    std::string client_;
+    Clock::time_point stepStarted_ = Clock::now();
+    bool ended_ = false;
 };
 
 }  // namespace
 
 class Server::Impl {
 public:
-    Impl(const std::vector<std::string>& arguments, std::chrono::milliseconds stepLimit)
-        : io_(std::make_unique<asio::io_context>(1)), request_(readArguments(arguments)), stepLimit_(stepLimit) {
-        if (request_.tls) tls_ = tlsContext(request_.certificate);
+    Impl(const std::vector<std::string>& arguments, std::chrono::milliseconds stepLimit,
+         std::chrono::milliseconds openingLimit)
+        : io_(std::make_unique<asio::io_context>(1)),
+          request_(readArguments(arguments)),
+          stepLimit_(stepLimit),
+          openingLimit_(std::min(openingLimit, stepLimit)) {
+        if (request_.tls) {
+            tls_ = tlsContext(request_.certificate);
+            fingerprint_ = fingerprintOf(tls_->native_handle());
+        }
         acceptor_.emplace(openListener(*io_, request_));
         sweep_.emplace(*io_);
         accept();
@@ -174,11 +250,54 @@ public:
     }
 
     unsigned short port() const { return acceptor_->local_endpoint().port(); }
+    const std::string& fingerprint() const { return fingerprint_; }
 
     // Answers one complete request: the handler's reply, or the kit's own. What the handler
     // keeps until the reply is sent goes to `keptUntilSent`.
     std::string answer(const http::request<http::string_body>& message, bool overTls, std::string peerAddress,
                        std::vector<std::shared_ptr<const void>>& keptUntilSent) {
+        if (!isServedMethod(message.method()))
+            return statusReply("405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n");
+        std::string reply = handlerReply(message, overTls, keptUntilSent);
+        if (message.method() == http::verb::head) cutBody(reply);
+        return reply;
+    }
+
+    // Keeps the room of a sent reply for a later one: a page of a hundred kilobytes written into
+    // fresh memory pays for every page of it the first time it is touched, and again for each
+    // doubling on the way there.
+    void keepReplyRoom(std::string&& reply) {
+        if (closing_ || reply.capacity() < kSmallestKeptRoom || spareReplies_.size() >= kMostKeptReplies) return;
+        spareReplies_.push_back(std::move(reply));
+    }
+
+    void connectionOpened(Tracked& connection) {
+        connections_.push_back(&connection);
+        ++perClient_[connection.client()];
+    }
+
+    void connectionClosed(Tracked& connection) {
+        auto place = std::find(connections_.begin(), connections_.end(), &connection);
+        if (place != connections_.end()) {
+            *place = connections_.back();
+            connections_.pop_back();
+        }
+        auto client = perClient_.find(connection.client());
+        if (client != perClient_.end() && --client->second == 0) perClient_.erase(client);
+    }
+
+    std::map<std::string, Handler> handlers_;
+
+private:
+    // A room of a kilobyte or more: growing one anew also makes the allocator tidy its free lists.
+    static constexpr std::size_t kSmallestKeptRoom = 1024;
+    static constexpr std::size_t kMostKeptReplies = 4;
+
+    void accept();
+    void admit(tcp::socket socket);
+
+    std::string handlerReply(const http::request<http::string_body>& message, bool overTls,
+                             std::vector<std::shared_ptr<const void>>& keptUntilSent) {
         const std::string target(message.target());
         const std::size_t question = target.find('?');
         const std::string path = target.substr(0, question);
@@ -203,39 +322,6 @@ public:
         return request.takeReply();
     }
 
-    std::chrono::milliseconds stepLimit() const { return stepLimit_; }
-
-    // Keeps the room of a sent reply for a later one: a page of a hundred kilobytes written into
-    // fresh memory pays for every page of it the first time it is touched, and again for each
-    // doubling on the way there.
-    void keepReplyRoom(std::string&& reply) {
-        if (closing_ || reply.capacity() < kSmallestKeptRoom || spareReplies_.size() >= kMostKeptReplies) return;
-        spareReplies_.push_back(std::move(reply));
-    }
-
-    void connectionOpened(Deadline& connection) { connections_.push_back(&connection); }
-
-    void connectionClosed(Deadline& connection) {
-        auto place = std::find(connections_.begin(), connections_.end(), &connection);
-        if (place != connections_.end()) {
-            *place = connections_.back();
-            connections_.pop_back();
-        }
-        if (paused_ && !closing_) {
-            paused_ = false;
-            accept();
-        }
-    }
-
-    std::map<std::string, Handler> handlers_;
-
-private:
-    // A room of a kilobyte or more: growing one anew also makes the allocator tidy its free lists.
-    static constexpr std::size_t kSmallestKeptRoom = 1024;
-    static constexpr std::size_t kMostKeptReplies = 4;
-
-    void accept();
-
     std::string takeReplyRoom() {
         if (spareReplies_.empty()) return std::string();
         std::string room = std::move(spareReplies_.back());
@@ -243,15 +329,41 @@ private:
         return room;
     }
 
+    std::size_t openConnections() const {
+        return static_cast<std::size_t>(
+            std::count_if(connections_.begin(), connections_.end(), [](const Tracked* c) { return !c->ended(); }));
+    }
+
+    // Ends the connection that has waited longest for its request; false when none waits.
+    bool endLongestWaiting() {
+        Tracked* longest = nullptr;
+        for (Tracked* connection : connections_)
+            if (!connection->ended() && connection->awaitingRequest() &&
+                (!longest || connection->stepStarted() < longest->stepStarted()))
+                longest = connection;
+        if (!longest) return false;
+        longest->end();
+        return true;
+    }
+
+    bool isLate(const Tracked& connection, Clock::time_point now) const {
+        return now - connection.stepStarted() >= (connection.awaitingRequest() ? openingLimit_ : stepLimit_);
+    }
+
     // One timer for every connection's time limit: a timer per connection would be set again at
     // every step, a system call each, which costs a short request more than its answer.
     void sweepLateConnections() {
-        sweep_->expires_after(std::min<std::chrono::milliseconds>(stepLimit_, std::chrono::seconds(1)));
+        sweep_->expires_after(std::min<std::chrono::milliseconds>(openingLimit_, std::chrono::seconds(1)));
         sweep_->async_wait([this](beast::error_code failure) {
             if (failure || closing_) return;
             const Clock::time_point now = Clock::now();
             // Ending a connection only cancels its operations: none leaves the list meanwhile.
-            for (Deadline* connection : connections_) connection->endIfLate(now);
+            for (Tracked* connection : connections_)
+                if (!connection->ended() && isLate(*connection, now)) connection->end();
+            if (acceptPaused_) {
+                acceptPaused_ = false;
+                accept();
+            }
             sweepLateConnections();
         });
     }
@@ -259,12 +371,15 @@ private:
     std::unique_ptr<asio::io_context> io_;
     ListenRequest request_;
     std::chrono::milliseconds stepLimit_;
+    std::chrono::milliseconds openingLimit_;
     std::unique_ptr<asio::ssl::context> tls_;
+    std::string fingerprint_;
     std::optional<tcp::acceptor> acceptor_;
     std::optional<asio::steady_timer> sweep_;
-    std::vector<Deadline*> connections_;
+    std::vector<Tracked*> connections_;
+    std::map<std::string, std::size_t> perClient_;  // connections by client, ended ones until gone
     std::vector<std::string> spareReplies_;
-    bool paused_ = false;
+    bool acceptPaused_ = false;
     bool closing_ = false;
 };
 
@@ -275,13 +390,18 @@ namespace {
 // its request by the time it is accepted, and the reply usually fits into the socket's buffer,
 // so a short request is answered without a round through the event loop per step.
 template <class Stream>
-class Connection : public Deadline, public std::enable_shared_from_this<Connection<Stream>> {
+class Connection : public Tracked, public std::enable_shared_from_this<Connection<Stream>> {
     static constexpr bool kPlain = std::is_same_v<Stream, tcp::socket>;
+    // The reply as sent: its status line, the headers every reply carries, the rest.
+    using ReplyBuffers = std::array<asio::const_buffer, 3>;
 
 public:
     template <class... StreamArguments>
-    Connection(Server::Impl& server, bool overTls, StreamArguments&&... streamArguments)
-        : server_(server), overTls_(overTls), stream_(std::forward<StreamArguments>(streamArguments)...) {
+    Connection(Server::Impl& server, std::string client, bool overTls, StreamArguments&&... streamArguments)
+        : Tracked(std::move(client)),
+          server_(server),
+          overTls_(overTls),
+          stream_(std::forward<StreamArguments>(streamArguments)...) {
         server_.connectionOpened(*this);
     }
 
@@ -304,15 +424,15 @@ public:
         }
     }
 
-    void endIfLate(Clock::time_point now) override {
-        if (now - stepStarted_ < server_.stepLimit()) return;
+    void end() override {
+        markEnded();
         beast::error_code ignored;
         beast::get_lowest_layer(stream_).close(ignored);
     }
 
-private:
-    void startStep() { stepStarted_ = Clock::now(); }
+    bool awaitingRequest() const override { return !answering_ && !(parser_ && parser_->is_header_done()); }
 
+private:
     void read() {
         parser_.emplace();
         parser_->header_limit(Server::kHeaderLimit);
@@ -350,58 +470,76 @@ private:
         return address.to_string();
     }
 
+    ReplyBuffers replyBuffers() const {
+        const std::size_t lineEnd = reply_.find("\r\n");
+        const std::size_t statusLine = lineEnd == std::string::npos ? 0 : lineEnd + 2;
+        const std::string_view headers = statusLine ? Server::kReplyHeaders : "";
+        return {asio::buffer(reply_.data(), statusLine), asio::buffer(headers.data(), headers.size()),
+                asio::buffer(reply_.data() + statusLine, reply_.size() - statusLine)};
+    }
+
     void send(std::string reply) {
+        answering_ = true;
         reply_ = std::move(reply);
         startStep();
-        std::size_t sent = 0;
+        beast::buffers_suffix<ReplyBuffers> unsent(replyBuffers());
         if constexpr (kPlain) {
             beast::error_code failure;
-            sent = asio::write(stream_, asio::buffer(reply_), failure);
+            unsent.consume(asio::write(stream_, unsent, failure));
             if (failure != asio::error::would_block) {
                 if (!failure) finish();
                 return;
             }
         }
-        asio::async_write(stream_, asio::buffer(reply_) + sent,
-                          [self = this->shared_from_this()](beast::error_code failure, std::size_t) {
-                              if (!failure) self->finish();
-                          });
+        asio::async_write(stream_, unsent, [self = this->shared_from_this()](beast::error_code failure, std::size_t) {
+            if (!failure) self->finish();
+        });
     }
 
     // The end of the reply is the end of the connection: no Content-Length tells it otherwise.
     void finish() {
         keptUntilSent_.clear();  // the reply is out: what the handler kept for it may go
         if constexpr (kPlain) {
-            beast::error_code ignored;
-            stream_.shutdown(tcp::socket::shutdown_send, ignored);
-            // A client that sent its request and nothing after it has nothing left to send: the
-            // connection closes now instead of waiting for the client to close its side.
-            if (requestWhole_ && nothingMoreSent()) return;
-            drain();
+            closeSending();
         } else {
-            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+            // The close_notify tells the browser that the page is whole. A client that sends on
+            // (the rest of a refused body) ends the TLS shutdown early: what it sends is drained
+            // as over plain TCP, so that its reply is not lost.
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code failure) {
+                if (failure) self->closeSending();
+            });
         }
+    }
+
+    void closeSending() {
+        auto& socket = beast::get_lowest_layer(stream_);
+        beast::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_send, ignored);
+        // A client that sent its request and nothing after it has nothing left to send: the
+        // connection closes now instead of waiting for the client to close its side.
+        if (kPlain && requestWhole_ && nothingMoreSent()) return;
+        drain();
     }
 
     bool nothingMoreSent() {
         beast::error_code failure;
-        stream_.read_some(asio::buffer(discard_), failure);
+        beast::get_lowest_layer(stream_).read_some(asio::buffer(discard_), failure);
         return failure == asio::error::would_block || failure == asio::error::eof;
     }
 
     // Reads what the client still sends (the rest of a refused body) until it closes: closing
     // with unread data would reset the connection and could lose the reply on its way.
     void drain() {
-        stream_.async_read_some(asio::buffer(discard_), [self = this->shared_from_this()](beast::error_code failure,
-                                                                                          std::size_t) {
-            if (!failure) self->drain();
-        });
+        beast::get_lowest_layer(stream_).async_read_some(
+            asio::buffer(discard_), [self = this->shared_from_this()](beast::error_code failure, std::size_t) {
+                if (!failure) self->drain();
+            });
     }
 
     Server::Impl& server_;
     bool overTls_;
     Stream stream_;
-    Clock::time_point stepStarted_;
+    bool answering_ = false;     // the request is read, or refused: the reply is on its way
     bool requestWhole_ = false;  // the request was read whole, and nothing after it
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -415,23 +553,36 @@ private:
 void Server::Impl::accept() {
     acceptor_->async_accept([this](beast::error_code failure, tcp::socket socket) {
         if (closing_) return;
-        if (!failure) {
-            if (tls_)
-                std::make_shared<Connection<beast::ssl_stream<tcp::socket>>>(*this, true, std::move(socket), *tls_)
-                    ->start();
-            else
-                std::make_shared<Connection<tcp::socket>>(*this, false, std::move(socket))->start();
+        if (failure) {
+            // Out of descriptors, most likely: the next sweep tries again, instead of a busy loop.
+            acceptPaused_ = true;
+            return;
         }
-        // Beyond the limit new clients wait in the listen queue until a connection ends.
-        if (connections_.size() >= kMostConnections)
-            paused_ = true;
-        else
-            accept();
+        admit(std::move(socket));
+        accept();
     });
 }
 
-Server::Server(const std::vector<std::string>& arguments, std::chrono::milliseconds stepLimit)
-    : impl_(std::make_unique<Impl>(arguments, stepLimit)) {}
+void Server::Impl::admit(tcp::socket socket) {
+    boost::system::error_code failure;
+    const tcp::endpoint remote = socket.remote_endpoint(failure);
+    if (failure) return;  // gone already
+    std::string client = clientOf(remote.address());
+    // A client that holds its share shuts out nobody but itself.
+    auto held = perClient_.find(client);
+    if (held != perClient_.end() && held->second >= kMostPerClient) return;
+    if (openConnections() >= kMostConnections && !endLongestWaiting()) return;
+    if (tls_)
+        std::make_shared<Connection<beast::ssl_stream<tcp::socket>>>(*this, std::move(client), true, std::move(socket),
+                                                                     *tls_)
+            ->start();
+    else
+        std::make_shared<Connection<tcp::socket>>(*this, std::move(client), false, std::move(socket))->start();
+}
+
+Server::Server(const std::vector<std::string>& arguments, std::chrono::milliseconds stepLimit,
+               std::chrono::milliseconds openingLimit)
+    : impl_(std::make_unique<Impl>(arguments, stepLimit, openingLimit)) {}
 
 Server::~Server() = default;
 
@@ -440,5 +591,7 @@ void Server::registerUri(const std::string& path, Handler handler) { impl_->hand
 void Server::poll(int milliseconds) { impl_->poll(milliseconds); }
 
 unsigned short Server::port() const { return impl_->port(); }
+
+std::string Server::certificateFingerprint() const { return impl_->fingerprint(); }
 
 }  // namespace httpd

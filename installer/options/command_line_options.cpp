@@ -95,6 +95,7 @@ const std::vector<LongOption>& longOptionTable() {
         {"ssl-cert", kRequired, OptionCode::sslCert},
         {"with-ssl", kNone, OptionCode::withSsl},
         {"without-ssl", kNone, OptionCode::withoutSsl},
+        {"listen-address", kRequired, OptionCode::listenAddress},
         {"disable-browser", kNone, OptionCode::disableBrowser},
         {"no-clear", kNone, OptionCode::noClear},
         {"enable-xml-output", kNone, OptionCode::enableXmlOutput},

@@ -85,6 +85,7 @@ enum class OptionCode : int {
     sslCert,
     withSsl,
     withoutSsl,
+    listenAddress,
     disableBrowser,
     noClear,
     enableXmlOutput,

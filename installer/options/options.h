@@ -211,7 +211,11 @@ public:
     // The web interface's certificate file as given; where the web mode starts, the self-signed
     // one when SSL is on and none is given (installer/web/web_interface_certificate.h).
     std::string sslCert;
-    bool withoutSsl = true;
+    // The administrator's password crosses the network: plain HTTP only when asked for.
+    bool withoutSsl = false;
+    // The address the web interface listens on ("--listen-address"); empty: every address with
+    // SSL, loopback only without.
+    std::string listenAddress;
     bool openBrowser = true;
     std::list<std::pair<std::string, std::string>> mirrorOsList;
     std::list<std::string> packagesToRemove;

@@ -348,6 +348,7 @@ void CommandLineApplier::applyInterface(const ScannedOption& option) {
         case OptionCode::sslCert: options_.sslCert = option.argument; return;
         case OptionCode::withSsl: options_.withoutSsl = false; return;
         case OptionCode::withoutSsl: options_.withoutSsl = true; return;
+        case OptionCode::listenAddress: options_.listenAddress = option.argument; return;
         case OptionCode::disableBrowser: options_.openBrowser = false; return;
         case OptionCode::noClear: setNoClearScreen(true); return;
         default: break;

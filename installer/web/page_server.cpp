@@ -45,8 +45,10 @@ PageServer::PageServer(const PageServerSettings& settings, PageBackend& backend)
         registerPage(std::string(file.name.substr(prefix.size())),
                      [type, bytes](PageCall& call, RequestGate&) { sendStaticFile(call.request, type, bytes); });
     }
-    registerPage("/get_enabled_product_icon", [](PageCall& call, RequestGate&) { sendProductIcon(call, true); });
-    registerPage("/get_disabled_product_icon", [](PageCall& call, RequestGate&) { sendProductIcon(call, false); });
+    registerPage("/get_enabled_product_icon",
+                 [](PageCall& call, RequestGate& gate) { sendProductIcon(call, gate.sessions(), true); });
+    registerPage("/get_disabled_product_icon",
+                 [](PageCall& call, RequestGate& gate) { sendProductIcon(call, gate.sessions(), false); });
 }
 
 PageServer::~PageServer() = default;
@@ -66,6 +68,8 @@ void PageServer::registerPage(const std::string& path, PageHandler handler) {
 void PageServer::poll(int milliseconds) { server_->poll(milliseconds); }
 
 unsigned short PageServer::port() const { return server_->port(); }
+
+std::string PageServer::certificateFingerprint() const { return server_->certificateFingerprint(); }
 
 void handleRootPage(PageCall& call, RequestGate& gate) {
     if (gate.requestGate(call)) redirectToCurrentPage(call);

@@ -48,6 +48,8 @@ public:
     // Waits at most `milliseconds` for browsers and serves what completes meanwhile.
     void poll(int milliseconds);
     unsigned short port() const;
+    // The SHA-256 fingerprint of the certificate served ("AB:01:..."); empty without TLS.
+    std::string certificateFingerprint() const;
 
 private:
     std::unique_ptr<httpd::Server> server_;

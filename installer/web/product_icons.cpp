@@ -71,10 +71,12 @@ void sendDefaultProductIcon(PageCall& call, bool enabled) {
     sendStaticFile(call.request, "image/png", icon.value_or(std::string_view()));
 }
 
-void sendProductIcon(PageCall& call, bool enabled) {
+void sendProductIcon(PageCall& call, const SessionStore& sessions, bool enabled) {
     const std::optional<std::string> query = call.request.getEnv("QUERY_STRING");
     const std::optional<std::string> productId = query ? httpd::getVar(*query, "prod_id", kProductIdBuffer) : std::nullopt;
     if (!productId || productId->empty()) return sendDefaultProductIcon(call, enabled);
+    // Every request the command loop takes restarts its inactivity limit: a stranger's must not.
+    if (!sessions.isAuthenticated(call.request.getHeader("Cookie"))) return sendDefaultProductIcon(call, enabled);
     try {
         TiXmlDocument answer;
         ExchangeOutcome outcome;

@@ -7,9 +7,12 @@
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <boost/format.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string_view>
 
@@ -18,9 +21,12 @@
 #include "system/error.h"
 #include "system/file_ops.h"
 #include "system/file_system_ops.h"
+#include "system/host_name.h"
+#include "system/ip_addresses.h"
 #include "system/log.h"
 #include "system/message_format.h"
 #include "system/text.h"
+#include "system/vexception.h"
 
 namespace {
 
@@ -32,6 +38,36 @@ error certificateError(const std::string& text) {
 
 void addNameEntry(X509_NAME* name, const char* field, const char* value) {
     X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value), -1, -1, 0);
+}
+
+bool isHostLabel(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+               return std::isalnum(c) || c == '-';
+           });
+}
+
+// The names this machine is reached by, in the configuration syntax of OpenSSL: browsers match
+// the address typed against these alone, not against the common name.
+std::string alternativeNames() {
+    std::string names = "DNS:localhost,IP:127.0.0.1,IP:::1";
+    const std::string computer = getComputerName();
+    if (isHostLabel(computer)) names += ",DNS:" + computer;
+    try {
+        for (const std::string& address : IP::getAddresses()) names += ",IP:" + address;
+    } catch (const vexception& failure) {
+        LogLine(2) << "The certificate names no address of this machine: " << cstr(failure.text());
+    }
+    return names;
+}
+
+void addAlternativeNames(X509* certificate) {
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, alternativeNames().c_str());
+    const bool added = extension && X509_add_ext(certificate, extension, -1) == 1;
+    X509_EXTENSION_free(extension);
+    if (!added) throw certificateError("Error certificate creation: unable to add the subject alternative names");
 }
 
 }  // namespace
@@ -91,6 +127,7 @@ void SelfSignedCertificate::createCertificate() {
     addNameEntry(name, "CN", "Quorl Installer");
     addNameEntry(name, "emailAddress", "info@example.com");
     X509_set_issuer_name(certificate_, name);
+    addAlternativeNames(certificate_);
     // SHA-256 rather than SHA-1: current TLS libraries and browsers refuse SHA-1 signatures.
     if (X509_sign(certificate_, key_, EVP_sha256()) == 0)
         throw certificateError("Error certificate creation: unable to sign certificate");

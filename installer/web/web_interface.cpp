@@ -14,13 +14,24 @@
 #include "installer/web/request_gate.h"
 #include "system/environment.h"
 #include "system/error.h"
+#include "system/host_name.h"
 #include "system/log.h"
 #include "system/text.h"
 #include "system/translate.h"
 
+namespace {
+
+constexpr const char* kFingerprintLabel = "Certificate fingerprint (SHA-256): ";
+
+}  // namespace
+
 WebInterfaceSettings webInterfaceSettings(const Options& options) {
     WebInterfaceSettings settings;
     settings.certificate = options.sslCert;
+    settings.listenAddress = options.listenAddress;
+    // Without TLS the password would cross the network in clear: it stays on this machine unless
+    // the administrator names an address.
+    if (settings.certificate.empty() && settings.listenAddress.empty()) settings.listenAddress = "127.0.0.1";
     settings.openBrowser = options.openBrowser;
     settings.xmlOutput = xmlOutputMode();
     return settings;
@@ -83,16 +94,32 @@ void WebInterface::serve() {
     ended_.notify_all();
 }
 
+namespace {
+
+// The host of the announced address: the name of this machine's loopback when the server listens
+// there or everywhere, else the address it was given.
+std::string announcedHost(const std::string& listenAddress) {
+    for (const char* local : {"", "0.0.0.0", "::", "127.0.0.1", "::1"})
+        if (listenAddress == local) return getHostName();
+    return listenAddress.find(':') == std::string::npos ? listenAddress : "[" + listenAddress + "]";
+}
+
+}  // namespace
+
 void WebInterface::announceUrl() {
-    const std::string url = std::string(settings_.certificate.empty() ? "http://" : "https://") + "localhost:" +
-                            std::to_string(port()) + "/";
+    const std::string url = std::string(settings_.certificate.empty() ? "http://" : "https://") +
+                            announcedHost(settings_.listenAddress) + ":" + std::to_string(port()) + "/";
+    // The administrator compares it with what the browser shows before trusting the certificate.
+    const std::string fingerprint = server_->certificateFingerprint();
     if (settings_.openBrowser) DefaultBrowser().open(wstr(url));
     if (settings_.xmlOutput) {
         // A script reads the document while the mode runs: it must not wait in a buffer.
         Reporter(Reporter::STATUS_OK, "", "").put(std::cout);
         std::cout.flush();
+        if (!fingerprint.empty()) LogLine(1) << kFingerprintLabel << fingerprint;
     } else {
         LogLine(0) << boost::format(translate("goto_webinterface_url")) % url;
+        if (!fingerprint.empty()) LogLine(0) << kFingerprintLabel << fingerprint;
     }
     // From here on the console stays quiet: the pages show what the run does.
     setLogThreshold(LogOutput::console, -1);

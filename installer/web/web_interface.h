@@ -30,7 +30,8 @@ struct WebInterfaceSettings {
 };
 
 // The settings of a web mode run with `options` (port 8447, its certificate, its browser and
-// output choices).
+// output choices, the address "--listen-address" names; without a certificate 127.0.0.1 when it
+// names none).
 WebInterfaceSettings webInterfaceSettings(const Options& options);
 
 class WebInterface {

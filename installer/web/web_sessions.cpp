@@ -69,6 +69,15 @@ SessionLookup SessionStore::checkSession(const std::optional<std::string>& cooki
     return SessionLookup::alive;
 }
 
+bool SessionStore::isAuthenticated(const std::optional<std::string>& cookieHeader) const {
+    const std::optional<std::string> id = cookieHeader ? sessionCookie(*cookieHeader) : std::nullopt;
+    if (!id) return false;
+    bool alive = false;
+    for (const auto& [storedId, session] : sessions_)
+        if (secretsEqual(storedId, *id) && session.active && clock_() < session.expiry) alive = true;
+    return alive;
+}
+
 bool SessionStore::createSession() {
     if (sessions_.size() >= kMostSessions) evictSession();
     if (sessions_.size() >= kMostSessions) return false;

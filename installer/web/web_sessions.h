@@ -46,6 +46,9 @@ public:
     // Finds the session the "Cookie" header names and makes it current, or a new one, as
     // SessionLookup says. Ids are compared in constant time.
     SessionLookup checkSession(const std::optional<std::string>& cookieHeader);
+    // Whether the "Cookie" header names an active, unexpired session; changes nothing (no
+    // session made, none renewed, the current one kept).
+    bool isAuthenticated(const std::optional<std::string>& cookieHeader) const;
     // A new unauthenticated session, made current; evicts the inactive session that expires first
     // when the store is full. False when there is no room.
     bool createSession();

@@ -1,15 +1,19 @@
 // The web interface's server on an ephemeral loopback port, driven by a real client on another
 // thread while the test thread polls: what reaches a handler, where and when it runs, what the
-// browser receives, the limits, TLS, and the failures that keep it from starting.
+// browser receives, the limits, who is let in, TLS, and the failures that keep it from starting.
 #include "httpd/http_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -68,21 +72,30 @@ bool closedAfterStalling(httpd::Server& server, const std::string& sent, std::ch
     });
 }
 
+// What the browser receives for a handler's `reply`: the headers every reply carries follow its
+// status line.
+std::string asSent(const std::string& reply) {
+    const std::size_t lineEnd = reply.find("\r\n") + 2;
+    return reply.substr(0, lineEnd) + httpd::Server::kReplyHeaders + reply.substr(lineEnd);
+}
+
 class HttpServerTest : public ::testing::Test {
 protected:
     httpd::Server server_{{"-ports", "127.0.0.1:0"}};
 };
 
-TEST_F(HttpServerTest, HandlerReplyIsSentVerbatimAndTheConnectionClosed) {
+TEST_F(HttpServerTest, HandlerReplyIsSentVerbatimAfterTheCommonHeadersAndTheConnectionClosed) {
     server_.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nhello"); });
     const HttpReply reply = serveOne(server_, requestText("GET", "/"));
-    EXPECT_EQ(reply.raw, "HTTP/1.1 200 OK\r\nX-A: 1\r\n\r\nhello");
+    EXPECT_EQ(reply.raw,
+              "HTTP/1.1 200 OK\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"
+              "X-Content-Type-Options: nosniff\r\nX-A: 1\r\n\r\nhello");
 }
 
 TEST_F(HttpServerTest, BytesSentAfterTheRequestDoNotCostTheReply) {
     server_.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\nhello"); });
     const std::string second = requestText("GET", "/") + std::string(3000, 'x');
-    EXPECT_EQ(serveOne(server_, requestText("GET", "/") + second).raw, "HTTP/1.1 200 OK\r\n\r\nhello");
+    EXPECT_EQ(serveOne(server_, requestText("GET", "/") + second).raw, asSent("HTTP/1.1 200 OK\r\n\r\nhello"));
 }
 
 // Replies reuse the room of earlier ones: none may carry what an earlier one held.
@@ -93,7 +106,7 @@ TEST_F(HttpServerTest, EachReplyHoldsOnlyItsOwnBytesAfterLargerOnes) {
     });
     for (const char* size : {"300000", "0", "100000", "5", "200000"}) {
         const HttpReply reply = serveOne(server_, requestText("GET", std::string("/?") + size));
-        EXPECT_EQ(reply.raw, "HTTP/1.1 200 OK\r\n\r\n" + std::string(std::stoul(size), 'p')) << size;
+        EXPECT_EQ(reply.raw, asSent("HTTP/1.1 200 OK\r\n\r\n" + std::string(std::stoul(size), 'p'))) << size;
     }
 }
 
@@ -107,7 +120,7 @@ bool keptUntilSentIsLetGo(httpd::Server& server, bool tls) {
         kept = built;
         request.write(*built);
     });
-    const bool whole = serveOne(server, requestText("GET", "/"), tls).raw == "HTTP/1.1 200 OK\r\n\r\nbuilt";
+    const bool whole = serveOne(server, requestText("GET", "/"), tls).raw == asSent("HTTP/1.1 200 OK\r\n\r\nbuilt");
     for (int round = 0; round < 100 && !kept.expired(); ++round) server.poll(10);
     return whole && kept.expired();
 }
@@ -153,21 +166,63 @@ TEST_F(HttpServerTest, HandlerSeesMethodQueryHeadersAndTheWholeBody) {
     EXPECT_EQ(body, "");
 }
 
-TEST_F(HttpServerTest, LimitsOfBodyAndHeadersAreAnsweredByTheServer) {
+// The body and header limits hold, and the client learns why its request was refused.
+void expectLimitsAnswered(httpd::Server& server, bool tls) {
     bool called = false;
-    server_.registerUri("/", [&](httpd::Request& request) {
+    server.registerUri("/", [&](httpd::Request& request) {
         called = true;
         request.write("HTTP/1.1 200 OK\r\n\r\n");
     });
     const std::string mebibyte(httpd::Server::kBodyLimit, 'x');
-    EXPECT_EQ(serveOne(server_, requestText("POST", "/", {}, mebibyte)).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(serveOne(server, requestText("POST", "/", {}, mebibyte), tls).statusLine, "HTTP/1.1 200 OK");
     called = false;
-    EXPECT_EQ(serveOne(server_, requestText("POST", "/", {}, mebibyte + "x")).statusLine,
+    EXPECT_EQ(serveOne(server, requestText("POST", "/", {}, mebibyte + "x"), tls).statusLine,
               "HTTP/1.1 413 Request Entity Too Large");
-    EXPECT_EQ(serveOne(server_, requestText("GET", "/", {"X-Big: " + std::string(17 * 1024, 'h')})).statusLine,
+    EXPECT_EQ(serveOne(server, requestText("GET", "/", {"X-Big: " + std::string(17 * 1024, 'h')}), tls).statusLine,
               "HTTP/1.1 431 Request Header Fields Too Large");
-    EXPECT_EQ(serveOne(server_, "NOT HTTP AT ALL\r\n\r\n").statusLine, "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(serveOne(server, "NOT HTTP AT ALL\r\n\r\n", tls).statusLine, "HTTP/1.1 400 Bad Request");
     EXPECT_FALSE(called);
+}
+
+TEST_F(HttpServerTest, LimitsOfBodyAndHeadersAreAnsweredByTheServer) { expectLimitsAnswered(server_, false); }
+
+TEST_F(HttpServerTest, EveryReplyForbidsFramingAndTypeGuessing) {
+    server_.registerUri("/page", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\npage"); });
+    server_.registerUri("/fails", [](httpd::Request&) { throw std::runtime_error("broken"); });
+    const std::string requests[] = {
+        requestText("GET", "/page"),
+        requestText("GET", "/elsewhere"),
+        requestText("GET", "/fails"),
+        requestText("TRACE", "/page"),
+        requestText("POST", "/page", {}, std::string(httpd::Server::kBodyLimit + 1, 'x')),
+        requestText("GET", "/page", {"X-Big: " + std::string(17 * 1024, 'h')}),
+        "NOT HTTP AT ALL\r\n\r\n",
+    };
+    for (const std::string& request : requests) {
+        const HttpReply reply = serveOne(server_, request);
+        const std::string line = request.substr(0, request.find('\r'));
+        EXPECT_EQ(reply.header("X-Frame-Options"), "DENY") << line << "\n" << reply.statusLine;
+        EXPECT_EQ(reply.header("Content-Security-Policy"), "frame-ancestors 'none'") << line;
+        EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff") << line;
+    }
+}
+
+TEST_F(HttpServerTest, HeadIsAnsweredAsGetWithoutTheBodyAndOtherMethodsWith405) {
+    std::vector<std::string> seen;
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-length: 4\r\n\r\n";
+    server_.registerUri("/", [&](httpd::Request& request) {
+        seen.push_back(request.getEnv("REQUEST_METHOD").value_or(""));
+        request.write(head + "body");
+    });
+    EXPECT_EQ(serveOne(server_, requestText("GET", "/")).raw, asSent(head + "body"));
+    EXPECT_EQ(serveOne(server_, requestText("HEAD", "/")).raw, asSent(head));
+    EXPECT_EQ(serveOne(server_, requestText("POST", "/", {}, "a=1")).raw, asSent(head + "body"));
+    for (const char* method : {"TRACE", "DELETE", "PUT", "OPTIONS", "PATCH", "BREW"}) {
+        const HttpReply reply = serveOne(server_, requestText(method, "/"));
+        EXPECT_EQ(reply.statusLine, "HTTP/1.1 405 Method Not Allowed") << method;
+        EXPECT_EQ(reply.header("Allow"), "GET, HEAD, POST") << method;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET", "HEAD", "POST"}));
 }
 
 TEST_F(HttpServerTest, HandlerThatRaisesBeforeWritingGives500) {
@@ -177,7 +232,7 @@ TEST_F(HttpServerTest, HandlerThatRaisesBeforeWritingGives500) {
         throw 7;
     });
     EXPECT_EQ(serveOne(server_, requestText("GET", "/fails")).statusLine, "HTTP/1.1 500 Internal Server Error");
-    EXPECT_EQ(serveOne(server_, requestText("GET", "/half")).raw, "HTTP/1.1 200 OK\r\n\r\npart");
+    EXPECT_EQ(serveOne(server_, requestText("GET", "/half")).raw, asSent("HTTP/1.1 200 OK\r\n\r\npart"));
 }
 
 TEST_F(HttpServerTest, HandlersRunOnlyInsidePollOnThePollingThreadOneAtATime) {
@@ -217,28 +272,6 @@ TEST_F(HttpServerTest, HandlersRunOnlyInsidePollOnThePollingThreadOneAtATime) {
     EXPECT_EQ(mostRunning, 1);
 }
 
-TEST_F(HttpServerTest, ConnectionsBeyondTheLimitWaitUntilOneEnds) {
-    server_.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\n"); });
-    boost::asio::io_context io;
-    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
-    const boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), server_.port());
-    for (std::size_t i = 0; i < httpd::Server::kMostConnections; ++i) {
-        idle.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
-        idle.back()->connect(endpoint);
-        server_.poll(1);
-    }
-    const HttpTarget target{"127.0.0.1", server_.port(), false};
-    std::future<HttpReply> waiting =
-        std::async(std::launch::async, [=] { return testsupport::exchange(target, requestText("GET", "/")); });
-    for (int i = 0; i < 30; ++i) server_.poll(10);
-    EXPECT_EQ(waiting.wait_for(0ms), std::future_status::timeout);
-    idle.front()->close();
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (waiting.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
-        server_.poll(10);
-    EXPECT_EQ(waiting.get().statusLine, "HTTP/1.1 200 OK");
-}
-
 TEST_F(HttpServerTest, ConnectionsThatStallAreClosedAfterTheStepLimit) {
     httpd::Server server({"-ports", "127.0.0.1:0"}, 200ms);
     server.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\n"); });
@@ -246,8 +279,107 @@ TEST_F(HttpServerTest, ConnectionsThatStallAreClosedAfterTheStepLimit) {
                                     requestText("POST", "/", {}, "0123456789").substr(0, 60)})
         EXPECT_TRUE(closedAfterStalling(server, sent, 10s)) << sent;
     EXPECT_EQ(serveOne(server, requestText("GET", "/")).statusLine, "HTTP/1.1 200 OK");
-    // A connection within its limit (30 s by default) stays open.
+    // A connection within its limit (a few seconds by default for the request's head) stays open.
     EXPECT_FALSE(closedAfterStalling(server_, "GET / HTTP/1.1\r\n", 1500ms));
+}
+
+TEST_F(HttpServerTest, RequestHeadIsBoundedMoreTightlyThanTheBody) {
+    httpd::Server server({"-ports", "127.0.0.1:0"}, 1h, 200ms);
+    for (const std::string& sent : {std::string(), std::string("GET / HTTP/1.1\r\nHost: loc")})
+        EXPECT_TRUE(closedAfterStalling(server, sent, 10s)) << sent;
+    const std::string post = requestText("POST", "/", {}, "0123456789");
+    EXPECT_FALSE(closedAfterStalling(server, post.substr(0, post.size() - 5), 1500ms)) << "the head was whole";
+}
+
+// Admission of clients: the server on 127.0.0.1, clients from other loopback addresses.
+class HttpServerAdmissionTest : public ::testing::Test {
+protected:
+    using tcp = boost::asio::ip::tcp;
+
+    static void SetUpTestSuite() {
+        // A thousand connections and their other ends: more descriptors than the usual default.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 4096));
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
+    void SetUp() override {
+        server_.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\npage"); });
+    }
+
+    // A connection from `source` that sends nothing.
+    void holdIdle(const std::string& source) {
+        auto socket = std::make_unique<tcp::socket>(io_, tcp::v4());
+        socket->bind(tcp::endpoint(boost::asio::ip::make_address(source), 0));
+        socket->connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server_.port()));
+        idle_.push_back(std::move(socket));
+        if (idle_.size() % 32 == 0) server_.poll(0);
+    }
+
+    // The reply to a GET from `source`, or what came of it within 20 seconds.
+    std::string getFrom(const std::string& source) {
+        const unsigned short port = server_.port();
+        return serveUntil<std::string>(server_, [source, port] {
+            namespace asio = boost::asio;
+            asio::io_context io;
+            tcp::socket socket(io, tcp::v4());
+            socket.bind(tcp::endpoint(asio::ip::make_address(source), 0));
+            socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+            asio::write(socket, asio::buffer(requestText("GET", "/")));
+            std::string reply;
+            auto chunk = std::make_shared<std::array<char, 4096>>();
+            std::function<void()> readMore = [&] {
+                socket.async_read_some(asio::buffer(*chunk), [&, chunk](boost::system::error_code failure,
+                                                                        std::size_t got) {
+                    reply.append(chunk->data(), got);
+                    if (!failure) readMore();
+                });
+            };
+            readMore();
+            io.run_for(20s);
+            return reply;
+        });
+    }
+
+    // Whether the server has closed `socket` (within a few seconds).
+    bool closedByServer(tcp::socket& socket) {
+        bool closed = false;
+        char byte = 0;
+        socket.async_read_some(boost::asio::buffer(&byte, 1), [&](boost::system::error_code failure, std::size_t) {
+            closed = failure == boost::asio::error::eof || failure == boost::asio::error::connection_reset;
+        });
+        for (int round = 0; round < 300 && !closed; ++round) {
+            server_.poll(5);
+            io_.poll();
+        }
+        io_.restart();
+        return closed;
+    }
+
+    // No time limit closes an idle connection here: only admission makes room.
+    httpd::Server server_{{"-ports", "127.0.0.1:0"}, 1h, 1h};
+    boost::asio::io_context io_;
+    std::vector<std::unique_ptr<tcp::socket>> idle_;
+};
+
+TEST_F(HttpServerAdmissionTest, AThousandIdleConnectionsFromOneAddressLeaveAnotherServed) {
+    for (int i = 0; i < 1000; ++i) holdIdle("127.0.0.1");
+    for (int round = 0; round < 20; ++round) server_.poll(10);
+    EXPECT_EQ(getFrom("127.0.0.2"), asSent("HTTP/1.1 200 OK\r\n\r\npage"));
+    // The address that holds its share gets no more, while what it holds stays.
+    EXPECT_TRUE(closedByServer(*idle_.back()));
+    EXPECT_FALSE(closedByServer(*idle_.front()));
+}
+
+TEST_F(HttpServerAdmissionTest, WhenEveryPlaceIsTakenTheConnectionWaitingLongestMakesRoom) {
+    const std::size_t addresses = httpd::Server::kMostConnections / httpd::Server::kMostPerClient;
+    for (std::size_t address = 0; address < addresses; ++address)
+        for (std::size_t i = 0; i < httpd::Server::kMostPerClient; ++i) holdIdle("127.0.1." + std::to_string(address + 1));
+    for (int round = 0; round < 20; ++round) server_.poll(10);
+    EXPECT_EQ(getFrom("127.0.2.1"), asSent("HTTP/1.1 200 OK\r\n\r\npage"));
+    EXPECT_TRUE(closedByServer(*idle_.front()));
+    EXPECT_FALSE(closedByServer(*idle_.back()));
 }
 
 TEST(HttpServerListenerTest, WithoutAnAddressBothLoopbacksAreServed) {
@@ -281,13 +413,84 @@ TEST_F(HttpsServerTest, ServesOverTlsAndTellsTheHandler) {
         request.write("HTTP/1.1 200 OK\r\n\r\nsecret page");
     });
     const HttpReply reply = serveOne(server, requestText("GET", "/"), true);
-    EXPECT_EQ(reply.raw, "HTTP/1.1 200 OK\r\n\r\nsecret page");
+    EXPECT_EQ(reply.raw, asSent("HTTP/1.1 200 OK\r\n\r\nsecret page"));
     EXPECT_EQ(https, "on");
 }
 
 TEST_F(HttpsServerTest, WhatAHandlerKeepsUntilItsReplyIsSentIsLetGoAfterIt) {
     httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()});
     EXPECT_TRUE(keptUntilSentIsLetGo(server, true));
+}
+
+TEST_F(HttpsServerTest, LimitsOfBodyAndHeadersAreAnsweredOverTlsAsWell) {
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()});
+    expectLimitsAnswered(server, true);
+}
+
+TEST_F(HttpsServerTest, RepliesOverTlsForbidFramingAndTypeGuessing) {
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()});
+    const HttpReply reply = serveOne(server, requestText("GET", "/none"), true);
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(reply.header("X-Frame-Options"), "DENY");
+    EXPECT_EQ(reply.header("Content-Security-Policy"), "frame-ancestors 'none'");
+    EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
+}
+
+// Whether a TLS 1.2 client that offers only `cipher` completes its handshake with `server`.
+bool tls12HandshakeWith(httpd::Server& server, const std::string& cipher) {
+    const unsigned short port = server.port();
+    return serveUntil<bool>(server, [port, cipher] {
+        namespace asio = boost::asio;
+        asio::io_context io;
+        asio::ip::tcp::socket socket(io);
+        socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+        asio::ssl::context context(asio::ssl::context::tls_client);
+        SSL_CTX_set_max_proto_version(context.native_handle(), TLS1_2_VERSION);
+        SSL_CTX_set_security_level(context.native_handle(), 0);
+        if (SSL_CTX_set_cipher_list(context.native_handle(), cipher.c_str()) != 1) return false;
+        asio::ssl::stream<asio::ip::tcp::socket&> stream(socket, context);
+        boost::system::error_code failure;
+        stream.handshake(asio::ssl::stream_base::client, failure);
+        return !failure;
+    });
+}
+
+// The output of the openssl command with `arguments`, run in `directory`.
+std::string opensslOutput(const fs::path& directory, const std::string& arguments) {
+    const std::string command = "cd '" + directory.string() + "' && openssl " + arguments + " 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[512];
+        while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+TEST_F(HttpsServerTest, Tls12OffersOnlyForwardSecretSuitesWithAuthenticatedEncryption) {
+    // An RSA key as the web interface makes it: RSA also allows suites without forward secrecy.
+    opensslOutput(directory_, "req -x509 -newkey rsa:2048 -nodes -keyout rsa.key -out rsa.crt -days 1 -subj /CN=localhost");
+    testsupport::writeFile(directory_ / "rsa.pem",
+                           testsupport::readFile(directory_ / "rsa.key") + testsupport::readFile(directory_ / "rsa.crt"));
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", (directory_ / "rsa.pem").string()});
+    const std::pair<const char*, bool> cases[] = {
+        {"ECDHE-RSA-AES128-GCM-SHA256", true},  {"ECDHE-RSA-AES256-GCM-SHA384", true},
+        {"ECDHE-RSA-CHACHA20-POLY1305", true},  {"AES128-GCM-SHA256", false},
+        {"AES256-SHA256", false},               {"AES128-SHA", false},
+        {"ECDHE-RSA-AES128-SHA", false},        {"ECDHE-RSA-AES256-SHA384", false},
+        {"DHE-RSA-AES128-GCM-SHA256", false},
+    };
+    for (const auto& [cipher, accepted] : cases) EXPECT_EQ(tls12HandshakeWith(server, cipher), accepted) << cipher;
+    EXPECT_EQ(serveOne(server, requestText("GET", "/"), true).statusLine, "HTTP/1.1 404 Not Found") << "TLS 1.3";
+}
+
+TEST_F(HttpsServerTest, FingerprintIsTheServedCertificatesSha256) {
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()});
+    const std::string printed = opensslOutput(directory_, "x509 -in server.pem -noout -fingerprint -sha256");
+    const std::size_t equals = printed.find('=');
+    ASSERT_NE(equals, std::string::npos) << printed;
+    EXPECT_EQ(server.certificateFingerprint(), printed.substr(equals + 1, printed.find('\n') - equals - 1));
+    EXPECT_EQ(httpd::Server({"-ports", "127.0.0.1:0"}).certificateFingerprint(), "");
 }
 
 TEST_F(HttpsServerTest, RefusesProtocolsOlderThanTls12) {
@@ -310,8 +513,8 @@ TEST_F(HttpsServerTest, RefusesProtocolsOlderThanTls12) {
     EXPECT_FALSE(shookHands);
 }
 
-TEST_F(HttpsServerTest, HandshakeThatStallsIsClosedAfterTheStepLimit) {
-    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()}, 200ms);
+TEST_F(HttpsServerTest, HandshakeThatStallsIsClosedAfterTheOpeningLimit) {
+    httpd::Server server({"-ports", "127.0.0.1:0s", "-ssl_cert", pem_.string()}, 1h, 200ms);
     EXPECT_TRUE(closedAfterStalling(server, "", 10s));
     EXPECT_TRUE(closedAfterStalling(server, std::string("\x16\x03\x01", 3), 10s));
     server.registerUri("/", [](httpd::Request& request) { request.write("HTTP/1.1 200 OK\r\n\r\n"); });
@@ -333,6 +536,7 @@ TEST_F(HttpsServerTest, StartFailuresNameWhatFailed) {
          "cannot open " + (directory_ / "garbage.pem").string()},
         {{"-ports", "127.0.0.1:0s", "-ssl_cert", (directory_ / "key-only.pem").string()},
          "cannot open " + (directory_ / "key-only.pem").string()},
+        {{"-ports", "localhost:0"}, "bad listen address: localhost"},
     };
     for (const auto& [arguments, message] : cases) {
         try {

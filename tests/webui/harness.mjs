@@ -99,7 +99,7 @@ export async function startWebInterface({ https = false, source = sampleSource, 
         if (prepare) await prepare(machine);
         const installer = spawn(join(binDir, 'vondrelis_installer'),
                                 ['--web-interface', '--disable-browser', '--source', sample.url,
-                                 ...(https ? ['--with-ssl'] : []), ...extraArguments],
+                                 https ? '--with-ssl' : '--without-ssl', ...extraArguments],
                                 { env, stdio: ['ignore', 'pipe', 'pipe'] });
         machine.output = '';
         installer.stdout.on('data', (chunk) => { machine.output += chunk; });

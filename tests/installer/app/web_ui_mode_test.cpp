@@ -82,6 +82,27 @@ std::optional<int> listenerOn(unsigned short port, const fs::path& root) {
     return std::nullopt;
 }
 
+// Whether something accepts connections on kPort at the loopback `address`.
+bool reachable(const std::string& address) {
+    boost::asio::io_context io;
+    boost::system::error_code failure;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address(address), kPort}, failure);
+    return !failure;
+}
+
+// The SHA-256 fingerprint of the certificate in the PEM file, as the openssl command prints it.
+std::string sha256Fingerprint(const fs::path& pem) {
+    bp::ipstream output;
+    bp::child openssl(bp::search_path("openssl"), bp::args({"x509", "-in", pem.string(), "-noout", "-fingerprint",
+                                                            "-sha256"}),
+                      bp::std_out > output, bp::std_err > bp::null, bp::std_in < bp::null);
+    std::string line;
+    std::getline(output, line);
+    openssl.wait();
+    return line.substr(line.find('=') + 1);
+}
+
 bool showsLoginForm(const HttpReply& reply) {
     return reply.statusLine == "HTTP/1.1 200 OK" && reply.body.find("name=\"login\"") != std::string::npos;
 }
@@ -148,9 +169,11 @@ protected:
 };
 
 TEST_F(WebUiModeTest, WebInterfaceAnnouncesItselfAndABrowserLogsInToTheCurrentPage) {
-    startProgram({"--web-interface", "--disable-browser", "--debug"});
+    startProgram({"--web-interface", "--without-ssl", "--disable-browser", "--debug"});
     ASSERT_TRUE(announced("http://localhost:8447/")) << printed() << errors();
     EXPECT_NE(printed().find("Web interface is now started."), std::string::npos);
+    // In clear, the password stays on this machine.
+    EXPECT_FALSE(reachable("::1")) << "plain HTTP listens on 127.0.0.1 alone";
 
     Browser stranger(HttpTarget{"127.0.0.1", kPort, false});
     EXPECT_TRUE(showsLoginForm(stranger.get("/")));
@@ -193,7 +216,7 @@ std::optional<HttpReply> tryGet(Browser& browser, const std::string& path) {
 
 TEST_F(WebUiModeTest, RestartIntoTheNewerInstallerTakesTheBrowsersSessionOnce) {
     const fs::path source = testsupport::copySampleRequiringNewerInstaller(work_ / "newer-source");
-    startProgram({"--web-interface", "--disable-browser", "--debug"}, source.string() + "/");
+    startProgram({"--web-interface", "--without-ssl", "--disable-browser", "--debug"}, source.string() + "/");
     ASSERT_TRUE(announced("http://localhost:8447/")) << printed() << errors();
     const HttpTarget target{"127.0.0.1", kPort, false};
     Browser browser(target);
@@ -240,10 +263,14 @@ TEST_F(WebUiModeTest, RestartIntoTheNewerInstallerTakesTheBrowsersSessionOnce) {
     EXPECT_EQ(log.find(firstSession), std::string::npos) << "the session id never reaches the log";
 }
 
-TEST_F(WebUiModeTest, WithSslTheInterfaceIsServedOverHttpsWithItsOwnCertificate) {
-    startProgram({"--web-interface", "--with-ssl", "--disable-browser"});
+TEST_F(WebUiModeTest, ByDefaultTheInterfaceIsServedOverHttpsWithItsOwnCertificateAndItsFingerprint) {
+    startProgram({"--web-interface", "--disable-browser"});
     ASSERT_TRUE(announced("https://localhost:8447/")) << printed() << errors();
-    EXPECT_TRUE(fs::exists(host("C:\\VondrelisInstaller\\zolvane.pem")));
+    const fs::path pem = host("C:\\VondrelisInstaller\\zolvane.pem");
+    ASSERT_TRUE(fs::exists(pem));
+    EXPECT_NE(printed().find("Certificate fingerprint (SHA-256): " + sha256Fingerprint(pem) + "\n"), std::string::npos)
+        << printed();
+    EXPECT_TRUE(reachable("::1")) << "over TLS every address is served";
     Browser browser(HttpTarget{"127.0.0.1", kPort, true});
     const HttpReply reply = browser.get("/");
     EXPECT_TRUE(showsLoginForm(reply)) << reply.raw;
@@ -253,7 +280,7 @@ TEST_F(WebUiModeTest, WithSslTheInterfaceIsServedOverHttpsWithItsOwnCertificate)
 }
 
 TEST_F(WebUiModeTest, WithXmlOutputOnlyTheStatusDocumentIsPrinted) {
-    startProgram({"--web-interface", "--disable-browser", "--enable-xml-output"});
+    startProgram({"--web-interface", "--without-ssl", "--disable-browser", "--enable-xml-output"});
     ASSERT_TRUE(testsupport::eventually([&] { return printed().find("status=") != std::string::npos; }, 60s))
         << printed() << errors();
     Browser browser(HttpTarget{"127.0.0.1", kPort, false});
@@ -276,6 +303,7 @@ TEST_F(WebUiModeTest, TakenPortEndsTheWebInterfaceWithItsReason) {
     startProgram({"--web-interface", "--with-ssl", "--disable-browser"});
     EXPECT_EQ(programEnd(), 1);
     EXPECT_NE(errors().find("cannot open port 8447"), std::string::npos) << errors();
+    EXPECT_EQ(printed().find("packages"), std::string::npos) << "no advice about packages\n" << printed();
 }
 
 TEST_F(WebUiModeTest, ServiceModeStartsTheInterfaceWithAOneTimeSecret) {

@@ -246,6 +246,8 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
                               "http://c.test/",
                               "--ssl-cert",
                               "C:\\c.pem",
+                              "--listen-address",
+                              "192.0.2.7",
                               "--notify-email",
                               "n@x.test",
                               "--tier",
@@ -257,6 +259,7 @@ TEST_F(CommandLineTest, ValueOptionsSetTheirFields) {
     EXPECT_EQ(options.proxy, (ProxySettings{"p", 81, "u", "pw"}));
     EXPECT_EQ(options.extCatalogUrl, "http://c.test/");
     EXPECT_EQ(options.sslCert, "C:\\c.pem");
+    EXPECT_EQ(options.listenAddress, "192.0.2.7");
     EXPECT_EQ(options.notifyEmail, "n@x.test");
     EXPECT_EQ(options.getReleaseTiers(), (std::list<std::string>{"a", "b"}));
     EXPECT_EQ(options.packagesToRemove, (std::list<std::string>{"pkg"}));
@@ -285,7 +288,7 @@ TEST_F(CommandLineTest, FlagOptionsSetTheirFields) {
         {"--download-only", &Options::downloadOnly, true},
         {"--skip-cleanup", &Options::skipCleanup, true},
         {"--disable-self-upgrade", &Options::selfUpgrade, false},
-        {"--with-ssl", &Options::withoutSsl, false},
+        {"--without-ssl", &Options::withoutSsl, true},
         {"--disable-browser", &Options::openBrowser, false},
         {"--truncate-log", &Options::truncateLog, true},
         {"--debug", &Options::debug, true},

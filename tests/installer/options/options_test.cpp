@@ -19,7 +19,8 @@ TEST_F(OptionsTest, DefaultsOfARunWithoutAnySource) {
     EXPECT_EQ(options.source.text(), kDefaultUpdateSource);
     EXPECT_EQ(options.proxy, (ProxySettings{"", 3128, "", ""}));
     EXPECT_TRUE(boost::logic::indeterminate(options.useYum));
-    EXPECT_TRUE(options.withoutSsl);
+    EXPECT_FALSE(options.withoutSsl) << "the web interface serves HTTPS unless told otherwise";
+    EXPECT_EQ(options.listenAddress, "");
     EXPECT_TRUE(options.openBrowser);
     EXPECT_TRUE(options.selfUpgrade);
     EXPECT_TRUE(options.useUpdates);

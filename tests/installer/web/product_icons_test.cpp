@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -189,6 +190,61 @@ TEST_F(ProductIconsTest, ProductIdWithLineBreaksOrEscapesWritesOneLineToTheLog) 
     EXPECT_NE(log.find("x\\r\\n[2026-01-01 00:00:00] forged\\x1b[2J"), std::string::npos) << log;
     EXPECT_EQ(log.find("\n[2026-01-01"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
+
+// The command loop's place: it counts the icon requests that reach it and answers every request
+// with the summary page.
+class CountingBackend : public PageBackend {
+public:
+    std::string request(const std::string& text) override {
+        if (text.find("get_product_icon") != std::string::npos) ++iconRequests;
+        return "<?xml version=\"1.0\"?><zolvane status=\"ok\"><page id=\"summary\"/></zolvane>";
+    }
+    std::atomic<int> iconRequests{0};
+};
+
+class ProductIconRequestTest : public InstallerRunFixture {
+protected:
+    static constexpr const char* kSecret = "abcdefghijklmnopqrst";
+
+    void SetUp() override {
+        InstallerRunFixture::SetUp();
+        PageServerSettings settings;
+        settings.serverArguments = pageServerArguments(0, "", "127.0.0.1");
+        settings.secret = kSecret;
+        server_ = std::make_unique<PageServer>(settings, backend_);
+    }
+
+    HttpReply get(const std::string& path, const std::vector<std::string>& headers = {}) {
+        const HttpTarget target{"127.0.0.1", server_->port(), false};
+        auto reply = std::async(std::launch::async, [&] {
+            return testsupport::exchange(target, testsupport::requestText("GET", path, headers));
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (reply.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
+            server_->poll(10);
+        return reply.get();
+    }
+
+    CountingBackend backend_;
+    std::unique_ptr<PageServer> server_;
+};
+
+// Every request the command loop takes starts its inactivity limit again: a stranger's may not.
+TEST_F(ProductIconRequestTest, OnlyALoggedInBrowsersIconRequestReachesTheCommandLoop) {
+    const std::string icon = "/get_enabled_product_icon?prod_id=panel";
+    const std::string defaultIcon(webUiFile("static/images/icon_default_product.png").value_or(""));
+    for (const std::vector<std::string>& headers : std::vector<std::vector<std::string>>{
+             {}, {"Cookie: sessionID=abcdefghijklmnopqrstuvwx"}, {"Cookie: garbage"}}) {
+        const HttpReply reply = get(icon, headers);
+        EXPECT_TRUE(reply.body == defaultIcon) << headers.size();
+    }
+    EXPECT_EQ(backend_.iconRequests, 0);
+
+    const std::optional<std::string> session = testsupport::sessionCookieOf(get(std::string("/?secret=") + kSecret));
+    ASSERT_TRUE(session);
+    get(icon, {"Cookie: sessionID=" + *session});
+    EXPECT_EQ(backend_.iconRequests, 1);
 }
 
 TEST(DecodeBase64Test, LineBreaksAndBlanksAreSkippedAndPaddingEndsTheData) {

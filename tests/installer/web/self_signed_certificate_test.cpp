@@ -1,9 +1,13 @@
 #include "installer/web/self_signed_certificate.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <tuple>
 #include <vector>
@@ -89,6 +93,46 @@ TEST_F(SelfSignedCertificateTest, ALinkInTheFilesPlaceIsRefusedAndWhatItPointsTo
     EXPECT_EQ(readFile(host("C:\\Elsewhere\\victim.pem")), "victim");
     EXPECT_FALSE(std::filesystem::exists(host("C:\\Elsewhere\\planted.pem")));
     EXPECT_EQ(std::filesystem::read_symlink(host(path)), host("C:\\Elsewhere\\planted.pem")) << "the link stays";
+}
+
+// The subject alternative names of the certificate in the PEM text, as "DNS:name" and "IP:address".
+std::vector<std::string> alternativeNamesOf(const std::string& pem) {
+    std::vector<std::string> found;
+    BIO* text = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* certificate = PEM_read_bio_X509(text, nullptr, nullptr, nullptr);  // after the key
+    BIO_free(text);
+    if (!certificate) return found;
+    auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; names && i < sk_GENERAL_NAME_num(names); ++i) {
+        const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+        if (name->type == GEN_DNS) {
+            found.push_back("DNS:" + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.dNSName)),
+                                                 static_cast<std::size_t>(ASN1_STRING_length(name->d.dNSName))));
+        } else if (name->type == GEN_IPADD) {
+            char address[INET6_ADDRSTRLEN] = {};
+            const int length = ASN1_STRING_length(name->d.iPAddress);
+            ::inet_ntop(length == 4 ? AF_INET : AF_INET6, ASN1_STRING_get0_data(name->d.iPAddress), address,
+                        sizeof address);
+            found.push_back(std::string("IP:") + address);
+        }
+    }
+    GENERAL_NAMES_free(names);
+    X509_free(certificate);
+    return found;
+}
+
+class SelfSignedCertificateNamesTest : public InstallerFixture {
+protected:
+    std::map<std::string, std::string> machineSettings() const override {
+        return {{"computer_name", "WEB-HOST7"}, {"ip_addresses", "127.0.0.1,10.0.0.5,192.168.1.7"}};
+    }
+};
+
+TEST_F(SelfSignedCertificateNamesTest, TheCertificateNamesLocalhostTheMachineAndItsAddresses) {
+    const std::string path = SelfSignedCertificate().getPath();
+    EXPECT_EQ(alternativeNamesOf(readFile(host(path))),
+              (std::vector<std::string>{"DNS:localhost", "IP:127.0.0.1", "IP:::1", "DNS:WEB-HOST7", "IP:10.0.0.5",
+                                        "IP:192.168.1.7"}));
 }
 
 TEST_F(SelfSignedCertificateTest, SerialNumbersStayWithinOneTo2048) {

@@ -25,7 +25,7 @@ protected:
     std::filesystem::path selfSigned() { return host(getInstallerHomeDir() + "\\zolvane.pem"); }
 };
 
-TEST_F(WebInterfaceCertificateTest, AGivenCertificateIsUsedAndNoneIsMadeWithoutSsl) {
+TEST_F(WebInterfaceCertificateTest, AGivenCertificateIsUsedAndNoneIsMadeOnlyWithoutSsl) {
     testsupport::writeFile(host("C:\\given.pem"), "certificate");
     const struct {
         std::vector<std::string> words;
@@ -33,13 +33,18 @@ TEST_F(WebInterfaceCertificateTest, AGivenCertificateIsUsedAndNoneIsMadeWithoutS
     } cases[] = {
         {{"--ssl-cert", "C:\\given.pem"}, "C:\\given.pem"},
         {{"--with-ssl", "--ssl-cert", "C:\\given.pem"}, "C:\\given.pem"},
-        {{}, ""},
         {{"--without-ssl"}, ""},
+        {{"--with-ssl", "--without-ssl"}, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(webInterfaceCertificate(webOptions(c.words)), c.certificate) << c.words.size();
         EXPECT_FALSE(std::filesystem::exists(selfSigned())) << c.words.size();
     }
+}
+
+TEST_F(WebInterfaceCertificateTest, ByDefaultTheSelfSignedOneIsMade) {
+    EXPECT_EQ(webInterfaceCertificate(webOptions({})), getInstallerHomeDir() + "\\zolvane.pem");
+    EXPECT_TRUE(std::filesystem::exists(selfSigned()));
 }
 
 TEST_F(WebInterfaceCertificateTest, WithSslAndNoneGivenTheSelfSignedOneIsMadeOnceAndReused) {

@@ -1,7 +1,7 @@
 // The web-server thread of the web mode on a loopback port of the system's choice, with the test
-// in the command loop's place: the announcement, the one-time secret taken from the environment,
-// the end of the thread while a page request waits for an answer that never comes, and a port
-// that cannot be opened.
+// in the command loop's place: where it listens, the announcement, the one-time secret taken from
+// the environment, the end of the thread while a page request waits for an answer that never
+// comes, and a port that cannot be opened.
 #include "installer/web/web_interface.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,12 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "installer/run/system_exit.h"
+#include "installer/web/self_signed_certificate.h"
 #include "system/environment.h"
 #include "system/log.h"
 #include "tests/installer/installer_fixture.h"
@@ -35,6 +38,53 @@ WebInterfaceSettings loopbackSettings() {
 }
 
 class WebInterfaceTest : public InstallerRunFixture {};
+
+TEST_F(WebInterfaceTest, WithoutCertificateItListensOnLoopbackUnlessAnAddressIsNamed) {
+    const struct {
+        std::vector<std::string> words;
+        std::string certificate;
+        std::string address;
+    } cases[] = {
+        {{}, "", "127.0.0.1"},
+        {{"--listen-address", "192.0.2.7"}, "", "192.0.2.7"},
+        {{}, "C:\\given.pem", ""},
+        {{"--listen-address", "::1"}, "C:\\given.pem", "::1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"vondrelis_installer.exe", "--web-interface", "--without-ssl"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        Options options(words);
+        options.sslCert = c.certificate;  // what the web mode's start puts there
+        const WebInterfaceSettings settings = webInterfaceSettings(options);
+        EXPECT_EQ(settings.certificate, c.certificate);
+        EXPECT_EQ(settings.listenAddress, c.address) << c.certificate << " " << c.words.size();
+    }
+}
+
+TEST_F(WebInterfaceTest, OverTlsTheAnnouncementCarriesTheCertificatesFingerprint) {
+    setLogThreshold(LogOutput::capture, 0);
+    LogCapture capture;
+    WebUiTransport loop(TransportTiming{1800, 20ms});
+    WebInterfaceSettings settings = loopbackSettings();
+    settings.certificate = SelfSignedCertificate().getPath();
+    auto web = std::make_unique<WebInterface>(settings);
+    const std::string announced = capture.readFromStart();
+    EXPECT_NE(announced.find("https://localhost:" + std::to_string(web->port()) + "/"), std::string::npos) << announced;
+    const std::regex fingerprint("Certificate fingerprint \\(SHA-256\\): ([0-9A-F]{2}:){31}[0-9A-F]{2}(?![0-9A-F:])");
+    EXPECT_TRUE(std::regex_search(announced, fingerprint)) << announced;
+}
+
+TEST_F(WebInterfaceTest, ANamedAddressOtherThanLoopbacksIsAnnouncedAsItIs) {
+    setLogThreshold(LogOutput::capture, 0);
+    LogCapture capture;
+    WebUiTransport loop(TransportTiming{1800, 20ms});
+    WebInterfaceSettings settings = loopbackSettings();
+    settings.listenAddress = "127.0.0.2";
+    auto web = std::make_unique<WebInterface>(settings);
+    const std::string announced = capture.readFromStart();
+    EXPECT_NE(announced.find("http://127.0.0.2:" + std::to_string(web->port()) + "/"), std::string::npos) << announced;
+    EXPECT_EQ(announced.find("fingerprint"), std::string::npos) << announced;
+}
 
 TEST_F(WebInterfaceTest, EndsWithinSecondsWhileAPageRequestWaitsForTheCommandLoop) {
     setLogThreshold(LogOutput::capture, 0);

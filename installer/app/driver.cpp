@@ -253,6 +253,8 @@ void settleKilledRuns() {
     try {
         Lock runLock(kRunLock, false);
         logFileOpenedOnce();
+        // From here on a stop leaves the machine as the run's own rollback leaves it.
+        installConsoleStopHandler();
         settleKilledRuns();
         applyDownloadOptions(Options::instance());
         endRun(runWorkMode(mode));

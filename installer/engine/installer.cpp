@@ -243,6 +243,9 @@ void InstallWin::runPackageActions(const Package& package, const std::string& wo
         const std::string displayName = described ? described->getDisplayName() : "";
         if (!displayName.empty()) LogLine(0) << displayName;
         const std::int32_t code = sequence->Perform();
+        // A program that the administrator's Ctrl-C (or the terminal's hang-up) ended with the
+        // run fails because of the stop: the stop is what ends the run, not a package failure.
+        if (code != 0) checkStopBehindFailure();
         if (code != 0)
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << (boost::format("The installation of the package '%s' failed with code %d. (%s: %s)") %

@@ -8,11 +8,19 @@
 
 namespace {
 
-std::atomic<void (*)()> interruptHandler{nullptr};
+std::atomic<void (*)(ConsoleStop)> stopHandler{nullptr};
 
 BOOL WINAPI onConsoleControl(DWORD controlType) {
-    if (controlType != CTRL_C_EVENT && controlType != CTRL_BREAK_EVENT) return FALSE;
-    if (void (*handler)() = interruptHandler.load()) handler();
+    ConsoleStop stop = ConsoleStop::interrupt;
+    switch (controlType) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: stop = ConsoleStop::interrupt; break;
+        case CTRL_CLOSE_EVENT: stop = ConsoleStop::close; break;
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: stop = ConsoleStop::shutdown; break;
+        default: return FALSE;
+    }
+    if (void (*handler)(ConsoleStop) = stopHandler.load()) handler(stop);
     return TRUE;
 }
 
@@ -55,9 +63,9 @@ ConsoleKeyInput::~ConsoleKeyInput() {
     if (changed_) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), static_cast<DWORD>(savedMode_));
 }
 
-void setConsoleInterruptHandler(void (*onInterrupt)()) {
+void setConsoleStopHandler(void (*onStop)(ConsoleStop)) {
     static std::atomic<bool> registered{false};
-    interruptHandler.store(onInterrupt);
+    stopHandler.store(onStop);
     if (registered.exchange(true)) return;
     if (!SetConsoleCtrlHandler(&onConsoleControl, TRUE)) {
         registered.store(false);

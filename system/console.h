@@ -1,6 +1,7 @@
 // The console the program talks to its administrator through: the standard input read in pieces
-// that a Ctrl-C can end, the screen cleared, keys read one by one without echo, and the Ctrl-C
-// handler. Each works on a plain file or pipe as well, doing what can be done there.
+// that a Ctrl-C can end, the screen cleared, keys read one by one without echo, and the handler
+// of the console's stop events. Each works on a plain file or pipe as well, doing what can be
+// done there.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +38,14 @@ private:
     bool changed_ = false;
 };
 
-// From now on a Ctrl-C calls `onInterrupt` (on a thread of its own, so it must only record the
-// request) and ends a read of the standard input that waits; the process is not ended. Raises
-// `error` when the handler cannot be set.
-void setConsoleInterruptHandler(void (*onInterrupt)());
+// What the administrator's console asked the process to do: stop, each time.
+enum class ConsoleStop {
+    interrupt,  // Ctrl-C or Ctrl-Break typed
+    close,      // the console went away (its window closed, the terminal hung up)
+    shutdown,   // the system ends the process (log-off, shutdown, a termination request)
+};
+
+// From now on a Ctrl-C, the console's close and the system's shutdown call `onStop` (on a thread
+// of its own, so it must only record the request) and end a read of the standard input that
+// waits; the process is not ended. Raises `error` when the handler cannot be set.
+void setConsoleStopHandler(void (*onStop)(ConsoleStop));

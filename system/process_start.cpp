@@ -2,12 +2,15 @@
 
 #include <stdexcept>
 
+#include "platform/api/windows.h"
 #include "platform/machine/host_signals.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_root.h"
 #include "system/error.h"
 
 void prepareProcess() { machine::ignoreBrokenPipeSignal(); }
+
+unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
 std::string openProcessMachine() {
     try {

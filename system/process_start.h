@@ -11,6 +11,9 @@
 // again changes nothing. The heap is arranged earlier still, by linking platform/start.
 void prepareProcess();
 
+// This process's id, as the system's process list shows it.
+unsigned long currentProcessId();
+
 // Opens the emulated machine this process runs on: the one named by ZOLVANE_MACHINE_ROOT, else
 // the user's default machine, made on first use and named in ZOLVANE_MACHINE_ROOT for the
 // children. A program can do nothing, not even read its options, without one. Returns the line

@@ -1,5 +1,4 @@
 // driver::work_interactive: the console wizard on the terminal of the program's standard streams.
-#include "installer/app/wiring.h"
 #include "installer/app/work_modes.h"
 #include "installer/console/console_wizard.h"
 #include "installer/console/text_dlg_maker.h"
@@ -8,7 +7,6 @@
 namespace driver {
 
 ModeEnd work_interactive(const Options& options) {
-    installConsoleStopHandler();
     SystemTerminal terminal(!noClearScreen());
     TextDlgMaker maker(terminal);
     ConsoleWizard(options, maker).run();

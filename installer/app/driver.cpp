@@ -18,6 +18,7 @@
 #include "installer/error_report/error_report.h"
 #include "installer/home/installer_home.h"
 #include "installer/home/installer_lock.h"
+#include "installer/home/lock_holder.h"
 #include "installer/home/unfinished_work.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
@@ -111,10 +112,15 @@ void runServiceMode() {
 }
 
 void answerStatusQuery() {
-    if (Lock::getLock(kRunLock))
-        StatusReporter(Reporter::STATUS_BUSY, translate("status_locked_by_another")).put(std::cout);
-    else
+    if (Lock::getLock(kRunLock)) {
+        // Which process to look at: a wizard left at a prompt holds the lock without a time-out.
+        const std::string holder = runLockHolderText();
+        StatusReporter(Reporter::STATUS_BUSY,
+                       translate("status_locked_by_another") + (holder.empty() ? "" : "\n" + holder))
+            .put(std::cout);
+    } else {
         StatusReporter(Reporter::STATUS_OK, translate("status_not_locked")).put(std::cout);
+    }
 }
 
 // Modes that answer and end without the installer lock.
@@ -255,7 +261,10 @@ void settleKilledRuns() {
     refuseWhenLockedByAnotherRun();
     try {
         Lock runLock(kRunLock, false);
+        recordRunLockHolder();
         logFileOpenedOnce();
+        // From here on a stop leaves the machine as the run's own rollback leaves it.
+        installConsoleStopHandler();
         settleKilledRuns();
         applyDownloadOptions(Options::instance());
         endRun(runWorkMode(mode));

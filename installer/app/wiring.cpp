@@ -28,6 +28,21 @@ void installProcessHooks() {
     installWinPackageEngine();
 }
 
+namespace {
+
+// The number the log names the stop by: the signal that brings it on this host and the C runtime's
+// for Ctrl-C and the termination request.
+int stopSignalNumber(ConsoleStop stop) {
+    switch (stop) {
+        case ConsoleStop::interrupt: return 2;
+        case ConsoleStop::close: return 1;
+        case ConsoleStop::shutdown: return 15;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void installConsoleStopHandler() {
-    setConsoleInterruptHandler([] { requestTermination(2); });
+    setConsoleStopHandler([](ConsoleStop stop) { requestTermination(stopSignalNumber(stop)); });
 }

@@ -12,7 +12,9 @@
 // Calling it again changes nothing.
 void installProcessHooks();
 
-// The console wizard's Ctrl-C: recorded as the user's stop (signal 2) instead of ending the
-// process, and ending a prompt's wait at once; the run then stops at its next prompt or
-// interruption point. Raises `error` when the console refuses the handler.
+// The administrator's stop in every work mode: Ctrl-C (signal 2), the console closed under the run
+// (an SSH session dropped, signal 1) and the system's termination request (signal 15) are recorded
+// as the stop instead of ending the process, and end a prompt's wait at once; the run then stops
+// at its next prompt or interruption point, rolling back what it started. Raises `error` when the
+// console refuses the handler.
 void installConsoleStopHandler();

@@ -151,6 +151,12 @@ bool readBoolAttribute(const tinybind::Element& element, const std::string& name
 ParamManager::ParamManager() = default;
 
 ParamManager::~ParamManager() {
+    removeExportedFiles();
+    ParamManager* self = this;
+    theRunSettings.compare_exchange_strong(self, nullptr);
+}
+
+void ParamManager::removeExportedFiles() {
     for (const std::string& path : exportedFiles_) {
         try {
             fileops::remove(path);
@@ -161,8 +167,7 @@ ParamManager::~ParamManager() {
             LogLine(0) << "Unable to remove the file " << path;
         }
     }
-    ParamManager* self = this;
-    theRunSettings.compare_exchange_strong(self, nullptr);
+    exportedFiles_.clear();
 }
 
 void setRunSettings(ParamManager* settings) { theRunSettings.store(settings); }

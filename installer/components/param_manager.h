@@ -44,8 +44,8 @@ public:
 
     // Empty.
     ParamManager();
-    // Removes the files of the last export (a failure is logged and the next one tried); stops
-    // being the run's settings when it is.
+    // Removes the files of the exports (removeExportedFiles); stops being the run's settings when
+    // it is.
     ~ParamManager();
 
     ParamManager(const ParamManager&) = delete;
@@ -83,6 +83,10 @@ public:
     // removeStaleSettingsExports). Raises `error` when the record cannot be written.
     void exportToFiles();
     const std::vector<std::string>& getExportedFiles() const { return exportedFiles_; }
+    // Removes the files of the exports so far and forgets them (a failure is logged and the next
+    // one tried): the answers they hold, passwords among them, must not outlive the installation
+    // that needed them. Never raises.
+    void removeExportedFiles();
 
     // Components whose editable settings are answered, at least 100 for each unanswered one.
     int countConfiguredComponents() const;

@@ -14,8 +14,10 @@ namespace {
 // The user's Ctrl-C as the stop state records it.
 constexpr int kInterruptSignal = 2;
 
+// The end of the input stops the wizard at a question, not amid a change: its report says
+// nothing about packages, their state or trying again.
 [[noreturn]] void inputLost() {
-    throw error(kErrorSystem, kAgainLater, kStateStable, kSupportNone) << translate("err_user_lost");
+    throw error(kErrorSystem, kAgainNoAdvice, kStateUnset, kSupportUnset) << translate("err_user_lost");
 }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -1,7 +1,7 @@
 // `TextDialog`: the console routines every page and question uses on its terminal: the screen
 // header, the action reader, questions with a default and a validity test, the hidden password
 // reader and the message that waits for Enter. Every reading routine raises the end-of-input
-// error (kErrorSystem, kAgainLater, kStateStable, kSupportNone, "err_user_lost") at the end of
+// error (kErrorSystem, kAgainNoAdvice, no state, no support advice, "err_user_lost") at the end of
 // the input, and the user error "user_canceled" for the user's stop (Ctrl-C).
 #pragma once
 

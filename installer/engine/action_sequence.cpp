@@ -10,6 +10,7 @@
 #include "installer/engine/service_control_action.h"
 #include "installer/engine/sleep_action.h"
 #include "installer/error_report/error_report.h"
+#include "installer/run/progress.h"
 #include "system/error.h"
 #include "system/exception_frame.h"
 #include "system/log.h"
@@ -84,7 +85,8 @@ std::int32_t Action_Sequence::Perform() {
         ReportLog(2) << boost::format("Action '%s' failed with error %d(0x%08x)") % child->getElementText() % result %
                             static_cast<std::uint32_t>(result)
                      << std::endl;
-        if (child->isCritical()) return result;
+        // After a stop nothing more runs: the failure may be the stop's own doing.
+        if (child->isCritical() || stopAsked()) return result;
     }
     return 0;
 }

@@ -58,10 +58,13 @@ void InstallationThread::do_job() {
     } catch (const PkgManager::unhappy&) {
         LogLine(1) << "Unexpected 'unhappy' exception caught";
     } catch (const driver::SystemExit&) {
+        work_.jobEnded();
         throw;
     } catch (...) {
         LogLine(1) << "Unexpected exception caught";
     }
+    // Before finished: whoever sees the job finished finds its leftovers gone.
+    work_.jobEnded();
     finished_.store(true);
 }
 

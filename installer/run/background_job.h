@@ -50,6 +50,9 @@ public:
     virtual void install() = 0;
     // Checks the installation state of the releases again and records the installed ones.
     virtual void recordInstalledReleases() = 0;
+    // Called once when the job ends, whichever way: removes what must not outlive it (the
+    // settings export with the administrator's password). Never raises.
+    virtual void jobEnded() {}
     // Starts a run-statistics record now.
     virtual std::unique_ptr<JobTimeReport> startTimeReport() = 0;
     // Writes "ERROR: " and the user text into the error report's log only, then sends the error

@@ -181,6 +181,10 @@ bool advanceStop(StopState from, StopState to, std::uint64_t& word) {
     return false;
 }
 
+error userCanceled() {
+    return error(kErrorUser, kAgainLater, kStateUnsure, kSupportNone) << translate("user_canceled");
+}
+
 }  // namespace
 
 void requestTermination(int signalNumber) {
@@ -203,7 +207,12 @@ void checkTermination() {
         if (const int signal = signalOf(word)) line << " (signal number " << signal << ")";
         line << ".";
     }
-    throw error(kErrorUser, kAgainLater, kStateUnsure, kSupportNone) << translate("user_canceled");
+    throw userCanceled();
+}
+
+void checkStopBehindFailure() {
+    checkTermination();
+    if (isTerminated()) throw userCanceled();
 }
 
 bool userStopPending() {

@@ -94,6 +94,11 @@ bool takeTerminationRequest();
 // changing nothing.
 void checkTermination();
 
+// For a failure the stop may have brought about (a program that the Ctrl-C ended with the run):
+// with a stop requested, taken or done, raises "user_canceled" as checkTermination does (marking
+// and logging the stop when it was not done yet). Otherwise returns, changing nothing.
+void checkStopBehindFailure();
+
 // True when a stop is requested or taken and was asked for by a user, not by a signal.
 bool userStopPending();
 

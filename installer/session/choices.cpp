@@ -15,6 +15,13 @@ namespace {
 constexpr InternalErrorPlace kSelectionWithoutCatalogue{"installer\\main", 262};
 constexpr InternalErrorPlace kSelectionOfUnknownKind{"installer\\main", 281};
 
+// Whether any release of `productId` found a version of it installed, offered or not.
+bool anyVersionInstalled(const BuildManager& buildManager, const std::string& productId) {
+    for (const ReleasePtr& release : buildManager.getReleases())
+        if (release->getProduct()->getId() == productId && !release->getInstalledVersion().empty()) return true;
+    return false;
+}
+
 void selectRelease(BuildManager& buildManager, const ReleaseSelection& selection) {
     switch (selection.kind) {
         case ReleaseSelection::kLatest:
@@ -22,6 +29,10 @@ void selectRelease(BuildManager& buildManager, const ReleaseSelection& selection
             return;
         case ReleaseSelection::kCurrent: {
             const std::string installed = buildManager.getInstalledReleaseId(selection.productId);
+            // Nothing installed is said as such: there is no "current version" to look for.
+            if (installed.empty() && !anyVersionInstalled(buildManager, selection.productId))
+                throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportNone)
+                    << translate("err_no_installed_product");
             if (installed.empty())
                 throw error(kErrorUser, kAgainNoAdvice, kStateStable, kSupportMaybe)
                     << (boost::format(translate("err_rel_nocurrent")) % selection.productId).str();

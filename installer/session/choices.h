@@ -12,7 +12,8 @@ class ZoComponent;
 
 // Selects every release the release selections of `options` name, in their order: the newest
 // release of the product, its installed release, or the release of that id. Raises the user
-// error "err_rel_nocurrent" for a "current" selection of a product with no installed release,
+// error "err_no_installed_product" for a "current" selection of a product of which no version is
+// installed, "err_rel_nocurrent" for one whose installed version no release offers,
 // what BuildManager::selectRelease raises for a name it does not know, and the internal error
 // for a null catalogue.
 void selectReleasesFromOptions(BuildManager* buildManager, const Options& options);

@@ -8,6 +8,7 @@
 #include "common/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/components/component_manager.h"
+#include "installer/components/param_manager.h"
 #include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
@@ -54,6 +55,9 @@ public:
         }
         session_.microUpdates().cleanInstalledMUDB(session_.catalogue());
     }
+    // The settings export holds the administrator's password: it goes when the job ends, not
+    // when the pages move on (the web mode may wait long for them).
+    void jobEnded() override { session_.settings().removeExportedFiles(); }
     std::unique_ptr<JobTimeReport> startTimeReport() override {
         return std::make_unique<JobTimeReportOfRun>(session_.catalogue(), session_.components());
     }

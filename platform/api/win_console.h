@@ -26,6 +26,9 @@ typedef short SHORT;
 
 #define CTRL_C_EVENT 0
 #define CTRL_BREAK_EVENT 1
+#define CTRL_CLOSE_EVENT 2
+#define CTRL_LOGOFF_EVENT 5
+#define CTRL_SHUTDOWN_EVENT 6
 
 #ifndef ERROR_OPERATION_ABORTED
 #define ERROR_OPERATION_ABORTED 995L
@@ -56,7 +59,7 @@ typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD ctrlType);
 
 // The process's standard input, output or error handle (the same handle on every call);
 // INVALID_HANDLE_VALUE with 87 for another number. Reading the input handle from a console whose
-// Ctrl-C was handled by a handler of SetConsoleCtrlHandler ends the read at once: FALSE with 995.
+// control event was handled by a handler of SetConsoleCtrlHandler ends the read at once: FALSE with 995.
 // A read at the end of the input reads 0 bytes.
 HANDLE WINAPI GetStdHandle(DWORD standardHandle);
 
@@ -64,12 +67,16 @@ HANDLE WINAPI GetStdHandle(DWORD standardHandle);
 BOOL WINAPI GetConsoleMode(HANDLE console, LPDWORD mode);
 // Sets it. Without ENABLE_LINE_INPUT a read returns the keys as they come (Enter as a carriage
 // return); without ENABLE_ECHO_INPUT typed keys are not shown; without ENABLE_PROCESSED_INPUT
-// Ctrl-C is read as a key. FALSE with 87 for echo without line input, 6 for no console.
+// Ctrl-C is read as a key. The mode stays in force when the process is stopped and continued
+// (Ctrl-Z, fg). FALSE with 87 for echo without line input, 6 for no console.
 BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode);
 
-// Adds (or with `add` FALSE removes) a handler of Ctrl-C. Handlers run on a thread of their own,
-// the last added first, until one returns TRUE; when none does, the process ends as on Ctrl-C.
-// A null handler with `add` TRUE ignores Ctrl-C. FALSE with 87 when removing an unknown handler.
+// Adds (or with `add` FALSE removes) a handler of console control events: CTRL_C_EVENT,
+// CTRL_CLOSE_EVENT when the console goes away, CTRL_SHUTDOWN_EVENT when the system ends the
+// process. Handlers run on a thread of their own, the last added first, until one returns TRUE;
+// when none does, the process ends as the event ends it. A handled event lets the process go on
+// to its own end (there is no time limit here). A null handler with `add` TRUE ignores Ctrl-C.
+// FALSE with 87 when removing an unknown handler.
 BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 
 // The size of the console's screen buffer (its window: columns and rows), the cursor at the

@@ -1,6 +1,7 @@
 // The console of this process: the terminal its standard streams are connected to. Input modes
-// map to the terminal's line discipline; Ctrl-C, which the terminal turns into SIGINT, is handed
-// to the registered handlers on a thread of their own, as Windows does, and ends a read of the
+// map to the terminal's line discipline, and come back when the process goes on after a stop
+// (SIGCONT). Ctrl-C (SIGINT), the closed terminal (SIGHUP) and the shutdown (SIGTERM) are handed
+// to the registered handlers on a thread of their own, as Windows does, and end a read of the
 // standard input that waits meanwhile.
 #include <fcntl.h>
 #include <poll.h>
@@ -24,17 +25,21 @@
 
 namespace {
 
-// --- Ctrl-C ---
+// --- Ctrl-C, the closed terminal, the shutdown, and the continue after a stop ---
 
-// The pipes between the signal, the handler thread and the readers. Made once, never closed: the
+// The pipes between the signals, the handler thread and the readers. Made once, never closed: a
 // signal may come at any time until the process ends.
 struct ControlState {
     std::mutex mutex;
     std::vector<PHANDLER_ROUTINE> handlers;
     bool ignored = false;
-    bool installed = false;
+    bool dispatching = false;
     int toDispatcher[2] = {-1, -1};
     int toReaders[2] = {-1, -1};
+    // The input mode this process last gave the terminal, applied again when the process goes on
+    // after a stop: the shell that stopped it put its own mode (echo on) in place meanwhile.
+    bool inputModeSet = false;
+    termios inputMode{};
 };
 
 ControlState& control() {
@@ -42,53 +47,109 @@ ControlState& control() {
     return *state;
 }
 
-void onInterruptSignal(int) {
+void onControlSignal(int signal) {
     const int saved = errno;
-    const char byte = 0;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] ssize_t ignored = ::write(control().toDispatcher[1], &byte, 1);
     errno = saved;
 }
 
-// Runs the handlers, the last added first, for each Ctrl-C; unhandled, the process ends as the
-// signal ends it. Then wakes a waiting read.
-void dispatchInterrupts() {
+// The console's name for what the signal means: Ctrl-C, the terminal closed (SIGHUP), the
+// system shutting the process down (SIGTERM).
+DWORD controlEventOf(int signal) {
+    if (signal == SIGHUP) return CTRL_CLOSE_EVENT;
+    if (signal == SIGTERM) return CTRL_SHUTDOWN_EVENT;
+    return CTRL_C_EVENT;
+}
+
+// Gives the terminal the input mode the process last set, while the process is in its foreground
+// (in the background the next read stops it again, and the continue after that comes here).
+void applyInputModeAgain(ControlState& state) {
+    termios mode{};
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.inputModeSet) return;
+        mode = state.inputMode;
+    }
+    if (::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+// Runs the handlers, the last added first, for each control event; unhandled, the process ends
+// as the signal ends it. Then wakes a waiting read.
+void dispatchControlEvents() {
     ControlState& state = control();
     for (;;) {
         char byte = 0;
         const ssize_t got = ::read(state.toDispatcher[0], &byte, 1);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
+        const int signal = static_cast<unsigned char>(byte);
+        if (signal == SIGCONT) {
+            applyInputModeAgain(state);
+            continue;
+        }
+        const DWORD event = controlEventOf(signal);
         std::vector<PHANDLER_ROUTINE> handlers;
         bool handled = false;
         {
             std::lock_guard lock(state.mutex);
             handlers = state.handlers;
-            handled = state.ignored;
+            handled = event == CTRL_C_EVENT && state.ignored;
         }
-        for (auto at = handlers.rbegin(); !handled && at != handlers.rend(); ++at) handled = (*at)(CTRL_C_EVENT) != FALSE;
+        for (auto at = handlers.rbegin(); !handled && at != handlers.rend(); ++at) handled = (*at)(event) != FALSE;
         if (!handled) {
-            ::signal(SIGINT, SIG_DFL);
-            ::raise(SIGINT);
+            ::signal(signal, SIG_DFL);
+            ::raise(signal);
         }
         [[maybe_unused]] ssize_t ignored = ::write(state.toReaders[1], &byte, 1);
     }
 }
 
-// The first handler starts the dispatching; the signal does not restart a waiting read.
-void installInterruptDispatch(ControlState& state) {
-    if (state.installed) return;
+// The first caller starts the dispatching; the signals do not restart a waiting read.
+void startDispatching(ControlState& state) {
+    if (state.dispatching) return;
     if (::pipe2(state.toDispatcher, O_CLOEXEC) != 0 || ::pipe2(state.toReaders, O_CLOEXEC | O_NONBLOCK) != 0)
         throw platform::Win32Failure{platform::win32FromErrno(errno)};
     ::fcntl(state.toDispatcher[1], F_SETFL, O_NONBLOCK);
-    std::thread(dispatchInterrupts).detach();
-    struct sigaction action {};
-    action.sa_handler = onInterruptSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    state.installed = true;
+    std::thread(dispatchControlEvents).detach();
+    state.dispatching = true;
 }
 
-// True when a Ctrl-C ended the wait; the notice is taken.
+// Hands `signal` to the dispatcher; with `unlessIgnored`, a signal the process was started to
+// ignore (a run under nohup) stays ignored.
+void catchSignal(int signal, bool unlessIgnored) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    if (current.sa_handler == onControlSignal) return;
+    if (unlessIgnored && current.sa_handler == SIG_IGN) return;
+    struct sigaction action {};
+    action.sa_handler = onControlSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+void installControlDispatch(ControlState& state) {
+    startDispatching(state);
+    catchSignal(SIGINT, false);
+    catchSignal(SIGHUP, true);
+    catchSignal(SIGTERM, true);
+}
+
+// Keeps `mode` to apply again after a stop (Ctrl-Z, then the shell's fg).
+void rememberInputMode(const termios& mode) {
+    ControlState& state = control();
+    std::lock_guard lock(state.mutex);
+    state.inputMode = mode;
+    state.inputModeSet = true;
+    try {
+        startDispatching(state);
+        catchSignal(SIGCONT, false);
+    } catch (const platform::Win32Failure&) {
+        // The mode is set; only its return after a stop is lost, and the process goes on.
+    }
+}
+
+// True when a control event ended the wait; the notice is taken.
 bool takeInterrupt() {
     char bytes[16];
     bool taken = false;
@@ -255,6 +316,7 @@ BOOL WINAPI SetConsoleMode(HANDLE console, DWORD mode) {
     settings.c_cc[VTIME] = 0;
     if (::tcsetattr(stream->descriptor(), TCSANOW, &settings) != 0)
         return platform::fail(FALSE, platform::win32FromErrno(errno));
+    rememberInputMode(settings);
     return TRUE;
 }
 
@@ -271,7 +333,7 @@ BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
             if (at == state.handlers.rend()) return platform::fail(FALSE, ERROR_INVALID_PARAMETER);
             state.handlers.erase(std::next(at).base());
         }
-        installInterruptDispatch(state);
+        installControlDispatch(state);
         return TRUE;
     });
 }

@@ -1,6 +1,7 @@
 #include "platform/machine/store_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -33,6 +35,43 @@ fs::path temporaryBeside(const fs::path& file) {
     fs::path temporary = file;
     temporary += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(++counter);
     return temporary;
+}
+
+// The process that wrote the temporary file `name` ("<file>.tmp.<process>.<count>"); 0 when the
+// name is no such file's.
+pid_t writerOfTemporary(const std::string& name) {
+    const std::size_t mark = name.rfind(".tmp.");
+    if (mark == std::string::npos) return 0;
+    const std::size_t digits = mark + 5, dot = name.find('.', digits);
+    if (dot == std::string::npos || dot == digits || dot + 1 == name.size()) return 0;
+    pid_t process = 0;
+    for (std::size_t at = digits; at < dot; ++at) {
+        if (name[at] < '0' || name[at] > '9' || process > 99999999) return 0;
+        process = process * 10 + (name[at] - '0');
+    }
+    for (std::size_t at = dot + 1; at < name.size(); ++at)
+        if (name[at] < '0' || name[at] > '9') return 0;
+    return process;
+}
+
+// A writer killed between writing its temporary file and renaming it leaves the file for good.
+// The first change this process makes in a store's directory removes those of writers that are
+// gone; a live writer's (this process's included) is never touched. Failures leave the files.
+void removeTemporariesOfGoneWriters(const fs::path& directory) {
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(directory.string()).second) return;
+    }
+    std::error_code failure;
+    for (fs::directory_iterator entry(directory, failure), end; !failure && entry != end; entry.increment(failure)) {
+        const pid_t writer = writerOfTemporary(entry->path().filename().string());
+        if (writer <= 0 || writer == ::getpid()) continue;
+        if (::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        fs::remove(entry->path(), ignored);
+    }
 }
 
 }  // namespace
@@ -139,6 +178,7 @@ void replaceStoreFile(const fs::path& file, std::string_view content) {
         fs::remove(temporary, ignored);
         raise(failure.value(), "cannot replace " + file.string());
     }
+    removeTemporariesOfGoneWriters(file.parent_path());
 }
 
 void appendStoreFile(const fs::path& file, std::string_view content) {
@@ -152,6 +192,7 @@ void appendStoreFile(const fs::path& file, std::string_view content) {
         [[maybe_unused]] const int ignored = ::ftruncate(descriptor.get(), status.st_size);
         raise(reason, "cannot append to " + file.string());
     }
+    removeTemporariesOfGoneWriters(file.parent_path());
 }
 
 namespace {

@@ -78,11 +78,14 @@ private:
 
 // Replaces the content of `file` by writing a new file beside it and renaming it into place; the
 // directory must exist. Raises std::system_error ("cannot write <temporary>" or "cannot replace
-// <file>"); the new file is removed then and `file` is left as it was.
+// <file>"); the new file is removed then and `file` is left as it was. The first replacement a
+// process makes in a directory also removes the temporary files there of writers that were
+// killed before their rename.
 void replaceStoreFile(const std::filesystem::path& file, std::string_view content);
 
 // Appends `content` to the existing `file` with one write. Raises std::system_error ("cannot
 // append to <file>"); the file is cut back to its former length then, so no part of it stays.
+// Removes killed writers' temporary files as replaceStoreFile does.
 void appendStoreFile(const std::filesystem::path& file, std::string_view content);
 
 // A store file read as a whole part (written at once) followed by a journal: the lines appended

@@ -1,17 +1,22 @@
 // Reading a package's tables and cabinets with libmsi and libgcab.
 #include "platform/msi/msi_package.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <libgcab.h>
 #include <libmsi.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <vector>
 
 #include "platform/machine/wide_text.h"
 
@@ -124,6 +129,64 @@ struct GErrorHolder {
 // install half a millisecond and serves nothing here.
 GFile* localFile(const char* path) { return reader().g_vfs_get_file_for_path(reader().g_vfs_get_local(), path); }
 
+// ---- databases ----------------------------------------------------------------------------------
+
+// The descriptors of this process that name the file `file` (by device and inode).
+std::set<int> descriptorsOf(const struct stat& file) {
+    std::set<int> found;
+    DIR* directory = ::opendir("/proc/self/fd");
+    if (!directory) return found;
+    const int own = ::dirfd(directory);
+    while (const dirent* entry = ::readdir(directory)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || number == own) continue;
+        struct stat status {};
+        if (::fstat(static_cast<int>(number), &status) == 0 && status.st_dev == file.st_dev &&
+            status.st_ino == file.st_ino)
+            found.insert(static_cast<int>(number));
+    }
+    ::closedir(directory);
+    return found;
+}
+
+// A package database opened by libmsi. libmsi never lets go of the file it reads a database
+// from: freeing the database leaves its descriptor open for the life of the process, one more for
+// every package opened (a long-lived web mode ran out of them). The descriptors the open made are
+// noted, and those still naming the package are closed once the database is freed.
+class PackageDatabase {
+public:
+    // Null get() when libmsi cannot open the file; `error` says why.
+    PackageDatabase(const fs::path& hostPath, GErrorHolder& error) {
+        // One open at a time: a descriptor opened meanwhile by another thread is not libmsi's.
+        static std::mutex opening;
+        std::lock_guard lock(opening);
+        const bool known = ::stat(hostPath.c_str(), &file_) == 0;
+        const std::set<int> before = known ? descriptorsOf(file_) : std::set<int>();
+        database_.reset(reader().libmsi_database_new(hostPath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
+        if (!database_ || !known) return;
+        for (const int descriptor : descriptorsOf(file_))
+            if (!before.count(descriptor)) opened_.push_back(descriptor);
+    }
+    ~PackageDatabase() {
+        database_.reset();
+        for (const int descriptor : opened_) {
+            struct stat status {};
+            if (::fstat(descriptor, &status) == 0 && status.st_dev == file_.st_dev && status.st_ino == file_.st_ino)
+                ::close(descriptor);
+        }
+    }
+    PackageDatabase(const PackageDatabase&) = delete;
+    PackageDatabase& operator=(const PackageDatabase&) = delete;
+
+    LibmsiDatabase* get() const { return database_.get(); }
+
+private:
+    GOwned<LibmsiDatabase> database_;
+    struct stat file_ {};
+    std::vector<int> opened_;
+};
+
 // ---- rows ---------------------------------------------------------------------------------------
 
 // One fetched row: texts (null fields empty) and integers (null fields 0).
@@ -158,8 +221,9 @@ public:
         std::ifstream probe(hostPath, std::ios::binary);
         if (!probe) throw PackageError(1619, "cannot open the package " + hostPath.string());
         GErrorHolder error;
-        database_.reset(reader().libmsi_database_new(hostPath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
-        if (!database_) throw PackageError(1620, hostPath.string() + " is no installation package: " + error.text());
+        database_ = std::make_unique<PackageDatabase>(hostPath, error);
+        if (!database_->get())
+            throw PackageError(1620, hostPath.string() + " is no installation package: " + error.text());
     }
 
     bool hasTable(const char* table) {
@@ -172,7 +236,7 @@ public:
     void rows(const char* table, const std::string& sql, Each&& each) {
         if (!hasTable(table)) return;
         GErrorHolder error;
-        GOwned<LibmsiQuery> query(reader().libmsi_query_new(database_.get(), sql.c_str(), &error.error));
+        GOwned<LibmsiQuery> query(reader().libmsi_query_new(database_->get(), sql.c_str(), &error.error));
         if (!query || !reader().libmsi_query_execute(query.get(), nullptr, &error.error))
             throw PackageError(1620, std::string("cannot read the table ") + table + ": " + error.text());
         while (LibmsiRecord* record = reader().libmsi_query_fetch(query.get(), nullptr)) each(Row(record));
@@ -180,27 +244,28 @@ public:
 
     std::wstring packageCode() {
         GErrorHolder error;
-        GOwned<LibmsiSummaryInfo> summary(reader().libmsi_summary_info_new(database_.get(), 0, &error.error));
+        GOwned<LibmsiSummaryInfo> summary(reader().libmsi_summary_info_new(database_->get(), 0, &error.error));
         if (!summary) throw PackageError(1620, "cannot read the summary information: " + error.text());
         const gchar* uuid = reader().libmsi_summary_info_get_string(summary.get(), LIBMSI_PROPERTY_UUID, nullptr);
         return uuid ? platform::fromUtf8(uuid) : std::wstring();
     }
 
-    LibmsiDatabase* get() const { return database_.get(); }
-    GOwned<LibmsiDatabase> release() { return std::move(database_); }
+    LibmsiDatabase* get() const { return database_->get(); }
+    std::unique_ptr<PackageDatabase> release() { return std::move(database_); }
 
 private:
     void readTableNames() {
         tablesRead_ = true;
         GErrorHolder error;
-        GOwned<LibmsiQuery> query(reader().libmsi_query_new(database_.get(), "SELECT `Name` FROM `_Tables`", &error.error));
+        GOwned<LibmsiQuery> query(
+            reader().libmsi_query_new(database_->get(), "SELECT `Name` FROM `_Tables`", &error.error));
         if (!query || !reader().libmsi_query_execute(query.get(), nullptr, &error.error))
             throw PackageError(1620, "cannot list the package's tables: " + error.text());
         while (LibmsiRecord* record = reader().libmsi_query_fetch(query.get(), nullptr))
             tables_.insert(platform::toUtf8(Row(record).text(1)));
     }
 
-    GOwned<LibmsiDatabase> database_;
+    std::unique_ptr<PackageDatabase> database_;
     bool tablesRead_ = false;
     std::set<std::string> tables_;
 };
@@ -342,7 +407,7 @@ GOwned<GInputStream> embeddedCabinet(LibmsiDatabase* database, const std::string
 
 struct OpenedPackage {
     fs::path path;
-    GOwned<LibmsiDatabase> database;
+    std::unique_ptr<PackageDatabase> database;
 };
 
 PackageTables readPackage(const fs::path& hostPath) {
@@ -357,18 +422,17 @@ PackageTables readPackage(const fs::path& hostPath) {
 
 void extractCabinet(const fs::path& packagePath, const MediaRow& media, const ExtractionTarget& target,
                     const std::shared_ptr<OpenedPackage>& opened) {
-    GOwned<LibmsiDatabase> database;
+    std::unique_ptr<PackageDatabase> database;
     GOwned<LibmsiRecord> record;
     GOwned<GInputStream> stream;
     const std::string cabinet = platform::toUtf8(media.cabinet);
     if (!cabinet.empty() && cabinet[0] == '#') {
-        LibmsiDatabase* package = opened && opened->path == packagePath ? opened->database.get() : nullptr;
+        LibmsiDatabase* package = opened && opened->path == packagePath ? opened->database->get() : nullptr;
         if (!package) {
             GErrorHolder error;
-            database.reset(
-                reader().libmsi_database_new(packagePath.c_str(), LIBMSI_DB_FLAGS_READONLY, nullptr, &error.error));
-            if (!database) throw PackageError(1620, "cannot open the package again: " + error.text());
-            package = database.get();
+            database = std::make_unique<PackageDatabase>(packagePath, error);
+            if (!database->get()) throw PackageError(1620, "cannot open the package again: " + error.text());
+            package = database->get();
         }
         stream = embeddedCabinet(package, cabinet.substr(1), record);
     } else {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/pty_start.h"
 
@@ -86,6 +87,13 @@ void PtySession::type(const std::string& keys) {
     }
 }
 
+void PtySession::hangUp() {
+    // The last close of the master side is the hang-up.
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+    closed_ = true;
+}
+
 bool PtySession::answer(const std::string& text, const std::string& keys) {
     if (!waitFor(text)) return false;
     mark_ = foundEnd_;
@@ -96,7 +104,7 @@ bool PtySession::answer(const std::string& text, const std::string& keys) {
 int PtySession::exitCode(std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (status_ < 0) {
-        readSome(std::chrono::milliseconds(50));
+        if (!readSome(std::chrono::milliseconds(50))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
             status_ = status;
@@ -122,6 +130,13 @@ int PtySession::exitCode(std::chrono::milliseconds deadline) {
 bool PtySession::echoes() const {
     termios settings{};
     return master_ >= 0 && ::tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+}
+
+void PtySession::setEcho(bool on) {
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(master_, &settings), 0);
+    settings.c_lflag = on ? (settings.c_lflag | ECHO | ICANON) : (settings.c_lflag & ~ECHO);
+    ASSERT_EQ(::tcsetattr(master_, TCSANOW, &settings), 0);
 }
 
 }  // namespace testsupport

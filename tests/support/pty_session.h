@@ -29,6 +29,9 @@ public:
     bool waitFor(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(30));
     // Types `keys` as they are.
     void type(const std::string& keys);
+    // Hangs the terminal up, as a dropped SSH session does: the program gets SIGHUP, and its
+    // reads and writes of the terminal fail from now on. Nothing more is read or typed.
+    void hangUp();
     // Waits for the screen to show `text`, marks the screen just after it (what came later
     // stays new), then types `keys`.
     bool answer(const std::string& text, const std::string& keys);
@@ -44,6 +47,9 @@ public:
     pid_t pid() const { return pid_; }
     // The terminal echoes what is typed (as the program left it, once it ended).
     bool echoes() const;
+    // Turns the terminal's echo on or off behind the program's back, as a shell does when it
+    // takes the terminal back from a stopped program.
+    void setEcho(bool on);
 
 private:
     // Reads what is there within `wait`; false when the program closed the terminal.

@@ -425,6 +425,13 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
          "The following components are removed because of dependencies: ",
          {"none"},
          ""},
+        {"removal with nothing installed",
+         {"--remove-everything"},
+         "",
+         1,
+         "Error: There is no installed product to process.",
+         {"none"},
+         ""},
     };
     runChangeSteps(kSampleSource.string() + "/", steps);
 }
@@ -817,9 +824,13 @@ TEST_F(NonInteractiveModeTest, ASecondRunIsRefusedWhileTheFirstInstallsAndTheSta
     std::string status;
     for (int attempt = 0; attempt < 200 && first.running(); ++attempt) {
         status = run({"--query-status"}).printed;
-        if (status.find("BUSY") != std::string::npos) break;
+        if (status.find("held by process") != std::string::npos) break;
     }
     EXPECT_NE(std::string::npos, status.find("BUSY: Update operation was locked by another update process.")) << status;
+    // Which process: a wizard left at a prompt holds the lock for as long as it waits.
+    EXPECT_NE(std::string::npos,
+              status.find("The installer lock is held by process " + std::to_string(first.id()) + " since "))
+        << status;
     const ProgramRun second = run({"--source", source, "--select-release-id", "quorl-17.5", "--install-everything"});
     first.wait();
     EXPECT_EQ(0, first.exit_code()) << readFile(out) << readFile(err);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <tinyxml.h>
 
 #include <boost/process.hpp>
@@ -40,6 +41,8 @@ const std::string kProxyPrompt = "Select the required action [N]: ";
 const std::string kInvalid = "Invalid input, please try again. ";
 const std::string kInputClosed =
     "ERROR: The input stream was closed: the installation cannot continue without the user's answers.";
+
+const std::string kNotAllInstalled = "Not all packages were installed";
 
 class ConsoleWizardTest : public ConsoleWizardFixture {
 protected:
@@ -653,26 +656,79 @@ TEST_F(ConsoleWizardReportTest, AFailedInstallationIsRolledBackRecordedAndReport
     EXPECT_FALSE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
 }
 
-TEST_F(ConsoleWizardReportTest, CtrlCDuringTheInstallationRollsItBackUnreported) {
-    const std::string source = sampleWith("slow", {{"<sleep duration=\"500\"/>", "<sleep duration=\"8000\"/>"}});
+// Ctrl-C, the terminal's hang-up (an SSH session dropped) and a termination request are the
+// administrator's stop: the run rolls back, records the stop in its statistics, removes the
+// settings export and sends no report, and a program the Ctrl-C ended with it is no package
+// failure. Each moment is found on the machine, not waited for.
+enum class StopBy { ctrlC, hangUp, terminate };
+struct StopCase {
+    const char* name;
+    StopBy stop;
+    bool inProgram;  // while the web package's program runs, else in its pause
+    int signal;      // as the log names the stop
+};
+
+// Whether a process of this host runs with the command line `words` (NUL after each word but the
+// last, as /proc shows it).
+bool programRuns(const std::string& words) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::string line = readFile(entry.path() / "cmdline");
+        if (line == words || line == words + std::string(1, '\0')) return true;
+    }
+    return false;
+}
+
+class ConsoleWizardStopTest : public ConsoleWizardReportTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(ConsoleWizardStopTest, AStopDuringTheInstallationRollsItBackRecordedAndUnreported) {
+    const StopCase& c = GetParam();
+    const std::string source =
+        c.inProgram ? sampleWith("running", {{"/c test ! -e fail-web", "/c sleep 31.25"}})
+                    : sampleWith("pausing", {{"<sleep duration=\"500\"/>", "<sleep duration=\"8000\"/>"}});
+    const fs::path settings = host("C:\\VondrelisInstaller\\quorl-settings.txt");
     auto session = startReporting(source);
     ASSERT_TRUE(drive(*session, toInstallationTypes()));
     ASSERT_TRUE(drive(*session, typicalToPackages()));
     ASSERT_TRUE(session->answer(kActionPrompt, "N\r"));
-    // The panel is in; the web hosting package pauses.
-    ASSERT_TRUE(testsupport::eventually([&] { return machineTool({"msi", "list"}).find(kWeb) != std::string::npos; },
-                                        std::chrono::seconds(60)));
-    EXPECT_TRUE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
-    session->type("\x03");
-    ASSERT_TRUE(session->waitFor("ERROR: Interrupted by user"));
+    ASSERT_TRUE(testsupport::eventually(
+        [&] {
+            return c.inProgram ? programRuns(std::string("sleep\0" "31.25", 11))
+                               : machineTool({"msi", "list"}).find(kWeb) != std::string::npos;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(fs::exists(settings));
+    switch (c.stop) {
+        case StopBy::ctrlC: session->type("\x03"); break;
+        case StopBy::hangUp: session->hangUp(); break;
+        case StopBy::terminate: ::kill(session->pid(), SIGTERM); break;
+    }
+    if (c.stop != StopBy::hangUp) {
+        ASSERT_TRUE(session->waitFor("ERROR: Interrupted by user"));
+        EXPECT_TRUE(session->echoes());
+    }
     EXPECT_EQ(1, session->exitCode());
-    EXPECT_TRUE(session->echoes());
+    const std::string log = logText();
+    EXPECT_NE(log.find("stopped working (signal number " + std::to_string(c.signal) + ")"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed with code"), std::string::npos) << log;
     EXPECT_NE(homeFile("pkgs-rollback.log").find("packages rolled back"), std::string::npos);
-    EXPECT_FALSE(fs::exists(host("C:\\VondrelisInstaller\\quorl-settings.txt")));
+    EXPECT_FALSE(fs::exists(settings));
+    TiXmlDocument statistics;
+    ASSERT_TRUE(statistics.LoadFile(host("C:\\VondrelisInstaller\\zo_action_time.xml").string()));
+    const TiXmlElement* action = statistics.RootElement()->FirstChildElement("action");
+    ASSERT_NE(nullptr, action);
+    EXPECT_STREQ("failed", action->Attribute("status"));
     EXPECT_FALSE(receiver_->waitForBody(1, kLateReport));
     const PipedRun status = runPiped({"--query-status"}, nullptr);
     EXPECT_NE(status.printed.find("is not running"), std::string::npos) << status.printed;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, ConsoleWizardStopTest,
+                         testing::Values(StopCase{"CtrlCInAPause", StopBy::ctrlC, false, 2},
+                                         StopCase{"CtrlCWhileAProgramRuns", StopBy::ctrlC, true, 2},
+                                         StopCase{"HangUpInAPause", StopBy::hangUp, false, 1},
+                                         StopCase{"TerminationRequestInAPause", StopBy::terminate, false, 15}),
+                         [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleWizardTest, AFailedCheckIsTheAdministratorsToOverrule) {
     decideFeedback();
@@ -878,6 +934,8 @@ TEST_F(ConsoleWizardTest, TheEndOfTheInputEndsTheRunWithItsError) {
         EXPECT_TRUE(session->echoes()) << stop.where;
         // Typed as soon as the password prompt showed, never echoed.
         EXPECT_EQ(session->screen().find("qzx"), std::string::npos) << stop.where;
+        // Nothing was attempted: there are no packages to speak of.
+        EXPECT_EQ(session->screen().find(kNotAllInstalled), std::string::npos) << stop.where;
     }
     // Input that is no terminal: /dev/null, and a pipe that ends amid the pages.
     const std::string someReplies = "N\nS\n";
@@ -885,6 +943,7 @@ TEST_F(ConsoleWizardTest, TheEndOfTheInputEndsTheRunWithItsError) {
         const PipedRun run = runPiped({"--source", sample_}, input);
         EXPECT_EQ(1, run.code) << run.printed;
         EXPECT_NE(run.printed.find(kInputClosed), std::string::npos) << run.printed;
+        EXPECT_EQ(run.printed.find(kNotAllInstalled), std::string::npos) << run.printed;
     }
     const std::string passwordCut = "N\nS\n3\nhttp://127.0.0.1:9/\nN\nS\n127.0.0.1\n\nA\nuser\npar";
     const PipedRun cut = runPiped({"--source", sample_}, &passwordCut);
@@ -945,6 +1004,29 @@ TEST_F(ConsoleWizardTest, ReleasesChosenByTheOptionsShowChosenOnTheReleasePage) 
     EXPECT_NE(page.find(". (*) Quorl 17.5"), std::string::npos) << page;
     session->type("Q\r");
     EXPECT_EQ(0, session->exitCode());
+}
+
+// A stop (Ctrl-Z) at the password prompt gives the terminal back to the shell, which turns the
+// echo on again; when the wizard goes on (fg), the rest of the password stays hidden.
+TEST_F(ConsoleWizardTest, TheEchoStaysOffAtThePasswordPromptAfterAStopAndContinue) {
+    decideFeedback();
+    auto session = start({"--source", sample_});
+    ASSERT_TRUE(drive(*session, stopPlaces(sample_).back().before));
+    ASSERT_FALSE(session->echoes());
+    // The program runs alone in its session, where the terminal's Ctrl-Z stops nothing: stopped
+    // the way that always stops, then the echo turned on as the shell does.
+    ASSERT_EQ(::kill(session->pid(), SIGSTOP), 0);
+    const std::string state = "/proc/" + std::to_string(session->pid()) + "/stat";
+    ASSERT_TRUE(testsupport::eventually([&] { return readFile(state).find(") T ") != std::string::npos; }));
+    session->setEcho(true);
+    ASSERT_EQ(::kill(session->pid(), SIGCONT), 0);
+    EXPECT_TRUE(testsupport::eventually([&] { return !session->echoes(); }));
+    session->type("zyw\r");
+    ASSERT_TRUE(session->answer("Retype the password: ", "qzxzyw\r"));
+    ASSERT_TRUE(session->answer(kProxyPrompt, "P\r"));
+    ASSERT_TRUE(session->answer(kSourcePrompt, "Q\r"));
+    EXPECT_EQ(0, session->exitCode());
+    for (const char* typed : {"qzx", "zyw"}) EXPECT_EQ(session->screen().find(typed), std::string::npos) << typed;
 }
 
 // ---- The restart into a newer installer ----

@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -485,6 +486,51 @@ TEST_F(WebModeTest, TheOtherMemberOfARadioGroupReplacesTheOneTheTypeChose) {
     EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
 }
 
+// What this process has open: the target of each descriptor, sorted.
+std::vector<std::string> openDescriptors() {
+    std::vector<std::string> targets;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;  // the directory's own descriptor is closed by now
+        const fs::path target = fs::read_symlink(entry.path(), gone);
+        if (!gone) targets.push_back(target.string());
+    }
+    std::sort(targets.begin(), targets.end());
+    return targets;
+}
+
+// A web mode lives through many installations: each closes what it opened (the package files
+// among them), so the descriptors after several cycles are those after the first.
+TEST_F(WebModeTest, InstallationCyclesLeaveNoDescriptorOpen) {
+    start();
+    startTypicalInstallation();
+    std::string status;
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+    const auto change = [&](const std::string& components) {
+        send(requestFor("get_releases_list"));
+        send(requestFor("get_components_for_update"));
+        const Answer chosen = send(componentSelection(components));
+        ASSERT_EQ(chosen.status(), "ok") << chosen.text;
+        if (send(requestFor("get_current_page")).page() == "params") send(settingValues("pass word 1"));
+        ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation");
+        followInstallation(status);
+        ASSERT_EQ(status, "completed");
+    };
+    const auto cycle = [&] {
+        change("<component id=\"web\" state=\"remove\"/><component id=\"mail\" state=\"remove\"/>");
+        change("<component id=\"web\" state=\"install\"/><component id=\"mail\" state=\"install\"/>");
+    };
+    cycle();
+    send(requestFor("get_releases_list"));
+    const std::vector<std::string> afterOne = openDescriptors();
+    for (int more = 0; more < 3; ++more) cycle();
+    send(requestFor("get_releases_list"));
+    const std::vector<std::string> afterMore = openDescriptors();
+    std::vector<std::string> added;
+    std::set_difference(afterMore.begin(), afterMore.end(), afterOne.begin(), afterOne.end(), std::back_inserter(added));
+    EXPECT_EQ(afterMore.size(), afterOne.size()) << "opened since the first cycle:\n" << testing::PrintToString(added);
+}
+
 TEST_F(WebModeTest, PageOverrideIsCurrentOnceAndClearGoesBackToTheReleases) {
     Options options = optionsOn(kSampleSource);
     options.webUiDefaultPage = "update_components";
@@ -882,6 +928,20 @@ TEST_F(SlowInstallationTest, MarkupInALogLineReachesTheConsoleEscaped) {
     const std::string html = console->GetText();
     EXPECT_NE(html.find("&lt;b&gt;x&lt;/b&gt;&amp;<br />"), std::string::npos) << html;
     EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+// The export holds the administrator's password in clear: it lives as long as the job that needs
+// it, however long the pages take to come back.
+TEST_F(SlowInstallationTest, TheSettingsExportGoesWhenTheJobEndsNotWhenThePagesMoveOn) {
+    startSlow(1500);
+    waitForTheWebPackage();
+    const fs::path settings = host("C:\\VondrelisInstaller\\quorl-settings.txt");
+    EXPECT_NE(testsupport::readFile(settings).find("admin_password="), std::string::npos);
+    while (!loop_->state().job->finished()) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(fs::exists(settings));
+    std::string status;
+    followInstallation(status);
+    EXPECT_EQ(status, "completed");
 }
 
 TEST_F(SlowInstallationTest, CancelTakenWithinTheWaitAnswersOk) {

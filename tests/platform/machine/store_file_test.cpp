@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,6 +153,36 @@ TEST_F(StoreFileTest, ReplacedFileHoldsTheNewContentAndNothingIsLeftBeside) {
     machine::replaceStoreFile(file, std::string("new\0content\n", 12));
     EXPECT_EQ(readFile(file), std::string("new\0content\n", 12));
     EXPECT_EQ(entriesIn(file.parent_path()), 1u);
+}
+
+// A writer killed between its temporary file and the rename (a killed "svc create") leaves the
+// file; the next change in that store's directory removes it, and never a live writer's.
+TEST_F(StoreFileTest, TheNextChangeRemovesTheTemporariesOfKilledWritersOnly) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string killed = ".tmp." + std::to_string(gone) + ".1";
+    const std::string living = ".tmp." + std::to_string(::getppid()) + ".7";
+    const std::string own = ".tmp." + std::to_string(::getpid()) + ".999";
+    const fs::path services = root_ / "services";
+    fs::create_directories(services);
+    const struct {
+        std::string name;
+        bool stays;
+    } cases[] = {
+        {"web.svc" + killed, false},  {"mail.svc" + killed, false}, {"web.svc" + living, true},
+        {"web.svc" + own, true},      {"notes.tmp.txt", true},      {"web.svc.tmp.12x.1", true},
+    };
+    for (const auto& c : cases) writeFile(services / c.name, "half written");
+    ASSERT_NO_THROW(services::updateServices([](services::ServiceMap& all) {
+        services::ServiceRecord record;
+        record.name = L"backup";
+        record.displayName = L"Backup";
+        all[services::serviceKey(record.name)] = record;
+        return true;
+    }));
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(services / c.name), c.stays) << c.name;
 }
 
 TEST_F(StoreFileTest, FailedReplacementLeavesTheFileAndNoTemporary) {

@@ -87,7 +87,8 @@ void countersOf(benchmark::State& state, const SolverRun& ours) {
     state.counters["peak_kb"] = static_cast<double>(ours.peakKilobytes);
 }
 
-// Our resolution time inside this process is the benchmark's time (a breakdown); the reference's
+// Our resolution time inside this process, with the log off, is the benchmark's time (a breakdown:
+// the figures to watch are the whole processes', with the log as shipped); the reference's
 // time, the ratios and the checks are counters of the same run, and the whole processes are
 // compared after them.
 void Universe(benchmark::State& state) {
@@ -145,7 +146,7 @@ void Universe(benchmark::State& state) {
                      "universe", state.range(0), state.range(1));
 }
 BENCHMARK(Universe)
-    ->ArgsProduct({{1000, 3000, 10000, 50000}, {0, 1, 2}})
+    ->ArgsProduct({{1000, 3000, 10000, 20000, 50000, 100000}, {0, 1}})
     ->ArgNames({"packages", "workload"})
     ->UseManualTime()
     ->Iterations(1)
@@ -175,12 +176,12 @@ void Ladder(benchmark::State& state) {
                          " conflicts",
                      "ladder", state.range(0), state.range(1), state.range(1) >= 64 ? 3 : 0);
 }
-// The long ladders: 64 conflicting packages nobody asked for (goal: 3x testsolv's time, 5x its
-// memory), and 96.
+// The long ladders: 64 to 1,024 conflicting packages nobody asked for (goal: 3x testsolv's time).
 BENCHMARK(Ladder)
     ->ArgsProduct({{1, 2, 3, 4, 5, 6}, {1, 4, 16}})
     ->Args({1, 64})
-    ->Args({1, 96})
+    ->Args({1, 256})
+    ->Args({1, 1024})
     ->ArgNames({"depth", "conflicts"})
     ->UseManualTime()
     ->Iterations(1)

@@ -2,6 +2,7 @@
 // and numbers, and a resolver's log kept quiet.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +12,14 @@
 #include "tests/support/resolver/universe_generator.h"
 
 namespace resolver_bench {
+
+// The log as the installer ships it: notify at 1, the file zolvane3.log in `directory` (a host
+// directory) at 2, nothing on the console, which the benchmark keeps for its figures.
+inline void shippedLog(const std::string& directory) {
+    setTranslator(&Messages::translate);
+    setLogThreshold(LogOutput::console, -1);
+    openLogFile(directory + "/zolvane3.log", true);
+}
 
 // The log stays off unless RESOLVER_BENCH_LOG names a host file (with RESOLVER_BENCH_LOG_LEVEL,
 // default 1) to study a run.
@@ -28,14 +37,14 @@ inline void quietLog() {
 }
 
 // The problem of a kind ("universe" or "ladder") and its two numbers: a universe's packages and
-// workload, a ladder's depth and conflicts.
+// workload (a tenth of its packages asked for), a ladder's depth and conflicts.
 inline Problem problemOf(const std::string& kind, long first, long second) {
     if (kind == "ladder") return generateLadder(static_cast<int>(first), static_cast<int>(second));
     GeneratorSettings settings;
     settings.packages = static_cast<std::size_t>(first);
     settings.seed = 20150804;
-    settings.startPackages = 30 + static_cast<std::size_t>(first) / 200;
-    if (settings.startPackages > 300) settings.startPackages = 300;
+    // A tenth of the universe asked for, as a machine set up with many components asks.
+    settings.startPackages = std::max<std::size_t>(30, static_cast<std::size_t>(first) / 10);
     return generateProblem(static_cast<Workload>(second), settings);
 }
 

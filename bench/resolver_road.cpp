@@ -1,5 +1,6 @@
 // The run resolver_bench times as a whole process: generates one problem, resolves it with our
-// resolver over the package cache files it writes, and exits. A program of its own, linked as the
+// resolver over the package cache files it writes, with the log as the installer ships it (its
+// file in WORK), and exits. A program of its own, linked as the
 // installer is, so that the process measured starts, maps and touches what the installer's would,
 // not the benchmark's harness and the libraries it brings.
 // Usage: resolver_road KIND FIRST SECOND WORK (see problemOf; WORK: the directory to work in).
@@ -18,11 +19,16 @@ int main(int argc, char** argv) {
         std::cerr << "usage: resolver_road KIND FIRST SECOND WORK\n";
         return 2;
     }
-    quietLog();
+    shippedLog(argv[4]);
     const auto start = std::chrono::steady_clock::now();
     const Problem problem = problemOf(argv[1], std::atol(argv[2]), std::atol(argv[3]));
     const double generation = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const SolverRun run = runOurResolver(problem, argv[4]);
+    // As the installer runs by default, without "force-remove-packages-tree", when asked.
+    const bool forceRemovals = std::getenv("RESOLVER_ROAD_KEEP_INSTALLED") == nullptr;
+    const SolverRun run = runOurResolver(problem, argv[4], forceRemovals);
+    if (!run.solved) std::cerr << run.failure << "\n";
+    std::cerr << "seconds " << run.seconds << " passes " << run.passes << " restarts " << run.restarts << " contests "
+              << run.contests << " trials " << run.blackChoiceTrials << "+" << run.gravityTrials << "\n";
     std::cout << "generation " << generation << "\n";
     return run.solved ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 //   vondrelis_installer --version                      curl --version             goal 1.3
 //   vondrelis_installer --help                         curl --version             goal 1.3
 //   --show-releases of the sample source               curl --version             goal 1.3 (under load)
-//   cmd.exe /c exit 0                                  sh -c 'exit 0'             goal 1.5
+//   cmd.exe /c true                                    sh -c true                 goal 1.5
 //   net.exe without a command (its usage)              printf of the same text    goal 1.3
 // ZOLVANE_BENCH_ROUNDS sets the rounds (at least 7). The programs run on a fresh machine root.
 #include <benchmark/benchmark.h>
@@ -93,8 +93,10 @@ void BM_SampleReleasesAgainstCurl(benchmark::State& state) {
 }
 
 void BM_InterpreterAgainstShell(benchmark::State& state) {
-    compare(state, "the command interpreter", ours({program("cmd.exe"), "/c", "exit 0"}),
-            peer({"sh", "-c", "exit 0"}), 1.5);
+    // "true" is a program the interpreter starts, as the commands of a run are; "exit" it would
+    // answer itself.
+    compare(state, "the command interpreter", ours({program("cmd.exe"), "/c", "true"}), peer({"sh", "-c", "true"}),
+            1.5);
 }
 
 void BM_NetUsageAgainstPrintf(benchmark::State& state) {

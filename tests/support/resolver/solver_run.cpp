@@ -117,7 +117,7 @@ std::string keyOfSolvable(const std::string& text) {
 
 }  // namespace
 
-SolverRun runOurResolver(const Problem& problem, const std::string& directory) {
+SolverRun runOurResolver(const Problem& problem, const std::string& directory, bool forceRemovals) {
     std::string installedPath = directory + "/installed.cache";
     std::string availablePath = directory + "/available.cache";
     writeFile(installedPath, cacheText(problem, true));
@@ -129,7 +129,7 @@ SolverRun runOurResolver(const Problem& problem, const std::string& directory) {
 
     // Both solvers may remove installed packages when nothing else helps.
     ResolverOptions options;
-    options.forceRemovePackagesTree = true;
+    options.forceRemovePackagesTree = forceRemovals;
     PackageList necessary;
     if (problem.workload == Workload::removal) necessary.push_back(&repository.addRemoverFor(problem.removeName));
     for (std::size_t index : problem.start) {

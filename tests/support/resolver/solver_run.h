@@ -34,8 +34,8 @@ struct SolverRun {
 
 // Resolves `problem` with PkgManager on a repository loaded from package cache files written
 // into `directory` (a host directory), with "force-remove-packages-tree" (the reference may
-// uninstall too).
-SolverRun runOurResolver(const Problem& problem, const std::string& directory);
+// uninstall too) unless `forceRemovals` is false, as in an installer run without that option.
+SolverRun runOurResolver(const Problem& problem, const std::string& directory, bool forceRemovals = true);
 
 // The testcase text of `problem` for the reference solver.
 std::string solvTestcase(const Problem& problem);

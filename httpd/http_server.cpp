@@ -258,7 +258,7 @@ public:
                        std::vector<std::shared_ptr<const void>>& keptUntilSent) {
         if (!isServedMethod(message.method()))
             return statusReply("405 Method Not Allowed", "Allow: GET, HEAD, POST\r\n");
-        std::string reply = handlerReply(message, overTls, keptUntilSent);
+        std::string reply = handlerReply(message, overTls, std::move(peerAddress), keptUntilSent);
         if (message.method() == http::verb::head) cutBody(reply);
         return reply;
     }
@@ -296,7 +296,7 @@ private:
     void accept();
     void admit(tcp::socket socket);
 
-    std::string handlerReply(const http::request<http::string_body>& message, bool overTls,
+    std::string handlerReply(const http::request<http::string_body>& message, bool overTls, std::string peerAddress,
                              std::vector<std::shared_ptr<const void>>& keptUntilSent) {
         const std::string target(message.target());
         const std::size_t question = target.find('?');

@@ -582,6 +582,26 @@ TEST_F(NonInteractiveChangeTest, AChangeNamesTheComponentsItRemovesUnasked) {
     EXPECT_EQ(std::string::npos, removed.printed.find(announcement)) << removed.printed;
 }
 
+// What may only go when named is not taken along: removing web hosting, which the full
+// statistics need, is refused while they are installed, and nothing changes.
+TEST_F(NonInteractiveChangeTest, ARemovalThatTakesAComponentDenyingItIsRefused) {
+    const std::string source = kSampleSource.string() + "/";
+    const auto change = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"--source", source, "--select-product-id", "panel", "--select-release-id",
+                                     "quorl-17.5", "--set-option", "admin_password=pass word 1"});
+        return run(words);
+    };
+    const ProgramRun typical = change({"--installation-type", "Typical"});
+    ASSERT_EQ(0, typical.code) << typical.printed << typical.errors;
+    const ProgramRun statistics = change({"--install-component", "stats-full"});
+    ASSERT_EQ(0, statistics.code) << statistics.printed << statistics.errors;
+    const ProgramRun refused = change({"--remove-component", "web"});
+    EXPECT_EQ(1, refused.code);
+    EXPECT_NE(std::string::npos, refused.printed.find("cannot be removed implicitly: Full site statistics (stats-full)"))
+        << refused.printed;
+    EXPECT_EQ("17.5-1\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-web"}));
+}
+
 template <std::size_t N>
 void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
     for (const ChangeStep& step : steps) {

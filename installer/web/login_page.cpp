@@ -88,7 +88,8 @@ bool LoginPage::takeForm(PageCall& call, SessionStore& sessions, PageVariables& 
     const std::string address = escapeForLog(call.request.getEnv("REMOTE_ADDR").value_or("?"));
     const bool languageChange = !language.empty() && language != pageLanguage(session);
     if (const std::uint64_t wait = brake_.waitBefore(address, login)) {
-        LogLine(2) << "The login as \"" << escapeForLog(login) << "\" from " << address << " is held back for another "
+        // Debug only: a flood of held-back attempts must not fill the log.
+        LogLine(3) << "The login as \"" << escapeForLog(login) << "\" from " << address << " is held back for another "
                    << wholeSeconds(wait) << " s";
     } else if (verifyLogin(login, password, check_)) {
         brake_.succeeded(address, login);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::string_literals;
 
-void addUser(const wchar_t* name, const wchar_t* password) {
+void addAdministrator(const wchar_t* name, const wchar_t* password) {
     std::wstring userName = name, typed = password;
     USER_INFO_1 info{};
     info.usri1_name = userName.data();
@@ -25,7 +25,7 @@ void addUser(const wchar_t* name, const wchar_t* password) {
 class WindowsLogonTest : public MachineRootFixture {};
 
 TEST_F(WindowsLogonTest, NoPasswordOrTextCutAtANulOpensAnAccount) {
-    addUser(L"keeper", L"Keep-Pass1");
+    addAdministrator(L"keeper", L"Keep-Pass1");
     const struct {
         std::string login;
         std::string password;

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startWebInterface, logIn } from './harness.mjs';
+import { startWebInterface, logIn, pageText } from './harness.mjs';
 
 for (const https of [false, true]) {
     test(`an administrator logs in and sees the summary over ${https ? 'HTTPS' : 'HTTP'}`, async () => {
@@ -80,6 +80,7 @@ test('a form another site posts is forbidden and leaves the administrator logged
         assert.equal(await reply.headerValue('set-cookie'), null);
         await other.close();
         await page.goto(`${machine.base}/summary.html`);
+        assert.ok(await page.$('ul.tabs li.selected'), await pageText(page));
         assert.equal(await page.textContent('ul.tabs li.selected'), 'Home');
     } finally {
         if (foreign) foreign.server.close();

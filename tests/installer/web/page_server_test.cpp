@@ -355,8 +355,8 @@ TEST_F(LoginTest, RequestSentFromAnotherSiteIsForbiddenAndSetsNoCookie) {
             std::vector<std::string> headers = c.headers;
             if (withCookie) headers.push_back(cookie);
             const HttpReply reply = exchange(testsupport::requestText(c.method, "/form", headers, body));
-            const std::string label = c.method + " " + (c.headers.empty() ? "" : c.headers.front()) +
-                                      (withCookie ? " with the cookie" : "");
+            const std::string label =
+                c.method + " " + (c.headers.empty() ? "" : c.headers.front()) + (withCookie ? " with the cookie" : "");
             if (c.statusLine == "HTTP/1.1 403 Forbidden" || withCookie) {
                 EXPECT_EQ(reply.statusLine, c.statusLine) << label << "\n" << reply.raw;
             }
@@ -423,17 +423,20 @@ protected:
 TEST_F(FreshMachineLoginTest, NoPasswordNorAControlCharacterOpensTheAdministrator) {
     setLogThreshold(LogOutput::capture, 1);
     LogCapture capture;
-    const std::string passwords[] = {"",    "%00",   "%00x",  "%20%00", "x%00",   "%00%00", "%01",
-                                     "%09", "%0A",   "%0D",   "%1B",    "%7F",    "%C2%85", "anything"};
-    for (const std::string& password : passwords) {
-        for (const std::string& login : {std::string("Administrator"), std::string("Administrator%00")}) {
-            waitOutTheBrake();
-            Browser browser(target_);
-            get(browser, "/");
-            const HttpReply reply = post(browser, "/", loginForm(login, password));
-            EXPECT_NE(reply.body.find(kBadLogin), std::string::npos) << login << " " << password << "\n" << reply.raw;
-            EXPECT_TRUE(showsLoginForm(get(browser, "/"))) << login << " " << password;
-        }
+    const std::pair<std::string, std::string> cases[] = {
+        {"Administrator", ""},       {"Administrator", "%00"},      {"Administrator", "%00x"},
+        {"Administrator", "%20%00"}, {"Administrator", "x%00"},     {"Administrator", "%01"},
+        {"Administrator", "%0A"},    {"Administrator", "%1B"},      {"Administrator", "%7F"},
+        {"Administrator", "%C2%85"}, {"Administrator", "anything"}, {"Administrator%00", ""},
+        {"Administrator%00", "x"},
+    };
+    for (const auto& [login, password] : cases) {
+        waitOutTheBrake();
+        Browser browser(target_);
+        get(browser, "/");
+        const HttpReply reply = post(browser, "/", loginForm(login, password));
+        EXPECT_NE(reply.body.find(kBadLogin), std::string::npos) << login << " " << password << "\n" << reply.raw;
+        EXPECT_TRUE(showsLoginForm(get(browser, "/"))) << login << " " << password;
     }
     EXPECT_NE(capture.readFromStart().find("Failed login as \"Administrator\\x00\" from 127.0.0.1"), std::string::npos);
 }

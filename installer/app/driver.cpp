@@ -94,10 +94,12 @@ void runServiceMode() {
     // The second process gets this process's arguments, its passwords not on its command line.
     WatchedProgram webInterface = launchOwnProgram({"--web-interface", "--with-ssl", "--disable-browser"});
     // A web interface that cannot start (its port taken, its certificate unreadable) ends at once.
+    // Its reason is the whole story: no package was touched, so no advice about packages follows.
     if (const std::optional<DWORD> code = webInterface.waitForEnd(1000)) {
         const std::string reason = trim(webInterface.errorOutput());
-        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
-            << "The web interface did not start (exit code " << *code << ")" << (reason.empty() ? "" : ": " + reason);
+        throw error(kErrorSystem, kAgainNoAdvice, kStateUnset, kSupportUnset)
+            << "The web interface did not start"
+            << (reason.empty() ? " (exit code " + std::to_string(*code) + ")" : ": " + reason);
     }
     if (xmlOutputMode()) {
         TiXmlElement data("data");

@@ -306,6 +306,20 @@ TEST_F(WebUiModeTest, TakenPortEndsTheWebInterfaceWithItsReason) {
     EXPECT_EQ(printed().find("packages"), std::string::npos) << "no advice about packages\n" << printed();
 }
 
+TEST_F(WebUiModeTest, ServiceModeWithItsPortTakenSaysOnlyThat) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, boost::asio::ip::tcp::v6());
+    taken.set_option(boost::asio::ip::v6_only(false));
+    taken.set_option(boost::asio::socket_base::reuse_address(true));
+    taken.bind({boost::asio::ip::tcp::v6(), kPort});
+    taken.listen();
+    startProgram({"--service-mode"});
+    EXPECT_EQ(programEnd(), 1);
+    const std::string text = printed();
+    EXPECT_NE(text.find("The web interface did not start: cannot open port 8447\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("packages"), std::string::npos) << text;
+}
+
 TEST_F(WebUiModeTest, ServiceModeStartsTheInterfaceWithAOneTimeSecret) {
     startProgram({"--service-mode"});
     EXPECT_EQ(programEnd(), 0) << printed() << errors();

@@ -263,7 +263,7 @@ void settleKilledRuns() {
     refuseWhenLockedByAnotherRun();
     try {
         Lock runLock(kRunLock, false);
-        recordRunLockHolder();
+        const RunLockHolderRecord holder;
         logFileOpenedOnce();
         // From here on a stop leaves the machine as the run's own rollback leaves it.
         installConsoleStopHandler();

@@ -20,7 +20,7 @@ std::string holderFile() { return getInstallerHomeDir() + "\\lock-holder.txt"; }
 
 }  // namespace
 
-void recordRunLockHolder() {
+RunLockHolderRecord::RunLockHolderRecord() {
     try {
         // One line: the process id, a blank, the time it took the lock.
         writeFileAtomically(holderFile(), std::to_string(currentProcessId()) + " " + trim(localTimeText()) + "\n",
@@ -29,6 +29,16 @@ void recordRunLockHolder() {
         LogLine(1) << "Unable to record the holder of the installer lock: " << failure.text();
     } catch (const vexception& failure) {
         LogLine(1) << "Unable to record the holder of the installer lock: " << failure.narrowText();
+    }
+}
+
+RunLockHolderRecord::~RunLockHolderRecord() {
+    try {
+        fileops::remove(holderFile());
+    } catch (const error& failure) {
+        LogLine(1) << "Unable to remove the record of the installer lock's holder: " << failure.text();
+    } catch (const vexception& failure) {
+        LogLine(1) << "Unable to remove the record of the installer lock's holder: " << failure.narrowText();
     }
 }
 

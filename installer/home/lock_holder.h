@@ -5,9 +5,16 @@
 
 #include <string>
 
-// Writes this process's id and the time now into "lock-holder.txt" of the installer home
-// directory. Call right after taking installer lock 0. A failure is logged: the run goes on.
-void recordRunLockHolder();
+// While it lives, "lock-holder.txt" of the installer home directory names this process and the
+// time it was made. Make it right after taking installer lock 0 and let it go with the lock.
+// Failures are logged: the run goes on.
+class RunLockHolderRecord {
+public:
+    RunLockHolderRecord();
+    ~RunLockHolderRecord();
+    RunLockHolderRecord(const RunLockHolderRecord&) = delete;
+    RunLockHolderRecord& operator=(const RunLockHolderRecord&) = delete;
+};
 
 // The line that names the holder recorded last ("The installer lock is held by process 1234
 // since Tue Aug  4 14:44:38 2015."); "" when none is recorded. Meaningful only while another

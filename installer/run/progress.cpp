@@ -221,6 +221,11 @@ bool userStopPending() {
     return (state == kRequested || state == kTaken) && signalOf(word) == 0;
 }
 
+int stopSignal() {
+    const std::uint64_t word = stopWord.load();
+    return stateOf(word) == kNone ? 0 : signalOf(word);
+}
+
 bool isTerminated() { return stateOf(stopWord.load()) == kStopped; }
 
 bool stopAsked() { return stateOf(stopWord.load()) != kNone; }

@@ -102,6 +102,9 @@ void checkStopBehindFailure();
 // True when a stop is requested or taken and was asked for by a user, not by a signal.
 bool userStopPending();
 
+// The signal number of a stop requested, taken or done; 0 without one or for a user's stop.
+int stopSignal();
+
 // True exactly when the run was stopped by checkTermination.
 bool isTerminated();
 

@@ -115,7 +115,8 @@ void sendProgress(WebCommandContext& context, bool delta) {
                                   state.session && state.session->hasCatalogue() ? &state.session->catalogue() : nullptr);
     LogLine(3) << "DEBUG: web_ui: bg_installation_job: finished = " << (finished ? "true" : "false");
     if (finished) {
-        resetTermination();
+        // The page's cancel is over; a stop by signal still ends the mode.
+        if (stopSignal() == 0) resetTermination();
         job.setFinalStatusAsked();
         LogLine(3) << "DEBUG: web_ui: bg_installation_job->final_status_asked = true in get_progress.";
     }

@@ -24,6 +24,9 @@ error notServing() {
 void WebUiTransport::mem::waitRequest(bool leaveUserStop) {
     for (int slice = 0; slice < timing_.waitSlices; ++slice) {
         if (!leaveUserStop || !userStopPending()) checkTermination();
+        // A stop by signal (Ctrl-C, a hang-up, SIGTERM) ends the mode even when a step it
+        // interrupted (the catalogue's download, the job) took it first.
+        if (stopSignal() != 0) checkStopBehindFailure();
         std::unique_lock lock(mutex_);
         if (requestQueued_.wait_for(lock, timing_.slice, [&] { return !requests_.empty(); })) return;
     }

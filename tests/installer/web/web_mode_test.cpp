@@ -531,6 +531,24 @@ TEST_F(WebModeTest, InstallationCyclesLeaveNoDescriptorOpen) {
     EXPECT_EQ(afterMore.size(), afterOne.size()) << "opened since the first cycle:\n" << testing::PrintToString(added);
 }
 
+// A SIGTERM or hang-up is the administrator's stop of the whole mode, also when a step it cut
+// short (the catalogue's download, the job) took the stop first.
+TEST_F(WebModeTest, AStopBySignalEndsTheModeAlsoWhenAStepTookIt) {
+    start();
+    EXPECT_EQ(send(requestFor("ping")).status(), "ok");
+    requestTermination(15);
+    EXPECT_THROW(checkTermination(), error);  // as the step that met it first
+    thread_.join();
+    ASSERT_TRUE(ended_);
+    try {
+        std::rethrow_exception(ended_);
+    } catch (const error& stopped) {
+        EXPECT_NE(stopped.text().find(translate("user_canceled")), std::string::npos) << stopped.text();
+    } catch (...) {
+        ADD_FAILURE() << "the mode ended otherwise than by the stop";
+    }
+}
+
 TEST_F(WebModeTest, PageOverrideIsCurrentOnceAndClearGoesBackToTheReleases) {
     Options options = optionsOn(kSampleSource);
     options.webUiDefaultPage = "update_components";

@@ -26,9 +26,10 @@ int main(int argc, char** argv) {
     // As the installer runs by default, without "force-remove-packages-tree", when asked.
     const bool forceRemovals = std::getenv("RESOLVER_ROAD_KEEP_INSTALLED") == nullptr;
     const SolverRun run = runOurResolver(problem, argv[4], forceRemovals);
+    // The benchmark reads the first line; the figures of the run follow it.
+    std::cout << "generation " << generation << std::endl;
     if (!run.solved) std::cerr << run.failure << "\n";
     std::cerr << "seconds " << run.seconds << " passes " << run.passes << " restarts " << run.restarts << " contests "
               << run.contests << " trials " << run.blackChoiceTrials << "+" << run.gravityTrials << "\n";
-    std::cout << "generation " << generation << "\n";
     return run.solved ? 0 : 1;
 }

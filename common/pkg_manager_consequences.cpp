@@ -163,9 +163,17 @@ bool PkgManagerSteps::replaceModeSolution(const DependencyPtr& requirement, Pack
     return addArtificialRequirement(artificial);
 }
 
-void PkgManagerSteps::removeModeSolution(Package* hurt) {
-    if (!forceRemovePackagesTree_)
+void PkgManagerSteps::removeModeSolution(Package* hurt, Package* cause) {
+    if (!forceRemovePackagesTree_) {
+        // Nothing installed may go: a package nobody asked for that would need it gone is not used,
+        // and another way is searched, as a trial of the same choice would; only a requested one
+        // refuses the run.
+        if (!isRequested(cause) && !isBlackListed(cause, true)) {
+            LogLine(2) << "Add " << *cause << " to black list: installing it would need " << *hurt << " removed";
+            appendBlackPackage(cause, std::make_shared<ReasonClash>(*cause, *hurt));
+        }
         throw error(kErrorDependencies, 1, 1, 2) << (messageFormat("err_deps_badpkg") % hurt->toString());
+    }
     // A requested package of the same name replaces the hurt one anyway: removing the name
     // would take the requested package too.
     if (isRequested(hurt) || requestsName(hurt->getPooledName())) return;
@@ -239,7 +247,7 @@ void PkgManagerSteps::hardwiredCheck(Package* newPackage, Package* oldPackage, P
                        << *oldPackage << ". After upgrade we will have unresolved dependency '" << *requirement
                        << "' of package " << *dependant << ", add to removable list " << dependant->getName();
         try {
-            removeModeSolution(dependant);
+            removeModeSolution(dependant, newPackage);
         } catch (const error&) {
             LogLine(1) << "A dependency problem is found: an older version of required package " << *newPackage
                        << " is installed (" << *oldPackage << ") "
@@ -323,7 +331,7 @@ void PkgManagerSteps::fixObsoletedRequirement(Package* newPackage, Package* obso
                    << ". After installation of necessary package we will have the dependency '" << *requirement
                    << "' of package " << *dependant << " unresolved, add to removable " << dependant->getName();
     try {
-        removeModeSolution(dependant);
+        removeModeSolution(dependant, newPackage);
     } catch (const error&) {
         LogLine(1) << "A dependency problem is found: the required package " << *newPackage << " obsoletes "
                    << *obsoleted << " package."
@@ -354,7 +362,7 @@ void PkgManagerSteps::findConflictsDependencies(Package* package) {
                        << ". There is no upgrade solution or obsoleter for " << installed->getName()
                        << ", adding to removable list " << installed->getName();
         try {
-            removeModeSolution(installed);
+            removeModeSolution(installed, package);
         } catch (const error& failure) {
             std::string message = "A dependency problem is found: required package " + package->getName() +
                                   " conflicts with " + installed->getName() +
@@ -391,7 +399,7 @@ void PkgManagerSteps::findReverseConflicts(Package* package) {
                        << ". There is no upgrade or obsoleter solution,"
                        << " add to removable list " << installed->getName();
         try {
-            removeModeSolution(installed);
+            removeModeSolution(installed, package);
         } catch (const error&) {
             LogLine(1) << "A dependency problem was found: the package " << *installed
                        << " conflicts with required package " << *package

@@ -155,9 +155,11 @@ public:
     bool upgradeModeSolution(Package* package);
     bool obsoleteModeSolution(Package* hurt);
     bool replaceModeSolution(const DependencyPtr& requirement, Package* oldPackage, Package* newPackage);
-    // Adds a remover for `hurt` (nothing for a requested package or one whose name a requested
-    // package has). Raises (5,1,1,2) "err_deps_badpkg" without "force-remove-packages-tree".
-    void removeModeSolution(Package* hurt);
+    // Adds a remover for `hurt`, which `cause` entering the list harms (nothing for a requested
+    // package or one whose name a requested package has). Without "force-remove-packages-tree":
+    // black-lists `cause` when it is not requested (`ResolverUnhappy`), else raises (5,1,1,2)
+    // "err_deps_badpkg".
+    void removeModeSolution(Package* hurt, Package* cause);
 
     // Test hook: whether a black-choice trial is answered by an earlier trial of the same choice
     // (on by default; the answers are the same either way).

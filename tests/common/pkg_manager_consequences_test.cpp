@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/pkg_manager.h"
 #include "common/pkg_manager_steps.h"
 #include "tests/common/resolver_fixture.h"
@@ -172,6 +175,46 @@ TEST_F(ConsequencesTest, ObsoletedDependencyIsCuredByUpgradeObsoleterReplacement
     }
 }
 
+// Without removals allowed, a newer package nobody asked for that would hurt an installed one
+// is left for an older one that does not, in either direction of the conflict; a requested one
+// still refuses.
+TEST_F(ConsequencesTest, APackageThatWouldNeedAnInstalledOneRemovedIsLeftForAnother) {
+    struct Case {
+        const char* rule;
+        std::vector<std::string> packages;
+        std::string start;
+        Names necessary;
+        std::string error;
+    } cases[] = {
+        {"the new package conflicts with the installed one",
+         {"b app 1.0; R:x", "u x 2.0; C:old", "u x 1.0", "s old 1.0"},
+         "app-1.0.i686",
+         {"app-1.0.i686", "x-1.0.i686"},
+         ""},
+        {"the installed package conflicts with the new one",
+         {"b app 1.0; R:x", "u x 2.0", "u x 1.0", "s old 1.0; C:x >= 2"},
+         "app-1.0.i686",
+         {"app-1.0.i686", "x-1.0.i686"},
+         ""},
+        {"the harmful package is requested",
+         {"b x 2.0; C:old", "s old 1.0"},
+         "x-2.0.i686",
+         {},
+         "A dependency problem is found: required package x conflicts with old. Please uninstall this package from "
+         "system. \n"},
+    };
+    for (const Case& c : cases) {
+        renewRepository();
+        PkgManagerSteps::resetWarnings();
+        for (const std::string& line : c.packages) add(line);
+        Outcome outcome = resolve({c.start}, ResolverOptions{false, false});
+        EXPECT_EQ(outcome.error, c.error) << c.rule;
+        if (c.error.empty()) {
+            EXPECT_EQ(outcome.necessary, c.necessary) << c.rule;
+        }
+    }
+}
+
 TEST_F(ConsequencesTest, RequestedPackageIsNeverRemoved) {
     add("s old 1.0");
     add("b new 1.0; C:old");
@@ -179,7 +222,7 @@ TEST_F(ConsequencesTest, RequestedPackageIsNeverRemoved) {
     PkgManagerSteps manager(*repository_, necessary_, ResolverOptions{false, true});
     manager.setOsArch("i686");
     manager.addStartPackages({find("old-1.0.i686")});
-    manager.removeModeSolution(find("old-1.0.i686"));
+    manager.removeModeSolution(find("old-1.0.i686"), find("new-1.0.i686"));
     EXPECT_EQ(printedAll(necessary_), Names{"new-1.0.i686"});
 }
 

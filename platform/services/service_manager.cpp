@@ -7,6 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include <unistd.h>
+
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/wide_text.h"
@@ -442,6 +444,10 @@ SC_HANDLE WINAPI CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR 
         const std::wstring key = serviceKey(record.name);
         updateServices([&](ServiceMap& database) {
             auto existing = database.find(key);
+            if (existing != database.end() && existing->second.deletionAbandonedAt(now())) {
+                database.erase(existing);
+                existing = database.end();
+            }
             if (existing != database.end())
                 throw Win32Failure{static_cast<DWORD>(existing->second.markedForDelete ? ERROR_SERVICE_MARKED_FOR_DELETE
                                                                                        : ERROR_SERVICE_EXISTS)};
@@ -462,6 +468,7 @@ BOOL WINAPI DeleteService(SC_HANDLE service) {
             ServiceRecord& record = recordOf(database, object.key);
             if (record.markedForDelete) throw Win32Failure{ERROR_SERVICE_MARKED_FOR_DELETE};
             record.markedForDelete = true;
+            record.deletedBy = static_cast<long>(::getpid());
             return true;
         });
     });

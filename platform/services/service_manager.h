@@ -55,6 +55,7 @@ struct ServiceRecord {
     DWORD exitCode = ERROR_SERVICE_NEVER_STARTED;
     long processId = 0;  // host pid of the running program, 0 when none
     bool markedForDelete = false;
+    long deletedBy = 0;  // host pid of the process that marked it for deletion, 0 when unknown
 
     // The status at tick `now`: pending states that have ended are settled, a running program
     // that has gone stops the service with 1067. Leaves the record unchanged.
@@ -63,6 +64,9 @@ struct ServiceRecord {
     void settle(ULONGLONG now);
     // True for every state but stopped (after settling at `now`).
     bool activeAt(ULONGLONG now) const;
+    // Marked for deletion by a process that has ended and stopped: every handle to it is closed,
+    // so the deletion is complete although nobody was left to carry it out.
+    bool deletionAbandonedAt(ULONGLONG now) const;
     // True when the dependency entry names a group ("+Group").
     static bool isGroupEntry(const std::wstring& entry);
 };

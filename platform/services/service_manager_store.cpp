@@ -13,6 +13,10 @@
 #include "platform/machine/wide_text.h"
 #include "platform/services/service_manager.h"
 
+#include <signal.h>
+
+#include <cerrno>
+
 namespace services {
 
 namespace fs = std::filesystem;
@@ -71,6 +75,11 @@ void ServiceRecord::settle(ULONGLONG now) {
 }
 
 bool ServiceRecord::activeAt(ULONGLONG now) const { return statusAt(now).dwCurrentState != SERVICE_STOPPED; }
+
+bool ServiceRecord::deletionAbandonedAt(ULONGLONG now) const {
+    if (!markedForDelete || deletedBy <= 0 || activeAt(now)) return false;
+    return ::kill(static_cast<pid_t>(deletedBy), 0) != 0 && errno == ESRCH;
+}
 
 std::wstring serviceKey(const std::wstring& name) { return platform::upperCased(name); }
 
@@ -156,6 +165,8 @@ const std::vector<Field>& fields() {
         {"process_id", [](const ServiceRecord& r) { return std::to_string(r.processId); },
          [](ServiceRecord& r, const std::string& v) { r.processId = static_cast<long>(parseNumber("process_id", v)); }},
         flagField("marked_for_delete", &ServiceRecord::markedForDelete),
+        {"deleted_by", [](const ServiceRecord& r) { return std::to_string(r.deletedBy); },
+         [](ServiceRecord& r, const std::string& v) { r.deletedBy = static_cast<long>(parseNumber("deleted_by", v)); }},
     };
     return all;
 }

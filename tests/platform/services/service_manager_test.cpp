@@ -372,6 +372,26 @@ TEST_F(ServiceManagerTest, DeletedServiceGoesWhenStoppedAndClosed) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
 }
 
+// A process killed between marking a service for deletion and closing its handle leaves no handle
+// open anywhere: the service is gone for the next process, which may create it anew.
+TEST_F(ServiceManagerTest, AServiceMarkedForDeletionByAProcessThatEndedIsGone) {
+    create({L"Web"});
+    const pid_t marker = ::fork();
+    if (marker == 0) {
+        SC_HANDLE service = OpenServiceW(manager_, L"Web", SERVICE_ALL_ACCESS);
+        ::_exit(service && DeleteService(service) ? 0 : 1);  // ends without closing the handle
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(marker, &status, 0), marker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    SC_HANDLE created =
+        CreateServiceW(manager_, L"Web", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                       SERVICE_ERROR_NORMAL, L"C:\\svc.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(created, nullptr) << "error " << GetLastError();
+    if (created) CloseServiceHandle(created);
+}
+
 TEST_F(ServiceManagerTest, ChangedConfigurationIsKept) {
     create({L"Svc"});
     create({L"Dep"});

@@ -235,7 +235,7 @@ TEST_F(NonInteractiveModeTest, UpdatesAreAskedForTheInstalledReleaseOnly) {
     const ProgramRun text = run({"--source", kSampleSource.string() + "/", "--check-updates"});
     EXPECT_EQ(1, text.code) << text.printed;
     EXPECT_NE(std::string::npos,
-              text.printed.find("ERROR: Currently installed version of product with ID 'panel' is not available"))
+              text.printed.find("ERROR: There is no installed product to process."))
         << text.printed;
 }
 

@@ -95,7 +95,14 @@ TEST_F(ParamManagerTest, TheSampleBuildsSettingsAreReadInOrder) {
               (std::vector<std::string>{
                   "admin_login:string:Administrator login:admin", "admin_password:password:Administrator password:-",
                   "http_port:integer:Port of the panel:8880", "use_ssl:boolean:Serve the panel over HTTPS:true",
-                  "data_dir:path:Directory for hosted sites:-", "log_level:enum:Logging:normal"}));
+                  "data_dir:path:Directory for hosted sites:-", "log_level:enum:Logging:normal",
+                  "stats_note:static-text:The statistics are computed every night from the web server's logs.:-",
+                  "stats_key:__type_hidden__tei9Rae9__::sample-statistics-key",
+                  "retention_days:integer:Days the statistics are kept:30",
+                  "archive_dir:path:Directory of the statistics archive:C:\\QuorlStatistics",
+                  "stats_address:local-ip:Address of the statistics pages:all",
+                  "enable_https:boolean:Serve the statistics over HTTPS:false",
+                  "report_format:enum:Format of the reports:html"}));
     EXPECT_EQ(engine_.calls, 1);  // the detectable directory asked the detection, which found nothing
     EXPECT_EQ(manager.getParams()[4]->getBehaviour(), Param::kDetectable);
     EXPECT_EQ(manager.getParams().front()->getComponents().front(), loader.component("core").get());

@@ -33,11 +33,11 @@ Scan scan(const std::vector<std::string>& words, bool permute = true) {
     return result;
 }
 
-TEST(OptionTable, HoldsEightySevenUniqueLongOptions) {
+TEST(OptionTable, HoldsEightyEightUniqueLongOptions) {
     std::set<std::string> names;
     for (const LongOption& option : longOptionTable()) names.insert(option.name);
-    EXPECT_EQ(longOptionTable().size(), 87u);
-    EXPECT_EQ(names.size(), 87u);
+    EXPECT_EQ(longOptionTable().size(), 88u);
+    EXPECT_EQ(names.size(), 88u);
 }
 
 TEST(OptionTable, SynonymsShareTheirCode) {

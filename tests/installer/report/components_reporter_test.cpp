@@ -75,7 +75,10 @@ TEST_F(ComponentsReporterTest, TextListsTheWholeTreeWithModes) {
               "  dns-bind          [install] - BIND name server\n"
               "  dns-windows       [install] - Windows DNS server\n"
               "  web               [upgrade] - Web hosting\n"
-              "  mail              [install] - Mail server\n");
+              "  mail              [install] - Mail server\n"
+              "  stats-light       [install] - Light site statistics\n"
+              "  stats-full        [install] - Full site statistics\n"
+              "  stats-cloud       [install] - Statistics by an outside service\n");
 }
 
 TEST_F(ComponentsReporterTest, LongIdIsFollowedDirectlyByItsMode) {
@@ -207,7 +210,8 @@ TEST_F(ComponentsXmlTest, ComponentsAreGroupedUnderTheSelectedReleases) {
     EXPECT_EQ(childNames(release), "description components");
     EXPECT_EQ(childText(release, "description"), "Quorl 17.5");
     const TiXmlElement* components = release->FirstChildElement("components");
-    EXPECT_EQ(childNames(components), "component component component component component");
+    EXPECT_EQ(childNames(components),
+              "component component component component component component component component");
     const TiXmlElement* core = components->FirstChildElement();
     EXPECT_EQ(attributeNames(core), "id action serverbuildtime localbuildtime serverversion localversion kernelupdate");
     EXPECT_EQ(attributeOf(core, "action"), "up2date");

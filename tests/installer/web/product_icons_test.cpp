@@ -111,6 +111,7 @@ protected:
         loop_ = std::make_unique<CommandLoopThread>(std::move(loop));
         PageServerSettings settings;
         settings.serverArguments = pageServerArguments(0, "", "127.0.0.1");
+        settings.secret = kSecret;
         backend_ = std::make_unique<TransportBackend>();
         server_ = std::make_unique<PageServer>(settings, *backend_);
         target_ = HttpTarget{"127.0.0.1", server_->port(), false};
@@ -123,10 +124,13 @@ protected:
         InstallerRunFixture::TearDown();
     }
 
-    // A GET without a cookie, while this thread polls the server.
-    HttpReply get(const std::string& path) {
-        auto reply = std::async(std::launch::async,
-                                [&] { return testsupport::exchange(target_, testsupport::requestText("GET", path)); });
+    static constexpr const char* kSecret = "abcdefghijklmnopqrst";
+
+    // A GET (without a cookie unless one is among the headers), while this thread polls the server.
+    HttpReply get(const std::string& path, const std::vector<std::string>& headers = {}) {
+        auto reply = std::async(std::launch::async, [&] {
+            return testsupport::exchange(target_, testsupport::requestText("GET", path, headers));
+        });
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (reply.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
             server_->poll(10);
@@ -183,8 +187,12 @@ TEST_F(ProductIconsTest, IconWithoutProductOrWithoutItsIconIsTheDefaultOfItsVari
 
 TEST_F(ProductIconsTest, ProductIdWithLineBreaksOrEscapesWritesOneLineToTheLog) {
     setLogThreshold(LogOutput::capture, 3);
+    // Only a logged-in browser's icon request reaches the command loop, whose answer is logged.
+    const std::optional<std::string> session = testsupport::sessionCookieOf(get(std::string("/?secret=") + kSecret));
+    ASSERT_TRUE(session);
     LogCapture capture;
-    const HttpReply reply = get("/get_enabled_product_icon?prod_id=x%0D%0A[2026-01-01%2000:00:00]%20forged%1B[2J");
+    const HttpReply reply = get("/get_enabled_product_icon?prod_id=x%0D%0A[2026-01-01%2000:00:00]%20forged%1B[2J",
+                                {"Cookie: sessionID=" + *session});
     EXPECT_EQ(reply.header("Content-Type").value_or(""), "image/png");
     const std::string log = capture.readFromStart();
     EXPECT_NE(log.find("x\\r\\n[2026-01-01 00:00:00] forged\\x1b[2J"), std::string::npos) << log;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/own_machine.h"
 #include "bench/ratio_reporter.h"
 #include "installer/web/login_page.h"
 #include "platform/api/windows.h"
@@ -36,28 +37,13 @@ void addUser(const std::wstring& name, const std::wstring& password, bool admin)
 }
 
 // A fresh machine with a protected administrator, a plain user and a passwordless administrator.
-class LoginMachine {
+class LoginMachine : public OwnMachine {
 public:
-    LoginMachine()
-        : root_(fs::temp_directory_path() / ("zolvane-login-bench-" + std::to_string(std::random_device{}()))) {
-        fs::create_directories(root_);
-        machine::init(root_, {});
-        machine::setRoot(root_);
-        machine::reloadConfig();
-        resetProcessState();
+    LoginMachine() : OwnMachine("zolvane-login-bench") {
         addUser(L"keeper", L"Keep-Pass1", true);
         addUser(L"clerk", L"Clerk-Pass1", false);
         addUser(L"open", L"", true);
     }
-    ~LoginMachine() {
-        machine::setRoot(fs::path());
-        resetProcessState();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-private:
-    fs::path root_;
 };
 
 void refusedLogin(benchmark::State& state, const std::string& login, const std::string& password) {

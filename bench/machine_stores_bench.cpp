@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/median.h"
+#include "bench/own_machine.h"
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
 #include "platform/security/security_store.h"
@@ -171,26 +172,6 @@ BENCHMARK(BM_SampleInstallStoreWrites)
 
 // ---- one change against the size of the store, in this process -------------------------------
 
-// A fresh machine of this process for one benchmark; removed at its end.
-class OwnMachine {
-public:
-    OwnMachine() : root_(freshDirectory("zolvane-stores-bench-machine")) {
-        machine::init(root_, {});
-        machine::setRoot(root_);
-        machine::reloadConfig();
-        resetProcessState();
-    }
-    ~OwnMachine() {
-        machine::setRoot(fs::path());
-        resetProcessState();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-private:
-    fs::path root_;
-};
-
 void setNumber(HKEY key, const std::wstring& name, DWORD number) {
     if (RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number) !=
         ERROR_SUCCESS)
@@ -199,7 +180,7 @@ void setNumber(HKEY key, const std::wstring& name, DWORD number) {
 
 void BM_RegistryValueSetAgainstHiveSize(benchmark::State& state) {
     const auto stored = static_cast<int>(state.range(0));
-    OwnMachine own;
+    OwnMachine own("zolvane-stores-bench-machine");
     HKEY key = nullptr;
     HKEY bulk = nullptr;
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Bench", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
@@ -236,7 +217,7 @@ BENCHMARK(BM_RegistryValueSetAgainstHiveSize)
 
 void BM_ObjectAttributesSetAgainstStoreSize(benchmark::State& state) {
     const auto stored = static_cast<int>(state.range(0));
-    OwnMachine own;
+    OwnMachine own("zolvane-stores-bench-machine");
     secstore::updateObjects({{L"C:\\BENCH", true}}, [&](std::map<std::wstring, secstore::ObjectEntry>& objects) {
         for (int i = 0; i < stored; ++i) objects[L"C:\\BENCH\\FILE" + std::to_wstring(i)].attributes = 1;
         return true;

@@ -1065,6 +1065,19 @@ protected:
         }
     }
 
+    // Kills a run of `words` at every moment inside its packages' sequences, each followed by a
+    // removal that must leave nothing; then Quorl installs again.
+    void killEverySequenceMoment(const std::vector<std::string>& words) {
+        keepBase();
+        const killpoints::Run killed{ZOLVANE_BIN_DIR "/vondrelis_installer", onSample(source_, words),
+                                     {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}}, work_ / "killed"};
+        const std::vector<std::string> calls = killpoints::momentsOf(killed);
+        const std::vector<std::size_t> moments = sequenceMoments(calls);
+        ASSERT_FALSE(moments.empty()) << "the run recorded no package under way";
+        killAndRemove(killed, calls, moments);
+        expectReinstall();
+    }
+
     // After the campaign the machine takes Quorl again.
     void expectReinstall() {
         const ProgramRun installed =
@@ -1190,32 +1203,14 @@ TEST_F(NonInteractiveKilledSequenceTest, APackageThatFailedHalfWayIsTakenAwayByT
 TEST_F(NonInteractiveKilledSequenceTest, APackageKilledWhileInstalledIsTakenAwayByTheNextRun) {
     if (!killpoints::available(work_ / "strace")) GTEST_SKIP() << "strace cannot trace a child here";
     ASSERT_EQ(0, change(withPassword({"--install-component", "core"})).code);
-    keepBase();
-    const killpoints::Run installing{ZOLVANE_BIN_DIR "/vondrelis_installer",
-                                     onSample(source_, withPassword({"--install-component", "web"})),
-                                     {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}},
-                                     work_ / "killed"};
-    const std::vector<std::string> calls = killpoints::momentsOf(installing);
-    const std::vector<std::size_t> moments = sequenceMoments(calls);
-    ASSERT_FALSE(moments.empty()) << "the run recorded no package under way";
-    killAndRemove(installing, calls, moments);
-    expectReinstall();
+    killEverySequenceMoment(withPassword({"--install-component", "web"}));
 }
 
 // Every moment of a removal of the typical installation.
 TEST_F(NonInteractiveKilledSequenceTest, ARemovalKilledAtAnyMomentIsFinishedByTheNextOne) {
     if (!killpoints::available(work_ / "strace")) GTEST_SKIP() << "strace cannot trace a child here";
     ASSERT_EQ(0, change(withPassword({"--install-everything"})).code);
-    keepBase();
-    const killpoints::Run removing{ZOLVANE_BIN_DIR "/vondrelis_installer",
-                                   onSample(source_, {"--remove-everything"}),
-                                   {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}},
-                                   work_ / "killed"};
-    const std::vector<std::string> calls = killpoints::momentsOf(removing);
-    const std::vector<std::size_t> moments = sequenceMoments(calls);
-    ASSERT_FALSE(moments.empty()) << "the run recorded no package under way";
-    killAndRemove(removing, calls, moments);
-    expectReinstall();
+    killEverySequenceMoment({"--remove-everything"});
 }
 
 // The removal goes in the reverse of the install order: what needs the panel goes first, and the

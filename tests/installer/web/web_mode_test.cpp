@@ -910,17 +910,19 @@ protected:
         start(optionsOn(slowSource(pauseMs)), TransportTiming{250, slice});
         startTypicalInstallation();
     }
-    // Polls the progress until the web package's actions have started: its pause follows.
-    void waitForTheWebPackage() {
+    // Polls the progress until the job's console shows `shown`.
+    void waitForConsole(const std::string& shown) {
         std::string console;
-        for (int poll = 0; poll < 1000 && console.find("x&lt;\\/b&gt;") == std::string::npos; ++poll) {
+        for (int poll = 0; poll < 1000 && console.find(shown) == std::string::npos; ++poll) {
             const Answer progress = send(requestFor("get_progress_delta"));
             const TiXmlElement* text = progress.first("console");
             if (text && text->GetText()) console += text->GetText();
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_NE(console.find("x&lt;\\/b&gt;"), std::string::npos) << console;
+        ASSERT_NE(console.find(shown), std::string::npos) << console;
     }
+    // Polls the progress until the web package's actions have started: its pause follows.
+    void waitForTheWebPackage() { waitForConsole("x&lt;\\/b&gt;"); }
 };
 
 TEST_F(SlowInstallationTest, ExitWhileTheJobRunsIsRefusedAndTheModeGoesOn) {
@@ -1015,17 +1017,10 @@ TEST_F(SlowInstallationTest, CancelOfAJobThatRunsToItsEndIsNotAnsweredOk) {
           TransportTiming{250, 200ms});
     ASSERT_EQ(chooseQuorl("quorl-17.5", "Minimal"), "ok");
     ASSERT_EQ(send(settingValues("pass word 1")).status(), "ok");
-    std::string console;
-    for (int poll = 0; poll < 1000 && console.find("Pausing the panel") == std::string::npos; ++poll) {
-        const Answer progress = send(requestFor("get_progress_delta"));
-        const TiXmlElement* text = progress.first("console");
-        if (text && text->GetText()) console += text->GetText();
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_NE(console.find("Pausing the panel"), std::string::npos) << console;
+    ASSERT_NO_FATAL_FAILURE(waitForConsole("Pausing the panel"));
     const Answer answer = send(requestFor("cancel"));
     std::string status;
-    console = followInstallation(status);
+    followInstallation(status);
     if (status == "completed") {
         EXPECT_EQ(answer.status(), "error") << "the job ran to its end: " << answer.text;
         EXPECT_EQ(Answer::attribute(answer.root, "error_message"), translate("not_canceled_yet"));

@@ -675,11 +675,13 @@ DWORD runProgramAndWait(const std::vector<std::string>& arguments,
 // --- launchWatchedProgram ----------------------------------------------------------------------
 
 WatchedProgram::WatchedProgram(WatchedProgram&& other) noexcept
-    : process_(std::exchange(other.process_, nullptr)), errorOutput_(std::exchange(other.errorOutput_, nullptr)) {}
+    : process_(std::exchange(other.process_, nullptr)),
+      output_(std::exchange(other.output_, nullptr)),
+      errorOutput_(std::exchange(other.errorOutput_, nullptr)) {}
 
 WatchedProgram::~WatchedProgram() {
-    if (errorOutput_) CloseHandle(errorOutput_);
-    if (process_) CloseHandle(process_);
+    for (HANDLE handle : {errorOutput_, output_, process_})
+        if (handle) CloseHandle(handle);
 }
 
 std::optional<DWORD> WatchedProgram::waitForEnd(DWORD milliseconds) {
@@ -687,6 +689,21 @@ std::optional<DWORD> WatchedProgram::waitForEnd(DWORD milliseconds) {
     DWORD code = 1;
     GetExitCodeProcess(process_, &code);
     return code;
+}
+
+bool WatchedProgram::hasOutput() {
+    DWORD available = 0;
+    return PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+}
+
+std::optional<DWORD> WatchedProgram::waitForOutputOrEnd(DWORD milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    constexpr DWORD kLook = 20;
+    while (true) {
+        if (const std::optional<DWORD> code = waitForEnd(0)) return code;
+        if (hasOutput() || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (const std::optional<DWORD> code = waitForEnd(kLook)) return code;
+    }
 }
 
 std::string WatchedProgram::errorOutput() {
@@ -699,21 +716,34 @@ std::string WatchedProgram::errorOutput() {
     return text;
 }
 
+namespace {
+
+// A pipe whose write end a started program inherits; the read end stays with this process.
+void makeWatchPipe(KernelHandle& readEnd, KernelHandle& writeEnd) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(readEnd.receive(), writeEnd.receive(), &inheritable, 0))
+        throwOsError(L"CreatePipe", GetLastError(), frameOf("launchProgram", __LINE__));
+    if (!SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
+        throwOsError(L"SetHandleInformation", GetLastError(), frameOf("launchProgram", __LINE__));
+}
+
+}  // namespace
+
 WatchedProgram launchWatchedProgram(const std::vector<std::string>& arguments) {
     try {
         if (arguments.empty())
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << "launchProgram without a program";
-        KernelHandle readEnd;
-        KernelHandle writeEnd;
-        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        if (!CreatePipe(readEnd.receive(), writeEnd.receive(), &inheritable, 0))
-            throwOsError(L"CreatePipe", GetLastError(), frameOf("launchProgram", __LINE__));
-        if (!SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0))
-            throwOsError(L"SetHandleInformation", GetLastError(), frameOf("launchProgram", __LINE__));
+        KernelHandle outputRead;
+        KernelHandle outputWrite;
+        KernelHandle errorRead;
+        KernelHandle errorWrite;
+        makeWatchPipe(outputRead, outputWrite);
+        makeWatchPipe(errorRead, errorWrite);
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;  // standard input and output: none
-        startup.hStdError = writeEnd.get();
+        startup.dwFlags = STARTF_USESTDHANDLES;  // standard input: none
+        startup.hStdOutput = outputWrite.get();
+        startup.hStdError = errorWrite.get();
         std::wstring line = programLine(arguments);
         const std::wstring program = wstr(arguments.front());
         PROCESS_INFORMATION information{};
@@ -721,8 +751,10 @@ WatchedProgram launchWatchedProgram(const std::vector<std::string>& arguments) {
                             nullptr, nullptr, &startup, &information))
             throwOsError(L"execute " + wstr(shownCommand(cstr(line))), GetLastError(), frameOf("launchProgram", __LINE__));
         KernelHandle(information.hThread).close();
-        writeEnd.close();  // the program holds the only writer: its end is the pipe's end
-        return WatchedProgram(information.hProcess, readEnd.release());
+        // The program holds the only writers: their end is the pipes' end.
+        outputWrite.close();
+        errorWrite.close();
+        return WatchedProgram(information.hProcess, outputRead.release(), errorRead.release());
     } catch (const error&) {
         throw;
     } catch (...) {

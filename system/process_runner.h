@@ -118,12 +118,14 @@ DWORD runProgramAndWait(const std::vector<std::string>& arguments,
 std::future<void> launchProgram(const std::vector<std::string>& arguments,
                                 const std::optional<std::string>& input = std::nullopt);
 
-// A program started on its own, as launchProgram starts one, but with its standard error in a
-// pipe of this process: the starter can tell how it ended if it ends soon. The program is not
-// stopped when this object goes; its later error output then goes nowhere.
+// A program started on its own, as launchProgram starts one, but with its standard output and
+// error in pipes of this process: the starter can tell whether it came up (it wrote to its
+// output) or how it ended. The program is not stopped when this object goes; its later output
+// then goes nowhere.
 class WatchedProgram {
 public:
-    WatchedProgram(HANDLE process, HANDLE errorOutput) : process_(process), errorOutput_(errorOutput) {}
+    WatchedProgram(HANDLE process, HANDLE output, HANDLE errorOutput)
+        : process_(process), output_(output), errorOutput_(errorOutput) {}
     WatchedProgram(WatchedProgram&& other) noexcept;
     ~WatchedProgram();
     WatchedProgram(const WatchedProgram&) = delete;
@@ -132,14 +134,21 @@ public:
 
     // The program's exit code once it has ended within `milliseconds`; nothing while it runs.
     std::optional<DWORD> waitForEnd(DWORD milliseconds);
+    // Waits, at most `milliseconds`, until the program has written to its standard output or has
+    // ended: its exit code if it ended first, nothing while it runs.
+    std::optional<DWORD> waitForOutputOrEnd(DWORD milliseconds);
     // What the ended program wrote to its standard error, at most 64 KiB; empty while it runs.
     std::string errorOutput();
 
 private:
+    bool hasOutput();
+
     HANDLE process_;
+    HANDLE output_;
     HANDLE errorOutput_;
 };
 
 // Starts the program `arguments[0]` directly with these arguments and this process's environment,
-// on its own, its standard error in a pipe the result reads. Raises as launchProgram does.
+// on its own, its standard output and error in pipes the result watches. Raises as launchProgram
+// does.
 WatchedProgram launchWatchedProgram(const std::vector<std::string>& arguments);

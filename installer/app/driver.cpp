@@ -84,6 +84,9 @@ void switchOnDebugOutput() {
     exitWithError();
 }
 
+// How long the service mode waits for its web interface to come up before it leaves it running.
+constexpr DWORD kWebInterfaceStartLimit = 60000;
+
 // The service mode: starts the web interface as a second process guarded by a one-time secret.
 void runServiceMode() {
     if (Lock::getLock(kRunLock)) {
@@ -93,9 +96,11 @@ void runServiceMode() {
     const std::string secret = generateWebSecret();
     // The second process gets this process's arguments, its passwords not on its command line.
     WatchedProgram webInterface = launchOwnProgram({"--web-interface", "--with-ssl", "--disable-browser"});
-    // A web interface that cannot start (its port taken, its certificate unreadable) ends at once.
-    // Its reason is the whole story: no package was touched, so no advice about packages follows.
-    if (const std::optional<DWORD> code = webInterface.waitForEnd(1000)) {
+    // The web interface announces its address on its output once it listens; one that cannot
+    // start (its port taken, its certificate unreadable) ends instead, however long a loaded
+    // machine takes to get there. Its reason is the whole story: no package was touched, so no
+    // advice about packages follows.
+    if (const std::optional<DWORD> code = webInterface.waitForOutputOrEnd(kWebInterfaceStartLimit)) {
         const std::string reason = trim(webInterface.errorOutput());
         throw error(kErrorSystem, kAgainNoAdvice, kStateUnset, kSupportUnset)
             << "The web interface did not start"

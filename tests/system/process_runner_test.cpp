@@ -441,6 +441,20 @@ TEST_F(ProcessRunnerTest, AWatchedProgramTellsWhetherItEndedSoonAndWhatItSaidOnT
     EXPECT_EQ(running.waitForEnd(10000), std::optional<DWORD>(0));
 }
 
+TEST_F(ProcessRunnerTest, AWatchedProgramHasComeUpOnlyOnceItWritesToItsOutput) {
+    // A slow start that fails is a failure, however long it took to get there.
+    WatchedProgram slowFailure = launchWatchedProgram({"/bin/sh", "-c", "sleep 1.5; echo cannot open port >&2; exit 1"});
+    EXPECT_EQ(slowFailure.waitForOutputOrEnd(60000), std::optional<DWORD>(1));
+    EXPECT_EQ(slowFailure.errorOutput(), "cannot open port\n");
+
+    // Had the wait gone on past its output, it would have seen this program end.
+    WatchedProgram announcing = launchWatchedProgram({"/bin/sh", "-c", "echo listening; exec sleep 3"});
+    EXPECT_EQ(announcing.waitForOutputOrEnd(60000), std::nullopt);
+
+    WatchedProgram silent = launchWatchedProgram({"/bin/sh", "-c", "exec sleep 3"});
+    EXPECT_EQ(silent.waitForOutputOrEnd(200), std::nullopt);  // still starting when the limit passes
+}
+
 TEST_F(ProcessRunnerTest, AProgramRunDirectlyGetsItsArgumentsAsTheyAreAndItsOutputComesBack) {
     fs::path planted = root_ / "planted";
     const std::vector<std::string> hostile = {"$(touch '" + planted.string() + "')", "a b\\\"c", "`id`", "%PATH%", ""};

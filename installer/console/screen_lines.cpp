@@ -98,6 +98,32 @@ char32_t decodeAt(const std::string& text, std::size_t at, std::size_t& length) 
 
 constexpr std::size_t kNone = std::string::npos;
 
+// The columns up to the text of a numbered entry at `begin`: blanks, a number with "." or ")",
+// blanks, and an optional mark in brackets ("[*]", "( )") with the blanks after it. 0 when the
+// line starts no such entry.
+std::size_t entryTextColumn(const std::string& text, std::size_t begin, std::size_t end) {
+    std::size_t at = begin;
+    const auto skipBlanks = [&] {
+        const std::size_t from = at;
+        while (at < end && text[at] == ' ') ++at;
+        return at > from;
+    };
+    skipBlanks();
+    const std::size_t digits = at;
+    while (at < end && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == digits || at == end || (text[at] != '.' && text[at] != ')')) return 0;
+    ++at;
+    if (!skipBlanks()) return 0;
+    const std::size_t beforeMark = at;
+    if (end - at >= 4 && (text[at] == '[' || text[at] == '(') && (text[at + 2] == ']' || text[at + 2] == ')') &&
+        text[at + 3] == ' ') {
+        at += 3;
+        skipBlanks();
+    }
+    if (at == end) at = beforeMark;
+    return at - begin;
+}
+
 }  // namespace
 
 int displayColumns(char32_t character) {
@@ -122,6 +148,7 @@ std::size_t screenRows(const std::string& text) {
 void LineWrapper::startLine() {
     column_ = 0;
     indent_ = 0;
+    hanging_ = 0;
     inIndent_ = true;
     previous_ = 0;
 }
@@ -129,7 +156,9 @@ void LineWrapper::startLine() {
 void LineWrapper::lineStarted() { startLine(); }
 
 // Continued lines keep the indentation of their line, as long as half the width remains.
-std::string LineWrapper::continuation() const { return "\n" + std::string(std::min(indent_, width_ / 2), ' '); }
+std::size_t LineWrapper::continuedIndent() const { return std::min(std::max(indent_, hanging_), width_ / 2); }
+
+std::string LineWrapper::continuation() const { return "\n" + std::string(continuedIndent(), ' '); }
 
 std::string LineWrapper::fit(const std::string& text) {
     std::string fitted;
@@ -147,6 +176,7 @@ std::string LineWrapper::fit(const std::string& text) {
 
 std::string LineWrapper::fitLine(const std::string& text, std::size_t begin, std::size_t end) {
     std::string fitted;
+    if (column_ == 0) hanging_ = entryTextColumn(text, begin, end);
     std::size_t lineStart = begin;  // the first byte of the current line not yet handed out
     std::optional<Break> lastBreak;
     // Blanks that ended the write before this one are a place to break too.
@@ -155,7 +185,7 @@ std::string LineWrapper::fitLine(const std::string& text, std::size_t begin, std
         fitted.append(text, lineStart, keepEnd - lineStart);
         fitted += continuation();
         lineStart = resume;
-        column_ = std::min(indent_, width_ / 2);
+        column_ = continuedIndent();
     };
     std::size_t length = 0;
     for (std::size_t at = begin; at < end; at += length) {
@@ -191,7 +221,7 @@ std::string LineWrapper::fitLine(const std::string& text, std::size_t begin, std
                 lastBreak.reset();
             }
             // A word longer than the line is cut where it reaches the end.
-            if (column_ + columns > width_ && column_ > std::min(indent_, width_ / 2)) breakLine(at, at);
+            if (column_ + columns > width_ && column_ > continuedIndent()) breakLine(at, at);
         }
         column_ += columns;
         if (lastBreak) lastBreak->restColumns += columns;

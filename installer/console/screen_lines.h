@@ -31,7 +31,8 @@ std::size_t screenRows(const std::string& text);
 // it fit (the blanks there are dropped); in text without blanks, such as Japanese or Chinese,
 // between two characters where one of them is wide, but never before closing punctuation nor
 // after opening punctuation. A word longer than a whole line is cut where the line ends. The
-// lines that continue a broken line are indented as far as the line began with blanks.
+// lines that continue a broken line are indented as far as the line began with blanks, or, for
+// an entry of a numbered list (" 3. [*] ", " 2) "), as far as the entry's text begins.
 class LineWrapper {
 public:
     explicit LineWrapper(std::size_t width = kScreenLineColumns) : width_(width) {}
@@ -51,12 +52,14 @@ private:
     };
 
     std::string fitLine(const std::string& text, std::size_t begin, std::size_t end);
+    std::size_t continuedIndent() const;
     std::string continuation() const;
     void startLine();
 
     const std::size_t width_;
     std::size_t column_ = 0;
     std::size_t indent_ = 0;  // the blanks the current line began with
+    std::size_t hanging_ = 0;  // where the text of a numbered entry begins on the current line
     bool inIndent_ = true;    // nothing but blanks on the current line so far
     char32_t previous_ = 0;   // the last character on the current line, 0 at its start
 };

@@ -52,6 +52,9 @@ TEST(ScreenLinesTest, LinesBreakWhereTheLanguageAllows) {
         {"Hangul breaks at blanks", 9, "설치 마법사", "설치\n마법사"},
         {"continued lines keep the indentation", 10, "   one two three", "   one two\n   three"},
         {"a blank past the end breaks there", 6, "abcdef ghi", "abcdef\nghi"},
+        {"a list entry goes on under its text", 22, " 1. [*] Quorl control panel", " 1. [*] Quorl control\n        panel"},
+        {"so does an entry without a mark", 12, "12) Quorl control", "12) Quorl\n    control"},
+        {"a number alone is no entry", 10, "17 is the one", "17 is the\none"},
     };
     for (const auto& c : cases) {
         LineWrapper wrapper(c.width);

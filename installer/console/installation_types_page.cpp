@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "installer/components/component_manager.h"
+#include "installer/console/screen_lines.h"
 #include "system/translate.h"
 
 namespace {
@@ -52,27 +53,34 @@ void TextDlgInstTypes::show() {
     const InstTypes& types = components_.instTypes;
     const InstTypes::product_t& current = types.getProduct(currentProduct_);
     const std::string currentTitle = (boost::format(translate("insttypes_page_hdr1")) % current.name).str();
-    std::ostringstream page;
+    std::ostringstream head;
     std::int32_t number = 1;
-    if (selection.size() == 1) {
-        showHeader(currentTitle);
-        page << translate("insttypes_page_body") << "\n\n";
-    } else {
-        showHeader(translate("insttypes_page_hdr"));
-        page << translate("insttypes_page_body") << "\n\n";
+    head << translate("insttypes_page_body") << "\n\n";
+    if (selection.size() > 1) {
         for (const InstTypes::product_t& product : types.getProducts()) {
-            page << numbered(number++) << ". (" << (product.id == currentProduct_ ? '*' : ' ') << ") " << product.name
+            head << numbered(number++) << ". (" << (product.id == currentProduct_ ? '*' : ' ') << ") " << product.name
                  << " (" << product.getType(selectedType(product.id)).name << " installation)\n";
         }
-        page << "\n" << currentTitle << ":\n\n";
+        head << "\n" << currentTitle << ":\n\n";
     }
+    const std::string bottom = "\n" + translate("insttypes_page_bottom");
+    std::string page = head.str() + typeEntries(number, "\n\n") + bottom;
+    // The title stays on the screen: where the blank lines between the types would push it off,
+    // they go.
+    if (kScreenRows < kHeaderRows + screenRows(page)) page = head.str() + typeEntries(number, "\n") + bottom;
+    showHeader(selection.size() == 1 ? currentTitle : translate("insttypes_page_hdr"));
+    terminal().write(page);
+}
+
+std::string TextDlgInstTypes::typeEntries(std::int32_t number, const std::string& between) {
+    const InstTypes::product_t& current = components_.instTypes.getProduct(currentProduct_);
     const std::string& chosen = selectedType(currentProduct_);
+    std::ostringstream entries;
     for (const InstTypes::type_t& type : current.types) {
-        page << numbered(number++) << ". (" << (type.name == chosen ? '*' : ' ') << ") " << type.name << "\n       "
-             << type.description << "\n\n";
+        entries << numbered(number++) << ". (" << (type.name == chosen ? '*' : ' ') << ") " << type.name << "\n       "
+                << type.description << between;
     }
-    page << "\n" << translate("insttypes_page_bottom");
-    terminal().write(page.str());
+    return entries.str();
 }
 
 // A number that names nothing is passed over without a word: the page is shown again.

@@ -38,6 +38,8 @@ public:
 
 private:
     void show();
+    // The current product's types, numbered from `number`, each followed by `between`.
+    std::string typeEntries(std::int32_t number, const std::string& between);
     void choose(std::int32_t number);
 
     std::string currentProduct_;

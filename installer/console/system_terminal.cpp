@@ -9,11 +9,15 @@ SystemTerminal::SystemTerminal(bool clearing) : clearing_(clearing) {}
 SystemTerminal::~SystemTerminal() = default;
 
 void SystemTerminal::write(const std::string& text) {
-    std::cout << text;
+    std::cout << lines_.fit(text);
     std::cout.flush();
 }
 
-bool SystemTerminal::clearScreen() { return clearing_ && clearConsoleScreen(); }
+bool SystemTerminal::clearScreen() {
+    if (!clearing_ || !clearConsoleScreen()) return false;
+    lines_.lineStarted();
+    return true;
+}
 
 TerminalRead SystemTerminal::fill() {
     if (ended_) return TerminalRead::end;
@@ -26,7 +30,9 @@ TerminalRead SystemTerminal::fill() {
     return TerminalRead::end;
 }
 
+// A line is taken when Enter was pressed: the cursor stands at the start of the next line.
 TerminalRead SystemTerminal::readLine(std::string& line) {
+    lines_.lineStarted();
     for (;;) {
         const std::size_t end = pending_.find('\n');
         if (end != std::string::npos) {

@@ -1,10 +1,12 @@
 // `SystemTerminal`: the terminal of the program's standard streams, over the console of the
-// system library. Output goes through std::cout, with the log's lines shown to the user.
+// system library. Output goes through std::cout, with the log's lines shown to the user, its
+// lines broken to fit the screen's width.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "installer/console/screen_lines.h"
 #include "installer/console/terminal.h"
 
 class ConsoleKeyInput;
@@ -27,6 +29,7 @@ private:
     TerminalRead fill();
 
     const bool clearing_;
+    LineWrapper lines_;
     // Read but not yet taken: a pipe hands over several lines at once.
     std::string pending_;
     bool ended_ = false;

@@ -35,11 +35,27 @@ sys.stdout.write(texts["usage10"] + texts["usage20"] + texts["usage30"])
 EOF
 }
 option_names() { grep -o -- '--[a-z][a-z0-9-]*' "$1"; }
+# The entry of --listen-address in a help: present, and no line of it wider than the 80 columns
+# of a console (East Asian wide characters take two).
+listen_address_fits() {
+    python3 - "$1" <<'EOF'
+import sys, unicodedata
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")
+start = next((i for i, line in enumerate(lines) if line.lstrip().startswith("--listen-address")), None)
+if start is None:
+    sys.exit("no --listen-address entry")
+for line in lines[start:start + lines[start:].index("")]:
+    width = sum(0 if unicodedata.combining(c) else 2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+    if width > 80:
+        sys.exit(f"{width} columns: {line}")
+EOF
+}
 
 LC_ALL=C "$installer" --help >"$work/help.C" || fail "--help exited $?"
 expected_help en_US >"$work/expected.en_US" || fail "reading the English help"
 cmp -s "$work/help.C" "$work/expected.en_US" || fail "the English help is not usage10, usage20 and usage30"
 option_names "$work/help.C" >"$work/options.en_US"
+listen_address_fits "$work/help.C" || fail "the English --listen-address entry"
 
 for code in $languages; do
     [ -d "$work/locales/$code.UTF-8" ] || fail "localedef made no $code.UTF-8"
@@ -50,6 +66,7 @@ for code in $languages; do
     expected_help "$code" >"$work/expected.$code" || fail "$code: reading its help"
     cmp -s "$work/help.$code" "$work/expected.$code" || fail "$code: --help printed another text than its usage texts"
     option_names "$work/help.$code" | cmp -s - "$work/options.en_US" || fail "$code: the option names differ from English"
+    listen_address_fits "$work/help.$code" || fail "$code: the --listen-address entry"
     [ -f "$messages/texts/$code/console.txt" ] || echo "SKIP $code: no console texts yet, the English help stands in"
 done
 

@@ -5,17 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <signal.h>
+#include <wchar.h>
 #include <tinyxml.h>
 
+#include <boost/format.hpp>
 #include <boost/process.hpp>
 
 #include <algorithm>
+#include <cwchar>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -1066,21 +1072,205 @@ TEST_F(ConsoleWizardTest, ARestartInANewerInstallerComesBackAtTheReleasesWithIts
 
 // ---- The languages ----
 
-// One case per language: each compiles its locale and starts the program, seconds apiece.
+// Calls `visit` with the byte offset, byte length and terminal columns of each character of
+// `line`, the columns as the C library's tables count them: East Asian wide characters two,
+// combining marks none; a byte that is no UTF-8 one.
+void forEachCharacter(const std::string& line, const std::function<void(std::size_t, std::size_t, std::size_t)>& visit) {
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    const locale_t previous = uselocale(utf8);
+    std::mbstate_t state{};
+    for (std::size_t at = 0; at < line.size();) {
+        wchar_t character = 0;
+        std::size_t length = std::mbrtowc(&character, line.data() + at, line.size() - at, &state);
+        std::size_t columns = 1;
+        if (length == 0 || length > line.size() - at) {
+            length = 1;
+            state = {};
+        } else {
+            columns = static_cast<std::size_t>(std::max(wcwidth(character), 0));
+        }
+        visit(at, length, columns);
+        at += length;
+    }
+    uselocale(previous);
+    freelocale(utf8);
+}
+
+std::size_t screenColumns(const std::string& line) {
+    std::size_t columns = 0;
+    forEachCharacter(line, [&](std::size_t, std::size_t, std::size_t width) { columns += width; });
+    return columns;
+}
+
+// The rows of the 80-column terminal that shows `lines`: a line wider than the screen goes on in
+// the next row, and so does a wide character that would not fit in the last column.
+std::vector<std::string> terminalRows(const std::vector<std::string>& lines) {
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+        std::size_t rowStart = 0;
+        std::size_t columns = 0;
+        forEachCharacter(line, [&](std::size_t at, std::size_t, std::size_t width) {
+            if (columns + width > 80) {
+                rows.push_back(line.substr(rowStart, at - rowStart));
+                rowStart = at;
+                columns = 0;
+            }
+            columns += width;
+        });
+        rows.push_back(line.substr(rowStart));
+    }
+    return rows;
+}
+
+// The lines of what the screen shows, its escape sequences left out.
+std::vector<std::string> screenLines(const std::string& screen) {
+    static const std::regex escape("\x1b\\[[0-9;?]*[A-Za-z]");
+    const std::string text = std::regex_replace(screen, escape, "");
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0;;) {
+        const std::size_t end = text.find('\n', begin);
+        lines.push_back(text.substr(begin, end - begin));
+        if (end == std::string::npos) return lines;
+        begin = end + 1;
+    }
+}
+
+// The page on the screen now: what was shown since the screen was last cleared.
+std::string currentPage(const std::string& screen) {
+    const std::size_t cleared = screen.rfind("\x1b[2J");
+    return cleared == std::string::npos ? screen : screen.substr(cleared);
+}
+
+// The end of `text` as the screen shows it wherever its lines were broken: its last word without
+// the blanks after it, or, in text written without blanks, from its last wide character on.
+std::string shownEnd(const std::string& text) {
+    std::string end = text.substr(0, text.find_last_not_of(" \n") + 1);
+    end = end.substr(end.find_last_of(" \n") + 1);
+    std::size_t wide = std::string::npos;
+    for (std::size_t at = 0; at < end.size(); ++at)
+        if (static_cast<unsigned char>(end[at]) >= 0xE0) wide = at;
+    return wide == std::string::npos ? end : end.substr(wide);
+}
+
+// The rows of a page's paragraphs that end well before the screen's edge although their
+// paragraph goes on: the stumps a text leaves when its own line breaks come after the
+// terminal's.
+std::vector<std::string> orphanedLineEnds(const std::vector<std::string>& rows) {
+    std::vector<std::string> orphaned;
+    for (std::size_t at = 0; at + 1 < rows.size(); ++at)
+        if (!rows[at].empty() && !rows[at + 1].empty() && screenColumns(rows[at]) < 60) orphaned.push_back(rows[at]);
+    return orphaned;
+}
+
+// One walk per language, each compiling its locale and starting the program once (seconds
+// apiece): every page on the sample source, its questions and the package list, in that
+// language; no line wider than the 80 columns of the terminal, the installation-type page
+// within its 24 rows, and Japanese lines that break where Japanese breaks.
 class ConsoleWizardLanguageTest : public ConsoleWizardTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(ConsoleWizardLanguageTest, TheWelcomePageSpeaksTheLanguage) {
+TEST_P(ConsoleWizardLanguageTest, EveryPageSpeaksTheLanguageWithinTheScreen) {
     decideFeedback();
     const std::string language = GetParam();
-    const std::string header = consoleText(language, "hello_page_hdr");
-    const std::string bottom = consoleText(language, "hello_page_bottom");
-    ASSERT_FALSE(header.empty());
-    ASSERT_FALSE(bottom.empty());
-    auto session = start({"--source", sample_}, languageVariables(language));
-    EXPECT_TRUE(session->waitFor(header + "\n" + std::string(79, '=') + "\n\n"));
-    EXPECT_TRUE(session->waitFor(bottom));
-    session->type("Q\r");
-    EXPECT_EQ(0, session->exitCode());
+    const auto text = [&](const char* key) {
+        const std::string found = consoleText(language, key);
+        EXPECT_FALSE(found.empty()) << key;
+        return found;
+    };
+    const auto end = [&](const char* key, const std::string& after = "") { return shownEnd(text(key) + after); };
+    const auto title = [](const std::string& header) { return header + "\n" + std::string(79, '=') + "\n\n"; };
+    testservers::HttpTestServer http(kSampleSource, work_ / "http");
+    auto session = start({"--console-interface", "--source", http.url()}, languageVariables(language));
+
+    ASSERT_TRUE(session->waitFor(title(text("hello_page_hdr"))));
+    ASSERT_TRUE(session->waitFor(end("hello_page_bottom")));
+    const std::vector<std::string> welcome = terminalRows(screenLines(currentPage(session->screen())));
+    const std::string password = "demo-Pa55word";
+    const std::vector<Exchange> walk = {
+        {end("hello_page_bottom"), "N\r"},
+        {title(text("source_page_hdr")), ""},
+        {end("source_page_bottom"), "S\r"},
+        {end("source_select_source"), "3\r"},
+        {end("source_enter_url", ":"), http.url() + "\r"},
+        {title(text("source_page_hdr")), ""},
+        {end("source_page_bottom"), "N\r"},
+        {title(text("proxy_page_hdr")), ""},
+        {end("proxy_page_bottom"), "S\r"},
+        {end("proxy_enter_host", ":"), "\r"},
+        {end("proxy_page_bottom"), "A\r"},
+        {end("proxy_enter_username", ":"), "\r"},
+        // Back to the source page, for the sample's own directory: the checks it gives are then
+        // no downloads whose warnings the log shows in their own lines.
+        {end("proxy_page_bottom"), "P\r"},
+        {title(text("source_page_hdr")), ""},
+        {end("source_page_bottom"), "S\r"},
+        {end("source_select_source"), "1\r"},
+        {"]:", sample_ + "\r"},  // after the target directory offered
+        {title(text("source_page_hdr")), ""},
+        {end("source_page_bottom"), "N\r"},
+        {title(text("releases_page_hdr")), ""},
+        {end("releases_page_bottom"), "1\r"},
+        {end("releases_page_bottom"), "N\r"},
+        // The update source's caution, in its own words.
+        {"Quorl 17.5 restarts the web server during installation.", ""},
+        {end("message_press_enter"), "\r"},
+        {title((boost::format(text("insttypes_page_hdr1")) % "Quorl").str()), ""},
+        {end("insttypes_page_bottom"), ""},
+    };
+    ASSERT_TRUE(drive(*session, walk)) << language;
+    const std::vector<std::string> types = terminalRows(screenLines(currentPage(session->screen())));
+    EXPECT_LE(types.size(), 24u) << language << ": the installation-type page scrolls\n" << currentPage(session->screen());
+    session->type("L\r");
+    const std::vector<Exchange> rest = {
+        {title(text("components_page_hdr1") + "Quorl"), ""},
+        {end("components_page_bottom_bottom_main"), "5\r"},
+        {end("components_page_bottom_bottom_group"), "L\r"},
+        {end("components_page_bottom_bottom_main"), "N\r"},
+        {title(text("options_page_hdr")), ""},
+        {end("options_page_bottom"), "N\r"},
+        {"Administrator login [admin]: ", "\r"},
+        {"Administrator password: ", password + "\r"},
+        {end("retype_password"), password + "\r"},
+        {"Port of the panel [8880]: ", "\r"},
+        {"Serve the panel over HTTPS [yes]: ", "\r"},
+        {"Directory for hosted sites: ", "C:\\Sites\r"},
+        {shownEnd((boost::format(text("options_page_body7")) % 1).str()), "\r"},
+        {end("options_page_body5"), "N\r"},
+        {title(text("packages_page_hdr")), ""},
+        {end("packages_page_bottom"), "S\r"},
+        {end("message_press_enter"), "\r"},
+        {title(text("packages_page_hdr")), ""},
+        {end("packages_page_bottom"), "Q\r"},
+    };
+    ASSERT_TRUE(drive(*session, rest)) << language;
+    EXPECT_EQ(0, session->exitCode()) << language;
+
+    // What the administrator typed is echoed after the questions' colon and blank: the program
+    // does not place it.
+    const std::vector<std::string> typed = {http.url(), sample_, "C:\\Sites", "N", "S", "A", "L", "P", "Q", "1", "3", "5"};
+    const auto endsWith = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    for (std::string line : screenLines(session->screen())) {
+        for (const std::string& answer : typed) {
+            if (!endsWith(line, answer)) continue;
+            const std::string question = line.substr(0, line.size() - answer.size());
+            if (endsWith(question, " ") || endsWith(question, ":") || endsWith(question, "：")) line = question;
+        }
+        EXPECT_LE(screenColumns(line), 80u) << language << ": " << line;
+    }
+    if (language == "ja_JP") {
+        // The welcome texts, between the title and the menu.
+        const auto menu = std::find_if(welcome.begin(), welcome.end(),
+                                       [](const std::string& line) { return line.rfind("N)", 0) == 0; });
+        ASSERT_GT(menu - welcome.begin(), 3);
+        const std::vector<std::string> body(welcome.begin() + 3, menu);
+        EXPECT_EQ(orphanedLineEnds(body), std::vector<std::string>()) << currentPage(session->screen());
+        for (const std::string& line : body) {
+            for (const char* closing : {"、", "。", "）", "」"}) EXPECT_NE(line.rfind(closing, 0), 0u) << line;
+            for (const char* opening : {"（", "「"})
+                EXPECT_FALSE(line.size() >= 3 && line.compare(line.size() - 3, 3, opening) == 0) << line;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConsoleWizardLanguageTest,

@@ -257,6 +257,13 @@ private:
         } else {
             std::printf("\n%s, whole processes (load %s -> %s)\n", c.what.c_str(), c.loadBefore.c_str(),
                         c.loadAfter.c_str());
+            if (!peer.rounds.empty())
+                std::printf("  testsolv: median %.1f ms, min %.1f ms over %zu rounds\n",
+                            bench::medianSeconds(peer.rounds) * 1000, bench::minimumSeconds(peer.rounds) * 1000,
+                            peer.rounds.size());
+            if (ours.overTime && !peer.rounds.empty())
+                std::printf("  ratio of medians over %.0f (ours stopped at %.0f s)\n",
+                            ours_.timeLimitSeconds / bench::medianSeconds(peer.rounds), ours_.timeLimitSeconds);
         }
         if (ours.hasFirst && peer.hasFirst)
             std::printf("  first run, programs, libraries and inputs dropped from the page cache: ours %.1f ms, "
@@ -284,7 +291,11 @@ private:
         const double logKib = static_cast<double>(logBytes_) / 1024;
         state.counters["log_kib"] = logKib;
         std::printf("  log written by one run: %s%.0f KiB", ours.overTime ? "at least " : "", logKib);
-        if (logGoalKib > 0) std::printf("  goal under %.0f KiB: %s", logGoalKib, verdict(logKib < logGoalKib));
+        // A stopped run's log says nothing of what the whole run would have written.
+        if (logGoalKib > 0 && !ours.overTime)
+            std::printf("  goal under %.0f KiB: %s", logGoalKib, verdict(logKib < logGoalKib));
+        else if (logGoalKib > 0)
+            std::printf("  goal under %.0f KiB: not known, the run was stopped", logGoalKib);
         std::printf("\n");
         std::fflush(stdout);
     }

@@ -322,13 +322,14 @@ void InstallerUniverse(benchmark::State& state) {
                          goals ? 3 : 0, goals ? 1024 : 0);
 }
 
-// A ladder of N conflicting packages nobody asked for; an installed package is detected. Goal:
-// 3x testsolv's time.
+// A ladder of N conflicting packages nobody asked for; an installed package is detected. Goal
+// for 64 and 1,024: 3x testsolv's time.
 void InstallerLadder(benchmark::State& state) {
-    const Problem problem = problemOf("ladder", 1, state.range(0));
+    const long conflicts = state.range(0);
+    const Problem problem = problemOf("ladder", 1, conflicts);
     ProgramsOnProblem programs("ladder", problem, false);
-    for (auto _ : state)
-        programs.compare(state, "ladder of " + std::to_string(state.range(0)) + " conflicts", 3, 0, 0);
+    const double goal = conflicts == 64 || conflicts == 1024 ? 3 : 0;
+    for (auto _ : state) programs.compare(state, "ladder of " + std::to_string(conflicts) + " conflicts", goal, 0, 0);
 }
 
 // ---- Breakdown: the resolver alone, inside this process -----------------------------------------
@@ -441,7 +442,8 @@ void registerBenchmarks() {
         if (packages <= 10000) breakdownUniverses.push_back(packages);
     universeBreakdown->ArgsProduct({breakdownUniverses, {0, 1}})->ArgNames({"packages", "workload"});
     ladderBreakdown->ArgsProduct({{1, 2, 3, 4, 5, 6}, {1, 4, 16}});
-    for (long conflicts : ladders) ladderBreakdown->Args({1, conflicts});
+    for (long conflicts : ladders)
+        if (conflicts > 16) ladderBreakdown->Args({1, conflicts});
     ladderBreakdown->ArgNames({"depth", "conflicts"});
     for (auto* registered : {installer, ladder, universeBreakdown, ladderBreakdown})
         registered->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,14 +1,15 @@
-// Build loading and resolution for "install everything": a generated build of one component per
-// requested package (2,000 by default) over a universe of 20,000 packages (the rest of the
-// available ones in the build's thirdparty section, the installed ones in a package cache file),
-// read from a local update source, loaded into the component tree, every component marked for
-// install and the installer's package search run, against the reference SAT solver (testsolv) on
-// the same universe and request. Our road runs in a fresh process of its own program
-// (build_loading_road, linked as the installer is), as the reference does, and
-// each is timed from outside as a whole process (start, loading, work, exit), alternating, at
-// least seven rounds (ZOLVANE_BENCH_ROUNDS). The ratio of the medians is the figure to watch
-// (goal: 2x); ratio_best compares the fastest run of each, and the peak memory of the two
-// processes is compared too (goal: 3x). The phases our process times inside itself are a breakdown.
+// A breakdown of "install everything": a generated build of one component per requested package
+// (2,000 by default) over a universe of 20,000 packages (the rest of the available ones in the
+// build's thirdparty section, the installed ones in a package cache file), read from a local
+// update source, loaded into the component tree, every component marked for install and the
+// installer's package search run, against the reference SAT solver (testsolv) on the same
+// universe and request. Our road runs in a fresh process of its own program (build_loading_road,
+// linked as the installer is) with every log output off and the installed packages read from a
+// package cache file: no user runs it so, and its figures carry no goal. What a user runs, the
+// installer with its log over a source whose installed packages are detected, resolver_bench
+// times. Each side is timed from outside as a whole process, alternating, at least seven rounds
+// (ZOLVANE_BENCH_ROUNDS), with the peak memory of both; the phases the road times inside itself
+// break it down further.
 // Each comparison runs twice: with the kernel's transparent huge pages as the host gives them, and
 // with them off for both sides (prctl(PR_SET_THP_DISABLE), which the processes started inherit),
 // where every page touched costs its own fault.
@@ -27,6 +28,7 @@
 
 #include "bench/build_loading_machine.h"
 #include "bench/median.h"
+#include "bench/update_source_writer.h"
 #include "bench/whole_process.h"
 #include "platform/machine/machine.h"
 #include "tests/support/resolver/solver_run.h"
@@ -40,66 +42,10 @@ namespace {
 // Our road, the program beside this one.
 fs::path roadProgram() { return fs::read_symlink("/proc/self/exe").parent_path() / "build_loading_road"; }
 
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string packageElement(const GenPackage& package) {
-    std::string text = "<package name=\"" + package.name + "\" file=\"\" version=\"" + package.version +
-                       "\" release=\"\" arch=\"" + package.arch + "\">";
-    auto add = [&](const char* tag, const std::vector<std::string>& entries) {
-        for (const std::string& entry : entries)
-            text += std::string("<") + tag + ">" + xmlEscaped(entry) + "</" + tag + ">";
-    };
-    add("requires", package.requirements);
-    add("provides", package.provides);
-    add("conflicts", package.conflicts);
-    add("obsoletes", package.obsoletes);
-    return text + "</package>";
-}
-
-// The update source of `problem`: one component per requested package, the other available
-// packages as thirdparty packages.
+// The update source of `problem`, its installed packages in a package cache file beside it.
 void writeSource(const fs::path& root, const Problem& problem) {
-    writeFile(root / "products.inf3",
-              "<vendors><vendor><products><product id=\"big\" name=\"Big\" reference=\"big/product.inf3\"/>"
-              "</products></vendor></vendors>");
-    writeFile(root / "big/product.inf3",
-              "<product id=\"big\"><release id=\"big-1\" name=\"Big 1\" version=\"1.0\" upgrade_allowed_from=\"1.0\" "
-              "tags=\"stable\"><build os_name=\"Windows-server\" os_vendor=\"Microsoft\" os_version=\"6.3\" "
-              "os_arch=\"x86_64\" config=\"1/build.inf3\"/></release></product>");
-    std::string build =
-        "<build os_name=\"Windows-server\" os_vendor=\"Microsoft\" os_version=\"6.3\" os_arch=\"x86_64\" "
-        "environment=\"\" build_dir=\"dist\"><product id=\"big\"><release id=\"big-1\" version=\"1.0\"/></product>";
-    std::vector<bool> requested(problem.packages.size());
-    for (std::size_t index : problem.start) {
-        requested[index] = true;
-        const GenPackage& package = problem.packages[index];
-        build += "<component name=\"c-" + package.name + "\" description=\"" + package.name +
-                 "\"><keypackages><keypackage name=\"" + package.name + "\"/></keypackages>" + packageElement(package) +
-                 "</component>";
-    }
-    build += "<thirdparty thirdparty_dir=\"thirdparty\">";
-    for (std::size_t index = 0; index < problem.packages.size(); ++index)
-        if (!problem.packages[index].installed && !requested[index]) build += packageElement(problem.packages[index]);
-    writeFile(root / "big/1/build.inf3", build + "</thirdparty></build>");
-    writeFile(root / "installed.cache", cacheText(problem, true));
+    bench::writeUpdateSource(root, problem, bench::InstalledPackages::inPackageCache);
+    std::ofstream(root / "installed.cache", std::ios::binary) << cacheText(problem, true);
 }
 
 // The emulated machine and the options of the benchmark's own runs (the reference's check and
@@ -265,7 +211,8 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["ratio"] = bench::medianSeconds(oursWhole) / referenceMedian;
     state.counters["ratio_best"] = bench::minimumSeconds(oursWhole) / referenceBest;
     const bench::Comparison comparison{
-        "build loading and resolution of " + std::to_string(settings.packages) + " packages, huge pages " +
+        "breakdown: build loading and resolution of " + std::to_string(settings.packages) +
+            " packages by our road (log off, installed packages from a package cache file), huge pages " +
             (hugePagesOff ? "off" : "as the host gives them"),
         oursWhole,
         reference,
@@ -277,7 +224,8 @@ void BuildLoadingAndResolution(benchmark::State& state) {
     state.counters["ref_peak_kb"] = static_cast<double>(comparison.peerPeakKib);
     state.counters["peak_ratio"] =
         comparison.peerPeakKib > 0 ? static_cast<double>(comparison.oursPeakKib) / comparison.peerPeakKib : 0;
-    bench::printComparison(comparison, "our road (a fresh process)", "testsolv", 2);
+    // The road is no run a user makes: its figure has no goal. resolver_bench times the program.
+    bench::printComparison(comparison, "our road (a fresh process)", "testsolv", 0);
 }
 BENCHMARK(BuildLoadingAndResolution)
     ->Args({20000, 2000, 0})

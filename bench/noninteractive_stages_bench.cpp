@@ -19,10 +19,11 @@
 //
 // The stages are a breakdown timed inside this process. What an administrator runs is timed by
 // the two other benchmarks, whole process against whole process, alternating:
-// - the demo's install of Quorl 17.5, its upgrade to 17.6 and the removal, each a run of the
-//   program on a fresh machine, against msiextract of the same Windows Installer packages and cp
-//   of the other package files, and rm of what they wrote (goal 2x), ZOLVANE_BENCH_ROUNDS rounds
-//   (at least 7);
+// - the demo's install of Quorl 17.5 (with its patch), its upgrade to 17.6 and the removal, each a
+//   run of the program as scripts/demo.sh makes it, on the demo's own sample with only its pause
+//   set to zero, on a fresh machine, against msiextract of the same Windows Installer packages and
+//   cp of the other package files and of the patch's, and rm of what they wrote (goal 2x),
+//   ZOLVANE_BENCH_ROUNDS rounds (at least 7);
 // - the start of the program ZOLVANE_BENCH_STARTS times (21) for "--show-releases" on the sample
 //   source, timed to its first output line (goal under 50 ms on an idle machine, within 1.3x
 //   `curl --version` under load), beside "--version" and `curl --version` as whole processes.
@@ -456,43 +457,50 @@ BENCHMARK(BM_NonInteractiveInstallByStage)
 
 // ---- The demo's runs as an administrator makes them ----------------------------------------------
 
-// The install, the upgrade and the removal, each a whole run of the program on one machine made
-// fresh each round, against the floor of unpacking and copying the same packages and removing
-// what was unpacked.
+// The demo's install (its patch applied after it), upgrade and removal, each a whole run of the
+// program as scripts/demo.sh makes it, on the demo's own sample with only its pause set to zero,
+// on a machine made fresh by `zolvane-machine init` each round, against the floor of unpacking
+// and copying the same packages and the patch's file and removing what was unpacked.
 void BM_DemoAgainstMsiextractAndCp(benchmark::State& state) {
     Bench bench;
     const fs::path base = bench.source().parent_path();
     const fs::path root = base / "demo-machine";
     const fs::path unpacked = base / "demo-floor";
-    const std::string source = bench.source().string() + "/";
+    const fs::path sample = base / "demo-source";
+    // The web package's pause of half a second would hide the runs' own cost; the floor has none.
+    testsupport::copySampleWithEdits(builtSample(), sample, {{"<sleep duration=\"500\"/>", "<sleep duration=\"0\"/>"}});
+    const std::vector<std::string> machineRoot{"ZOLVANE_MACHINE_ROOT=" + root.string()};
     const auto installer = [&](std::vector<std::string> words) {
-        words.insert(words.begin(), {(programDirectory() / "vondrelis_installer").string(), "--source", source,
-                                     "--select-product-id", "panel"});
-        return bench::Command{words, {"ZOLVANE_MACHINE_ROOT=" + root.string()}};
+        words.insert(words.begin(), {(programDirectory() / "vondrelis_installer").string(), "--source",
+                                     sample.string() + "/"});
+        return bench::Command{words, machineRoot};
     };
     const bench::Side ours{
         "ours",
         {installer({"--select-release-id", "quorl-17.5", "--install-everything", "--set-option",
-                    "admin_password=bench password 1"}),
+                    "admin_password=demo-Pa55word"}),
          installer({"--select-release-id", "quorl-17.6", "--upgrade-installed-components"}),
          installer({"--remove-everything"})},
         [&] {
             std::error_code ignored;
             fs::remove_all(root, ignored);
-            machine::init(root, {});
+            bench::runWholeProcess({{(programDirectory() / "zolvane-machine").string(), "init"}, machineRoot});
         }};
     // What the runs install: the install's Windows Installer packages unpacked and its other
-    // package copied, then the package the upgrade brings (17.6's control panel) unpacked over
-    // them; then all of it removed.
+    // package copied, the patch's file copied over them, then the package the upgrade brings
+    // (17.6's control panel) unpacked over them; then all of it removed.
     std::vector<bench::Command> floorCommands;
     for (const char* release : {"17.5", "17.6"}) {
         bench::Command copy{{"cp"}};
-        for (const auto& entry : fs::directory_iterator(bench.source() / "quorl" / release / "dist")) {
+        for (const auto& entry : fs::directory_iterator(sample / "quorl" / release / "dist")) {
             if (entry.path().extension() == ".msi")
                 floorCommands.push_back({{"msiextract", "-C", unpacked.string(), entry.path().string()}});
             else if (entry.path().extension() == ".exe")
                 copy.arguments.push_back(entry.path().string());
         }
+        if (std::string(release) == "17.5")
+            for (const auto& entry : fs::directory_iterator(sample / "quorl" / release / "patch-1"))
+                copy.arguments.push_back(entry.path().string());
         if (copy.arguments.size() == 1) continue;
         copy.arguments.push_back(unpacked.string() + "/");
         floorCommands.push_back(copy);
@@ -512,6 +520,8 @@ void BM_DemoAgainstMsiextractAndCp(benchmark::State& state) {
     }
     state.counters["ratio_median"] = bench::medianSeconds(comparison.ours) / bench::medianSeconds(comparison.peer);
     state.counters["ratio_min"] = bench::minimumSeconds(comparison.ours) / bench::minimumSeconds(comparison.peer);
+    std::printf("\nthe demo's sample as scripts/demo.sh runs it, its pause set to 0 ms (500 in the sample) on "
+                "both sides: the floor has none");
     bench::printComparison(comparison, "vondrelis_installer: install, upgrade, remove",
                            "msiextract and cp of the packages, rm", 2);
 }

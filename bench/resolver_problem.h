@@ -1,5 +1,5 @@
-// What the resolver benchmark and its road program share: the generated problems by their kind
-// and numbers, and a resolver's log kept quiet.
+// The resolver benchmark's generated problems by their kind and numbers, and a resolver's log
+// kept quiet.
 #pragma once
 
 #include <algorithm>
@@ -12,14 +12,6 @@
 #include "tests/support/resolver/universe_generator.h"
 
 namespace resolver_bench {
-
-// The log as the installer ships it: notify at 1, the file zolvane3.log in `directory` (a host
-// directory) at 2, nothing on the console, which the benchmark keeps for its figures.
-inline void shippedLog(const std::string& directory) {
-    setTranslator(&Messages::translate);
-    setLogThreshold(LogOutput::console, -1);
-    openLogFile(directory + "/zolvane3.log", true);
-}
 
 // The log stays off unless RESOLVER_BENCH_LOG names a host file (with RESOLVER_BENCH_LOG_LEVEL,
 // default 1) to study a run.

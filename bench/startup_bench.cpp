@@ -3,6 +3,7 @@
 //   vondrelis_installer --help                         curl --version             goal 1.3
 //   --show-releases of the sample source               curl --version             goal 1.3 (under load)
 //   cmd.exe /c true                                    sh -c true                 goal 1.5
+//     breakdown: a static program that only execs sh   sh -c true                 (the floor)
 //   net.exe without a command (its usage)              printf of the same text    goal 1.3
 // ZOLVANE_BENCH_ROUNDS sets the rounds (at least 7). The programs run on a fresh machine root.
 #include <benchmark/benchmark.h>
@@ -99,6 +100,14 @@ void BM_InterpreterAgainstShell(benchmark::State& state) {
             1.5);
 }
 
+// A breakdown of the interpreter's figure: any program that hands its command to the host shell
+// pays a second start, of the shell, after its own; a static program that does nothing else shows
+// what that costs, and what cmd.exe adds above it is its own start-up.
+void BM_ShellHandOverAgainstShell(benchmark::State& state) {
+    compare(state, "breakdown: a static program that only hands its command to sh",
+            peer({program("shell_hand_over"), "-c", "true"}), peer({"sh", "-c", "true"}), 0);
+}
+
 void BM_NetUsageAgainstPrintf(benchmark::State& state) {
     compare(state, "net.exe's usage", ours({program("net.exe")}, {1}),
             peer({"printf", "The syntax of this command is:\\n\\nNET\\n    [ START | STOP ] service\\n\\n"}), 1.3);
@@ -108,6 +117,7 @@ BENCHMARK(BM_VersionAgainstCurl)->Iterations(1)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_HelpAgainstCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleReleasesAgainstCurl)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterpreterAgainstShell)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellHandOverAgainstShell)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NetUsageAgainstPrintf)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

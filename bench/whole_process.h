@@ -4,16 +4,20 @@
 // figures to watch; the machine's load is printed beside them, as the figures mean little without it.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -41,7 +45,24 @@ struct Command {
     std::string output;
     // The exit codes taken as success.
     std::vector<int> expectedCodes{0};
+    // Seconds after which the process is killed (TimeLimitExceeded); 0: no limit.
+    double timeLimitSeconds = 0;
 };
+
+// A process killed at its command's time limit.
+struct TimeLimitExceeded : std::runtime_error {
+    explicit TimeLimitExceeded(const std::string& program, double limit)
+        : std::runtime_error(program + " did not finish within " + std::to_string(static_cast<int>(limit)) + " s"),
+          seconds(limit) {}
+    double seconds;
+};
+
+// ZOLVANE_BENCH_TIME_LIMIT's seconds (`fallback` without it): how long one run of a program that
+// may take far too long is given before it is stopped and reported as over its goal.
+inline double timeLimitSeconds(double fallback = 60) {
+    const char* text = std::getenv("ZOLVANE_BENCH_TIME_LIMIT");
+    return text && *text ? std::atof(text) : fallback;
+}
 
 // What a whole process cost: from its start to the end of its wait.
 struct ProcessCost {
@@ -83,7 +104,42 @@ inline std::vector<char*> pointersOf(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// Waits up to `seconds` for `child` to end without reaping it: false when it is still running.
+// The wait wakes as the process ends (a process file descriptor), so the time measured gains
+// nothing from it.
+inline bool endsWithin(pid_t child, double seconds) {
+    const int descriptor = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (descriptor < 0) return true;  // an old kernel: no limit
+    pollfd ended{descriptor, POLLIN, 0};
+    const int ready = poll(&ended, 1, static_cast<int>(seconds * 1000));
+    close(descriptor);
+    return ready != 0;
+}
+
 }  // namespace detail
+
+// Drops the files under `paths` (files or directories) from the kernel's page cache, so that the
+// next run reads them from the disk as the first run after a start of the machine does. Pages a
+// running process maps stay.
+inline void dropFromPageCache(const std::vector<std::string>& paths) {
+    const auto drop = [](const std::filesystem::path& file) {
+        const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) return;
+        fdatasync(descriptor);
+        posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+        close(descriptor);
+    };
+    for (const std::string& path : paths) {
+        std::error_code ignored;
+        if (!std::filesystem::is_directory(path, ignored)) {
+            drop(path);
+            continue;
+        }
+        for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+            if (it->is_regular_file(ignored)) drop(it->path());
+    }
+}
 
 // Runs `command` to its end; raises std::runtime_error when it cannot start or its exit code is
 // not one expected.
@@ -108,6 +164,11 @@ inline ProcessCost runWholeProcess(const Command& command) {
     const int failure = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) throw std::runtime_error("cannot start " + arguments[0]);
+    if (command.timeLimitSeconds > 0 && !detail::endsWithin(child, command.timeLimitSeconds)) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        throw TimeLimitExceeded(arguments[0], command.timeLimitSeconds);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child) throw std::runtime_error("lost " + arguments[0]);
@@ -246,7 +307,7 @@ inline void printComparison(const Comparison& c, const std::string& oursName, co
     row(peerName, c.peer, c.peerPeakKib);
     char goalText[64] = "";
     if (goal > 0)
-        std::snprintf(goalText, sizeof goalText, "  goal %.2g%s", goal, medianRatio > goal ? "  OVER" : "");
+        std::snprintf(goalText, sizeof goalText, "  goal %.2g: %s", goal, medianRatio > goal ? "OVER" : "met");
     std::printf("  ratio of medians %.2f, of minima %.2f%s\n", medianRatio, minimumRatio, goalText);
     const std::vector<double> rounds = roundRatios(c);
     if (!rounds.empty())

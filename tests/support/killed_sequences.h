@@ -17,7 +17,8 @@ namespace testsupport {
 // starts from the same state and meets the same moments in the same order.
 class KeptMachine {
 public:
-    KeptMachine(std::filesystem::path root, std::filesystem::path copy) : root_(std::move(root)), copy_(std::move(copy)) {
+    KeptMachine(std::filesystem::path root, std::filesystem::path copy)
+        : root_(std::move(root)), copy_(std::move(copy)) {
         std::filesystem::remove_all(copy_);
         std::filesystem::copy(root_, copy_, std::filesystem::copy_options::recursive);
     }
@@ -32,7 +33,9 @@ private:
 };
 
 // Whether the counted call names the list of packages under way.
-inline bool namesPackagesUnderWay(const std::string& call) { return call.find("packages-under-way") != std::string::npos; }
+inline bool namesPackagesUnderWay(const std::string& call) {
+    return call.find("packages-under-way") != std::string::npos;
+}
 
 // The moments from the first record of a package under way to the last change of that list,
 // both included: every moment inside the packages' sequences of the run (from 1, as

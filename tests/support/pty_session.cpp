@@ -79,7 +79,6 @@ bool PtySession::waitFor(const std::string& text, std::chrono::milliseconds dead
     return false;
 }
 
-
 void PtySession::type(const std::string& keys) {
     std::size_t done = 0;
     while (done < keys.size()) {

@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -384,8 +384,9 @@ bool makeChange(Browser& browser, const PagesChange& change) {
         if (path == "/iup.html")
             reply = browser.post(path, token + change.productSelection);
         else if (path == "/cp.html")
-            reply = browser.post(path, token + "product_list=panel&panel_parameters=admin_password&"
-                                               "panel_admin_password=pass-Word-1");
+            reply = browser.post(path, token +
+                                           "product_list=panel&panel_parameters=admin_password&"
+                                           "panel_admin_password=pass-Word-1");
         else if (path.find("_components.html") != std::string::npos)
             reply = browser.post(path, token + change.componentSelection);
         else
@@ -450,6 +451,11 @@ protected:
         return text;
     }
 
+    std::string leftOfQuorl() {
+        return testsupport::leftOfQuorl([&](const std::vector<std::string>& words) { return machineTool(words); },
+                                        host("C:\\Program Files\\Quorl"));
+    }
+
     // The web mode as killpoints runs it: started by its command line, `change` made through
     // its pages by a browser logged in as the administrator, then stopped as a service manager
     // stops it (SIGTERM), unless it was killed first. The calls counted are those of every
@@ -478,8 +484,8 @@ protected:
                         traced.running()) {
                         Browser browser(HttpTarget{"127.0.0.1", kPort, false});
                         browser.get("/");
-                        browser.post("/", "login_locale=en_US&login=Administrator&password=" +
-                                              std::string(kAdminPassword));
+                        browser.post("/",
+                                     "login_locale=en_US&login=Administrator&password=" + std::string(kAdminPassword));
                         EXPECT_TRUE(makeChange(browser, change)) << readFile(work_ / "web-out");
                     }
                 } catch (const std::runtime_error&) {
@@ -506,9 +512,7 @@ protected:
             ASSERT_TRUE(killpoints::runKilledAt(killed, calls, moment, [&] { base.restore(); }));
             ASSERT_TRUE(testsupport::eventually([] { return !listening(kPort); }));
             const int removed = runInstaller({"--remove-everything"});
-            EXPECT_EQ("", testsupport::leftOfQuorl([&](const std::vector<std::string>& words) { return machineTool(words); },
-                                                   host("C:\\Program Files\\Quorl")))
-                << "removal ended with " << removed << "\n" << readFile(logFile());
+            EXPECT_EQ("", leftOfQuorl()) << "removal ended with " << removed << "\n" << readFile(logFile());
         }
         installEverything();
         EXPECT_EQ("17.5-1\n",
@@ -522,8 +526,8 @@ TEST_F(KilledWebUiModeTest, AnInstallationKilledInsideItsPackagesIsTakenAwayByTh
 
 // From the panel and web hosting of 17.5, which 17.6 has too.
 TEST_F(KilledWebUiModeTest, AnUpgradeKilledInsideItsPackagesIsTakenAwayByTheNextRemoval) {
-    ASSERT_EQ(0, runInstaller({"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component",
-                               "web", "--set-option", "admin_password=pass-Word-1"}));
+    ASSERT_EQ(0, runInstaller({"--select-release-id", "quorl-17.5", "--install-component", "core",
+                               "--install-component", "web", "--set-option", "admin_password=pass-Word-1"}));
     killAtSequenceMoments({"/iup.html", "selected_products=panel&rel_panel=quorl-17.6", ""});
 }
 

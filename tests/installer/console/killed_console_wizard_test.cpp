@@ -26,15 +26,18 @@ protected:
         decideFeedback();
     }
 
-    // The wizard started with `words` as killpoints runs it: on a terminal of its own, answered
-    // exchange by exchange until it ends, whenever that is.
-    killpoints::Run wizard(const std::vector<std::string>& words, std::vector<Exchange> exchanges) {
-        std::vector<std::string> all = {"--console-interface", "--source", sample_};
-        all.insert(all.end(), words.begin(), words.end());
+    // The wizard as killpoints runs it: on a terminal of its own, answered exchange by exchange
+    // until it ends, whenever that is.
+    killpoints::Run wizard(std::vector<Exchange> exchanges) {
         return killpoints::Run{
-            program(), all, {}, work_ / "killed", {}, [exchanges](const std::vector<std::string>& commandLine) {
-                PtySession session(commandLine.front(), std::vector<std::string>(commandLine.begin() + 1, commandLine.end()),
-                                   {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}});
+            program(),
+            {"--console-interface", "--source", sample_},
+            {},
+            work_ / "killed",
+            {},
+            [exchanges](const std::vector<std::string>& commandLine) {
+                const std::vector<std::string> arguments(commandLine.begin() + 1, commandLine.end());
+                PtySession session(commandLine.front(), arguments, {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}});
                 for (const Exchange& exchange : exchanges)
                     if (!session.answerIfShown(exchange.shown, exchange.typed)) break;
                 return session.endStatus(std::chrono::seconds(120));
@@ -42,9 +45,9 @@ protected:
     }
 
     void installPanelAndWebHosting() {
-        ASSERT_EQ(0, runQuietly({"--source", sample_, "--select-release-id", "quorl-17.5", "--install-component",
-                                 "core", "--install-component", "web", "--set-option",
-                                 "admin_password=demo-Pa55word"}));
+        ASSERT_EQ(0,
+                  runQuietly({"--source", sample_, "--select-release-id", "quorl-17.5", "--install-component", "core",
+                              "--install-component", "web", "--set-option", "admin_password=demo-Pa55word"}));
     }
 
     std::string leftOfQuorl() {
@@ -76,35 +79,36 @@ TEST_F(KilledConsoleWizardTest, AnInstallationKilledInsideItsPackagesIsTakenAway
     std::vector<Exchange> exchanges = toInstallationTypes();
     for (const Exchange& exchange : typicalToPackages()) exchanges.push_back(exchange);
     exchanges.push_back({kActionPrompt, "N\r"});
-    killAtSequenceMoments(wizard({}, exchanges));
+    killAtSequenceMoments(wizard(exchanges));
 }
 
 // From the panel and web hosting of 17.5, which 17.6 has too (a component that 17.6 lacks stays
 // behind its removal, killed or not).
 TEST_F(KilledConsoleWizardTest, AnUpgradeKilledInsideItsPackagesIsTakenAwayByTheNextRemoval) {
     ASSERT_NO_FATAL_FAILURE(installPanelAndWebHosting());
-    killAtSequenceMoments(wizard({}, {{kWelcomePrompt, "N\r"},
-                                      {kSourcePrompt, "N\r"},
-                                      {kActionPrompt, "3\r"},
-                                      {"(*) Quorl 17.6", ""},
-                                      {kActionPrompt, "N\r"},
-                                      {"Type Y for yes, or N for No: ", "Y\r"},
-                                      {"Packages to upgrade: ", ""},
-                                      {kActionPrompt, "N\r"}}));
+    killAtSequenceMoments(wizard({{kWelcomePrompt, "N\r"},
+                                  {kSourcePrompt, "N\r"},
+                                  {kActionPrompt, "3\r"},
+                                  {"(*) Quorl 17.6", ""},
+                                  {kActionPrompt, "N\r"},
+                                  {"Type Y for yes, or N for No: ", "Y\r"},
+                                  {"Packages to upgrade: ", ""},
+                                  {kActionPrompt, "N\r"}}));
 }
 
 // The panel and what needs it, on 17.6 (17.5's panel cannot be removed).
 TEST_F(KilledConsoleWizardTest, ARemovalKilledInsideItsPackagesIsFinishedByTheNextOne) {
     ASSERT_NO_FATAL_FAILURE(installPanelAndWebHosting());
-    ASSERT_EQ(0, runQuietly({"--source", sample_, "--select-release-id", "quorl-17.6", "--upgrade-installed-components"}));
-    killAtSequenceMoments(wizard({}, {{kWelcomePrompt, "N\r"},
-                                      {kSourcePrompt, "N\r"},
-                                      {kActionPrompt, "N\r"},
-                                      {kComponentsPrompt, "1\r"},
-                                      {"Type Y for yes, or N for No: ", "Y\r"},
-                                      {kComponentsPrompt, "N\r"},
-                                      {"Packages to remove: ", ""},
-                                      {kActionPrompt, "N\r"}}));
+    ASSERT_EQ(0,
+              runQuietly({"--source", sample_, "--select-release-id", "quorl-17.6", "--upgrade-installed-components"}));
+    killAtSequenceMoments(wizard({{kWelcomePrompt, "N\r"},
+                                  {kSourcePrompt, "N\r"},
+                                  {kActionPrompt, "N\r"},
+                                  {kComponentsPrompt, "1\r"},
+                                  {"Type Y for yes, or N for No: ", "Y\r"},
+                                  {kComponentsPrompt, "N\r"},
+                                  {"Packages to remove: ", ""},
+                                  {kActionPrompt, "N\r"}}));
 }
 
 }  // namespace

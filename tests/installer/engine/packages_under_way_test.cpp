@@ -36,10 +36,10 @@ TEST_F(PackagesUnderWayTest, PropertiesThatMayHoldASecretStayOutOfTheList) {
         bool kept;
     };
     const Property properties[] = {
-        {"db_password", "first-s3cret", false},          // a secret name
-        {"admin_key", "second-s3cret", false},           // a password setting's id
-        {"connection", "admin:third-s3cret", false},     // made of a password setting
-        {"site", "C:\\Hosted Sites\\site", true},        // made of a plain setting
+        {"db_password", "first-s3cret", false},       // a secret name
+        {"admin_key", "second-s3cret", false},        // a password setting's id
+        {"connection", "admin:third-s3cret", false},  // made of a password setting
+        {"site", "C:\\Hosted Sites\\site", true},     // made of a plain setting
         {"INSTALLDIR", "C:\\Program Files\\Quorl", true},
     };
     for (const Property& property : properties) package_.setProperty(property.name, property.value);
@@ -49,8 +49,7 @@ TEST_F(PackagesUnderWayTest, PropertiesThatMayHoldASecretStayOutOfTheList) {
     for (const Property& property : properties) {
         SCOPED_TRACE(property.name);
         EXPECT_EQ(property.kept, list.find(property.value) != std::string::npos) << list;
-        EXPECT_EQ(property.kept, list.find("name=\"" + std::string(property.name) + "\"") != std::string::npos)
-            << list;
+        EXPECT_EQ(property.kept, list.find("name=\"" + std::string(property.name) + "\"") != std::string::npos) << list;
     }
 }
 

@@ -502,8 +502,8 @@ std::vector<std::string> openDescriptors() {
 // among them), so the descriptors after forty cycles are those after the first. A cycle takes the
 // web hosting package away and installs it again, its pause cut short.
 TEST_F(WebModeTest, InstallationCyclesLeaveNoDescriptorOpen) {
-    start(optionsOn(testsupport::copySampleWithEdits(kSampleSource, root_ / "quick-source",
-                                                     {{"<sleep duration=\"500\"/>", ""}})));
+    start(optionsOn(
+        testsupport::copySampleWithEdits(kSampleSource, root_ / "quick-source", {{"<sleep duration=\"500\"/>", ""}})));
     startTypicalInstallation();
     std::string status;
     followInstallation(status);

@@ -263,14 +263,15 @@ void InstallWin::runPackageActions(const Package& package, const std::string& wo
         if (!displayName.empty()) LogLine(0) << displayName;
         PackageUnderWay underWay(package, word);
         const std::int32_t code = sequence->Perform();
-        if (code == 0) underWay.succeeded();
-        // A program that the administrator's Ctrl-C (or the terminal's hang-up) ended with the
-        // run fails because of the stop: the stop is what ends the run, not a package failure.
-        if (code != 0) checkStopBehindFailure();
-        if (code != 0)
+        if (code != 0) {
+            // A program that the administrator's Ctrl-C (or the terminal's hang-up) ended with the
+            // run fails because of the stop: the stop is what ends the run, not a package failure.
+            checkStopBehindFailure();
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << (boost::format("The installation of the package '%s' failed with code %d. (%s: %s)") %
                     package.getName() % code % word % displayName);
+        }
+        underWay.succeeded();
         return;
     }
 }

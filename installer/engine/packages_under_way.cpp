@@ -6,12 +6,15 @@
 #include <exception>
 #include <memory>
 
+#include "common/macro_expansion.h"
 #include "common/package.h"
+#include "common/package_description.h"
 #include "installer/engine/action_sequence.h"
 #include "installer/error_report/error_report.h"
 #include "installer/home/unfinished_work.h"
 #include "system/error.h"
 #include "system/log.h"
+#include "system/secret_masking.h"
 #include "system/tinybind.h"
 #include "system/version.h"
 #include "system/vexception.h"
@@ -30,12 +33,34 @@ const Action_Sequence* removeSequenceOf(const Package& package) {
     return nullptr;
 }
 
+// Whether `text` names a secret setting in one of its "[name]" references.
+bool referencesASecret(const std::string& text) {
+    for (std::size_t open = text.find('['); open != std::string::npos; open = text.find('[', open + 1)) {
+        const std::size_t close = text.find(']', open);
+        if (close == std::string::npos) return false;
+        if (isSecretMacroReference(text.substr(open, close - open + 1))) return true;
+    }
+    return false;
+}
+
+// Whether the property `name` of `package` may hold a secret: a secret name, a secret setting of
+// that id, or a description that makes it of a secret setting. The list is a plain file that
+// outlives the run, so such a property stays out of it: a "remove" sequence that names it gets
+// the reference as written.
+bool isSecretProperty(const Package& package, const std::string& name) {
+    if (isSecretName(name) || isSecretMacroReference("[" + name + "]")) return true;
+    for (const auto& [described, text] : package_description::propertyElements(package))
+        if (described == name && referencesASecret(text)) return true;
+    return false;
+}
+
 std::string entryOf(const Package& package, const std::string& word) {
     TiXmlElement entry("package");
     entry.SetAttribute("name", package.getName());
     entry.SetAttribute("version", package.getVersion().toFullString());
     entry.SetAttribute("word", word);
     for (const auto& [name, value] : package.getProperties()) {
+        if (isSecretProperty(package, name)) continue;
         TiXmlElement property("property");
         property.SetAttribute("name", name);
         property.SetAttribute("value", value);

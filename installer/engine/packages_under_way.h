@@ -4,9 +4,10 @@
 // last by its "remove" one: a kill or a failure in between leaves a package half installed that
 // later runs do not see, or half removed that a second removal cannot take away. Each entry
 // carries the package's own "remove" sequence, so that the next run takes the package away
-// before anything else, whatever of it is there. An upgrade or update keeps the package on record
-// at its old version until its value is written, and later runs take it up again: it is not
-// listed.
+// before anything else, whatever of it is there, with the package's properties but those that
+// may hold a secret (a password setting's value): the list is a plain file. An upgrade or update
+// keeps the package on record at its old version until its value is written, and later runs take
+// it up again: it is not listed.
 #pragma once
 
 #include <string>

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -170,6 +171,7 @@ public:
     }
     ~PackageDatabase() {
         database_.reset();
+        // libmsi keeps the file's streams (and so its descriptor) after the database is freed.
         for (const int descriptor : opened_) {
             struct stat status {};
             if (::fstat(descriptor, &status) == 0 && status.st_dev == file_.st_dev && status.st_ino == file_.st_ino)
@@ -180,12 +182,48 @@ public:
     PackageDatabase& operator=(const PackageDatabase&) = delete;
 
     LibmsiDatabase* get() const { return database_.get(); }
+    // Whether the database was read from `file` as it is now: the same file, not written since.
+    bool readFrom(const struct stat& file) const {
+        return file.st_dev == file_.st_dev && file.st_ino == file_.st_ino && file.st_size == file_.st_size &&
+               file.st_mtim.tv_sec == file_.st_mtim.tv_sec && file.st_mtim.tv_nsec == file_.st_mtim.tv_nsec;
+    }
 
 private:
     GOwned<LibmsiDatabase> database_;
     struct stat file_ {};
     std::vector<int> opened_;
 };
+
+// libmsi never frees the streams of a database it opened, the database freed or not: some twenty
+// kilobytes a package, again at every opening (a long-lived web mode grew by a hundred kilobytes
+// an installation). A database opened is kept and handed out again for the same file as long as
+// it is unchanged, to one user at a time: reading the same packages again costs nothing more. The
+// few kept longest unused make room for new ones.
+constexpr std::size_t kDatabasesKept = 16;
+
+std::shared_ptr<PackageDatabase> openDatabase(const fs::path& hostPath, GErrorHolder& error) {
+    static std::mutex guard;
+    static std::list<std::shared_ptr<PackageDatabase>> kept;  // the latest used first
+    struct stat file {};
+    const bool known = ::stat(hostPath.c_str(), &file) == 0;
+    if (known) {
+        std::lock_guard lock(guard);
+        for (auto entry = kept.begin(); entry != kept.end(); ++entry)
+            if (entry->use_count() == 1 && (*entry)->readFrom(file)) {
+                kept.splice(kept.begin(), kept, entry);
+                return kept.front();
+            }
+    }
+    auto database = std::make_shared<PackageDatabase>(hostPath, error);
+    if (!database->get() || !known || !database->readFrom(file)) return database;
+    std::lock_guard lock(guard);
+    kept.push_front(database);
+    for (auto entry = kept.end(); kept.size() > kDatabasesKept && entry != kept.begin();) {
+        --entry;
+        if (entry->use_count() == 1) entry = kept.erase(entry);
+    }
+    return database;
+}
 
 // ---- rows ---------------------------------------------------------------------------------------
 
@@ -221,7 +259,7 @@ public:
         std::ifstream probe(hostPath, std::ios::binary);
         if (!probe) throw PackageError(1619, "cannot open the package " + hostPath.string());
         GErrorHolder error;
-        database_ = std::make_unique<PackageDatabase>(hostPath, error);
+        database_ = openDatabase(hostPath, error);
         if (!database_->get())
             throw PackageError(1620, hostPath.string() + " is no installation package: " + error.text());
     }
@@ -251,7 +289,7 @@ public:
     }
 
     LibmsiDatabase* get() const { return database_->get(); }
-    std::unique_ptr<PackageDatabase> release() { return std::move(database_); }
+    std::shared_ptr<PackageDatabase> release() { return std::move(database_); }
 
 private:
     void readTableNames() {
@@ -265,7 +303,7 @@ private:
             tables_.insert(platform::toUtf8(Row(record).text(1)));
     }
 
-    std::unique_ptr<PackageDatabase> database_;
+    std::shared_ptr<PackageDatabase> database_;
     bool tablesRead_ = false;
     std::set<std::string> tables_;
 };
@@ -407,7 +445,7 @@ GOwned<GInputStream> embeddedCabinet(LibmsiDatabase* database, const std::string
 
 struct OpenedPackage {
     fs::path path;
-    std::unique_ptr<PackageDatabase> database;
+    std::shared_ptr<PackageDatabase> database;
 };
 
 PackageTables readPackage(const fs::path& hostPath) {
@@ -422,7 +460,7 @@ PackageTables readPackage(const fs::path& hostPath) {
 
 void extractCabinet(const fs::path& packagePath, const MediaRow& media, const ExtractionTarget& target,
                     const std::shared_ptr<OpenedPackage>& opened) {
-    std::unique_ptr<PackageDatabase> database;
+    std::shared_ptr<PackageDatabase> database;
     GOwned<LibmsiRecord> record;
     GOwned<GInputStream> stream;
     const std::string cabinet = platform::toUtf8(media.cabinet);
@@ -430,7 +468,7 @@ void extractCabinet(const fs::path& packagePath, const MediaRow& media, const Ex
         LibmsiDatabase* package = opened && opened->path == packagePath ? opened->database->get() : nullptr;
         if (!package) {
             GErrorHolder error;
-            database = std::make_unique<PackageDatabase>(packagePath, error);
+            database = openDatabase(packagePath, error);
             if (!database->get()) throw PackageError(1620, "cannot open the package again: " + error.text());
             package = database->get();
         }

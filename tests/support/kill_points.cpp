@@ -26,14 +26,19 @@ constexpr int kAttempts = 4;
 
 fs::path strace() { return bp::search_path("strace").string(); }
 
-// strace with `options` before the run's program; its exit code (that of a killed program is
-// not 0).
+// strace with `options` and the run's own before the run's program; its wait status (that of a
+// killed program is not 0).
 int traced(const Run& run, const std::vector<std::string>& options) {
     std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), run.tracing.begin(), run.tracing.end());
     arguments.push_back("--");
     arguments.push_back(run.program.string());
     arguments.insert(arguments.end(), run.arguments.begin(), run.arguments.end());
     fs::create_directories(run.directory);
+    if (run.drive) {
+        arguments.insert(arguments.begin(), strace().string());
+        return run.drive(arguments);
+    }
     bp::environment environment = boost::this_process::environment();
     for (const auto& [name, value] : run.environment) environment[name] = value;
     bp::child child(strace().string(), bp::args(arguments), environment,
@@ -69,11 +74,16 @@ std::string shapeOf(const std::string& line) {
     return shape;
 }
 
+// The calls of the record, each without the thread id strace puts first when it follows several.
 std::vector<std::string> linesOf(const fs::path& record) {
     std::vector<std::string> lines;
     std::ifstream in(record);
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t digits = line.find_first_not_of("0123456789");
+        if (digits != 0 && digits != std::string::npos && line[digits] == ' ')
+            line.erase(0, line.find_first_not_of(' ', digits));
         if (!line.empty()) lines.push_back(line);
+    }
     return lines;
 }
 

@@ -22,6 +22,16 @@ struct Run {
     std::vector<std::string> arguments;
     std::map<std::string, std::string> environment;
     std::filesystem::path directory;
+    // strace's options that choose where the calls are counted: none counts the program's main
+    // thread; {"-f", "-P", path} counts the calls that name `path` in every thread and child
+    // program, for work that runs on a thread of its own. strace counts each thread's calls
+    // apart: those counted must all be one thread's.
+    std::vector<std::string> tracing = {};
+    // Runs `commandLine` (strace first, the program after "--") as the program must be run
+    // (on a terminal, driven through its server) until it ends, and answers its wait status.
+    // When empty, the program runs with `environment`, an empty standard input and its output in
+    // `directory`.
+    std::function<int(const std::vector<std::string>& commandLine)> drive = {};
 };
 
 // True when strace is there and may trace a child of this process (its output in `directory`).

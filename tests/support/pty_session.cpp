@@ -55,7 +55,7 @@ bool PtySession::readSome(std::chrono::milliseconds wait) {
     }
 }
 
-bool PtySession::waitFor(const std::string& text, std::chrono::milliseconds deadline) {
+bool PtySession::found(const std::string& text, std::chrono::milliseconds deadline, std::string& why) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         const std::size_t found = screen_.find(text, mark_);
@@ -65,13 +65,18 @@ bool PtySession::waitFor(const std::string& text, std::chrono::milliseconds dead
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (closed_ || left.count() <= 0) {
-            ADD_FAILURE() << (closed_ ? "the program ended" : "the deadline passed") << " without showing \"" << text
-                          << "\"; the screen:\n"
-                          << screen_;
+            why = closed_ ? "the program ended" : "the deadline passed";
             return false;
         }
         readSome(std::min(left, std::chrono::milliseconds(200)));
     }
+}
+
+bool PtySession::waitFor(const std::string& text, std::chrono::milliseconds deadline) {
+    std::string why;
+    if (found(text, deadline, why)) return true;
+    ADD_FAILURE() << why << " without showing \"" << text << "\"; the screen:\n" << screen_;
+    return false;
 }
 
 void PtySession::type(const std::string& keys) {
@@ -101,7 +106,24 @@ bool PtySession::answer(const std::string& text, const std::string& keys) {
     return true;
 }
 
+bool PtySession::answerIfShown(const std::string& text, const std::string& keys, std::chrono::milliseconds deadline) {
+    std::string why;
+    if (!found(text, deadline, why)) return false;
+    mark_ = foundEnd_;
+    // The program may be gone by now: a failed write tells nothing more than the next wait will.
+    return ::write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+}
+
 int PtySession::exitCode(std::chrono::milliseconds deadline) {
+    if (endStatus(deadline) < 0) return -1;
+    if (!WIFEXITED(status_)) {
+        ADD_FAILURE() << "the program ended by signal " << WTERMSIG(status_) << "; the screen:\n" << screen_;
+        return -1;
+    }
+    return WEXITSTATUS(status_);
+}
+
+int PtySession::endStatus(std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (status_ < 0) {
         if (!readSome(std::chrono::milliseconds(50))) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -120,11 +142,7 @@ int PtySession::exitCode(std::chrono::milliseconds deadline) {
             return -1;
         }
     }
-    if (!WIFEXITED(status_)) {
-        ADD_FAILURE() << "the program ended by signal " << WTERMSIG(status_) << "; the screen:\n" << screen_;
-        return -1;
-    }
-    return WEXITSTATUS(status_);
+    return status_;
 }
 
 bool PtySession::echoes() const {

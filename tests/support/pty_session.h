@@ -35,6 +35,10 @@ public:
     // Waits for the screen to show `text`, marks the screen just after it (what came later
     // stays new), then types `keys`.
     bool answer(const std::string& text, const std::string& keys);
+    // As answer, but without failing the test: false when the program ends (or the deadline
+    // passes) without showing `text`, for a program that may be killed at any moment.
+    bool answerIfShown(const std::string& text, const std::string& keys,
+                       std::chrono::milliseconds deadline = std::chrono::seconds(60));
     // What was shown so far is old from now on: waitFor and shown() look after it.
     void mark() { mark_ = screen_.size(); }
     // Everything the program wrote, carriage returns dropped, escape sequences kept.
@@ -44,6 +48,9 @@ public:
     // Reads until the program ends and returns its exit code; -1 (the test failed, the program
     // killed) when it does not end by the deadline or ends by a signal.
     int exitCode(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+    // Reads until the program ends and returns its status as waitpid gives it (a killed program
+    // included); -1 (the test failed, the program killed) when it does not end by the deadline.
+    int endStatus(std::chrono::milliseconds deadline = std::chrono::seconds(30));
     pid_t pid() const { return pid_; }
     // The terminal echoes what is typed (as the program left it, once it ended).
     bool echoes() const;
@@ -52,6 +59,9 @@ public:
     void setEcho(bool on);
 
 private:
+    // Waits until the screen shows `text` after the mark; false when the program ends or the
+    // deadline passes first, with `why` saying which.
+    bool found(const std::string& text, std::chrono::milliseconds deadline, std::string& why);
     // Reads what is there within `wait`; false when the program closed the terminal.
     bool readSome(std::chrono::milliseconds wait);
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/kill_points.h"
+#include "tests/support/killed_sequences.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
@@ -1004,48 +1006,13 @@ protected:
         return words;
     }
 
-    // Keeps the machine as it is now; restore() brings it back before each killed run, so that
-    // the same moments come in the same order.
-    void keepBase() {
-        base_ = work_ / "base";
-        fs::remove_all(base_);
-        fs::copy(root_, base_, fs::copy_options::recursive);
-    }
-    void restore() {
-        fs::remove_all(root_);
-        fs::copy(base_, root_, fs::copy_options::recursive);
-    }
+    // Keeps the machine as it is now; restore() brings it back before each killed run.
+    void keepBase() { base_.emplace(root_, work_ / "base"); }
+    void restore() { base_->restore(); }
 
-    // The moments from the first record of a package under way to the last change of that list,
-    // both included: every moment inside the packages' sequences of the run.
-    static std::vector<std::size_t> sequenceMoments(const std::vector<std::string>& calls) {
-        std::vector<std::size_t> moments;
-        std::size_t first = 0, last = 0;
-        for (std::size_t moment = 1; moment <= calls.size(); ++moment)
-            if (calls[moment - 1].find("packages-under-way") != std::string::npos) {
-                if (first == 0) first = moment;
-                last = moment;
-            }
-        for (std::size_t moment = first; first != 0 && moment <= last; ++moment) moments.push_back(moment);
-        return moments;
-    }
-
-    // What Quorl leaves of itself on the machine: its Windows Installer products, package values,
-    // files and Add/Remove Programs entries, one line each; empty when there is nothing.
     std::string leftOfQuorl() {
-        std::string left = machineTool({"msi", "list"});
-        std::istringstream values(machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"}));
-        for (std::string line; std::getline(values, line);)  // name, type and data, tab-separated
-            if (line.find('\t') != line.rfind('\t') && line.rfind('\t') + 1 < line.size())
-                left += "value " + line + "\n";
-        const std::string entries =
-            machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"});
-        if (entries.find("{5A1E0C2D") != std::string::npos) left += "entry " + entries;
-        const fs::path files = host("C:\\Program Files\\Quorl");
-        if (fs::exists(files))
-            for (const auto& entry : fs::recursive_directory_iterator(files))
-                if (entry.is_regular_file()) left += "file " + entry.path().string() + "\n";
-        return left;
+        return testsupport::leftOfQuorl([&](const std::vector<std::string>& words) { return machineTool(words); },
+                                        host("C:\\Program Files\\Quorl"));
     }
 
     // Kills `killed` at each of `moments` of `calls`; after each, the next removal leaves nothing
@@ -1072,7 +1039,7 @@ protected:
         const killpoints::Run killed{ZOLVANE_BIN_DIR "/vondrelis_installer", onSample(source_, words),
                                      {{"ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR}}, work_ / "killed"};
         const std::vector<std::string> calls = killpoints::momentsOf(killed);
-        const std::vector<std::size_t> moments = sequenceMoments(calls);
+        const std::vector<std::size_t> moments = testsupport::sequenceMoments(calls);
         ASSERT_FALSE(moments.empty()) << "the run recorded no package under way";
         killAndRemove(killed, calls, moments);
         expectReinstall();
@@ -1139,7 +1106,7 @@ protected:
     }
 
     std::string source_;
-    fs::path base_;
+    std::optional<testsupport::KeptMachine> base_;
 };
 
 // A disk that fills up while the web hosting package installs, at every level from nothing free

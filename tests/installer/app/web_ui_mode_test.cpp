@@ -11,15 +11,20 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/http_client.h"
+#include "tests/support/kill_points.h"
+#include "tests/support/killed_sequences.h"
 #include "tests/support/machine_accounts.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/sample_source.h"
@@ -339,6 +344,197 @@ TEST_F(WebUiModeTest, ServiceModeStartsTheInterfaceWithAOneTimeSecret) {
     EXPECT_EQ(first.get("/").statusLine, "HTTP/1.1 303 See Other");
     Browser again(target);
     EXPECT_TRUE(showsLoginForm(again.get("/?secret=" + secret[1].str())));
+}
+
+// ---- The web mode killed inside its packages' sequences: kill -9 at a few moments of an
+// installation, an upgrade and a removal made through the pages; after each the next removal
+// leaves nothing of Quorl, and afterwards Quorl installs again -------------------------------------
+
+// The moments of each run killed: each face's campaign stays a handful of runs.
+constexpr std::size_t kMomentsPerRun = 4;
+
+// The form's request token on `page`.
+std::string requestTokenOf(const std::string& page) {
+    std::smatch token;
+    return std::regex_search(page, token, std::regex("name=\"csrf_token\" value=\"([^\"]*)\"")) ? token[1].str() : "";
+}
+
+// One change as the pages make it: the page it starts at and the form each page is answered
+// with (the request token added).
+struct PagesChange {
+    std::string start;
+    std::string productSelection;    // the product selection page's form
+    std::string componentSelection;  // a components page's form
+};
+
+// Takes `browser` from `change.start` through the pages that follow (a caution shown again,
+// the settings, the components) to the progress page and polls the job's progress until it
+// ends. Raises std::runtime_error as soon as the program is gone; false when a page leads
+// elsewhere.
+bool makeChange(Browser& browser, const PagesChange& change) {
+    std::string path = change.start;
+    HttpReply reply = browser.get(path);
+    for (int step = 0; step < 12 && path != "/install_progress.html"; ++step) {
+        if (const std::optional<std::string> location = reply.header("Location")) {
+            path = *location;
+            reply = browser.get(path);
+            continue;
+        }
+        const std::string token = "csrf_token=" + requestTokenOf(reply.body) + "&";
+        if (path == "/iup.html")
+            reply = browser.post(path, token + change.productSelection);
+        else if (path == "/cp.html")
+            reply = browser.post(path, token +
+                                           "product_list=panel&panel_parameters=admin_password&"
+                                           "panel_admin_password=pass-Word-1");
+        else if (path.find("_components.html") != std::string::npos)
+            reply = browser.post(path, token + change.componentSelection);
+        else
+            return false;
+    }
+    if (path != "/install_progress.html") return false;
+    for (;;) {
+        const std::string progress = browser.get("/percentage.html").body;
+        if (progress.find("\"status\": \"completed\"") != std::string::npos ||
+            progress.find("\"status\": \"failed\"") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// The moments of `calls` (as KilledWebUiModeTest counts them) to kill the web mode at: where a
+// package's directory is made or removed (inside it) and where the list of packages under way
+// drops its last entry (a package done, the next one not begun), or every one when there are
+// none of those (an upgrade), at most kMomentsPerRun spread over the run.
+std::vector<std::size_t> momentsToKill(const std::vector<std::string>& calls) {
+    std::vector<std::size_t> chosen;
+    for (std::size_t moment = 1; moment <= calls.size(); ++moment)
+        if (calls[moment - 1].find("packages-under-way") != std::string::npos ||
+            calls[moment - 1].find("dir(") != std::string::npos)
+            chosen.push_back(moment);
+    if (chosen.empty())
+        for (std::size_t moment = 1; moment <= calls.size(); ++moment) chosen.push_back(moment);
+    if (chosen.size() <= kMomentsPerRun) return chosen;
+    std::vector<std::size_t> spread;
+    for (std::size_t at = 0; at < kMomentsPerRun; ++at)
+        spread.push_back(chosen[at * (chosen.size() - 1) / (kMomentsPerRun - 1)]);
+    return spread;
+}
+
+class KilledWebUiModeTest : public WebUiModeTest {
+protected:
+    void SetUp() override {
+        WebUiModeTest::SetUp();
+        if (!killpoints::available(work_ / "strace")) GTEST_SKIP() << "strace cannot trace a child here";
+        ASSERT_EQ(0, runInstaller({"--disable-feedback"}));
+    }
+
+    // The installer run to its end without a terminal, its exit code.
+    int runInstaller(std::vector<std::string> words) {
+        words.insert(words.end(), {"--source", kSampleSource.string() + "/"});
+        bp::child child(ZOLVANE_BIN_DIR "/vondrelis_installer", bp::args(words), bp::std_out > bp::null,
+                        bp::std_err > bp::null, bp::std_in < bp::null, bp::env["ZOLVANE_BIN_DIR"] = ZOLVANE_BIN_DIR);
+        child.wait();
+        return child.exit_code();
+    }
+    void installEverything() {
+        ASSERT_EQ(0, runInstaller({"--select-release-id", "quorl-17.5", "--install-everything", "--set-option",
+                                   "admin_password=pass-Word-1"}));
+    }
+
+    std::string machineTool(const std::vector<std::string>& words) {
+        bp::ipstream out;
+        bp::child tool(ZOLVANE_BIN_DIR "/zolvane-machine", bp::args(words), bp::std_out > out, bp::std_err > bp::null,
+                       bp::std_in < bp::null);
+        const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+        tool.wait();
+        return text;
+    }
+
+    std::string leftOfQuorl() {
+        return testsupport::leftOfQuorl([&](const std::vector<std::string>& words) { return machineTool(words); },
+                                        host("C:\\Program Files\\Quorl"));
+    }
+
+    // The web mode as killpoints runs it: started by its command line, `change` made through
+    // its pages by a browser logged in as the administrator, then stopped as a service manager
+    // stops it (SIGTERM), unless it was killed first. The calls counted are those of every
+    // thread that name the list of packages under way (its last entry dropped), the directories
+    // of the panel and of web hosting (made or removed inside their packages) and the panel's
+    // package as the Windows Installer takes it in (inside an upgrade's transaction): only the
+    // job makes them, on a thread of its own (strace counts the calls of each thread apart; it
+    // matches the first name of a rename only).
+    killpoints::Run webMode(const PagesChange& change) {
+        const std::string home = host("C:\\VondrelisInstaller").string();
+        return killpoints::Run{
+            ZOLVANE_BIN_DIR "/vondrelis_installer",
+            {"--web-interface", "--without-ssl", "--disable-browser", "--source", kSampleSource.string() + "/"},
+            {},
+            work_ / "killed",
+            {"-f", "-P", home + "/packages-under-way.txt", "-P", host("C:\\Program Files\\Quorl").string(), "-P",
+             host("C:\\Program Files\\Quorl").string() + " Web", "-P",
+             (root_ / "msi" / "packages" / "{5A1E0C2D-7B1F-4C43-9E61-17050000C0DE}.msi.new").string()},
+            [this, change](const std::vector<std::string>& commandLine) {
+                bp::child traced(commandLine.front(),
+                                 bp::args(std::vector<std::string>(commandLine.begin() + 1, commandLine.end())),
+                                 bp::std_out > (work_ / "web-out").string(), bp::std_err > (work_ / "web-err").string(),
+                                 bp::std_in < bp::null, bp::env["ZOLVANE_BIN_DIR"] = ZOLVANE_BIN_DIR);
+                try {
+                    if (testsupport::eventually([&] { return listening(kPort) || !traced.running(); }, 60s) &&
+                        traced.running()) {
+                        Browser browser(HttpTarget{"127.0.0.1", kPort, false});
+                        browser.get("/");
+                        browser.post("/",
+                                     "login_locale=en_US&login=Administrator&password=" + std::string(kAdminPassword));
+                        EXPECT_TRUE(makeChange(browser, change)) << readFile(work_ / "web-out");
+                    }
+                } catch (const std::runtime_error&) {
+                    // The program is gone: killed, as the run wanted.
+                }
+                if (traced.running())
+                    if (const std::optional<int> program = listenerOn(kPort, root_)) ::kill(*program, SIGTERM);
+                traced.wait();
+                return traced.native_exit_code();
+            }};
+    }
+
+    // Kills the web mode at a few moments inside the packages' sequences of `change`, each
+    // from the machine as it is now; after each, the next removal leaves nothing of Quorl. Then
+    // Quorl installs again.
+    void killAtSequenceMoments(const PagesChange& change) {
+        const testsupport::KeptMachine base(root_, work_ / "base");
+        const killpoints::Run killed = webMode(change);
+        const std::vector<std::string> calls = killpoints::momentsOf(killed);
+        const std::vector<std::size_t> moments = momentsToKill(calls);
+        ASSERT_FALSE(moments.empty()) << "the run recorded no package under way";
+        for (const std::size_t moment : moments) {
+            SCOPED_TRACE("killed at " + calls[moment - 1]);
+            ASSERT_TRUE(killpoints::runKilledAt(killed, calls, moment, [&] { base.restore(); }));
+            ASSERT_TRUE(testsupport::eventually([] { return !listening(kPort); }));
+            const int removed = runInstaller({"--remove-everything"});
+            EXPECT_EQ("", leftOfQuorl()) << "removal ended with " << removed << "\n" << readFile(logFile());
+        }
+        installEverything();
+        EXPECT_EQ("17.5-1\n",
+                  machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-web"}));
+    }
+};
+
+TEST_F(KilledWebUiModeTest, AnInstallationKilledInsideItsPackagesIsTakenAwayByTheNextRemoval) {
+    killAtSequenceMoments({"/iup.html", "selected_products=panel&rel_panel=quorl-17.5&itypes_panel=Typical", ""});
+}
+
+// From the panel and web hosting of 17.5, which 17.6 has too.
+TEST_F(KilledWebUiModeTest, AnUpgradeKilledInsideItsPackagesIsTakenAwayByTheNextRemoval) {
+    ASSERT_EQ(0, runInstaller({"--select-release-id", "quorl-17.5", "--install-component", "core",
+                               "--install-component", "web", "--set-option", "admin_password=pass-Word-1"}));
+    killAtSequenceMoments({"/iup.html", "selected_products=panel&rel_panel=quorl-17.6", ""});
+}
+
+TEST_F(KilledWebUiModeTest, ARemovalKilledInsideItsPackagesIsFinishedByTheNextOne) {
+    installEverything();
+    killAtSequenceMoments({"/update_components.html", "",
+                           "product_list=panel&panel_components=web+mail&panel_web=remove&panel_mail=remove"});
 }
 
 }  // namespace

@@ -499,17 +499,19 @@ std::vector<std::string> openDescriptors() {
 }
 
 // A web mode lives through many installations: each closes what it opened (the package files
-// among them), so the descriptors after several cycles are those after the first.
+// among them), so the descriptors after forty cycles are those after the first. A cycle takes the
+// web hosting package away and installs it again, its pause cut short.
 TEST_F(WebModeTest, InstallationCyclesLeaveNoDescriptorOpen) {
-    start();
+    start(optionsOn(
+        testsupport::copySampleWithEdits(kSampleSource, root_ / "quick-source", {{"<sleep duration=\"500\"/>", ""}})));
     startTypicalInstallation();
     std::string status;
     followInstallation(status);
     ASSERT_EQ(status, "completed");
-    const auto change = [&](const std::string& components) {
+    const auto change = [&](const std::string& state) {
         send(requestFor("get_releases_list"));
         send(requestFor("get_components_for_update"));
-        const Answer chosen = send(componentSelection(components));
+        const Answer chosen = send(componentSelection("<component id=\"web\" state=\"" + state + "\"/>"));
         ASSERT_EQ(chosen.status(), "ok") << chosen.text;
         if (send(requestFor("get_current_page")).page() == "params") send(settingValues("pass word 1"));
         ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation");
@@ -517,13 +519,13 @@ TEST_F(WebModeTest, InstallationCyclesLeaveNoDescriptorOpen) {
         ASSERT_EQ(status, "completed");
     };
     const auto cycle = [&] {
-        change("<component id=\"web\" state=\"remove\"/><component id=\"mail\" state=\"remove\"/>");
-        change("<component id=\"web\" state=\"install\"/><component id=\"mail\" state=\"install\"/>");
+        change("remove");
+        change("install");
     };
     cycle();
     send(requestFor("get_releases_list"));
     const std::vector<std::string> afterOne = openDescriptors();
-    for (int more = 0; more < 3; ++more) cycle();
+    for (int more = 1; more < 40; ++more) ASSERT_NO_FATAL_FAILURE(cycle());
     send(requestFor("get_releases_list"));
     const std::vector<std::string> afterMore = openDescriptors();
     std::vector<std::string> added;

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "platform/machine/wide_text.h"
 #include "tests/support/sample_msi_packages.h"
+
+// The heap in use, as the sanitizer the tests are built with counts it; absent in a plain build.
+extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
@@ -166,6 +170,24 @@ TEST_F(PackageReading, ReaderLoadedAheadPieceByPieceReadsPackages) {
     EXPECT_GT(pieces, 1);
     EXPECT_FALSE(machine::msi::loadReaderAhead());  // once done, it stays done
     EXPECT_FALSE(readPackage(package_).files.empty());
+}
+
+// A long-lived web mode reads a package at every installation: each read gives back all the
+// memory it took, its cabinet's extraction included.
+TEST_F(PackageReading, ReadingAPackageAgainAndAgainKeepsNoMemory) {
+    if (!__sanitizer_get_current_allocated_bytes) GTEST_SKIP() << "no sanitizer counts the heap";
+    const auto readAndExtract = [&] {
+        const PackageTables tables = readPackage(package_);
+        machine::msi::extractCabinet(package_, tables.media[0],
+                                     [&](const std::wstring&) -> std::optional<fs::path> { return std::nullopt; });
+    };
+    readAndExtract();  // the readers' libraries and their lasting state come with the first
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    constexpr int kReads = 20;
+    for (int read = 0; read < kReads; ++read) readAndExtract();
+    const std::size_t after = __sanitizer_get_current_allocated_bytes();
+    // A few hundred bytes of the heap's own bookkeeping may come and go; a package read is kilobytes.
+    EXPECT_LT(after, before + 4096) << (after - before) / kReads << " bytes kept per read";
 }
 
 TEST_F(PackageReading, MissingFileAndNoPackageHaveTheirCodes) {

@@ -1,0 +1,56 @@
+// The list of packages under way outlives the run in a plain file of the installer home
+// directory: what it keeps of a package's properties for the next run holds no secret.
+#include "installer/engine/packages_under_way.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <string>
+
+#include "common/macro_expansion.h"
+#include "installer/home/installer_home.h"
+#include "tests/installer/engine/engine_fixture.h"
+#include "tests/support/files.h"
+
+namespace {
+
+class PackagesUnderWayTest : public EngineFixture {
+protected:
+    std::string listed() const {
+        return testsupport::readFile(host(getInstallerHomeDir() + "\\packages-under-way.txt"));
+    }
+};
+
+// A property holds a secret when its name says so, when a password setting has its id, or when
+// its description makes it of a password setting; the others are kept for the "remove" sequence.
+TEST_F(PackagesUnderWayTest, PropertiesThatMayHoldASecretStayOutOfTheList) {
+    setMacroSecrecy([](const std::string& name) { return name == "admin_key"; });
+    TiXmlDocument description;
+    description.Parse(
+        "<package><properties><property name=\"connection\" expression=\"admin:[admin_key]\"/>"
+        "<property name=\"site\" expression=\"[data_dir]\\site\"/></properties></package>");
+    package_.setInfoElement(*description.RootElement());
+    struct Property {
+        const char* name;
+        const char* value;
+        bool kept;
+    };
+    const Property properties[] = {
+        {"db_password", "first-s3cret", false},       // a secret name
+        {"admin_key", "second-s3cret", false},        // a password setting's id
+        {"connection", "admin:third-s3cret", false},  // made of a password setting
+        {"site", "C:\\Hosted Sites\\site", true},     // made of a plain setting
+        {"INSTALLDIR", "C:\\Program Files\\Quorl", true},
+    };
+    for (const Property& property : properties) package_.setProperty(property.name, property.value);
+
+    PackageUnderWay underWay(package_, "install");
+    const std::string list = listed();
+    for (const Property& property : properties) {
+        SCOPED_TRACE(property.name);
+        EXPECT_EQ(property.kept, list.find(property.value) != std::string::npos) << list;
+        EXPECT_EQ(property.kept, list.find("name=\"" + std::string(property.name) + "\"") != std::string::npos) << list;
+    }
+}
+
+}  // namespace

@@ -55,12 +55,37 @@ bool PtySession::readSome(std::chrono::milliseconds wait) {
     }
 }
 
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+// Where `text` ends when `screen` shows it at `at`; npos when it does not. The wizard breaks its
+// lines to fit the terminal, so any run of blanks and line ends in `text` matches any such run on
+// the screen, and the rest matches as it is.
+std::size_t endOfMatch(const std::string& screen, std::size_t at, const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (at >= screen.size()) return std::string::npos;
+        if (isBlank(text[i])) {
+            if (!isBlank(screen[at])) return std::string::npos;
+            while (i < text.size() && isBlank(text[i])) ++i;
+            while (at < screen.size() && isBlank(screen[at])) ++at;
+        } else if (text[i++] != screen[at++]) {
+            return std::string::npos;
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
 bool PtySession::found(const std::string& text, std::chrono::milliseconds deadline, std::string& why) {
     const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        const std::size_t found = screen_.find(text, mark_);
-        if (found != std::string::npos) {
-            foundEnd_ = found + text.size();
+        for (std::size_t at = mark_; at < screen_.size() || (text.empty() && at == mark_); ++at) {
+            const std::size_t matchEnd = endOfMatch(screen_, at, text);
+            if (matchEnd == std::string::npos) continue;
+            foundEnd_ = matchEnd;
             return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());

@@ -24,7 +24,8 @@ public:
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
-    // Waits until the screen shows `text` after the mark; true when it does. At the deadline,
+    // Waits until the screen shows `text` after the mark, blanks and line ends matching wherever
+    // the program broke its lines; true when it does. At the deadline,
     // or when the program ends without showing it, fails the test with the screen.
     bool waitFor(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(30));
     // Types `keys` as they are.

@@ -10,6 +10,7 @@
 
 #include "installer/web/page_escaping.h"
 #include "installer/web/page_exchange.h"
+#include "system/escaping.h"
 #include "system/opsys.h"
 #include "system/text_parsing.h"
 #include "system/translate.h"
@@ -175,6 +176,15 @@ void showSummaryPage(PageCall& call, RequestGate& gate) {
         variables["error_message"] = "<h2 style=\"margin-top: 10%; margin-bottom: 10%; text-align: center;\">" +
                                      translate(key) + "</h2>" + selfUpgradeNotice();
         variables["meta_refresh"] = "<meta http-equiv=\"refresh\" content=\"5\">";
+        usable = false;
+    }
+    if (status == "loading") {
+        // The catalogue is still being read: what its reading told so far, and the page again soon.
+        const TiXmlElement* root = answer.document->RootElement();
+        variables["error_message"] = "<h2 style=\"text-align: center;\">" + translate("web_wait_note") + "</h2>" +
+                                     ownWarningBlock(textToHtml(firstText(root ? root->FirstChildElement("console")
+                                                                               : nullptr)));
+        variables["meta_refresh"] = "<meta http-equiv=\"refresh\" content=\"3\">";
         usable = false;
     }
     if (answer.redirected()) return;

@@ -760,11 +760,13 @@ TEST_F(ConsoleWizardTest, AFailedCheckIsTheAdministratorsToOverrule) {
 
 TEST_F(ConsoleWizardTest, NothingToInstallEndsTheRunOrInstallsThePatchAlone) {
     decideFeedback();
-    // 17.6 installed whole from a copy whose builds cannot remove components (and without the
-    // addon, which nothing installs).
+    // 17.6 installed whole from a copy whose builds cannot remove components (without the addon,
+    // which nothing installs, and without what 17.6 keeps of 17.5 only to remove it: the other
+    // members of its radio groups, of which one alone can be installed).
     const std::string fixed =
         sampleWith("no-removal", {{"uninstall_support=\"yes\"", "uninstall_support=\"no\""},
-                                  {"<addon id=\"backup\" name=\"Backup\" reference=\"addons/backup.inf3\"/>", ""}});
+                                  {"<addon id=\"backup\" name=\"Backup\" reference=\"addons/backup.inf3\"/>", ""},
+                                  {"show_installed_hidden=\"true\"", "environment=\"marlyx\""}});
     installEverything(fixed, "quorl-17.5");
     ASSERT_EQ(0, runQuietly({"--source", fixed, "--select-product-id", "panel", "--select-release-id", "quorl-17.6",
                              "--upgrade-installed-components"}));

@@ -52,7 +52,7 @@ void reportToInstall(RunSession& session) {
     ReportError::set_to_install(summary.str());
 }
 
-// --- Steps ---
+// --- The catalogue's reading ---
 
 // How long the first command waits for the catalogue's reading before it is answered without it
 // (unless the reading retries a download sooner): a source that answers is read by then.
@@ -74,6 +74,10 @@ void readCatalogue(CatalogueLoad& load, const std::string& source, const std::st
         load.failure = failure;
     } catch (const std::exception& failure) {
         load.failure = error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << failure.what();
+    } catch (...) {
+        // Nothing may leave the thread: it would end the process in the middle of the mode.
+        load.failure = error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+                       << "unknown exception while reading the catalogue";
     }
     load.finished.store(true);
 }

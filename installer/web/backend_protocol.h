@@ -148,7 +148,7 @@ public:
     void sendPrepareSelfUpgrade();
     void sendStartSelfUpgrade();
     // Sets "loading" and appends `console` with `console`: the catalogue is still being read,
-    // and what its reading told so far.
+    // and what its reading told so far (HTML).
     void sendCatalogueLoading(const std::string& console);
 
 private:

@@ -10,7 +10,6 @@
 
 #include "installer/web/page_escaping.h"
 #include "installer/web/page_exchange.h"
-#include "system/escaping.h"
 #include "system/opsys.h"
 #include "system/text_parsing.h"
 #include "system/translate.h"
@@ -179,11 +178,11 @@ void showSummaryPage(PageCall& call, RequestGate& gate) {
         usable = false;
     }
     if (status == "loading") {
-        // The catalogue is still being read: what its reading told so far, and the page again soon.
+        // The catalogue is still being read: what its reading told so far (the loop's HTML, its
+        // texts escaped there), and the page again soon.
         const TiXmlElement* root = answer.document->RootElement();
         variables["error_message"] = "<h2 style=\"text-align: center;\">" + translate("web_wait_note") + "</h2>" +
-                                     ownWarningBlock(textToHtml(firstText(root ? root->FirstChildElement("console")
-                                                                               : nullptr)));
+                                     ownWarningBlock(firstText(root ? root->FirstChildElement("console") : nullptr));
         variables["meta_refresh"] = "<meta http-equiv=\"refresh\" content=\"3\">";
         usable = false;
     }

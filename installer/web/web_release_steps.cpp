@@ -36,8 +36,9 @@ void answerError(BackendProtocol& protocol, const error& failure) {
 }
 
 void sendCatalogueLoading(WebModeState& state, BackendProtocol& protocol) {
-    protocol.sendCatalogueLoading("Reading the catalogue of " + maskUrlPasswords(state.source) + "\n" +
-                                  state.catalogueLoad->capture.readFromStart());
+    // As HTML, as the progress console is: the answer's parser would fold the line breaks.
+    protocol.sendCatalogueLoading(textToHtml("Reading the catalogue of " + maskUrlPasswords(state.source) + "\n" +
+                                             state.catalogueLoad->capture.readFromStart()));
 }
 
 std::string quotedIds(const std::vector<std::string>& ids) {

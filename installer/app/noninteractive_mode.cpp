@@ -237,12 +237,45 @@ void NonInteractiveRun::selectByNames(const std::string& productId, const Produc
         ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, install, REQ_INSTALL);
         components.accept(marker);
     }
+    replaceInstalledRadioMembers();
     LogLine(3) << "Components selected for remove: " << quotedNames(remove);
     markNamedRemovals([&] {
         ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, remove, REQ_REMOVE);
         components.accept(marker);
     });
     removeDependants();
+}
+
+namespace {
+
+// The installed members of the radio groups whose other member was named for installation.
+class ReplacedRadioMembers : public ComponentManager::Visitor {
+public:
+    void visit(ZoComponent& component) override {
+        const ZoRadioGroup* group = component.getRadioGroup();
+        if (!group || !component.isDirectlySelected() || !component.isMarkedForInstall()) return;
+        for (ZoComponent* member : group->getMembers())
+            if (member != &component && member->isInstalled() && !member->isMarkedForRemove())
+                replaced.emplace_back(&component, member);
+    }
+    std::vector<std::pair<ZoComponent*, ZoComponent*>> replaced;  // (named, installed member)
+};
+
+}  // namespace
+
+// Of a radio group's members at most one is installed: the member named for installation takes
+// the place of the installed one, which is removed as if named (it is the administrator's own
+// switch), said before anything changes.
+void NonInteractiveRun::replaceInstalledRadioMembers() {
+    ReplacedRadioMembers members;
+    session_.components().accept(members);
+    for (const auto& [named, installed] : members.replaced) {
+        LogLine(0) << "The component '" << named->id << "' takes the place of the installed '" << installed->id
+                   << "' of the radio group '" << installed->getRadioGroup()->getName()
+                   << "', which is removed.";
+        installed->markForRemove();
+        namedForRemoval_.insert(installed);
+    }
 }
 
 // What needs a component named for removal goes with it, as the faces offer: said before anything

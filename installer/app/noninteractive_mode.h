@@ -44,6 +44,7 @@ private:
     void selectInstallationType(const std::string& productId, const ProductSelection& selection);
     void selectByNames(const std::string& productId, const ProductSelection& selection);
     void markNamedRemovals(const std::function<void()>& mark);
+    void replaceInstalledRadioMembers();
     void removeDependants();
     void examineBeforeInstallation();
     bool leavesANewerPatchBehind();

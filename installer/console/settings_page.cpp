@@ -108,13 +108,16 @@ void TextDlgOptions::Asker::askParam(Param& param) {
         terminal().write(param.getDescription() + "\n");
         return askUntilTaken(param, [&] { return askPassword(param.getName(), offered); });
     }
+    // A fixed text without a default is its name alone: shown, nothing to ask. Asking for the
+    // missing default ended the whole run.
     if (dynamic_cast<ParamStatic*>(&param)) {
-        terminal().write("\n" + param.getDescription() + "\n" + param.getName() + ": " + param.getDefault() + "\n\n");
-        param.setValue(param.getDefault());
+        terminal().write("\n" + param.getDescription() + "\n" + param.getName() +
+                         (param.hasDefault() ? ": " + offered : std::string()) + "\n\n");
+        param.setValue(offered);
         return;
     }
     if (dynamic_cast<ParamHidden*>(&param)) {
-        param.setValue(param.getDefault());
+        param.setValue(offered);
         return;
     }
     terminal().write(param.getDescription() + "\n");

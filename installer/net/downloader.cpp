@@ -51,6 +51,7 @@ struct DownloadSettings {
     std::atomic<long long> stallTimeoutMs{kDefaultStallTimeout.count()};
     std::atomic<int> retryCount{kDefaultRetryCount};
     std::atomic<int> lastPercent{0};
+    std::atomic<long long> retryPausesBegun{0};
 };
 
 DownloadSettings& settings() {
@@ -435,6 +436,7 @@ void CurlDownloader::transfer(const std::string& url) {
                        << secondsText(pause) << " apart: at most " << secondsText(pause * retries)
                        << " of waiting before the download is given up.";
         --retries;
+        ++settings().retryPausesBegun;
         waitBeforeRetry(pause);
         openOutput();
         if (curlCalls().curl_easy_setopt(curl(handle_), CURLOPT_RESUME_FROM, 0L) != CURLE_OK)
@@ -537,6 +539,8 @@ std::chrono::milliseconds downloadStallTimeout() {
 void setDownloadRetryCount(int count) { settings().retryCount = count; }
 
 int downloadRetryCount() { return settings().retryCount.load(); }
+
+long long downloadRetryPausesBegun() { return settings().retryPausesBegun.load(); }
 
 namespace {
 

@@ -154,3 +154,7 @@ std::chrono::milliseconds downloadRetryPause();
 // How often a failed transfer is tried again ("--download-retry-count"): 3 unless set.
 void setDownloadRetryCount(int count);
 int downloadRetryCount();
+
+// How many pauses before a retry the downloads of this process have begun so far: one who waits
+// for a download learns from a change that it is being retried.
+long long downloadRetryPausesBegun();

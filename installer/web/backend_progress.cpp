@@ -115,3 +115,8 @@ std::pair<std::string, bool> BackendProtocol::parseProductIconRequest(const tiny
 void BackendProtocol::sendPrepareSelfUpgrade() { setStatus("prepare_self_upgrade"); }
 
 void BackendProtocol::sendStartSelfUpgrade() { setStatus("start_self_upgrade"); }
+
+void BackendProtocol::sendCatalogueLoading(const std::string& console) {
+    setStatus("loading");
+    getRoot().LinkEndChild(textElement("console", console));
+}

@@ -147,6 +147,9 @@ public:
     static std::pair<std::string, bool> parseProductIconRequest(const tinybind::Element& request);
     void sendPrepareSelfUpgrade();
     void sendStartSelfUpgrade();
+    // Sets "loading" and appends `console` with `console`: the catalogue is still being read,
+    // and what its reading told so far (HTML).
+    void sendCatalogueLoading(const std::string& console);
 
 private:
     void setStatus(const char* status);

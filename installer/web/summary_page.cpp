@@ -177,6 +177,15 @@ void showSummaryPage(PageCall& call, RequestGate& gate) {
         variables["meta_refresh"] = "<meta http-equiv=\"refresh\" content=\"5\">";
         usable = false;
     }
+    if (status == "loading") {
+        // The catalogue is still being read: what its reading told so far (the loop's HTML, its
+        // texts escaped there), and the page again soon.
+        const TiXmlElement* root = answer.document->RootElement();
+        variables["error_message"] = "<h2 style=\"text-align: center;\">" + translate("web_wait_note") + "</h2>" +
+                                     ownWarningBlock(firstText(root ? root->FirstChildElement("console") : nullptr));
+        variables["meta_refresh"] = "<meta http-equiv=\"refresh\" content=\"3\">";
+        usable = false;
+    }
     if (answer.redirected()) return;
     std::string rows;
     if (status == "no_connect") {

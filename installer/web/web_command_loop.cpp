@@ -83,7 +83,7 @@ void WebCommandLoop::run() {
         sendAnswer();
         try {
             // A cancel the job has not taken yet is the job's to take, not a reason to end.
-            transport_.wait(state_.jobExists());
+            transport_.wait(state_.jobExists(), [this] { return state_.catalogueLoading(); });
         } catch (const WebUiTransport::timeout&) {
             state_.timeoutPending = true;
             continue;

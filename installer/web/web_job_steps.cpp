@@ -175,6 +175,7 @@ void addJobSteps(WebCommandLoop& loop) {
     WebCommandLoop* frame = &loop;
     loop.setInterception([frame, timing](WebCommandContext& context, const std::string& name) {
         WebModeState& state = context.state;
+        if (answerWhileCatalogueLoads(context, name)) return true;
         if (!state.selfUpgrade) return false;
         if (name == "set_locale") return true;
         const SelfUpgradeJob& job = state.selfUpgrade->job;

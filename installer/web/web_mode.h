@@ -19,6 +19,10 @@ void addJobSteps(WebCommandLoop& loop);
 // Everything above, in the order of the cycle.
 void addWebModeSteps(WebCommandLoop& loop);
 
+// Answers `name` while the catalogue is still being read (see web_release_steps.cpp); false when
+// it is not, or when the command may run as ever.
+bool answerWhileCatalogueLoads(WebCommandContext& context, const std::string& name);
+
 // Starts the download of the newer installer the update source requires; every later command
 // is answered by the self-upgrade interception.
 void startSelfUpgradeJob(WebModeState& state);

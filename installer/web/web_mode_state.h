@@ -3,9 +3,11 @@
 // session id, which the page side of a restart may read.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "installer/web/backend_protocol.h"
 #include "installer/web/web_log_masking.h"
 #include "installer/web/web_ui_pages.h"
+#include "system/error.h"
+#include "system/log.h"
 
 // The last initialisation error of the web mode, with the page list of when it happened: it
 // blocks the work steps until the next initialisation.
@@ -57,6 +61,23 @@ struct SelfUpgradeRun {
     SelfUpgradeJob job;
     std::thread thread;
     ~SelfUpgradeRun() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// The catalogue read on a thread of its own: an unreachable source is retried for minutes, and
+// the pages keep answering meanwhile. The session is the reading's until it has finished; the
+// fields but `finished` are written by the reading before it sets `finished`, and read after.
+struct CatalogueLoad {
+    std::unique_ptr<RunSession> session;
+    LogCapture capture;  // what the reading tells the administrator: retries and how long they take
+    RunSession::Reading reading = RunSession::Reading::kRead;
+    std::optional<error> failure;
+    std::atomic<bool> finished{false};
+    long long retryPausesAtStart = 0;  // the downloads' count of retry pauses when the reading began
+    bool waitedFor = false;            // a command waited for it once: the others do not
+    std::thread thread;
+    ~CatalogueLoad() {
         if (thread.joinable()) thread.join();
     }
 };
@@ -117,6 +138,7 @@ struct WebModeState {
     std::unique_ptr<InstallationWork> work;
     std::unique_ptr<InstallationThread> job;
     std::unique_ptr<SelfUpgradeRun> selfUpgrade;
+    std::unique_ptr<CatalogueLoad> catalogueLoad;  // while the catalogue is read; no session meanwhile
 
     // Drops the loaded builds and what was chosen on them: the step flags are cleared.
     void dropComponents();
@@ -126,4 +148,6 @@ struct WebModeState {
     // A job exists; a job is active: it exists and has not finished.
     bool jobExists() const { return job != nullptr; }
     bool jobActive() const { return job && !job->finished(); }
+    // The catalogue is being read and the reading has not ended yet.
+    bool catalogueLoading() const { return catalogueLoad && !catalogueLoad->finished.load(); }
 };

@@ -1,7 +1,10 @@
 // The web mode's steps from the update source to the loaded builds: the catalogue, the installed
 // releases, the release list, the preferences, a product selection with its compatibility check,
 // and the loading of the selected releases' builds.
+#include <chrono>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "common/repository.h"
 #include "installer/catalog/build_manager.h"
@@ -32,6 +35,12 @@ void answerError(BackendProtocol& protocol, const error& failure) {
     protocol.sendError(failure.text(), failure.className());
 }
 
+void sendCatalogueLoading(WebModeState& state, BackendProtocol& protocol) {
+    // As HTML, as the progress console is: the answer's parser would fold the line breaks.
+    protocol.sendCatalogueLoading(textToHtml("Reading the catalogue of " + maskUrlPasswords(state.source) + "\n" +
+                                             state.catalogueLoad->capture.readFromStart()));
+}
+
 std::string quotedIds(const std::vector<std::string>& ids) {
     std::string text;
     for (const std::string& id : ids) text += " '" + escapeForLog(id) + "'";
@@ -44,11 +53,82 @@ void reportToInstall(RunSession& session) {
     ReportError::set_to_install(summary.str());
 }
 
+// --- The catalogue's reading ---
+
+// How long the first command waits for the catalogue's reading before it is answered without it
+// (unless the reading retries a download sooner): a source that answers is read by then.
+constexpr std::chrono::seconds kCatalogueWait{5};
+constexpr std::chrono::milliseconds kCatalogueLook{20};
+
+// The reading's own thread: the catalogue, then the installed releases selected.
+void readCatalogue(CatalogueLoad& load, const std::string& source, const std::string& target) {
+    try {
+        load.reading = load.session->readCatalogue(SourceUrl(source), target);
+        if (load.reading == RunSession::Reading::kRead) {
+            load.session->offerReleases();
+            LogLine(3) << "DEBUG: web_ui: select current releases";
+            BuildManager& catalogue = load.session->catalogue();
+            for (const ReleasePtr& release : catalogue.getReleases())
+                if (release->isInstalled()) catalogue.selectRelease(release->getProduct()->getId(), release->getId());
+        }
+    } catch (const error& failure) {
+        load.failure = failure;
+    } catch (const std::exception& failure) {
+        load.failure = error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << failure.what();
+    } catch (...) {
+        // Nothing may leave the thread: it would end the process in the middle of the mode.
+        load.failure = error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
+                       << "unknown exception while reading the catalogue";
+    }
+    load.finished.store(true);
+}
+
+void startCatalogueLoad(WebModeState& state) {
+    auto load = std::make_unique<CatalogueLoad>();
+    load->session = std::move(state.session);
+    load->retryPausesAtStart = downloadRetryPausesBegun();
+    CatalogueLoad* reading = load.get();
+    load->thread = std::thread([reading, source = state.source, target = state.target] {
+        readCatalogue(*reading, source, target);
+    });
+    state.catalogueLoad = std::move(load);
+}
+
+// The first time, waits for the catalogue's reading until it ends, begins to retry a download
+// (it has then said what it retries and for how long), or kCatalogueWait has passed. Once the
+// reading has ended, its session and outcome are the mode's. True while the reading goes on.
+bool catalogueStillLoading(WebModeState& state) {
+    if (!state.catalogueLoad) return false;
+    CatalogueLoad& load = *state.catalogueLoad;
+    if (!load.waitedFor) {
+        load.waitedFor = true;
+        const auto giveUp = std::chrono::steady_clock::now() + kCatalogueWait;
+        while (!load.finished.load() && downloadRetryPausesBegun() == load.retryPausesAtStart &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(kCatalogueLook);
+    }
+    if (!load.finished.load()) return true;
+    load.thread.join();
+    state.session = std::move(load.session);
+    const RunSession::Reading reading = load.reading;
+    const std::optional<error> failure = load.failure;
+    state.catalogueLoad.reset();
+    if (failure) {
+        logError(*failure);
+        recordError(state, *failure);
+    } else if (reading == RunSession::Reading::kNeedsNewerInstaller) {
+        startSelfUpgradeJob(state);
+    }
+    return false;
+}
+
 // --- Steps ---
 
 // The repository and the catalogue with the installed releases selected, made again after
-// "clear", a new source, or the clean-up of a finished installation.
+// "clear", a new source, or the clean-up of a finished installation. The catalogue is read on a
+// thread of its own (catalogueStillLoading).
 bool initialise(WebModeState& state, BackendProtocol&) {
+    if (catalogueStillLoading(state)) return true;
     if (!state.session) {
         LogLine(3) << "DEBUG: web_ui: initialization: create repository.";
         state.session = std::make_unique<RunSession>(state.options);
@@ -66,22 +146,9 @@ bool initialise(WebModeState& state, BackendProtocol&) {
         state.pageOverride.clear();
     }
     state.examine.reset();
-    try {
-        LogLine(3) << "DEBUG: web_ui: create FileFetcher, source=" << maskUrlPasswords(state.source);
-        if (state.session->readCatalogue(SourceUrl(state.source), state.target) ==
-            RunSession::Reading::kNeedsNewerInstaller) {
-            startSelfUpgradeJob(state);
-            return true;
-        }
-        state.session->offerReleases();
-        LogLine(3) << "DEBUG: web_ui: select current releases";
-        BuildManager& catalogue = state.session->catalogue();
-        for (const ReleasePtr& release : catalogue.getReleases())
-            if (release->isInstalled()) catalogue.selectRelease(release->getProduct()->getId(), release->getId());
-    } catch (const error& failure) {
-        logError(failure);
-        recordError(state, failure);
-    }
+    LogLine(3) << "DEBUG: web_ui: create FileFetcher, source=" << maskUrlPasswords(state.source);
+    startCatalogueLoad(state);
+    catalogueStillLoading(state);
     return true;
 }
 
@@ -233,6 +300,10 @@ bool sendReleaseList(WebModeState& state, BackendProtocol& protocol) {
         }
         return true;
     }
+    if (state.catalogueLoad) {
+        sendCatalogueLoading(state, protocol);
+        return true;
+    }
     LogLine(3) << "DEBUG: web_ui: cmd_get_releases, send release list.";
     try {
         if (!state.session || !state.session->hasCatalogue()) throw ZO_INTERNAL_ERROR();
@@ -330,6 +401,21 @@ void clearAll(WebCommandContext& context) {
 }
 
 }  // namespace
+
+// While the catalogue is read, the pages still get answers: the release list says the catalogue
+// is being read and what its reading told so far; the page list, the current page and the
+// preferences are answered as ever; every other command, which needs the catalogue or would
+// change what the reading uses, sends the page back to the current page.
+bool answerWhileCatalogueLoads(WebCommandContext& context, const std::string& name) {
+    WebModeState& state = context.state;
+    if (!catalogueStillLoading(state)) return false;
+    if (name == "ping" || name == "get_current_page" || name == "get_preferences") return false;
+    if (name == "get_releases_list")
+        sendCatalogueLoading(state, context.protocol);
+    else
+        context.protocol.sendBadPage(state.pages.current());
+    return true;
+}
 
 void addReleaseSteps(WebCommandLoop& loop) {
     loop.addCommand("get_releases_list", &getReleasesList);

@@ -21,12 +21,15 @@ error notServing() {
 
 }  // namespace
 
-void WebUiTransport::mem::waitRequest(bool leaveUserStop) {
+void WebUiTransport::mem::waitRequest(bool leaveUserStop, const std::function<bool()>& stopTakenElsewhere) {
     for (int slice = 0; slice < timing_.waitSlices; ++slice) {
-        if (!leaveUserStop || !userStopPending()) checkTermination();
+        // The catalogue's reading takes a stop itself, at its next pause: ended here first, the
+        // mode would wait for every retry the reading has left.
+        const bool elsewhere = stopTakenElsewhere && stopTakenElsewhere();
+        if (!elsewhere && (!leaveUserStop || !userStopPending())) checkTermination();
         // A stop by signal (Ctrl-C, a hang-up, SIGTERM) ends the mode even when a step it
         // interrupted (the catalogue's download, the job) took it first.
-        if (stopSignal() != 0) checkStopBehindFailure();
+        if (!elsewhere && stopSignal() != 0) checkStopBehindFailure();
         std::unique_lock lock(mutex_);
         if (requestQueued_.wait_for(lock, timing_.slice, [&] { return !requests_.empty(); })) return;
     }
@@ -84,7 +87,9 @@ WebUiTransport::~WebUiTransport() {
     channel_.reset();
 }
 
-void WebUiTransport::wait(bool leaveUserStop) { channel_->waitRequest(leaveUserStop); }
+void WebUiTransport::wait(bool leaveUserStop, const std::function<bool()>& stopTakenElsewhere) {
+    channel_->waitRequest(leaveUserStop, stopTakenElsewhere);
+}
 
 std::string WebUiTransport::get() { return channel_->getRequest(); }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,8 +33,9 @@ public:
         virtual ~rep() = default;
         // Returns as soon as a request is queued. Raises the user error "user_canceled" when a
         // stop is pending at the start of a slice (unless `leaveUserStop` and the stop was a
-        // user's, not a signal's: a running job takes it), and `timeout` after the last empty slice.
-        virtual void waitRequest(bool leaveUserStop) = 0;
+        // user's, not a signal's: a running job takes it; or unless `stopTakenElsewhere` says
+        // another thread is to take any stop first), and `timeout` after the last empty slice.
+        virtual void waitRequest(bool leaveUserStop, const std::function<bool()>& stopTakenElsewhere) = 0;
         // The oldest request, removed; the internal error when none is queued.
         virtual std::string getRequest() = 0;
         // Queues an answer for the oldest request still waiting.
@@ -50,7 +52,7 @@ public:
     class mem : public rep {
     public:
         explicit mem(const TransportTiming& timing) : timing_(timing) {}
-        void waitRequest(bool leaveUserStop) override;
+        void waitRequest(bool leaveUserStop, const std::function<bool()>& stopTakenElsewhere) override;
         std::string getRequest() override;
         void sendAnswer(const std::string& answer) override;
         std::string request(const std::string& text) override;
@@ -75,7 +77,7 @@ public:
     WebUiTransport& operator=(const WebUiTransport&) = delete;
 
     // The command loop's side: rep::waitRequest, rep::getRequest.
-    void wait(bool leaveUserStop = false);
+    void wait(bool leaveUserStop = false, const std::function<bool()>& stopTakenElsewhere = {});
     std::string get();
     // Sends `answer` printed on one line (no indentation, no line breaks); logs it at debug
     // level as "answer sent: " with its secrets masked (installer/web/web_log_masking.h).

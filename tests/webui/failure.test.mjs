@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import net from 'node:net';
 import { startWebInterface, logIn, goOnToProgress, progressEnd, pageText, kQuorlSettings, quorlPackages } from './harness.mjs';
 
 const kHome = 'C:\\VondrelisInstaller';
@@ -81,5 +82,28 @@ test('cancelling with the session\'s token stops a running installation', async 
         const recorded = Object.entries(quorlPackages(machine)).filter(([, version]) => version).map(([name]) => name);
         assert.ok(recorded.includes('quorl-web'), recorded.join(', '));
         assert.ok(recorded.length < 4, `every package was installed: ${recorded.join(', ')}`);
+    });
+});
+
+// A loopback port the system gave and took back: nothing listens there.
+function closedPort() {
+    return new Promise((resolve) => {
+        const server = net.createServer().listen(0, '127.0.0.1', () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+test('an unreachable source is retried while the pages answer and say what is retried', async () => {
+    const source = `http://127.0.0.1:${await closedPort()}/`;
+    await withInstaller({ extraArguments: ['--source', source, '--download-retry-count', '30'] }, async (machine, page) => {
+        // The login ended on the summary: the reading and its retries, every tile disabled.
+        const text = await page.textContent('body');
+        assert.match(text, /Please wait/);
+        assert.ok(text.includes(`Trying ${source}products.inf3 again 30 more time(s), 1 s apart`), text);
+        assert.equal(await page.locator('li.install_upgrade_product.disabled').count(), 1);
+        await page.goto(`${machine.base}/preferences.html`);
+        assert.equal(await page.inputValue('input[name="mirror_url"]'), source);
     });
 });

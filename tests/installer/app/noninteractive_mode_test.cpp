@@ -604,6 +604,65 @@ TEST_F(NonInteractiveChangeTest, ARemovalThatTakesAComponentDenyingItIsRefused) 
     EXPECT_EQ("17.5-1\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", "quorl-web"}));
 }
 
+// The values of the packages' records of Quorl that are not empty, one "name=value" each.
+std::vector<std::string> recordedPackages(const std::string& listing) {
+    std::vector<std::string> recorded;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t type = line.find("\tREG_SZ\t");
+        if (type != std::string::npos && type + 8 < line.size())
+            recorded.push_back(line.substr(0, type) + "=" + line.substr(type + 8));
+    }
+    return recorded;
+}
+
+// Of a radio group's members at most one is installed: the full statistics named for
+// installation take the place of the light ones, said before anything changes.
+TEST_F(NonInteractiveChangeTest, AMemberOfARadioGroupNamedForInstallationReplacesTheInstalledOne) {
+    const std::string source = kSampleSource.string() + "/";
+    const auto change = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {"--source", source, "--select-product-id", "panel", "--select-release-id",
+                                     "quorl-17.5", "--set-option", "admin_password=pass word 1"});
+        return run(words);
+    };
+    const ProgramRun light =
+        change({"--install-component", "core", "--install-component", "web", "--install-component", "stats-light"});
+    ASSERT_EQ(0, light.code) << light.printed << light.errors;
+    const ProgramRun full = change({"--install-component", "stats-full"});
+    EXPECT_EQ(0, full.code) << full.printed << full.errors;
+    EXPECT_NE(std::string::npos, full.printed.find("The component 'stats-full' takes the place of the installed "
+                                                   "'stats-light' of the radio group 'statistics'"))
+        << full.printed;
+    EXPECT_EQ(recordedPackages(machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"})),
+              (std::vector<std::string>{"quorl-core=17.5-1", "quorl-web=17.5-1", "quorl-stats-full=2.0-1"}));
+}
+
+// A removal of everything leaves nothing of Quorl, also of what the upgrade to 17.6 kept as 17.5
+// installed it: the light statistics and the other name server.
+TEST_F(NonInteractiveChangeTest, RemovingEverythingAfterAnUpgradeLeavesNoPackageOfQuorl) {
+    const ChangeStep steps[] = {
+        {"17.5 with the light statistics and the Windows name server",
+         {"--select-release-id", "quorl-17.5", "--install-component", "core", "--install-component", "web",
+          "--install-component", "stats-light", "--install-component", "dns-windows"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         "17.5-1\n"},
+        {"upgrade to the next release",
+         {"--select-release-id", "quorl-17.6", "--upgrade-installed-components"},
+         "",
+         0,
+         "The changes were applied successfully.",
+         {kCore, kWeb},
+         "17.6-1\n"},
+        {"removal", {"--remove-everything"}, "", 0, "The changes were applied successfully.", {"none"}, ""},
+    };
+    runChangeSteps(kSampleSource.string() + "/", steps);
+    EXPECT_EQ(recordedPackages(machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"})),
+              std::vector<std::string>{});
+}
+
 template <std::size_t N>
 void NonInteractiveChangeTest::runChangeSteps(const std::string& source, const ChangeStep (&steps)[N]) {
     for (const ChangeStep& step : steps) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -567,6 +568,93 @@ TEST_F(ConsoleWizardTest, TheOtherMemberOfARadioGroupChosenAfterTheTypeIsInstall
     EXPECT_EQ("windows\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Dns", "Server"}));
 }
 
+// The number of the line of the page `shown` that names `text` ("" when none does).
+std::string lineNumberOf(const std::string& shown, const std::string& text) {
+    const std::size_t at = shown.rfind(text);
+    if (at == std::string::npos) return "";
+    const std::size_t lineStart = shown.rfind('\n', at) + 1;
+    return std::to_string(std::atoi(shown.c_str() + lineStart));
+}
+
+// The richest build on the terminal: the full statistics chosen in place of the group's other
+// members, their settings of every kind answered (a fixed text shown, the HTTPS box ticked and
+// its nested port asked), then the upgrade to 17.6 and the removal of every component.
+TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithTheirSettings) {
+    decideFeedback();
+    {
+        auto session = start({"--console-interface", "--source", sample_});
+        ASSERT_TRUE(drive(*session, toInstallationTypes()));
+        ASSERT_TRUE(drive(*session, {{kTypesTitle, ""},
+                                     {kActionPrompt, "4\r"},
+                                     {" 4. (*) Custom", ""},
+                                     {kActionPrompt, "N\r"},
+                                     {"<+> Hosting services", ""},
+                                     {kComponentsPrompt, "5\r"},
+                                     {kGroupPrompt, "4\r"},
+                                     {" 4. (*) Full site statistics\n", ""},
+                                     {kGroupPrompt, "L\r"},
+                                     {kComponentsPrompt, "N\r"},
+                                     {kSettingsTitle, ""},
+                                     {kActionPrompt, "N\r"}}))
+            << session->screen();
+        ASSERT_TRUE(drive(*session, panelSettings()));
+        ASSERT_TRUE(drive(*session, {{"The statistics are computed every night from the web server's logs.", ""},
+                                     {"Days the statistics are kept [30]: ", "60\r"},
+                                     {"Directory of the statistics archive [C:\\QuorlStatistics]: ", "\r"},
+                                     {"Enter a number to select an item [1]: ", "\r"},
+                                     {"Serve the statistics over HTTPS [no]: ", "yes\r"},
+                                     {"HTTPS port of the statistics [8443]: ", "9443\r"},
+                                     {"Enter a number to select an item [1]: ", "\r"},
+                                     {"all required parameters were defined.", ""},
+                                     {kActionPrompt, "N\r"},
+                                     {"Packages to install: ", ""},
+                                     {kActionPrompt, "N\r"}}))
+            << session->screen();
+        ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
+        EXPECT_EQ(0, session->exitCode());
+    }
+    const auto recorded = [&](const char* package) {
+        return machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", package});
+    };
+    EXPECT_EQ("2.0-1\n", recorded("quorl-stats-full"));
+    EXPECT_EQ("\n", recorded("quorl-stats-light"));
+    EXPECT_EQ("60\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "RetentionDays"}));
+    EXPECT_NE(homeFile("stats-https.txt").find("9443"), std::string::npos) << homeFile("stats-https.txt");
+
+    {
+        auto session = start({"--console-interface", "--source", sample_});
+        ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}, {kActionPrompt, "3\r"},
+                                     {"(*) Quorl 17.6", ""}, {kActionPrompt, "N\r"},
+                                     {"Type Y for yes, or N for No: ", "Y\r"}, {"Packages to upgrade: ", ""},
+                                     {kActionPrompt, "N\r"}}))
+            << session->screen();
+        ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
+        EXPECT_EQ(0, session->exitCode());
+    }
+    EXPECT_EQ("17.6-1\n", recorded("quorl-core"));
+    EXPECT_EQ("2.0-1\n", recorded("quorl-stats-full"));
+
+    {
+        auto session = start({"--console-interface", "--source", sample_});
+        ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}, {kActionPrompt, "N\r"}}));
+        ASSERT_TRUE(session->waitFor(kComponentsPrompt)) << session->screen();
+        // The statistics go by name: they are not taken along with what they need.
+        const std::string statistics = lineNumberOf(session->shown(), "Full site statistics");
+        ASSERT_FALSE(statistics.empty()) << session->shown();
+        ASSERT_TRUE(drive(*session, {{kComponentsPrompt, statistics + "\r"},
+                                     {kComponentsPrompt, "1\r"},
+                                     {"Type Y for yes, or N for No: ", "Y\r"},
+                                     {kComponentsPrompt, "N\r"},
+                                     {"Packages to remove: ", ""},
+                                     {kActionPrompt, "N\r"}}))
+            << session->screen();
+        ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
+        EXPECT_EQ(0, session->exitCode());
+    }
+    for (const char* package : {"quorl-core", "quorl-web", "quorl-stats-full"}) EXPECT_EQ("\n", recorded(package)) << package;
+    EXPECT_EQ("", machineTool({"msi", "list"}));
+}
+
 // Back from the packages, a further removal alone is a change of the selection: the packages
 // are resolved again.
 TEST_F(ConsoleWizardTest, ARemovalChosenOnReturnIsResolvedAgain) {
@@ -766,11 +854,13 @@ TEST_F(ConsoleWizardTest, AFailedCheckIsTheAdministratorsToOverrule) {
 
 TEST_F(ConsoleWizardTest, NothingToInstallEndsTheRunOrInstallsThePatchAlone) {
     decideFeedback();
-    // 17.6 installed whole from a copy whose builds cannot remove components (and without the
-    // addon, which nothing installs).
+    // 17.6 installed whole from a copy whose builds cannot remove components (without the addon,
+    // which nothing installs, and without what 17.6 keeps of 17.5 only to remove it: the other
+    // members of its radio groups, of which one alone can be installed).
     const std::string fixed =
         sampleWith("no-removal", {{"uninstall_support=\"yes\"", "uninstall_support=\"no\""},
-                                  {"<addon id=\"backup\" name=\"Backup\" reference=\"addons/backup.inf3\"/>", ""}});
+                                  {"<addon id=\"backup\" name=\"Backup\" reference=\"addons/backup.inf3\"/>", ""},
+                                  {"show_installed_hidden=\"true\"", "environment=\"marlyx\""}});
     installEverything(fixed, "quorl-17.5");
     ASSERT_EQ(0, runQuietly({"--source", fixed, "--select-product-id", "panel", "--select-release-id", "quorl-17.6",
                              "--upgrade-installed-components"}));

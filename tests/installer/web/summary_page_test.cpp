@@ -88,6 +88,20 @@ TEST_F(SummaryPageTest, AFailedAnswerShowsTheErrorAndDisablesEveryTile) {
     EXPECT_NE(page.find("update_components disabled"), std::string::npos);
 }
 
+// While the catalogue is read the page says so, with what the reading told (the loop's HTML),
+// disables every tile and comes again by itself.
+TEST_F(SummaryPageTest, ACatalogueStillReadIsShownWithWhatItsReadingToldAndReloads) {
+    browser.backend.answers = {answer("loading", "<console>Reading the catalogue of http://127.0.0.1:9/&lt;br /&gt;\n"
+                                                 "Trying &amp;lt;it&amp;gt; again 2 more time(s)</console>")};
+    const std::string page = browser.get(&showSummaryPage);
+    EXPECT_NE(page.find("Please wait..."), std::string::npos) << page;
+    EXPECT_NE(page.find("Reading the catalogue of http://127.0.0.1:9/<br />"), std::string::npos) << page;
+    EXPECT_NE(page.find("Trying &lt;it&gt; again 2 more time(s)"), std::string::npos) << page;
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\""), std::string::npos) << page;
+    EXPECT_NE(page.find("install_upgrade_product disabled"), std::string::npos);
+    EXPECT_EQ(page.find("(not installed)"), std::string::npos) << "no list that claims nothing is there";
+}
+
 TEST_F(SummaryPageTest, NoProductsIsTheSystemsOwnMessageWithItsLink) {
     browser.backend.answers = {answer("ok", "<products/>"),
                                answer("warning", "<products/><warning>&lt;a href=\"x\"&gt;source&lt;/a&gt;</warning>")};

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <tinyxml.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -201,6 +204,12 @@ protected:
         }
         ADD_FAILURE() << "the installation did not end";
         return console;
+    }
+
+    // Asks for the release list until the catalogue's reading has ended.
+    void waitForTheCatalogue() {
+        for (int poll = 0; poll < 3000 && send(requestFor("get_releases_list")).status() == "loading"; ++poll)
+            std::this_thread::sleep_for(20ms);
     }
 
     // From a fresh start to the running installation of quorl 17.5 "Typical".
@@ -401,8 +410,10 @@ TEST_F(WebModeTest, FailedInstallationEndsFailedWithTheErrorInTheLog) {
 }
 
 TEST_F(WebModeTest, PasswordOfTheSourceAddressNeverReachesTheWebModesDebugLines) {
-    setLogThreshold(LogOutput::capture, 3);
-    LogCapture capture;
+    // The log file: the mode's reading of the catalogue captures the lines shown on the pages.
+    const std::string logFile = getInstallerHomeDir() + "\\zolvane.log";
+    ASSERT_TRUE(openLogFile(logFile, true));
+    setLogThreshold(LogOutput::file, 3);
     setDownloadRetryPause(10ms);
     // Nothing listens there: the catalogue cannot be read, the address is what counts.
     start(Options(std::vector<std::string>{"vondrelis_installer", "--source",
@@ -410,10 +421,11 @@ TEST_F(WebModeTest, PasswordOfTheSourceAddressNeverReachesTheWebModesDebugLines)
     const Answer preferences = send(requestFor("get_preferences"));
     const TiXmlElement* mirror = preferences.first("preferences")->FirstChildElement("source")->FirstChildElement("mirror");
     EXPECT_NE(Answer::attribute(mirror, "src").find("source-secret-1"), std::string::npos) << "the page shows it";
+    waitForTheCatalogue();
     send(requestFor("set_preferences", "<preferences><source type=\"mirror\"><mirror src=\"http://u:source-secret-2@127.0.0.1:9/\"/>"
                                        "<target path=\"C:\\t\"/></source></preferences>"));
-    send(requestFor("ping"));
-    const std::string log = capture.readFromStart();
+    waitForTheCatalogue();
+    const std::string log = testsupport::readFile(host(logFile));
     EXPECT_NE(log.find("DEBUG: web_ui: create FileFetcher, source="), std::string::npos);
     EXPECT_NE(log.find("answer sent: "), std::string::npos);
     for (const char* secret : {"source-secret-1", "source-secret-2"})
@@ -731,6 +743,43 @@ TEST_F(WebModeTest, ErrorRecordedWhileLoadingIsTheAnswerOfTheReleaseList) {
     const Answer list = send(requestFor("get_releases_list"));
     EXPECT_EQ(list.status(), "error") << "no list that claims there is nothing: " << list.text;
     EXPECT_NE(Answer::attribute(list.root, "error_message").find("admin login"), std::string::npos) << list.text;
+}
+
+// A port the system gave and took back: nothing listens there.
+unsigned short closedLoopbackPort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+    return acceptor.local_endpoint().port();
+}
+
+// A source that refuses every connection is retried as every download is, but on the reading's
+// own thread: the pages are answered meanwhile, the release list with what is retried and for
+// how long, and a stop ends the reading at its next pause and the mode with it.
+TEST_F(WebModeTest, PagesAreAnsweredWhileAnUnreachableSourceIsRetried) {
+    setDownloadRetryCount(30);
+    const std::string source = "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/";
+    start(Options(std::vector<std::string>{"vondrelis_installer", "--source", source}));
+    // Generous: the reading alone would hold the answer back for half a minute.
+    auto list = std::async(std::launch::async, [this] { return page_->request(requestFor("get_releases_list")); });
+    ASSERT_EQ(list.wait_for(20s), std::future_status::ready) << "the release list waited for the retries";
+    const Answer loading(list.get());
+    EXPECT_EQ(loading.status(), "loading") << loading.text;
+    const TiXmlElement* console = loading.first("console");
+    const std::string told = console && console->GetText() ? console->GetText() : "";
+    EXPECT_NE(told.find("Reading the catalogue of " + source), std::string::npos) << told;
+    EXPECT_NE(told.find("Trying " + source + "products.inf3 again 30 more time(s), 1 s apart: at most 30 s"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "releases");
+    EXPECT_EQ(send(requestFor("get_preferences")).status(), "ok");
+    const Answer refused = send(productSelection(quorl("quorl-17.5", "Typical")));
+    EXPECT_EQ(refused.status(), "bad_page") << refused.text;
+    EXPECT_EQ(refused.page(), "releases");
+
+    requestTermination(15);
+    thread_.join();
+    ASSERT_TRUE(ended_);
+    EXPECT_THROW(std::rethrow_exception(ended_), error);
 }
 
 // The proxy element of the preferences answer.

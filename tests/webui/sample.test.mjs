@@ -1,0 +1,142 @@
+// The sample's richest build walked through the pages on the real installer: Quorl 17.5 installed
+// with the full statistics chosen instead of the group's default and HTTPS switched on with its
+// nested port, the upgrade to 17.6, then the removal of every component. After each step the
+// machine's records say what it has. One scenario: each step starts where the one before ended.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync } from './harness.mjs';
+
+let machine;
+let page;
+
+before(async () => {
+    machine = await startWebInterface();
+    page = await logIn(machine);
+});
+
+after(async () => {
+    if (!machine) return;
+    try {
+        assert.deepEqual(machine.scriptErrors, []);
+        assert.deepEqual(machine.leftLoopback.filter((url) => !/fonts/.test(url)), []);
+    } finally {
+        await machine.stop();
+    }
+});
+
+const kPackagesKey = 'HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages';
+const kStatsKey = 'HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats';
+
+// The packages of Quorl the machine records as installed, name to version.
+function recordedPackages() {
+    const recorded = {};
+    for (const line of machine.tool(['reg', 'list', '--64', kPackagesKey]).split('\n')) {
+        const [name, type, value] = line.split('\t');
+        if (type === 'REG_SZ' && value) recorded[name] = value;
+    }
+    return recorded;
+}
+
+function statsValue(name) {
+    const result = machine.tryTool(['reg', 'get', '--64', kStatsKey, name]);
+    return result.status === 0 ? result.stdout.trim() : '';
+}
+
+async function finishAtTheSummary() {
+    assert.equal(await progressEnd(page), 'success', await page.textContent('#console_content'));
+    await Promise.all([page.waitForURL(/summary\.html/), page.click('#successor button')]);
+}
+
+// Opens every collapsed group of the component page.
+async function openGroups() {
+    for (let group = page.locator('li.collapsed > span.plus-minus').first(); await group.count() > 0;)
+        await group.click();
+}
+
+test('17.5 installs with the full statistics instead of the default and HTTPS on its own port', async () => {
+    await Promise.all([page.waitForURL('**/iup.html'), page.click('li.install_upgrade_product a')]);
+    const chooseProducts = async () => {
+        await page.check('#checker_panel');
+        const release = await page.$eval('#rels_panel', (select) =>
+            [...select.options].find((option) => option.textContent.includes('17.5')).value);
+        await page.selectOption('#rels_panel', release);
+        await page.selectOption('#itypes_panel', 'Custom');
+    };
+    await chooseProducts();
+    await Promise.all([page.waitForNavigation(), page.click('#submitProds')]);
+    let chosen = false;
+    let nestedShown = false;
+    await goOnToProgress(page, {
+        chooseProducts,
+        settings: { ...kQuorlSettings, enable_https: true },
+        onPage: async () => {
+            const path = new URL(page.url()).pathname;
+            if (path === '/select_components.html' && !chosen) {
+                await openGroups();
+                await page.check('#panel_stats-full');
+                assert.equal(await page.isChecked('#panel_stats-light'), false);
+                chosen = true;
+            }
+            if (path === '/cp.html') {
+                // The port nested under the box is asked once the box is ticked.
+                await page.locator('input[name$="_enable_https"][type="checkbox"]').check();
+                const port = page.locator('input[name$="_https_port"]');
+                await port.waitFor({ state: 'visible' });
+                await port.fill('9443');
+                nestedShown = true;
+            }
+        },
+    });
+    assert.ok(chosen && nestedShown, await pageText(page));
+    await finishAtTheSummary();
+
+    assert.match(await summaryRow(page, 'Quorl'), /v\. 17\.5/);
+    const recorded = recordedPackages();
+    assert.equal(recorded['quorl-stats-full'], '2.0-1', JSON.stringify(recorded));
+    assert.equal(recorded['quorl-stats-light'], undefined, JSON.stringify(recorded));
+    assert.equal(recorded['quorl-core'], '17.5-1');
+    assert.equal(recorded['quorl-web'], '17.5-1', 'the full statistics need web hosting');
+    assert.equal(statsValue('Kind'), 'full');
+    assert.equal(statsValue('Https'), 'true');
+    // The nested port reaches the product through the settings file, which the package noted.
+    assert.match(readFileSync(machine.hostPath('C:\\VondrelisInstaller\\stats-https.txt'), 'utf8'), /https_port\W+9443/);
+});
+
+test('the upgrade to 17.6 keeps the full statistics', async () => {
+    await Promise.all([page.waitForURL('**/iup.html'), page.click('li.install_upgrade_product a')]);
+    const chooseProducts = () => page.check('#checker_panel');
+    await chooseProducts();
+    await Promise.all([page.waitForNavigation(), page.click('#submitProds')]);
+    await goOnToProgress(page, { chooseProducts, settings: kQuorlSettings });
+    await finishAtTheSummary();
+
+    assert.match(await summaryRow(page, 'Quorl'), /v\. 17\.6/);
+    const recorded = recordedPackages();
+    assert.equal(recorded['quorl-core'], '17.6-1', JSON.stringify(recorded));
+    assert.equal(recorded['quorl-web'], '17.6-1');
+    assert.equal(recorded['quorl-stats-full'], '2.0-1');
+    assert.match(machine.tool(['msi', 'list']), /17\.6\.0/);
+});
+
+test('removing every component leaves nothing of Quorl', async () => {
+    await Promise.all([page.waitForURL('**/add_components.html'), page.click('li.add_remove_components a')]);
+    await openGroups();
+    const boxes = page.locator('li:has(> div.dropdown-box)');
+    let removed = 0;
+    for (let at = 0; at < await boxes.count(); at++) {
+        const box = boxes.nth(at);
+        const remove = box.locator(':scope > div.dropdown-box .dropdown-item span', { hasText: /^Remove$/ });
+        if (await remove.count() === 0) continue;
+        await box.locator(':scope > div.dropdown-box').click();
+        await remove.click();
+        removed++;
+    }
+    assert.ok(removed >= 3, await pageText(page));
+    await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
+    await goOnToProgress(page, { settings: kQuorlSettings });
+    await finishAtTheSummary();
+
+    assert.deepEqual(recordedPackages(), {});
+    assert.equal(machine.tool(['msi', 'list']), '');
+    assert.match(await summaryRow(page, 'Quorl'), /\(not installed\)/);
+});

@@ -65,6 +65,7 @@ struct LogState {
     std::string fileLine;
     std::string consoleLine;
     std::ostream* consoleLineStream = nullptr;
+    LogConsoleLayout consoleLayout;
     // How many LogLinesTogether of the thread holding the mutex keep finished lines back.
     int linesHeldTogether = 0;
     std::string memoryBuffer;
@@ -119,6 +120,7 @@ void writeFileBound(LogState& s, std::string_view text) {
 void writeConsoleLine(LogState& s) {
     if (s.consoleLine.empty()) return;
     try {
+        if (s.consoleLayout) s.consoleLine = s.consoleLayout(s.consoleLine);
         s.consoleLineStream->write(s.consoleLine.data(), static_cast<std::streamsize>(s.consoleLine.size()));
         s.consoleLineStream->flush();
     } catch (const std::ios_base::failure&) {
@@ -471,6 +473,11 @@ void setLogConsole(LogConsole console) {
     state().console.store(console == LogConsole::standardError ? &std::cerr : &std::cout);
 }
 
+void setLogConsoleLayout(LogConsoleLayout layout) {
+    std::lock_guard<std::recursive_mutex> hold(state().mutex);
+    state().consoleLayout = std::move(layout);
+}
+
 void logWarning(const std::string& text) {
     LogState& s = state();
     // Held across the switch, so no other thread's line reaches standard error meanwhile.
@@ -521,6 +528,7 @@ void resetLogState() {
     s.nestingDepth.store(0);
     s.clock.store(nullptr);
     s.console.store(&std::cout);
+    s.consoleLayout = nullptr;
     s.timestampPending = true;
     s.filePath.clear();
     closeFile(s);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <ostream>
@@ -183,6 +184,11 @@ void setLogThreshold(LogOutput output, int value);
 // standard output for a document that a script reads.
 enum class LogConsole { standardOutput, standardError };
 void setLogConsole(LogConsole console);
+
+// How the console shows each line: a terminal that breaks its lines to fit its screen lays the
+// log's lines out the same way. Empty (the default): lines go out as they are.
+using LogConsoleLayout = std::function<std::string(const std::string& line)>;
+void setLogConsoleLayout(LogConsoleLayout layout);
 
 // Logs `text` as one line at level 0 whose console output goes to standard error whatever
 // setLogConsole chose: a warning for the user, never mixed into the results on standard output.

@@ -3,10 +3,14 @@
 #include <iostream>
 
 #include "system/console.h"
+#include "system/log.h"
 
-SystemTerminal::SystemTerminal(bool clearing) : clearing_(clearing) {}
+SystemTerminal::SystemTerminal(bool clearing) : clearing_(clearing) {
+    // A warning or an error the log shows between the pages starts a line of its own.
+    setLogConsoleLayout([](const std::string& line) { return LineWrapper().fit(line); });
+}
 
-SystemTerminal::~SystemTerminal() = default;
+SystemTerminal::~SystemTerminal() { setLogConsoleLayout(nullptr); }
 
 void SystemTerminal::write(const std::string& text) {
     std::cout << lines_.fit(text);

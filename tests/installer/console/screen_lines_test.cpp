@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "installer/console/system_terminal.h"
+#include "system/log.h"
 
 namespace {
 
@@ -72,6 +77,26 @@ TEST(ScreenLinesTest, APieceContinuesTheLineThePieceBeforeLeft) {
     // After the user's Enter the next piece starts a line of its own.
     wrapper.lineStarted();
     EXPECT_EQ("twelve chars", wrapper.fit("twelve chars"));
+}
+
+TEST(ScreenLinesTest, TheLogsLinesFitTheWizardsScreenWhileItIsShown) {
+    const std::string warning =
+        "Warning: the checking script of the component comes over an unencrypted connection without a checksum";
+    const auto shownOnTheConsole = [&] {
+        testing::internal::CaptureStdout();
+        LogLine(0) << warning;
+        return testing::internal::GetCapturedStdout();
+    };
+    {
+        SystemTerminal terminal(false);
+        const std::string shown = shownOnTheConsole();
+        std::istringstream lines(shown);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(displayColumns(line), kScreenLineColumns) << shown;
+        EXPECT_GT(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+    }
+    // Outside the wizard a script reads the lines as they are.
+    EXPECT_EQ(shownOnTheConsole(), warning + "\n");
+    resetLogState();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { cpSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import net from 'node:net';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, pageText, kQuorlSettings, quorlPackages } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, pageText, kQuorlSettings, quorlPackages, assertStayedClean } from './harness.mjs';
 
 const kHome = 'C:\\VondrelisInstaller';
 
@@ -28,8 +28,7 @@ async function withInstaller(options, body) {
     const machine = await startWebInterface(options);
     try {
         await body(machine, await logIn(machine));
-        assert.deepEqual(machine.scriptErrors, []);
-        assert.deepEqual(machine.leftLoopback.filter((url) => !/fonts/.test(url)), []);
+        assertStayedClean(machine);
     } finally {
         await machine.stop();
     }

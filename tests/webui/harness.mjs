@@ -277,6 +277,13 @@ export function quorlPackages(machine) {
 }
 
 // The row of the summary naming `product`, as text.
+// The pages ran no failing script and asked for nothing off loopback (the fonts the system's
+// Chromium looks for aside).
+export function assertStayedClean(machine) {
+    assert.deepEqual(machine.scriptErrors, []);
+    assert.deepEqual(machine.leftLoopback.filter((url) => !/fonts/.test(url)), []);
+}
+
 export async function summaryRow(page, product) {
     return page.locator('table.product_summary tr', { hasText: product }).first().textContent();
 }

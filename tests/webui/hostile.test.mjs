@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, pageText, kQuorlSettings } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, pageText, kQuorlSettings, assertStayedClean } from './harness.mjs';
 
 const kHostile = '"\'><img src=x onerror=window.pwned=1></script>';
 // Each kind of text gets its own word after the markup, to tell them apart on the pages.
@@ -111,8 +111,7 @@ test('texts of the update source stay text on every page through an installation
         await Promise.all([page.waitForURL(/summary\.html/), page.click('#successor button')]);
         await keepsTextsAsText(page, ['product']);
         assert.match(await page.textContent('table.product_summary'), /v\. 17\.6/, 'the upgrade is offered');
-        assert.deepEqual(machine.scriptErrors, []);
-        assert.deepEqual(machine.leftLoopback.filter((url) => !/fonts/.test(url)), []);
+        assertStayedClean(machine);
     } finally {
         await machine.stop();
     }

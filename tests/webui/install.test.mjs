@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { checkLooks, kLocales } from './looks.mjs';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, quorlPackages } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, quorlPackages, assertStayedClean } from './harness.mjs';
 
 let machine;
 let page;
@@ -36,8 +36,7 @@ async function checkEachPage(shown) {
 after(async () => {
     if (!machine) return;
     try {
-        assert.deepEqual(machine.scriptErrors, []);
-        assert.deepEqual(machine.leftLoopback.filter((url) => !/fonts/.test(url)), []);
+        assertStayedClean(machine);
     } finally {
         await machine.stop();
     }

@@ -4,7 +4,7 @@
 // machine's records say what it has. One scenario: each step starts where the one before ended.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync, assertStayedClean } from './harness.mjs';
 
 let machine;
 let page;
@@ -17,8 +17,7 @@ before(async () => {
 after(async () => {
     if (!machine) return;
     try {
-        assert.deepEqual(machine.scriptErrors, []);
-        assert.deepEqual(machine.leftLoopback.filter((url) => !/fonts/.test(url)), []);
+        assertStayedClean(machine);
     } finally {
         await machine.stop();
     }

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { startWebInterface, logIn, pageText } from './harness.mjs';
+import { startWebInterface, logIn, pageText, assertStayedClean } from './harness.mjs';
 
 for (const https of [false, true]) {
     test(`an administrator logs in and sees the summary over ${https ? 'HTTPS' : 'HTTP'}`, async () => {
@@ -12,8 +12,7 @@ for (const https of [false, true]) {
             const page = await logIn(machine);
             assert.equal(await page.textContent('ul.tabs li.selected'), 'Home');
             assert.ok(await page.$('li.tools-item.install_upgrade_product'));
-            assert.deepEqual(machine.scriptErrors, []);
-            assert.deepEqual(machine.leftLoopback.filter((url) => !/fonts/.test(url)), []);
+            assertStayedClean(machine);
         } finally {
             await machine.stop();
         }

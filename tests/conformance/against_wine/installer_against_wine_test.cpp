@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -124,6 +125,20 @@ public:
         const int code = pipe ? ::pclose(pipe) : -1;
         if (status) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
         return output;
+    }
+
+    // Runs Wine's msiexec quietly with `arguments`; its exit status. Under load Wine's Windows
+    // Installer now and then gives up with an internal error (1359, which the exit status cuts to
+    // 79) and rolls back: such a run is the reference failing, not the package, and is made again.
+    int msiexec(const std::string& arguments) const {
+        constexpr int kInternalError = 1359 & 0xff;
+        int status = -1;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run("msiexec " + arguments + " /qn", &status);
+            if (status != kInternalError) break;
+            std::cerr << "Wine's msiexec " << arguments << " ended with an internal error; made again\n";
+        }
+        return status;
     }
 
 private:
@@ -339,9 +354,7 @@ TEST_P(InstallerAgainstWine, LeavesTheSameMachine) {
 
     for (const Package& package : packages) {
         const std::string path = windowsPackagePath(package);
-        int wineStatus = -1;
-        wine_->run("msiexec /i " + shellQuoted(path) + " /qn", &wineStatus);
-        EXPECT_EQ(wineStatus, 0) << "Wine's msiexec installing " << path;
+        EXPECT_EQ(wine_->msiexec("/i " + shellQuoted(path)), 0) << "Wine's msiexec installing " << path;
         EXPECT_EQ(MsiInstallProductW(platform::fromUtf8(path).c_str(), L""), static_cast<UINT>(ERROR_SUCCESS)) << path;
         const Lines ours = withDepartures(conformance::describeInstallerState(asked));
         const Lines wine = withDepartures(wineState(asked));
@@ -349,9 +362,8 @@ TEST_P(InstallerAgainstWine, LeavesTheSameMachine) {
     }
 
     const std::wstring last = packages.back().productCode;
-    int wineStatus = -1;
-    wine_->run("msiexec /x " + shellQuoted(platform::toUtf8(last)) + " /qn", &wineStatus);
-    EXPECT_EQ(wineStatus, 0) << "Wine's msiexec removing " << platform::toUtf8(last);
+    EXPECT_EQ(wine_->msiexec("/x " + shellQuoted(platform::toUtf8(last))), 0)
+        << "Wine's msiexec removing " << platform::toUtf8(last);
     EXPECT_EQ(MsiConfigureProductExW(last.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L""),
               static_cast<UINT>(ERROR_SUCCESS));
     const Lines ours = conformance::describeInstallerState(asked), wine = wineState(asked);

@@ -284,6 +284,16 @@ export function assertStayedClean(machine) {
     assert.deepEqual(machine.leftLoopback.filter((url) => !/fonts/.test(url)), []);
 }
 
+// Stops a scenario's machine, if it was started, once assertStayedClean has checked it.
+export async function stopWhenClean(machine) {
+    if (!machine) return;
+    try {
+        assertStayedClean(machine);
+    } finally {
+        await machine.stop();
+    }
+}
+
 export async function summaryRow(page, product) {
     return page.locator('table.product_summary tr', { hasText: product }).first().textContent();
 }

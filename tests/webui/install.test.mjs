@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { checkLooks, kLocales } from './looks.mjs';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, quorlPackages, assertStayedClean } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, quorlPackages, stopWhenClean } from './harness.mjs';
 
 let machine;
 let page;
@@ -33,14 +33,7 @@ async function checkEachPage(shown) {
     await checkLooks(shown, `install-${++step}-${new URL(shown.url()).pathname.slice(1).replace(/\.html$/, '')}`);
 }
 
-after(async () => {
-    if (!machine) return;
-    try {
-        assertStayedClean(machine);
-    } finally {
-        await machine.stop();
-    }
-});
+after(() => stopWhenClean(machine));
 
 const kQuorlKey = 'HKLM\\SOFTWARE\\Vondrelis\\Quorl';
 

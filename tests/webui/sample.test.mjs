@@ -4,7 +4,7 @@
 // machine's records say what it has. One scenario: each step starts where the one before ended.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync, assertStayedClean } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync, stopWhenClean } from './harness.mjs';
 
 let machine;
 let page;
@@ -14,14 +14,7 @@ before(async () => {
     page = await logIn(machine);
 });
 
-after(async () => {
-    if (!machine) return;
-    try {
-        assertStayedClean(machine);
-    } finally {
-        await machine.stop();
-    }
-});
+after(() => stopWhenClean(machine));
 
 const kPackagesKey = 'HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages';
 const kStatsKey = 'HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats';

@@ -51,6 +51,17 @@ fs::path workDirectory() {
     return directory;
 }
 
+// ZOLVANE_BENCH_KEEP=1 keeps each problem's update source, machine and testcase for profiling.
+bool keepProblems() {
+    const char* text = std::getenv("ZOLVANE_BENCH_KEEP");
+    return text && *text && std::string(text) != "0";
+}
+
+int& keptCount() {
+    static int count = 0;
+    return count;
+}
+
 bool largeSizes() {
     const char* text = std::getenv("ZOLVANE_BENCH_LARGE");
     return text && *text && std::string(text) != "0";
@@ -161,6 +172,12 @@ public:
     }
 
     ~ProgramsOnProblem() {
+        if (keepProblems()) {
+            const fs::path kept = directory_.string() + "-" + std::to_string(keptCount()++);
+            fs::rename(directory_, kept);
+            std::printf("  kept: %s\n", kept.c_str());
+            return;
+        }
         std::error_code ignored;
         fs::remove_all(directory_, ignored);
     }
@@ -456,6 +473,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(workDirectory());
+    if (!keepProblems()) std::filesystem::remove_all(workDirectory());
     return 0;
 }

@@ -129,12 +129,21 @@ void writeConsoleLine(LogState& s) {
     s.consoleLine.clear();
 }
 
+// True when the file's waiting text is only the nesting marks of lines whose text stayed out of
+// the file, and few enough to wait for the next line that writes: written with it, they cost no
+// write of their own (a nested resolution makes thousands of such lines).
+bool onlyMarksWaiting(const LogState& s) {
+    constexpr std::size_t kMarksHeldAtMost = 4096;
+    return s.fileLine.size() < kMarksHeldAtMost && s.fileLine.find_first_not_of('#') == std::string::npos;
+}
+
 // Writes the text waiting for the end of its line to the file (flushed) and to the console, unless
-// lines are being held together; the caller holds the log mutex. Never throws.
-void writePendingText(LogState& s) {
+// lines are being held together; the caller holds the log mutex. Never throws. With `holdMarks`,
+// marks alone wait for the next line that writes (or for the file's close, the reset or the end).
+void writePendingText(LogState& s, bool holdMarks = false) {
     if (s.linesHeldTogether > 0) return;
     writeConsoleLine(s);
-    if (s.fileLine.empty()) return;
+    if (s.fileLine.empty() || (holdMarks && onlyMarksWaiting(s))) return;
     // A failed file loses the text, as every later piece; the other outputs still get it.
     if (s.file.isOpen() && !s.file.write(s.fileLine)) s.file.close();
     s.fileLine.clear();
@@ -303,6 +312,7 @@ struct LeftOutSaidAtExit {
         // A thread still in the middle of a line keeps its lock: nothing is said then.
         std::unique_lock<std::recursive_mutex> hold(s.mutex, std::try_to_lock);
         if (!hold.owns_lock()) return;
+        writePendingText(s);  // the marks still waiting for a line
         try {
             sayWhatWasLeftOut(s);
         } catch (...) {
@@ -344,8 +354,9 @@ void LogLine::close() {
         }
         if (level_ <= fileThreshold(s)) s.timestampPending = true;
     }
-    // A line left open is written as far as it goes: the file is whole whenever no line is being made.
-    writePendingText(s);
+    // A line left open is written as far as it goes: the file is whole whenever no line is being
+    // made, but for the marks of lines whose text stayed out of it.
+    writePendingText(s, level_ > fileThreshold(s));
     if (newline_) limitFileShare(s);
 }
 

@@ -232,6 +232,23 @@ TEST_F(LogTest, FilteredLineLeavesItsMarksBeforeTheNextTimestamp) {
     EXPECT_EQ(logFileText(), kStamp + "##first\n" + "##" + kStamp + "##next\n");
 }
 
+// A nested resolution makes thousands of filtered lines: their marks reach the file with the next
+// line that writes, not in a write each, and are not lost when the file closes before one comes.
+TEST_F(LogTest, MarksOfFilteredLinesReachTheFileWithTheNextLine) {
+    openLog();
+    increaseLogNestingDepth();
+    LogLine(2) << "first";
+    for (int line = 0; line < 3; ++line) LogLine(3) << "DEBUG: hidden";
+    EXPECT_EQ(logFileText(), kStamp + "#first\n");
+    LogLine(2) << "next";
+    EXPECT_EQ(logFileText(), kStamp + "#first\n###" + kStamp + "#next\n");
+
+    LogLine(3) << "DEBUG: hidden at the end";
+    decreaseLogNestingDepth();
+    openLogFile("C:\\logs\\other.log", true);
+    EXPECT_EQ(logFileText(), kStamp + "#first\n###" + kStamp + "#next\n#");
+}
+
 TEST_F(LogTest, NestingMarksNeverReachTheOtherOutputs) {
     increaseLogNestingDepth();
     LogLine(1) << "before the file";

@@ -235,6 +235,9 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
         LogLine(1) << "passCount is reached passLimit";
         throw error(kErrorDependencies, 1, 1, 3) << translate("err_bad_deps");
     }
+    // The end and the list are written at once: a trial ends in a dozen lines, a resolution of
+    // thousands of packages in as many.
+    LogLinesTogether together;
     LogLine(2) << "=== Package resolving sucessfuly ends ===";
     // The result of the resolution is listed whole; a trial's, which only decides a choice, is not.
     logNecessaryList(2, !blackBase_);

@@ -39,7 +39,7 @@ std::unique_ptr<Package> createFromXmlText(const std::string& text, char type) {
 namespace {
 
 std::optional<std::string> childText(const Package& package, const char* tag) {
-    if (!package.hasInfoElement()) return std::nullopt;
+    if (!mayHaveChild(package, tag)) return std::nullopt;
     TiXmlElement* child = package.getInfoElement().FirstChildElement(tag);
     if (!child) return std::nullopt;
     return tinybind::getElementText(tinybind::Element(child), true);
@@ -182,6 +182,21 @@ std::shared_ptr<TiXmlElement> DeferredElement::makeInfoElement() const {
     return tinybind::parseElementAt(text, row_, column_);
 }
 
+bool DeferredElement::mayHold(std::string_view tag) const {
+    // Packed bytes stand for whole texts none of which ends with "<" or starts with a letter, so
+    // a start tag is always there as it is written.
+    const std::string_view text = std::string_view(*document_).substr(offset_, length_ & ~kFlags);
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
+        if (text.substr(at + 1, tag.size()) == tag) return true;
+    return false;
+}
+
+bool mayHaveChild(const Package& package, std::string_view tag) {
+    if (!package.hasInfoElement()) return false;
+    const auto* deferred = dynamic_cast<const DeferredElement*>(package.getInfoSource());
+    return !deferred || deferred->mayHold(tag);
+}
+
 bool hasDescribedFile(const Package& package) {
     if (const auto* deferred = dynamic_cast<const DeferredElement*>(package.getInfoSource()))
         return deferred->describesFile();
@@ -196,7 +211,7 @@ std::optional<std::string> conflictMessage(const Package& package) { return chil
 
 std::vector<std::pair<std::string, std::string>> propertyElements(const Package& package) {
     std::vector<std::pair<std::string, std::string>> properties;
-    if (!package.hasInfoElement()) return properties;
+    if (!mayHaveChild(package, "properties")) return properties;
     TiXmlElement& info = package.getInfoElement();
     for (TiXmlElement* group = info.FirstChildElement("properties"); group;
          group = group->NextSiblingElement("properties")) {

@@ -110,8 +110,9 @@ void SourceSysDetecting::doGetBrief() {
 
 void SourceSysDetecting::detectProperties(Package& package, bool expandAttributes) {
     const std::string name = package.getName();
-    TiXmlElement* detection =
-        package.hasInfoElement() ? package.getInfoElement().FirstChildElement("detection") : nullptr;
+    TiXmlElement* detection = package_description::mayHaveChild(package, "detection")
+                                  ? package.getInfoElement().FirstChildElement("detection")
+                                  : nullptr;
     if (!detection) {
         LogLine(3) << "debug: " << className() << "::process: skip " << name << " - no 'detection' node";
         return;
@@ -151,7 +152,7 @@ void SourceSysDetecting::readProperties(Package& package) {
 }
 
 void SourceSysDetecting::readActions(Package& package) {
-    if (!package.hasInfoElement()) return;
+    if (!package_description::mayHaveChild(package, "actions")) return;
     for (TiXmlElement* element = package.getInfoElement().FirstChildElement("actions"); element;
          element = element->NextSiblingElement("actions")) {
         std::unique_ptr<Action> action = createAction(tinybind::Element(element), package);

@@ -241,6 +241,38 @@ TEST(PackedElementTextTest, PackedTextUnpacksToTheTextItWasMadeOf) {
     EXPECT_EQ(package_description::pack("<requires>n</requires>", out).value_or(0), 3u);
 }
 
+// A deferred element says it holds no child of a name only when parsing it would find none,
+// packed or not: the detections and actions of a package would otherwise be missed.
+TEST(PackedElementTextTest, ADeferredElementTellsWhetherItMayHoldAChildWithoutBeingMade) {
+    const std::string head = "<package name=\"n1\" file=\"\" version=\"1.0\" release=\"\" arch=\"x86_64\">";
+    const struct {
+        std::string inside;
+        bool holdsDetection;
+        bool holdsActions;
+    } cases[] = {
+        {"<requires>n2 &gt;= 1.0</requires>", false, false},
+        {"<requires>detection</requires><provides>n1 = 1.0</provides>", false, false},
+        {"<detection property=\"installed.version\"><read-registry-string root=\"HKLM\"/></detection>", true, false},
+        {"<conflicts>x</conflicts><detection/><actions sequence=\"install\"/>", true, true},
+        {"<requires>a &lt; 2</requires><actions\nsequence=\"remove\"/>", false, true},
+    };
+    for (const auto& c : cases) {
+        const std::string text = head + c.inside + "</package>";
+        std::string packed(text.size(), '\0');
+        const std::size_t packedLength = package_description::pack(text, packed.data()).value();
+        packed.resize(packedLength);
+        for (bool isPacked : {false, true}) {
+            const std::string& document = isPacked ? packed : text;
+            const package_description::DeferredElement element(document, 0, document.size(), 1, 1, false, isPacked);
+            SCOPED_TRACE(text + (isPacked ? " (packed)" : ""));
+            const std::shared_ptr<TiXmlElement> made = element.makeInfoElement();
+            EXPECT_EQ(made->FirstChildElement("detection") != nullptr, c.holdsDetection);
+            EXPECT_EQ(element.mayHold("detection"), c.holdsDetection);
+            EXPECT_EQ(element.mayHold("actions"), c.holdsActions);
+        }
+    }
+}
+
 TEST(PackedElementTextTest, TextWithBytesAboveAsciiHasNoPackedForm) {
     char out[16];
     EXPECT_FALSE(package_description::pack("caf\xc3\xa9", out).has_value());

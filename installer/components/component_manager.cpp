@@ -1,8 +1,10 @@
 #include "installer/components/component_manager.h"
 
 #include <algorithm>
-#include <map>
+#include <memory>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "installer/run/progress.h"
 #include "system/error.h"
@@ -166,24 +168,76 @@ void ComponentManager::getCurrentChanges(ComponentsChangeset& changeset) {
     });
 }
 
+// Who may need whom, by the names the relations use: a component needs another only when it
+// names it, or its radio group, among its required components, or the other names it among those
+// it is hardwired with. Found by name instead of asked of every component, so that each of
+// thousands of components does not ask all the others; the relations themselves are still asked.
+class ComponentManager::Relations {
+public:
+    explicit Relations(ComponentManager& manager) {
+        forEachComponent(manager, [&](ZoComponent& component) {
+            walkPositions_.emplace(&component, walkPositions_.size());
+            byName_[component.id].push_back(&component);
+            if (const ZoRadioGroup* group = component.getRadioGroup())
+                byName_[group->getName()].push_back(&component);
+            for (const std::string& name : component.hardwiredWith) hardwiredWith_[name].push_back(&component);
+        });
+    }
+
+    // The components `component` may need, each once, by address.
+    std::vector<ZoComponent*> candidatesOf(const ZoComponent& component) const {
+        std::vector<ZoComponent*> candidates;
+        auto add = [&](const Index& index, const std::string& name) {
+            auto found = index.find(name);
+            if (found != index.end()) candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+        };
+        for (const std::string& name : component.requiredComponents) add(byName_, name);
+        add(hardwiredWith_, component.id);
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        return candidates;
+    }
+
+    // Orders `components` as the walk of the tree meets them.
+    void sortByWalk(std::vector<ZoComponent*>& components) const {
+        std::sort(components.begin(), components.end(), [&](const ZoComponent* a, const ZoComponent* b) {
+            return walkPositions_.at(a) < walkPositions_.at(b);
+        });
+    }
+
+private:
+    using Index = std::unordered_map<std::string, std::vector<ZoComponent*>>;
+    Index byName_;          // by id and by radio group name
+    Index hardwiredWith_;   // by a name in their hardwiredWith
+    std::unordered_map<const ZoComponent*, std::size_t> walkPositions_;
+};
+
 std::vector<std::string> ComponentManager::getComponentsForCheckWith(ZoComponent& examined) {
+    return getComponentsForCheckWith(examined, Relations(*this));
+}
+
+std::vector<std::string> ComponentManager::getComponentsForCheckWith(ZoComponent& examined,
+                                                                     const Relations& relations) {
+    auto takesPart = [&](const ZoComponent* component) {
+        return component != &examined && component->getMode() != kComponentModeUp2date;
+    };
+    // What the examined component needs itself, in the walk's order.
     std::vector<ZoComponent*> work;
-    // Ordered by address, as the relation scan takes them.
-    std::map<ZoComponent*, bool> pending;
-    forEachComponent(*this, [&](ZoComponent& component) {
-        if (&component == &examined || component.getMode() == kComponentModeUp2date) return;
-        if (examined.requiresComponent(component))
-            work.push_back(&component);
-        else
-            pending[&component] = true;
-    });
+    for (ZoComponent* candidate : relations.candidatesOf(examined))
+        if (takesPart(candidate) && examined.requiresComponent(*candidate)) work.push_back(candidate);
+    relations.sortByWalk(work);
+    std::unordered_set<const ZoComponent*> taken(work.begin(), work.end());
     std::vector<std::string> names;
     for (std::size_t i = 0; i < work.size(); ++i) {
         ZoComponent* needed = work[i];
-        for (auto& [candidate, isPending] : pending) {
-            if (!isPending || !needed->requiresComponent(*candidate)) continue;
+        // Then what each of those needs, not taken yet, by address (the candidates come sorted).
+        std::vector<ZoComponent*> found;
+        for (ZoComponent* candidate : relations.candidatesOf(*needed))
+            if (takesPart(candidate) && !taken.count(candidate) && needed->requiresComponent(*candidate))
+                found.push_back(candidate);
+        for (ZoComponent* candidate : found) {
             work.push_back(candidate);
-            isPending = false;
+            taken.insert(candidate);
         }
         if (needed->getRequest() != REQ_INSTALL) names.push_back(needed->id);
     }
@@ -310,9 +364,13 @@ void ComponentManager::MarkComponentsForUpgrade::visit(ZoComponent& component) {
 
 namespace {
 
-void markNeeded(ComponentManager& manager, ZoComponent& component, const char* label) {
-    const std::vector<std::string> names = manager.getComponentsForCheckWith(component);
+void markNeeded(ComponentManager& manager, ZoComponent& component, const char* label,
+                std::shared_ptr<const ComponentManager::Relations>& relations) {
+    if (!relations) relations = std::make_shared<const ComponentManager::Relations>(manager);
+    const std::vector<std::string> names = manager.getComponentsForCheckWith(component, *relations);
     LogLine(3) << label << component.id << " " << component.description << " also need: " << names;
+    // Nothing to mark, nothing to walk for.
+    if (names.empty()) return;
     ComponentManager::MarkSpecifiedNamesComponents marker(manager, component.getProductId(), names, REQ_INSTALL);
     manager.accept(marker);
 }
@@ -320,11 +378,12 @@ void markNeeded(ComponentManager& manager, ZoComponent& component, const char* l
 }  // namespace
 
 void ComponentManager::MarkNeedForChecked::visit(ZoComponent& component) {
-    if (component.getRequest() == REQ_INSTALL) markNeeded(manager_, component, "MarkNeedForChecked: for ");
+    if (component.getRequest() == REQ_INSTALL)
+        markNeeded(manager_, component, "MarkNeedForChecked: for ", relations_);
 }
 
 void ComponentManager::MarkNeedForRequired::visit(ZoComponent& component) {
-    if (component.isRequired()) markNeeded(manager_, component, "MarkNeedForRequired: for ");
+    if (component.isRequired()) markNeeded(manager_, component, "MarkNeedForRequired: for ", relations_);
 }
 
 // --- MarkSpecifiedNamesComponents ---

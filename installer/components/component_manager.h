@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ public:
     class MarkNeedForRequired;
     class MarkSpecifiedNamesComponents;
     class SelectedCounter;
+    class Relations;
 
     ComponentManager() = default;
     ComponentManager(const ComponentManager&) = delete;
@@ -76,6 +78,8 @@ public:
     void getCurrentChanges(ComponentsChangeset& changeset);
     // Ids of what `component` needs, transitively, that is not yet requested for install.
     std::vector<std::string> getComponentsForCheckWith(ZoComponent& component);
+    // The same, finding who may need whom through `relations`, made of this tree.
+    std::vector<std::string> getComponentsForCheckWith(ZoComponent& component, const Relations& relations);
     // The product's top-level component "base", else its first top-level component. Raises
     // err_binf3_nocomps2 (class 3) for an empty tree, the internal error when none matches.
     ZoComponent* getBaseComponent(const std::string& productId);
@@ -204,6 +208,8 @@ public:
 
 private:
     ComponentManager& manager_;
+    // Made at the first component that needs it, for the whole walk: the walk adds no component.
+    std::shared_ptr<const Relations> relations_;
 };
 
 // For every required component, requests the install of what it needs.
@@ -215,6 +221,8 @@ public:
 
 private:
     ComponentManager& manager_;
+    // Made at the first component that needs it, for the whole walk: the walk adds no component.
+    std::shared_ptr<const Relations> relations_;
 };
 
 // Applies `request` to the components and radio groups named (each name once, on the first

@@ -274,6 +274,46 @@ TEST_F(ManagerTest, WhatAComponentNeedsIsMarkedForInstall) {
     EXPECT_NE(logged().find("MarkNeedForChecked: for web Web hosting also need:  'core'\n"), std::string::npos);
 }
 
+// A component needs what it names among its required components, the default member of a radio
+// group it names while none is chosen, and what is hardwired with it and stays outdated; then, in
+// turn, what those need. Up-to-date components and those already requested are not named.
+TEST_F(ManagerTest, WhatAComponentNeedsIsFoundThroughEveryKindOfRelation) {
+    load();
+    const BuildPtr build = get("core").getBuild();
+    auto make = [&](const std::string& id, ComponentMode mode, std::vector<std::string> needs) {
+        ZoComponentPtr made = componentInMode(build, id, mode);
+        made->requiredComponents = std::move(needs);
+        return made;
+    };
+    ZoComponentPtr a = make("a", kComponentModeInstall, {"b", "group", "up"});
+    ZoComponentPtr b = make("b", kComponentModeInstall, {"c"});
+    ZoComponentPtr c = make("c", kComponentModeInstall, {});
+    ZoComponentPtr hardwired = make("hardwired", kComponentModeUpgrade, {});
+    hardwired->hardwiredWith = {"a"};
+    ZoComponentPtr up = make("up", kComponentModeUp2date, {});
+    ZoComponentPtr unrelated = make("unrelated", kComponentModeInstall, {"a"});
+    auto group = std::make_shared<ZoRadioGroup>("group", "", build);
+    group->addComponent(make("first", kComponentModeInstall, {}));
+    group->addComponent(make("second", kComponentModeInstall, {}));
+    group->defaultComponent = "second";
+    manager_.nodes = {unrelated, a, b, c, group, hardwired, up};
+
+    EXPECT_EQ(manager_.getComponentsForCheckWith(*a), (std::vector<std::string>{"b", "second", "hardwired", "c"}));
+    // Requested for install, b is no longer needed, nor what it needs.
+    b->markForInstall();
+    EXPECT_EQ(manager_.getComponentsForCheckWith(*a), (std::vector<std::string>{"second", "hardwired"}));
+    EXPECT_TRUE(manager_.getComponentsForCheckWith(*c).empty());
+
+    a->markForInstall();
+    {
+        ComponentManager::MarkNeedForChecked marker(manager_);
+        manager_.accept(marker);
+    }
+    for (const ZoComponentPtr& needed : {b, c, hardwired, group->members()[1]})
+        EXPECT_EQ(needed->getRequest(), REQ_INSTALL) << needed->id;
+    EXPECT_NE(group->members()[0]->getRequest(), REQ_INSTALL);
+}
+
 TEST_F(ManagerTest, RequiredComponentsPullWhatTheyNeed) {
     load();
     get("mail").markRequired();

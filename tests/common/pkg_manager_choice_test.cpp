@@ -374,6 +374,37 @@ TEST_F(ShortcutChoiceTest, SameNamedCandidatesRankAlikeWithAndWithoutLines) {
     }
 }
 
+// A level-4 trial asked about packages a black-choice trial changes: whether a cheap provider of
+// the candidate's requirement is listed and black-listed. The conflict of b-2.0 with `a` (which
+// obsoletes it) is decided by two trials, one with `a` black-listed, where x costs five packages and
+// z wins, then one with b-2.0 black-listed, where `a` is listed, x costs two and wins, so that
+// keeping `a` installs one package less. Taking x's first outcome in the second trial would make z
+// win there too and keep b-2.0 instead.
+TEST_F(LevelFourTrialTest, ATrialOutcomeIsNotTakenWhereTheListOrTheBlackListAnswerOtherwise) {
+    for (const char* line :
+         {"u r 1; R:cap; R:s", "u s 1; R:sa; R:sb", "u b 2.0; P:sb", "u b 1.0; P:sb; R:b1x; R:b1y", "u b1x 1",
+          "u b1y 1", "u a 1; P:sa; P:xdep; O:b >= 2.0", "u a2 1; P:sa; R:a2x", "u a2x 1", "u x 1; P:cap; R:xdep; R:xq",
+          "u xq 1", "u w 1; P:xdep; R:w1; R:w2", "u w1 1", "u w2 1", "u z 1; P:cap; R:z1", "u z1 1; R:z2",
+          "u z2 1; R:z3", "u z3 1"})
+        add(line);
+    const Names expected{"r-1.i686", "s-1.i686", "b-1.0.i686", "b1x-1.i686", "b1y-1.i686",
+                         "a-1.i686", "x-1.i686", "xq-1.i686"};
+    for (bool shortcuts : {true, false}) {
+        std::optional<AllShortcutsOff> off;
+        if (!shortcuts) off.emplace();
+        Outcome outcome = resolve({"r-1.i686"});
+        SCOPED_TRACE(shortcuts ? "with the shortcuts" : "every trial run");
+        EXPECT_EQ(outcome.error, "");
+        Names listed = outcome.necessary;
+        std::sort(listed.begin(), listed.end());
+        Names wanted = expected;
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(listed, wanted);
+        EXPECT_EQ(outcome.black, Names{"b-2.0.i686"});
+        EXPECT_GE(manager_->getCounters().blackChoiceTrials, 2u);
+    }
+}
+
 TEST_F(LevelFourTrialTest, TrialLinesCarryOneNestingMarkMore) {
     buildProblem();
     openLogFile("C:\\resolver.log", true);

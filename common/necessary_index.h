@@ -51,11 +51,24 @@ struct BaseReads {
     AskedSet<const Package*> packages;
     AskedSet<const char*> names;
     bool wholeList = false;
+    // The packages whose black-list state a trial asked about (a trial's reads only): its outcome
+    // holds for another black list that answers the same for each of them.
+    AskedSet<const Package*> black;
+    // Notes a black-list question. A trial around many nested ones is asked the same packages
+    // again and again: the set is kept to about twice its distinct questions.
+    void noteBlack(const Package* package) {
+        black.insert(package);
+        if (black.size() < 2 * blackCompacted_ + 1024) return;
+        black.compact();
+        blackCompacted_ = black.size();
+    }
 
     // Keeps each question once (AskedSet::compact).
     void compact() {
         packages.compact();
         names.compact();
+        black.compact();
+        blackCompacted_ = black.size();
     }
     // True when appending `package` to the parent's list could change what the trial read. A
     // dummy remover always may: it takes a name away and the trial could have made its own.
@@ -64,6 +77,9 @@ struct BaseReads {
                (!packages.empty() && packages.count(package) != 0) ||
                (!names.empty() && names.count(package->getPooledName().handle()) != 0);
     }
+
+private:
+    std::size_t blackCompacted_ = 0;
 };
 
 class NecessaryIndex {

@@ -341,6 +341,9 @@ bool takingOverTrialEnds = true;
 
 bool PkgManagerSteps::recordingPasses = true;
 bool PkgManagerSteps::reusingContestNotes = true;
+bool PkgManagerSteps::reusingTrialOutcomesAcrossStates = true;
+
+void PkgManagerSteps::reuseTrialOutcomesAcrossStates(bool enabled) { reusingTrialOutcomesAcrossStates = enabled; }
 
 void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }
 

@@ -268,18 +268,18 @@ PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr&
     }
     // Whether a candidate is black-listed, leaving or resolvable cannot change during the contest
     // (trials work on their own lists), so each is asked once. A candidate that passes every
-    // check writes no line; while debug lines are logged the checks run in full for their lines.
+    // check writes no line; while debug lines are logged the checks run in full for their lines,
+    // but every candidate is asked about up front all the same: a contest asks the same questions
+    // whatever the log takes (a trial's outcome is kept by its questions).
     contestPlain_.assign(count, 0);
     contestResolvable_.assign(count, 0);
     // The table of same-named answers only while it stays small.
     contestOrders_.assign(count <= kOrderedCandidates ? count * count : 0, kUnordered);
-    if (!resolverDebugLogged()) {
-        for (std::size_t k = 0; k < count; ++k) {
-            Package* candidate = contestOwners_[k];
-            contestPlain_[k] =
-                !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
-            contestResolvable_[k] = repository_->isResolvable(*candidate);
-        }
+    for (std::size_t k = 0; k < count; ++k) {
+        Package* candidate = contestOwners_[k];
+        contestPlain_[k] =
+            !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
+        contestResolvable_[k] = repository_->isResolvable(*candidate);
     }
     Contest contest;
     // A line is made only when it writes something: with a log file open even a filtered one
@@ -324,7 +324,7 @@ bool PkgManagerSteps::takesPart(const Dependency& resolver, Package* candidate, 
 // line: it would write none).
 bool PkgManagerSteps::takesPartAgainst(std::size_t k, const Package* best) {
     bool bestIsDummy = best->getType() == Package::kTypeDummy;
-    if (contestPlain_[k] && (contestResolvable_[k] || bestIsDummy)) return true;
+    if (contestPlain_[k] && (contestResolvable_[k] || bestIsDummy) && !resolverDebugLogged()) return true;
     return takesPart(*contestResolvers_[k], contestOwners_[k], bestIsDummy);
 }
 
@@ -568,11 +568,36 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
     }
     if (known == trialOutcomes_.end()) {
         TrialOutcome outcome;
-        auto reads = std::make_shared<BaseReads>();
-        outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
-        reads->compact();
-        outcome.reads = std::move(reads);
-        if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
+        const bool keeps = reusingTrialOutcomesAcrossStates && keepsTrialOutcomes();
+        std::shared_ptr<const KeptTrialOutcome> kept;
+        if (keeps) {
+            auto candidates = keptTrialOutcomes_->byCandidate.find(candidate);
+            if (candidates != keptTrialOutcomes_->byCandidate.end())
+                for (auto other = candidates->second.rbegin(); other != candidates->second.rend() && !kept; ++other)
+                    if (answersHold(**other)) kept = *other;
+        }
+        if (kept) {
+            ++counters_->gravityTrialsKeptReused;
+            outcome.succeeded = kept->succeeded;
+            outcome.added = kept->added;
+            outcome.reads = kept->reads;
+        } else {
+            auto reads = std::make_shared<BaseReads>();
+            outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
+            reads->compact();
+            outcome.reads = std::move(reads);
+            if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
+            if (keeps && !outcome.reads->wholeList) {
+                auto answers = std::make_shared<KeptTrialOutcome>(answersTo(outcome.reads));
+                answers->succeeded = outcome.succeeded;
+                answers->added = outcome.added;
+                auto& keptOfCandidate = keptTrialOutcomes_->byCandidate[candidate];
+                keptOfCandidate.push_back(std::move(answers));
+                // The latest are the likeliest to hold again; a few bound the memory kept.
+                constexpr std::size_t kKeptPerCandidate = 4;
+                if (keptOfCandidate.size() > kKeptPerCandidate) keptOfCandidate.erase(keptOfCandidate.begin());
+            }
+        }
         outcome.listSize = necessary_.size();
         outcome.watcher = newWatcher();
         index_->watch(outcome.watcher, *outcome.reads);
@@ -595,6 +620,43 @@ bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     if (touched) return false;
     outcome.listSize = necessary_.size();
     return true;
+}
+
+bool PkgManagerSteps::keepsTrialOutcomes() const {
+    return repository_->packageCount() == keptTrialOutcomes_->top->packageCount();
+}
+
+void PkgManagerSteps::collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named) {
+    std::vector<std::size_t> positions;
+    index_->collectNamePositions(PooledString(name), positions);
+    const std::size_t first = named.size();
+    for (std::size_t position : positions) named.emplace_back(name, necessary_[position]);
+    std::sort(named.begin() + static_cast<std::ptrdiff_t>(first), named.end());
+}
+
+PkgManagerSteps::KeptTrialOutcome PkgManagerSteps::answersTo(const std::shared_ptr<const BaseReads>& reads) {
+    // The contest running does not ask these itself: it takes the trial's questions from its reads.
+    NotingReads notNoted(*index_, nullptr);
+    index_->sync(necessary_);
+    KeptTrialOutcome answers;
+    answers.reads = reads;
+    answers.packageCount = repository_->packageCount();
+    for (const Package* package : reads->packages)
+        if (index_->contains(package)) answers.listed.push_back(package);
+    for (const char* name : reads->names) {
+        collectNamed(name, answers.named);
+        if (index_->removalScheduled(PooledString(name))) answers.removed.push_back(name);
+    }
+    for (const Package* package : reads->black)
+        if (isBlackListed(package, true)) answers.blackened.push_back(package);
+    return answers;
+}
+
+bool PkgManagerSteps::answersHold(const KeptTrialOutcome& kept) {
+    if (kept.packageCount != repository_->packageCount()) return false;
+    KeptTrialOutcome now = answersTo(kept.reads);
+    return now.listed == kept.listed && now.named == kept.named && now.removed == kept.removed &&
+           now.blackened == kept.blackened;
 }
 
 std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requirement) {

@@ -50,9 +50,11 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       counters_(std::make_shared<ResolverCounters>()),
       blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
       resolvedKeys_(std::make_shared<ResolvedKeys>()),
+      keptTrialOutcomes_(std::make_shared<KeptTrialOutcomes>()),
       packageNumbers_(std::make_shared<AddressTable>()),
       requirementNumbers_(std::make_shared<AddressTable>()) {
     blackChoiceOutcomes_->top = repository_.get();
+    keptTrialOutcomes_->top = repository_.get();
     index_ = makeIndex(nullptr);
     fileRequested(necessary);
 }
@@ -74,6 +76,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       blackChoiceOutcomes_(parent.blackChoiceOutcomes_),
       resolvedKeys_(parent.resolvedKeys_),
       trialDepth_(parent.trialDepth_ + 1),
+      keptTrialOutcomes_(parent.keptTrialOutcomes_),
       packageNumbers_(parent.packageNumbers_),
       requirementNumbers_(parent.requirementNumbers_) {
     index_ = makeIndex(base);
@@ -139,6 +142,9 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
         if (number == AddressTable::kAbsent) number = manager->record_->numberOf(package);
         if (!manager->record_->askedNumbered(number)) break;
     }
+    // The trials around that may keep their outcomes note it too.
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
+        if (manager->baseReads_) manager->baseReads_->noteBlack(package);
     auto entries = blackEntries_->find(package);
     if (entries == blackEntries_->end()) return nullptr;
     const BlackEntry* nearest = nullptr;
@@ -571,7 +577,10 @@ void PkgManagerSteps::refreshOutsidePass() {
     repository_->refreshCaches();
     // Between the caller's calls the packages may have changed (an installed group, say).
     undecided_.clear();
-    if (!blackBase_) blackChoiceOutcomes_->known.clear();
+    if (!blackBase_) {
+        blackChoiceOutcomes_->known.clear();
+        keptTrialOutcomes_->byCandidate.clear();
+    }
     takenEndList_.reset();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/address_table.h"
@@ -177,6 +178,11 @@ public:
     // Test hook: whether a contest noted undecided, or a trial's outcome, is answered again while
     // nothing it asked about arrived (on by default; the answers are the same either way).
     static void reuseContestNotes(bool enabled);
+    // Test hook: whether a level-4 trial is answered by an earlier trial of the same candidate,
+    // run by any resolver of the resolution before a restart or in another trial, whose questions
+    // the list and the black list answer the same now (on by default; the answers are the same
+    // either way).
+    static void reuseTrialOutcomesAcrossStates(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -421,6 +427,41 @@ private:
         std::uint32_t watcher = 0;  // the index's watcher of the trial's questions
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
+
+    // Outcomes of the level-4 trials kept for the whole resolution, shared with its trials: a
+    // trial is decided by its candidate and by the answers to the questions it asked of the list
+    // it extends and of the black list, so wherever those answers are the same (after a restart,
+    // in a trial of a conflict) the same candidate ends the same way. Each keeps its questions'
+    // answers of the moment it ran.
+    struct KeptTrialOutcome {
+        bool succeeded = false;
+        ResolverStatistics added;
+        std::shared_ptr<const BaseReads> reads;
+        // The answers of the moment: the repository's package count, the packages asked about
+        // and listed, the listed entries of the names asked about (sorted), the names asked about
+        // and taken away by a remover, the packages asked about and black-listed.
+        std::size_t packageCount = 0;
+        std::vector<const Package*> listed;
+        std::vector<std::pair<const char*, const Package*>> named;
+        std::vector<const char*> removed;
+        std::vector<const Package*> blackened;
+    };
+    struct KeptTrialOutcomes {
+        // The repository of the resolution itself: a copy with as many packages added none.
+        const ResolverRepository* top = nullptr;
+        std::unordered_map<const Package*, std::vector<std::shared_ptr<const KeptTrialOutcome>>> byCandidate;
+    };
+    std::shared_ptr<KeptTrialOutcomes> keptTrialOutcomes_;
+    static bool reusingTrialOutcomesAcrossStates;
+    // True when no trial this resolver may keep or take made removers of its own on the way here.
+    bool keepsTrialOutcomes() const;
+    // The answers this resolver's list and black list give now to the questions of `reads`.
+    KeptTrialOutcome answersTo(const std::shared_ptr<const BaseReads>& reads);
+    // True when this resolver answers the questions of `kept` as they were answered when it ran;
+    // asking them notes them as the trial would have.
+    bool answersHold(const KeptTrialOutcome& kept);
+    // The entries of the list named `name`, sorted, appended to `named`.
+    void collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named);
 
     // The numbers the pass records of this resolution and its trials give the packages asked
     // about (declared before every record, which reads it while recording).

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/pkg_manager.h"
@@ -41,6 +42,13 @@ protected:
         settings.seed = seed;
         settings.startPackages = 150;
         return generateProblem(GetParam(), settings);
+    }
+
+    // The same problem on a machine where nothing is installed: every generated package is
+    // offered instead. The conflicts nobody asked for then nest trials of every kind.
+    static Problem onFreshMachine(Problem problem) {
+        for (GenPackage& package : problem.packages) package.installed = false;
+        return problem;
     }
 
     // Runs our resolver on `problem` afresh: the process-wide warnings are forgotten first.
@@ -143,8 +151,10 @@ INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
 // Whatever the log takes, the resolver makes the same choices the same way: the same answers
 // and the same work, counted by its counters.
 TEST_P(ResolverComparisonTest, TheLogChangesNeitherTheAnswersNorTheWork) {
-    for (unsigned long seed : {17ul, 23ul}) {
-        Problem problem = midSizedProblem(seed);
+    std::vector<std::pair<unsigned long, Problem>> problems;
+    for (unsigned long seed : {17ul, 23ul}) problems.emplace_back(seed, midSizedProblem(seed));
+    if (GetParam() == Workload::freshInstall) problems.emplace_back(17ul, onFreshMachine(midSizedProblem(17ul)));
+    for (const auto& [seed, problem] : problems) {
         std::vector<SolverRun> runs;
         for (const LogSetting& setting : kLogSettings) {
             useLog(setting);
@@ -171,6 +181,38 @@ TEST_P(ResolverComparisonTest, ReusingBlackChoiceOutcomesChangesNoAnswer) {
         expectSameAnswers(reusing, worked, seed);
         EXPECT_EQ(reusing.blackChoiceTrials, worked.blackChoiceTrials) << seed;
         EXPECT_LE(reusing.passes, worked.passes) << seed;
+    }
+}
+
+// A level-4 trial is answered by an earlier trial of the same candidate, whoever ran it, whose
+// questions the list and the black list answer the same way now; running every trial must give
+// the same answers.
+TEST_P(ResolverComparisonTest, ReusingTrialOutcomesAcrossStatesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    // Problems that meet conflicts, some with nested trials; on a fresh machine they nest deeper.
+    const GeneratorSettings problems[] = {{2000, 5, 150}, {4000, 6, 150}};
+    std::uint64_t trialsSpared = 0;
+    for (const GeneratorSettings& settings : problems) {
+        for (bool freshMachine : {false, true}) {
+            if (freshMachine && GetParam() != Workload::freshInstall) continue;
+            Problem problem = generateProblem(GetParam(), settings);
+            if (freshMachine) problem = onFreshMachine(std::move(problem));
+            PkgManagerSteps::reuseTrialOutcomesAcrossStates(false);
+            SolverRun worked = runAfresh(problem);
+            PkgManagerSteps::reuseTrialOutcomesAcrossStates(true);
+            SolverRun reusing = runAfresh(problem);
+
+            SCOPED_TRACE(freshMachine ? "fresh machine" : "generated machine");
+            expectSameAnswers(reusing, worked, settings.seed);
+            EXPECT_EQ(reusing.necessary, worked.necessary) << settings.seed;
+            EXPECT_EQ(reusing.blackList, worked.blackList) << settings.seed;
+            EXPECT_EQ(reusing.problems, worked.problems) << settings.seed;
+            EXPECT_LE(reusing.gravityTrials, worked.gravityTrials) << settings.seed;
+            trialsSpared += worked.gravityTrials - reusing.gravityTrials;
+        }
+    }
+    if (GetParam() == Workload::freshInstall) {
+        EXPECT_GT(trialsSpared, 0u);
     }
 }
 

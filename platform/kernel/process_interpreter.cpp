@@ -1,7 +1,9 @@
 #include "platform/kernel/process_interpreter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <fstream>
@@ -413,6 +415,59 @@ CommandAnswer answerCommand(const std::wstring& command) {
     std::variant<unsigned long, std::string> outcome = commandOutcome(command);
     if (const unsigned long* code = std::get_if<unsigned long>(&outcome)) return {endWith(*code), {}};
     return {std::nullopt, std::move(std::get<std::string>(outcome))};
+}
+
+namespace {
+
+bool isShellName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::string workingDirectoryName(const std::optional<std::string>& given, const fs::path& directory) {
+    struct stat named {};
+    struct stat actual {};
+    if (given && !given->empty() && (*given)[0] == '/' && ::stat(given->c_str(), &named) == 0 &&
+        ::stat(directory.c_str(), &actual) == 0 && named.st_dev == actual.st_dev && named.st_ino == actual.st_ino)
+        return *given;
+    std::error_code failure;
+    const fs::path real = fs::canonical(directory, failure);
+    return failure ? directory.string() : real.string();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> environmentThroughShell(const std::vector<std::string>& entries,
+                                                                const fs::path& directory, long shellParent) {
+    std::vector<std::string> kept;
+    std::optional<std::string> givenPwd;
+    for (const std::string& entry : entries) {
+        const size_t equals = entry.find('=');
+        const std::string name = entry.substr(0, equals);
+        if (equals == std::string::npos || !isShellName(name)) continue;
+        const std::string value = entry.substr(equals + 1);
+        if (name == "PWD") {
+            givenPwd = value;
+            continue;
+        }
+        const std::string assignment = name + "=";
+        std::erase_if(kept, [&](const std::string& other) { return other.starts_with(assignment); });
+        if (name == "OPTIND" &&
+            (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos))
+            return std::nullopt;
+        if (name == "IFS")
+            kept.push_back("IFS= \t\n");
+        else if (name == "OPTIND")
+            kept.push_back("OPTIND=1");
+        else if (name == "PPID")
+            kept.push_back("PPID=" + std::to_string(shellParent));
+        else
+            kept.push_back(entry);
+    }
+    kept.push_back("PWD=" + workingDirectoryName(givenPwd, directory));
+    return kept;
 }
 
 std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const std::wstring& commandLine) {

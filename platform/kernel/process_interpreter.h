@@ -63,6 +63,15 @@ struct CommandAnswer {
 // shellCommand does.
 CommandAnswer answerCommand(const std::wstring& command);
 
+// `entries` ("NAME=value") as the host shell hands them on to a program it runs in `directory`:
+// only names it can hold, "IFS", "OPTIND" and "PPID" (the shell's parent `shellParent`) as it sets
+// them when they are there, and "PWD" naming `directory` (the value given when it names that
+// directory, else its real path). Nothing when the shell would refuse them (an "OPTIND" not a
+// number).
+std::optional<std::vector<std::string>> environmentThroughShell(const std::vector<std::string>& entries,
+                                                                const std::filesystem::path& directory,
+                                                                long shellParent);
+
 // What our interpreter does with its command line `commandLine` when it starts with this
 // process's machine, environment and current directory: the code it ends with itself ("exit N",
 // a batch file that only exits; see answerCommand) or the host shell script it runs. Nothing for

@@ -428,7 +428,8 @@ std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const
 // (not runnable, a script without its interpreter line) is left to the shell, with its messages.
 std::optional<std::vector<std::string>> directlyRunnable(const std::string& script) {
     std::optional<std::vector<std::string>> words = machine::plainCommandWords(script);
-    if (!words || words->empty()) return std::nullopt;
+    // A bare name is the shell's to look up.
+    if (!words || words->empty() || words->front()[0] != '/') return std::nullopt;
     const std::string& program = words->front();
     std::error_code failure;
     if (!fs::is_regular_file(program, failure) || ::access(program.c_str(), X_OK) != 0) return std::nullopt;

@@ -485,7 +485,10 @@ std::optional<std::vector<std::string>> plainCommandWords(const std::string& scr
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                std::strchr("_@%+=:,./-", c) != nullptr;
     };
-    if (script.rfind("'/", 0) != 0) return std::nullopt;
+    // Inside double quotes the shell still expands "$" and "`" and reads "\" as an escape.
+    const auto literalInDoubleQuotes = [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && std::strchr("$`\\", c) == nullptr;
+    };
     std::vector<std::string> words;
     bool inWord = false;
     for (size_t at = 0; at < script.size(); ++at) {
@@ -496,10 +499,12 @@ std::optional<std::vector<std::string>> plainCommandWords(const std::string& scr
         }
         if (!inWord) words.emplace_back();
         inWord = true;
-        if (c == '\'') {
-            const size_t close = script.find('\'', at + 1);
+        if (c == '\'' || c == '"') {
+            const size_t close = script.find(c, at + 1);
             if (close == std::string::npos) return std::nullopt;
-            words.back().append(script, at + 1, close - at - 1);
+            const std::string quoted = script.substr(at + 1, close - at - 1);
+            if (c == '"' && !std::all_of(quoted.begin(), quoted.end(), literalInDoubleQuotes)) return std::nullopt;
+            words.back() += quoted;
             at = close;
         } else if (plain(c) && c != '\0') {
             words.back() += c;

@@ -80,9 +80,11 @@ std::optional<std::vector<std::string>> environmentThroughShell(const std::vecto
 std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const std::wstring& commandLine);
 
 // The words of `script` when it is one plain command the host shell would only split into words
-// and run: a program by its absolute path in single quotes, then words of letters, digits and
-// "_@%+=:,./-" or single-quoted text, separated by blanks. Nothing for anything else (variables,
-// wildcards, redirections, several commands, escapes), which only the shell can run.
+// and run: words of letters, digits and "_@%+=:,./-", single-quoted text, or double-quoted text
+// without a control character, dollar sign, backquote or backslash, separated by blanks. Nothing
+// for anything else (variables, wildcards, redirections, several commands, escapes), which only
+// the shell can run. The first word may still be an assignment or one of the shell's own
+// commands: the caller judges the program.
 std::optional<std::vector<std::string>> plainCommandWords(const std::string& script);
 
 // Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit

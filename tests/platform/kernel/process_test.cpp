@@ -495,11 +495,16 @@ TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
         {"'/bin/tool' stop w3svc", Words{"/bin/tool", "stop", "w3svc"}},
         {"'/a b/tool'  -x=1\t'c d'e '' a@b%c+d,e:f.g/h_i", Words{"/a b/tool", "-x=1", "c de", "", "a@b%c+d,e:f.g/h_i"}},
         {"'/bin/tool'", Words{"/bin/tool"}},
+        {"/bin/tool x", Words{"/bin/tool", "x"}},
+        {"tool x", Words{"tool", "x"}},
+        {"'/bin/tool' \"a b\" c\"d e\"f \"\" \"'#*~;|&<>()!\"", Words{"/bin/tool", "a b", "cd ef", "", "'#*~;|&<>()!"}},
         {"'/bin/tool' '", std::nullopt},
-        {"'relative' x", std::nullopt},
-        {"/bin/tool x", std::nullopt},
-        {"'/bin/tool' \"a\"", std::nullopt},
+        {"'/bin/tool' \"a", std::nullopt},
         {"'/bin/tool' $HOME", std::nullopt},
+        {"'/bin/tool' \"$HOME\"", std::nullopt},
+        {"'/bin/tool' \"`id`\"", std::nullopt},
+        {"'/bin/tool' \"a\\\"b\"", std::nullopt},
+        {"'/bin/tool' \"a\nb\"", std::nullopt},
         {"'/bin/tool' *.txt", std::nullopt},
         {"'/bin/tool' ~", std::nullopt},
         {"'/bin/tool' a > out", std::nullopt},
@@ -638,11 +643,12 @@ TEST_F(ProcessTest, SystemInterpreterPathRunsOurCommandInterpreter) {
 }
 
 // A plain command of the interpreter starts in the shell's place, and its program sees the
-// environment the shell would have handed on: the same as when the shell runs it.
+// environment the shell would have handed on: the same as when the shell runs it (as it does for
+// a command with a trailing ";", which only the shell reads).
 TEST_F(ProcessTest, APlainInterpreterCommandRunsWithoutTheShellAsTheShellWouldRunIt) {
     writeScript("C:\\tools\\parent.exe", "printf '%s' \"$PPID\"");
     EXPECT_EQ(run(L"cmd /c C:\\tools\\parent.exe").output, std::to_string(::getpid()));
-    EXPECT_NE(run(L"cmd /c C:\\tools\\parent.exe \"\"").output, std::to_string(::getpid()));  // the shell's
+    EXPECT_NE(run(L"cmd /c C:\\tools\\parent.exe ;").output, std::to_string(::getpid()));  // the shell's
 
     fs::copy_file("/usr/bin/env", host("C:\\tools\\printenv.exe"));
     const std::vector<std::pair<std::wstring, const wchar_t*>> variables = {
@@ -662,7 +668,7 @@ TEST_F(ProcessTest, APlainInterpreterCommandRunsWithoutTheShellAsTheShellWouldRu
     };
     for (LPCWSTR directory : {static_cast<LPCWSTR>(nullptr), L"C:\\tools"}) {
         const Outcome direct = run(L"cmd /c C:\\tools\\printenv.exe -u ZOLVANE_NONE", "", directory);
-        const Outcome shell = run(L"cmd /c C:\\tools\\printenv.exe \"-u\" ZOLVANE_NONE", "", directory);
+        const Outcome shell = run(L"cmd /c C:\\tools\\printenv.exe -u ZOLVANE_NONE ;", "", directory);
         EXPECT_EQ(direct.exitCode, 0u);
         EXPECT_EQ(shell.exitCode, 0u) << shell.error;
         EXPECT_EQ(sortedLines(direct.output), sortedLines(shell.output));

@@ -49,11 +49,14 @@ std::string withMachinePaths(const std::wstring& text);
 // echo "a b").
 std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<std::string>& inherited);
 
-// What the interpreter does with a command: ends with an exit status itself, or hands the host
-// shell a script.
+// What the interpreter does with a command: ends with an exit status itself, starts the one
+// program the command calls in its own place, or hands the host shell a script.
 struct CommandAnswer {
     std::optional<int> status;  // set when no shell is needed
     std::string script;         // the shell's script otherwise (shellCommand)
+    // Set where the script only calls one program (programCallWords): the program and its
+    // arguments, started in the interpreter's place; the script runs where that cannot be done.
+    std::optional<std::vector<std::string>> programCall;
 };
 
 // The interpreter's answer to `command`. "exit [/b] N", or a batch file that does nothing but
@@ -62,6 +65,20 @@ struct CommandAnswer {
 // or an earlier step left one, and the status is N's low byte. Raises UnmappablePath as
 // shellCommand does.
 CommandAnswer answerCommand(const std::wstring& command);
+
+// The words of `script`, the shell command of the interpreter's `command`, when the command is a
+// plain call of one program: the program (a host path, or a bare name the host shell looks up in
+// PATH) as the shell names it to the program, then the arguments as the shell hands them on.
+// Nothing where the interpreter or the shell would read more into it (variables, escapes,
+// redirections, several commands, wildcards, a command of the interpreter's or the shell's own),
+// which the shell runs.
+std::optional<std::vector<std::string>> programCallWords(const std::wstring& command, const std::string& script);
+
+// Replaces this process with the program of `words` (programCallWords), a bare name found in
+// PATH as the host shell finds it, with the environment the shell would hand on from this
+// process's place (environmentThroughShell). Returns only when it cannot, for the shell to run
+// the command and tell why.
+void runProgramInPlace(const std::vector<std::string>& words);
 
 // `entries` ("NAME=value") as the host shell hands them on to a program it runs in `directory`:
 // only names it can hold, "IFS", "OPTIND" and "PPID" (the shell's parent `shellParent`) as it sets

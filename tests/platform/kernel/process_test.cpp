@@ -588,6 +588,74 @@ TEST_F(ShellCommandTest, BareProgramNameIsFoundBesideThisProgramThenInSystem32) 
     for (const auto& c : cases) EXPECT_EQ(machine::shellCommand(c.command), c.expected) << platform::toUtf8(c.command);
 }
 
+// A plain call of one program is the interpreter's to start, as Windows's interpreter starts an
+// external command itself; whatever the interpreter or the host shell reads more into is the
+// shell's to run.
+TEST_F(ShellCommandTest, OnlyAPlainCallOfOneProgramIsStartedByTheInterpreter) {
+    fs::create_directories(host("C:\\Program Files\\Quorl"));
+    std::ofstream(host("C:\\Program Files\\Quorl\\setup.exe")) << "";
+    const std::string setup = host("C:\\Program Files\\Quorl\\setup.exe").string();
+    std::error_code ignored;
+    const fs::path beside = fs::read_symlink("/proc/self/exe", ignored).parent_path();
+    using Words = std::vector<std::string>;
+    struct Case {
+        std::wstring command;
+        std::optional<Words> words;
+    };
+    const std::vector<Case> cases = {
+        {L"tool", Words{"tool"}},
+        {L"  tool.sh one \"two three\" a\"b c\"d \"\"", Words{"tool.sh", "one", "two three", "ab cd", ""}},
+        {L"\"C:\\program files\\quorl\\setup.exe\" /q \"a b\"", Words{setup, "/q", "a b"}},
+        {L"tool --log=C:\\x.txt C:\\y.txt",
+         Words{"tool", "--log=" + host("C:\\x.txt").string(), host("C:\\y.txt").string()}},
+        {L"net stop w3svc", Words{(beside / "net.exe").string(), "stop", "w3svc"}},
+        {L"/usr/bin/env -i", Words{"/usr/bin/env", "-i"}},
+        // the interpreter's own commands, in any case, and as it reads "echo." and "cd.."
+        {L"echo hi", std::nullopt},
+        {L"ECHO hi", std::nullopt},
+        {L"echo.", std::nullopt},
+        {L"cd..", std::nullopt},
+        {L"set X=1", std::nullopt},
+        {L"if exist x tool", std::nullopt},
+        {L"type x", std::nullopt},
+        {L"copy a b", std::nullopt},
+        {L"del x", std::nullopt},
+        {L"mkdir d", std::nullopt},
+        {L"start tool", std::nullopt},
+        {L"call tool", std::nullopt},
+        // the shell's own commands and syntax
+        {L"export X", std::nullopt},
+        {L"command -v tool", std::nullopt},
+        {L"exec tool", std::nullopt},
+        {L"read x", std::nullopt},
+        {L"while tool", std::nullopt},
+        {L"X=1 tool", std::nullopt},
+        // a name the interpreter or the shell reads otherwise
+        {L"\"tool\" x", std::nullopt},
+        {L"bin/tool", std::nullopt},
+        {L"@tool", std::nullopt},
+        {L"-tool", std::nullopt},
+        // variables, escapes, redirections, several commands, wildcards
+        {L"tool %PATH%", std::nullopt},
+        {L"tool \"%PATH%\"", std::nullopt},
+        {L"tool !x!", std::nullopt},
+        {L"tool a^b", std::nullopt},
+        {L"tool > out", std::nullopt},
+        {L"tool 2>nul", std::nullopt},
+        {L"tool | more", std::nullopt},
+        {L"tool & other", std::nullopt},
+        {L"tool && other", std::nullopt},
+        {L"tool || other", std::nullopt},
+        {L"(tool)", std::nullopt},
+        {L"tool ;", std::nullopt},
+        {L"tool \"$HOME\"", std::nullopt},
+        {L"tool *.txt", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(machine::programCallWords(c.command, machine::shellCommand(c.command)), c.words)
+            << platform::toUtf8(c.command);
+}
+
 TEST_F(ShellCommandTest, BatchFileRunsItsLinesWithItsArguments) {
     fs::create_directories(host("C:\\checks"));
     std::ofstream(host("C:\\checks\\disk space.CMD"), std::ios::binary)

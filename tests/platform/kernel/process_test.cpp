@@ -485,6 +485,21 @@ TEST(CommandInterpreterTest, CommandIsTheTextAfterSlashCWithOuterQuotesStripped)
     for (const auto& c : cases) EXPECT_EQ(machine::interpreterCommand(c.line), c.command) << platform::toUtf8(c.line);
 }
 
+// The words the host shell itself makes of `script`, the program's among them, each in brackets.
+std::string wordsByTheShell(const std::string& script) {
+    const fs::path file = fs::temp_directory_path() / ("zolvane-words-" + std::to_string(::getpid()) + ".sh");
+    std::ofstream(file) << "printf '[%s]' " << script << "\n";
+    FILE* shell = ::popen(("/bin/sh '" + file.string() + "'").c_str(), "r");
+    std::string words;
+    char buffer[256];
+    for (size_t got; shell != nullptr && (got = std::fread(buffer, 1, sizeof buffer, shell)) > 0;)
+        words.append(buffer, got);
+    if (shell != nullptr) ::pclose(shell);
+    fs::remove(file);
+    return words;
+}
+
+// The words are those the shell would hand on, checked against the shell itself.
 TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
     using Words = std::vector<std::string>;
     struct Case {
@@ -514,7 +529,13 @@ TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
         {"'/bin/tool' #note", std::nullopt},
         {"'/a'\\''b/tool'", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(machine::plainCommandWords(c.script), c.words) << c.script;
+    for (const auto& c : cases) {
+        EXPECT_EQ(machine::plainCommandWords(c.script), c.words) << c.script;
+        if (!c.words) continue;
+        std::string byTheShell;
+        for (const std::string& word : *c.words) byTheShell += "[" + word + "]";
+        EXPECT_EQ(wordsByTheShell(c.script), byTheShell) << c.script;
+    }
 }
 
 class ShellCommandTest : public MachineRootFixture {};

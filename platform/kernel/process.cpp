@@ -227,38 +227,14 @@ public:
         entries_.push_back(name + "=" + value);
     }
 
-    // Makes the block what the host shell hands on to a program it runs: only names it can hold,
-    // "IFS", "OPTIND" and "PPID" as it sets them when they are there, and "PWD" naming the
-    // working directory `directory` (the one given when it is that directory, else its real path).
-    // False, the block unchanged, when the shell would refuse it (an "OPTIND" not a number).
+    // Makes the block what the host shell, started by this process, hands on to a program it runs
+    // in `directory` (machine::environmentThroughShell). False, the block unchanged, when the
+    // shell would refuse it.
     bool passThroughShell(const fs::path& directory) {
-        std::vector<std::string> kept;
-        std::optional<std::string> givenPwd;
-        for (std::string& entry : entries_) {
-            const size_t equals = entry.find('=');
-            const std::string name = entry.substr(0, equals);
-            if (equals == std::string::npos || !isShellName(name)) continue;
-            const std::string value = entry.substr(equals + 1);
-            if (name == "PWD") {
-                givenPwd = value;
-                continue;
-            }
-            const std::string assignment = name + "=";
-            std::erase_if(kept, [&](const std::string& other) { return other.starts_with(assignment); });
-            if (name == "OPTIND" && (value.empty() || value.size() > 9 ||
-                                     value.find_first_not_of("0123456789") != std::string::npos))
-                return false;
-            if (name == "IFS")
-                kept.push_back("IFS= \t\n");
-            else if (name == "OPTIND")
-                kept.push_back("OPTIND=1");
-            else if (name == "PPID")
-                kept.push_back("PPID=" + std::to_string(::getpid()));
-            else
-                kept.push_back(entry);
-        }
-        kept.push_back("PWD=" + workingDirectoryName(givenPwd, directory));
-        entries_ = std::move(kept);
+        std::optional<std::vector<std::string>> passed =
+            machine::environmentThroughShell(entries_, directory, ::getpid());
+        if (!passed) return false;
+        entries_ = std::move(*passed);
         return true;
     }
 
@@ -270,23 +246,6 @@ public:
     }
 
 private:
-    static bool isShellName(const std::string& name) {
-        if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-        return std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-        });
-    }
-
-    static std::string workingDirectoryName(const std::optional<std::string>& given, const fs::path& directory) {
-        struct stat named {}, actual {};
-        if (given && !given->empty() && (*given)[0] == '/' && ::stat(given->c_str(), &named) == 0 &&
-            ::stat(directory.c_str(), &actual) == 0 && named.st_dev == actual.st_dev && named.st_ino == actual.st_ino)
-            return *given;
-        std::error_code failure;
-        const fs::path real = fs::canonical(directory, failure);
-        return failure ? directory.string() : real.string();
-    }
-
     std::vector<std::string>::iterator find(const std::string& name) {
         return std::find_if(entries_.begin(), entries_.end(), [&](const std::string& entry) {
             return entry.size() > name.size() && entry[name.size()] == '=' &&
@@ -469,14 +428,19 @@ std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const
 // (not runnable, a script without its interpreter line) is left to the shell, with its messages.
 std::optional<std::vector<std::string>> directlyRunnable(const std::string& script) {
     std::optional<std::vector<std::string>> words = machine::plainCommandWords(script);
-    if (!words || words->empty()) return std::nullopt;
+    // A bare name is the shell's to look up.
+    if (!words || words->empty() || words->front()[0] != '/') return std::nullopt;
     const std::string& program = words->front();
     std::error_code failure;
     if (!fs::is_regular_file(program, failure) || ::access(program.c_str(), X_OK) != 0) return std::nullopt;
     char start[256] = {};
     platform::HostDescriptor file(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
     const ssize_t length = file ? ::read(file.get(), start, sizeof start - 1) : -1;
-    if (length >= 4 && std::memcmp(start, "\x7f" "ELF", 4) == 0) return words;
+    if (length >= 4 && std::memcmp(start,
+                                   "\x7f"
+                                   "ELF",
+                                   4) == 0)
+        return words;
     if (length < 2 || std::memcmp(start, "#!", 2) != 0) return std::nullopt;
     // A script runs when its interpreter does.
     const std::string line(start + 2, std::find(start + 2, start + length, '\n'));

@@ -1,10 +1,17 @@
 #include "platform/kernel/process_interpreter.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -411,8 +418,170 @@ std::variant<unsigned long, std::string> commandOutcome(const std::wstring& comm
 
 CommandAnswer answerCommand(const std::wstring& command) {
     std::variant<unsigned long, std::string> outcome = commandOutcome(command);
-    if (const unsigned long* code = std::get_if<unsigned long>(&outcome)) return {endWith(*code), {}};
-    return {std::nullopt, std::move(std::get<std::string>(outcome))};
+    if (const unsigned long* code = std::get_if<unsigned long>(&outcome)) return {endWith(*code), {}, {}};
+    std::string& script = std::get<std::string>(outcome);
+    std::optional<std::vector<std::string>> call = programCallWords(command, script);
+    return {std::nullopt, std::move(script), std::move(call)};
+}
+
+namespace {
+
+// The interpreter's own commands, and the host shell's commands that act on the shell itself or
+// are its syntax: neither is a program to look up. (The shell's commands that are programs as
+// well, such as printf, are found as programs, as the interpreter finds them.)
+constexpr std::string_view kOwnCommands[] = {
+    // the interpreter's
+    "assoc", "break", "call", "cd", "chdir", "cls", "color", "copy", "date", "del", "dir", "dpath", "echo", "endlocal",
+    "erase", "exit", "for", "ftype", "goto", "if", "keys", "md", "mkdir", "mklink", "move", "path", "pause", "popd",
+    "prompt", "pushd", "rd", "rem", "ren", "rename", "rmdir", "set", "setlocal", "shift", "start", "time", "title",
+    "type", "ver", "verify", "vol",
+    // the shell's
+    "alias", "bg", "case", "command", "continue", "do", "done", "elif", "else", "esac", "eval", "exec", "export", "fc",
+    "fg", "fi", "getopts", "hash", "in", "jobs", "local", "read", "readonly", "return", "then", "times", "trap",
+    "ulimit", "umask", "unalias", "until", "unset", "wait", "while"};
+
+// A bare name the shell looks up in PATH as it is: letters, digits and "_.+-", not starting
+// with a sign.
+bool isBareProgramName(const std::string& name) {
+    const auto nameCharacter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::strchr("_.+-", c) != nullptr;
+    };
+    return !name.empty() && name[0] != '.' && name[0] != '+' && name[0] != '-' &&
+           std::all_of(name.begin(), name.end(), nameCharacter);
+}
+
+// In any case; and followed by a sign, as the interpreter reads "echo." or "cd..".
+bool isOwnCommand(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::any_of(std::begin(kOwnCommands), std::end(kOwnCommands), [&](std::string_view command) {
+        return lower.starts_with(command) &&
+               (lower.size() == command.size() || std::strchr(".+-", lower[command.size()]) != nullptr);
+    });
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> programCallWords(const std::wstring& command, const std::string& script) {
+    // Variables, delayed ones and escapes are the interpreter's to read.
+    if (command.find_first_of(L"%!^") != std::wstring::npos) return std::nullopt;
+    std::optional<std::vector<std::string>> words = plainCommandWords(script);
+    if (!words || words->empty()) return std::nullopt;
+    const std::string& program = words->front();
+    if (program[0] == '/') return words;  // a host path: the shell runs it as it is
+    // A bare name only as written: quoted, the shell would still find it, but the interpreter's
+    // reading of a quoted name is its own.
+    const size_t start = script.find_first_not_of(" \t");
+    const size_t end = start + program.size();
+    const bool unquoted = script.compare(start, program.size(), program) == 0 &&
+                          (end == script.size() || script[end] == ' ' || script[end] == '\t');
+    if (!unquoted || !isBareProgramName(program) || isOwnCommand(program)) return std::nullopt;
+    return words;
+}
+
+namespace {
+
+// Where the shell would look for `program`: itself when it is a host path, else each directory
+// of PATH in turn. Nothing where the shell's reading of PATH is its own (PATH unset, a relative
+// directory, one with "%" options).
+std::vector<std::string> programPlaces(const std::string& program) {
+    if (program[0] == '/') return {program};
+    const char* path = ::getenv("PATH");
+    if (path == nullptr) return {};
+    std::vector<std::string> places;
+    const std::string list = path;
+    for (size_t at = 0; at <= list.size();) {
+        size_t colon = list.find(':', at);
+        if (colon == std::string::npos) colon = list.size();
+        const std::string directory = list.substr(at, colon - at);
+        if (directory.empty() || directory[0] != '/' || directory.find('%') != std::string::npos) return {};
+        places.push_back(directory + "/" + program);
+        at = colon + 1;
+    }
+    return places;
+}
+
+std::vector<char*> pointersOf(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+void runProgramInPlace(const std::vector<std::string>& words) {
+    std::error_code unknown;  // a current directory gone: the shell tells how it copes
+    const fs::path directory = fs::current_path(unknown);
+    if (unknown) return;
+    std::vector<std::string> given;
+    for (char** entry = environ; *entry != nullptr; ++entry) given.emplace_back(*entry);
+    // In the shell's place, this process's parent would be the shell's.
+    std::optional<std::vector<std::string>> environment = environmentThroughShell(given, directory, ::getppid());
+    if (!environment) return;
+    std::vector<std::string> arguments = words;
+    std::vector<char*> argv = pointersOf(arguments);
+    std::vector<char*> envp = pointersOf(*environment);
+    for (const std::string& place : programPlaces(words.front())) {
+        ::execve(place.c_str(), argv.data(), envp.data());
+        // The shell goes on to the next place after any failure but one: a file the system does
+        // not run, which it runs as a script of its own.
+        if (errno == ENOEXEC) return;
+    }
+}
+
+namespace {
+
+bool isShellName(const std::string& name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::string workingDirectoryName(const std::optional<std::string>& given, const fs::path& directory) {
+    struct stat named {};
+    struct stat actual {};
+    if (given && !given->empty() && (*given)[0] == '/' && ::stat(given->c_str(), &named) == 0 &&
+        ::stat(directory.c_str(), &actual) == 0 && named.st_dev == actual.st_dev && named.st_ino == actual.st_ino)
+        return *given;
+    std::error_code failure;
+    const fs::path real = fs::canonical(directory, failure);
+    return failure ? directory.string() : real.string();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> environmentThroughShell(const std::vector<std::string>& entries,
+                                                                const fs::path& directory, long shellParent) {
+    std::vector<std::string> kept;
+    std::optional<std::string> givenPwd;
+    for (const std::string& entry : entries) {
+        const size_t equals = entry.find('=');
+        const std::string name = entry.substr(0, equals);
+        if (equals == std::string::npos || !isShellName(name)) continue;
+        const std::string value = entry.substr(equals + 1);
+        if (name == "PWD") {
+            givenPwd = value;
+            continue;
+        }
+        const std::string assignment = name + "=";
+        std::erase_if(kept, [&](const std::string& other) { return other.starts_with(assignment); });
+        if (name == "OPTIND" &&
+            (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos))
+            return std::nullopt;
+        if (name == "IFS")
+            kept.push_back("IFS= \t\n");
+        else if (name == "OPTIND")
+            kept.push_back("OPTIND=1");
+        else if (name == "PPID")
+            kept.push_back("PPID=" + std::to_string(shellParent));
+        else
+            kept.push_back(entry);
+    }
+    kept.push_back("PWD=" + workingDirectoryName(givenPwd, directory));
+    return kept;
 }
 
 std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const std::wstring& commandLine) {
@@ -430,7 +599,10 @@ std::optional<std::vector<std::string>> plainCommandWords(const std::string& scr
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                std::strchr("_@%+=:,./-", c) != nullptr;
     };
-    if (script.rfind("'/", 0) != 0) return std::nullopt;
+    // Inside double quotes the shell still expands "$" and "`" and reads "\" as an escape.
+    const auto literalInDoubleQuotes = [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f && std::strchr("$`\\", c) == nullptr;
+    };
     std::vector<std::string> words;
     bool inWord = false;
     for (size_t at = 0; at < script.size(); ++at) {
@@ -441,10 +613,12 @@ std::optional<std::vector<std::string>> plainCommandWords(const std::string& scr
         }
         if (!inWord) words.emplace_back();
         inWord = true;
-        if (c == '\'') {
-            const size_t close = script.find('\'', at + 1);
+        if (c == '\'' || c == '"') {
+            const size_t close = script.find(c, at + 1);
             if (close == std::string::npos) return std::nullopt;
-            words.back().append(script, at + 1, close - at - 1);
+            const std::string quoted = script.substr(at + 1, close - at - 1);
+            if (c == '"' && !std::all_of(quoted.begin(), quoted.end(), literalInDoubleQuotes)) return std::nullopt;
+            words.back() += quoted;
             at = close;
         } else if (plain(c) && c != '\0') {
             words.back() += c;

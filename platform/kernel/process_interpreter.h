@@ -49,11 +49,14 @@ std::string withMachinePaths(const std::wstring& text);
 // echo "a b").
 std::wstring commandLineOfArguments(int argc, char** argv, const std::optional<std::string>& inherited);
 
-// What the interpreter does with a command: ends with an exit status itself, or hands the host
-// shell a script.
+// What the interpreter does with a command: ends with an exit status itself, starts the one
+// program the command calls in its own place, or hands the host shell a script.
 struct CommandAnswer {
     std::optional<int> status;  // set when no shell is needed
     std::string script;         // the shell's script otherwise (shellCommand)
+    // Set where the script only calls one program (programCallWords): the program and its
+    // arguments, started in the interpreter's place; the script runs where that cannot be done.
+    std::optional<std::vector<std::string>> programCall;
 };
 
 // The interpreter's answer to `command`. "exit [/b] N", or a batch file that does nothing but
@@ -63,6 +66,29 @@ struct CommandAnswer {
 // shellCommand does.
 CommandAnswer answerCommand(const std::wstring& command);
 
+// The words of `script`, the shell command of the interpreter's `command`, when the command is a
+// plain call of one program: the program (a host path, or a bare name the host shell looks up in
+// PATH) as the shell names it to the program, then the arguments as the shell hands them on.
+// Nothing where the interpreter or the shell would read more into it (variables, escapes,
+// redirections, several commands, wildcards, a command of the interpreter's or the shell's own),
+// which the shell runs.
+std::optional<std::vector<std::string>> programCallWords(const std::wstring& command, const std::string& script);
+
+// Replaces this process with the program of `words` (programCallWords), a bare name found in
+// PATH as the host shell finds it, with the environment the shell would hand on from this
+// process's place (environmentThroughShell). Returns only when it cannot, for the shell to run
+// the command and tell why.
+void runProgramInPlace(const std::vector<std::string>& words);
+
+// `entries` ("NAME=value") as the host shell hands them on to a program it runs in `directory`:
+// only names it can hold, "IFS", "OPTIND" and "PPID" (the shell's parent `shellParent`) as it sets
+// them when they are there, and "PWD" naming `directory` (the value given when it names that
+// directory, else its real path). Nothing when the shell would refuse them (an "OPTIND" not a
+// number).
+std::optional<std::vector<std::string>> environmentThroughShell(const std::vector<std::string>& entries,
+                                                                const std::filesystem::path& directory,
+                                                                long shellParent);
+
 // What our interpreter does with its command line `commandLine` when it starts with this
 // process's machine, environment and current directory: the code it ends with itself ("exit N",
 // a batch file that only exits; see answerCommand) or the host shell script it runs. Nothing for
@@ -71,9 +97,11 @@ CommandAnswer answerCommand(const std::wstring& command);
 std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const std::wstring& commandLine);
 
 // The words of `script` when it is one plain command the host shell would only split into words
-// and run: a program by its absolute path in single quotes, then words of letters, digits and
-// "_@%+=:,./-" or single-quoted text, separated by blanks. Nothing for anything else (variables,
-// wildcards, redirections, several commands, escapes), which only the shell can run.
+// and run: words of letters, digits and "_@%+=:,./-", single-quoted text, or double-quoted text
+// without a control character, dollar sign, backquote or backslash, separated by blanks. Nothing
+// for anything else (variables, wildcards, redirections, several commands, escapes), which only
+// the shell can run. The first word may still be an assignment or one of the shell's own
+// commands: the caller judges the program.
 std::optional<std::vector<std::string>> plainCommandWords(const std::string& script);
 
 // Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit

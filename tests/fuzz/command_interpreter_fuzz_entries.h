@@ -40,7 +40,7 @@ inline void runCommandInterpreterInput(const std::uint8_t* data, std::size_t siz
 
     if (auto command = machine::interpreterCommand(line)) {
         try {
-            machine::shellCommand(*command);
+            machine::programCallWords(*command, machine::shellCommand(*command));
         } catch (const machine::UnmappablePath&) {
             // a path no Windows name can be: the interpreter refuses the command
         }

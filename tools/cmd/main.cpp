@@ -1,5 +1,6 @@
 // cmd.exe of the emulated machine: "cmd.exe /c command" runs the command with the host shell,
-// after the interpreter's own reading of its command line (see platform/kernel/process_interpreter.h).
+// after the interpreter's own reading of its command line (see platform/kernel/process_interpreter.h);
+// a plain call of one program it runs in its own place.
 #include <cstdio>
 
 #include "platform/kernel/process_interpreter.h"
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
     // "exit N" needs no shell, as on Windows, where the interpreter ends with it itself; nor does
     // a batch file that does nothing else.
     if (answer.status) return *answer.status;
+    // Nor does a plain call of a program, which the interpreter starts itself, as Windows's does.
+    if (answer.programCall) machine::runProgramInPlace(*answer.programCall);
     return machine::runShellCommand(answer.script);
 }

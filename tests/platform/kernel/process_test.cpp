@@ -485,6 +485,21 @@ TEST(CommandInterpreterTest, CommandIsTheTextAfterSlashCWithOuterQuotesStripped)
     for (const auto& c : cases) EXPECT_EQ(machine::interpreterCommand(c.line), c.command) << platform::toUtf8(c.line);
 }
 
+// The words the host shell itself makes of `script`, the program's among them, each in brackets.
+std::string wordsByTheShell(const std::string& script) {
+    const fs::path file = fs::temp_directory_path() / ("zolvane-words-" + std::to_string(::getpid()) + ".sh");
+    std::ofstream(file) << "printf '[%s]' " << script << "\n";
+    FILE* shell = ::popen(("/bin/sh '" + file.string() + "'").c_str(), "r");
+    std::string words;
+    char buffer[256];
+    for (size_t got; shell != nullptr && (got = std::fread(buffer, 1, sizeof buffer, shell)) > 0;)
+        words.append(buffer, got);
+    if (shell != nullptr) ::pclose(shell);
+    fs::remove(file);
+    return words;
+}
+
+// The words are those the shell would hand on, checked against the shell itself.
 TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
     using Words = std::vector<std::string>;
     struct Case {
@@ -495,11 +510,16 @@ TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
         {"'/bin/tool' stop w3svc", Words{"/bin/tool", "stop", "w3svc"}},
         {"'/a b/tool'  -x=1\t'c d'e '' a@b%c+d,e:f.g/h_i", Words{"/a b/tool", "-x=1", "c de", "", "a@b%c+d,e:f.g/h_i"}},
         {"'/bin/tool'", Words{"/bin/tool"}},
+        {"/bin/tool x", Words{"/bin/tool", "x"}},
+        {"tool x", Words{"tool", "x"}},
+        {"'/bin/tool' \"a b\" c\"d e\"f \"\" \"'#*~;|&<>()!\"", Words{"/bin/tool", "a b", "cd ef", "", "'#*~;|&<>()!"}},
         {"'/bin/tool' '", std::nullopt},
-        {"'relative' x", std::nullopt},
-        {"/bin/tool x", std::nullopt},
-        {"'/bin/tool' \"a\"", std::nullopt},
+        {"'/bin/tool' \"a", std::nullopt},
         {"'/bin/tool' $HOME", std::nullopt},
+        {"'/bin/tool' \"$HOME\"", std::nullopt},
+        {"'/bin/tool' \"`id`\"", std::nullopt},
+        {"'/bin/tool' \"a\\\"b\"", std::nullopt},
+        {"'/bin/tool' \"a\nb\"", std::nullopt},
         {"'/bin/tool' *.txt", std::nullopt},
         {"'/bin/tool' ~", std::nullopt},
         {"'/bin/tool' a > out", std::nullopt},
@@ -509,7 +529,13 @@ TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
         {"'/bin/tool' #note", std::nullopt},
         {"'/a'\\''b/tool'", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(machine::plainCommandWords(c.script), c.words) << c.script;
+    for (const auto& c : cases) {
+        EXPECT_EQ(machine::plainCommandWords(c.script), c.words) << c.script;
+        if (!c.words) continue;
+        std::string byTheShell;
+        for (const std::string& word : *c.words) byTheShell += "[" + word + "]";
+        EXPECT_EQ(wordsByTheShell(c.script), byTheShell) << c.script;
+    }
 }
 
 class ShellCommandTest : public MachineRootFixture {};
@@ -583,6 +609,74 @@ TEST_F(ShellCommandTest, BareProgramNameIsFoundBesideThisProgramThenInSystem32) 
     for (const auto& c : cases) EXPECT_EQ(machine::shellCommand(c.command), c.expected) << platform::toUtf8(c.command);
 }
 
+// A plain call of one program is the interpreter's to start, as Windows's interpreter starts an
+// external command itself; whatever the interpreter or the host shell reads more into is the
+// shell's to run.
+TEST_F(ShellCommandTest, OnlyAPlainCallOfOneProgramIsStartedByTheInterpreter) {
+    fs::create_directories(host("C:\\Program Files\\Quorl"));
+    std::ofstream(host("C:\\Program Files\\Quorl\\setup.exe")) << "";
+    const std::string setup = host("C:\\Program Files\\Quorl\\setup.exe").string();
+    std::error_code ignored;
+    const fs::path beside = fs::read_symlink("/proc/self/exe", ignored).parent_path();
+    using Words = std::vector<std::string>;
+    struct Case {
+        std::wstring command;
+        std::optional<Words> words;
+    };
+    const std::vector<Case> cases = {
+        {L"tool", Words{"tool"}},
+        {L"  tool.sh one \"two three\" a\"b c\"d \"\"", Words{"tool.sh", "one", "two three", "ab cd", ""}},
+        {L"\"C:\\program files\\quorl\\setup.exe\" /q \"a b\"", Words{setup, "/q", "a b"}},
+        {L"tool --log=C:\\x.txt C:\\y.txt",
+         Words{"tool", "--log=" + host("C:\\x.txt").string(), host("C:\\y.txt").string()}},
+        {L"net stop w3svc", Words{(beside / "net.exe").string(), "stop", "w3svc"}},
+        {L"/usr/bin/env -i", Words{"/usr/bin/env", "-i"}},
+        // the interpreter's own commands, in any case, and as it reads "echo." and "cd.."
+        {L"echo hi", std::nullopt},
+        {L"ECHO hi", std::nullopt},
+        {L"echo.", std::nullopt},
+        {L"cd..", std::nullopt},
+        {L"set X=1", std::nullopt},
+        {L"if exist x tool", std::nullopt},
+        {L"type x", std::nullopt},
+        {L"copy a b", std::nullopt},
+        {L"del x", std::nullopt},
+        {L"mkdir d", std::nullopt},
+        {L"start tool", std::nullopt},
+        {L"call tool", std::nullopt},
+        // the shell's own commands and syntax
+        {L"export X", std::nullopt},
+        {L"command -v tool", std::nullopt},
+        {L"exec tool", std::nullopt},
+        {L"read x", std::nullopt},
+        {L"while tool", std::nullopt},
+        {L"X=1 tool", std::nullopt},
+        // a name the interpreter or the shell reads otherwise
+        {L"\"tool\" x", std::nullopt},
+        {L"bin/tool", std::nullopt},
+        {L"@tool", std::nullopt},
+        {L"-tool", std::nullopt},
+        // variables, escapes, redirections, several commands, wildcards
+        {L"tool %PATH%", std::nullopt},
+        {L"tool \"%PATH%\"", std::nullopt},
+        {L"tool !x!", std::nullopt},
+        {L"tool a^b", std::nullopt},
+        {L"tool > out", std::nullopt},
+        {L"tool 2>nul", std::nullopt},
+        {L"tool | more", std::nullopt},
+        {L"tool & other", std::nullopt},
+        {L"tool && other", std::nullopt},
+        {L"tool || other", std::nullopt},
+        {L"(tool)", std::nullopt},
+        {L"tool ;", std::nullopt},
+        {L"tool \"$HOME\"", std::nullopt},
+        {L"tool *.txt", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(machine::programCallWords(c.command, machine::shellCommand(c.command)), c.words)
+            << platform::toUtf8(c.command);
+}
+
 TEST_F(ShellCommandTest, BatchFileRunsItsLinesWithItsArguments) {
     fs::create_directories(host("C:\\checks"));
     std::ofstream(host("C:\\checks\\disk space.CMD"), std::ios::binary)
@@ -638,11 +732,12 @@ TEST_F(ProcessTest, SystemInterpreterPathRunsOurCommandInterpreter) {
 }
 
 // A plain command of the interpreter starts in the shell's place, and its program sees the
-// environment the shell would have handed on: the same as when the shell runs it.
+// environment the shell would have handed on: the same as when the shell runs it (as it does for
+// a command with a trailing ";", which only the shell reads).
 TEST_F(ProcessTest, APlainInterpreterCommandRunsWithoutTheShellAsTheShellWouldRunIt) {
     writeScript("C:\\tools\\parent.exe", "printf '%s' \"$PPID\"");
     EXPECT_EQ(run(L"cmd /c C:\\tools\\parent.exe").output, std::to_string(::getpid()));
-    EXPECT_NE(run(L"cmd /c C:\\tools\\parent.exe \"\"").output, std::to_string(::getpid()));  // the shell's
+    EXPECT_NE(run(L"cmd /c C:\\tools\\parent.exe ;").output, std::to_string(::getpid()));  // the shell's
 
     fs::copy_file("/usr/bin/env", host("C:\\tools\\printenv.exe"));
     const std::vector<std::pair<std::wstring, const wchar_t*>> variables = {
@@ -662,7 +757,7 @@ TEST_F(ProcessTest, APlainInterpreterCommandRunsWithoutTheShellAsTheShellWouldRu
     };
     for (LPCWSTR directory : {static_cast<LPCWSTR>(nullptr), L"C:\\tools"}) {
         const Outcome direct = run(L"cmd /c C:\\tools\\printenv.exe -u ZOLVANE_NONE", "", directory);
-        const Outcome shell = run(L"cmd /c C:\\tools\\printenv.exe \"-u\" ZOLVANE_NONE", "", directory);
+        const Outcome shell = run(L"cmd /c C:\\tools\\printenv.exe -u ZOLVANE_NONE ;", "", directory);
         EXPECT_EQ(direct.exitCode, 0u);
         EXPECT_EQ(shell.exitCode, 0u) << shell.error;
         EXPECT_EQ(sortedLines(direct.output), sortedLines(shell.output));

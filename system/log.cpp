@@ -63,6 +63,8 @@ struct LogState {
     // write when the line ends, so a reader of the file's tail never sees a line in pieces and a
     // busy log costs one system call per line, not one per piece.
     std::string fileLine;
+    // How much of `fileLine` is only nesting marks, from its start.
+    std::size_t fileLineMarks = 0;
     std::string consoleLine;
     std::ostream* consoleLineStream = nullptr;
     LogConsoleLayout consoleLayout;
@@ -134,7 +136,7 @@ void writeConsoleLine(LogState& s) {
 // write of their own (a nested resolution makes thousands of such lines).
 bool onlyMarksWaiting(const LogState& s) {
     constexpr std::size_t kMarksHeldAtMost = 4096;
-    return s.fileLine.size() < kMarksHeldAtMost && s.fileLine.find_first_not_of('#') == std::string::npos;
+    return s.fileLine.size() == s.fileLineMarks && s.fileLineMarks < kMarksHeldAtMost;
 }
 
 // Writes the text waiting for the end of its line to the file (flushed) and to the console, unless
@@ -147,11 +149,15 @@ void writePendingText(LogState& s, bool holdMarks = false) {
     // A failed file loses the text, as every later piece; the other outputs still get it.
     if (s.file.isOpen() && !s.file.write(s.fileLine)) s.file.close();
     s.fileLine.clear();
+    s.fileLineMarks = 0;
 }
 
 void writeNestingMarks(LogState& s) {
     int depth = s.nestingDepth.load(std::memory_order_relaxed);
-    if (depth > 0) writeFileBound(s, std::string(static_cast<std::size_t>(depth), '#'));
+    if (depth <= 0) return;
+    const bool onlyMarks = s.fileLine.size() == s.fileLineMarks;
+    writeFileBound(s, std::string(static_cast<std::size_t>(depth), '#'));
+    if (onlyMarks) s.fileLineMarks = s.fileLine.size();
 }
 
 // The console's text waits for the end of its line too, on the stream chosen when it was written.

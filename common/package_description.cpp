@@ -195,12 +195,15 @@ std::optional<std::string> installMessage(const Package& package) { return child
 std::optional<std::string> conflictMessage(const Package& package) { return childText(package, "conflict-message"); }
 
 std::vector<std::pair<std::string, std::string>> propertyElements(const Package& package) {
+    if (!package.hasInfoElement()) return {};
+    return propertyElements(package.getInfoElement());
+}
+
+std::vector<std::pair<std::string, std::string>> propertyElements(const TiXmlElement& info) {
     std::vector<std::pair<std::string, std::string>> properties;
-    if (!package.hasInfoElement()) return properties;
-    TiXmlElement& info = package.getInfoElement();
-    for (TiXmlElement* group = info.FirstChildElement("properties"); group;
+    for (const TiXmlElement* group = info.FirstChildElement("properties"); group;
          group = group->NextSiblingElement("properties")) {
-        for (TiXmlElement* property = group->FirstChildElement("property"); property;
+        for (const TiXmlElement* property = group->FirstChildElement("property"); property;
              property = property->NextSiblingElement("property")) {
             const char* name = property->Attribute("name");
             const char* value = property->Attribute("value");

@@ -3,6 +3,8 @@
 // dependencies), with its dependency lists, properties and printed form.
 #pragma once
 
+#include <boost/container/flat_map.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -41,7 +43,9 @@ public:
 
 class Package {
 public:
-    using Properties = std::map<std::string, std::string>;
+    // By name, in name order. A sorted array: a package has a handful at most, and the
+    // thousands a run detects each keep one or two, where a tree takes a node apiece.
+    using Properties = boost::container::flat_map<std::string, std::string>;
     using ActionList = std::vector<Action*>;
 
     // Type letters.

@@ -50,12 +50,16 @@ std::optional<std::string> childText(const Package& package, const char* tag) {
 namespace {
 
 // The texts a packed byte stands for, by the byte's value less 0x80. Those that start with the same
-// two characters stand together, the most frequent first (none is the start of another).
+// two characters stand together, the most frequent first (none is the start of another). Besides
+// the package's own vocabulary, the rule that detects its installed version, which most packages
+// of a large description carry, most often as a registry value read.
 constexpr std::string_view kPackedTexts[] = {
-    "</requires>", "</provides>", "</package>", "</conflicts>", "</obsoletes>", "<conflicts>", "<obsoletes>",
-    "<provides>", "<package name=\"", "<requires>",
+    "</requires>", "</provides>", "</package>", "</conflicts>", "</obsoletes>", "</detection>", "<conflicts>",
+    "<obsoletes>", "<provides>", "<package name=\"", "<requires>", "<read-registry-string root=\"",
+    "<detection property=\"installed.version\">",
     "\" version=\"", "\" release=\"", "\" arch=\"", "\" file=\"", "\" buildtime=\"", "\" size=\"", "\" md5=\"",
-    "\">",
+    "\" key=\"", "\" value=\"", "\" context=\"",
+    "\">", "\"/>",
     " = ", " &gt;= ", " &lt;= ", " &gt; ", " &lt; "};
 constexpr std::size_t kPackedCount = std::size(kPackedTexts);
 static_assert(kPackedCount <= 0x80);

@@ -174,13 +174,28 @@ void Package::setInfoElement(const TiXmlElement& element) { setInfoElement(std::
 
 TiXmlElement& Package::getInfoElement() const {
     if (infoIsSource_) {
-        std::shared_ptr<TiXmlElement> made = static_cast<const PackageInfoSource*>(info_.get())->makeInfoElement();
         // Without an element the source stays for the next request.
-        if (!made) return *checked_pointer<TiXmlElement>(nullptr);
-        info_ = std::move(made);
+        info_ = readInfoElement();
         infoIsSource_ = false;
     }
     return *checked_pointer<TiXmlElement>(static_cast<TiXmlElement*>(info_.get()));
+}
+
+std::shared_ptr<TiXmlElement> Package::readInfoElement() const {
+    if (!infoIsSource_) return std::static_pointer_cast<TiXmlElement>(info_);
+    std::shared_ptr<TiXmlElement> made = getInfoSource()->makeInfoElement();
+    // A source that makes nothing fails as a missing element does.
+    if (!made) static_cast<void>(*checked_pointer<TiXmlElement>(nullptr));
+    return made;
+}
+
+void Package::copyInfoFrom(const Package& other) {
+    if (other.infoIsSource_ || !other.info_) {
+        info_ = other.info_;
+        infoIsSource_ = other.infoIsSource_;
+    } else {
+        setInfoElement(other.getInfoElement());
+    }
 }
 
 // --- Dependencies ---

@@ -3,6 +3,8 @@
 // dependencies), with its dependency lists, properties and printed form.
 #pragma once
 
+#include <boost/container/flat_map.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -41,7 +43,9 @@ public:
 
 class Package {
 public:
-    using Properties = std::map<std::string, std::string>;
+    // By name, in name order. A sorted array: a package has a handful at most, and the
+    // thousands a run detects each keep one or two, where a tree takes a node apiece.
+    using Properties = boost::container::flat_map<std::string, std::string>;
     using ActionList = std::vector<Action*>;
 
     // Type letters.
@@ -164,7 +168,15 @@ public:
     // The info element (made now by its source when there is one); raises the null-pointer
     // internal error when there is none. Not safe against a concurrent first call.
     TiXmlElement& getInfoElement() const;
+    // The info element for one reading: the kept one, or one its source makes now that the
+    // package does not keep (it keeps the source), so that a walk over thousands of packages
+    // leaves no parsed element behind. Null when there is none; raises as getInfoElement.
+    std::shared_ptr<TiXmlElement> readInfoElement() const;
     bool hasInfoElement() const { return info_ != nullptr; }
+    // The info of `other`, replacing this package's: its source while its element is not made
+    // (the same source, which makes each package an element of its own), else a copy of its
+    // element; none when it has none.
+    void copyInfoFrom(const Package& other);
 
     // Appends to the action list; the package does not own the action.
     void addAction(Action* action);

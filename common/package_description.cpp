@@ -50,12 +50,16 @@ std::optional<std::string> childText(const Package& package, const char* tag) {
 namespace {
 
 // The texts a packed byte stands for, by the byte's value less 0x80. Those that start with the same
-// two characters stand together, the most frequent first (none is the start of another).
+// two characters stand together, the most frequent first (none is the start of another). Besides
+// the package's own vocabulary, the rule that detects its installed version, which most packages
+// of a large description carry, most often as a registry value read.
 constexpr std::string_view kPackedTexts[] = {
-    "</requires>", "</provides>", "</package>", "</conflicts>", "</obsoletes>", "<conflicts>", "<obsoletes>",
-    "<provides>", "<package name=\"", "<requires>",
+    "</requires>", "</provides>", "</package>", "</conflicts>", "</obsoletes>", "</detection>", "<conflicts>",
+    "<obsoletes>", "<provides>", "<package name=\"", "<requires>", "<read-registry-string root=\"",
+    "<detection property=\"installed.version\">",
     "\" version=\"", "\" release=\"", "\" arch=\"", "\" file=\"", "\" buildtime=\"", "\" size=\"", "\" md5=\"",
-    "\">",
+    "\" key=\"", "\" value=\"", "\" context=\"",
+    "\">", "\"/>",
     " = ", " &gt;= ", " &lt;= ", " &gt; ", " &lt; "};
 constexpr std::size_t kPackedCount = std::size(kPackedTexts);
 static_assert(kPackedCount <= 0x80);
@@ -183,11 +187,18 @@ std::shared_ptr<TiXmlElement> DeferredElement::makeInfoElement() const {
 }
 
 bool DeferredElement::mayHold(std::string_view tag) const {
-    // Packed bytes stand for whole texts none of which ends with "<" or starts with a letter, so
-    // a start tag is always there as it is written.
+    // A start tag is there as it is written, or packed whole into a byte of its own: no packed text
+    // ends with "<" or starts with a letter, so none takes a part of one.
     const std::string_view text = std::string_view(*document_).substr(offset_, length_ & ~kFlags);
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
         if (text.substr(at + 1, tag.size()) == tag) return true;
+    if ((length_ & kPacked) == 0) return false;
+    for (std::size_t number = 0; number < kPackedCount; ++number) {
+        const std::string_view packed = kPackedTexts[number];
+        if (packed.size() > tag.size() && packed[0] == '<' && packed.substr(1, tag.size()) == tag &&
+            text.find(static_cast<char>(0x80 + number)) != std::string_view::npos)
+            return true;
+    }
     return false;
 }
 
@@ -210,12 +221,15 @@ std::optional<std::string> installMessage(const Package& package) { return child
 std::optional<std::string> conflictMessage(const Package& package) { return childText(package, "conflict-message"); }
 
 std::vector<std::pair<std::string, std::string>> propertyElements(const Package& package) {
+    if (!mayHaveChild(package, "properties")) return {};
+    return propertyElements(package.getInfoElement());
+}
+
+std::vector<std::pair<std::string, std::string>> propertyElements(const TiXmlElement& info) {
     std::vector<std::pair<std::string, std::string>> properties;
-    if (!mayHaveChild(package, "properties")) return properties;
-    TiXmlElement& info = package.getInfoElement();
-    for (TiXmlElement* group = info.FirstChildElement("properties"); group;
+    for (const TiXmlElement* group = info.FirstChildElement("properties"); group;
          group = group->NextSiblingElement("properties")) {
-        for (TiXmlElement* property = group->FirstChildElement("property"); property;
+        for (const TiXmlElement* property = group->FirstChildElement("property"); property;
              property = property->NextSiblingElement("property")) {
             const char* name = property->Attribute("name");
             const char* value = property->Attribute("value");

@@ -110,5 +110,7 @@ std::optional<std::string> conflictMessage(const Package& package);
 // "name" and the "value", or the "expression" when the value is empty, not yet expanded. Empty
 // without an info element.
 std::vector<std::pair<std::string, std::string>> propertyElements(const Package& package);
+// The same of the info element `info`.
+std::vector<std::pair<std::string, std::string>> propertyElements(const TiXmlElement& info);
 
 }  // namespace package_description

@@ -170,11 +170,12 @@ void Repository::RequiresIndex::link(Package* requirer, Package* provider, std::
 void Repository::RequiresIndex::finish() {
     // The runs of the places after the last requirer are empty; the last run ends at the end.
     startProviderRunsTo(static_cast<std::uint32_t>(placed_.size()));
-    groupBackwards();
     lastRequirer_ = kNoPlace;
     // The links outnumber the hint of start where requirements have several resolvers, and the
-    // doublings leave up to half the room unused for the rest of the run.
+    // doublings leave up to half the room unused for the rest of the run. Given back before the
+    // grouping, whose arrays would otherwise stand beside both copies at the run's highest moment.
     providers_.shrink_to_fit();
+    groupBackwards();
 }
 
 void Repository::RequiresIndex::groupBackwards() {

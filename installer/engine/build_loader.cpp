@@ -96,9 +96,12 @@ void ProductInf3FileGuard::startDigest() {
     // is first needed; so is any digest without a thread to spare.
     const std::launch when = content->size() < kDigestBesideFrom ? std::launch::deferred
                                                                    : std::launch::async | std::launch::deferred;
+    // The text goes as soon as it is digested: the task itself is kept until the digest is
+    // asked for, after the description's parse, which holds the same megabytes twice meanwhile.
     pendingMd5_ = std::async(when,
-                             [digest = std::move(digest), content = std::move(*content)] {
+                             [digest = std::move(digest), content = std::move(*content)]() mutable {
                                  digest->update(content.data(), content.size());
+                                 std::string().swap(content);
                                  return digest->hex();
                              });
 }

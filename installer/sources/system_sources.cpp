@@ -99,20 +99,27 @@ void SourceSysDetecting::doGetBrief() {
     for (Package* package : packages) {
         LogLine(3) << "debug: " << className() << "::doGetBrief: " << package->getName();
         if (!takes(*package)) continue;
-        process(*package);
-        if (readsProperties()) readProperties(*package);
-        readActions(*package);
+        // Read once for the rules, properties and actions, and not kept: the builds' thousands of
+        // packages keep their elements unparsed, and few are ever asked for them again. Those
+        // whose text holds none of them are not read at all.
+        const bool holdsAny = package_description::mayHaveChild(*package, "detection") ||
+                              package_description::mayHaveChild(*package, "actions") ||
+                              (readsProperties() && package_description::mayHaveChild(*package, "properties"));
+        const std::shared_ptr<TiXmlElement> info = holdsAny ? package->readInfoElement() : nullptr;
+        process(*package, info.get());
+        if (info) {
+            if (readsProperties()) readProperties(*package, *info);
+            readActions(*package, *info);
+        }
         if (auto copy = installedCopyOf(*package)) installed.push_back(std::move(copy));
     }
     LogLine(3) << "debug: " << className() << "::doGetBrief: add to repository system packages";
     for (auto& package : installed) addPackage(std::move(package));
 }
 
-void SourceSysDetecting::detectProperties(Package& package, bool expandAttributes) {
+void SourceSysDetecting::detectProperties(Package& package, TiXmlElement* info, bool expandAttributes) {
     const std::string name = package.getName();
-    TiXmlElement* detection = package_description::mayHaveChild(package, "detection")
-                                  ? package.getInfoElement().FirstChildElement("detection")
-                                  : nullptr;
+    TiXmlElement* detection = info ? info->FirstChildElement("detection") : nullptr;
     if (!detection) {
         LogLine(3) << "debug: " << className() << "::process: skip " << name << " - no 'detection' node";
         return;
@@ -146,14 +153,13 @@ void SourceSysDetecting::detectProperties(Package& package, bool expandAttribute
     }
 }
 
-void SourceSysDetecting::readProperties(Package& package) {
-    for (const auto& [name, text] : package_description::propertyElements(package))
+void SourceSysDetecting::readProperties(Package& package, const TiXmlElement& info) {
+    for (const auto& [name, text] : package_description::propertyElements(info))
         package.setProperty(name, package.evaluateString(text));
 }
 
-void SourceSysDetecting::readActions(Package& package) {
-    if (!package_description::mayHaveChild(package, "actions")) return;
-    for (TiXmlElement* element = package.getInfoElement().FirstChildElement("actions"); element;
+void SourceSysDetecting::readActions(Package& package, TiXmlElement& info) {
+    for (TiXmlElement* element = info.FirstChildElement("actions"); element;
          element = element->NextSiblingElement("actions")) {
         std::unique_ptr<Action> action = createAction(tinybind::Element(element), package);
         if (!dynamic_cast<ActionsSequence*>(action.get()))
@@ -171,7 +177,7 @@ std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& pack
     installed->addProvides(installed->getSelfProvide());
     installed->setArch(package.getArch());
     installed->setType(Package::kTypeSystem);
-    if (package.hasInfoElement()) installed->setInfoElement(package.getInfoElement());
+    installed->copyInfoFrom(package);
     for (Action* action : package.getActions()) installed->addAction(action);
     for (const auto& [name, value] : package.getProperties()) installed->setProperty(name, value);
 
@@ -196,7 +202,7 @@ SourceSysWin::SourceSysWin(Repository& repository, ComponentManager* componentMa
     LogLine(3) << "debug: SourceSysWin created";
 }
 
-void SourceSysWin::process(Package& package) { detectProperties(package, false); }
+void SourceSysWin::process(Package& package, TiXmlElement* info) { detectProperties(package, info, false); }
 
 bool SourceSysWin::takes(const Package& package) const { return dynamic_cast<const WinPackage*>(&package) != nullptr; }
 
@@ -209,7 +215,7 @@ std::unique_ptr<Package> SourceSysWin::makeInstalled(const std::string& name, co
 SourceSysQuorlExt::SourceSysQuorlExt(Repository& repository, ComponentManager* componentManager)
     : SourceSysDetecting(repository, componentManager) {}
 
-void SourceSysQuorlExt::process(Package& package) { detectProperties(package, true); }
+void SourceSysQuorlExt::process(Package& package, TiXmlElement* info) { detectProperties(package, info, true); }
 
 bool SourceSysQuorlExt::takes(const Package& package) const {
     return dynamic_cast<const ExtCatalogPackage*>(&package) != nullptr;

@@ -14,6 +14,7 @@
 
 class ComponentManager;
 class Package;
+class TiXmlElement;
 
 // Every product registered with the Windows Installer as an installed package named by its
 // product code.
@@ -60,8 +61,9 @@ public:
     // Nothing.
     void doGetFull() override {}
 
-    // Runs the package's detection rules and stores each value found in its property.
-    virtual void process(Package& package) = 0;
+    // Runs the detection rules of `info`, the package's info element (null when it has none),
+    // and stores each value found in the package's property.
+    virtual void process(Package& package, TiXmlElement* info) = 0;
 
 protected:
     // Registers with `repository`; `componentManager` may be null (refused at the brief read).
@@ -80,12 +82,12 @@ protected:
 
     // The rule walk of `process`: with `expandAttributes`, each rule is evaluated on a copy
     // whose detectors' attributes went through Package::evaluateString.
-    void detectProperties(Package& package, bool expandAttributes);
+    void detectProperties(Package& package, TiXmlElement* info, bool expandAttributes);
 
 private:
     std::unique_ptr<Package> installedCopyOf(const Package& package) const;
-    void readProperties(Package& package);
-    void readActions(Package& package);
+    void readProperties(Package& package, const TiXmlElement& info);
+    void readActions(Package& package, TiXmlElement& info);
 
     ComponentManager* componentManager_;
     // The packages keep plain references to their actions; the source owns them for the run.
@@ -100,7 +102,7 @@ public:
     SourceSysWin(Repository& repository, ComponentManager* componentManager);
 
     // Values of password-named properties are shown as "*" in the log.
-    void process(Package& package) override;
+    void process(Package& package, TiXmlElement* info) override;
 
 protected:
     bool takes(const Package& package) const override;
@@ -119,7 +121,7 @@ public:
 
     // As SourceSysWin's, with every attribute of the rules' detectors expanded by
     // Package::evaluateString first.
-    void process(Package& package) override;
+    void process(Package& package, TiXmlElement* info) override;
 
 protected:
     bool takes(const Package& package) const override;

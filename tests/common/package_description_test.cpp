@@ -225,6 +225,9 @@ TEST(PackedElementTextTest, PackedTextUnpacksToTheTextItWasMadeOf) {
         "<provides>n1 = 1.0</provides><conflicts>n3 &lt; 2</conflicts><obsoletes>n4 &lt;= 1</obsoletes></package>",
         "<package name=\"f\" file=\"f.msi\" version=\"2\" release=\"1\" arch=\"\" md5=\"0\" buildtime=\"5\" "
         "size=\"9\">\n  <requires>a &gt; 1</requires>\n</package>",
+        "<package name=\"d\" file=\"\" version=\"1\" release=\"\" arch=\"\"><detection property=\"installed.version\">"
+        "<read-registry-string root=\"HKLM\" key=\"SOFTWARE\\D\" value=\"d\" context=\"x64\"/></detection></package>",
+        "<detection property=\"other\"><read-registry-string root=\"HKCU\" value=\"v\" /></detection>",
         // Pieces of packed texts, and texts that end inside one.
         "<package nam", "\" fil", " &gt;", " =", "\"\">><<  ", "<", "<install-message>a<b/>c</install-message>",
         "</requires></requires><requires>",
@@ -239,6 +242,13 @@ TEST(PackedElementTextTest, PackedTextUnpacksToTheTextItWasMadeOf) {
     // The repeated parts of an element take a byte each.
     char out[32];
     EXPECT_EQ(package_description::pack("<requires>n</requires>", out).value_or(0), 3u);
+    // So do those of the usual rule that detects an installed version.
+    char detection[128];
+    EXPECT_EQ(package_description::pack("<detection property=\"installed.version\"><read-registry-string root=\"R\" "
+                                        "key=\"K\" value=\"V\" context=\"C\"/></detection>",
+                                        detection)
+                  .value_or(0),
+              11u);
 }
 
 // A deferred element says it holds no child of a name only when parsing it would find none,

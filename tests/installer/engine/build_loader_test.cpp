@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +22,9 @@
 #include "installer/sources/update_source.h"
 #include "system/md5.h"
 #include "tests/installer/components/components_test_support.h"
+#include "tests/support/eventually.h"
+
+extern "C" __attribute__((weak)) std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
@@ -406,6 +410,23 @@ TEST_F(BuildLoaderTest, TheGuardsDigestThreadDigestsTheDescriptionAsItWasFetched
         EXPECT_EQ(guard.getMd5(), md5Hex(text)) << text.size();
         EXPECT_EQ(guard.getMd5(), md5Hex(text)) << "asked again";
     }
+}
+
+// A large description is read twice meanwhile (by the parse and for the digest): the guard's copy
+// goes as soon as it is digested, not when the digest is first asked for.
+TEST_F(BuildLoaderTest, TheGuardLetsTheDescriptionsTextGoOnceDigested) {
+    if (!__sanitizer_get_current_allocated_bytes) GTEST_SKIP() << "no sanitizer counts the heap";
+    constexpr std::size_t kTextSize = 4 * 1024 * 1024;
+    std::string text;
+    for (int line = 0; text.size() < kTextSize; ++line) text += "<line n=\"" + std::to_string(line) + "\"/>\n";
+    serve("quorl-1/build.inf3", text);
+    const std::string expected = md5Hex(text);
+    text = std::string();
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    ProductInf3FileGuard guard(*fetcher_, "quorl-1/build.inf3");
+    EXPECT_TRUE(testsupport::eventually([&] { return __sanitizer_get_current_allocated_bytes() < before + kTextSize / 4; }))
+        << __sanitizer_get_current_allocated_bytes() - before << " bytes still held";
+    EXPECT_EQ(guard.getMd5(), expected);
 }
 
 TEST_F(BuildLoaderTest, AGuardOfADescriptionThatCannotBeReadFailsAtOnce) {

@@ -219,6 +219,54 @@ TEST_F(RulesTest, DetectedWindowsPackageGetsAnInstalledCopy) {
     EXPECT_EQ(printed(installed.getProvide(1)), "web-api = 2");
 }
 
+// Gives the element of its text each time it is asked, as a description's packages do, and
+// counts the elements it made.
+class CountingInfoSource : public PackageInfoSource {
+public:
+    explicit CountingInfoSource(std::string xml) : xml_(std::move(xml)) {}
+    std::shared_ptr<TiXmlElement> makeInfoElement() const override {
+        ++made;
+        return tinybind::parseElementAt(xml_, 1, 1);
+    }
+    mutable int made = 0;
+
+private:
+    std::string xml_;
+};
+
+TEST_F(RulesTest, DetectionReadsADeferredElementOnceAndLeavesItDeferred) {
+    Package& build = addBuildPackage(kWebPackage);
+    auto info = std::make_shared<CountingInfoSource>(kWebPackage);
+    build.setInfoSource(info);
+    SourceSysWin source(*repository_, &componentManager_);
+
+    source.getBrief();
+
+    EXPECT_EQ(info->made, 1) << "the rules, properties and actions read one element";
+    EXPECT_EQ(build.getProperty("path"), "C:\\web\\bin");
+    EXPECT_EQ(build.getActions().size(), 1u);
+    EXPECT_EQ(build.getInfoSource(), info.get()) << "no parsed element is kept";
+    ASSERT_EQ(repository_->getPackages().size(), 2u);
+    const Package& installed = *repository_->getPackages().back();
+    EXPECT_EQ(installed.getInfoSource(), info.get()) << "the installed copy shares the source, not a copy";
+    info.reset();
+    repository_->getPackages().front()->setInfoSource(nullptr);
+    // The copy's element, made after the build package let the source go.
+    EXPECT_STREQ(installed.getInfoElement().Attribute("name"), "web");
+    EXPECT_NE(installed.getInfoElement().FirstChildElement("detection"), nullptr);
+}
+
+TEST_F(RulesTest, InstalledCopyOfAParsedElementHasItsOwnCopy) {
+    Package& build = addBuildPackage(kWebPackage);
+    SourceSysWin source(*repository_, &componentManager_);
+    source.getBrief();
+    const Package& installed = *repository_->getPackages().back();
+    ASSERT_NE(&installed, &build);
+    EXPECT_NE(&installed.getInfoElement(), &build.getInfoElement());
+    build.setInfoElement(std::shared_ptr<TiXmlElement>());
+    EXPECT_STREQ(installed.getInfoElement().Attribute("file"), "web.msi");
+}
+
 TEST_F(RulesTest, NoInstalledVersionMeansNoCopyButOtherPropertiesStay) {
     Package& build = addBuildPackage(
         "<package name=\"web\" file=\"\" version=\"2.0\" release=\"1\" arch=\"x86\">"

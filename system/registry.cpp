@@ -20,16 +20,21 @@ std::vector<BYTE> stringData(const std::wstring& text) {
     return data;
 }
 
-// Reads a value with a buffer as large as the key's largest value; returns the Win32 code.
+// Reads a value whole, its size asked first (a key may hold tens of thousands of values, so the
+// key's largest is not looked for); returns the Win32 code.
 LONG queryWholeValue(HKEY key, const std::wstring& valueName, DWORD& type, std::vector<BYTE>& data) {
-    DWORD longest = 0;
-    LONG result = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   &longest, nullptr, nullptr);
-    if (result != ERROR_SUCCESS) return result;
-    data.assign(static_cast<size_t>(longest) + 1, 0);
-    DWORD size = static_cast<DWORD>(data.size());
-    result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data.data(), &size);
-    data.resize(result == ERROR_SUCCESS ? size : 0);
+    LONG result = ERROR_MORE_DATA;
+    // Another process may make the value longer between the two reads.
+    while (result == ERROR_MORE_DATA) {
+        DWORD size = 0;
+        result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+        if (result != ERROR_SUCCESS) break;
+        data.assign(static_cast<size_t>(size) + 1, 0);
+        size = static_cast<DWORD>(data.size());
+        result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data.data(), &size);
+        if (result == ERROR_SUCCESS) data.resize(size);
+    }
+    if (result != ERROR_SUCCESS) data.clear();
     return result;
 }
 

@@ -161,6 +161,10 @@ public:
     const PackageInfoSource* getInfoSource() const {
         return infoIsSource_ ? static_cast<const PackageInfoSource*>(info_.get()) : nullptr;
     }
+    // The same source, to be shared with another package; null when getInfoSource is.
+    std::shared_ptr<const PackageInfoSource> shareInfoSource() const {
+        return infoIsSource_ ? std::static_pointer_cast<const PackageInfoSource>(info_) : nullptr;
+    }
     // The info element (made now by its source when there is one); raises the null-pointer
     // internal error when there is none. Not safe against a concurrent first call.
     TiXmlElement& getInfoElement() const;

@@ -182,6 +182,34 @@ std::shared_ptr<TiXmlElement> DeferredElement::makeInfoElement() const {
     return tinybind::parseElementAt(text, row_, column_);
 }
 
+bool DeferredElement::mayHoldElement(std::string_view tag) const {
+    // A tag that a packed text begins with is not seen as written in a packed element: a yes.
+    if ((length_ & kPacked) != 0)
+        for (const std::string_view packedText : kPackedTexts)
+            if (packedText.size() > tag.size() + 1 && packedText[0] == '<' && packedText.substr(1, tag.size()) == tag)
+                return true;
+    // Any other tag's '<' and name stay as written. The XML reader allows blanks between them.
+    const std::string_view text = std::string_view(*document_).substr(offset_, length_ & ~kFlags);
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        std::size_t name = at + 1;
+        while (name < text.size() && isBlank(text[name])) ++name;
+        if (text.compare(name, tag.size(), tag) != 0) continue;
+        const std::size_t after = name + tag.size();
+        if (after == text.size() || isBlank(text[after]) || text[after] == '>' || text[after] == '/' ||
+            static_cast<unsigned char>(text[after]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+bool mayHoldElement(const Package& package, std::string_view tag) {
+    if (const auto* deferred = dynamic_cast<const DeferredElement*>(package.getInfoSource()))
+        return deferred->mayHoldElement(tag);
+    if (package.getInfoSource()) return true;
+    return package.hasInfoElement() && package.getInfoElement().FirstChildElement(std::string(tag)) != nullptr;
+}
+
 bool hasDescribedFile(const Package& package) {
     if (const auto* deferred = dynamic_cast<const DeferredElement*>(package.getInfoSource()))
         return deferred->describesFile();

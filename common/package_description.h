@@ -70,6 +70,9 @@ public:
     std::shared_ptr<TiXmlElement> makeInfoElement() const override;
     // True when the element's "file" attribute is not empty.
     bool describesFile() const { return (length_ & kDescribesFile) != 0; }
+    // False when no element named `tag` stands in the text (a comment or a CDATA section may
+    // give a true answer for none): answered without parsing.
+    bool mayHoldElement(std::string_view tag) const;
 
 private:
     // One per package of a description, by the ten thousand: 32-bit places and the flags in the
@@ -87,6 +90,10 @@ private:
 // True when the package's info element has a non-empty "file" attribute, answered without making
 // a deferred element; without an info element, whether the package has a file name.
 bool hasDescribedFile(const Package& package);
+
+// False when the package's info element surely holds no element named `tag`, answered without
+// making a deferred element; false without an info element.
+bool mayHoldElement(const Package& package, std::string_view tag);
 
 // `Package::createFromXml` of the root element of the XML document `text`, whose root must be
 // `package`. Raises tinybind::err for a text that is not such a document, and the reader's errors.

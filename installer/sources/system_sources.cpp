@@ -110,8 +110,16 @@ void SourceSysDetecting::doGetBrief() {
 
 void SourceSysDetecting::detectProperties(Package& package, bool expandAttributes) {
     const std::string name = package.getName();
-    TiXmlElement* detection =
-        package.hasInfoElement() ? package.getInfoElement().FirstChildElement("detection") : nullptr;
+    // A package that keeps only the text of its element is parsed for this reading alone, and
+    // only when the text may hold a rule: the thousands of packages of an update source would
+    // otherwise each keep a parse.
+    std::shared_ptr<TiXmlElement> parsed;
+    TiXmlElement* info = nullptr;
+    if (package_description::mayHoldElement(package, "detection")) {
+        if (const PackageInfoSource* source = package.getInfoSource()) parsed = source->makeInfoElement();
+        info = parsed ? parsed.get() : &package.getInfoElement();
+    }
+    TiXmlElement* detection = info ? info->FirstChildElement("detection") : nullptr;
     if (!detection) {
         LogLine(3) << "debug: " << className() << "::process: skip " << name << " - no 'detection' node";
         return;
@@ -146,12 +154,13 @@ void SourceSysDetecting::detectProperties(Package& package, bool expandAttribute
 }
 
 void SourceSysDetecting::readProperties(Package& package) {
+    if (!package_description::mayHoldElement(package, "properties")) return;
     for (const auto& [name, text] : package_description::propertyElements(package))
         package.setProperty(name, package.evaluateString(text));
 }
 
 void SourceSysDetecting::readActions(Package& package) {
-    if (!package.hasInfoElement()) return;
+    if (!package_description::mayHoldElement(package, "actions")) return;
     for (TiXmlElement* element = package.getInfoElement().FirstChildElement("actions"); element;
          element = element->NextSiblingElement("actions")) {
         std::unique_ptr<Action> action = createAction(tinybind::Element(element), package);
@@ -170,7 +179,11 @@ std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& pack
     installed->addProvides(installed->getSelfProvide());
     installed->setArch(package.getArch());
     installed->setType(Package::kTypeSystem);
-    if (package.hasInfoElement()) installed->setInfoElement(package.getInfoElement());
+    // An element still kept as text is made for the copy when asked for, as a copy of it.
+    if (std::shared_ptr<const PackageInfoSource> source = package.shareInfoSource())
+        installed->setInfoSource(std::move(source));
+    else if (package.hasInfoElement())
+        installed->setInfoElement(package.getInfoElement());
     for (Action* action : package.getActions()) installed->addAction(action);
     for (const auto& [name, value] : package.getProperties()) installed->setProperty(name, value);
 

@@ -241,6 +241,37 @@ TEST(PackedElementTextTest, PackedTextUnpacksToTheTextItWasMadeOf) {
     EXPECT_EQ(package_description::pack("<requires>n</requires>", out).value_or(0), 3u);
 }
 
+// Whether an element's text may hold a child of a name decides whether it is parsed at all: a
+// child there must never be missed; a false "may" only costs a parse.
+TEST(PackedElementTextTest, DeferredElementTellsWhichElementsItMayHoldWithoutParsing) {
+    struct Case {
+        std::string text;
+        bool mayHoldDetection;
+    };
+    const std::string head = "<package name=\"n1\" file=\"\" version=\"1.0\" release=\"\" arch=\"x86_64\">";
+    const Case cases[] = {
+        {head + "<requires>n2</requires></package>", false},
+        {head + "<detection property=\"installed.version\"><none/></detection></package>", true},
+        {head + "<detection/></package>", true},
+        {head + "<detection>\n</detection></package>", true},
+        {head + "< \tdetection property=\"p\"/></package>", true},  // the XML reader allows the blanks
+        {head + "<detections/><mydetection/></package>", false},
+        {head + "<requires>detection</requires></package>", false},
+        {head + "<provides>n1 = 1.0</provides><detection property=\"p\"/></package>", true},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.text);
+        for (const bool packed : {false, true}) {
+            std::string document = one.text;
+            if (packed) document.resize(package_description::pack(one.text, document.data()).value());
+            const package_description::DeferredElement element(document, 0, document.size(), 1, 1, false, packed);
+            EXPECT_EQ(element.mayHoldElement("detection"), one.mayHoldDetection) << packed;
+            EXPECT_TRUE(element.mayHoldElement("package"));
+            EXPECT_EQ(element.mayHoldElement("actions"), false);
+        }
+    }
+}
+
 TEST(PackedElementTextTest, TextWithBytesAboveAsciiHasNoPackedForm) {
     char out[16];
     EXPECT_FALSE(package_description::pack("caf\xc3\xa9", out).has_value());

@@ -168,16 +168,17 @@ void ComponentManager::getCurrentChanges(ComponentsChangeset& changeset) {
 
 std::vector<std::string> ComponentManager::getComponentsForCheckWith(ZoComponent& examined) {
     std::vector<ZoComponent*> work;
-    // Ordered by address, as the relation scan takes them.
-    std::map<ZoComponent*, bool> pending;
+    std::vector<ZoComponent*> others;
     forEachComponent(*this, [&](ZoComponent& component) {
         if (&component == &examined || component.getMode() == kComponentModeUp2date) return;
-        if (examined.requiresComponent(component))
-            work.push_back(&component);
-        else
-            pending[&component] = true;
+        (examined.requiresComponent(component) ? work : others).push_back(&component);
     });
     std::vector<std::string> names;
+    // Most components require none: the ordered map below is made only for one that does.
+    if (work.empty()) return names;
+    // Ordered by address, as the relation scan takes them.
+    std::map<ZoComponent*, bool> pending;
+    for (ZoComponent* other : others) pending[other] = true;
     for (std::size_t i = 0; i < work.size(); ++i) {
         ZoComponent* needed = work[i];
         for (auto& [candidate, isPending] : pending) {
@@ -310,9 +311,28 @@ void ComponentManager::MarkComponentsForUpgrade::visit(ZoComponent& component) {
 
 namespace {
 
-void markNeeded(ComponentManager& manager, ZoComponent& component, const char* label) {
-    const std::vector<std::string> names = manager.getComponentsForCheckWith(component);
+// Whether `component` may require another, so that getComponentsForCheckWith may name some.
+bool mayRequireAnother(ComponentManager& manager, const ZoComponent& component,
+                       ComponentManager::HardwiredIds& hardwired) {
+    if (!component.requiredComponents.empty()) return true;
+    if (!hardwired.gathered) {
+        forEachComponent(manager, [&](ZoComponent& each) {
+            hardwired.ids.insert(each.hardwiredWith.begin(), each.hardwiredWith.end());
+        });
+        hardwired.gathered = true;
+    }
+    return hardwired.ids.count(component.id) != 0;
+}
+
+// The walks below run for each of thousands of components: those that require none are spared.
+void markNeeded(ComponentManager& manager, ZoComponent& component, const char* label,
+                ComponentManager::HardwiredIds& hardwired) {
+    const std::vector<std::string> names = mayRequireAnother(manager, component, hardwired)
+                                               ? manager.getComponentsForCheckWith(component)
+                                               : std::vector<std::string>();
     LogLine(3) << label << component.id << " " << component.description << " also need: " << names;
+    // Marking no names changes nothing.
+    if (names.empty()) return;
     ComponentManager::MarkSpecifiedNamesComponents marker(manager, component.getProductId(), names, REQ_INSTALL);
     manager.accept(marker);
 }
@@ -320,11 +340,11 @@ void markNeeded(ComponentManager& manager, ZoComponent& component, const char* l
 }  // namespace
 
 void ComponentManager::MarkNeedForChecked::visit(ZoComponent& component) {
-    if (component.getRequest() == REQ_INSTALL) markNeeded(manager_, component, "MarkNeedForChecked: for ");
+    if (component.getRequest() == REQ_INSTALL) markNeeded(manager_, component, "MarkNeedForChecked: for ", hardwired_);
 }
 
 void ComponentManager::MarkNeedForRequired::visit(ZoComponent& component) {
-    if (component.isRequired()) markNeeded(manager_, component, "MarkNeedForRequired: for ");
+    if (component.isRequired()) markNeeded(manager_, component, "MarkNeedForRequired: for ", hardwired_);
 }
 
 // --- MarkSpecifiedNamesComponents ---

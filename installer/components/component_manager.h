@@ -46,6 +46,14 @@ public:
     class MarkSpecifiedNamesComponents;
     class SelectedCounter;
 
+    // The ids that some component lists in its hardwired_with, gathered by the first walk that
+    // asks: with the component's own list of required components, the only way one component
+    // requires another. A walk that changes requests only keeps them true.
+    struct HardwiredIds {
+        bool gathered = false;
+        std::set<std::string> ids;
+    };
+
     ComponentManager() = default;
     ComponentManager(const ComponentManager&) = delete;
     ComponentManager& operator=(const ComponentManager&) = delete;
@@ -204,6 +212,7 @@ public:
 
 private:
     ComponentManager& manager_;
+    HardwiredIds hardwired_;
 };
 
 // For every required component, requests the install of what it needs.
@@ -215,6 +224,7 @@ public:
 
 private:
     ComponentManager& manager_;
+    HardwiredIds hardwired_;
 };
 
 // Applies `request` to the components and radio groups named (each name once, on the first

@@ -20,21 +20,19 @@ std::vector<BYTE> stringData(const std::wstring& text) {
     return data;
 }
 
-// Reads a value whole, its size asked first (a key may hold tens of thousands of values, so the
-// key's largest is not looked for); returns the Win32 code.
+// Reads a value whole into a buffer that holds most values, and again into one of the size the
+// first read answers when it was too small (a key may hold tens of thousands of values, so its
+// largest is not looked for); returns the Win32 code.
 LONG queryWholeValue(HKEY key, const std::wstring& valueName, DWORD& type, std::vector<BYTE>& data) {
+    constexpr DWORD kUsualSize = 256;
+    DWORD size = kUsualSize;
     LONG result = ERROR_MORE_DATA;
-    // Another process may make the value longer between the two reads.
+    // Another process may make the value longer between two reads.
     while (result == ERROR_MORE_DATA) {
-        DWORD size = 0;
-        result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
-        if (result != ERROR_SUCCESS) break;
-        data.assign(static_cast<size_t>(size) + 1, 0);
-        size = static_cast<DWORD>(data.size());
+        data.assign(size, 0);
         result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data.data(), &size);
-        if (result == ERROR_SUCCESS) data.resize(size);
     }
-    if (result != ERROR_SUCCESS) data.clear();
+    data.resize(result == ERROR_SUCCESS ? size : 0);
     return result;
 }
 

@@ -9,9 +9,9 @@
 // ZOLVANE_BENCH_LARGE=1 also universes of 10,000, 20,000, 50,000 and 100,000 packages and
 // ladders of 256 and 1,024. Each comparison prints the first run of both with their programs,
 // libraries and inputs dropped from the page cache, then at least seven warm rounds
-// (ZOLVANE_BENCH_ROUNDS), alternating, with the peak memory of both and the log our run wrote; a
-// run that takes longer than ZOLVANE_BENCH_TIME_LIMIT seconds (60) is stopped and reported over
-// its goal.
+// (ZOLVANE_BENCH_ROUNDS), alternating, with the peak memory of both, the log our run wrote and our
+// answer (its listing) judged by the independent checker; a run that takes longer than
+// ZOLVANE_BENCH_TIME_LIMIT seconds (60) is stopped and reported over its goal.
 // The resolution inside this process, with the log off over package cache files, is a breakdown
 // (up to 10,000 packages), checked with the independent checker against the reference's answer.
 #include <benchmark/benchmark.h>
@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,7 +87,9 @@ std::vector<std::string> installerArguments(const fs::path& source) {
 // The problem testsolv is given for what the installer sees: on a fresh machine nothing is
 // installed; on a machine with packages installed, the installed ones are also available, as the
 // update source holds them to detect them. No removals are allowed, as the installer allows none
-// without "force-remove-packages-tree".
+// without "force-remove-packages-tree". Under the installer's rules an installed package's
+// obsoletes act only when it is installed: they keep nothing off the machine later, so testsolv
+// is told to ignore them too (the installer may bring back a package an installed one replaced).
 std::string referenceTestcase(const Problem& problem, bool freshMachine) {
     Problem seen = problem;
     for (GenPackage& package : seen.packages)
@@ -99,6 +103,9 @@ std::string referenceTestcase(const Problem& problem, bool freshMachine) {
     std::string text = solvTestcase(seen);
     const std::string allowUninstall = "solverflags allowuninstall\n";
     if (const std::size_t at = text.find(allowUninstall); at != std::string::npos) text.erase(at, allowUninstall.size());
+    const std::string system = "system x86_64 rpm system\n";
+    if (const std::size_t at = text.find(system); at != std::string::npos)
+        text.insert(at + system.size(), "poolflags noinstalledobsoletes\n");
     return text;
 }
 
@@ -125,6 +132,30 @@ std::string programPath(const std::string& program) {
     return program;
 }
 
+// The installed packages after the installer's answer, read from its listing over the machine's
+// packages before: "[I]" adds a package, "[U]" takes the place of the one of its name and
+// architecture, "[R]" removes one.
+std::set<std::string> finalOfListing(const Problem& machine, const fs::path& listing) {
+    std::set<std::string> final;
+    for (const GenPackage& package : machine.packages)
+        if (package.installed) final.insert(package.key());
+    const auto sameSlot = [](const std::string& a, const std::string& b) {
+        return a.substr(0, a.rfind('-')) == b.substr(0, b.rfind('-')) &&
+               a.substr(a.rfind('.')) == b.substr(b.rfind('.'));
+    };
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t mark = line.find(". [");
+        if (mark == std::string::npos || line.size() < mark + 6) continue;
+        const char action = line[mark + 3];
+        const std::string key = line.substr(mark + 6);
+        if (action == 'U' || action == 'R')
+            for (auto it = final.begin(); it != final.end();) it = sameSlot(*it, key) ? final.erase(it) : std::next(it);
+        if (action == 'I' || action == 'U') final.insert(key);
+    }
+    return final;
+}
+
 std::string lastLineOf(const fs::path& file) {
     std::ifstream in(file);
     std::string last;
@@ -148,7 +179,9 @@ class ProgramsOnProblem {
 public:
     ProgramsOnProblem(const std::string& name, const Problem& problem, bool freshMachine)
         : directory_(workDirectory() / name), ours_(installerArguments(directory_ / "source")),
-          peer_({"testsolv", "-r", (directory_ / "problem.t").string()}) {
+          peer_({"testsolv", "-r", (directory_ / "problem.t").string()}), machine_(problem) {
+        if (freshMachine)
+            for (GenPackage& package : machine_.packages) package.installed = false;
         std::error_code ignored;
         fs::remove_all(directory_, ignored);
         fs::create_directories(directory_);
@@ -291,12 +324,23 @@ private:
                         timeGoal > 0 ? (ours.overTime ? "  goal: OVER" : "  no answer: OVER") : "");
         if (!peer.failure.empty()) std::printf("  testsolv: %s\n", peer.failure.c_str());
         if (peer.failure.empty()) {
+            // Each problem has several lines ("problem ID info ...", "problem ID solution ..."), one ID.
             std::ifstream out(peer_.output);
-            int problems = 0;
-            for (std::string line; std::getline(out, line);)
-                if (line.rfind("problem", 0) == 0) ++problems;
+            std::set<std::string> problems;
+            for (std::string line; std::getline(out, line);) {
+                std::istringstream words(line);
+                std::string verb, id;
+                if (words >> verb >> id && verb == "problem") problems.insert(id);
+            }
             std::printf("  testsolv's answer: %s\n",
-                        problems ? (std::to_string(problems) + " problem(s) it cannot solve").c_str() : "solved");
+                        problems.empty() ? "solved"
+                                         : (std::to_string(problems.size()) + " problem(s) it cannot solve").c_str());
+        }
+        if (ours.failure.empty()) {
+            const CheckReport check = checkResult(machine_, finalOfListing(machine_, ours_.output));
+            std::printf("  our answer, by the independent checker: %s, %s\n",
+                        check.violations.empty() ? "sound" : ("UNSOUND: " + check.violations.front()).c_str(),
+                        countsText(check).c_str());
         }
         if (c.oursPeakKib > 0 && c.peerPeakKib > 0) {
             const double ratio = static_cast<double>(c.oursPeakKib) / c.peerPeakKib;
@@ -320,6 +364,7 @@ private:
     fs::path directory_;
     bench::Command ours_;
     bench::Command peer_;
+    Problem machine_;  // the problem with what this machine has installed
     std::uintmax_t logBytes_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -187,15 +188,23 @@ std::shared_ptr<TiXmlElement> DeferredElement::makeInfoElement() const {
 }
 
 bool DeferredElement::mayHold(std::string_view tag) const {
+    const std::string_view text = std::string_view(*document_).substr(offset_, length_ & ~kFlags);
+    // True when `rest`, what follows a "<", names the element: the reader lets blanks come first.
+    auto names = [&](std::string_view rest) {
+        const std::size_t name = rest.find_first_not_of(" \t\r\n");
+        if (name == std::string_view::npos || rest.substr(name, tag.size()) != tag) return false;
+        if (name + tag.size() == rest.size()) return true;
+        const auto next = static_cast<unsigned char>(rest[name + tag.size()]);
+        return !(std::isalnum(next) || next == '-' || next == '_' || next == '.' || next == ':');
+    };
     // A start tag is there as it is written, or packed whole into a byte of its own: no packed text
     // ends with "<" or starts with a letter, so none takes a part of one.
-    const std::string_view text = std::string_view(*document_).substr(offset_, length_ & ~kFlags);
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
-        if (text.substr(at + 1, tag.size()) == tag) return true;
+        if (names(text.substr(at + 1))) return true;
     if ((length_ & kPacked) == 0) return false;
     for (std::size_t number = 0; number < kPackedCount; ++number) {
         const std::string_view packed = kPackedTexts[number];
-        if (packed.size() > tag.size() && packed[0] == '<' && packed.substr(1, tag.size()) == tag &&
+        if (packed[0] == '<' && names(packed.substr(1)) &&
             text.find(static_cast<char>(0x80 + number)) != std::string_view::npos)
             return true;
     }

@@ -70,8 +70,8 @@ public:
     std::shared_ptr<TiXmlElement> makeInfoElement() const override;
     // True when the element's "file" attribute is not empty.
     bool describesFile() const { return (length_ & kDescribesFile) != 0; }
-    // False when the element's text holds no start tag "<" + `tag`: then no element of that name
-    // lies in it, and the element need not be made to find out.
+    // False when the element's text holds no start tag of an element named `tag`: then no such
+    // element lies in it, and the element need not be made to find out.
     bool mayHold(std::string_view tag) const;
 
 private:

@@ -20,15 +20,18 @@ std::vector<BYTE> stringData(const std::wstring& text) {
     return data;
 }
 
-// Reads a value with a buffer as large as the key's largest value; returns the Win32 code.
+// Reads a value whole into a buffer that holds most values, and again into one of the size the
+// first read answers when it was too small (a key may hold tens of thousands of values, so its
+// largest is not looked for); returns the Win32 code.
 LONG queryWholeValue(HKEY key, const std::wstring& valueName, DWORD& type, std::vector<BYTE>& data) {
-    DWORD longest = 0;
-    LONG result = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   &longest, nullptr, nullptr);
-    if (result != ERROR_SUCCESS) return result;
-    data.assign(static_cast<size_t>(longest) + 1, 0);
-    DWORD size = static_cast<DWORD>(data.size());
-    result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data.data(), &size);
+    constexpr DWORD kUsualSize = 256;
+    DWORD size = kUsualSize;
+    LONG result = ERROR_MORE_DATA;
+    // Another process may make the value longer between two reads.
+    while (result == ERROR_MORE_DATA) {
+        data.assign(size, 0);
+        result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data.data(), &size);
+    }
     data.resize(result == ERROR_SUCCESS ? size : 0);
     return result;
 }

@@ -36,6 +36,9 @@ std::vector<pkgentry> makeEntries(const PackageList& packages, Repository& repos
     std::vector<pkgentry> entries;
     for (Package* package : packages) {
         if (package->getType() == Package::kTypeDummy && package->getObsolete(0)) continue;
+        // An installed package the resolution keeps, as it met a requirement, is left as it is:
+        // listed, it would read as an upgrade to the version already there.
+        if (package->getType() == Package::kTypeSystem) continue;
         const bool installed = repository.findInstalledPackage(package->getPooledName()) != nullptr;
         addEntry(entries, package, installed ? PackagesReporter::kUpgrade : PackagesReporter::kInstall);
     }

@@ -87,7 +87,31 @@ const std::string& Key::valueLines() const {
     return lines_;
 }
 
+namespace {
+
+// Below this many values a walk is as quick as the look-up.
+constexpr std::size_t kValuesWalked = 16;
+
+}  // namespace
+
+const Key::Places* Key::places() const {
+    if (values_.size() < kValuesWalked) return nullptr;
+    if (!places_) {
+        places_ = std::make_unique<Places>();
+        places_->reserve(values_.size());
+        for (std::size_t place = 0; place < values_.size(); ++place)
+            places_->emplace(platform::upperCased(values_[place].name), place);
+    }
+    return places_.get();
+}
+
+void Key::forgetPlaces() { places_.reset(); }
+
 const Value* Key::findValue(const std::wstring& name) const {
+    if (const Places* known = places()) {
+        const auto found = known->find(platform::upperCased(name));
+        return found == known->end() ? nullptr : &values_[found->second];
+    }
     for (const Value& value : values_)
         if (sameName(value.name, name)) return &value;
     return nullptr;
@@ -117,6 +141,7 @@ bool Key::removeValue(const std::wstring& name) {
     if (place == values_.end()) return false;
     values_.erase(place);
     linesCurrent_ = false;
+    forgetPlaces();
     return true;
 }
 
@@ -124,11 +149,12 @@ void Key::clearValues() {
     values_.clear();
     lines_.clear();
     linesCurrent_ = true;
+    forgetPlaces();
 }
 
 void Key::setValue(const std::wstring& name, DWORD type, std::vector<BYTE> data) {
-    for (Value& value : values_) {
-        if (!sameName(value.name, name)) continue;
+    if (const Value* found = findValue(name)) {
+        Value& value = values_[static_cast<std::size_t>(found - values_.data())];
         value.type = type;
         value.data = std::move(data);
         linesCurrent_ = false;
@@ -140,12 +166,15 @@ void Key::setValue(const std::wstring& name, DWORD type, std::vector<BYTE> data)
 void Key::appendValue(Value value) {
     values_.push_back(std::move(value));
     if (linesCurrent_) appendValueLine(lines_, values_.back());
+    // A name already placed keeps its first value, which a walk would find too.
+    if (places_) places_->emplace(platform::upperCased(values_.back().name), values_.size() - 1);
 }
 
 void Key::takeValues(Key& other) {
     values_ = std::move(other.values_);
     lines_ = std::move(other.lines_);
     linesCurrent_ = other.linesCurrent_;
+    places_ = std::move(other.places_);
     other.clearValues();
 }
 

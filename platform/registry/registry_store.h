@@ -12,6 +12,7 @@
 #include <string_view>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,9 +87,17 @@ public:
     Key* find(const std::vector<std::wstring>& path);
 
 private:
+    // The place of the first value of each name in values_, by the name folded to upper case:
+    // made by the first look-up in a key of many values (a key may hold tens of thousands),
+    // dropped when a removal moves the values.
+    using Places = std::unordered_map<std::wstring, std::size_t>;
+    const Places* places() const;
+    void forgetPlaces();
+
     std::vector<Value> values_;
     mutable std::string lines_;  // the form of values_ in a hive file, when linesCurrent_
     mutable bool linesCurrent_ = true;
+    mutable std::unique_ptr<Places> places_;  // null while not made
 };
 
 // One value as a line of a hive file, appended to `out`.

@@ -251,8 +251,6 @@ TEST(PackedElementTextTest, PackedTextUnpacksToTheTextItWasMadeOf) {
               11u);
 }
 
-// A deferred element says it holds no child of a name only when parsing it would find none,
-// packed or not: the detections and actions of a package would otherwise be missed.
 TEST(PackedElementTextTest, ADeferredElementTellsWhetherItMayHoldAChildWithoutBeingMade) {
     const std::string head = "<package name=\"n1\" file=\"\" version=\"1.0\" release=\"\" arch=\"x86_64\">";
     const struct {
@@ -279,6 +277,44 @@ TEST(PackedElementTextTest, ADeferredElementTellsWhetherItMayHoldAChildWithoutBe
             EXPECT_EQ(made->FirstChildElement("detection") != nullptr, c.holdsDetection);
             EXPECT_EQ(element.mayHold("detection"), c.holdsDetection);
             EXPECT_EQ(element.mayHold("actions"), c.holdsActions);
+        }
+    }
+}
+
+// Whether an element's text may hold a child of a name decides whether it is parsed at all: a
+// child there must never be missed; a false "may" only costs a parse.
+TEST(PackedElementTextTest, DeferredElementTellsWhichElementsItMayHoldWithoutParsing) {
+    struct Case {
+        std::string text;
+        bool mayHoldDetection;
+        bool mayHoldActions = false;
+    };
+    const std::string head = "<package name=\"n1\" file=\"\" version=\"1.0\" release=\"\" arch=\"x86_64\">";
+    const Case cases[] = {
+        {head + "<requires>n2</requires></package>", false},
+        {head + "<detection property=\"installed.version\"><none/></detection></package>", true},
+        {head + "<detection/></package>", true},
+        {head + "<detection>\n</detection></package>", true},
+        {head + "< \tdetection property=\"p\"/></package>", true},  // the XML reader allows the blanks
+        {head + "<detections/><mydetection/></package>", false},
+        {head + "<requires>detection</requires></package>", false},
+        {head + "<provides>n1 = 1.0</provides><detection property=\"p\"/></package>", true},
+        {head + "<conflicts>x</conflicts><detection/><actions sequence=\"install\"/></package>", true, true},
+        {head + "<requires>a &lt; 2</requires><actions\nsequence=\"remove\"/></package>", false, true},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.text);
+        for (const bool packed : {false, true}) {
+            std::string document = one.text;
+            if (packed) document.resize(package_description::pack(one.text, document.data()).value());
+            const package_description::DeferredElement element(document, 0, document.size(), 1, 1, false, packed);
+            EXPECT_EQ(element.mayHold("detection"), one.mayHoldDetection) << packed;
+            EXPECT_TRUE(element.mayHold("package"));
+            EXPECT_EQ(element.mayHold("actions"), one.mayHoldActions);
+            // Never a "no" where the parse finds one.
+            if (element.makeInfoElement()->FirstChildElement("detection")) {
+                EXPECT_TRUE(one.mayHoldDetection);
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "installer/components/component_manager.h"
 #include "tests/installer/report/report_test_support.h"
 
@@ -47,6 +49,21 @@ TEST_F(PackagesReporterTest, LinesAreNumberedByActionThenByteOrderOfNames) {
               "  2. [I] beta-1.0.x64\n"
               "  3. [I] zlib-1.3.x64\n"
               "  4. [U] web-2.0-1.x64\n");
+}
+
+// The resolution keeps an installed package in its list when it meets a requirement: nothing is
+// done to it, so the listing and the counts name only what changes.
+TEST_F(PackagesReporterTest, InstalledPackagesTheResolutionKeepsAreNotListed) {
+    Package& kept = package("runtime", "1.0", Package::kTypeSystem);
+    package("web", "1.0", Package::kTypeSystem);
+    Package& web = package("web", "2.0", Package::kTypeBuild);
+    Package& fresh = package("mail", "1.0", Package::kTypeBuild);
+    const PackageList list{&kept, &web, &fresh};
+    EXPECT_EQ(listing(list),
+              "  1. [I] mail-1.0.x64\n"
+              "  2. [U] web-2.0.x64\n");
+    EXPECT_EQ(PackagesReporter::countLines(list, *repository_), (std::array<int, 3>{1, 1, 0}));
+    EXPECT_EQ(listing({&kept}), "No additional packages are required.\n");
 }
 
 TEST_F(PackagesReporterTest, InstalledPackagesThatListedOnesObsoleteAreRemoved) {

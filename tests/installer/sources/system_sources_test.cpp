@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/package_description.h"
 #include "installer/options/options.h"
 #include "installer/sources/update_source.h"
 #include "platform/msi/msi_database.h"
@@ -265,6 +266,47 @@ TEST_F(RulesTest, InstalledCopyOfAParsedElementHasItsOwnCopy) {
     EXPECT_NE(&installed.getInfoElement(), &build.getInfoElement());
     build.setInfoElement(std::shared_ptr<TiXmlElement>());
     EXPECT_STREQ(installed.getInfoElement().Attribute("file"), "web.msi");
+}
+
+// The packages of a loaded build keep their elements as text until asked for: the detection
+// reads them so, and only those whose text may hold a rule are parsed, for the walk alone.
+TEST_F(RulesTest, PackagesKeptAsTextAreDetectedAndStayText) {
+    // The texts outlive the packages that read them, as a loaded build's do.
+    static const std::string webText = kWebPackage;
+    static const std::string toolText =
+        "<package name=\"tool\" file=\"\" version=\"3.0\" release=\"\" arch=\"x86\">"
+        "<requires>web</requires><detection property=\"installed.version\"><value text=\"2.0\"/></detection>"
+        "</package>";
+    static const std::string docsText =
+        "<package name=\"docs\" file=\"\" version=\"1.0\" release=\"\" arch=\"x86\"/>";
+    const auto asText = [&](const std::string& text, bool describesFile) -> Package& {
+        Package& package = addBuildPackage(text);
+        package.setInfoSource(
+            std::make_shared<package_description::DeferredElement>(text, 0, text.size(), 1, 1, describesFile));
+        return package;
+    };
+    Package& web = asText(webText, true);
+    Package& tool = asText(toolText, false);
+    Package& docs = asText(docsText, false);
+    SourceSysWin source(*repository_, &componentManager_);
+
+    source.getBrief();
+
+    EXPECT_EQ(web.getProperty("path"), "C:\\web\\bin");
+    EXPECT_EQ(web.getActions().size(), 1u);
+    ASSERT_EQ(repository_->getPackages().size(), 5u);
+    Package& webInstalled = *repository_->getPackages()[3];
+    Package& toolInstalled = *repository_->getPackages()[4];
+    EXPECT_EQ(webInstalled.getVersion().toFullString(), "1.5");
+    EXPECT_EQ(toolInstalled.getName(), "tool");
+    EXPECT_EQ(toolInstalled.getVersion().toFullString(), "2.0");
+    // Neither a package without rules nor one whose rules were read keeps a parse of its own;
+    // the installed copy shares the text, made into an element when asked for.
+    EXPECT_NE(docs.getInfoSource(), nullptr);
+    EXPECT_NE(tool.getInfoSource(), nullptr);
+    EXPECT_EQ(toolInstalled.getInfoSource(), tool.getInfoSource());
+    EXPECT_NE(toolInstalled.getInfoElement().FirstChildElement("detection"), nullptr);
+    EXPECT_NE(webInstalled.getInfoElement().FirstChildElement("actions"), nullptr);
 }
 
 TEST_F(RulesTest, NoInstalledVersionMeansNoCopyButOtherPropertiesStay) {

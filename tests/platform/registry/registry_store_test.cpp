@@ -262,4 +262,39 @@ TEST(HiveText, TakingValuesMovesThemWithTheirText) {
     EXPECT_EQ("\"v\"=REG_DWORD:1\n", other.valueLines());
 }
 
+// A key of a few values is walked, one of many looked up by name: both answer alike, whatever
+// the case of the name asked for, after values are set again, removed and taken.
+TEST(HiveText, ValuesAreFoundByNameInAnyCaseInKeysOfAnySize) {
+    for (const int count : {3, 40}) {
+        SCOPED_TRACE(count);
+        Key key;
+        const auto name = [](int index) { return L"Value" + std::to_wstring(index) + L"\u00e9"; };
+        for (int index = 0; index < count; ++index)
+            key.setValue(name(index), REG_DWORD, dword(static_cast<DWORD>(index)));
+        for (int index = 0; index < count; ++index) {
+            const regstore::Value* found = key.findValue(L"VALUE" + std::to_wstring(index) + L"\u00c9");
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->data, dword(static_cast<DWORD>(index)));
+            EXPECT_EQ(found->name, name(index));  // the stored name, not the one asked for
+        }
+        EXPECT_EQ(key.findValue(L"Value"), nullptr);
+
+        key.setValue(L"VALUE1\u00c9", REG_DWORD, dword(100));  // the same value, set again
+        EXPECT_EQ(key.values().size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(key.findValue(name(1))->data, dword(100));
+
+        EXPECT_TRUE(key.removeValue(L"value0\u00e9"));
+        EXPECT_EQ(key.findValue(name(0)), nullptr);
+        EXPECT_EQ(key.findValue(name(2))->data, dword(2));  // the values after it moved
+        key.appendValue({L"Late", REG_DWORD, dword(7)});
+        EXPECT_EQ(key.findValue(L"LATE")->data, dword(7));
+
+        Key other;
+        other.takeValues(key);
+        EXPECT_EQ(key.findValue(L"late"), nullptr);
+        EXPECT_EQ(other.findValue(L"late")->data, dword(7));
+        EXPECT_EQ(other.findValue(name(count - 1))->data, dword(static_cast<DWORD>(count - 1)));
+    }
+}
+
 }  // namespace

@@ -91,15 +91,24 @@ std::size_t PassRecord::currentStep() const {
 
 std::size_t PassRecord::nextStep() const { return pieces_.back().first + pieces_.back().starts.size(); }
 
-std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) const {
+std::size_t PassRecord::nextAsking(const Package* package, std::size_t from, std::size_t until) const {
     // The records of a resolution share the numbers: a package without one was never asked about.
     const std::uint32_t number = packageNumbers_->find(package);
     if (number == AddressTable::kAbsent) return kNever;
+    return nextAskingNumbered(number, from, until);
+}
+
+std::size_t PassRecord::nextAskingNumbered(std::uint32_t number, std::size_t from, std::size_t until) const {
     std::size_t next = kNever;
+    // Only the questions of the steps before `until` are read: the running step of a pass that
+    // runs trials notes every question of every trial nested in it, and a borrowing record
+    // reads only the steps it borrows.
     auto firstStep = fromStep(askingSteps_, from, stepOfEntry);
-    if (firstStep != askingSteps_.end()) {
-        auto question = std::find(askedNumbers_.begin() + firstStep->second, askedNumbers_.end(), number);
-        if (question != askedNumbers_.end()) {
+    if (firstStep != askingSteps_.end() && firstStep->first < until) {
+        auto lastStep = fromStep(askingSteps_, until, stepOfEntry);
+        auto questionsEnd = lastStep == askingSteps_.end() ? askedNumbers_.end() : askedNumbers_.begin() + lastStep->second;
+        auto question = std::find(askedNumbers_.begin() + firstStep->second, questionsEnd, number);
+        if (question != questionsEnd) {
             // The step it belongs to: the last that begins at or before it.
             const auto index = static_cast<std::uint32_t>(question - askedNumbers_.begin());
             auto asking = std::partition_point(askingSteps_.begin(), askingSteps_.end(),
@@ -109,10 +118,9 @@ std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) con
     }
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         const Piece& piece = pieces_[k];
-        std::size_t end = k + 1 < pieces_.size() ? pieces_[k + 1].first : kNever;
-        if (!piece.borrowed || end <= from || piece.first >= next) continue;
-        std::size_t asking = piece.borrowed->nextAsking(package, std::max(piece.first, from));
-        if (asking < end) next = std::min(next, asking);
+        const std::size_t bound = std::min({k + 1 < pieces_.size() ? pieces_[k + 1].first : kNever, next, until});
+        if (!piece.borrowed || bound <= from || piece.first >= bound) continue;
+        next = std::min(next, piece.borrowed->nextAskingNumbered(number, std::max(piece.first, from), bound));
     }
     return next;
 }

@@ -93,14 +93,16 @@ public:
     // The step the pass begins next, and whether the pass made the one before it itself.
     std::size_t nextStep() const;
     bool madeLastStep() const { return !pieces_.back().starts.empty(); }
-    // The first step from `from` on that asked about `package`; kNever when none did.
-    std::size_t nextAsking(const Package* package, std::size_t from) const;
+    // The first step from `from` on, and before `until`, that asked about `package`; kNever when
+    // none did.
+    std::size_t nextAsking(const Package* package, std::size_t from, std::size_t until = kNever) const;
     // The last step a pass may take over, from `from` on, when `packages` are black-listed in it
     // and not here: the next that asked about any of them, else the current step.
     template <typename Packages>
     std::size_t takeableUpTo(const Packages& packages, std::size_t from) const {
         std::size_t step = currentStep();
-        for (const Package* package : packages) step = std::min(step, nextAsking(package, from));
+        // Questions of the running step and later cannot lower the answer: they are not read.
+        for (const Package* package : packages) step = std::min(step, nextAsking(package, from, step));
         return step;
     }
     // The state at the start of `step` (at most the current step).
@@ -132,6 +134,8 @@ private:
     };
 
     const Piece& pieceOf(std::size_t step) const;
+    // nextAsking for the package numbered `number`.
+    std::size_t nextAskingNumbered(std::uint32_t number, std::size_t from, std::size_t until) const;
     // Where `step` begins (at most the current step's end).
     Piece::Start fullStartOf(std::size_t step) const;
     Piece& ownPiece();

@@ -306,11 +306,13 @@ std::size_t PkgManagerSteps::startFollowing(Following following) {
     const PassRecord& followed = *following.record;
     std::size_t step = followed.takeableUpTo(following.differing, 0);
     PassRecord::State state = followed.stateAt(step);
-    record_->takeOver(followed, 0, step, state);
+    // The state is taken first and then kept by the record: a copy each would cost a trial as
+    // much as the list it starts with.
+    const std::size_t position = takeState(state, *following.list);
+    record_->takeOver(followed, 0, step, std::move(state));
     counters_->stepsTakenOver += step;
-    const PackageList& list = *following.list;
     if (step < followed.currentStep()) following_ = std::move(following);
-    return takeState(std::move(state), list);
+    return position;
 }
 
 std::size_t PkgManagerSteps::followRecord(std::size_t position) {
@@ -332,11 +334,11 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
     std::size_t upTo = followed.takeableUpTo(following_.differing, step);
     if (upTo == step) return position;
     PassRecord::State state = followed.stateAt(upTo);
-    record_->takeOver(followed, step, upTo, state);
+    const std::size_t resumed = takeState(state, *following_.list);
+    record_->takeOver(followed, step, upTo, std::move(state));
     counters_->stepsTakenOver += upTo - step;
-    const PackageList& followedList = *following_.list;
     if (upTo >= followed.currentStep()) following_ = Following();
-    return takeState(std::move(state), followedList);
+    return resumed;
 }
 
 std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
@@ -348,12 +350,12 @@ std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     std::size_t step = record_->takeableUpTo(blackenedInPass_, 0);
     if (std::optional<std::size_t> position = takeOverFinishedTrial(step)) return position;
     PassRecord::State state = record_->stateAt(step);
+    std::size_t position = takeState(state, necessary_);
     // The finished trials kept may borrow steps from this record: then it stays as it is.
     if (finishedTrials_.empty())
         record_->truncate(step);
     else
-        borrowFromEndedRecord(step, state);
-    std::size_t position = takeState(std::move(state), necessary_);
+        borrowFromEndedRecord(step, std::move(state));
     counters_->stepsTakenOver += step;
     // A pass that followed another goes on following it, but the packages black-listed since
     // differ from the followed pass as well.
@@ -505,7 +507,7 @@ void PkgManagerSteps::forgetRecords() {
     lenders_.clear();
 }
 
-std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageList& list) {
+std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const PackageList& list) {
     // A pass walks the list from its first entry, the parent's entries included.
     readsWholeList();
     if (&list == &necessary_)
@@ -514,7 +516,7 @@ std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageLis
         necessary_.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(state.listSize));
     stateChanged();
     index_->reset();
-    deferred_ = std::move(state.deferred);
+    deferred_ = state.deferred;
     resolved_.clear();
     for (std::size_t key : state.resolved) {
         if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);

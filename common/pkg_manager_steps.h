@@ -240,7 +240,7 @@ private:
     void forgetRecords();
     // Takes `state` for this pass's list (the first entries of `list`), deferred requirements and
     // settled ones; answers the position the work loop resumes at.
-    std::size_t takeState(PassRecord::State state, const PackageList& list);
+    std::size_t takeState(const PassRecord::State& state, const PackageList& list);
     // True when this resolver's running pass may be taken over by a black-choice trial: it
     // started from the start packages at level 1, with no requested packages beside them.
     bool passCanBeTakenOver() const;

@@ -215,6 +215,12 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
         if (finished) break;
         ++counters_->restarts;
         LogLine(1) << "Unhappy caught; try to resolve again.";
+        // A trial's end taken replaces the whole state: the state a resumed pass would take first
+        // is not worth its copies. A predictive package is checked against the black list first.
+        if (!predictivePackage && takeTrialEnd(pass, limit, nullptr)) {
+            finished = true;
+            break;
+        }
         resumeAt = resumeAfterBlackListing();
         if (!resumeAt) restartFromStart(predictivePackage);
         if (predictivePackage && isBlackListed(predictivePackage, false)) {
@@ -223,7 +229,7 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
             forgetRecords();
             throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
         }
-        if (takeTrialEnd(pass, limit, predictivePackage)) {
+        if (predictivePackage && takeTrialEnd(pass, limit, predictivePackage)) {
             finished = true;
             break;
         }

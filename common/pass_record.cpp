@@ -76,6 +76,7 @@ void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_
         Piece borrowed;
         borrowed.first = from;
         borrowed.borrowed = &source;
+        borrowed.numbersBefore = static_cast<std::uint32_t>(packageNumbers_->size());
         pieces_.push_back(std::move(borrowed));
     }
     Piece own;
@@ -119,7 +120,7 @@ std::size_t PassRecord::nextAskingNumbered(std::uint32_t number, std::size_t fro
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         const Piece& piece = pieces_[k];
         const std::size_t bound = std::min({k + 1 < pieces_.size() ? pieces_[k + 1].first : kNever, next, until});
-        if (!piece.borrowed || bound <= from || piece.first >= bound) continue;
+        if (!piece.borrowed || bound <= from || piece.first >= bound || number >= piece.numbersBefore) continue;
         next = std::min(next, piece.borrowed->nextAskingNumbered(number, std::max(piece.first, from), bound));
     }
     return next;

@@ -121,6 +121,11 @@ private:
     struct Piece {
         std::size_t first = 0;
         const PassRecord* borrowed = nullptr;
+        // Borrowed pieces: the count of the numbered packages when the steps were borrowed. The
+        // source had made those steps by then, so a package numbered later was not asked about
+        // in them: the steps of a ladder's trials, borrowed from trial to trial, are not read
+        // for the packages of the rungs below.
+        std::uint32_t numbersBefore = 0;
         // Own pieces: the state at `first`, then each step's start and changes.
         State base;
         struct Start {

@@ -142,6 +142,14 @@ TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord)
     EXPECT_EQ(follower.nextAsking(&b_, 0, 2), PassRecord::kNever);
     EXPECT_EQ(follower.nextAsking(&b_, 0, 3), 2u);
     EXPECT_EQ(follower.nextAsking(&c_, 0, 3), PassRecord::kNever);
+    // A package the source first asks about in its running step, after the steps were taken
+    // over, is not found in them; one it asked about before still is.
+    Package d("d", "1.0");
+    source.asked(&d);
+    source.asked(&b_);
+    EXPECT_EQ(source.nextAsking(&d, 0), 4u);
+    EXPECT_EQ(follower.nextAsking(&d, 0), PassRecord::kNever);
+    EXPECT_EQ(follower.nextAsking(&b_, 0), 2u);
     EXPECT_TRUE(follower.changesOf(1) == source.changesOf(1));
     EXPECT_FALSE(follower.changesOf(3) == source.changesOf(3));
     EXPECT_EQ(follower.startOf(2), source.startOf(2));

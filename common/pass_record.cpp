@@ -42,13 +42,23 @@ void PassRecord::beginStep(std::size_t position, std::size_t listSize, std::size
 
 bool PassRecord::askedNumbered(std::uint32_t number) {
     const auto step = static_cast<std::uint32_t>(currentStep());
-    if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
-    if (lastAsked_[number] == step) return false;
-    lastAsked_[number] = step;
+    if (markedStep_ != step) unmarkStep(step);
+    if (number >= markedInStep_.size()) markedInStep_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), false);
+    if (markedInStep_[number]) return false;
+    markedInStep_[number] = true;
     if (askingSteps_.empty() || askingSteps_.back().first != step)
         askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
     askedNumbers_.push_back(number);
     return true;
+}
+
+void PassRecord::unmarkStep(std::uint32_t step) {
+    // The marks are those of the questions the marked step noted: the last noted, from its
+    // asking entry on.
+    if (markedStep_ != kNotAsked && !askingSteps_.empty() && askingSteps_.back().first == markedStep_)
+        for (std::size_t i = askingSteps_.back().second; i < askedNumbers_.size(); ++i)
+            markedInStep_[askedNumbers_[i]] = false;
+    markedStep_ = step;
 }
 
 void PassRecord::deferredAdded(const DependencyPtr& dependency) {
@@ -66,7 +76,8 @@ void PassRecord::resolved(std::size_t key) {
 
 void PassRecord::endRecording() {
     // A table as long as every package numbered, for each of the records kept for reading.
-    std::vector<std::uint32_t>().swap(lastAsked_);
+    std::vector<bool>().swap(markedInStep_);
+    markedStep_ = kNotAsked;
 }
 
 void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state) {
@@ -193,5 +204,7 @@ void PassRecord::truncate(std::size_t step) {
         askedNumbers_.resize(cut->second);
         askingSteps_.erase(cut, askingSteps_.end());
     }
-    std::fill(lastAsked_.begin(), lastAsked_.end(), kNotAsked);
+    // Marked questions may be gone with the steps cut: every mark goes.
+    std::fill(markedInStep_.begin(), markedInStep_.end(), false);
+    markedStep_ = kNotAsked;
 }

@@ -152,10 +152,13 @@ private:
     // its first question). A step asks a few questions: a step apiece would double the room.
     std::vector<std::uint32_t> askedNumbers_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> askingSteps_;
-    // The step each package was last noted for, by its number: a step asks about the same
+    // Which packages the running step noted already, by number: a step asks about the same
     // package many times, and noting it once is enough. A record of each nested trial lives at
-    // once, so a number each (shared) and a flat list here cost far less than a table per record.
+    // once, so a number each (shared) and a mark apiece here cost far less than a table per
+    // record; the marks of a step are taken off when the next step notes its first question.
     static constexpr std::uint32_t kNotAsked = std::numeric_limits<std::uint32_t>::max();
     AddressTable* packageNumbers_;
-    std::vector<std::uint32_t> lastAsked_;
+    std::vector<bool> markedInStep_;
+    std::uint32_t markedStep_ = kNotAsked;  // the step the marks belong to
+    void unmarkStep(std::uint32_t step);
 };

@@ -226,6 +226,13 @@ TEST_F(PassRecordTest, AQuestionIsNotedOncePerStepByEachRecordOfItsOwn) {
     first.truncate(1);
     first.beginStep(1, 1);
     EXPECT_TRUE(first.asked(&a_));
+    // A step that asks nothing in between leaves no question noted for the next.
+    first.beginStep(2, 1);
+    first.beginStep(3, 1);
+    EXPECT_TRUE(first.asked(&a_));
+    EXPECT_FALSE(first.asked(&a_));
+    EXPECT_TRUE(first.asked(&b_));
+    EXPECT_EQ(first.nextAsking(&a_, 2), 3u);
 }
 
 }  // namespace

@@ -157,11 +157,12 @@ std::size_t PassRecord::partOf(std::size_t step) const { return fullStartOf(step
 PassRecord::State PassRecord::stateAt(std::size_t step) const {
     const Piece& piece = pieceOf(step);
     if (piece.borrowed) return piece.borrowed->stateAt(step);
-    State state = piece.base;
+    State state;
     const Piece::Start start = fullStartOf(step);
     state.position = start.position;
     state.listSize = start.listSize;
     state.part = start.part;
+    state.deferred = piece.base.deferred;
     for (const DeferredChange& change : piece.deferredChanges) {
         if (change.step >= step) break;
         if (change.added)
@@ -169,10 +170,13 @@ PassRecord::State PassRecord::stateAt(std::size_t step) const {
         else
             state.deferred.erase(state.deferred.begin() + static_cast<std::ptrdiff_t>(change.removedAt));
     }
-    for (const auto& [settledAt, key] : piece.resolvedKeys) {
-        if (settledAt >= step) break;
-        state.resolved.push_back(key);
-    }
+    // Made in one piece of its own size: a trial keeps the state it took over as long as it lives,
+    // and a ladder's trials live nested, each with a state as long as its list.
+    const auto settledEnd = fromStep(piece.resolvedKeys, step, stepOfEntry);
+    state.resolved.reserve(piece.base.resolved.size() + static_cast<std::size_t>(settledEnd - piece.resolvedKeys.begin()));
+    state.resolved = piece.base.resolved;
+    for (auto settled = piece.resolvedKeys.begin(); settled != settledEnd; ++settled)
+        state.resolved.push_back(settled->second);
     return state;
 }
 

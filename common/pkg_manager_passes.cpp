@@ -516,10 +516,15 @@ void PkgManagerSteps::forgetRecords() {
 std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const PackageList& list) {
     // A pass walks the list from its first entry, the parent's entries included.
     readsWholeList();
-    if (&list == &necessary_)
+    if (&list == &necessary_) {
         necessary_.resize(state.listSize);
-    else
+    } else {
+        // A trial lives as long as the trials nested in it: room for a few more entries than it
+        // starts with, not twice as many at its first append.
+        necessary_.clear();
+        necessary_.reserve(state.listSize + state.listSize / 8 + 16);
         necessary_.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(state.listSize));
+    }
     stateChanged();
     index_->reset();
     deferred_ = state.deferred;

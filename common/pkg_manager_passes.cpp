@@ -526,7 +526,7 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
         necessary_.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(state.listSize));
     }
     stateChanged();
-    index_->reset();
+    if (!readParentPrefix(list, state.listSize)) index_->reset();
     deferred_ = state.deferred;
     resolved_.clear();
     for (std::size_t key : state.resolved) {
@@ -535,6 +535,18 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
     }
     part_ = state.part;
     return state.position;
+}
+
+bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size) {
+    // A chain of indexes each reading its parent's is asked through at every question: every few
+    // trials deep, one indexes its whole list again.
+    constexpr std::size_t kPrefixesChained = 4;
+    if (sharesParentList_ || !blackBase_ || &list != &blackBase_->necessary_) return false;
+    NecessaryIndex& parentIndex = *blackBase_->index_;
+    if (parentIndex.baseDepth() >= kPrefixesChained) return false;
+    parentIndex.sync(list);
+    index_->readPrefixOf(parentIndex, list, size);
+    return true;
 }
 
 bool PkgManagerSteps::passCanBeTakenOver() const {

@@ -241,6 +241,10 @@ private:
     // Takes `state` for this pass's list (the first entries of `list`), deferred requirements and
     // settled ones; answers the position the work loop resumes at.
     std::size_t takeState(const PassRecord::State& state, const PackageList& list);
+    // When `list` is the parent's list (a black-choice trial taking its parent's state), has this
+    // resolver's index read its first `size` entries through the parent's index; false when it
+    // does not (the index is left as it was).
+    bool readParentPrefix(const PackageList& list, std::size_t size);
     // True when this resolver's running pass may be taken over by a black-choice trial: it
     // started from the start packages at level 1, with no requested packages beside them.
     bool passCanBeTakenOver() const;

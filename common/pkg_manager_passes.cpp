@@ -85,7 +85,9 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
     counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
 }
 
-PkgManagerSteps::~PkgManagerSteps() {
+PkgManagerSteps::~PkgManagerSteps() { unlistBlack(); }
+
+void PkgManagerSteps::unlistBlack() {
     for (const auto& listed : blackList_) {
         auto entries = blackEntries_->find(listed.first);
         if (entries == blackEntries_->end()) continue;
@@ -457,8 +459,11 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
     end.start = std::move(start);
     end.removed = removed;
     end.blackListSize = blackList_.size();
-    // Copied: the trial takes its black-list entries back by their places in its own list.
-    end.blackList = trial.blackList_;
+    // Taken rather than copied (a ladder's trial ends with a black list as long as the rungs below
+    // it): its entries leave the quick answer first, as they would when the trial ends.
+    trial.unlistBlack();
+    end.blackList = std::move(trial.blackList_);
+    trial.blackList_.clear();
     end.list = std::move(list);
     end.counts = counts;
     end.resolved = std::move(trial.resolved_);
@@ -484,8 +489,15 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
             continue;
         if (pass + end->passes >= limit || (predictive && end->blackList.count(const_cast<Package*>(predictive))))
             return false;
-        for (const auto& [black, reason] : end->blackList) {
-            if (listBlack(black, reason)) blackenedInPass_.push_back(black);
+        // The end is dropped below: its entries move over as they are.
+        for (auto entry = end->blackList.begin(); entry != end->blackList.end();) {
+            auto next = std::next(entry);
+            if (Package* black = entry->first; blackList_.count(black) == 0) {
+                auto listed = blackList_.insert(end->blackList.extract(entry)).position;
+                (*blackEntries_)[black].push_back(BlackEntry{trialDepth_, &listed->second});
+                blackenedInPass_.push_back(black);
+            }
+            entry = next;
         }
         readsWholeList();
         necessary_.assign(end->list->begin(), end->list->end());

@@ -359,6 +359,9 @@ private:
     std::shared_ptr<BlackEntries> blackEntries_;
     // Adds `package` with `reason` to the black list; false when it was listed already.
     bool listBlack(Package* package, const ReasonPtr& reason);
+    // Takes this resolver's black-list entries out of the quick answer (blackEntries_), as its end
+    // does.
+    void unlistBlack();
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
@@ -515,7 +518,7 @@ private:
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
     // taken: in a pass at level 1 with no requested packages beside the start ones, no
     // remover made; its final list is `list`, counted `counts`. Takes the trial's settled
-    // requirements and problems: the trial must end without reading them again.
+    // requirements, problems and black list: the trial must end without reading them again.
     void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
                       std::shared_ptr<const PackageList> list, const ResolverStatistics& counts);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial

@@ -89,10 +89,10 @@ PkgManagerSteps::~PkgManagerSteps() { unlistBlack(); }
 
 void PkgManagerSteps::unlistBlack() {
     for (const auto& listed : blackList_) {
-        auto entries = blackEntries_->find(listed.first);
-        if (entries == blackEntries_->end()) continue;
+        std::vector<BlackEntry>* entries = blackEntries_->find(listed.first);
+        if (!entries) continue;
         const auto* reason = &listed.second;
-        std::erase_if(entries->second, [reason](const BlackEntry& entry) { return entry.reason == reason; });
+        std::erase_if(*entries, [reason](const BlackEntry& entry) { return entry.reason == reason; });
     }
 }
 
@@ -141,10 +141,10 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
         if (number == AddressTable::kAbsent) number = manager->record_->numberOf(package);
         if (!manager->record_->askedNumbered(number)) break;
     }
-    auto entries = blackEntries_->find(package);
-    if (entries == blackEntries_->end()) return nullptr;
+    const std::vector<BlackEntry>* entries = blackEntries_->find(package);
+    if (!entries) return nullptr;
     const BlackEntry* nearest = nullptr;
-    for (const BlackEntry& entry : entries->second)
+    for (const BlackEntry& entry : *entries)
         if (entry.depth <= trialDepth_ && (!nearest || entry.depth > nearest->depth)) nearest = &entry;
     const ReasonPtr* reason = nearest ? nearest->reason : nullptr;
 #ifndef NDEBUG
@@ -161,7 +161,7 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
 
 bool PkgManagerSteps::listBlack(Package* package, const ReasonPtr& reason) {
     auto [entry, added] = blackList_.emplace(package, reason);
-    if (added) (*blackEntries_)[package].push_back(BlackEntry{trialDepth_, &entry->second});
+    if (added) blackEntries_->of(package).push_back(BlackEntry{trialDepth_, &entry->second});
     return added;
 }
 
@@ -494,7 +494,7 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
             auto next = std::next(entry);
             if (Package* black = entry->first; blackList_.count(black) == 0) {
                 auto listed = blackList_.insert(end->blackList.extract(entry)).position;
-                (*blackEntries_)[black].push_back(BlackEntry{trialDepth_, &listed->second});
+                blackEntries_->of(black).push_back(BlackEntry{trialDepth_, &listed->second});
                 blackenedInPass_.push_back(black);
             }
             entry = next;

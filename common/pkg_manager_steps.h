@@ -355,7 +355,23 @@ private:
         int depth;
         const ReasonPtr* reason;  // in the owner's `blackList_`, which never drops an entry
     };
-    using BlackEntries = std::unordered_map<const Package*, std::vector<BlackEntry>>;
+    // Filed in a flat table: every question whether a package is black-listed looks here, and a
+    // ladder's trials file and take back their entries by the thousand.
+    struct BlackEntries {
+        AddressTable numbers;
+        std::vector<std::vector<BlackEntry>> lists;
+        // The entries of `package`; null when it never had any.
+        std::vector<BlackEntry>* find(const Package* package) {
+            const std::uint32_t number = numbers.find(package);
+            return number == AddressTable::kAbsent ? nullptr : &lists[number];
+        }
+        // The entries of `package`, made when it has none.
+        std::vector<BlackEntry>& of(const Package* package) {
+            const std::uint32_t number = numbers.findOrAdd(package, static_cast<std::uint32_t>(lists.size()));
+            if (number == lists.size()) lists.emplace_back();
+            return lists[number];
+        }
+    };
     std::shared_ptr<BlackEntries> blackEntries_;
     // Adds `package` with `reason` to the black list; false when it was listed already.
     bool listBlack(Package* package, const ReasonPtr& reason);

@@ -96,8 +96,16 @@ public:
         if (list.size() == count_ && (count_ == 0 || list[count_ - 1] == last_)) return;
         catchUp(list);
     }
-    // Forgets every entry of its own.
+    // Forgets every entry of its own, and a prefix read through another index (readPrefixOf).
     void reset();
+    // Forgets every entry of its own and reads the first `size` entries of every list it follows
+    // through `base`, which follows `list` (synced) and must not change while this index reads
+    // it. For an index made without a base: a black-choice trial starts with its parent's list
+    // up to where it branched off, and indexing those entries again would cost each trial of a
+    // ladder as much as its parent's whole list.
+    void readPrefixOf(const NecessaryIndex& base, const PackageList& list, std::size_t size);
+    // The number of indexes read through, one behind another.
+    std::size_t baseDepth() const { return base_ ? base_->baseDepth() + 1 : 0; }
 
     // The number of entries indexed, the base's included.
     std::size_t size() const { return count_; }
@@ -160,6 +168,9 @@ private:
         std::size_t last(std::uint32_t found) const {
             return (found & kRepeated) == 0 ? found : repeats[found & ~kRepeated].back();
         }
+        std::size_t first(std::uint32_t found) const {
+            return (found & kRepeated) == 0 ? found : repeats[found & ~kRepeated].front();
+        }
         void appendTo(std::uint32_t found, std::vector<std::size_t>& positions) const;
         void clear() {
             numbers.clear();
@@ -170,6 +181,14 @@ private:
     void catchUp(const PackageList& list);
     void add(Package* package);
     void forgetBase();
+    // Forgets every entry of its own; keeps the base.
+    void clearOwn();
+    // The counts of `package` added to `counts`, or taken off them.
+    void count(ResolverStatistics& counts, const Package* package, bool takeOff) const;
+    // contains, hasName and removalScheduled for the entries before `limit`.
+    bool containsBefore(const Package* package, std::size_t limit) const;
+    bool hasNameBefore(PooledString name, std::size_t limit) const;
+    bool removalScheduledBefore(PooledString name, std::size_t limit) const;
 
     std::function<bool(const Package*)> installedNamed_;
     const NecessaryIndex* base_;
@@ -177,12 +196,17 @@ private:
     BaseReads* reads_ = nullptr;
     std::size_t baseCount_ = 0;
     const Package* baseLast_ = nullptr;
+    // Set by readPrefixOf: the base is read up to `prefixSize_` entries, counted `prefixCounts_`.
+    std::size_t prefixSize_ = kNone;
+    const Package* prefixLast_ = nullptr;
+    ResolverStatistics prefixCounts_;
 
     std::size_t count_ = 0;
     const Package* last_ = nullptr;
     PositionsByAddress byPackage_;
     PositionsByAddress byName_;
-    // The names taken away by the dummy removers of its own (filed with no meaning to the number).
+    // The names taken away by the dummy removers of its own, each filed with the first position
+    // of such a remover.
     AddressTable removalNames_;
     // The position of the last dummy remover of its own, or none.
     std::size_t lastRemover_ = kNone;

@@ -42,13 +42,23 @@ void PassRecord::beginStep(std::size_t position, std::size_t listSize, std::size
 
 bool PassRecord::askedNumbered(std::uint32_t number) {
     const auto step = static_cast<std::uint32_t>(currentStep());
-    if (number >= lastAsked_.size()) lastAsked_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), kNotAsked);
-    if (lastAsked_[number] == step) return false;
-    lastAsked_[number] = step;
+    if (markedStep_ != step) unmarkStep(step);
+    if (number >= markedInStep_.size()) markedInStep_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), false);
+    if (markedInStep_[number]) return false;
+    markedInStep_[number] = true;
     if (askingSteps_.empty() || askingSteps_.back().first != step)
         askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
     askedNumbers_.push_back(number);
     return true;
+}
+
+void PassRecord::unmarkStep(std::uint32_t step) {
+    // The marks are those of the questions the marked step noted: the last noted, from its
+    // asking entry on.
+    if (markedStep_ != kNotAsked && !askingSteps_.empty() && askingSteps_.back().first == markedStep_)
+        for (std::size_t i = askingSteps_.back().second; i < askedNumbers_.size(); ++i)
+            markedInStep_[askedNumbers_[i]] = false;
+    markedStep_ = step;
 }
 
 void PassRecord::deferredAdded(const DependencyPtr& dependency) {
@@ -66,7 +76,8 @@ void PassRecord::resolved(std::size_t key) {
 
 void PassRecord::endRecording() {
     // A table as long as every package numbered, for each of the records kept for reading.
-    std::vector<std::uint32_t>().swap(lastAsked_);
+    std::vector<bool>().swap(markedInStep_);
+    markedStep_ = kNotAsked;
 }
 
 void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state) {
@@ -76,6 +87,7 @@ void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_
         Piece borrowed;
         borrowed.first = from;
         borrowed.borrowed = &source;
+        borrowed.numbersBefore = static_cast<std::uint32_t>(packageNumbers_->size());
         pieces_.push_back(std::move(borrowed));
     }
     Piece own;
@@ -91,15 +103,24 @@ std::size_t PassRecord::currentStep() const {
 
 std::size_t PassRecord::nextStep() const { return pieces_.back().first + pieces_.back().starts.size(); }
 
-std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) const {
+std::size_t PassRecord::nextAsking(const Package* package, std::size_t from, std::size_t until) const {
     // The records of a resolution share the numbers: a package without one was never asked about.
     const std::uint32_t number = packageNumbers_->find(package);
     if (number == AddressTable::kAbsent) return kNever;
+    return nextAskingNumbered(number, from, until);
+}
+
+std::size_t PassRecord::nextAskingNumbered(std::uint32_t number, std::size_t from, std::size_t until) const {
     std::size_t next = kNever;
+    // Only the questions of the steps before `until` are read: the running step of a pass that
+    // runs trials notes every question of every trial nested in it, and a borrowing record
+    // reads only the steps it borrows.
     auto firstStep = fromStep(askingSteps_, from, stepOfEntry);
-    if (firstStep != askingSteps_.end()) {
-        auto question = std::find(askedNumbers_.begin() + firstStep->second, askedNumbers_.end(), number);
-        if (question != askedNumbers_.end()) {
+    if (firstStep != askingSteps_.end() && firstStep->first < until) {
+        auto lastStep = fromStep(askingSteps_, until, stepOfEntry);
+        auto questionsEnd = lastStep == askingSteps_.end() ? askedNumbers_.end() : askedNumbers_.begin() + lastStep->second;
+        auto question = std::find(askedNumbers_.begin() + firstStep->second, questionsEnd, number);
+        if (question != questionsEnd) {
             // The step it belongs to: the last that begins at or before it.
             const auto index = static_cast<std::uint32_t>(question - askedNumbers_.begin());
             auto asking = std::partition_point(askingSteps_.begin(), askingSteps_.end(),
@@ -109,10 +130,9 @@ std::size_t PassRecord::nextAsking(const Package* package, std::size_t from) con
     }
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         const Piece& piece = pieces_[k];
-        std::size_t end = k + 1 < pieces_.size() ? pieces_[k + 1].first : kNever;
-        if (!piece.borrowed || end <= from || piece.first >= next) continue;
-        std::size_t asking = piece.borrowed->nextAsking(package, std::max(piece.first, from));
-        if (asking < end) next = std::min(next, asking);
+        const std::size_t bound = std::min({k + 1 < pieces_.size() ? pieces_[k + 1].first : kNever, next, until});
+        if (!piece.borrowed || bound <= from || piece.first >= bound || number >= piece.numbersBefore) continue;
+        next = std::min(next, piece.borrowed->nextAskingNumbered(number, std::max(piece.first, from), bound));
     }
     return next;
 }
@@ -137,11 +157,12 @@ std::size_t PassRecord::partOf(std::size_t step) const { return fullStartOf(step
 PassRecord::State PassRecord::stateAt(std::size_t step) const {
     const Piece& piece = pieceOf(step);
     if (piece.borrowed) return piece.borrowed->stateAt(step);
-    State state = piece.base;
+    State state;
     const Piece::Start start = fullStartOf(step);
     state.position = start.position;
     state.listSize = start.listSize;
     state.part = start.part;
+    state.deferred = piece.base.deferred;
     for (const DeferredChange& change : piece.deferredChanges) {
         if (change.step >= step) break;
         if (change.added)
@@ -149,10 +170,13 @@ PassRecord::State PassRecord::stateAt(std::size_t step) const {
         else
             state.deferred.erase(state.deferred.begin() + static_cast<std::ptrdiff_t>(change.removedAt));
     }
-    for (const auto& [settledAt, key] : piece.resolvedKeys) {
-        if (settledAt >= step) break;
-        state.resolved.push_back(key);
-    }
+    // Made in one piece of its own size: a trial keeps the state it took over as long as it lives,
+    // and a ladder's trials live nested, each with a state as long as its list.
+    const auto settledEnd = fromStep(piece.resolvedKeys, step, stepOfEntry);
+    state.resolved.reserve(piece.base.resolved.size() + static_cast<std::size_t>(settledEnd - piece.resolvedKeys.begin()));
+    state.resolved = piece.base.resolved;
+    for (auto settled = piece.resolvedKeys.begin(); settled != settledEnd; ++settled)
+        state.resolved.push_back(settled->second);
     return state;
 }
 
@@ -184,5 +208,7 @@ void PassRecord::truncate(std::size_t step) {
         askedNumbers_.resize(cut->second);
         askingSteps_.erase(cut, askingSteps_.end());
     }
-    std::fill(lastAsked_.begin(), lastAsked_.end(), kNotAsked);
+    // Marked questions may be gone with the steps cut: every mark goes.
+    std::fill(markedInStep_.begin(), markedInStep_.end(), false);
+    markedStep_ = kNotAsked;
 }

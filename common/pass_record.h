@@ -93,14 +93,16 @@ public:
     // The step the pass begins next, and whether the pass made the one before it itself.
     std::size_t nextStep() const;
     bool madeLastStep() const { return !pieces_.back().starts.empty(); }
-    // The first step from `from` on that asked about `package`; kNever when none did.
-    std::size_t nextAsking(const Package* package, std::size_t from) const;
+    // The first step from `from` on, and before `until`, that asked about `package`; kNever when
+    // none did.
+    std::size_t nextAsking(const Package* package, std::size_t from, std::size_t until = kNever) const;
     // The last step a pass may take over, from `from` on, when `packages` are black-listed in it
     // and not here: the next that asked about any of them, else the current step.
     template <typename Packages>
     std::size_t takeableUpTo(const Packages& packages, std::size_t from) const {
         std::size_t step = currentStep();
-        for (const Package* package : packages) step = std::min(step, nextAsking(package, from));
+        // Questions of the running step and later cannot lower the answer: they are not read.
+        for (const Package* package : packages) step = std::min(step, nextAsking(package, from, step));
         return step;
     }
     // The state at the start of `step` (at most the current step).
@@ -119,6 +121,11 @@ private:
     struct Piece {
         std::size_t first = 0;
         const PassRecord* borrowed = nullptr;
+        // Borrowed pieces: the count of the numbered packages when the steps were borrowed. The
+        // source had made those steps by then, so a package numbered later was not asked about
+        // in them: the steps of a ladder's trials, borrowed from trial to trial, are not read
+        // for the packages of the rungs below.
+        std::uint32_t numbersBefore = 0;
         // Own pieces: the state at `first`, then each step's start and changes.
         State base;
         struct Start {
@@ -132,6 +139,8 @@ private:
     };
 
     const Piece& pieceOf(std::size_t step) const;
+    // nextAsking for the package numbered `number`.
+    std::size_t nextAskingNumbered(std::uint32_t number, std::size_t from, std::size_t until) const;
     // Where `step` begins (at most the current step's end).
     Piece::Start fullStartOf(std::size_t step) const;
     Piece& ownPiece();
@@ -143,10 +152,13 @@ private:
     // its first question). A step asks a few questions: a step apiece would double the room.
     std::vector<std::uint32_t> askedNumbers_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> askingSteps_;
-    // The step each package was last noted for, by its number: a step asks about the same
+    // Which packages the running step noted already, by number: a step asks about the same
     // package many times, and noting it once is enough. A record of each nested trial lives at
-    // once, so a number each (shared) and a flat list here cost far less than a table per record.
+    // once, so a number each (shared) and a mark apiece here cost far less than a table per
+    // record; the marks of a step are taken off when the next step notes its first question.
     static constexpr std::uint32_t kNotAsked = std::numeric_limits<std::uint32_t>::max();
     AddressTable* packageNumbers_;
-    std::vector<std::uint32_t> lastAsked_;
+    std::vector<bool> markedInStep_;
+    std::uint32_t markedStep_ = kNotAsked;  // the step the marks belong to
+    void unmarkStep(std::uint32_t step);
 };

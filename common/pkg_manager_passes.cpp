@@ -88,12 +88,14 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
     counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
 }
 
-PkgManagerSteps::~PkgManagerSteps() {
+PkgManagerSteps::~PkgManagerSteps() { unlistBlack(); }
+
+void PkgManagerSteps::unlistBlack() {
     for (const auto& listed : blackList_) {
-        auto entries = blackEntries_->find(listed.first);
-        if (entries == blackEntries_->end()) continue;
+        std::vector<BlackEntry>* entries = blackEntries_->find(listed.first);
+        if (!entries) continue;
         const auto* reason = &listed.second;
-        std::erase_if(entries->second, [reason](const BlackEntry& entry) { return entry.reason == reason; });
+        std::erase_if(*entries, [reason](const BlackEntry& entry) { return entry.reason == reason; });
     }
 }
 
@@ -145,10 +147,10 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     // The trials around that may keep their outcomes note it too.
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
         if (manager->baseReads_) manager->baseReads_->noteBlack(package);
-    auto entries = blackEntries_->find(package);
-    if (entries == blackEntries_->end()) return nullptr;
+    const std::vector<BlackEntry>* entries = blackEntries_->find(package);
+    if (!entries) return nullptr;
     const BlackEntry* nearest = nullptr;
-    for (const BlackEntry& entry : entries->second)
+    for (const BlackEntry& entry : *entries)
         if (entry.depth <= trialDepth_ && (!nearest || entry.depth > nearest->depth)) nearest = &entry;
     const ReasonPtr* reason = nearest ? nearest->reason : nullptr;
 #ifndef NDEBUG
@@ -165,7 +167,7 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
 
 bool PkgManagerSteps::listBlack(Package* package, const ReasonPtr& reason) {
     auto [entry, added] = blackList_.emplace(package, reason);
-    if (added) (*blackEntries_)[package].push_back(BlackEntry{trialDepth_, &entry->second});
+    if (added) blackEntries_->of(package).push_back(BlackEntry{trialDepth_, &entry->second});
     return added;
 }
 
@@ -221,6 +223,12 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
         if (finished) break;
         ++counters_->restarts;
         LogLine(1) << "Unhappy caught; try to resolve again.";
+        // A trial's end taken replaces the whole state: the state a resumed pass would take first
+        // is not worth its copies. A predictive package is checked against the black list first.
+        if (!predictivePackage && takeTrialEnd(pass, limit, nullptr)) {
+            finished = true;
+            break;
+        }
         resumeAt = resumeAfterBlackListing();
         if (!resumeAt) restartFromStart(predictivePackage);
         if (predictivePackage && isBlackListed(predictivePackage, false)) {
@@ -229,7 +237,7 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
             forgetRecords();
             throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
         }
-        if (takeTrialEnd(pass, limit, predictivePackage)) {
+        if (predictivePackage && takeTrialEnd(pass, limit, predictivePackage)) {
             finished = true;
             break;
         }
@@ -315,11 +323,13 @@ std::size_t PkgManagerSteps::startFollowing(Following following) {
     const PassRecord& followed = *following.record;
     std::size_t step = followed.takeableUpTo(following.differing, 0);
     PassRecord::State state = followed.stateAt(step);
-    record_->takeOver(followed, 0, step, state);
+    // The state is taken first and then kept by the record: a copy each would cost a trial as
+    // much as the list it starts with.
+    const std::size_t position = takeState(state, *following.list);
+    record_->takeOver(followed, 0, step, std::move(state));
     counters_->stepsTakenOver += step;
-    const PackageList& list = *following.list;
     if (step < followed.currentStep()) following_ = std::move(following);
-    return takeState(std::move(state), list);
+    return position;
 }
 
 std::size_t PkgManagerSteps::followRecord(std::size_t position) {
@@ -341,11 +351,11 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
     std::size_t upTo = followed.takeableUpTo(following_.differing, step);
     if (upTo == step) return position;
     PassRecord::State state = followed.stateAt(upTo);
-    record_->takeOver(followed, step, upTo, state);
+    const std::size_t resumed = takeState(state, *following_.list);
+    record_->takeOver(followed, step, upTo, std::move(state));
     counters_->stepsTakenOver += upTo - step;
-    const PackageList& followedList = *following_.list;
     if (upTo >= followed.currentStep()) following_ = Following();
-    return takeState(std::move(state), followedList);
+    return resumed;
 }
 
 std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
@@ -357,12 +367,12 @@ std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     std::size_t step = record_->takeableUpTo(blackenedInPass_, 0);
     if (std::optional<std::size_t> position = takeOverFinishedTrial(step)) return position;
     PassRecord::State state = record_->stateAt(step);
+    std::size_t position = takeState(state, necessary_);
     // The finished trials kept may borrow steps from this record: then it stays as it is.
     if (finishedTrials_.empty())
         record_->truncate(step);
     else
-        borrowFromEndedRecord(step, state);
-    std::size_t position = takeState(std::move(state), necessary_);
+        borrowFromEndedRecord(step, std::move(state));
     counters_->stepsTakenOver += step;
     // A pass that followed another goes on following it, but the packages black-listed since
     // differ from the followed pass as well.
@@ -458,8 +468,11 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
     end.start = std::move(start);
     end.removed = removed;
     end.blackListSize = blackList_.size();
-    // Copied: the trial takes its black-list entries back by their places in its own list.
-    end.blackList = trial.blackList_;
+    // Taken rather than copied (a ladder's trial ends with a black list as long as the rungs below
+    // it): its entries leave the quick answer first, as they would when the trial ends.
+    trial.unlistBlack();
+    end.blackList = std::move(trial.blackList_);
+    trial.blackList_.clear();
     end.list = std::move(list);
     end.counts = counts;
     end.resolved = std::move(trial.resolved_);
@@ -485,8 +498,15 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
             continue;
         if (pass + end->passes >= limit || (predictive && end->blackList.count(const_cast<Package*>(predictive))))
             return false;
-        for (const auto& [black, reason] : end->blackList) {
-            if (listBlack(black, reason)) blackenedInPass_.push_back(black);
+        // The end is dropped below: its entries move over as they are.
+        for (auto entry = end->blackList.begin(); entry != end->blackList.end();) {
+            auto next = std::next(entry);
+            if (Package* black = entry->first; blackList_.count(black) == 0) {
+                auto listed = blackList_.insert(end->blackList.extract(entry)).position;
+                blackEntries_->of(black).push_back(BlackEntry{trialDepth_, &listed->second});
+                blackenedInPass_.push_back(black);
+            }
+            entry = next;
         }
         readsWholeList();
         necessary_.assign(end->list->begin(), end->list->end());
@@ -514,16 +534,21 @@ void PkgManagerSteps::forgetRecords() {
     lenders_.clear();
 }
 
-std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageList& list) {
+std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const PackageList& list) {
     // A pass walks the list from its first entry, the parent's entries included.
     readsWholeList();
-    if (&list == &necessary_)
+    if (&list == &necessary_) {
         necessary_.resize(state.listSize);
-    else
+    } else {
+        // A trial lives as long as the trials nested in it: room for a few more entries than it
+        // starts with, not twice as many at its first append.
+        necessary_.clear();
+        necessary_.reserve(state.listSize + state.listSize / 8 + 16);
         necessary_.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(state.listSize));
+    }
     stateChanged();
-    index_->reset();
-    deferred_ = std::move(state.deferred);
+    if (!readParentPrefix(list, state.listSize)) index_->reset();
+    deferred_ = state.deferred;
     resolved_.clear();
     for (std::size_t key : state.resolved) {
         if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
@@ -531,6 +556,18 @@ std::size_t PkgManagerSteps::takeState(PassRecord::State state, const PackageLis
     }
     part_ = state.part;
     return state.position;
+}
+
+bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size) {
+    // A chain of indexes each reading its parent's is asked through at every question: every few
+    // trials deep, one indexes its whole list again.
+    constexpr std::size_t kPrefixesChained = 4;
+    if (sharesParentList_ || !blackBase_ || &list != &blackBase_->necessary_) return false;
+    NecessaryIndex& parentIndex = *blackBase_->index_;
+    if (parentIndex.baseDepth() >= kPrefixesChained) return false;
+    parentIndex.sync(list);
+    index_->readPrefixOf(parentIndex, list, size);
+    return true;
 }
 
 bool PkgManagerSteps::passCanBeTakenOver() const {

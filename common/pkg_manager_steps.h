@@ -246,7 +246,11 @@ private:
     void forgetRecords();
     // Takes `state` for this pass's list (the first entries of `list`), deferred requirements and
     // settled ones; answers the position the work loop resumes at.
-    std::size_t takeState(PassRecord::State state, const PackageList& list);
+    std::size_t takeState(const PassRecord::State& state, const PackageList& list);
+    // When `list` is the parent's list (a black-choice trial taking its parent's state), has this
+    // resolver's index read its first `size` entries through the parent's index; false when it
+    // does not (the index is left as it was).
+    bool readParentPrefix(const PackageList& list, std::size_t size);
     // True when this resolver's running pass may be taken over by a black-choice trial: it
     // started from the start packages at level 1, with no requested packages beside them.
     bool passCanBeTakenOver() const;
@@ -357,10 +361,29 @@ private:
         int depth;
         const ReasonPtr* reason;  // in the owner's `blackList_`, which never drops an entry
     };
-    using BlackEntries = std::unordered_map<const Package*, std::vector<BlackEntry>>;
+    // Filed in a flat table: every question whether a package is black-listed looks here, and a
+    // ladder's trials file and take back their entries by the thousand.
+    struct BlackEntries {
+        AddressTable numbers;
+        std::vector<std::vector<BlackEntry>> lists;
+        // The entries of `package`; null when it never had any.
+        std::vector<BlackEntry>* find(const Package* package) {
+            const std::uint32_t number = numbers.find(package);
+            return number == AddressTable::kAbsent ? nullptr : &lists[number];
+        }
+        // The entries of `package`, made when it has none.
+        std::vector<BlackEntry>& of(const Package* package) {
+            const std::uint32_t number = numbers.findOrAdd(package, static_cast<std::uint32_t>(lists.size()));
+            if (number == lists.size()) lists.emplace_back();
+            return lists[number];
+        }
+    };
     std::shared_ptr<BlackEntries> blackEntries_;
     // Adds `package` with `reason` to the black list; false when it was listed already.
     bool listBlack(Package* package, const ReasonPtr& reason);
+    // Takes this resolver's black-list entries out of the quick answer (blackEntries_), as its end
+    // does.
+    void unlistBlack();
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
@@ -552,7 +575,7 @@ private:
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
     // taken: in a pass at level 1 with no requested packages beside the start ones, no
     // remover made; its final list is `list`, counted `counts`. Takes the trial's settled
-    // requirements and problems: the trial must end without reading them again.
+    // requirements, problems and black list: the trial must end without reading them again.
     void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
                       std::shared_ptr<const PackageList> list, const ResolverStatistics& counts);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial

@@ -246,4 +246,95 @@ TEST_F(NecessaryIndexNotesTest, ReindexingWithoutTheBaseReadsTheWholeList) {
     EXPECT_TRUE(reads.wholeList);
 }
 
+// A black-choice trial reads its parent's list up to where it branched off through the parent's
+// index: every answer must be the one an index built afresh on the trial's list gives, also
+// after the trial's list starts over.
+class NecessaryIndexPrefixTest : public NecessaryIndexNotesTest {
+protected:
+    static bool otherInstalled(const Package* package) { return package->getName() == "other"; }
+
+    void expectSameAnswers(const NecessaryIndex& read, const PackageList& list, const std::string& what) {
+        NecessaryIndex fresh(otherInstalled);
+        fresh.sync(list);
+        EXPECT_EQ(read.size(), fresh.size()) << what;
+        for (const Package* package : {listed_, other_, sameName_, remover_, added_}) {
+            const std::string about = what + ", " + package->getName();
+            EXPECT_EQ(read.contains(package), fresh.contains(package)) << about;
+            EXPECT_EQ(read.hasName(package->getPooledName()), fresh.hasName(package->getPooledName())) << about;
+            std::vector<std::size_t> readPositions, freshPositions;
+            read.collectPositions(package, readPositions);
+            fresh.collectPositions(package, freshPositions);
+            EXPECT_EQ(readPositions, freshPositions) << about;
+            readPositions.clear();
+            freshPositions.clear();
+            read.collectNamePositions(package->getPooledName(), readPositions);
+            fresh.collectNamePositions(package->getPooledName(), freshPositions);
+            EXPECT_EQ(readPositions, freshPositions) << about;
+        }
+        EXPECT_EQ(read.removalScheduled(PooledString("gone")), fresh.removalScheduled(PooledString("gone"))) << what;
+        const ResolverStatistics counts = read.statistics();
+        const ResolverStatistics freshCounts = fresh.statistics();
+        EXPECT_EQ(counts.totalNew, freshCounts.totalNew) << what;
+        EXPECT_EQ(counts.totalUpgraded, freshCounts.totalUpgraded) << what;
+        EXPECT_EQ(counts.newUpdates, freshCounts.newUpdates) << what;
+        EXPECT_EQ(counts.upgradedUpdates, freshCounts.upgradedUpdates) << what;
+        EXPECT_EQ(counts.removals, freshCounts.removals) << what;
+        EXPECT_EQ(counts.totalRemovals, freshCounts.totalRemovals) << what;
+        EXPECT_EQ(counts.totalSize, freshCounts.totalSize) << what;
+    }
+
+    void SetUp() override {
+        NecessaryIndexNotesTest::SetUp();
+        added_ = add("u added 1.0");
+    }
+
+    Package* added_ = nullptr;
+};
+
+TEST_F(NecessaryIndexPrefixTest, AnIndexReadingAPrefixOfItsParentsAnswersAsOneBuiltAfresh) {
+    const PackageList parentList = {listed_, remover_, other_, sameName_, listed_};
+    NecessaryIndex parent(otherInstalled);
+    parent.sync(parentList);
+    for (std::size_t size = 0; size <= parentList.size(); ++size) {
+        const std::string what = "prefix of " + std::to_string(size);
+        NecessaryIndex trial(otherInstalled);
+        PackageList trialList(parentList.begin(), parentList.begin() + static_cast<std::ptrdiff_t>(size));
+        trial.readPrefixOf(parent, parentList, size);
+        trial.sync(trialList);
+        expectSameAnswers(trial, trialList, what);
+        // The trial's own entries come after the prefix, one of them listed in the parent past it.
+        trialList.push_back(added_);
+        trialList.push_back(sameName_);
+        trial.sync(trialList);
+        expectSameAnswers(trial, trialList, what + " and two entries of its own");
+        // A trial restarting from other entries reads nothing of its parent's any more.
+        trial.reset();
+        trialList = {other_, added_};
+        trial.sync(trialList);
+        expectSameAnswers(trial, trialList, what + " started over");
+    }
+}
+
+// A trial of a trial reads its parent's prefix, which reads its own parent's in turn.
+TEST_F(NecessaryIndexPrefixTest, APrefixOfAnIndexReadingAPrefixAnswersAsOneBuiltAfresh) {
+    const PackageList grandparentList = {listed_, remover_, other_};
+    NecessaryIndex grandparent(otherInstalled);
+    grandparent.sync(grandparentList);
+    PackageList parentList = {listed_, remover_};
+    NecessaryIndex parent(otherInstalled);
+    parent.readPrefixOf(grandparent, grandparentList, 2);
+    parentList.push_back(added_);
+    parentList.push_back(listed_);
+    parent.sync(parentList);
+    EXPECT_EQ(parent.baseDepth(), 1u);
+    for (std::size_t size = 0; size <= parentList.size(); ++size) {
+        NecessaryIndex trial(otherInstalled);
+        PackageList trialList(parentList.begin(), parentList.begin() + static_cast<std::ptrdiff_t>(size));
+        trial.readPrefixOf(parent, parentList, size);
+        trial.sync(trialList);
+        EXPECT_EQ(trial.baseDepth(), 2u);
+        expectSameAnswers(trial, trialList, "prefix of " + std::to_string(size));
+    }
+}
+
 }  // namespace

@@ -97,6 +97,16 @@ TEST_F(PassRecordTest, EachQuestionBelongsToTheStepThatAskedIt) {
         {&b_, 1, PassRecord::kNever}, {&c_, 0, 2}, {&c_, 2, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(pass.nextAsking(c.package, c.from), c.next) << c.package->getName() << c.from;
+    // With a bound, only the steps before it count.
+    struct Bounded {
+        const Package* package;
+        std::size_t from, until, next;
+    } bounded[] = {
+        {&a_, 0, 0, PassRecord::kNever}, {&a_, 0, 1, 0}, {&a_, 1, 2, PassRecord::kNever},
+        {&a_, 1, 3, 2}, {&c_, 0, 2, PassRecord::kNever}, {&c_, 0, 3, 2},
+    };
+    for (const Bounded& c : bounded)
+        EXPECT_EQ(pass.nextAsking(c.package, c.from, c.until), c.next) << c.package->getName() << c.from << c.until;
     pass.truncate(2);
     EXPECT_EQ(pass.nextAsking(&a_, 1), PassRecord::kNever);
     EXPECT_EQ(pass.nextAsking(&b_, 0), 0u);
@@ -128,6 +138,18 @@ TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord)
     EXPECT_EQ(follower.nextAsking(&a_, 2), PassRecord::kNever);
     EXPECT_EQ(follower.nextAsking(&b_, 0), 2u);
     EXPECT_EQ(follower.nextAsking(&c_, 0), 3u);
+    // A bound inside the steps taken over ends the source's answers there as well.
+    EXPECT_EQ(follower.nextAsking(&b_, 0, 2), PassRecord::kNever);
+    EXPECT_EQ(follower.nextAsking(&b_, 0, 3), 2u);
+    EXPECT_EQ(follower.nextAsking(&c_, 0, 3), PassRecord::kNever);
+    // A package the source first asks about in its running step, after the steps were taken
+    // over, is not found in them; one it asked about before still is.
+    Package d("d", "1.0");
+    source.asked(&d);
+    source.asked(&b_);
+    EXPECT_EQ(source.nextAsking(&d, 0), 4u);
+    EXPECT_EQ(follower.nextAsking(&d, 0), PassRecord::kNever);
+    EXPECT_EQ(follower.nextAsking(&b_, 0), 2u);
     EXPECT_TRUE(follower.changesOf(1) == source.changesOf(1));
     EXPECT_FALSE(follower.changesOf(3) == source.changesOf(3));
     EXPECT_EQ(follower.startOf(2), source.startOf(2));
@@ -204,6 +226,13 @@ TEST_F(PassRecordTest, AQuestionIsNotedOncePerStepByEachRecordOfItsOwn) {
     first.truncate(1);
     first.beginStep(1, 1);
     EXPECT_TRUE(first.asked(&a_));
+    // A step that asks nothing in between leaves no question noted for the next.
+    first.beginStep(2, 1);
+    first.beginStep(3, 1);
+    EXPECT_TRUE(first.asked(&a_));
+    EXPECT_FALSE(first.asked(&a_));
+    EXPECT_TRUE(first.asked(&b_));
+    EXPECT_EQ(first.nextAsking(&a_, 2), 3u);
 }
 
 }  // namespace

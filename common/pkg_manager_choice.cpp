@@ -577,7 +577,6 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
                     if (answersHold(**other)) kept = *other;
         }
         if (kept) {
-            ++counters_->gravityTrialsKeptReused;
             outcome.succeeded = kept->succeeded;
             outcome.added = kept->added;
             outcome.reads = kept->reads;

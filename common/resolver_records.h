@@ -36,7 +36,6 @@ struct ResolverCounters {
     std::uint64_t blackChoiceTrials = 0;        // trial resolutions choosing which conflicting package goes
     std::uint64_t blackChoiceTrialsReused = 0;  // of those, the ones answered by an earlier same trial
     std::uint64_t gravityTrials = 0;            // trial resolutions of the level-4 comparison
-    std::uint64_t gravityTrialsKeptReused = 0;  // level-4 trials answered by a kept outcome instead
     std::uint64_t repositoryCopies = 0;
     // Steps not made again: taken over from the pass a trial branched from or a restart resumed.
     std::uint64_t stepsTakenOver = 0;

@@ -92,8 +92,6 @@ std::vector<const ZoComponent*> ComponentsChangeset::getDenyImplicitRemoval() co
 // --- The component questions asked under a changeset ---
 
 bool ZoComponent::requiresComponent(const ZoComponent& other, const ComponentsChangeset* changeset) const {
-    // Each way of requiring goes through one of the two lists: most components have neither.
-    if (requiredComponents.empty() && other.hardwiredWith.empty()) return false;
     const ComponentsChangeset& under = changeset ? *changeset : ComponentsChangeset::getEmpty();
     if (getProductId() != other.getProductId()) return false;
     if (contains(requiredComponents, other.id) && under.willBeAbsent(other)) return true;

@@ -54,7 +54,6 @@
 #include "installer/components/component_manager.h"
 #include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"
-#include "installer/report/time_report.h"
 #include "installer/session/run_session.h"
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
@@ -331,16 +330,17 @@ private:
     static void runInstallation(RunSession& run, const PackageList& packages, Round& round) {
         StageClock clock(round);
         run.checkPackageSet(packages);
-        run.prepareInstallation();
-        round.checksBefore = clock.lap(kEngine);
-        TimeReport statistics;
-        run.downloadPackages();
-        clock.lap(kDownload);
-        run.installPackages();
-        clock.lap(kEngine);
-        run.recordInstallation(statistics, true);
-        clock.lap(kStatistics);
-        run.settleInstalledReleases();
+        // Each stage of the installation step ends a lap.
+        struct Laps : InstallationObserver {
+            Laps(StageClock& clock, Round& round) : clock(clock), round(round) {}
+            void prepared() override { round.checksBefore = clock.lap(kEngine); }
+            void downloaded() override { clock.lap(kDownload); }
+            void installed() override { clock.lap(kEngine); }
+            void recorded() override { clock.lap(kStatistics); }
+            StageClock& clock;
+            Round& round;
+        } laps(clock, round);
+        run.installChange(laps);
         round.stateAfter = clock.lap(kEngine);
     }
 

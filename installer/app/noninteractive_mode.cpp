@@ -27,7 +27,6 @@
 #include "installer/updates/micro_update_manager.h"
 #include "system/error.h"
 #include "system/log.h"
-#include "system/stopwatch.h"
 #include "system/string_functions.h"
 #include "system/translate.h"
 
@@ -358,12 +357,7 @@ void NonInteractiveRun::applyChange(const PackageList& packages) {
     for (ZoComponent* component : changes.removed)
         if (!namedForRemoval_.count(component)) unnamed.push_back(component);
     if (!unnamed.empty()) LogLine(0) << translate("removed_comps_by_deps") << " " << joinComponents(unnamed);
-    session_.prepareInstallation();
-    Stopwatch stopwatch;
-    stopwatch.start();
-    session_.installRecorded();
-    session_.settleInstalledReleases();
-    LogLine(2) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
+    session_.installChange();
     LogLine(0) << translate("install_ok");
 }
 

@@ -334,7 +334,7 @@ void ConsoleWizard::finishWithNothingToInstall() {
         LogLine(0) << translate("install_ok");
     else
         LogLine(0) << translate("components_allready_installed");
-    LogLine(2) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
+    logInstallationTime(2, stopwatch);
     last_ = DLG_QUIT;
 }
 
@@ -398,12 +398,7 @@ void ConsoleWizard::packages() {
 }
 
 void ConsoleWizard::install() {
-    session_.prepareInstallation();
-    Stopwatch stopwatch;
-    stopwatch.start();
-    session_.installRecorded();
-    session_.settleInstalledReleases();
-    LogLine(2) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
+    session_.installChange();
     LogLine(0) << translate("install_ok");
     last_ = DLG_QUIT;
 }

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "installer/run/background_job.h"
-
 class BuildManager;
 class ComponentManager;
 
@@ -63,21 +61,4 @@ private:
     std::string status_;
     std::vector<component_t> components_;
     std::vector<release_t> releases_;
-};
-
-// The statistics record of the web mode's installation job, bound to the run's managers, which
-// must outlive it.
-class JobTimeReportOfRun : public JobTimeReport {
-public:
-    JobTimeReportOfRun(BuildManager& buildManager, ComponentManager& components)
-        : buildManager_(buildManager), components_(components) {}
-
-    void report(bool withComponents, bool success) override {
-        record_.report(buildManager_, withComponents ? &components_ : nullptr, success);
-    }
-
-private:
-    BuildManager& buildManager_;
-    ComponentManager& components_;
-    TimeReport record_;
 };

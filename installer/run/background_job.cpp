@@ -12,14 +12,6 @@
 #include "system/stopwatch.h"
 #include "system/translate.h"
 
-namespace {
-
-void logInstallationTime(int level, Stopwatch& stopwatch) {
-    LogLine(level) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
-}
-
-}  // namespace
-
 // --- InstallationWork ----------------------------------------------------------------------------
 
 void InstallationWork::installErrorReportUtility() { ReportError::install_utility(); }
@@ -69,7 +61,6 @@ void InstallationThread::do_job() {
 }
 
 void InstallationThread::installPatchesOnly() {
-    std::unique_ptr<JobTimeReport> timeReport = work_.startTimeReport();
     Stopwatch stopwatch;
     stopwatch.start();
     if (!work_.installPatches()) {
@@ -80,7 +71,6 @@ void InstallationThread::installPatchesOnly() {
     success_.store(true);
     LogLine(3) << "DEBUG: InstallationThread: do_job() exit after install patches.";
     logInstallationTime(2, stopwatch);
-    timeReport->report(false, true);
 }
 
 void InstallationThread::installPackages() {
@@ -93,21 +83,7 @@ void InstallationThread::installPackages() {
         for (const std::string& name : added) line << " '" << name << "'";
     }
     work_.installErrorReportUtility();
-    Stopwatch stopwatch;
-    stopwatch.start();
-    std::unique_ptr<JobTimeReport> timeReport = work_.startTimeReport();
-    try {
-        work_.install();
-    } catch (...) {
-        timeReport->report(true, false);
-        throw;
-    }
-    timeReport->report(true, true);
-    work_.recordInstalledReleases();
-
-    std::unique_ptr<JobTimeReport> patchReport = work_.startTimeReport();
-    if (work_.installPatches()) patchReport->report(false, true);
-    logInstallationTime(0, stopwatch);
+    work_.install();
     success_.store(true);
 }
 

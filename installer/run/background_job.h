@@ -17,17 +17,8 @@
 
 class error;
 
-// One run-statistics record, started when the measured work starts.
-class JobTimeReport {
-public:
-    virtual ~JobTimeReport() = default;
-    // Appends the record with the build manager, the component manager when
-    // `withComponents`, and `success`. Never raises.
-    virtual void report(bool withComponents, bool success) = 0;
-};
-
-// What the installation job does with the installer, component manager, micro-update manager,
-// build manager and repository of the run. The web mode supplies it; it must outlive the job.
+// What the installation job does with the run: the web mode supplies it over the run's session; it
+// must outlive the job.
 class InstallationWork {
 public:
     virtual ~InstallationWork() = default;
@@ -35,7 +26,8 @@ public:
     // Finds the packages to process and hands them, with the repository, to the error report.
     // True when there is at least one.
     virtual bool findPackagesToInstall() = 0;
-    // Installs the pending patches; true when it installed something.
+    // Installs the pending patches, recorded in the run statistics; true when it installed
+    // something.
     virtual bool installPatches() = 0;
     // Whether patches are installed again although present.
     virtual void setForceReinstall(bool force) = 0;
@@ -46,15 +38,12 @@ public:
     // Writes the error-report sender to disk, so a later failure can be reported
     // (ReportError::install_utility); never raises.
     virtual void installErrorReportUtility();
-    // Installs the packages to process.
+    // Installs the packages to process, recorded in the run statistics, then settles the releases'
+    // installed states and installs the patches (RunSession::installChange); logs its time at level 0.
     virtual void install() = 0;
-    // Checks the installation state of the releases again and records the installed ones.
-    virtual void recordInstalledReleases() = 0;
     // Called once when the job ends, whichever way: removes what must not outlive it (the
     // settings export with the administrator's password). Never raises.
     virtual void jobEnded() {}
-    // Starts a run-statistics record now.
-    virtual std::unique_ptr<JobTimeReport> startTimeReport() = 0;
     // Writes "ERROR: " and the user text into the error report's log only, then sends the error
     // report with the full text (ReportError::send_report); never raises.
     virtual void reportFailure(const std::string& userText, const std::string& fullText);

@@ -7,6 +7,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/process_state.h"
+#include "system/stopwatch.h"
 #include "system/translate.h"
 
 namespace {
@@ -151,6 +152,10 @@ const ProcessStateReset recordReset(ResetLayer::installer, "progress record", &P
 void progressStep(const std::string& id, const std::string& title) {
     Progress::step(id, title);
     LogLine(0) << title;
+}
+
+void logInstallationTime(int level, Stopwatch& stopwatch) {
+    LogLine(level) << translate("Zolvane") << ": installation time " << stopwatch.elapsed() << " sec.";
 }
 
 // --- The stop state -------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #include "installer/home/installer_lock.h"
 
+class Stopwatch;
+
 // The one progress record of the process: zero numbers, empty texts and both flags off until
 // the first stage starts. Texts never exceed their limits.
 struct ProgressRecord {
@@ -76,6 +78,10 @@ private:
 
 // Progress::step, then the title logged at level 0 for the user.
 void progressStep(const std::string& id, const std::string& title);
+
+// Logs at `level` how long the installation measured by `stopwatch` took, ending its measure:
+// the program's title, ": installation time ", the seconds and " sec.".
+void logInstallationTime(int level, Stopwatch& stopwatch);
 
 // The longest prefix of `text` of at most `limit` bytes that ends on a whole UTF-8 character.
 std::string cutAtCharacter(const std::string& text, std::size_t limit);

@@ -30,6 +30,7 @@
 #include "system/msi_installer.h"
 #include "system/process_runner.h"
 #include "system/process_start.h"
+#include "system/stopwatch.h"
 #include "system/translate.h"
 
 namespace {
@@ -278,30 +279,36 @@ void RunSession::prepareInstallation() {
     ReportError::install_utility();
 }
 
-void RunSession::downloadPackages() { installer().downloadPackages(); }
-
-void RunSession::installPackages() { installer().installDownloaded(options_.installSystemOnly); }
-
-void RunSession::recordInstallation(TimeReport& statistics, bool success) {
-    statistics.report(catalogue(), components_.get(), success);
+void RunSession::installChange() {
+    InstallationObserver nobody;
+    installChange(nobody);
 }
 
-void RunSession::installRecorded() {
-    TimeReport statistics;
-    try {
-        downloadPackages();
-        installPackages();
-    } catch (...) {
-        recordInstallation(statistics, false);
-        throw;
-    }
-    recordInstallation(statistics, true);
-}
-
-void RunSession::settleInstalledReleases() {
-    catalogue().checkInstallationState(repository());
+void RunSession::installChange(InstallationObserver& observer) {
+    prepareInstallation();
+    observer.prepared();
+    Stopwatch stopwatch;
+    stopwatch.start();
+    installRecorded(observer);
+    observer.settleReleaseStates([this] { catalogue().checkInstallationState(repository()); });
     microUpdates().cleanInstalledMUDB(catalogue());
     installPatches();
+    logInstallationTime(observer.timeLineLevel(), stopwatch);
+}
+
+void RunSession::installRecorded(InstallationObserver& observer) {
+    TimeReport statistics;
+    try {
+        installer().downloadPackages();
+        observer.downloaded();
+        installer().installDownloaded(options_.installSystemOnly);
+        observer.installed();
+    } catch (...) {
+        statistics.report(catalogue(), components_.get(), false);
+        throw;
+    }
+    statistics.report(catalogue(), components_.get(), true);
+    observer.recorded();
 }
 
 bool RunSession::installPatches() {

@@ -17,6 +17,7 @@
 #include "installer/components/components_changeset.h"
 #include "installer/components/components_examine.h"
 #include "installer/options/options.h"
+#include "installer/session/installation_observer.h"
 
 class BuildManager;
 class ComponentManager;
@@ -30,7 +31,6 @@ class ProductInf3FileGuard;
 class Repository;
 class SourceList;
 class SystemSpecificConfigurator;
-class TimeReport;
 class ZoComponent;
 
 // How the program reads an update source for `options`: the self-upgrade records a required newer
@@ -124,20 +124,17 @@ public:
     // Refuses a set that removes or replaces a held package or downgrades one ("--hold-package");
     // answers the components the change of `packages` adds and removes.
     DependentChanges checkPackageSet(const PackageList& packages);
-    // Refuses kernel packages unless allowed, and settings whose values in force break their rules
-    // (ParamManager::checkValues); exports the settings and writes the error-report tool.
-    void prepareInstallation();
-    // The packages fetched into the target directory (a local source only checks their sums).
-    void downloadPackages();
-    // Unless download only: the bootstrapper sequences and the packages, group by group.
-    void installPackages();
-    // Appends the installation started with `statistics` to the run statistics file.
-    void recordInstallation(TimeReport& statistics, bool success);
-    // downloadPackages and installPackages, recorded in the run statistics whether they succeed
-    // or fail; raises what they raise.
-    void installRecorded();
-    // The releases' new state on this machine, and the patches of the installed releases.
-    void settleInstalledReleases();
+    // The installation step, the one every face takes to apply the change: refuses kernel packages
+    // unless allowed, and settings whose values in force break their rules
+    // (ParamManager::checkValues); exports the settings and writes the error-report tool; then the
+    // packages fetched into the target directory and, unless download only, installed (the
+    // bootstrapper sequences and the packages, group by group), recorded in the run statistics
+    // whether that succeeds or fails; the releases' new state on this machine; the patches of the
+    // installed releases (installPatches); the line with the time it took. `observer` hears of it
+    // as it goes. Raises what the checks, downloading and installing raise.
+    void installChange(InstallationObserver& observer);
+    // The same, heard by nobody.
+    void installChange();
     // Applies the patches of the installed, up-to-date releases, recorded in the run statistics;
     // true when there were any.
     bool installPatches();
@@ -181,6 +178,10 @@ public:
 private:
     // Frees the objects of the loaded builds' work (installer, settings, sources, changes).
     void dropWorkObjects();
+    // The checks and exports before anything is installed (see installChange).
+    void prepareInstallation();
+    // The packages downloaded and installed, recorded in the run statistics either way.
+    void installRecorded(InstallationObserver& observer);
 
     const Options options_;
     const CatalogReading reading_;

@@ -2,6 +2,7 @@
 // progress, log and cancel, and the self-upgrade download that takes over every command until
 // the program restarts into the newer installer.
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -12,7 +13,6 @@
 #include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
-#include "installer/report/time_report.h"
 #include "installer/report/to_install_reporter.h"
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
@@ -25,8 +25,9 @@
 
 namespace {
 
-// What the installation job does, over the run's session.
-class SessionInstallationWork : public InstallationWork {
+// What the installation job does, over the run's session; it follows the session's installation
+// step, which settles the releases' states that the page thread shows meanwhile.
+class SessionInstallationWork : public InstallationWork, private InstallationObserver {
 public:
     SessionInstallationWork(RunSession& session, std::mutex& releaseStates)
         : session_(session), releaseStates_(releaseStates) {}
@@ -35,7 +36,7 @@ public:
         packages_ = &session_.resolvePackages();
         return !packages_->empty();
     }
-    bool installPatches() override { return session_.microUpdates().installPatches(); }
+    bool installPatches() override { return session_.installPatches(); }
     void setForceReinstall(bool force) override { session_.microUpdates().setForceReinstall(force); }
     void checkPackageSet(const std::list<std::string>& heldPackages) override {
         session_.installer().checkPackageSet(heldPackages);
@@ -43,26 +44,19 @@ public:
     std::vector<std::string> componentsAddedByDependencies() override {
         return packages_ ? session_.components().needAlsoInstall(*packages_) : std::vector<std::string>();
     }
-    void install() override {
-        session_.prepareInstallation();
-        session_.downloadPackages();
-        session_.installPackages();
-    }
-    void recordInstalledReleases() override {
-        {
-            const std::lock_guard<std::mutex> hold(releaseStates_);
-            session_.catalogue().checkInstallationState(session_.repository());
-        }
-        session_.microUpdates().cleanInstalledMUDB(session_.catalogue());
-    }
+    void install() override { session_.installChange(*this); }
     // The settings export holds the administrator's password: it goes when the job ends, not
     // when the pages move on (the web mode may wait long for them).
     void jobEnded() override { session_.settings().removeExportedFiles(); }
-    std::unique_ptr<JobTimeReport> startTimeReport() override {
-        return std::make_unique<JobTimeReportOfRun>(session_.catalogue(), session_.components());
-    }
 
 private:
+    // The progress page shows how long it took.
+    int timeLineLevel() const override { return 0; }
+    void settleReleaseStates(const std::function<void()>& settle) override {
+        const std::lock_guard<std::mutex> hold(releaseStates_);
+        settle();
+    }
+
     RunSession& session_;
     std::mutex& releaseStates_;
     const PackageList* packages_ = nullptr;

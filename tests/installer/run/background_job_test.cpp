@@ -53,21 +53,6 @@ public:
         journal.push_back("install");
         onInstall();
     }
-    void recordInstalledReleases() override { journal.push_back("record releases"); }
-    std::unique_ptr<JobTimeReport> startTimeReport() override {
-        class Report : public JobTimeReport {
-        public:
-            explicit Report(ScriptedWork& work) : work_(work) {}
-            void report(bool withComponents, bool success) override {
-                work_.journal.push_back(std::string("time report ") + (withComponents ? "with" : "without") +
-                                        " components, " + (success ? "success" : "failed"));
-            }
-
-        private:
-            ScriptedWork& work_;
-        };
-        return std::make_unique<Report>(*this);
-    }
     void reportFailure(const std::string& userText, const std::string& fullText) override {
         journal.push_back("error report");
         failureReports.emplace_back(userText, fullText);
@@ -113,7 +98,7 @@ TEST_F(BackgroundJobTest, PatchesAloneAreASuccess) {
     const std::string log = runJob(work);
     EXPECT_TRUE(finished_);
     EXPECT_TRUE(success_);
-    EXPECT_EQ((std::vector<std::string>{"find", "patches", "time report without components, success"}), work.journal);
+    EXPECT_EQ((std::vector<std::string>{"find", "patches"}), work.journal);
     EXPECT_NE(std::string::npos, log.find("Quorl Installer: installation time ")) << log;
 }
 
@@ -124,23 +109,18 @@ TEST_F(BackgroundJobTest, InstallationTakesItsStepsInOrder) {
     const std::string log = runJob(work, {"php5"});
     EXPECT_TRUE(finished_);
     EXPECT_TRUE(success_);
-    EXPECT_EQ((std::vector<std::string>{"find", "no force", "check set", "report utility", "install",
-                                        "time report with components, success", "record releases", "patches",
-                                        "time report without components, success"}),
-              work.journal);
+    EXPECT_EQ((std::vector<std::string>{"find", "no force", "check set", "report utility", "install"}), work.journal);
     EXPECT_EQ(std::list<std::string>{"php5"}, work.heldSeen);
     EXPECT_NE(std::string::npos, log.find(translate("added_comps_by_deps") + " 'mail' 'dns'\n")) << log;
-    EXPECT_NE(std::string::npos, log.find("Quorl Installer: installation time ")) << log;
 }
 
-TEST_F(BackgroundJobTest, FailedInstallationWritesItsStatisticsBeforeTheErrorIsHandled) {
+TEST_F(BackgroundJobTest, FailedInstallationIsReportedOnceItsStepsAreOver) {
     ScriptedWork work;
     work.onInstall = [] { throw error(kErrorPackages, 1, 3, 2) << "package foo failed"; };
     const std::string log = runJob(work);
     EXPECT_TRUE(finished_);
     EXPECT_FALSE(success_);
-    EXPECT_EQ((std::vector<std::string>{"find", "no force", "check set", "report utility", "install",
-                                        "time report with components, failed", "error report"}),
+    EXPECT_EQ((std::vector<std::string>{"find", "no force", "check set", "report utility", "install", "error report"}),
               work.journal);
     ASSERT_EQ(1u, work.failureReports.size());
     EXPECT_EQ("package foo failed\n", work.failureReports[0].second);

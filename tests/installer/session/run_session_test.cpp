@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,7 +19,6 @@
 #include "installer/components/component_manager.h"
 #include "installer/components/param_manager.h"
 #include "installer/engine/win_package_engine.h"
-#include "installer/report/time_report.h"
 #include "messages/messages.h"
 #include "platform/machine/machine.h"
 #include "system/environment.h"
@@ -87,18 +87,43 @@ protected:
         const PackageList& packages = session.findPackages();
         EXPECT_FALSE(packages.empty());
         session.checkPackageSet(packages);
-        session.prepareInstallation();
-        TimeReport statistics;
-        session.downloadPackages();
-        session.installPackages();
-        session.recordInstallation(statistics, true);
-        session.settleInstalledReleases();
-        const std::string log = logged();
+        Journal journal(*capture_);
+        session.installChange(journal);
+        const std::string shownAfterRecord = logged();
+        setLogThreshold(LogOutput::capture, 3);
+        EXPECT_EQ(journal.heard,
+                  (std::vector<std::string>{"prepared", "downloaded", "installed", "recorded", "settle"}));
+        EXPECT_NE(shownAfterRecord.find("Quorl Installer: installation time "), std::string::npos)
+            << "the line with the time is at the observer's level";
+        const std::string log = journal.logBeforeRecord;
         int actions = 0;
         for (std::size_t at = log.find(kActionDone); at != std::string::npos; at = log.find(kActionDone, at + 1))
             ++actions;
         return actions;
     }
+
+    // Hears the installation step: its events, and the log up to the record; after the record the
+    // log keeps only the level-0 lines (what the web's progress page shows), the level it asks
+    // the time line to have.
+    struct Journal : InstallationObserver {
+        explicit Journal(LogCapture& capture) : capture(capture) {}
+        int timeLineLevel() const override { return 0; }
+        void prepared() override { heard.push_back("prepared"); }
+        void downloaded() override { heard.push_back("downloaded"); }
+        void installed() override { heard.push_back("installed"); }
+        void recorded() override {
+            heard.push_back("recorded");
+            logBeforeRecord = capture.readNewLines();
+            setLogThreshold(LogOutput::capture, 0);
+        }
+        void settleReleaseStates(const std::function<void()>& settle) override {
+            heard.push_back("settle");
+            settle();
+        }
+        LogCapture& capture;
+        std::vector<std::string> heard;
+        std::string logBeforeRecord;
+    };
 
     static constexpr const char* kActionDone = "Bootstrapper has finished action";
 

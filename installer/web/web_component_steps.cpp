@@ -199,14 +199,15 @@ bool examine(WebModeState& state, BackendProtocol& protocol) {
     if (!readyFor(state) || !state.examineDue) return true;
     state.examineDue = false;
     try {
-        RunSession& session = *state.session;
-        state.examine = std::make_unique<ComponentsExamine>(session.components(), session.fetcher());
+        std::vector<ExamineResult> issues;
+        if (!state.options.skipComponentsCheck) issues = state.session->examineBeforeInstallation();
+        state.examine = issues;
         state.pages.setCurrent("examine");
-        if (state.options.skipComponentsCheck || state.examine->doPreExamine()) {
+        if (issues.empty()) {
             state.preExaminePassed = true;
         } else {
             ReportLog(-1) << translate("examine_unpassed") << "\n"
-                          << ExamineResultFormatter().format(state.examine->getResults()) << "\n";
+                          << ExamineResultFormatter().format(issues) << "\n";
             ReportError::send_report(translate("examine_unpassed") + "\n");
         }
     } catch (const error& failure) {
@@ -307,7 +308,7 @@ void componentSelection(WebCommandContext& context) {
     }
 }
 
-const ComponentsExamine& examination(const WebModeState& state) {
+const std::vector<ExamineResult>& examination(const WebModeState& state) {
     requireComponents(state);
     if (!state.pages.contains("examine")) throw WebBadPage();
     if (!state.examine) throw ZO_INTERNAL_ERROR();
@@ -317,7 +318,7 @@ const ComponentsExamine& examination(const WebModeState& state) {
 void getPreExamine(WebCommandContext& context) { context.protocol.sendExamineWarnings(examination(context.state)); }
 
 void setPreExamine(WebCommandContext& context) {
-    const ComponentsExamine& results = examination(context.state);
+    const std::vector<ExamineResult>& results = examination(context.state);
     context.state.preExaminePassed = context.protocol.parseExamineIgnore(context.request, results);
 }
 

@@ -50,12 +50,6 @@ private:
     DlgMaker& maker_;
 };
 
-std::string quotedNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += " '" + name + "'";
-    return text;
-}
-
 // The components requested for install, then those requested for removal (marked "-"): a
 // removal chosen alone changes the packages as much as an install.
 std::vector<std::string> requestedChanges(ComponentManager& components) {
@@ -195,9 +189,7 @@ void ConsoleWizard::releases() {
     if (selected != selectedReleases_) changedAt(kReleases);
     if (applied_ >= kReleases) return;
     selectedReleases_ = selected;
-    std::string line = "Product page: selected releases:";
-    for (const std::string& id : selected) line += " '" + id + "'";
-    LogLine(2) << line;
+    LogLine(2) << "Product page: selected releases:" << quotedList(selected);
     for (const ReleasePtr& release : session_.catalogue().getReleases())
         if (release->isSelected())
             ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());
@@ -293,7 +285,7 @@ void ConsoleWizard::components() {
 void ConsoleWizard::checkSelection() {
     ComponentManager& components = session_.components();
     checkedSelection_ = requestedChanges(components);
-    LogLine(2) << "The following components were selected:" << quotedNames(components.getSelection());
+    LogLine(2) << "The following components were selected:" << quotedList(components.getSelection());
     // The marks of this selection alone.
     session_.changeset() = ComponentsChangeset();
     session_.collectChanges();

@@ -19,6 +19,7 @@
 #include "installer/net/downloader.h"
 #include "installer/report/to_install_reporter.h"
 #include "installer/run/progress.h"
+#include "installer/session/choices.h"
 #include "installer/web/web_mode.h"
 #include "system/error.h"
 #include "system/escaping.h"
@@ -39,12 +40,6 @@ void sendCatalogueLoading(WebModeState& state, BackendProtocol& protocol) {
     // As HTML, as the progress console is: the answer's parser would fold the line breaks.
     protocol.sendCatalogueLoading(textToHtml("Reading the catalogue of " + maskUrlPasswords(state.source) + "\n" +
                                              state.catalogueLoad->capture.readFromStart()));
-}
-
-std::string quotedIds(const std::vector<std::string>& ids) {
-    std::string text;
-    for (const std::string& id : ids) text += " '" + escapeForLog(id) + "'";
-    return text;
 }
 
 void reportToInstall(RunSession& session) {
@@ -209,7 +204,7 @@ bool selectRequestedReleases(WebModeState& state, BackendProtocol& protocol) {
             LogLine(3) << "DEBUG: web_ui:  builds selection not changed";
             return true;
         }
-        LogLine(3) << "DEBUG: web_ui: builds selection changed: new selection is " << quotedIds(now)
+        LogLine(3) << "DEBUG: web_ui: builds selection changed: new selection is " << quotedList(now)
                    << ", re-create objects";
         state.dropComponents();
         return checkNewSelection(state, protocol);
@@ -255,7 +250,7 @@ bool loadBuilds(WebModeState& state, BackendProtocol& protocol) {
         return true;
     RunSession& session = *state.session;
     BuildManager& catalogue = session.catalogue();
-    LogLine(3) << "DEBUG: web_ui: load builds from selected releases: " << quotedIds(catalogue.getSelectedReleases());
+    LogLine(3) << "DEBUG: web_ui: load builds from selected releases: " << quotedList(catalogue.getSelectedReleases());
     for (const ReleasePtr& release : catalogue.getReleases())
         if (release->isSelected())
             ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());

@@ -315,10 +315,7 @@ void NonInteractiveRun::examineBeforeInstallation() {
 // Reinstalling the source's patches would replace a newer installed one: the administrator
 // decides with "--reinstall-patch" or "--skip-patch". True when the run must stop, said so.
 bool NonInteractiveRun::leavesANewerPatchBehind() {
-    MicroUpdateManager& patches = session_.microUpdates();
-    patches.setForceReinstall(false);
-    if (patches.needsPatch("") || !patches.isPatchUnsafe()) return false;
-    if (options_.reinstallPatch || options_.skipPatch) return false;
+    if (session_.decideOldPatches(false) != RunSession::PatchDecision::kRefuse) return false;
     Reporter(Reporter::STATUS_ERROR,
              translate("warning_old_patch_is_not_reinstalled") + "\n" +
                  translate("warning_old_patch_is_not_reinstalled_non_interactive"),

@@ -331,13 +331,11 @@ void ConsoleWizard::finishWithNothingToInstall() {
 }
 
 void ConsoleWizard::confirmPatchAndDependents(const PackageList& packages) {
-    MicroUpdateManager& patches = session_.microUpdates();
-    patches.setForceReinstall(false);
-    if (!patches.needsPatch("") && patches.isPatchUnsafe()) {
+    if (session_.decideOldPatches(true) == RunSession::PatchDecision::kAsk) {
         last_ = maker_.createStrongYesNo(translate("confirm_reinstallation_of_old_patch"))->run();
         if (last_ == DLG_YES) {
             LogLine(3) << "DEBUG: old patch reinstallation is confirmed";
-            patches.setForceReinstall(true);
+            session_.microUpdates().setForceReinstall(true);
         } else {
             LogLine(3) << "DEBUG: old patch reinstallation is cancelled";
         }

@@ -258,6 +258,14 @@ const PackageList& RunSession::resolvePackages() {
     return packages;
 }
 
+RunSession::PatchDecision RunSession::decideOldPatches(bool canAsk) {
+    MicroUpdateManager& patches = microUpdates();
+    patches.setForceReinstall(false);
+    if (patches.needsPatch("") || !patches.isPatchUnsafe()) return PatchDecision::kNone;
+    if (canAsk) return PatchDecision::kAsk;
+    return options_.reinstallPatch || options_.skipPatch ? PatchDecision::kNone : PatchDecision::kRefuse;
+}
+
 RunSession::DependentChanges RunSession::checkPackageSet(const PackageList& packages) {
     installer().checkPackageSet(options_.holdPackages);
     DependentChanges changes;

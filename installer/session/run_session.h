@@ -50,6 +50,11 @@ public:
         std::string errors;           // why the selection cannot be installed; empty when it can
     };
 
+    // What a change must settle before it goes on when reinstalling the source's patches would
+    // replace a newer installed one: nothing (no such patch, or the options decided it), the
+    // administrator's answer, or a refusal of the run.
+    enum class PatchDecision { kNone, kAsk, kRefuse };
+
     // What a resolved change does to components beside installing those requested.
     struct DependentChanges {
         std::vector<std::string> added;  // names of the components the package dependencies add
@@ -121,6 +126,11 @@ public:
     // makes the installer first, so the installer's progress record lives for the whole job.
     void createInstaller();
     const PackageList& resolvePackages();
+    // Has the installed patches applied again (MicroUpdateManager::setForceReinstall(false)), then
+    // decides on the patches older than an installed one the change would apply: kNone when
+    // there are none; kAsk when the face `canAsk`; otherwise kNone when "--reinstall-patch" or
+    // "--skip-patch" decided it, kRefuse when not.
+    PatchDecision decideOldPatches(bool canAsk);
     // Refuses a set that removes or replaces a held package or downgrades one ("--hold-package");
     // answers the components the change of `packages` adds and removes.
     DependentChanges checkPackageSet(const PackageList& packages);

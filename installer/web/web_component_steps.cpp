@@ -13,7 +13,6 @@
 #include "installer/error_report/error_report.h"
 #include "installer/report/to_install_reporter.h"
 #include "installer/session/choices.h"
-#include "installer/updates/micro_update_manager.h"
 #include "installer/web/web_mode.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -127,9 +126,7 @@ bool patchQuestionSettled(WebModeState& state, BackendProtocol& protocol) {
     LogLine(3) << "DEBUG: web_ui: pre-resolve packages to check for conflicts and whether patch is needed";
     RunSession& session = *state.session;
     if (session.findPackages().empty()) return true;
-    MicroUpdateManager& patches = session.microUpdates();
-    patches.setForceReinstall(false);
-    if (patches.needsPatch("") || !patches.isPatchUnsafe()) return true;
+    if (session.decideOldPatches(true) == RunSession::PatchDecision::kNone) return true;
     protocol.sendConfirmReinstallOldPatch(true);
     return false;
 }

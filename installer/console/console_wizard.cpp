@@ -1,7 +1,5 @@
 #include "installer/console/console_wizard.h"
 
-#include <sstream>
-
 #include "common/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/product.h"
@@ -19,7 +17,6 @@
 #include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
-#include "installer/report/to_install_reporter.h"
 #include "installer/run/progress.h"
 #include "installer/run/run_failure.h"
 #include "installer/self_upgrade/self_upgrade.h"
@@ -56,13 +53,6 @@ std::vector<std::string> requestedChanges(ComponentManager& components) {
     std::vector<std::string> names = components.getSelection();
     for (const ZoComponent* removed : components.getMarkedForRemoval()) names.push_back("-" + removed->getFullName());
     return names;
-}
-
-// The selection as the error report describes what is to be installed.
-void reportSelection(BuildManager& catalogue, ComponentManager& components) {
-    std::ostringstream summary;
-    ToInstallReporter(&catalogue, &components).put(summary);
-    ReportError::set_to_install(summary.str());
 }
 
 }  // namespace
@@ -190,9 +180,6 @@ void ConsoleWizard::releases() {
     if (applied_ >= kReleases) return;
     selectedReleases_ = selected;
     LogLine(2) << "Product page: selected releases:" << quotedList(selected);
-    for (const ReleasePtr& release : session_.catalogue().getReleases())
-        if (release->isSelected())
-            ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());
     applied_ = kReleases;
 }
 
@@ -255,8 +242,7 @@ void ConsoleWizard::applyInstallationTypes() {
     offeredProducts_ = productsForComponentSelection();
     for (const auto& [productId, typeName] : typeChoices_) {
         LogLine(2) << "Installation types page: product: " << productId << ", installation type: " << typeName;
-        setRequestForComponents(components.nodes, REQ_LEAVE, productId, false);
-        selectComponentsByInstallationType(components, typeName, productId);
+        session_.selectInstallationType(productId, typeName, true);
         if (components.instTypes.getProduct(productId).getType(typeName).flag == InstTypes::kCustom)
             offeredProducts_.insert(productId);
         else
@@ -266,7 +252,6 @@ void ConsoleWizard::applyInstallationTypes() {
             offeredProducts_.insert(productId);
         }
     }
-    reportSelection(session_.catalogue(), components);
     applied_ = kInstallationTypes;
 }
 
@@ -294,7 +279,6 @@ void ConsoleWizard::checkSelection() {
         if (!issues.empty()) confirmFailedExaminations(issues);
     }
     session_.prepareSettings();
-    reportSelection(session_.catalogue(), components);
     const PackageList& packages = session_.findPackages();
     if (packages.empty()) return finishWithNothingToInstall();
     confirmPatchAndDependents(packages);

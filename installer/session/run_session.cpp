@@ -76,6 +76,7 @@ RunSession::Reading RunSession::readCatalogue(const SourceUrl& source, const std
         createSystemReaders(*repository_, true, options_.packageCacheFile);
     }
     ReportError::set_source_url(source.text());
+    versionsReported_ = false;
     catalogue_.reset();
     fetcher_.reset();
     fetcher_ = std::make_unique<FileFetcher>(source, target);
@@ -110,6 +111,11 @@ void RunSession::offerReleases() {
 
 void RunSession::selectReleasesFromOptions() {
     ::selectReleasesFromOptions(catalogue_.get(), options_);
+    reportSelectedVersions();
+    versionsReported_ = true;
+}
+
+void RunSession::reportSelectedVersions() {
     for (const ReleasePtr& release : catalogue().getReleases())
         if (release->isSelected())
             ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());
@@ -170,6 +176,10 @@ void RunSession::leaveToProcessEnd() {
 }
 
 RunSession::Reading RunSession::loadBuilds() {
+    // A face that selects on the catalogue itself has its choice reported here, before the old
+    // load goes.
+    if (!versionsReported_) reportSelectedVersions();
+    versionsReported_ = false;
     if (components_) dropBuilds();
     components_ = std::make_unique<ComponentManager>();
     sources_ = std::make_unique<SourceList>(repository(), options_.useUpdates);
@@ -214,6 +224,22 @@ void RunSession::settleComponentStates() {
     microUpdates().markComponentsWithMicroUpdates();
 }
 
+void RunSession::selectUpgrades() {
+    components().requireBaseComponent();
+    ComponentManager::MarkComponentsForUpgrade upgrades;
+    components().accept(upgrades);
+    components().applyChanges(upgrades.getChangeset());
+    ComponentManager::MarkNeedForRequired required(components());
+    components().accept(required);
+    reportSelection();
+}
+
+void RunSession::selectInstallationType(const std::string& productId, const std::string& typeName, bool afresh) {
+    if (afresh) setRequestForComponents(components().nodes, REQ_LEAVE, productId, false);
+    selectComponentsByInstallationType(components(), typeName, productId);
+    reportSelection();
+}
+
 void RunSession::collectChanges() {
     components().getCurrentChanges(changeset_);
     ComponentManager::MarkNeedForChecked needs(components());
@@ -232,10 +258,18 @@ std::vector<ExamineResult> RunSession::examineBeforeInstallation() {
 
 void RunSession::prepareSettings() {
     settings().loadFromOptions(options_.componentOptions);
+    enterResolution();
+}
+
+void RunSession::enterResolution() {
+    reportSelection();
+    Progress::stage(2, 3);
+}
+
+void RunSession::reportSelection() {
     std::ostringstream summary;
     ToInstallReporter(&catalogue(), &components()).put(summary);
     ReportError::set_to_install(summary.str());
-    Progress::stage(2, 3);
 }
 
 // --- The change ---

@@ -96,7 +96,7 @@ public:
     // hidden ones, tiers and "--select-release-id"); the catalogue's warnings tell what it found.
     void offerReleases();
     // Selects the options' releases (selectReleasesFromOptions) and hands their versions to the
-    // error report; raises as that does.
+    // error report (loadBuilds then does not again); raises as that does.
     void selectReleasesFromOptions();
     // The compatibility check of the selected releases.
     Compatibility checkCompatibility();
@@ -105,17 +105,27 @@ public:
 
     // The selected releases' builds loaded into new components, settings, patches and package
     // sources, dropping those of a previous load (the repository keeps only installed packages).
+    // The versions of the releases selected on the catalogue go to the error report first.
     Reading loadBuilds();
     // The installed system's sources, the configurator, and each component's mode.
     void settleComponentStates();
+    // The base component required and the upgrade of every installed component requested, with
+    // the components they require; the error report's summary follows.
+    void selectUpgrades();
+    // Requests the components of installation type `typeName` of `productId`
+    // (selectComponentsByInstallationType), the product's earlier requests dropped first when
+    // `afresh`; the error report's summary follows. Raises as that does.
+    void selectInstallationType(const std::string& productId, const std::string& typeName, bool afresh);
     // The selection's consequences along the components' relations, and the lazy addons.
     void collectChanges();
     // The pre-installation examinations: those that did not pass (hasCriticalIssue tells whether
     // one found a critical issue); empty when all passed.
     std::vector<ExamineResult> examineBeforeInstallation();
-    // The settings from the options' component values, the summary for the error report, the
-    // "resolv" stage. Raises the user error listing rejected values.
+    // The settings from the options' component values, then enterResolution. Raises the user
+    // error listing rejected values.
     void prepareSettings();
+    // The selection as it stands is the error report's summary, and the "resolv" stage begins.
+    void enterResolution();
 
     // --- The change ---
 
@@ -191,6 +201,9 @@ public:
 private:
     // Frees the objects of the loaded builds' work (installer, settings, sources, changes).
     void dropWorkObjects();
+    // The selected releases' versions, and the selection's summary, for the error report.
+    void reportSelectedVersions();
+    void reportSelection();
 
     const Options options_;
     const CatalogReading reading_;
@@ -208,4 +221,7 @@ private:
     std::unique_ptr<ConfiguratorHolder> configurator_;
     ComponentsChangeset changeset_;
     std::unique_ptr<Installer> installer_;
+    // The versions of the selection from the options went to the error report; loadBuilds
+    // hands them on no more.
+    bool versionsReported_ = false;
 };

@@ -1,8 +1,6 @@
 // The web mode's steps from the loaded builds to the settings: installation types, the user's
 // component selection with its dependency information and the patch question, the
 // examinations, and the settings until every one has a value.
-#include <sstream>
-
 #include "common/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/product.h"
@@ -11,8 +9,6 @@
 #include "installer/components/param_file_io.h"
 #include "installer/components/param_manager.h"
 #include "installer/error_report/error_report.h"
-#include "installer/report/to_install_reporter.h"
-#include "installer/session/choices.h"
 #include "installer/web/web_mode.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -43,7 +39,7 @@ bool presetComponents(WebModeState& state, BackendProtocol& protocol) {
         bool customise = false;
         for (const ProductChoice& choice : state.requestedReleases) {
             if (!choice.installationType.empty())
-                selectComponentsByInstallationType(session.components(), choice.installationType, choice.productId);
+                session.selectInstallationType(choice.productId, choice.installationType, false);
             if (choice.customize || choice.installationType == "Custom")
                 customise = true;
             else
@@ -54,9 +50,6 @@ bool presetComponents(WebModeState& state, BackendProtocol& protocol) {
             session.runLazyAddons();
             state.componentsAccepted = true;
         }
-        std::ostringstream summary;
-        ToInstallReporter(&session.catalogue(), &session.components()).put(summary);
-        ReportError::set_to_install(summary.str());
     } catch (const error& failure) {
         state.initError.set(state.pages, failure.text());
         protocol.sendError(failure.text(), failure.className());

@@ -36,12 +36,6 @@ namespace {
     throw error(kErrorUser, kAgainNoAdvice, kStateStable, support) << text;
 }
 
-std::string quotedNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += " '" + name + "'";
-    return text;
-}
-
 bool isFeedbackCommand(OptionsCommand command) {
     return command == OptionsCommand::enableFeedback || command == OptionsCommand::disableFeedback ||
            command == OptionsCommand::setFeedbackProduct || command == OptionsCommand::setFeedbackGroupId;
@@ -209,7 +203,7 @@ void NonInteractiveRun::selectProductComponents(const std::string& productId, co
 
 void NonInteractiveRun::selectUpgrades(const ProductSelection& selection) {
     const std::vector<std::string> classes = toVector(selection.componentClasses);
-    LogLine(3) << "The following components selected for upgrade: " << quotedNames(classes);
+    LogLine(3) << "The following components selected for upgrade: " << quotedList(classes);
     ComponentManager::MarkComponentsForUpgrade marker(classes);
     session_.components().accept(marker);
     ComponentsChangeset changeset = marker.getChangeset();
@@ -231,13 +225,13 @@ void NonInteractiveRun::selectByNames(const std::string& productId, const Produc
     ComponentManager& components = session_.components();
     const std::vector<std::string> install = toVector(selection.installComponents);
     const std::vector<std::string> remove = toVector(selection.removeComponents);
-    LogLine(3) << "Components selected for installation: " << quotedNames(install);
+    LogLine(3) << "Components selected for installation: " << quotedList(install);
     {
         ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, install, REQ_INSTALL);
         components.accept(marker);
     }
     replaceInstalledRadioMembers();
-    LogLine(3) << "Components selected for remove: " << quotedNames(remove);
+    LogLine(3) << "Components selected for remove: " << quotedList(remove);
     markNamedRemovals([&] {
         ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, remove, REQ_REMOVE);
         components.accept(marker);
@@ -320,10 +314,7 @@ void NonInteractiveRun::examineBeforeInstallation() {
 // Reinstalling the source's patches would replace a newer installed one: the administrator
 // decides with "--reinstall-patch" or "--skip-patch". True when the run must stop, said so.
 bool NonInteractiveRun::leavesANewerPatchBehind() {
-    MicroUpdateManager& patches = session_.microUpdates();
-    patches.setForceReinstall(false);
-    if (patches.needsPatch("") || !patches.isPatchUnsafe()) return false;
-    if (options_.reinstallPatch || options_.skipPatch) return false;
+    if (session_.decideOldPatches(false) != RunSession::PatchDecision::kRefuse) return false;
     Reporter(Reporter::STATUS_ERROR,
              translate("warning_old_patch_is_not_reinstalled") + "\n" +
                  translate("warning_old_patch_is_not_reinstalled_non_interactive"),
@@ -351,7 +342,7 @@ ModeEnd NonInteractiveRun::refuse(const std::string& why) {
 
 void NonInteractiveRun::applyChange(const PackageList& packages) {
     const RunSession::DependentChanges changes = session_.checkPackageSet(packages);
-    if (!changes.added.empty()) LogLine(0) << translate("added_comps_by_deps") << quotedNames(changes.added);
+    if (!changes.added.empty()) LogLine(0) << translate("added_comps_by_deps") << quotedList(changes.added);
     // Said before anything changes: a conflict or a dependency may take an installed component away.
     std::vector<ZoComponent*> unnamed;
     for (ZoComponent* component : changes.removed)

@@ -1,7 +1,5 @@
 #include "installer/console/console_wizard.h"
 
-#include <sstream>
-
 #include "common/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/product.h"
@@ -19,7 +17,6 @@
 #include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
-#include "installer/report/to_install_reporter.h"
 #include "installer/run/progress.h"
 #include "installer/run/run_failure.h"
 #include "installer/self_upgrade/self_upgrade.h"
@@ -50,25 +47,12 @@ private:
     DlgMaker& maker_;
 };
 
-std::string quotedNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += " '" + name + "'";
-    return text;
-}
-
 // The components requested for install, then those requested for removal (marked "-"): a
 // removal chosen alone changes the packages as much as an install.
 std::vector<std::string> requestedChanges(ComponentManager& components) {
     std::vector<std::string> names = components.getSelection();
     for (const ZoComponent* removed : components.getMarkedForRemoval()) names.push_back("-" + removed->getFullName());
     return names;
-}
-
-// The selection as the error report describes what is to be installed.
-void reportSelection(BuildManager& catalogue, ComponentManager& components) {
-    std::ostringstream summary;
-    ToInstallReporter(&catalogue, &components).put(summary);
-    ReportError::set_to_install(summary.str());
 }
 
 }  // namespace
@@ -195,12 +179,7 @@ void ConsoleWizard::releases() {
     if (selected != selectedReleases_) changedAt(kReleases);
     if (applied_ >= kReleases) return;
     selectedReleases_ = selected;
-    std::string line = "Product page: selected releases:";
-    for (const std::string& id : selected) line += " '" + id + "'";
-    LogLine(2) << line;
-    for (const ReleasePtr& release : session_.catalogue().getReleases())
-        if (release->isSelected())
-            ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());
+    LogLine(2) << "Product page: selected releases:" << quotedList(selected);
     applied_ = kReleases;
 }
 
@@ -263,8 +242,7 @@ void ConsoleWizard::applyInstallationTypes() {
     offeredProducts_ = productsForComponentSelection();
     for (const auto& [productId, typeName] : typeChoices_) {
         LogLine(2) << "Installation types page: product: " << productId << ", installation type: " << typeName;
-        setRequestForComponents(components.nodes, REQ_LEAVE, productId, false);
-        selectComponentsByInstallationType(components, typeName, productId);
+        session_.selectInstallationType(productId, typeName, true);
         if (components.instTypes.getProduct(productId).getType(typeName).flag == InstTypes::kCustom)
             offeredProducts_.insert(productId);
         else
@@ -274,7 +252,6 @@ void ConsoleWizard::applyInstallationTypes() {
             offeredProducts_.insert(productId);
         }
     }
-    reportSelection(session_.catalogue(), components);
     applied_ = kInstallationTypes;
 }
 
@@ -293,7 +270,7 @@ void ConsoleWizard::components() {
 void ConsoleWizard::checkSelection() {
     ComponentManager& components = session_.components();
     checkedSelection_ = requestedChanges(components);
-    LogLine(2) << "The following components were selected:" << quotedNames(components.getSelection());
+    LogLine(2) << "The following components were selected:" << quotedList(components.getSelection());
     // The marks of this selection alone.
     session_.changeset() = ComponentsChangeset();
     session_.collectChanges();
@@ -302,7 +279,6 @@ void ConsoleWizard::checkSelection() {
         if (!issues.empty()) confirmFailedExaminations(issues);
     }
     session_.prepareSettings();
-    reportSelection(session_.catalogue(), components);
     const PackageList& packages = session_.findPackages();
     if (packages.empty()) return finishWithNothingToInstall();
     confirmPatchAndDependents(packages);
@@ -339,13 +315,11 @@ void ConsoleWizard::finishWithNothingToInstall() {
 }
 
 void ConsoleWizard::confirmPatchAndDependents(const PackageList& packages) {
-    MicroUpdateManager& patches = session_.microUpdates();
-    patches.setForceReinstall(false);
-    if (!patches.needsPatch("") && patches.isPatchUnsafe()) {
+    if (session_.decideOldPatches(true) == RunSession::PatchDecision::kAsk) {
         last_ = maker_.createStrongYesNo(translate("confirm_reinstallation_of_old_patch"))->run();
         if (last_ == DLG_YES) {
             LogLine(3) << "DEBUG: old patch reinstallation is confirmed";
-            patches.setForceReinstall(true);
+            session_.microUpdates().setForceReinstall(true);
         } else {
             LogLine(3) << "DEBUG: old patch reinstallation is cancelled";
         }

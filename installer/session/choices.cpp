@@ -6,6 +6,7 @@
 #include "installer/components/component_manager.h"
 #include "installer/options/options.h"
 #include "system/error.h"
+#include "system/escaping.h"
 #include "system/log.h"
 #include "system/translate.h"
 
@@ -81,6 +82,12 @@ std::string joinList(const std::vector<std::string>& texts) {
     std::string joined;
     for (const std::string& text : texts) joined += (joined.empty() ? "" : ", ") + text;
     return joined;
+}
+
+std::string quotedList(const std::vector<std::string>& texts) {
+    std::string quoted;
+    for (const std::string& text : texts) quoted += " '" + escapeForLog(text) + "'";
+    return quoted;
 }
 
 std::string joinComponents(const std::vector<ZoComponent*>& components) {

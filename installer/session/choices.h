@@ -27,5 +27,8 @@ void selectComponentsByInstallationType(ComponentManager& components, const std:
 
 // The texts joined by ", ".
 std::string joinList(const std::vector<std::string>& texts);
+// Each text in single quotes after a blank, for a log line: " 'a' 'b'"; control characters
+// escaped (escapeForLog), as names from an update source or a request may hold them.
+std::string quotedList(const std::vector<std::string>& texts);
 // Each component as its description, " (", its id and ")", joined by ", ".
 std::string joinComponents(const std::vector<ZoComponent*>& components);

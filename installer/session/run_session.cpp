@@ -77,6 +77,7 @@ RunSession::Reading RunSession::readCatalogue(const SourceUrl& source, const std
         createSystemReaders(*repository_, true, options_.packageCacheFile);
     }
     ReportError::set_source_url(source.text());
+    versionsReported_ = false;
     catalogue_.reset();
     fetcher_.reset();
     fetcher_ = std::make_unique<FileFetcher>(source, target);
@@ -111,6 +112,11 @@ void RunSession::offerReleases() {
 
 void RunSession::selectReleasesFromOptions() {
     ::selectReleasesFromOptions(catalogue_.get(), options_);
+    reportSelectedVersions();
+    versionsReported_ = true;
+}
+
+void RunSession::reportSelectedVersions() {
     for (const ReleasePtr& release : catalogue().getReleases())
         if (release->isSelected())
             ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());
@@ -171,6 +177,10 @@ void RunSession::leaveToProcessEnd() {
 }
 
 RunSession::Reading RunSession::loadBuilds() {
+    // A face that selects on the catalogue itself has its choice reported here, before the old
+    // load goes.
+    if (!versionsReported_) reportSelectedVersions();
+    versionsReported_ = false;
     if (components_) dropBuilds();
     components_ = std::make_unique<ComponentManager>();
     sources_ = std::make_unique<SourceList>(repository(), options_.useUpdates);
@@ -215,6 +225,22 @@ void RunSession::settleComponentStates() {
     microUpdates().markComponentsWithMicroUpdates();
 }
 
+void RunSession::selectUpgrades() {
+    components().requireBaseComponent();
+    ComponentManager::MarkComponentsForUpgrade upgrades;
+    components().accept(upgrades);
+    components().applyChanges(upgrades.getChangeset());
+    ComponentManager::MarkNeedForRequired required(components());
+    components().accept(required);
+    reportSelection();
+}
+
+void RunSession::selectInstallationType(const std::string& productId, const std::string& typeName, bool afresh) {
+    if (afresh) setRequestForComponents(components().nodes, REQ_LEAVE, productId, false);
+    selectComponentsByInstallationType(components(), typeName, productId);
+    reportSelection();
+}
+
 void RunSession::collectChanges() {
     components().getCurrentChanges(changeset_);
     ComponentManager::MarkNeedForChecked needs(components());
@@ -233,10 +259,18 @@ std::vector<ExamineResult> RunSession::examineBeforeInstallation() {
 
 void RunSession::prepareSettings() {
     settings().loadFromOptions(options_.componentOptions);
+    enterResolution();
+}
+
+void RunSession::enterResolution() {
+    reportSelection();
+    Progress::stage(2, 3);
+}
+
+void RunSession::reportSelection() {
     std::ostringstream summary;
     ToInstallReporter(&catalogue(), &components()).put(summary);
     ReportError::set_to_install(summary.str());
-    Progress::stage(2, 3);
 }
 
 // --- The change ---
@@ -257,6 +291,14 @@ const PackageList& RunSession::resolvePackages() {
     PackagesReporter(&installer_->getPackageList(), &repository(), false).put(listing);
     ReportError::set_packages(listing.str());
     return packages;
+}
+
+RunSession::PatchDecision RunSession::decideOldPatches(bool canAsk) {
+    MicroUpdateManager& patches = microUpdates();
+    patches.setForceReinstall(false);
+    if (patches.needsPatch("") || !patches.isPatchUnsafe()) return PatchDecision::kNone;
+    if (canAsk) return PatchDecision::kAsk;
+    return options_.reinstallPatch || options_.skipPatch ? PatchDecision::kNone : PatchDecision::kRefuse;
 }
 
 RunSession::DependentChanges RunSession::checkPackageSet(const PackageList& packages) {

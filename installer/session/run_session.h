@@ -50,6 +50,11 @@ public:
         std::string errors;           // why the selection cannot be installed; empty when it can
     };
 
+    // What a change must settle before it goes on when reinstalling the source's patches would
+    // replace a newer installed one: nothing (no such patch, or the options decided it), the
+    // administrator's answer, or a refusal of the run.
+    enum class PatchDecision { kNone, kAsk, kRefuse };
+
     // What a resolved change does to components beside installing those requested.
     struct DependentChanges {
         std::vector<std::string> added;  // names of the components the package dependencies add
@@ -91,7 +96,7 @@ public:
     // hidden ones, tiers and "--select-release-id"); the catalogue's warnings tell what it found.
     void offerReleases();
     // Selects the options' releases (selectReleasesFromOptions) and hands their versions to the
-    // error report; raises as that does.
+    // error report (loadBuilds then does not again); raises as that does.
     void selectReleasesFromOptions();
     // The compatibility check of the selected releases.
     Compatibility checkCompatibility();
@@ -100,17 +105,27 @@ public:
 
     // The selected releases' builds loaded into new components, settings, patches and package
     // sources, dropping those of a previous load (the repository keeps only installed packages).
+    // The versions of the releases selected on the catalogue go to the error report first.
     Reading loadBuilds();
     // The installed system's sources, the configurator, and each component's mode.
     void settleComponentStates();
+    // The base component required and the upgrade of every installed component requested, with
+    // the components they require; the error report's summary follows.
+    void selectUpgrades();
+    // Requests the components of installation type `typeName` of `productId`
+    // (selectComponentsByInstallationType), the product's earlier requests dropped first when
+    // `afresh`; the error report's summary follows. Raises as that does.
+    void selectInstallationType(const std::string& productId, const std::string& typeName, bool afresh);
     // The selection's consequences along the components' relations, and the lazy addons.
     void collectChanges();
     // The pre-installation examinations: those that did not pass (hasCriticalIssue tells whether
     // one found a critical issue); empty when all passed.
     std::vector<ExamineResult> examineBeforeInstallation();
-    // The settings from the options' component values, the summary for the error report, the
-    // "resolv" stage. Raises the user error listing rejected values.
+    // The settings from the options' component values, then enterResolution. Raises the user
+    // error listing rejected values.
     void prepareSettings();
+    // The selection as it stands is the error report's summary, and the "resolv" stage begins.
+    void enterResolution();
 
     // --- The change ---
 
@@ -121,6 +136,11 @@ public:
     // makes the installer first, so the installer's progress record lives for the whole job.
     void createInstaller();
     const PackageList& resolvePackages();
+    // Has the installed patches applied again (MicroUpdateManager::setForceReinstall(false)), then
+    // decides on the patches older than an installed one the change would apply: kNone when
+    // there are none; kAsk when the face `canAsk`; otherwise kNone when "--reinstall-patch" or
+    // "--skip-patch" decided it, kRefuse when not.
+    PatchDecision decideOldPatches(bool canAsk);
     // Refuses a set that removes or replaces a held package or downgrades one ("--hold-package");
     // answers the components the change of `packages` adds and removes.
     DependentChanges checkPackageSet(const PackageList& packages);
@@ -182,6 +202,9 @@ private:
     void prepareInstallation();
     // The packages downloaded and installed, recorded in the run statistics either way.
     void installRecorded(InstallationObserver& observer);
+    // The selected releases' versions, and the selection's summary, for the error report.
+    void reportSelectedVersions();
+    void reportSelection();
 
     const Options options_;
     const CatalogReading reading_;
@@ -199,4 +222,7 @@ private:
     std::unique_ptr<ConfiguratorHolder> configurator_;
     ComponentsChangeset changeset_;
     std::unique_ptr<Installer> installer_;
+    // The versions of the selection from the options went to the error report; loadBuilds
+    // hands them on no more.
+    bool versionsReported_ = false;
 };

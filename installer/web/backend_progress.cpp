@@ -54,11 +54,11 @@ TiXmlElement* productProgress(const Release& release, const std::string& status,
 
 }  // namespace
 
-void BackendProtocol::sendExamineWarnings(const ComponentsExamine& examine) {
+void BackendProtocol::sendExamineWarnings(const std::vector<ExamineResult>& results) {
     setStatus("ok");
     auto* element = new TiXmlElement("examine");
     auto* warnings = new TiXmlElement("warnings");
-    for (const ExamineResult& result : examine.getResults()) {
+    for (const ExamineResult& result : results) {
         auto* warning = new TiXmlElement("warning");
         warning->SetAttribute("name", result.name);
         warning->LinkEndChild(textElement("output", result.output));
@@ -69,12 +69,12 @@ void BackendProtocol::sendExamineWarnings(const ComponentsExamine& examine) {
     getRoot().LinkEndChild(element);
 }
 
-bool BackendProtocol::parseExamineIgnore(const tinybind::Element& request, const ComponentsExamine& examine) {
+bool BackendProtocol::parseExamineIgnore(const tinybind::Element& request, const std::vector<ExamineResult>& results) {
     const tinybind::Element element = request.findChild("examine");
     if (element.empty()) throw progressError(__LINE__);
     const bool ignore = getBoolAttribute(element, "ignore");
     if (!ignore) {
-        sendExamineWarnings(examine);
+        sendExamineWarnings(results);
         setStatus("warning");
     }
     return ignore;

@@ -17,8 +17,8 @@ class Build;
 class BuildManager;
 class ComponentManager;
 class ComponentsChangeset;
-class ComponentsExamine;
 class FileFetcher;
+struct ExamineResult;
 class Release;
 class TiXmlDocument;
 class TiXmlElement;
@@ -135,10 +135,10 @@ public:
 
     // --- Examination, progress, log, icons, self-upgrade ---
 
-    // Sets "ok" and appends `examine` with the results of `examine`.
-    void sendExamineWarnings(const ComponentsExamine& examine);
+    // Sets "ok" and appends `examine` with `results`, the examinations that did not pass.
+    void sendExamineWarnings(const std::vector<ExamineResult>& results);
     // The request's `ignore`; when false, the answer is the examination with status "warning".
-    bool parseExamineIgnore(const tinybind::Element& request, const ComponentsExamine& examine);
+    bool parseExamineIgnore(const tinybind::Element& request, const std::vector<ExamineResult>& results);
     // Appends `products` (per release: status and percentage) and `console` with `console`.
     void sendProgress(const std::string& console, bool finished, bool success, const BuildManager* catalogue);
     // The `size` of the request's `command`; the internal error when it is empty.

@@ -1,8 +1,6 @@
 // The web mode's steps from the loaded builds to the settings: installation types, the user's
 // component selection with its dependency information and the patch question, the
 // examinations, and the settings until every one has a value.
-#include <sstream>
-
 #include "common/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/product.h"
@@ -11,9 +9,6 @@
 #include "installer/components/param_file_io.h"
 #include "installer/components/param_manager.h"
 #include "installer/error_report/error_report.h"
-#include "installer/report/to_install_reporter.h"
-#include "installer/session/choices.h"
-#include "installer/updates/micro_update_manager.h"
 #include "installer/web/web_mode.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -44,7 +39,7 @@ bool presetComponents(WebModeState& state, BackendProtocol& protocol) {
         bool customise = false;
         for (const ProductChoice& choice : state.requestedReleases) {
             if (!choice.installationType.empty())
-                selectComponentsByInstallationType(session.components(), choice.installationType, choice.productId);
+                session.selectInstallationType(choice.productId, choice.installationType, false);
             if (choice.customize || choice.installationType == "Custom")
                 customise = true;
             else
@@ -55,9 +50,6 @@ bool presetComponents(WebModeState& state, BackendProtocol& protocol) {
             session.runLazyAddons();
             state.componentsAccepted = true;
         }
-        std::ostringstream summary;
-        ToInstallReporter(&session.catalogue(), &session.components()).put(summary);
-        ReportError::set_to_install(summary.str());
     } catch (const error& failure) {
         state.initError.set(state.pages, failure.text());
         protocol.sendError(failure.text(), failure.className());
@@ -127,9 +119,7 @@ bool patchQuestionSettled(WebModeState& state, BackendProtocol& protocol) {
     LogLine(3) << "DEBUG: web_ui: pre-resolve packages to check for conflicts and whether patch is needed";
     RunSession& session = *state.session;
     if (session.findPackages().empty()) return true;
-    MicroUpdateManager& patches = session.microUpdates();
-    patches.setForceReinstall(false);
-    if (patches.needsPatch("") || !patches.isPatchUnsafe()) return true;
+    if (session.decideOldPatches(true) == RunSession::PatchDecision::kNone) return true;
     protocol.sendConfirmReinstallOldPatch(true);
     return false;
 }
@@ -199,14 +189,15 @@ bool examine(WebModeState& state, BackendProtocol& protocol) {
     if (!readyFor(state) || !state.examineDue) return true;
     state.examineDue = false;
     try {
-        RunSession& session = *state.session;
-        state.examine = std::make_unique<ComponentsExamine>(session.components(), session.fetcher());
+        std::vector<ExamineResult> issues;
+        if (!state.options.skipComponentsCheck) issues = state.session->examineBeforeInstallation();
+        state.examine = issues;
         state.pages.setCurrent("examine");
-        if (state.options.skipComponentsCheck || state.examine->doPreExamine()) {
+        if (issues.empty()) {
             state.preExaminePassed = true;
         } else {
             ReportLog(-1) << translate("examine_unpassed") << "\n"
-                          << ExamineResultFormatter().format(state.examine->getResults()) << "\n";
+                          << ExamineResultFormatter().format(issues) << "\n";
             ReportError::send_report(translate("examine_unpassed") + "\n");
         }
     } catch (const error& failure) {
@@ -307,7 +298,7 @@ void componentSelection(WebCommandContext& context) {
     }
 }
 
-const ComponentsExamine& examination(const WebModeState& state) {
+const std::vector<ExamineResult>& examination(const WebModeState& state) {
     requireComponents(state);
     if (!state.pages.contains("examine")) throw WebBadPage();
     if (!state.examine) throw ZO_INTERNAL_ERROR();
@@ -317,7 +308,7 @@ const ComponentsExamine& examination(const WebModeState& state) {
 void getPreExamine(WebCommandContext& context) { context.protocol.sendExamineWarnings(examination(context.state)); }
 
 void setPreExamine(WebCommandContext& context) {
-    const ComponentsExamine& results = examination(context.state);
+    const std::vector<ExamineResult>& results = examination(context.state);
     context.state.preExaminePassed = context.protocol.parseExamineIgnore(context.request, results);
 }
 

@@ -13,7 +13,6 @@
 #include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
-#include "installer/report/to_install_reporter.h"
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "installer/updates/micro_update_manager.h"
@@ -70,10 +69,8 @@ bool startInstallation(WebModeState& state, BackendProtocol&) {
     LogLine(3) << "DEBUG: web_ui: start background installation job here.";
     try {
         RunSession& session = *state.session;
-        std::ostringstream summary;
-        ToInstallReporter(&session.catalogue(), &session.components()).put(summary);
-        ReportError::set_to_install(summary.str());
-        Progress::stage(2, 3);
+        // The settings took their values on the pages already.
+        session.enterResolution();
         if (state.reinstallOldPatchConfirmed) session.microUpdates().setForceReinstall(true);
         session.createInstaller();
         state.work = std::make_unique<SessionInstallationWork>(session, state.releaseStates);

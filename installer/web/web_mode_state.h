@@ -134,7 +134,7 @@ struct WebModeState {
 
     // The run's objects, and the background jobs that work on them (destroyed first).
     std::unique_ptr<RunSession> session;
-    std::unique_ptr<ComponentsExamine> examine;
+    std::optional<std::vector<ExamineResult>> examine;  // the examinations that did not pass
     std::unique_ptr<InstallationWork> work;
     std::unique_ptr<InstallationThread> job;
     std::unique_ptr<SelfUpgradeRun> selfUpgrade;

@@ -3,7 +3,6 @@
 // and the loading of the selected releases' builds.
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "common/repository.h"
@@ -11,14 +10,13 @@
 #include "installer/catalog/product.h"
 #include "installer/catalog/release.h"
 #include "installer/catalog/releases_compatibility_checker.h"
-#include "installer/components/component_manager.h"
 #include "installer/engine/auto_configurator.h"
 #include "installer/engine/build_loader.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
-#include "installer/report/to_install_reporter.h"
 #include "installer/run/progress.h"
+#include "installer/session/choices.h"
 #include "installer/web/web_mode.h"
 #include "system/error.h"
 #include "system/escaping.h"
@@ -39,18 +37,6 @@ void sendCatalogueLoading(WebModeState& state, BackendProtocol& protocol) {
     // As HTML, as the progress console is: the answer's parser would fold the line breaks.
     protocol.sendCatalogueLoading(textToHtml("Reading the catalogue of " + maskUrlPasswords(state.source) + "\n" +
                                              state.catalogueLoad->capture.readFromStart()));
-}
-
-std::string quotedIds(const std::vector<std::string>& ids) {
-    std::string text;
-    for (const std::string& id : ids) text += " '" + escapeForLog(id) + "'";
-    return text;
-}
-
-void reportToInstall(RunSession& session) {
-    std::ostringstream summary;
-    ToInstallReporter(&session.catalogue(), &session.components()).put(summary);
-    ReportError::set_to_install(summary.str());
 }
 
 // --- The catalogue's reading ---
@@ -209,7 +195,7 @@ bool selectRequestedReleases(WebModeState& state, BackendProtocol& protocol) {
             LogLine(3) << "DEBUG: web_ui:  builds selection not changed";
             return true;
         }
-        LogLine(3) << "DEBUG: web_ui: builds selection changed: new selection is " << quotedIds(now)
+        LogLine(3) << "DEBUG: web_ui: builds selection changed: new selection is " << quotedList(now)
                    << ", re-create objects";
         state.dropComponents();
         return checkNewSelection(state, protocol);
@@ -233,14 +219,7 @@ void settleLoadedComponents(WebModeState& state, BackendProtocol& protocol) {
     RunSession& session = *state.session;
     session.settleComponentStates();
     queueConfiguratorWarning(state, protocol);
-    ComponentManager& components = session.components();
-    components.requireBaseComponent();
-    ComponentManager::MarkComponentsForUpgrade upgrades;
-    components.accept(upgrades);
-    components.applyChanges(upgrades.getChangeset());
-    ComponentManager::MarkNeedForRequired required(components);
-    components.accept(required);
-    reportToInstall(session);
+    session.selectUpgrades();
 }
 
 bool anySelected(const BuildManager& catalogue) {
@@ -255,10 +234,7 @@ bool loadBuilds(WebModeState& state, BackendProtocol& protocol) {
         return true;
     RunSession& session = *state.session;
     BuildManager& catalogue = session.catalogue();
-    LogLine(3) << "DEBUG: web_ui: load builds from selected releases: " << quotedIds(catalogue.getSelectedReleases());
-    for (const ReleasePtr& release : catalogue.getReleases())
-        if (release->isSelected())
-            ReportError::set_product_version(release->getProduct()->getId(), release->getVersion().toString());
+    LogLine(3) << "DEBUG: web_ui: load builds from selected releases: " << quotedList(catalogue.getSelectedReleases());
     try {
         if (session.loadBuilds() == RunSession::Reading::kNeedsNewerInstaller) {
             startSelfUpgradeJob(state);

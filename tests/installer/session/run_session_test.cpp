@@ -204,6 +204,44 @@ TEST_F(RunSessionTest, ChoosingAnotherReleaseAfterALoadInstallsAsTheOnlyChoiceWo
         if (!installedOnce.count(path)) ADD_FAILURE() << path << " is left by the first choice";
 }
 
+// The machine holds a patch newer than any the sample offers (a patch 2, withdrawn since): the
+// change would reinstall the older one. A face that can ask asks; for one that cannot, the
+// options decide, or the run is refused.
+TEST_F(RunSessionTest, AnOlderPatchIsAskedAboutWhereTheFaceCanAndElseLeftToTheOptions) {
+    const fs::path withPatch2 = root_ / "with-patch-2";
+    fs::copy(kSampleSource, withPatch2, fs::copy_options::recursive);
+    std::string patches = testsupport::readFile(withPatch2 / "quorl/17.5/patches.xml");
+    patches.insert(patches.find("  </product>"),
+                   "    <patch version=\"2\"><package><shell cmd=\"echo patch 2\"/></package></patch>\n");
+    testsupport::writeFile(withPatch2 / "quorl/17.5/patches.xml", patches);
+    {
+        RunSession installing(Options({"vondrelis_installer", "--source", withPatch2.string() + "/", "--set-option",
+                                       "admin_password=pass word 1"}));
+        readCatalogue(installing);
+        chooseAndLoad(installing, "quorl-17.5");
+        install(installing);
+    }
+
+    using Decision = RunSession::PatchDecision;
+    const struct {
+        std::vector<std::string> words;
+        Decision canAsk;
+        Decision cannotAsk;
+    } cases[] = {
+        {{}, Decision::kAsk, Decision::kRefuse},
+        {{"--skip-patch"}, Decision::kAsk, Decision::kNone},
+        {{"--reinstall-patch"}, Decision::kNone, Decision::kNone},  // the patch is simply needed then
+    };
+    for (const auto& c : cases) {
+        RunSession session(optionsWith(c.words));
+        readCatalogue(session);
+        chooseAndLoad(session, "quorl-17.5");
+        const std::string words = c.words.empty() ? "no option" : c.words.front();
+        EXPECT_EQ(session.decideOldPatches(true), c.canAsk) << words;
+        EXPECT_EQ(session.decideOldPatches(false), c.cannotAsk) << words;
+    }
+}
+
 TEST_F(RunSessionTest, TheRunsSettingsExpandTheMacrosOfTheLoadedBuildsOnly) {
     RunSession session(optionsWith({"--set-option", "admin_login=operator"}));
     readCatalogue(session);

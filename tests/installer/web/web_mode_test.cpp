@@ -32,6 +32,7 @@
 #include "platform/api/windows.h"
 #include "system/environment.h"
 #include "system/log.h"
+#include "system/process_runner.h"
 #include "system/translate.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
@@ -585,6 +586,35 @@ TEST_F(WebModeTest, FailingExaminationIsReportedAndItsOverrideGoesOn) {
     EXPECT_EQ(send(requestFor("get_current_page")).page(), "examine");
     EXPECT_EQ(send(requestFor("set_pre_examine", "<examine ignore=\"true\"/>")).status(), "ok");
     EXPECT_EQ(send(requestFor("get_current_page")).page(), "params");
+}
+
+// Other work set for the waits, which the examination must replace: it counts its pieces and
+// never ends.
+std::atomic<int> otherWaitingWork{0};
+bool pieceOfOtherWaitingWork() {
+    ++otherWaitingWork;
+    return true;
+}
+
+// The checks of a change that installs leave the process waiting: the package reader is loaded
+// meanwhile, as in the other faces, in place of any other work set for waits.
+TEST_F(WebModeTest, ExaminationWaitsForItsChecksWithThePackageReaderPreload) {
+    // A check that fails keeps the pages on the examination, to show that the checks ran.
+    const fs::path source = testsupport::copySampleWithEdits(kSampleSource, root_ / "examined-source", {});
+    testsupport::writeFile(source / "quorl/17.5/checks/system.cmd", "@echo the system check failed\r\nexit 1\r\n");
+    start(optionsOn(source));
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical", true), "ok");
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "components");
+    setWorkWhileWaiting(&pieceOfOtherWaitingWork);
+    otherWaitingWork = 0;
+    const Answer chosen = send(componentSelection("<component id=\"core\" state=\"install\"/>"
+                                                  "<component id=\"web\" state=\"install\"/>"
+                                                  "<component id=\"mail\" state=\"install\"/>"));
+    ASSERT_EQ(chosen.status(), "ok") << chosen.text;
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "examine");
+    const Answer results = send(requestFor("get_pre_examine"));
+    ASSERT_TRUE(withAttribute(results, "warning", "name", "system")) << results.text;
+    EXPECT_EQ(otherWaitingWork.load(), 0);
 }
 
 TEST_F(WebModeTest, SelectionThatDragsInAComponentIsShownOnceThenApplied) {

@@ -202,7 +202,7 @@ bool examine(WebModeState& state, BackendProtocol& protocol) {
         RunSession& session = *state.session;
         state.examine = std::make_unique<ComponentsExamine>(session.components(), session.fetcher());
         state.pages.setCurrent("examine");
-        if (state.options.skipComponentsCheck || state.examine->doPreExamine()) {
+        if (session.options().skipComponentsCheck || state.examine->doPreExamine()) {
             state.preExaminePassed = true;
         } else {
             ReportLog(-1) << translate("examine_unpassed") << "\n"
@@ -221,7 +221,7 @@ bool prepareSettings(WebModeState& state, BackendProtocol& protocol) {
     LogLine(3) << "DEBUG: web_ui: pre examine passed, go to params page.";
     try {
         ParamManager& settings = state.session->settings();
-        settings.loadFromOptions(state.options.componentOptions);
+        settings.loadFromOptions(state.session->options().componentOptions);
         if (settings.countComponentsWithParams() > 0) {
             state.pages.setCurrent("params");
         } else {

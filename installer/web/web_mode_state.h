@@ -83,12 +83,9 @@ struct CatalogueLoad {
 };
 
 struct WebModeState {
-    // Copies the source, the target and the page override from `options`.
+    // The session on `options`, which keeps the run's inputs; the page override from `options`.
     explicit WebModeState(const Options& options);
 
-    Options options;
-    std::string source;        // the update-source location, changed by the preferences
-    std::string target;        // the target directory
     std::string pageOverride;  // made current at the first initialisation, then forgotten
     bool initialised = false;  // the first initialisation has run
 
@@ -132,7 +129,9 @@ struct WebModeState {
     // progress answers read them on the loop's: both hold this.
     std::mutex releaseStates;
 
-    // The run's objects, and the background jobs that work on them (destroyed first).
+    // The run's objects, and the background jobs that work on them (destroyed first). The
+    // session lives for the whole mode, its inputs with it; the catalogue's reading has it
+    // meanwhile.
     std::unique_ptr<RunSession> session;
     std::unique_ptr<ComponentsExamine> examine;
     std::unique_ptr<InstallationWork> work;
@@ -144,6 +143,9 @@ struct WebModeState {
     void dropComponents();
     // Drops every object of the run; the next cycle makes them again from the update source.
     void dropEverything();
+    // The session, also while the catalogue's reading has it: for its options and inputs, which
+    // nothing changes while it reads.
+    const RunSession& currentSession() const;
 
     // A job exists; a job is active: it exists and has not finished.
     bool jobExists() const { return job != nullptr; }

@@ -151,7 +151,7 @@ void getLog(WebCommandContext& context) {
     const RunSession& session = state.currentSession();
     SelfUpgrade::do_restart(SelfUpgrade::get_arguments_with_state("webUI", session.source(), session.target(),
                                                                   session.proxy(), catalogue),
-                            state.recordedSessionId.get());
+                            state.logins.sessionId());
 }
 
 }  // namespace

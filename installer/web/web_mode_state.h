@@ -1,6 +1,6 @@
 // What the web mode keeps for its whole run: the page list, the texts and flags its commands
-// leave for the work steps, and the objects of the run. Main thread only, but for the recorded
-// session id, which the page side of a restart may read.
+// leave for the work steps, and the objects of the run. Main thread only, but for the login
+// record, which the page server writes.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "installer/session/run_session.h"
 #include "installer/web/backend_protocol.h"
 #include "installer/web/web_log_masking.h"
+#include "installer/web/web_sessions.h"
 #include "installer/web/web_ui_pages.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -36,23 +37,6 @@ public:
 
 private:
     WebUiPages pages_;
-    std::string text_;
-};
-
-// A text one thread writes and another may read.
-class GuardedText {
-public:
-    void set(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        text_ = text;
-    }
-    std::string get() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    mutable std::mutex mutex_;
     std::string text_;
 };
 
@@ -95,9 +79,9 @@ struct WebModeState {
     bool timeoutPending = false;  // no request came for the whole wait
     bool exitRequested = false;   // "exit" was accepted
 
-    // The browser's session id as the last "get_releases_list" named it: a restart of the
-    // installer hands it to its successor, whose page server then accepts that session.
-    GuardedText recordedSessionId;
+    // The browser's session that logged in last, as the page server records it: a restart of
+    // the installer hands it to its successor, whose page server then accepts that session.
+    LoginRecord logins;
     // Which setting values of a request the debug log must hide; empty: all of them.
     SecretSettingTest secretSettings;
 

@@ -1,5 +1,6 @@
 // The sessions of the browsers that visit the web interface: which is authenticated (one at a
-// time), when each expires, and the request token its forms must carry. Page-server thread only.
+// time), when each expires, and the request token its forms must carry. Page-server thread only,
+// but for the login record, which the command loop reads.
 #pragma once
 
 #include <cstdint>

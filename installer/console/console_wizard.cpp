@@ -16,7 +16,6 @@
 #include "installer/console/welcome_page.h"
 #include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
-#include "installer/net/download_proxy.h"
 #include "installer/run/progress.h"
 #include "installer/run/run_failure.h"
 #include "installer/self_upgrade/self_upgrade.h"
@@ -57,10 +56,7 @@ std::vector<std::string> requestedChanges(ComponentManager& components) {
 
 }  // namespace
 
-ConsoleWizard::ConsoleWizard(const Options& options, DlgMaker& maker)
-    : options_(options), maker_(maker), session_(options), source_(options.source), target_(options.target) {
-    appliedProxy_.port = kDefaultProxyPort;
-}
+ConsoleWizard::ConsoleWizard(const Options& options, DlgMaker& maker) : maker_(maker), session_(options) {}
 
 ConsoleWizard::~ConsoleWizard() = default;
 
@@ -87,16 +83,16 @@ void ConsoleWizard::run() {
 void ConsoleWizard::start() {
     Progress::stage(1, kSteps);
     Progress::step("check_system_packages", translate("check_system_packages"));
-    ReportError::set_source_url(source_.text());
-    if (!options_.interactionModeChosen) return;
+    ReportError::set_source_url(session_.source().text());
+    const Options& options = session_.options();
+    if (!options.interactionModeChosen) return;
     applied_ = kProxy;
     current_ = kReleases;
     last_ = DLG_NEXT;
-    if (options_.releaseSelections.empty()) return;
-    if (session_.readCatalogue(source_, target_) == RunSession::Reading::kNeedsNewerInstaller)
-        restartInNewerInstaller(nullptr);
+    if (options.releaseSelections.empty()) return;
+    if (session_.readCatalogue() == RunSession::Reading::kNeedsNewerInstaller) restartInNewerInstaller(nullptr);
     session_.offerReleases();
-    releasesPage_ = maker_.createReleases(session_.catalogue(), options_.filtersByTier());
+    releasesPage_ = maker_.createReleases(session_.catalogue(), options.filtersByTier());
     session_.selectReleasesFromOptions();
     selectedReleases_ = session_.catalogue().getSelectedReleases();
     applied_ = kReleases;
@@ -127,29 +123,29 @@ void ConsoleWizard::welcome() {
 }
 
 void ConsoleWizard::source() {
-    if (!sourcePage_) sourcePage_ = maker_.createSource(source_.text(), target_);
+    if (!sourcePage_) sourcePage_ = maker_.createSource(session_.source().text(), session_.target());
     last_ = sourcePage_->run();
     if (last_ != DLG_NEXT) return;
-    if (sourcePage_->source.text() != source_.text() || sourcePage_->target != target_) changedAt(kSource);
+    if (sourcePage_->source.text() != session_.source().text() || sourcePage_->target != session_.target())
+        changedAt(kSource);
     if (applied_ >= kSource) return;
-    source_.assign(sourcePage_->source.text());
-    target_ = sourcePage_->target;
-    ReportError::set_source_url(source_.text());
-    LogLine(2) << "Sources page: source=" << source_.shown() << ", target_dir=" << target_;
+    session_.setSource(SourceUrl(sourcePage_->source.text()));
+    session_.setTarget(sourcePage_->target);
+    ReportError::set_source_url(session_.source().text());
+    LogLine(2) << "Sources page: source=" << session_.source().shown() << ", target_dir=" << session_.target();
     applied_ = kSource;
 }
 
-// A local medium needs no proxy: the page is passed over in the direction the user goes.
+// A local medium needs no proxy: the page is passed over in the direction the user goes. Only a
+// proxy that changes the one in force reads the catalogue again.
 void ConsoleWizard::proxy() {
-    if (source_.isAbsolutePath()) return;
-    if (!proxyPage_) proxyPage_ = maker_.createProxy(options_.proxy);
+    if (session_.source().isAbsolutePath()) return;
+    if (!proxyPage_) proxyPage_ = maker_.createProxy(session_.options().proxy);
     last_ = proxyPage_->run();
     if (last_ != DLG_NEXT) return;
-    if (!(proxyPage_->proxy == appliedProxy_)) changedAt(kProxy);
+    if (session_.setProxy(proxyPage_->proxy)) changedAt(kProxy);
     if (applied_ >= kProxy) return;
-    appliedProxy_ = proxyPage_->proxy;
-    applyProxyOptions(appliedProxy_);
-    const ProxySettings used = currentDownloadProxy();
+    const ProxySettings used = session_.proxy();
     LogLine(2) << "Proxy page: proxy host is '" << used.host << "', proxy port is " << used.port;
     applied_ = kProxy;
 }
@@ -157,8 +153,7 @@ void ConsoleWizard::proxy() {
 // False when the catalogue could not be read: the error was shown and the source page is next.
 bool ConsoleWizard::readCatalogue() {
     try {
-        if (session_.readCatalogue(source_, target_) == RunSession::Reading::kNeedsNewerInstaller)
-            restartInNewerInstaller(nullptr);
+        if (session_.readCatalogue() == RunSession::Reading::kNeedsNewerInstaller) restartInNewerInstaller(nullptr);
         session_.offerReleases();
     } catch (const error& failure) {
         showMessagePage(maker_, failure.report());
@@ -166,7 +161,7 @@ bool ConsoleWizard::readCatalogue() {
         last_ = 0;
         return false;
     }
-    releasesPage_ = maker_.createReleases(session_.catalogue(), options_.filtersByTier());
+    releasesPage_ = maker_.createReleases(session_.catalogue(), session_.options().filtersByTier());
     return true;
 }
 
@@ -197,9 +192,9 @@ void ConsoleWizard::loadBuilds() {
 // The newer installer takes the run over where it is: the releases, the source, the target,
 // the proxy in use; its exit code is this run's.
 void ConsoleWizard::restartInNewerInstaller(BuildManager* catalogue) {
-    SelfUpgrade::download_new_version(source_);
-    SelfUpgrade::do_restart(
-        SelfUpgrade::get_arguments_with_state("textUI", source_, target_, currentDownloadProxy(), catalogue));
+    SelfUpgrade::download_new_version(session_.source());
+    SelfUpgrade::do_restart(SelfUpgrade::get_arguments_with_state("textUI", session_.source(), session_.target(),
+                                                                  session_.proxy(), catalogue));
 }
 
 std::set<std::string> ConsoleWizard::productsForComponentSelection() const {
@@ -274,7 +269,7 @@ void ConsoleWizard::checkSelection() {
     // The marks of this selection alone.
     session_.changeset() = ComponentsChangeset();
     session_.collectChanges();
-    if (!options_.skipComponentsCheck) {
+    if (!session_.options().skipComponentsCheck) {
         const std::vector<ExamineResult> issues = session_.examineBeforeInstallation();
         if (!issues.empty()) confirmFailedExaminations(issues);
     }

@@ -84,15 +84,11 @@ private:
     void changedAt(int step);
     [[noreturn]] void restartInNewerInstaller(BuildManager* catalogue);
 
-    const Options options_;
     DlgMaker& maker_;
     RunSession session_;
     int current_ = kWelcome;
     int applied_ = 0;
     int last_ = 0;
-    SourceUrl source_;
-    std::string target_;
-    ProxySettings appliedProxy_;
     std::vector<std::string> selectedReleases_;
     std::unique_ptr<DlgHello> hello_;
     std::unique_ptr<DlgSource> sourcePage_;

@@ -13,6 +13,7 @@
 #include "installer/engine/build_loader.h"
 #include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
+#include "installer/net/download_proxy.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/report/packages_reporter.h"
 #include "installer/report/time_report.h"
@@ -57,32 +58,64 @@ CatalogReading catalogReadingOf(const Options& options) {
     return reading;
 }
 
-RunSession::RunSession(Options options) : options_(std::move(options)), reading_(catalogReadingOf(options_)) {}
+RunSession::RunSession(Options options)
+    : options_(std::move(options)),
+      reading_(catalogReadingOf(options_)),
+      source_(options_.source),
+      target_(options_.target) {}
 
 RunSession::~RunSession() {
     dropBuilds();
-    // The installed-system reader is the process's, but it reads into this run's repository: it
-    // goes first, or the next run or reset in this process would reach a repository that is gone.
+    releaseSystemReader();
+}
+
+// The installed-system reader is the process's, but it reads into this run's repository: it goes
+// first, or the next run or reset in this process would reach a repository that is gone.
+void RunSession::releaseSystemReader() {
     Source* reader = getSystemReader();
     if (repository_ && reader && &reader->getRepository() == repository_.get()) resetSystemReader();
 }
 
+// --- The inputs ---
+
+ProxySettings RunSession::proxy() const { return currentDownloadProxy(); }
+
+bool RunSession::setSource(const SourceUrl& source) {
+    if (source.text() == source_.text()) return false;
+    source_ = source;
+    dropCatalogue();
+    return true;
+}
+
+bool RunSession::setTarget(const std::string& target) {
+    if (target == target_) return false;
+    target_ = target;
+    dropCatalogue();
+    return true;
+}
+
+bool RunSession::setProxy(const ProxySettings& proxy) {
+    const ProxySettings before = currentDownloadProxy();
+    applyProxyOptions(proxy);
+    if (currentDownloadProxy() == before) return false;
+    dropCatalogue();
+    return true;
+}
+
 // --- The catalogue ---
 
-RunSession::Reading RunSession::readCatalogue() { return readCatalogue(options_.source, options_.target); }
-
-RunSession::Reading RunSession::readCatalogue(const SourceUrl& source, const std::string& target) {
+RunSession::Reading RunSession::readCatalogue() {
     if (!repository_) {
         repository_ = std::make_unique<Repository>();
         createSystemReaders(*repository_, true, options_.packageCacheFile);
     }
-    ReportError::set_source_url(source.text());
+    ReportError::set_source_url(source_.text());
     versionsReported_ = false;
     catalogue_.reset();
     fetcher_.reset();
-    fetcher_ = std::make_unique<FileFetcher>(source, target);
+    fetcher_ = std::make_unique<FileFetcher>(source_, target_);
     try {
-        catalogue_ = std::make_unique<BuildManager>(*fetcher_, source.getFileName(), reading_);
+        catalogue_ = std::make_unique<BuildManager>(*fetcher_, source_.getFileName(), reading_);
     } catch (const SelfUpgrade::NeedSelfUpgrade&) {
         return Reading::kNeedsNewerInstaller;
     }
@@ -158,6 +191,12 @@ void RunSession::dropCatalogue() {
     fetcher_.reset();
 }
 
+void RunSession::dropRepository() {
+    dropCatalogue();
+    releaseSystemReader();
+    repository_.reset();
+}
+
 void RunSession::runLazyAddons() {
     // Switches the lazily attached addons' sources when it is destroyed.
     LazyAddonProcessor addons(repository(), fetcher(), sources(), &made(configurator_).get());
@@ -167,9 +206,7 @@ void RunSession::runLazyAddons() {
 void RunSession::leaveToProcessEnd() {
     // Where everything is freed, the destructor frees it in its own order.
     if (kFreeEverythingAtExit) return;
-    // The installed-system reader is the process's, as in the destructor.
-    Source* reader = getSystemReader();
-    if (repository_ && reader && &reader->getRepository() == repository_.get()) resetSystemReader();
+    releaseSystemReader();
     dropWorkObjects();
     ::leaveToProcessEnd(std::move(components_));
     ::leaveToProcessEnd(std::move(catalogue_));

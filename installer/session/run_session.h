@@ -64,7 +64,8 @@ public:
         std::vector<ZoComponent*> removed;
     };
 
-    // Keeps `options`, the run's inputs, unchanged for the life of the session.
+    // Keeps `options` unchanged for the life of the session; the inputs a face may change (the
+    // source, the target, the proxy) start as they give them.
     explicit RunSession(Options options);
     // Destroys the run's objects (exported settings files removed, patches database saved), and
     // the process's installed-system reader with the repository it reads into.
@@ -75,6 +76,22 @@ public:
 
     const Options& options() const { return options_; }
 
+    // --- The inputs a face may change while it runs ---
+
+    // The update source and the target directory its files are fetched into.
+    const SourceUrl& source() const { return source_; }
+    const std::string& target() const { return target_; }
+    // The proxy every download goes through. The downloads keep it (currentDownloadProxy): the
+    // self-upgrade and the error report download outside any run.
+    ProxySettings proxy() const;
+    // A new update source, target directory or proxy: when it differs from the one in force, the
+    // catalogue and its fetcher (and the builds loaded from them) are dropped, so that the next
+    // readCatalogue reads with it. True when it differed. setProxy hands the proxy to the
+    // downloads either way.
+    bool setSource(const SourceUrl& source);
+    bool setTarget(const std::string& target);
+    bool setProxy(const ProxySettings& proxy);
+
     // Makes the system-specific configurator of each later settleComponentStates; one that
     // yields none (the default) leaves the do-nothing configurator.
     using ConfiguratorFactory = std::function<std::unique_ptr<SystemSpecificConfigurator>()>;
@@ -82,12 +99,10 @@ public:
 
     // --- The catalogue ---
 
-    // Once, the repository with the installed system's readers; then the fetcher on the options'
-    // source and the catalogue read through it (each made anew). Raises what reading raises.
+    // Once, the repository with the installed system's readers; then the fetcher on the source
+    // and target and the catalogue read through it, dropping those of an earlier read. Raises
+    // what reading raises.
     Reading readCatalogue();
-    // The same from `source` into `target`, a face's own choice: the repository is kept, the
-    // fetcher and catalogue of an earlier read are dropped first.
-    Reading readCatalogue(const SourceUrl& source, const std::string& target);
     // Every release with its installed state, no tier filter: the listing of all releases.
     void settleAllReleases();
     // Keeps the releases worth offering here (installed state, tiers, "--select-release-id").
@@ -166,6 +181,9 @@ public:
     void dropBuilds();
     // Drops the loaded builds, then the catalogue and its fetcher; the repository stays.
     void dropCatalogue();
+    // Drops the catalogue, then the repository with the installed system's reader: the next
+    // readCatalogue reads the installed system again, as a new session's would. The inputs stay.
+    void dropRepository();
     // The lazily attached addons' sources switched for the components now requested.
     void runLazyAddons();
 
@@ -205,9 +223,13 @@ private:
     // The selected releases' versions, and the selection's summary, for the error report.
     void reportSelectedVersions();
     void reportSelection();
+    // Resets the process's installed-system reader when it reads into this session's repository.
+    void releaseSystemReader();
 
     const Options options_;
     const CatalogReading reading_;
+    SourceUrl source_;
+    std::string target_;
     std::unique_ptr<Repository> repository_;
     std::unique_ptr<FileFetcher> fetcher_;
     std::unique_ptr<BuildManager> catalogue_;

@@ -34,7 +34,7 @@ std::vector<std::string> pageServerArguments(int port, const std::string& certif
 PageServer::PageServer(const PageServerSettings& settings, PageBackend& backend)
     : server_(std::make_unique<httpd::Server>(settings.serverArguments)),
       backend_(backend),
-      gate_(clockOrTick(settings.clock), settings.secret, settings.presetSessionId) {
+      gate_(clockOrTick(settings.clock), settings.secret, settings.presetSessionId, settings.logins) {
     registerPage("/", &handleRootPage);
     // The style sheet, images and scripts are served to every browser, without the gate.
     const std::string prefix = "static";

@@ -24,6 +24,8 @@ struct PageServerSettings {
     // The one-time secret and the pre-agreed session id (see RequestGate).
     std::string secret;
     std::string presetSessionId;
+    // Where each login is recorded; none when null.
+    LoginRecord* logins = nullptr;
     // The clock of session expiry; empty: the machine's 64-bit tick.
     SessionClock clock;
 };

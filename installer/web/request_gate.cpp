@@ -43,8 +43,9 @@ bool isCrossSiteRequest(const httpd::Request& request) {
     return !topLevelGet;
 }
 
-RequestGate::RequestGate(SessionClock clock, std::string secret, const std::string& presetSessionId)
-    : sessions_(clock, presetSessionId),
+RequestGate::RequestGate(SessionClock clock, std::string secret, const std::string& presetSessionId,
+                         LoginRecord* logins)
+    : sessions_(clock, presetSessionId, logins),
       login_(clock, AccountCheck::windows()),
       secret_(isWebSecret(secret) ? std::move(secret) : std::string()) {}
 

@@ -13,8 +13,10 @@
 class RequestGate {
 public:
     // `secret`: the one-time secret of the service mode (empty: none); `presetSessionId`: the
-    // session a restarted installer agreed with the browser (see SessionStore).
-    RequestGate(SessionClock clock, std::string secret, const std::string& presetSessionId);
+    // session a restarted installer agreed with the browser; `logins`: where each login is
+    // recorded, or none (see SessionStore).
+    RequestGate(SessionClock clock, std::string secret, const std::string& presetSessionId,
+                LoginRecord* logins = nullptr);
 
     // True when the page may answer the request; false when the gate has answered it (the login
     // page, a redirect with a new session cookie, the forbidden or internal-error page). A request
@@ -23,7 +25,8 @@ public:
 
     // The current session's request token, for the pages' "csrf_token" fields.
     std::string getRequestToken();
-    // The current session's id ("" when there is none), which the command loop keeps for a restart.
+    // The current session's id ("" when there is none), which the summary page names to the
+    // command loop.
     std::string currentSessionId();
     // Whether the query of a GET carries the current session's token as "csrf_token": the links
     // that change state carry it, so that another site cannot make the browser follow them.

@@ -144,7 +144,6 @@ void WebCommandLoop::dispatch(const std::string& text) {
 void WebCommandLoop::runCommand(const tinybind::Element& request) {
     const tinybind::Element command = request.child("command");
     const std::string name = command.attribute("value");
-    if (name == "get_releases_list") state_.recordedSessionId.set(command.attribute("session_id"));
     WebCommandContext context{state_, protocol_, request, command};
     if (interception_ && interception_(context, name)) return;
     for (const auto& [known, body] : commands_)

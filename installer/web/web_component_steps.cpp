@@ -190,7 +190,7 @@ bool examine(WebModeState& state, BackendProtocol& protocol) {
     state.examineDue = false;
     try {
         std::vector<ExamineResult> issues;
-        if (!state.options.skipComponentsCheck) issues = state.session->examineBeforeInstallation();
+        if (!state.session->options().skipComponentsCheck) issues = state.session->examineBeforeInstallation();
         state.examine = issues;
         state.pages.setCurrent("examine");
         if (issues.empty()) {
@@ -212,7 +212,7 @@ bool prepareSettings(WebModeState& state, BackendProtocol& protocol) {
     LogLine(3) << "DEBUG: web_ui: pre examine passed, go to params page.";
     try {
         ParamManager& settings = state.session->settings();
-        settings.loadFromOptions(state.options.componentOptions);
+        settings.loadFromOptions(state.session->options().componentOptions);
         if (settings.countComponentsWithParams() > 0) {
             state.pages.setCurrent("params");
         } else {

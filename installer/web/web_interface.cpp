@@ -11,8 +11,6 @@
 #include "installer/run/system_exit.h"
 #include "installer/web/browser_pages.h"
 #include "installer/web/page_server.h"
-#include "installer/web/request_gate.h"
-#include "system/environment.h"
 #include "system/error.h"
 #include "system/host_name.h"
 #include "system/log.h"
@@ -40,8 +38,9 @@ WebInterfaceSettings webInterfaceSettings(const Options& options) {
 WebInterface::WebInterface(const WebInterfaceSettings& settings) : settings_(settings) {
     PageServerSettings server;
     server.serverArguments = pageServerArguments(settings.port, settings.certificate, settings.listenAddress);
-    server.secret = takeWebSecret();
-    server.presetSessionId = getEnv("ZO_WEB_UI_SESSION_ID");
+    server.secret = settings.secret;
+    server.presetSessionId = settings.presetSessionId;
+    server.logins = settings.logins;
     server.clock = settings.clock;
     try {
         server_ = std::make_unique<PageServer>(server, backend_);

@@ -27,20 +27,24 @@ struct WebInterfaceSettings {
     bool xmlOutput = false;     // the announcement is the status document, not the address
     std::chrono::milliseconds grace{2000};  // a server thread that ends within it failed to start
     SessionClock clock;                     // empty: the machine's 64-bit tick
+    // The one-time secret the service mode hands over (empty: none), and the session a restarted
+    // installer agreed with the browser (empty: none).
+    std::string secret;
+    std::string presetSessionId;
+    LoginRecord* logins = nullptr;  // where each login is recorded; none when null
 };
 
 // The settings of a web mode run with `options` (port 8447, its certificate, its browser and
 // output choices, the address "--listen-address" names; without a certificate 127.0.0.1 when it
-// names none).
+// names none); no secret, no agreed session, no login record.
 WebInterfaceSettings webInterfaceSettings(const Options& options);
 
 class WebInterface {
 public:
-    // Takes the one-time secret ("WEB_SECRET") and the pre-agreed session id
-    // ("ZO_WEB_UI_SESSION_ID") from the environment, opens the page server, starts its thread,
-    // waits the grace period and announces the address. Raises driver::SystemExit (1) when the
-    // server cannot open, and `error` (system) "Can't start build-in web-server" when its thread
-    // has ended within the grace period.
+    // Opens the page server with the settings' secret, agreed session and login record, starts its
+    // thread, waits the grace period and announces the address. Raises driver::SystemExit (1) when
+    // the server cannot open, and `error` (system) "Can't start build-in web-server" when its
+    // thread has ended within the grace period.
     explicit WebInterface(const WebInterfaceSettings& settings);
     // Stops the server within about a second, a page request waiting for an answer included.
     ~WebInterface();

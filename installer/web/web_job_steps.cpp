@@ -12,7 +12,6 @@
 #include "installer/components/param_manager.h"
 #include "installer/engine/installer.h"
 #include "installer/error_report/error_report.h"
-#include "installer/net/download_proxy.h"
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "installer/updates/micro_update_manager.h"
@@ -74,7 +73,7 @@ bool startInstallation(WebModeState& state, BackendProtocol&) {
         if (state.reinstallOldPatchConfirmed) session.microUpdates().setForceReinstall(true);
         session.createInstaller();
         state.work = std::make_unique<SessionInstallationWork>(session, state.releaseStates);
-        state.job = std::make_unique<InstallationThread>(*state.work, state.options.holdPackages);
+        state.job = std::make_unique<InstallationThread>(*state.work, session.options().holdPackages);
         state.job->start();
         LogLine(0) << "Installation started in background";
         state.pages.setCurrent("installation");
@@ -140,20 +139,21 @@ void getLog(WebCommandContext& context) {
 [[noreturn]] void restartIntoNewerInstaller(WebModeState& state) {
     if (state.stopWebServer) state.stopWebServer();
     BuildManager* catalogue = state.session && state.session->hasCatalogue() ? &state.session->catalogue() : nullptr;
-    SelfUpgrade::do_restart(SelfUpgrade::get_arguments_with_state("webUI", SourceUrl(state.source), state.target,
-                                                                  currentDownloadProxy(), catalogue),
-                            state.recordedSessionId.get());
+    const RunSession& session = state.currentSession();
+    SelfUpgrade::do_restart(SelfUpgrade::get_arguments_with_state("webUI", session.source(), session.target(),
+                                                                  session.proxy(), catalogue),
+                            state.logins.sessionId());
 }
 
 }  // namespace
 
 void startSelfUpgradeJob(WebModeState& state) {
     state.selfUpgrade = std::make_unique<SelfUpgradeRun>();
-    state.selfUpgrade->job.sourceLocation = state.source;
-    state.selfUpgrade->thread =
-        std::thread(bg_self_upgrade_task{&state.selfUpgrade->job, [](const std::string& source) {
-                                             SelfUpgrade::download_new_version(SourceUrl(source));
-                                         }});
+    const SourceUrl& source = state.currentSession().source();
+    state.selfUpgrade->job.sourceLocation = source.text();
+    // The location as the session keeps it, not normalised again from the record's text.
+    state.selfUpgrade->thread = std::thread(bg_self_upgrade_task{
+        &state.selfUpgrade->job, [source](const std::string&) { SelfUpgrade::download_new_version(source); }});
 }
 
 void addJobSteps(WebCommandLoop& loop) {

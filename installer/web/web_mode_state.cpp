@@ -17,7 +17,7 @@ void WebUiInitError::reset() {
 }
 
 WebModeState::WebModeState(const Options& options)
-    : options(options), source(options.source.text()), target(options.target), pageOverride(options.webUiDefaultPage) {}
+    : pageOverride(options.webUiDefaultPage), session(std::make_unique<RunSession>(options)) {}
 
 void WebModeState::dropComponents() {
     examine.reset();
@@ -29,6 +29,12 @@ void WebModeState::dropEverything() {
     job.reset();
     work.reset();
     examine.reset();
-    session.reset();
+    if (session) session->dropRepository();
     examineDue = preExaminePassed = reinstallOldPatchConfirmed = reinstallOldPatchAnswered = false;
+}
+
+const RunSession& WebModeState::currentSession() const {
+    if (session) return *session;
+    if (catalogueLoad && catalogueLoad->session) return *catalogueLoad->session;
+    throw ZO_INTERNAL_ERROR();
 }

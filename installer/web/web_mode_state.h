@@ -1,6 +1,6 @@
 // What the web mode keeps for its whole run: the page list, the texts and flags its commands
-// leave for the work steps, and the objects of the run. Main thread only, but for the recorded
-// session id, which the page side of a restart may read.
+// leave for the work steps, and the objects of the run. Main thread only, but for the login
+// record, which the page server writes.
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 #include "installer/session/run_session.h"
 #include "installer/web/backend_protocol.h"
 #include "installer/web/web_log_masking.h"
+#include "installer/web/web_sessions.h"
 #include "installer/web/web_ui_pages.h"
 #include "system/error.h"
 #include "system/log.h"
@@ -36,23 +37,6 @@ public:
 
 private:
     WebUiPages pages_;
-    std::string text_;
-};
-
-// A text one thread writes and another may read.
-class GuardedText {
-public:
-    void set(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        text_ = text;
-    }
-    std::string get() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-private:
-    mutable std::mutex mutex_;
     std::string text_;
 };
 
@@ -83,12 +67,9 @@ struct CatalogueLoad {
 };
 
 struct WebModeState {
-    // Copies the source, the target and the page override from `options`.
+    // The session on `options`, which keeps the run's inputs; the page override from `options`.
     explicit WebModeState(const Options& options);
 
-    Options options;
-    std::string source;        // the update-source location, changed by the preferences
-    std::string target;        // the target directory
     std::string pageOverride;  // made current at the first initialisation, then forgotten
     bool initialised = false;  // the first initialisation has run
 
@@ -98,9 +79,9 @@ struct WebModeState {
     bool timeoutPending = false;  // no request came for the whole wait
     bool exitRequested = false;   // "exit" was accepted
 
-    // The browser's session id as the last "get_releases_list" named it: a restart of the
-    // installer hands it to its successor, whose page server then accepts that session.
-    GuardedText recordedSessionId;
+    // The browser's session that logged in last, as the page server records it: a restart of
+    // the installer hands it to its successor, whose page server then accepts that session.
+    LoginRecord logins;
     // Which setting values of a request the debug log must hide; empty: all of them.
     SecretSettingTest secretSettings;
 
@@ -132,7 +113,9 @@ struct WebModeState {
     // progress answers read them on the loop's: both hold this.
     std::mutex releaseStates;
 
-    // The run's objects, and the background jobs that work on them (destroyed first).
+    // The run's objects, and the background jobs that work on them (destroyed first). The
+    // session lives for the whole mode, its inputs with it; the catalogue's reading has it
+    // meanwhile.
     std::unique_ptr<RunSession> session;
     std::optional<std::vector<ExamineResult>> examine;  // the examinations that did not pass
     std::unique_ptr<InstallationWork> work;
@@ -144,6 +127,9 @@ struct WebModeState {
     void dropComponents();
     // Drops every object of the run; the next cycle makes them again from the update source.
     void dropEverything();
+    // The session, also while the catalogue's reading has it: for its options and inputs, which
+    // nothing changes while it reads.
+    const RunSession& currentSession() const;
 
     // A job exists; a job is active: it exists and has not finished.
     bool jobExists() const { return job != nullptr; }

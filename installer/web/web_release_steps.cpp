@@ -13,7 +13,6 @@
 #include "installer/engine/auto_configurator.h"
 #include "installer/engine/build_loader.h"
 #include "installer/error_report/error_report.h"
-#include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
 #include "installer/run/progress.h"
 #include "installer/session/choices.h"
@@ -35,7 +34,8 @@ void answerError(BackendProtocol& protocol, const error& failure) {
 
 void sendCatalogueLoading(WebModeState& state, BackendProtocol& protocol) {
     // As HTML, as the progress console is: the answer's parser would fold the line breaks.
-    protocol.sendCatalogueLoading(textToHtml("Reading the catalogue of " + maskUrlPasswords(state.source) + "\n" +
+    protocol.sendCatalogueLoading(textToHtml("Reading the catalogue of " +
+                                             maskUrlPasswords(state.currentSession().source().text()) + "\n" +
                                              state.catalogueLoad->capture.readFromStart()));
 }
 
@@ -47,9 +47,9 @@ constexpr std::chrono::seconds kCatalogueWait{5};
 constexpr std::chrono::milliseconds kCatalogueLook{20};
 
 // The reading's own thread: the catalogue, then the installed releases selected.
-void readCatalogue(CatalogueLoad& load, const std::string& source, const std::string& target) {
+void readCatalogue(CatalogueLoad& load) {
     try {
-        load.reading = load.session->readCatalogue(SourceUrl(source), target);
+        load.reading = load.session->readCatalogue();
         if (load.reading == RunSession::Reading::kRead) {
             load.session->offerReleases();
             LogLine(3) << "DEBUG: web_ui: select current releases";
@@ -74,9 +74,7 @@ void startCatalogueLoad(WebModeState& state) {
     load->session = std::move(state.session);
     load->retryPausesAtStart = downloadRetryPausesBegun();
     CatalogueLoad* reading = load.get();
-    load->thread = std::thread([reading, source = state.source, target = state.target] {
-        readCatalogue(*reading, source, target);
-    });
+    load->thread = std::thread([reading] { readCatalogue(*reading); });
     state.catalogueLoad = std::move(load);
 }
 
@@ -115,9 +113,8 @@ bool catalogueStillLoading(WebModeState& state) {
 // thread of its own (catalogueStillLoading).
 bool initialise(WebModeState& state, BackendProtocol&) {
     if (catalogueStillLoading(state)) return true;
-    if (!state.session) {
+    if (!state.session->hasRepository()) {
         LogLine(3) << "DEBUG: web_ui: initialization: create repository.";
-        state.session = std::make_unique<RunSession>(state.options);
         state.session->setConfiguratorFactory(state.configuratorFactory);
     }
     if (state.session->hasFetcher()) return true;
@@ -132,7 +129,7 @@ bool initialise(WebModeState& state, BackendProtocol&) {
         state.pageOverride.clear();
     }
     state.examine.reset();
-    LogLine(3) << "DEBUG: web_ui: create FileFetcher, source=" << maskUrlPasswords(state.source);
+    LogLine(3) << "DEBUG: web_ui: create FileFetcher, source=" << maskUrlPasswords(state.session->source().text());
     startCatalogueLoad(state);
     catalogueStillLoading(state);
     return true;
@@ -243,7 +240,7 @@ bool loadBuilds(WebModeState& state, BackendProtocol& protocol) {
         settleLoadedComponents(state, protocol);
     } catch (const BuildLoader::ErrLoadRelease& failure) {
         const ReleasePtr release = failure.getRelease();
-        if (state.source != kDefaultUpdateSource && release && release->isInstalled()) {
+        if (session.source().text() != kDefaultUpdateSource && release && release->isInstalled()) {
             LogLine(2) << "Info: Recover on error during working without current release in repository.\n(Error was: "
                        << failure.text() << ")";
             catalogue.removeRelease(release);
@@ -316,33 +313,29 @@ void getReleasesList(WebCommandContext& context) {
 }
 
 void getPreferences(WebCommandContext& context) {
-    const WebModeState& state = context.state;
-    const std::string optionsSource = state.options.source.text();
-    const bool locked = state.source == optionsSource && optionsSource != kDefaultUpdateSource;
-    context.protocol.sendUpdatePreferences(state.source, locked, state.target, currentDownloadProxy());
+    const RunSession& session = context.state.currentSession();
+    const std::string& source = session.source().text();
+    const std::string& optionsSource = session.options().source.text();
+    const bool locked = source == optionsSource && optionsSource != kDefaultUpdateSource;
+    context.protocol.sendUpdatePreferences(source, locked, session.target(), session.proxy());
 }
 
 void setPreferences(WebCommandContext& context) {
     WebModeState& state = context.state;
     if (state.jobExists()) throw webRefusal(kJobInProgress);
     const tinybind::Element element = context.request.child("preferences");
-    WebUiPreferences preferences{state.source, state.target, currentDownloadProxy(), {}, {}, {}, {}, {}};
+    RunSession& session = *state.session;
+    WebUiPreferences preferences{session.source().text(), session.target(), session.proxy(), {}, {}, {}, {}, {}};
     if (!context.protocol.parseUpdatePreferences(preferences, element)) return;
+    // Each input the preferences change drops the catalogue read with the old one.
     bool changed = false;
-    if (!preferences.source.empty() && preferences.source != state.source) {
-        state.source = preferences.source;
-        ReportError::set_source_url(state.source);
+    if (!preferences.source.empty() && session.setSource(SourceUrl(preferences.source))) {
+        ReportError::set_source_url(session.source().text());
         changed = true;
     }
-    if (!preferences.target.empty() && preferences.target != state.target) {
-        state.target = preferences.target;
-        changed = true;
-    }
-    if (preferences.proxy != currentDownloadProxy() || changed) {
-        state.dropComponents();
-        if (state.session) state.session->dropCatalogue();
-    }
-    applyProxyOptions(preferences.proxy);
+    if (!preferences.target.empty() && session.setTarget(preferences.target)) changed = true;
+    if (session.setProxy(preferences.proxy)) changed = true;
+    if (changed) state.dropComponents();
     state.pages.reset();
 }
 

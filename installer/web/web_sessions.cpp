@@ -40,7 +40,18 @@ std::optional<std::string> sessionCookie(const std::string& header) {
     return found->second;
 }
 
-SessionStore::SessionStore(SessionClock clock, const std::string& presetId) : clock_(std::move(clock)) {
+void LoginRecord::record(const std::string& sessionId) {
+    std::lock_guard lock(mutex_);
+    sessionId_ = sessionId;
+}
+
+std::string LoginRecord::sessionId() const {
+    std::lock_guard lock(mutex_);
+    return sessionId_;
+}
+
+SessionStore::SessionStore(SessionClock clock, const std::string& presetId, LoginRecord* logins)
+    : clock_(std::move(clock)), logins_(logins) {
     if (isSessionId(presetId)) presetId_ = presetId;
 }
 
@@ -102,6 +113,7 @@ void SessionStore::activateCurrent() {
     renew(renewed);
     currentId_ = renewed.id;
     sessions_.emplace(renewed.id, renewed);
+    if (logins_) logins_->record(renewed.id);
 }
 
 Session* SessionStore::current() {

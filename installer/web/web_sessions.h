@@ -1,10 +1,12 @@
 // The sessions of the browsers that visit the web interface: which is authenticated (one at a
-// time), when each expires, and the request token its forms must carry. Page-server thread only.
+// time), when each expires, and the request token its forms must carry. Page-server thread only,
+// but for the login record, which the command loop reads.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,20 @@ enum class SessionLookup {
     adopted = 6     // the pre-agreed id: a new active session stands for it
 };
 
+// The id of the session that logged in last. The page-server thread records each login; the
+// command loop reads it for a restart into a newer installer, which takes the browser's session
+// over, so that the administrator need not log in again.
+class LoginRecord {
+public:
+    void record(const std::string& sessionId);
+    // Empty before the first login.
+    std::string sessionId() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::string sessionId_;
+};
+
 class SessionStore {
 public:
     static constexpr std::size_t kMostSessions = 32;
@@ -40,8 +56,9 @@ public:
     static constexpr std::size_t kLongestCookieValue = 5000;
 
     // `presetId`: the session id a restarted installer agreed with the browser, accepted once
-    // when it is 24 lower-case letters.
-    SessionStore(SessionClock clock, const std::string& presetId);
+    // when it is 24 lower-case letters. `logins`, when given, records every login; it must
+    // outlive the store.
+    SessionStore(SessionClock clock, const std::string& presetId, LoginRecord* logins = nullptr);
 
     // Finds the session the "Cookie" header names and makes it current, or a new one, as
     // SessionLookup says. Ids are compared in constant time.
@@ -53,7 +70,8 @@ public:
     // when the store is full. False when there is no room.
     bool createSession();
     // Authenticates the current session under a new id and token, and ends every other session's
-    // authentication: an id known before the login cannot be used to ride it.
+    // authentication: an id known before the login cannot be used to ride it. The login record
+    // learns the new id.
     void activateCurrent();
 
     // The session the last look-up chose; null before any.
@@ -69,6 +87,7 @@ private:
     void renew(Session& session);
 
     SessionClock clock_;
+    LoginRecord* logins_;
     std::optional<std::string> presetId_;
     std::map<std::string, Session> sessions_;  // by id, in byte order
     std::string currentId_;

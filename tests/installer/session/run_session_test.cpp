@@ -19,6 +19,8 @@
 #include "installer/components/component_manager.h"
 #include "installer/components/param_manager.h"
 #include "installer/engine/win_package_engine.h"
+#include "installer/net/download_proxy.h"
+#include "installer/net/file_fetcher.h"
 #include "messages/messages.h"
 #include "platform/machine/machine.h"
 #include "system/environment.h"
@@ -240,6 +242,41 @@ TEST_F(RunSessionTest, AnOlderPatchIsAskedAboutWhereTheFaceCanAndElseLeftToTheOp
         EXPECT_EQ(session.decideOldPatches(true), c.canAsk) << words;
         EXPECT_EQ(session.decideOldPatches(false), c.cannotAsk) << words;
     }
+}
+
+// A face that changes the source, the target or the proxy drops what was read and loaded with the
+// old value, and only a change does: the next read takes the new value.
+TEST_F(RunSessionTest, AChangedInputDropsTheCatalogueAndBuildsReadWithTheOldOne) {
+    const SourceUrl other(testsupport::copySampleWithEdits(kSampleSource, root_ / "other-source", {}).string() + "/");
+    const std::string otherTarget = "C:\\VondrelisInstaller\\other";
+    RunSession session(optionsWith({}));
+    const struct {
+        const char* what;
+        std::function<bool(RunSession&)> set;
+        bool drops;
+    } cases[] = {
+        {"the same source", [](RunSession& s) { return s.setSource(SourceUrl(s.source().text())); }, false},
+        {"another source", [&](RunSession& s) { return s.setSource(other); }, true},
+        {"the same target", [](RunSession& s) { return s.setTarget(s.target()); }, false},
+        {"another target", [&](RunSession& s) { return s.setTarget(otherTarget); }, true},
+        {"the proxy in force", [](RunSession& s) { return s.setProxy(s.proxy()); }, false},
+        {"a port without a host", [](RunSession& s) { return s.setProxy({"", kDefaultProxyPort, "", ""}); }, false},
+        {"a proxy", [](RunSession& s) { return s.setProxy({"127.0.0.1", kDefaultProxyPort, "user", "secret"}); }, true},
+    };
+    for (const auto& c : cases) {
+        readCatalogue(session);
+        chooseAndLoad(session, "quorl-17.5");
+        EXPECT_EQ(c.set(session), c.drops) << c.what;
+        EXPECT_EQ(session.hasFetcher(), !c.drops) << c.what;
+        EXPECT_EQ(session.hasCatalogue(), !c.drops) << c.what;
+        EXPECT_EQ(session.hasComponents(), !c.drops) << c.what;
+    }
+    EXPECT_EQ(currentDownloadProxy().host, "127.0.0.1") << "the downloads go through the session's proxy";
+    EXPECT_TRUE(session.setProxy(ProxySettings{}));
+    EXPECT_EQ(currentDownloadProxy(), ProxySettings());
+    readCatalogue(session);
+    EXPECT_EQ(session.fetcher().getMainSource(), other.getBaseDirectory());
+    EXPECT_EQ(session.fetcher().getTargetDir(), otherTarget + "/");
 }
 
 TEST_F(RunSessionTest, TheRunsSettingsExpandTheMacrosOfTheLoadedBuildsOnly) {

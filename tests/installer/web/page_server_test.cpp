@@ -74,6 +74,7 @@ protected:
         settings.serverArguments = pageServerArguments(0, certificate, "127.0.0.1");
         settings.secret = secret;
         settings.presetSessionId = presetSessionId;
+        settings.logins = &logins_;
         settings.clock = [this] { return now_.load(); };
         backend_ = std::make_unique<TransportBackend>();
         server_ = std::make_unique<PageServer>(settings, *backend_);
@@ -121,6 +122,7 @@ protected:
     std::unique_ptr<PageServer> server_;
     HttpTarget target_;
     std::atomic<std::uint64_t> now_{1000};
+    LoginRecord logins_;
 };
 
 TEST_F(PageServerTest, BrowserWithoutSessionGetsTheLoginFormAndANewCookie) {
@@ -218,6 +220,20 @@ TEST_F(LoginTest, SecondLoginOrAnIdleHourSendsTheBrowserBackToTheLoginPage) {
     Browser second = loggedIn();
     EXPECT_TRUE(showsLoginForm(get(again, "/")));
     EXPECT_EQ(get(second, "/").statusLine, "HTTP/1.1 303 See Other");
+}
+
+// A restart hands the browser of the last login over; a visit without a login changes nothing.
+TEST_F(LoginTest, EachLoginIsRecordedForARestart) {
+    EXPECT_EQ(logins_.sessionId(), "");
+    Browser first = loggedIn();
+    EXPECT_EQ(logins_.sessionId(), first.sessionId());
+    Browser second = loggedIn();
+    EXPECT_EQ(logins_.sessionId(), second.sessionId());
+    Browser stranger(target_);
+    EXPECT_TRUE(showsLoginForm(get(stranger, "/")));
+    waitOutTheBrake();
+    EXPECT_TRUE(showsLoginForm(post(stranger, "/", loginForm("Administrator", "wrong"))));
+    EXPECT_EQ(logins_.sessionId(), second.sessionId());
 }
 
 TEST_F(LoginTest, LanguageChosenOnTheLoginPageStaysWithItsSessionUntilTheLogin) {

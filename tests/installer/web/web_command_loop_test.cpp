@@ -190,7 +190,6 @@ TEST_F(WebCommandLoopTest, DebugLogShowsRequestsAndAnswersWithoutSecrets) {
     EXPECT_NE(log.find("answer sent: "), std::string::npos);
     for (const char* secret : {"abcdefghijklmnopqrstuvwx", "proxy-secret-1", "setting-secret-2"})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in:\n" << log;
-    EXPECT_EQ(loop_->state().recordedSessionId.get(), "abcdefghijklmnopqrstuvwx");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The web-server thread of the web mode on a loopback port of the system's choice, with the test
-// in the command loop's place: where it listens, the announcement, the one-time secret taken from
-// the environment, the end of the thread while a page request waits for an answer that never
-// comes, and a port that cannot be opened.
+// in the command loop's place: where it listens, the announcement, the one-time secret and the
+// agreed session its settings carry, the logins it records, the end of the thread while a page
+// request waits for an answer that never comes, and a port that cannot be opened.
 #include "installer/web/web_interface.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +17,11 @@
 
 #include "installer/run/system_exit.h"
 #include "installer/web/self_signed_certificate.h"
+#include "installer/web/web_command_loop.h"
 #include "system/environment.h"
 #include "system/log.h"
 #include "tests/installer/installer_fixture.h"
+#include "tests/installer/web/command_loop_thread.h"
 #include "tests/support/http_client.h"
 
 namespace {
@@ -89,15 +91,13 @@ TEST_F(WebInterfaceTest, ANamedAddressOtherThanLoopbacksIsAnnouncedAsItIs) {
 TEST_F(WebInterfaceTest, EndsWithinSecondsWhileAPageRequestWaitsForTheCommandLoop) {
     setLogThreshold(LogOutput::capture, 0);
     LogCapture capture;
-    setEnv("WEB_SECRET", kSecret);
     WebUiTransport loop(TransportTiming{1800, 20ms});  // the command loop's side, which never answers
-    auto web = std::make_unique<WebInterface>(loopbackSettings());
+    WebInterfaceSettings settings = loopbackSettings();
+    settings.secret = kSecret;
+    auto web = std::make_unique<WebInterface>(settings);
     const std::string announced = capture.readFromStart();
     EXPECT_NE(announced.find("Web interface is now started."), std::string::npos) << announced;
     EXPECT_NE(announced.find("http://localhost:" + std::to_string(web->port()) + "/"), std::string::npos) << announced;
-    // What this process starts later must not learn the secret.
-    EXPECT_NE(getEnv("WEB_SECRET"), kSecret);
-    EXPECT_FALSE(getEnv("WEB_SECRET").empty());
 
     // The secret admits the browser, whose redirect asks the command loop for the current page.
     const testsupport::HttpTarget target{"127.0.0.1", web->port(), false};
@@ -112,6 +112,47 @@ TEST_F(WebInterfaceTest, EndsWithinSecondsWhileAPageRequestWaitsForTheCommandLoo
     const testsupport::HttpReply reply = browser.get();
     EXPECT_EQ(reply.statusLine, "HTTP/1.1 303 See Other") << reply.raw;
     EXPECT_EQ(reply.header("Location"), "/summary.html");
+}
+
+// A restarted installer's interface admits the browser by what its settings carry, whatever the
+// environment holds; each way in is recorded as the login a next restart hands over.
+TEST_F(WebInterfaceTest, SecretAndAgreedSessionComeFromTheSettingsAndEachLoginIsRecorded) {
+    constexpr const char* kAgreed = "abcdefghijklmnopqrstuvwx";
+    constexpr const char* kOwnSecret = "tsrqponmlkjihgfedcba";
+    setEnv("WEB_SECRET", kSecret);
+    setEnv("ZO_WEB_UI_SESSION_ID", "xwvutsrqponmlkjihgfedcba");
+    auto loop = std::make_unique<CommandLoopThread>(
+        std::make_unique<WebCommandLoop>(Options(), TransportTiming{1800, 20ms}));
+    LoginRecord logins;
+    WebInterfaceSettings settings = loopbackSettings();
+    settings.secret = kOwnSecret;
+    settings.presetSessionId = kAgreed;
+    settings.logins = &logins;
+    auto web = std::make_unique<WebInterface>(settings);
+    const testsupport::HttpTarget target{"127.0.0.1", web->port(), false};
+    const auto showsLogin = [](const testsupport::HttpReply& reply) {
+        return reply.statusLine == "HTTP/1.1 200 OK" && reply.body.find("name=\"login\"") != std::string::npos;
+    };
+
+    testsupport::Browser byEnvironment(target);
+    byEnvironment.setSessionId(getEnv("ZO_WEB_UI_SESSION_ID"));
+    EXPECT_TRUE(showsLogin(byEnvironment.get("/"))) << "the environment's session is no agreed one";
+    EXPECT_TRUE(showsLogin(testsupport::Browser(target).get(std::string("/?secret=") + kSecret)))
+        << "the environment's secret is no secret";
+    EXPECT_EQ(logins.sessionId(), "");
+
+    testsupport::Browser restarted(target);
+    restarted.setSessionId(kAgreed);
+    EXPECT_EQ(restarted.get("/").statusLine, "HTTP/1.1 303 See Other");
+    EXPECT_EQ(logins.sessionId(), restarted.sessionId());
+    testsupport::Browser admitted(target);
+    EXPECT_EQ(admitted.get(std::string("/?secret=") + kOwnSecret).statusLine, "HTTP/1.1 303 See Other");
+    EXPECT_NE(admitted.sessionId(), restarted.sessionId());
+    EXPECT_EQ(logins.sessionId(), admitted.sessionId());
+    loop.reset();  // while the server still lets the exit through
+    web.reset();
+    setEnv("WEB_SECRET", "");
+    setEnv("ZO_WEB_UI_SESSION_ID", "");
 }
 
 TEST_F(WebInterfaceTest, PortThatCannotBeOpenedEndsTheProcessWithItsReason) {

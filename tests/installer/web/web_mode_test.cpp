@@ -908,9 +908,6 @@ TEST_F(WebModeTest, FailedDownloadOfTheRequiredInstallerAnswersEveryCommandButSe
     EXPECT_EQ(page.page(), "") << "no command runs but the interception";
     EXPECT_EQ(send(requestFor("set_locale", "<locale name=\"de_DE\"/>")).status(), "ok");
     EXPECT_EQ(Messages::getLocale().rfind("en_US", 0), 0u) << "the locale is not changed meanwhile";
-    // The browser's session is kept for a restarted installer even now.
-    send("<?xml version=\"1.0\"?>\n<request><command value=\"get_releases_list\" session_id=\"s1\"/></request>");
-    EXPECT_EQ(loop_->state().recordedSessionId.get(), "s1");
 }
 
 // The loop on the sample served by a loopback server: over HTTP, over HTTPS from a server whose

@@ -110,8 +110,8 @@ ComponentChangeResult runComponentChange(const ComponentChange& change, const Op
     ComponentManager components;
     ParamManager params;
     // The commands of the run expand "[name]" through these settings.
-    setRunSettings(&params);
-    ComponentPatchHost patchHost(components);
+    repository.setMacros(params);
+    ComponentPatchHost patchHost(components, params);
     MicroUpdateManager patches(fetcher, patchHost, {options.reinstallPatch, options.skipPatch});
     // The loader's package source holds the loaded packages: it lives as long as the run.
     BuildLoader loader(repository, components, fetcher, sources, params, patches, guards, reading);

@@ -58,6 +58,14 @@ CatalogReading catalogReadingOf(const Options& options) {
 
 RunSession::RunSession(Options options) : options_(std::move(options)), reading_(catalogReadingOf(options_)) {}
 
+std::string RunSession::LoadedSettingsMacros::expand(const std::string& text) const {
+    return settings_ ? settings_->expand(text) : text;
+}
+
+bool RunSession::LoadedSettingsMacros::isSecret(const std::string& name) const {
+    return settings_ && settings_->isSecret(name);
+}
+
 RunSession::~RunSession() {
     dropBuilds();
     // The installed-system reader is the process's, but it reads into this run's repository: it
@@ -73,6 +81,7 @@ RunSession::Reading RunSession::readCatalogue() { return readCatalogue(options_.
 RunSession::Reading RunSession::readCatalogue(const SourceUrl& source, const std::string& target) {
     if (!repository_) {
         repository_ = std::make_unique<Repository>();
+        repository_->setMacros(macros_);
         createSystemReaders(*repository_, true, options_.packageCacheFile);
     }
     ReportError::set_source_url(source.text());
@@ -173,10 +182,10 @@ RunSession::Reading RunSession::loadBuilds() {
     if (components_) dropBuilds();
     components_ = std::make_unique<ComponentManager>();
     sources_ = std::make_unique<SourceList>(repository(), options_.useUpdates);
+    // From here on, commands, detection rules and patches of this run expand "[name]" through
+    // these settings (macros_).
     settings_ = std::make_unique<ParamManager>();
-    // Commands, detection rules and patches of this run expand "[name]" through its settings.
-    setRunSettings(settings_.get());
-    patchHost_ = std::make_unique<ComponentPatchHost>(*components_);
+    patchHost_ = std::make_unique<ComponentPatchHost>(*components_, macros_);
     microUpdates_ = std::make_unique<MicroUpdateManager>(fetcher(), *patchHost_,
                                                          PatchChoices{options_.reinstallPatch, options_.skipPatch});
     try {

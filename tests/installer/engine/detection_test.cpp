@@ -29,7 +29,7 @@ protected:
         TiXmlDocument document;
         document.Parse(("<detection property='p'>" + rules + "</detection>").c_str());
         EXPECT_FALSE(document.Error()) << rules;
-        return Detecting::evaluate(tinybind::Element(document.RootElement()));
+        return Detecting::evaluate(tinybind::Element(document.RootElement()), macros_);
     }
 
     // The value found, or "(not found)".

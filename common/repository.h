@@ -95,7 +95,8 @@ public:
     void getBriefInfo();
 
     // The run's macros, through which the sources read their packages' detection rules and
-    // actions; none (noMacros) until the run names its own, which must outlive the repository.
+    // actions and the installer runs the builds' bootstrapper actions; none (noMacros) until the
+    // run names its own, which must outlive the repository.
     void setMacros(const MacroExpander& macros) { macros_ = &macros; }
     const MacroExpander& macros() const { return *macros_; }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/whole_process.h"
+#include "common/macro_expansion.h"
 #include "common/package.h"
 #include "common/package_engine.h"
 #include "installer/app/wiring.h"
@@ -89,7 +90,8 @@ public:
         document.Parse(kActions);
         for (int i = 0; i < kPackages; ++i) {
             packages_.push_back(std::make_unique<WinPackage>("package" + std::to_string(i), "1.0"));
-            sequences_.push_back(createAction(tinybind::Element(document.RootElement()), *packages_.back()));
+            sequences_.push_back(
+                createAction(tinybind::Element(document.RootElement()), *packages_.back(), noMacros()));
         }
     }
 

@@ -1,34 +1,28 @@
 #include "common/macro_expansion.h"
 
-#include <atomic>
-
-#include "system/process_state.h"
+bool MacroExpander::isSecretReference(const std::string& reference) const {
+    if (reference.size() < 2 || reference.front() != '[' || reference.back() != ']') return false;
+    return isSecret(reference.substr(1, reference.size() - 2));
+}
 
 namespace {
 
-std::atomic<MacroExpansion> installedExpansion{nullptr};
-std::atomic<MacroSecrecy> installedSecrecy{nullptr};
+class NoMacros : public MacroExpander {
+public:
+    std::string expand(const std::string& text) const override { return text; }
+    bool isSecret(const std::string&) const override { return false; }
+};
 
 }  // namespace
 
-void setMacroExpansion(MacroExpansion expansion) { installedExpansion.store(expansion); }
-
-void setMacroSecrecy(MacroSecrecy secrecy) { installedSecrecy.store(secrecy); }
-
-namespace {
-const ProcessStateReset macroExpansionReset(ResetLayer::common, "macro expansion", [] {
-    setMacroExpansion(nullptr);
-    setMacroSecrecy(nullptr);
-});
+const MacroExpander& noMacros() {
+    static const NoMacros none;
+    return none;
 }
 
-std::string expandMacros(const std::string& text) {
-    MacroExpansion expansion = installedExpansion.load();
-    return expansion ? expansion(text) : text;
-}
-
-bool isSecretMacroReference(const std::string& reference) {
-    MacroSecrecy secrecy = installedSecrecy.load();
-    if (!secrecy || reference.size() < 2 || reference.front() != '[' || reference.back() != ']') return false;
-    return secrecy(reference.substr(1, reference.size() - 2));
+ExpandedCommandLine expandMacroCommandLine(const std::string& commandTemplate, const MacroExpander& macros,
+                                           CommandSyntax syntax) {
+    return expandCommandLine(
+        commandTemplate, [&macros](const std::string& text) { return macros.expand(text); }, syntax,
+        [&macros](const std::string& reference) { return macros.isSecretReference(reference); });
 }

@@ -1,26 +1,30 @@
-// Expansion of "[name]" macro references by the settings manager's macro table (global macros
-// such as "GLOBAL.Path." and "LOCALE", and setting values), and which of them stand for a secret
-// setting. The settings manager lives above this library; the program's wiring
-// (installer/app/wiring.h) installs both answers.
+// Expansion of "[name]" macro references (global macros such as "GLOBAL.Path." and "LOCALE",
+// and setting values), and which of them stand for a secret setting. The run's settings
+// (installer/components/param_manager.h) answer both; the run hands them to what expands.
 #pragma once
 
 #include <string>
 
-using MacroExpansion = std::string (*)(const std::string& text);
+#include "system/command_line_expansion.h"
 
-// Installs the settings manager's expansion; null removes it.
-void setMacroExpansion(MacroExpansion expansion);
+class MacroExpander {
+public:
+    virtual ~MacroExpander() = default;
 
-// `text` with its macro references replaced; unchanged when no expansion is installed or no
-// settings manager is alive. Errors of the expansion pass out.
-std::string expandMacros(const std::string& text);
+    // `text` with its macro references replaced. Errors of the expansion pass out.
+    virtual std::string expand(const std::string& text) const = 0;
+    // Whether the macro `name` stands for a secret setting (a password setting, say, whatever
+    // its name).
+    virtual bool isSecret(const std::string& name) const = 0;
 
-using MacroSecrecy = bool (*)(const std::string& name);
+    // Whether the reference "[name]" stands for a secret setting; false for any other text.
+    bool isSecretReference(const std::string& reference) const;
+};
 
-// Installs the settings manager's answer to whether a macro name stands for a secret setting;
-// null removes it.
-void setMacroSecrecy(MacroSecrecy secrecy);
+// Expands nothing and knows no secret: for texts read where no run's settings exist.
+const MacroExpander& noMacros();
 
-// Whether the reference "[name]" stands for a secret setting (a password setting, say, whatever
-// its name); false when no answer is installed or no settings manager is alive.
-bool isSecretMacroReference(const std::string& reference);
+// `commandTemplate` with its references expanded by `macros`, each value one argument, the values
+// of secret settings hidden in the shown form; raises as expandCommandLine does.
+ExpandedCommandLine expandMacroCommandLine(const std::string& commandTemplate, const MacroExpander& macros,
+                                           CommandSyntax syntax);

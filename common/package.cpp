@@ -251,8 +251,8 @@ bool Package::dependsOn(const Package& other) const {
 
 // --- Expressions and files ---
 
-std::string Package::evaluateString(const std::string& expression) const {
-    std::string text = expandMacros(expression);
+std::string Package::evaluateString(const std::string& expression, const MacroExpander& macros) const {
+    std::string text = macros.expand(expression);
     std::size_t position = 0;
     for (;;) {
         std::size_t open = text.find('[', position);

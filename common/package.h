@@ -24,6 +24,7 @@
 
 class Action;
 class Build;
+class MacroExpander;
 class Release;
 class Source;
 class TiXmlElement;
@@ -223,10 +224,11 @@ public:
 
     // --- Expressions and files ---
 
-    // `expression` with global macros expanded first, then every "[name]" naming a property
-    // replaced by its value; an inserted value is not searched again. An undefined property is
-    // logged at level 3 with its name and the unexpanded expression, and left as written.
-    std::string evaluateString(const std::string& expression) const;
+    // `expression` with the run's macros (`macros`) expanded first, then every "[name]" naming a
+    // property replaced by its value; an inserted value is not searched again. An undefined
+    // property is logged at level 3 with its name and the unexpanded expression, and left as
+    // written.
+    std::string evaluateString(const std::string& expression, const MacroExpander& macros) const;
 
     // Reads the file time, MD5 and size of the file named by getFileName. Raises error (3,1,1,3)
     // "Unable to get MD5 checksum of %s file." when the MD5 cannot be computed; a zero size is

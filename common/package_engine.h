@@ -10,6 +10,7 @@
 
 #include "system/error.h"
 
+class MacroExpander;
 class Package;
 
 namespace tinybind {
@@ -47,15 +48,17 @@ class PackageEngine {
 public:
     virtual ~PackageEngine() = default;
 
-    // A new action of the kind `element` names, read for `package` (which must outlive it); an
-    // "actions" element gives an ActionsSequence, a tag that names no action nothing. Raises
-    // `error` (or the binding's tinybind::err) for an element it cannot read.
-    virtual std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package) = 0;
+    // A new action of the kind `element` names, read for `package` (which must outlive it) with
+    // the run's macros `macros` (which must outlive it too); an "actions" element gives an
+    // ActionsSequence, a tag that names no action nothing. Raises `error` (or the binding's
+    // tinybind::err) for an element it cannot read.
+    virtual std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package,
+                                                 const MacroExpander& macros) = 0;
 
-    // Walks the children of a `detection` element in document order and answers the first
-    // value a detector finds; the empty text with found = false when none does. Detector
-    // errors pass out.
-    virtual DetectionResult detect(const tinybind::Element& detection) = 0;
+    // Walks the children of a `detection` element in document order, their attributes expanded
+    // by `macros`, and answers the first value a detector finds; the empty text with found =
+    // false when none does. Detector errors pass out.
+    virtual DetectionResult detect(const tinybind::Element& detection, const MacroExpander& macros) = 0;
 };
 
 namespace package_engine_detail {
@@ -75,14 +78,15 @@ inline void setPackageEngine(PackageEngine* engine) { package_engine_detail::ins
 inline PackageEngine* getPackageEngine() { return package_engine_detail::installed().load(); }
 
 // PackageEngine::createAction of the installed engine; an internal error when none is installed.
-inline std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package) {
-    return package_engine_detail::require().createAction(element, package);
+inline std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package,
+                                            const MacroExpander& macros) {
+    return package_engine_detail::require().createAction(element, package, macros);
 }
 
 // The detection of installed values; the engine adds its rules to this namespace.
 namespace Detecting {
 // PackageEngine::detect of the installed engine; an internal error when none is installed.
-inline DetectionResult detect(const tinybind::Element& detection) {
-    return package_engine_detail::require().detect(detection);
+inline DetectionResult detect(const tinybind::Element& detection, const MacroExpander& macros) {
+    return package_engine_detail::require().detect(detection, macros);
 }
 }  // namespace Detecting

@@ -21,6 +21,7 @@
 #include "common/address_table.h"
 #include "common/dependency.h"
 #include "common/grouped_table.h"
+#include "common/macro_expansion.h"
 #include "common/package.h"
 #include "system/regexp.h"
 
@@ -92,6 +93,12 @@ public:
     // Logs that it reads the brief lists and has every registered source read its own
     // (Source::getBrief: once per source). Errors of a source pass out.
     void getBriefInfo();
+
+    // The run's macros, through which the sources read their packages' detection rules and
+    // actions and the installer runs the builds' bootstrapper actions; none (noMacros) until the
+    // run names its own, which must outlive the repository.
+    void setMacros(const MacroExpander& macros) { macros_ = &macros; }
+    const MacroExpander& macros() const { return *macros_; }
 
     // --- Ignore patterns ---
 
@@ -376,6 +383,7 @@ private:
     std::list<Regexp> ignorePatterns_;
     UnresolvedMap unresolved_;
     SourceSet sources_;
+    const MacroExpander* macros_ = &noMacros();
     // The dropped packages in the order they went; ordered into `removed_` only when asked for,
     // since every source drops its packages at the end of a run and nobody asks then.
     PackageList dropped_;

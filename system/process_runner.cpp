@@ -363,26 +363,11 @@ DWORD POpen::communicate(bool echo) { return impl_->communicate(echo); }
 
 // --- runCommand --------------------------------------------------------------------------------
 
-namespace {
-
-std::atomic<CommandMacroExpansion> commandMacroExpansion{nullptr};
-
-std::string expandCommand(const std::string& command) {
-    CommandMacroExpansion expansion = commandMacroExpansion.load();
-    return expansion ? expansion(command) : command;
-}
-
-}  // namespace
-
-void setCommandMacroExpansion(CommandMacroExpansion expansion) { commandMacroExpansion.store(expansion); }
-
 void setDefaultCommandDirectory(DefaultCommandDirectory directory) { defaultCommandDirectory.store(directory); }
 
 void setWorkWhileWaiting(WorkWhileWaiting work) { workWhileWaiting.store(work); }
 
 namespace {
-const ProcessStateReset macroExpansionReset(ResetLayer::system, "command macro expansion",
-                                            [] { setCommandMacroExpansion(nullptr); });
 const ProcessStateReset directoryReset(ResetLayer::system, "default command directory",
                                        [] { setDefaultCommandDirectory(nullptr); });
 const ProcessStateReset waitingWorkReset(ResetLayer::system, "work while waiting",
@@ -391,10 +376,10 @@ const ProcessStateReset waitingWorkReset(ResetLayer::system, "work while waiting
 
 DWORD runCommand(const std::string& command, bool echo, bool throwOnFailure, std::ostream* output,
                  std::ostream* error) {
-    std::string shown = shownCommand(command);  // the expansion may hold setting values
+    std::string shown = shownCommand(command);  // the command may hold passwords
     std::istringstream noInput;
     std::ostringstream droppedOutput, droppedError;
-    POpen child(expandCommand(command), shown, noInput, output ? *output : droppedOutput, error ? *error : droppedError,
+    POpen child(command, shown, noInput, output ? *output : droppedOutput, error ? *error : droppedError,
                 std::string());
     DWORD exitCode = 0;
     try {

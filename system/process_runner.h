@@ -54,11 +54,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The expansion runCommand applies to its commands ("[name]" macro references); the settings
-// manager installs its own. Null: commands run as given.
-using CommandMacroExpansion = std::string (*)(const std::string& command);
-void setCommandMacroExpansion(CommandMacroExpansion expansion);
-
 // Where a command started without a directory of its own runs (POpen with an empty directory,
 // runCommand, getCommandOutput): the directory `directory` returns, asked at each start; a failure
 // it raises is the command's start failure. The program installs the installer home directory.
@@ -77,7 +72,7 @@ void setWorkWhileWaiting(WorkWhileWaiting work);
 // to raise: never 0, which would pass for success.
 constexpr DWORD kCommandCommunicationFailed = 1;
 
-// Runs the macro-expanded `command` in the default command directory with no input; its output
+// Runs `command` in the default command directory with no input; its output
 // and error go to the given streams (dropped when absent). Returns the exit code. Starting
 // failures always raise `error`; communication failures raise only with `throwOnFailure`
 // (else the code is kCommandCommunicationFailed); with `throwOnFailure` a non-zero exit code

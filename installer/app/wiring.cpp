@@ -1,9 +1,7 @@
 #include "installer/app/wiring.h"
 
-#include "common/macro_expansion.h"
 #include "common/repository.h"
 #include "common/run_progress.h"
-#include "installer/components/param_manager.h"
 #include "installer/engine/win_package_engine.h"
 #include "installer/home/installer_home.h"
 #include "installer/run/installer_run_progress.h"
@@ -20,9 +18,6 @@ void installProcessHooks() {
     static InstallerRunProgress* const runProgress = new InstallerRunProgress();
     setRunProgress(runProgress);
     setDefaultCommandDirectory(&getInstallerHomeDir);
-    setCommandMacroExpansion(&expandMacros);
-    setMacroExpansion(&expandRunMacros);
-    setMacroSecrecy(&isSecretRunSetting);
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
     // The package model reads actions and detection rules through the engine, above it.
     installWinPackageEngine();

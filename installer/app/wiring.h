@@ -5,10 +5,9 @@
 
 // Installs every hook: the message catalogue behind `translate`, the run's progress and stop
 // state behind the package layer's, the installer home directory as the directory the system
-// library's commands run in, the settings' macros behind those commands and behind the package
-// layer's expansion (the run's settings), the settings' secrecy behind the package layer's shown
-// command lines, the Windows Installer's product versions behind the repository's, and the
-// installation engine behind the package layer's actions and detection rules (setPackageEngine).
+// library's commands run in, the Windows Installer's product versions behind the repository's,
+// and the installation engine behind the package layer's actions and detection rules
+// (setPackageEngine). A run's settings are no hook: the run hands its macros to what expands.
 // Calling it again changes nothing.
 void installProcessHooks();
 

@@ -71,7 +71,7 @@ std::string Action_ExecCmd::description() const {
     return text.str();
 }
 
-bool Action_ExecCmd::execute() {
+bool Action_ExecCmd::execute(const MacroExpander& macros) {
     const std::string described = description();
     if (skippedOnThisSystem()) {
         LogLine(2) << "Skip bootstrapper action: " << described;
@@ -83,8 +83,7 @@ bool Action_ExecCmd::execute() {
     std::ostringstream output;
     std::optional<DWORD> exitCode;
     try {
-        const ExpandedCommandLine command =
-            expandCommandLine(execCmd, expandMacros, CommandSyntax::interpreter, isSecretMacroReference);
+        const ExpandedCommandLine command = expandMacroCommandLine(execCmd, macros, CommandSyntax::interpreter);
         std::istringstream noInput;
         std::ostringstream errors;  // echoed to the console; the log keeps the standard output
         POpen child(command.line, maskCommandLine(command.shown), noInput, output, errors, std::string());

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class MacroExpander;
+
 namespace tinybind {
 class Element;
 }
@@ -31,8 +33,9 @@ class Action {
 public:
     virtual ~Action() = default;
 
-    // Runs the action; true for success. A failure raises nothing.
-    virtual bool execute() = 0;
+    // Runs the action, its texts expanded by the run's macros `macros`; true for success. A
+    // failure raises nothing.
+    virtual bool execute(const MacroExpander& macros) = 0;
     // A new action of the same kind with the same members.
     virtual std::unique_ptr<Action> clone() const = 0;
     // Replaces, left to right, every occurrence of `from` in the command by `to`; the inserted
@@ -57,7 +60,7 @@ public:
     // arguments, in the installer home directory, its output echoed to the console: true for
     // exit code 0. A command that cannot be started, or whose values cannot be passed to the
     // interpreter, is a failure. Logs the command with its passwords masked.
-    bool execute() override;
+    bool execute(const MacroExpander& macros) override;
     std::unique_ptr<Action> clone() const override;
     void substitute(const std::string& from, const std::string& to) override;
 

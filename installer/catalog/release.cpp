@@ -27,7 +27,7 @@ Release::Release(ProductPtr product, std::string id, std::string name, const std
       version_(version),
       upgradeAllowedFrom_(upgradeAllowedFrom) {}
 
-std::string Release::getDetailsUrl() const { return expandMacros(detailsUrl_); }
+std::string Release::getDetailsUrl(const MacroExpander& macros) const { return macros.expand(detailsUrl_); }
 
 std::string Release::getCaution() const { return isInstalled() ? std::string() : caution_; }
 

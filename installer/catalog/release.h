@@ -15,6 +15,7 @@
 #include "installer/catalog/release_tag_set.h"
 #include "system/version.h"
 
+class MacroExpander;
 class Opsys;
 class Repository;
 
@@ -47,8 +48,8 @@ public:
     const std::string& getName() const { return name_; }
     const Version& getVersion() const { return version_; }
     const Version& getUpgradeAllowedFrom() const { return upgradeAllowedFrom_; }
-    // The details URL with the global macros expanded.
-    std::string getDetailsUrl() const;
+    // The details URL with the run's macros `macros` expanded.
+    std::string getDetailsUrl(const MacroExpander& macros) const;
     void setDetailsUrl(const std::string& url) { detailsUrl_ = url; }
     const std::string& getWhpApiVersion() const { return whpApiVersion_; }
     void setWhpApiVersion(const std::string& version) { whpApiVersion_ = version; }

@@ -36,6 +36,6 @@ void ComponentPatchHost::runPostPatchActions(const Build& build, const Substitut
         if (action->sequence != "post-patch") continue;
         std::unique_ptr<Bootstrapper::Action> copy = action->clone();
         for (const auto& [from, to] : substitutions) copy->substitute(from, to);
-        copy->execute();
+        copy->execute(macros_);
     }
 }

@@ -76,7 +76,9 @@ bool isAbsoluteWindowsPath(const std::string& path) {
 
 // --- Param ---
 
-Param::Param(ZoComponent* owner, std::string id) : id_(std::move(id)) { owners_.push_back(owner); }
+Param::Param(ZoComponent* owner, std::string id) : id_(std::move(id)), macros_(&noMacros()) {
+    owners_.push_back(owner);
+}
 
 const std::vector<ZoComponent*>& Param::getComponents() const {
     if (owners_.empty() || !owners_.front()) throw ZO_INTERNAL_ERROR();
@@ -100,7 +102,7 @@ std::string Param::getDefault() const {
     if (!hasDefault_)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
             << "Param::getDefault - default value is not set for opton " << id_;
-    return detected_ ? default_ : expandMacros(default_);
+    return detected_ ? default_ : macros_->expand(default_);
 }
 
 std::string Param::getValueOrDefault() const {
@@ -109,7 +111,7 @@ std::string Param::getValueOrDefault() const {
 }
 
 void Param::readDefaultValue(const tinybind::Element& detection, bool lock) {
-    DetectionResult result = Detecting::detect(detection);
+    DetectionResult result = Detecting::detect(detection, *macros_);
     if (!result.found) return;
     default_ = result.value;
     hasDefault_ = detected_ = true;

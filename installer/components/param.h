@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class MacroExpander;
 class ZoComponent;
 
 namespace tinybind {
@@ -55,13 +56,17 @@ public:
 
     void setDefault(const std::string& text);
     bool hasDefault() const { return hasDefault_; }
+    // The macros the default and its detection rules expand through: the settings the setting
+    // belongs to (which must outlive it); none (noMacros) until they are named.
+    void setMacros(const MacroExpander& macros) { macros_ = &macros; }
     // A detected default as found, any other with its macros expanded. Raises an internal-class
     // error when there is no default.
     std::string getDefault() const;
     // The value when set, else the default when there is one, else "".
     std::string getValueOrDefault() const;
-    // Runs the detection rules of `detection`; a value found becomes the default (detected,
-    // locked by `lock`). Detection errors pass out.
+    // Runs the detection rules of `detection`, their attributes expanded through the setting's
+    // macros; a value found becomes the default (detected, locked by `lock`). Detection errors
+    // pass out.
     void readDefaultValue(const tinybind::Element& detection, bool lock);
 
     // Locked, or owned by a component that is already installed.
@@ -98,6 +103,7 @@ private:
     std::string enteredValue_;
     std::string id_;
     std::string default_;
+    const MacroExpander* macros_;
     bool hasDefault_ = false;
     bool detected_ = false;
     bool lock_ = false;

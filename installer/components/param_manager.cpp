@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <map>
 #include <memory>
@@ -23,12 +22,6 @@
 #include "system/well_known_paths.h"
 
 namespace {
-
-// Written by the run's thread, read by whichever thread expands (the web mode's installation job).
-std::atomic<ParamManager*> theRunSettings{nullptr};
-
-// A manager a test left alive is not the next test's.
-const ProcessStateReset runSettingsReset(ResetLayer::installer, "run settings", [] { setRunSettings(nullptr); });
 
 error settingsError() { return error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNeeded); }
 
@@ -150,11 +143,7 @@ bool readBoolAttribute(const tinybind::Element& element, const std::string& name
 
 ParamManager::ParamManager() = default;
 
-ParamManager::~ParamManager() {
-    removeExportedFiles();
-    ParamManager* self = this;
-    theRunSettings.compare_exchange_strong(self, nullptr);
-}
+ParamManager::~ParamManager() { removeExportedFiles(); }
 
 void ParamManager::removeExportedFiles() {
     for (const std::string& path : exportedFiles_) {
@@ -168,26 +157,6 @@ void ParamManager::removeExportedFiles() {
         }
     }
     exportedFiles_.clear();
-}
-
-void setRunSettings(ParamManager* settings) { theRunSettings.store(settings); }
-
-ParamManager* runSettings() { return theRunSettings.load(); }
-
-std::string expandRunMacros(const std::string& text) {
-    ParamManager* manager = theRunSettings.load();
-    if (!manager) return text;
-    std::string expanded = text;
-    manager->expand(expanded);
-    return expanded;
-}
-
-bool isSecretRunSetting(const std::string& name) {
-    ParamManager* manager = theRunSettings.load();
-    if (!manager) return false;
-    const ParamList& params = manager->getParams();
-    return std::any_of(params.begin(), params.end(),
-                       [&](const ParamPtr& param) { return param->getId() == name && param->isSecret(); });
 }
 
 std::string ParamManager::get_localized_text_from_subnode(const tinybind::Element& element, const std::string& name) {
@@ -291,6 +260,7 @@ ParamPtr ParamManager::createSetting(ZoComponent* component, const tinybind::Ele
         throw settingsError() << "Unsupported 'setting type' in config: " << type;
     }
     param->setTexts(name, description, errorMessage);
+    param->setMacros(*this);
 
     const std::string behaviour = element.attribute("behaviour");
     if (behaviour == "secure") {
@@ -361,9 +331,10 @@ int ParamManager::countComponentsWithParams() const {
 
 // --- Macro expansion ---
 
-void ParamManager::expand(std::string& text) {
+std::string ParamManager::expand(const std::string& original) const {
     // A default expands the settings it names through this manager again, on the same thread.
     std::lock_guard lock(expansionGuard_);
+    std::string text = original;
     expandGlobalMacros(text);
     replaceMacros(text, [&](const std::string& name, std::string& value) {
         auto param =
@@ -380,4 +351,10 @@ void ParamManager::expand(std::string& text) {
         value = (*param)->getValueOrDefault();
         return true;
     });
+    return text;
+}
+
+bool ParamManager::isSecret(const std::string& name) const {
+    return std::any_of(params_.begin(), params_.end(),
+                       [&](const ParamPtr& param) { return param->getId() == name && param->isSecret(); });
 }

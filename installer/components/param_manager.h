@@ -2,9 +2,8 @@
 // settings section of the build description into a tree of `Param` objects, walks them with
 // visitors in a fixed order, counts configured components for the front ends, and expands
 // "[name]" macros (global names, "LOCALE", and the ids of top-level settings) in the texts used
-// all over the system. The run names the manager of its loaded builds as its settings
-// (setRunSettings), through which `expandMacros` (common/macro_expansion.h) expands once the
-// program's wiring has installed expandRunMacros.
+// all over the system: the run hands the manager of its loaded builds, as its macros
+// (common/macro_expansion.h), to what expands.
 #pragma once
 
 #include <map>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/macro_expansion.h"
 #include "installer/components/param.h"
 
 class ZoComponent;
@@ -25,7 +25,7 @@ class Element;
 // Component option values: product id to setting id to value.
 using OptionValues = std::map<std::string, std::map<std::string, std::string>>;
 
-class ParamManager {
+class ParamManager : public MacroExpander {
 public:
     class Visitor {
     public:
@@ -44,9 +44,8 @@ public:
 
     // Empty.
     ParamManager();
-    // Removes the files of the exports (removeExportedFiles); stops being the run's settings when
-    // it is.
-    ~ParamManager();
+    // Removes the files of the exports (removeExportedFiles).
+    ~ParamManager() override;
 
     ParamManager(const ParamManager&) = delete;
     ParamManager& operator=(const ParamManager&) = delete;
@@ -93,10 +92,12 @@ public:
     // Components that own at least one editable setting.
     int countComponentsWithParams() const;
 
-    // Expands global macros, then the ids of top-level settings, in place. A setting whose
+    // `text` with its global macros expanded, then the ids of top-level settings. A setting whose
     // default refers back to itself, directly or through other settings, raises a repository
     // error naming the cycle.
-    void expand(std::string& text);
+    std::string expand(const std::string& text) const override;
+    // Whether a top-level setting with the id `name` is secret (Param::isSecret).
+    bool isSecret(const std::string& name) const override;
 
     const ParamList& getParams() const { return params_; }
 
@@ -110,8 +111,8 @@ private:
     ParamList params_;
     std::vector<std::string> exportedFiles_;
     // The setting ids being expanded, innermost last; one thread expands at a time.
-    std::vector<std::string> expanding_;
-    std::recursive_mutex expansionGuard_;
+    mutable std::vector<std::string> expanding_;
+    mutable std::recursive_mutex expansionGuard_;
 };
 
 // Removes the settings exports a killed run left (they hold passwords in clear), with what
@@ -127,20 +128,6 @@ void expandGlobalMacros(std::string& text);
 // Forgets the global macro table, so the next expansion reads the machine again. Part of
 // resetProcessState (system/process_state.h); a test calls it alone within a test.
 void resetGlobalMacros();
-
-// Names the settings of the run (the manager of its loaded builds), or none with null. The run
-// that loads builds names its manager and clears it when it drops it.
-void setRunSettings(ParamManager* settings);
-// The run's settings; null when the run has loaded none.
-ParamManager* runSettings();
-
-// `text` expanded by the run's settings (ParamManager::expand); unchanged without any. The
-// package layer's macro expansion (setMacroExpansion), installed by installer/app/wiring.h.
-std::string expandRunMacros(const std::string& text);
-
-// Whether the run's settings have a secret setting (Param::isSecret) with the id `name`; false
-// without any. The package layer's macro secrecy (setMacroSecrecy), installed likewise.
-bool isSecretRunSetting(const std::string& name);
 
 // `readBoolAttribute`: "true" and "yes" give true, "false" and "no" false. Raises the XML
 // binding's error for an absent attribute or another word.

@@ -57,19 +57,20 @@ std::int32_t performLogged(BaseAction& child) {
 
 }  // namespace
 
-std::unique_ptr<BaseAction> createPackageAction(const tinybind::Element& element, Package& package) {
+std::unique_ptr<BaseAction> createPackageAction(const tinybind::Element& element, Package& package,
+                                                const MacroExpander& macros) {
     const auto& kinds = actionKinds();
     auto kind = kinds.find(element.name());
     if (kind == kinds.end()) return nullptr;
     std::unique_ptr<BaseAction> action = kind->second();
-    action->load(element, package);
+    action->load(element, package, macros);
     return action;
 }
 
 void Action_Sequence::loadOwn(const tinybind::Element& element) {
     sequence_ = element.requiredAttribute("sequence");
     for (auto child = element.children(); child != element.childrenEnd(); ++child) {
-        std::unique_ptr<BaseAction> action = createPackageAction(*child, getPackage());
+        std::unique_ptr<BaseAction> action = createPackageAction(*child, getPackage(), getMacros());
         if (!action)
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << (boost::format("Unable to parse 'action' element %s ") % (*child).name());

@@ -33,5 +33,7 @@ private:
 };
 
 // A new action of the kind the element's tag names (exactly, case-sensitively), read for
-// `package`, which must outlive it; null for a tag that names no action. Reading errors pass out.
-std::unique_ptr<BaseAction> createPackageAction(const tinybind::Element& element, Package& package);
+// `package` with the run's macros `macros`, which both must outlive it; null for a tag that names
+// no action. Reading errors pass out.
+std::unique_ptr<BaseAction> createPackageAction(const tinybind::Element& element, Package& package,
+                                                const MacroExpander& macros);

@@ -21,10 +21,10 @@ void appendMatching(const ActionList& actions, const SequenceMatch& match, Actio
 
 std::string matchText(const SequenceMatch& match) { return match.sequence + "/" + match.stage + "/" + match.operation; }
 
-bool collectAndRun(const ComponentTree& tree, const SequenceMatch& match) {
+bool collectAndRun(const ComponentTree& tree, const SequenceMatch& match, const MacroExpander& macros) {
     ActionList actions;
     getActionsSequence(tree, match, actions);
-    return runActions(actions);
+    return runActions(actions, macros);
 }
 
 }  // namespace
@@ -57,12 +57,12 @@ void getActionsSequence(ComponentManager& manager, const SequenceMatch& match, A
     getActionsSequence(ComponentManagerTree(manager), match, out);
 }
 
-bool performActions(ComponentManager& manager, const std::string& sequence) {
-    return performActions(ComponentManagerTree(manager), sequence);
+bool performActions(ComponentManager& manager, const std::string& sequence, const MacroExpander& macros) {
+    return performActions(ComponentManagerTree(manager), sequence, macros);
 }
 
-bool performPkgsFailureActions(ComponentManager& manager) {
-    return performPkgsFailureActions(ComponentManagerTree(manager));
+bool performPkgsFailureActions(ComponentManager& manager, const MacroExpander& macros) {
+    return performPkgsFailureActions(ComponentManagerTree(manager), macros);
 }
 
 bool SequenceMatch::matches(const Action& action) const {
@@ -92,20 +92,20 @@ void getActionsSequence(const ComponentTree& tree, const SequenceMatch& match, A
                      [](const Action* a, const Action* b) { return a->sequenceOrder < b->sequenceOrder; });
 }
 
-bool runActions(const ActionList& actions) {
+bool runActions(const ActionList& actions, const MacroExpander& macros) {
     for (Action* action : actions)
-        if (!action->execute() && action->critical) return false;
+        if (!action->execute(macros) && action->critical) return false;
     return true;
 }
 
-bool performActions(const ComponentTree& tree, const std::string& sequence) {
-    const bool ok = collectAndRun(tree, {sequence, kStageExecute, ""});
-    collectAndRun(tree, {sequence, ok ? kStageCommit : kStageRollback, ""});
+bool performActions(const ComponentTree& tree, const std::string& sequence, const MacroExpander& macros) {
+    const bool ok = collectAndRun(tree, {sequence, kStageExecute, ""}, macros);
+    collectAndRun(tree, {sequence, ok ? kStageCommit : kStageRollback, ""}, macros);
     return ok;
 }
 
-bool performPkgsFailureActions(const ComponentTree& tree) {
-    return collectAndRun(tree, {kSequencePkgs, kStageRollback, ""});
+bool performPkgsFailureActions(const ComponentTree& tree, const MacroExpander& macros) {
+    return collectAndRun(tree, {kSequencePkgs, kStageRollback, ""}, macros);
 }
 
 }  // namespace Bootstrapper

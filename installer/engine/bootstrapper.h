@@ -68,20 +68,21 @@ private:
 // operation is not used. Then sorts `out` stably by sequence order.
 void getActionsSequence(const ComponentTree& tree, const SequenceMatch& match, ActionList& out);
 
-// Executes the actions in order; a critical action that fails stops the run at once with false,
-// a non-critical one is passed over. True otherwise (also for no actions).
-bool runActions(const ActionList& actions);
+// Executes the actions in order, their texts expanded by the run's macros `macros`; a critical
+// action that fails stops the run at once with false, a non-critical one is passed over. True
+// otherwise (also for no actions).
+bool runActions(const ActionList& actions, const MacroExpander& macros);
 
 // Runs the stage "execute" of `sequence`, then its stage "commit" when that succeeded or else
 // "rollback" (whose result is not looked at); returns the result of "execute".
-bool performActions(const ComponentTree& tree, const std::string& sequence);
+bool performActions(const ComponentTree& tree, const std::string& sequence, const MacroExpander& macros);
 
 // Runs the stage "rollback" of the sequence "pkgs" and returns its result.
-bool performPkgsFailureActions(const ComponentTree& tree);
+bool performPkgsFailureActions(const ComponentTree& tree, const MacroExpander& macros);
 
 // The same three over the run's component manager (ComponentManagerTree).
 void getActionsSequence(ComponentManager& manager, const SequenceMatch& match, ActionList& out);
-bool performActions(ComponentManager& manager, const std::string& sequence);
-bool performPkgsFailureActions(ComponentManager& manager);
+bool performActions(ComponentManager& manager, const std::string& sequence, const MacroExpander& macros);
+bool performPkgsFailureActions(ComponentManager& manager, const MacroExpander& macros);
 
 }  // namespace Bootstrapper

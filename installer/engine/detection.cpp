@@ -16,13 +16,13 @@ namespace Detecting {
 namespace {
 
 template <class Rule>
-DetectorPtr make(const tinybind::Element& element) {
-    return std::make_shared<Rule>(element);
+DetectorPtr make(const tinybind::Element& element, const MacroExpander& macros) {
+    return std::make_shared<Rule>(element, macros);
 }
 
 // The rule vocabulary of detection elements.
-const std::map<std::string, DetectorPtr (*)(const tinybind::Element&)>& ruleKinds() {
-    static const std::map<std::string, DetectorPtr (*)(const tinybind::Element&)> kinds = {
+const std::map<std::string, DetectorPtr (*)(const tinybind::Element&, const MacroExpander&)>& ruleKinds() {
+    static const std::map<std::string, DetectorPtr (*)(const tinybind::Element&, const MacroExpander&)> kinds = {
         {"read-service-info", make<ServiceInfoDetector>},
         {"read-file-info", make<FileInfoDetector>},
         {"read-msi-info", make<MSIInfoDetector>},
@@ -38,19 +38,19 @@ const std::map<std::string, DetectorPtr (*)(const tinybind::Element&)>& ruleKind
 
 }  // namespace
 
-DetectorPtr createDetector(const tinybind::Element& element) {
+DetectorPtr createDetector(const tinybind::Element& element, const MacroExpander& macros) {
     const auto& kinds = ruleKinds();
     auto kind = kinds.find(element.name());
     if (kind == kinds.end())
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
             << (boost::format("Unknown detection type '%s' has been occured") % element.name());
-    return kind->second(element);
+    return kind->second(element, macros);
 }
 
-DetectionResult evaluate(const tinybind::Element& detection) {
+DetectionResult evaluate(const tinybind::Element& detection, const MacroExpander& macros) {
     for (auto child = detection.children(); child != detection.childrenEnd(); ++child) {
         DetectionResult result;
-        result.value = createDetector(*child)->readValue(result.found);
+        result.value = createDetector(*child, macros)->readValue(result.found);
         if (result.found) return result;
     }
     return {};

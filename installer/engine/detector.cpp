@@ -20,8 +20,9 @@ std::wstring wideAttribute(const tinybind::Element& element, const std::string& 
     return wstr(required ? element.requiredAttribute(name) : element.attribute(name));
 }
 
-std::wstring expandedAttribute(const tinybind::Element& element, const std::string& name, bool required) {
-    return wstr(expandMacros(required ? element.requiredAttribute(name) : element.attribute(name)));
+std::wstring expandedAttribute(const tinybind::Element& element, const std::string& name, bool required,
+                               const MacroExpander& macros) {
+    return wstr(macros.expand(required ? element.requiredAttribute(name) : element.attribute(name)));
 }
 
 std::string fileVersionString(const std::wstring& path) {

@@ -10,6 +10,8 @@
 #include "system/log_manager.h"
 #include "system/version.h"
 
+class MacroExpander;
+
 namespace tinybind {
 class Element;
 }
@@ -30,9 +32,10 @@ using DetectorPtr = std::shared_ptr<Detector>;
 // included when its "-included" attribute reads as true.
 VersionRange versionRangeOf(const tinybind::Element& element);
 
-// The attribute with its macro references expanded, as wide text; `required` raises
+// The attribute with its macro references expanded by `macros`, as wide text; `required` raises
 // tinybind::err when it is absent, else absent reads as "".
-std::wstring expandedAttribute(const tinybind::Element& element, const std::string& name, bool required);
+std::wstring expandedAttribute(const tinybind::Element& element, const std::string& name, bool required,
+                               const MacroExpander& macros);
 // The attribute as wide text, not expanded.
 std::wstring wideAttribute(const tinybind::Element& element, const std::string& name, bool required);
 

@@ -28,9 +28,9 @@ std::wstring executableOf(const std::wstring& service) {
 
 }  // namespace
 
-FileInfoDetector::FileInfoDetector(const tinybind::Element& element)
-    : file_(expandedAttribute(element, "file", true)),
-      target_(expandedAttribute(element, "target", true)),
+FileInfoDetector::FileInfoDetector(const tinybind::Element& element, const MacroExpander& macros)
+    : file_(expandedAttribute(element, "file", true, macros)),
+      target_(expandedAttribute(element, "target", true, macros)),
       range_(versionRangeOf(element)) {}
 
 std::string FileInfoDetector::readValue(bool& found) {
@@ -43,9 +43,9 @@ std::string FileInfoDetector::readValue(bool& found) {
                        });
 }
 
-ServiceInfoDetector::ServiceInfoDetector(const tinybind::Element& element)
-    : name_(expandedAttribute(element, "name", true)),
-      target_(expandedAttribute(element, "target", true)),
+ServiceInfoDetector::ServiceInfoDetector(const tinybind::Element& element, const MacroExpander& macros)
+    : name_(expandedAttribute(element, "name", true, macros)),
+      target_(expandedAttribute(element, "target", true, macros)),
       range_(versionRangeOf(element)) {}
 
 std::string ServiceInfoDetector::readValue(bool& found) {

@@ -10,7 +10,7 @@ namespace Detecting {
 
 class FileInfoDetector : public Detector {
 public:
-    explicit FileInfoDetector(const tinybind::Element& element);
+    explicit FileInfoDetector(const tinybind::Element& element, const MacroExpander& macros);
 
     // For target "Version" and an existing file: its fixed file version, found when it lies
     // within the bounds. A file without version information is logged and not found.
@@ -24,7 +24,7 @@ private:
 
 class ServiceInfoDetector : public Detector {
 public:
-    explicit ServiceInfoDetector(const tinybind::Element& element);
+    explicit ServiceInfoDetector(const tinybind::Element& element, const MacroExpander& macros);
 
     // Nothing for an empty name or a service that does not exist. "DisplayName": the display
     // name, found even when empty. "BinaryPath": the service's executable file (the first token

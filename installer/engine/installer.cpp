@@ -125,7 +125,7 @@ void Installer::installDownloaded(bool installSystemOnly) {
         installPackages(packageList_, installSystemOnly);
     } catch (const error&) {
         LogLine(3) << "DEBUG: Bootstrapper::performPkgsFailureActions";
-        Bootstrapper::performPkgsFailureActions(*componentManager_);
+        Bootstrapper::performPkgsFailureActions(*componentManager_, repository_->macros());
         throw;
     }
     if (!installSystemOnly) installPost();
@@ -134,14 +134,14 @@ void Installer::installDownloaded(bool installSystemOnly) {
 
 bool Installer::installPrep() {
     LogLine(3) << "installPrep: Perform PREP actions";
-    if (!Bootstrapper::performActions(*componentManager_, "prep"))
+    if (!Bootstrapper::performActions(*componentManager_, "prep", repository_->macros()))
         throw error(kErrorSystem, kAgainUnset, kStateUnsure, kSupportMaybe) << translate("err_prep_actions_failed");
     return true;
 }
 
 bool Installer::installPost() {
     LogLine(3) << "installPost: Perform POST actions";
-    if (!Bootstrapper::performActions(*componentManager_, "post"))
+    if (!Bootstrapper::performActions(*componentManager_, "post", repository_->macros()))
         throw error(kErrorSystem, kAgainUnset, kStateUnsure, kSupportMaybe) << translate("err_post_actions_failed");
     return true;
 }
@@ -261,7 +261,7 @@ void InstallWin::runPackageActions(const Package& package, const std::string& wo
         const auto* described = dynamic_cast<const BaseAction*>(action);
         const std::string displayName = described ? described->getDisplayName() : "";
         if (!displayName.empty()) LogLine(0) << displayName;
-        PackageUnderWay underWay(package, word);
+        PackageUnderWay underWay(package, word, repository_->macros());
         const std::int32_t code = sequence->Perform();
         if (code != 0) {
             // A program that the administrator's Ctrl-C (or the terminal's hang-up) ended with the

@@ -32,7 +32,8 @@ public:
     using Group = PackageList;
 
     // Stores the three (none may be null when used) with the run's settings and creates the
-    // run's ProductsProgress.
+    // run's ProductsProgress. The bootstrapper actions and the list of packages under way expand
+    // through the repository's macros (Repository::macros), the run's.
     Installer(Repository* repository, ComponentManager* componentManager, SystemSpecificConfigurator* configurator,
               const InstallerSettings& settings);
     virtual ~Installer();

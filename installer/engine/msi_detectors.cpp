@@ -62,12 +62,12 @@ bool featureInstalled(const std::wstring& productCode, const std::wstring& featu
 
 }  // namespace
 
-MSIInfoDetector::MSIInfoDetector(const tinybind::Element& element)
-    : featureValue_(expandedAttribute(element, "value", false)),
-      feature_(expandedAttribute(element, "feature", false)),
+MSIInfoDetector::MSIInfoDetector(const tinybind::Element& element, const MacroExpander& macros)
+    : featureValue_(expandedAttribute(element, "value", false, macros)),
+      feature_(expandedAttribute(element, "feature", false, macros)),
       productNameFilter_(element.attribute("product-name-filter")),
-      upgradeCode_(expandedAttribute(element, "upgrade-code", false)),
-      target_(expandedAttribute(element, "target", true)),
+      upgradeCode_(expandedAttribute(element, "upgrade-code", false, macros)),
+      target_(expandedAttribute(element, "target", true, macros)),
       range_(versionRangeOf(element)),
       filter_(filterPattern(productNameFilter_)) {}
 
@@ -90,12 +90,12 @@ std::string MSIInfoDetector::readValue(bool& found) {
                        });
 }
 
-MSIandRegistryInfoDetector::MSIandRegistryInfoDetector(const tinybind::Element& element)
+MSIandRegistryInfoDetector::MSIandRegistryInfoDetector(const tinybind::Element& element, const MacroExpander& macros)
     : expectedData_(wideAttribute(element, "value", true)),
       valueName_(wideAttribute(element, "name", true)),
-      location_(RegistryLocation::of(element)),
-      upgradeCode_(expandedAttribute(element, "upgrade-code", true)),
-      target_(expandedAttribute(element, "target", true)) {}
+      location_(RegistryLocation::of(element, macros)),
+      upgradeCode_(expandedAttribute(element, "upgrade-code", true, macros)),
+      target_(expandedAttribute(element, "target", true, macros)) {}
 
 std::string MSIandRegistryInfoDetector::readValue(bool& found) {
     return guardedRead(

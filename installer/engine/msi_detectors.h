@@ -21,7 +21,7 @@ class MSIInfoDetector : public Detector {
 public:
     // Compiles the product-name filter ("*" stands for any text; the filter may match anywhere
     // in the name); a filter that does not compile raises the regular-expression error.
-    explicit MSIInfoDetector(const tinybind::Element& element);
+    explicit MSIInfoDetector(const tinybind::Element& element, const MacroExpander& macros);
 
     // Among the products of the upgrade code (every product for none) whose name the filter
     // matches and whose version lies within the bounds, the one with the greatest version text
@@ -42,7 +42,7 @@ private:
 
 class MSIandRegistryInfoDetector : public Detector {
 public:
-    explicit MSIandRegistryInfoDetector(const tinybind::Element& element);
+    explicit MSIandRegistryInfoDetector(const tinybind::Element& element, const MacroExpander& macros);
 
     // Found when the registry value equals the expected data (without regard to case) and the
     // upgrade code has an installed product: target "VersionString" gives the best product's

@@ -10,7 +10,7 @@
 #include "system/log.h"
 #include "system/tinybind.h"
 
-void BaseAction::load(const tinybind::Element& element, Package& package) {
+void BaseAction::load(const tinybind::Element& element, Package& package, const MacroExpander& macros) {
     TiXmlPrinter printer;
     printer.SetIndent("");
     printer.SetLineBreak("");
@@ -18,6 +18,7 @@ void BaseAction::load(const tinybind::Element& element, Package& package) {
     elementText_ = printer.Str();
     critical_ = element.attribute("critical") != "false";
     package_ = &package;
+    macros_ = &macros;
     displayName_ = evaluateString(element.attribute("displayname"));
     loadOwn(element);
 }
@@ -27,12 +28,19 @@ Package& BaseAction::getPackage() const {
     return *package_;
 }
 
-std::string BaseAction::evaluateString(const std::string& text) const { return getPackage().evaluateString(text); }
+const MacroExpander& BaseAction::getMacros() const {
+    if (!macros_) throw ZO_INTERNAL_ERROR() << " (action without its macros)";
+    return *macros_;
+}
+
+std::string BaseAction::evaluateString(const std::string& text) const {
+    return getPackage().evaluateString(text, getMacros());
+}
 
 ExpandedCommandLine BaseAction::evaluateCommandLine(const std::string& commandTemplate, CommandSyntax syntax) const {
     return expandCommandLine(
         commandTemplate, [this](const std::string& reference) { return evaluateString(reference); }, syntax,
-        isSecretMacroReference);
+        [this](const std::string& reference) { return getMacros().isSecretReference(reference); });
 }
 
 void BaseAction::logFinished(const std::string& kind, double seconds, const std::string& description) const {

@@ -10,6 +10,7 @@
 #include "common/package_engine.h"
 #include "system/command_line_expansion.h"
 
+class MacroExpander;
 class Package;
 
 namespace tinybind {
@@ -21,11 +22,11 @@ class BaseAction : public virtual Action {
 public:
     ~BaseAction() override = default;
 
-    // Reads the action from its element for `package` (which must outlive the action): the
-    // element text, the critical flag, the display name expanded through the package's
-    // properties, then the attributes of the action's own kind. A missing required attribute
-    // raises tinybind::err.
-    void load(const tinybind::Element& element, Package& package);
+    // Reads the action from its element for `package`, with the run's macros `macros` (both must
+    // outlive the action): the element text, the critical flag, the display name expanded
+    // through the package's properties, then the attributes of the action's own kind. A missing
+    // required attribute raises tinybind::err.
+    void load(const tinybind::Element& element, Package& package, const MacroExpander& macros);
 
     std::string getDisplayName() const { return displayName_; }
     // The action's element printed on one line, without indentation.
@@ -33,12 +34,15 @@ public:
     // Only the exact text "false" of "critical" makes an action non-critical.
     bool isCritical() const { return critical_; }
     Package& getPackage() const;
+    const MacroExpander& getMacros() const;
 
-    // `text` expanded through Package::evaluateString of the owning package.
+    // `text` expanded through Package::evaluateString of the owning package, with the action's
+    // macros.
     std::string evaluateString(const std::string& text) const;
     // `commandTemplate` with its references expanded through evaluateString, each value kept one
     // argument (one property value for the Windows Installer), the values of secret settings
-    // hidden in the shown form whatever their names (isSecretMacroReference); see expandCommandLine.
+    // hidden in the shown form whatever their names (MacroExpander::isSecretReference); see
+    // expandCommandLine.
     ExpandedCommandLine evaluateCommandLine(const std::string& commandTemplate, CommandSyntax syntax) const;
 
 protected:
@@ -52,6 +56,7 @@ private:
     std::string displayName_;
     std::string elementText_;
     Package* package_ = nullptr;
+    const MacroExpander* macros_ = nullptr;
     bool critical_ = true;
 };
 

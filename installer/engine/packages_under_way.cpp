@@ -33,12 +33,12 @@ const Action_Sequence* removeSequenceOf(const Package& package) {
     return nullptr;
 }
 
-// Whether `text` names a secret setting in one of its "[name]" references.
-bool referencesASecret(const std::string& text) {
+// Whether `text` names a secret setting of `macros` in one of its "[name]" references.
+bool referencesASecret(const std::string& text, const MacroExpander& macros) {
     for (std::size_t open = text.find('['); open != std::string::npos; open = text.find('[', open + 1)) {
         const std::size_t close = text.find(']', open);
         if (close == std::string::npos) return false;
-        if (isSecretMacroReference(text.substr(open, close - open + 1))) return true;
+        if (macros.isSecretReference(text.substr(open, close - open + 1))) return true;
     }
     return false;
 }
@@ -47,20 +47,20 @@ bool referencesASecret(const std::string& text) {
 // that id, or a description that makes it of a secret setting. The list is a plain file that
 // outlives the run, so such a property stays out of it: a "remove" sequence that names it gets
 // the reference as written.
-bool isSecretProperty(const Package& package, const std::string& name) {
-    if (isSecretName(name) || isSecretMacroReference("[" + name + "]")) return true;
+bool isSecretProperty(const Package& package, const std::string& name, const MacroExpander& macros) {
+    if (isSecretName(name) || macros.isSecret(name)) return true;
     for (const auto& [described, text] : package_description::propertyElements(package))
-        if (described == name && referencesASecret(text)) return true;
+        if (described == name && referencesASecret(text, macros)) return true;
     return false;
 }
 
-std::string entryOf(const Package& package, const std::string& word) {
+std::string entryOf(const Package& package, const std::string& word, const MacroExpander& macros) {
     TiXmlElement entry("package");
     entry.SetAttribute("name", package.getName());
     entry.SetAttribute("version", package.getVersion().toFullString());
     entry.SetAttribute("word", word);
     for (const auto& [name, value] : package.getProperties()) {
-        if (isSecretProperty(package, name)) continue;
+        if (isSecretProperty(package, name, macros)) continue;
         TiXmlElement property("property");
         property.SetAttribute("name", name);
         property.SetAttribute("value", value);
@@ -120,7 +120,8 @@ void takeAway(const std::string& entry) {
     for (auto child = recorded.children(); child != recorded.childrenEnd(); ++child) {
         const tinybind::Element element = *child;
         if (element.name() == "property") package.setProperty(element.attribute("name"), element.attribute("value"));
-        if (element.name() == "actions") remove = createPackageAction(element, package);
+        // A run of its own, long over: no settings of it are left to expand.
+        if (element.name() == "actions") remove = createPackageAction(element, package, noMacros());
     }
     const auto* sequence = dynamic_cast<const Action_Sequence*>(remove.get());
     if (!sequence) {
@@ -147,12 +148,12 @@ void takeAway(const std::string& entry) {
 
 }  // namespace
 
-PackageUnderWay::PackageUnderWay(const Package& package, const std::string& word) {
+PackageUnderWay::PackageUnderWay(const Package& package, const std::string& word, const MacroExpander& macros) {
     if (word != "install" && word != "remove") return;
     UnfinishedWork list = packagesUnderWay();
     for (const std::string& earlier : list.entries())
         if (nameIn(earlier) == package.getName()) list.drop(earlier);
-    entry_ = entryOf(package, word);
+    entry_ = entryOf(package, word, macros);
     list.add(entry_);
 }
 

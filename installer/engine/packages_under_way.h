@@ -12,14 +12,16 @@
 
 #include <string>
 
+class MacroExpander;
 class Package;
 
 // Lists `package` before its sequence `word` runs ("install" and "remove" only; any other word
-// lists nothing), replacing an entry of the same name. Raises `error` (kErrorSystem) when the list
+// lists nothing), replacing an entry of the same name; a property that a secret setting of the
+// run's macros `macros` may fill stays out. Raises `error` (kErrorSystem) when the list
 // cannot be written: the sequence must not start unrecorded.
 class PackageUnderWay {
 public:
-    PackageUnderWay(const Package& package, const std::string& word);
+    PackageUnderWay(const Package& package, const std::string& word, const MacroExpander& macros);
     // The entry stays unless succeeded() was called.
     ~PackageUnderWay() = default;
     PackageUnderWay(const PackageUnderWay&) = delete;

@@ -29,10 +29,10 @@ RegistryView viewOf(const std::string& context) {
 
 }  // namespace
 
-RegistryLocation RegistryLocation::of(const tinybind::Element& element) {
+RegistryLocation RegistryLocation::of(const tinybind::Element& element, const MacroExpander& macros) {
     RegistryLocation location;
     location.view = viewOf(element.attribute("context"));
-    location.key = expandedAttribute(element, "key", true);
+    location.key = expandedAttribute(element, "key", true, macros);
     location.root = rootKeyOf(element.requiredAttribute("root"));
     return location;
 }
@@ -41,8 +41,8 @@ long RegistryLocation::readText(const std::wstring& valueName, std::wstring& tex
     return registry::getValueAsText(root, key, valueName, text, view);
 }
 
-RegistryDetector::RegistryDetector(const tinybind::Element& element)
-    : valueName_(expandedAttribute(element, "value", true)), location_(RegistryLocation::of(element)) {}
+RegistryDetector::RegistryDetector(const tinybind::Element& element, const MacroExpander& macros)
+    : valueName_(expandedAttribute(element, "value", true, macros)), location_(RegistryLocation::of(element, macros)) {}
 
 std::string RegistryStringDetector::readValue(bool& found) {
     return guardedRead(found, kRegistryReadFailure, "Detecting::RegistryStringDetector::readValue", [&](bool& found) {
@@ -60,8 +60,8 @@ std::string RegistryDWORDDetector::readValue(bool& found) {
     });
 }
 
-RegistryVersionDetector::RegistryVersionDetector(const tinybind::Element& element)
-    : RegistryDetector(element), range_(versionRangeOf(element)) {}
+RegistryVersionDetector::RegistryVersionDetector(const tinybind::Element& element, const MacroExpander& macros)
+    : RegistryDetector(element, macros), range_(versionRangeOf(element)) {}
 
 std::string RegistryVersionDetector::readValue(bool& found) {
     return guardedRead(found, kRegistryReadFailure, "Detecting::RegistryVersionDetector::readValue", [&](bool& found) {

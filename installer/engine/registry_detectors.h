@@ -14,7 +14,7 @@ namespace Detecting {
 struct RegistryLocation {
     // Reads "context", "key" and "root"; a root other than the three raises the internal-class
     // `error` "Unexpected detection 'root' attribute value: " + the root.
-    static RegistryLocation of(const tinybind::Element& element);
+    static RegistryLocation of(const tinybind::Element& element, const MacroExpander& macros);
 
     // The value as text (strings as stored, expandable ones expanded, DWORDs in decimal,
     // multi-strings as lines); the Win32 code of the read, 0 for success.
@@ -28,7 +28,7 @@ struct RegistryLocation {
 // The common part of the rules that read one value ("value", expanded) at one location.
 class RegistryDetector : public Detector {
 protected:
-    explicit RegistryDetector(const tinybind::Element& element);
+    explicit RegistryDetector(const tinybind::Element& element, const MacroExpander& macros);
 
     std::wstring valueName_;
     RegistryLocation location_;
@@ -37,21 +37,23 @@ protected:
 // "read-registry-string": found when the value can be read, an empty one included.
 class RegistryStringDetector : public RegistryDetector {
 public:
-    explicit RegistryStringDetector(const tinybind::Element& element) : RegistryDetector(element) {}
+    explicit RegistryStringDetector(const tinybind::Element& element, const MacroExpander& macros)
+        : RegistryDetector(element, macros) {}
     std::string readValue(bool& found) override;
 };
 
 // "read-registry-dword": a REG_DWORD of four bytes, its 32 bits read as a signed number, in decimal.
 class RegistryDWORDDetector : public RegistryDetector {
 public:
-    explicit RegistryDWORDDetector(const tinybind::Element& element) : RegistryDetector(element) {}
+    explicit RegistryDWORDDetector(const tinybind::Element& element, const MacroExpander& macros)
+        : RegistryDetector(element, macros) {}
     std::string readValue(bool& found) override;
 };
 
 // "read-registry-version": the value as text, found when it lies within the version bounds.
 class RegistryVersionDetector : public RegistryDetector {
 public:
-    explicit RegistryVersionDetector(const tinybind::Element& element);
+    explicit RegistryVersionDetector(const tinybind::Element& element, const MacroExpander& macros);
     std::string readValue(bool& found) override;
 
 private:

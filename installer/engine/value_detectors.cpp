@@ -34,7 +34,7 @@ int lengthOf(const std::string& text) {
 
 }  // namespace
 
-RandomPasswordDetector::RandomPasswordDetector(const tinybind::Element& element)
+RandomPasswordDetector::RandomPasswordDetector(const tinybind::Element& element, const MacroExpander&)
     : length_(lengthOf(element.attribute("length"))) {}
 
 std::string RandomPasswordDetector::readValue(bool& found) {
@@ -42,13 +42,13 @@ std::string RandomPasswordDetector::readValue(bool& found) {
     return found ? randomString(length_) : std::string();
 }
 
-ExecXmlOutputDetector::ExecXmlOutputDetector(const tinybind::Element& element)
+ExecXmlOutputDetector::ExecXmlOutputDetector(const tinybind::Element& element, const MacroExpander& macros)
     : valueAttribute_(element.requiredAttribute("value-attr")),
-      commandLine_(element.requiredAttribute("command-line")) {}
+      commandLine_(element.requiredAttribute("command-line")),
+      macros_(macros) {}
 
 std::string ExecXmlOutputDetector::run(std::string& output) const {
-    const ExpandedCommandLine command =
-        expandCommandLine(commandLine_, expandMacros, CommandSyntax::interpreter, isSecretMacroReference);
+    const ExpandedCommandLine command = expandMacroCommandLine(commandLine_, macros_, CommandSyntax::interpreter);
     std::istringstream noInput;
     std::ostringstream standardOutput, errors;
     POpen child(command.line, maskCommandLine(command.shown), noInput, standardOutput, errors, std::string());

@@ -12,7 +12,7 @@ namespace Detecting {
 class RandomPasswordDetector : public Detector {
 public:
     // "length": absent or empty gives 12, else the decimal number at its start (none: 0).
-    explicit RandomPasswordDetector(const tinybind::Element& element);
+    explicit RandomPasswordDetector(const tinybind::Element& element, const MacroExpander& macros);
 
     // For a length of 5 or more, a new password of that length drawn from the system's
     // cryptographic generator: digits, upper-case and lower-case letters in turn, shuffled.
@@ -27,7 +27,7 @@ private:
 
 class ExecXmlOutputDetector : public Detector {
 public:
-    explicit ExecXmlOutputDetector(const tinybind::Element& element);
+    explicit ExecXmlOutputDetector(const tinybind::Element& element, const MacroExpander& macros);
 
     // Runs the command line through the command interpreter in the installer home directory,
     // its macro references expanded as single arguments, and returns the attribute "value-attr"
@@ -40,6 +40,8 @@ private:
 
     std::string valueAttribute_;
     std::string commandLine_;
+    // The rule lives for one evaluation, within the run that hands the macros.
+    const MacroExpander& macros_;
 };
 
 }  // namespace Detecting

@@ -3,11 +3,14 @@
 #include "installer/engine/action_sequence.h"
 #include "installer/engine/detection.h"
 
-std::unique_ptr<Action> WinPackageEngine::createAction(const tinybind::Element& element, Package& package) {
-    return createPackageAction(element, package);
+std::unique_ptr<Action> WinPackageEngine::createAction(const tinybind::Element& element, Package& package,
+                                                       const MacroExpander& macros) {
+    return createPackageAction(element, package, macros);
 }
 
-DetectionResult WinPackageEngine::detect(const tinybind::Element& detection) { return Detecting::evaluate(detection); }
+DetectionResult WinPackageEngine::detect(const tinybind::Element& detection, const MacroExpander& macros) {
+    return Detecting::evaluate(detection, macros);
+}
 
 void installWinPackageEngine() {
     static WinPackageEngine engine;  // lives as long as the process: sources may ask it at any time

@@ -9,9 +9,10 @@
 class WinPackageEngine : public PackageEngine {
 public:
     // createPackageAction: null for a tag that names no action.
-    std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package) override;
+    std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package,
+                                         const MacroExpander& macros) override;
     // Detecting::evaluate.
-    DetectionResult detect(const tinybind::Element& detection) override;
+    DetectionResult detect(const tinybind::Element& detection, const MacroExpander& macros) override;
 };
 
 // Installs the process-wide engine (setPackageEngine); calling it again changes nothing.

@@ -64,6 +64,14 @@ RunSession::RunSession(Options options)
       source_(options_.source),
       target_(options_.target) {}
 
+std::string RunSession::LoadedSettingsMacros::expand(const std::string& text) const {
+    return settings_ ? settings_->expand(text) : text;
+}
+
+bool RunSession::LoadedSettingsMacros::isSecret(const std::string& name) const {
+    return settings_ && settings_->isSecret(name);
+}
+
 RunSession::~RunSession() {
     dropBuilds();
     releaseSystemReader();
@@ -107,6 +115,7 @@ bool RunSession::setProxy(const ProxySettings& proxy) {
 RunSession::Reading RunSession::readCatalogue() {
     if (!repository_) {
         repository_ = std::make_unique<Repository>();
+        repository_->setMacros(macros_);
         createSystemReaders(*repository_, true, options_.packageCacheFile);
     }
     ReportError::set_source_url(source_.text());
@@ -221,10 +230,10 @@ RunSession::Reading RunSession::loadBuilds() {
     if (components_) dropBuilds();
     components_ = std::make_unique<ComponentManager>();
     sources_ = std::make_unique<SourceList>(repository(), options_.useUpdates);
+    // From here on, commands, detection rules and patches of this run expand "[name]" through
+    // these settings (macros_).
     settings_ = std::make_unique<ParamManager>();
-    // Commands, detection rules and patches of this run expand "[name]" through its settings.
-    setRunSettings(settings_.get());
-    patchHost_ = std::make_unique<ComponentPatchHost>(*components_);
+    patchHost_ = std::make_unique<ComponentPatchHost>(*components_, macros_);
     microUpdates_ = std::make_unique<MicroUpdateManager>(fetcher(), *patchHost_,
                                                          PatchChoices{options_.reinstallPatch, options_.skipPatch});
     try {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/macro_expansion.h"
 #include "common/package.h"
 #include "installer/catalog/catalog_reading.h"
 #include "installer/components/components_changeset.h"
@@ -207,6 +208,10 @@ public:
     // The system-specific configurator, made by settleComponentStates.
     SystemSpecificConfigurator& configurator() const;
     ComponentsChangeset& changeset() { return changeset_; }
+    // The run's macros: the settings of the builds loaded now (ParamManager::expand), none before a
+    // load or once it is dropped. The session hands them to the repository (its sources' detection
+    // rules and actions, the installer) and to the patches; valid while the session lives.
+    const MacroExpander& macros() const { return macros_; }
 
     // For a process that ends after this run: frees what has more to do than free memory, and leaves
     // the package model (the repository, the catalogue and the component tree) to the process's end
@@ -214,6 +219,17 @@ public:
     void leaveToProcessEnd();
 
 private:
+    // Expands through the settings of the load in force, and nothing while there is none.
+    class LoadedSettingsMacros : public MacroExpander {
+    public:
+        explicit LoadedSettingsMacros(const std::unique_ptr<ParamManager>& settings) : settings_(settings) {}
+        std::string expand(const std::string& text) const override;
+        bool isSecret(const std::string& name) const override;
+
+    private:
+        const std::unique_ptr<ParamManager>& settings_;
+    };
+
     // Frees the objects of the loaded builds' work (installer, settings, sources, changes).
     void dropWorkObjects();
     // The checks and exports before anything is installed (see installChange).
@@ -230,6 +246,8 @@ private:
     const CatalogReading reading_;
     SourceUrl source_;
     std::string target_;
+    // Before the objects that keep it.
+    const LoadedSettingsMacros macros_{settings_};
     std::unique_ptr<Repository> repository_;
     std::unique_ptr<FileFetcher> fetcher_;
     std::unique_ptr<BuildManager> catalogue_;

@@ -124,6 +124,7 @@ void SourceSysDetecting::detectProperties(Package& package, TiXmlElement* info, 
         LogLine(3) << "debug: " << className() << "::process: skip " << name << " - no 'detection' node";
         return;
     }
+    const MacroExpander& macros = getRepository().macros();
     for (; detection; detection = detection->NextSiblingElement("detection")) {
         const char* attribute = detection->Attribute("property");
         const std::string property = attribute ? attribute : "";
@@ -136,10 +137,10 @@ void SourceSysDetecting::detectProperties(Package& package, TiXmlElement* info, 
                 for (TiXmlElement* detector = expanded.FirstChildElement(); detector;
                      detector = detector->NextSiblingElement())
                     for (TiXmlAttribute* item = detector->FirstAttribute(); item; item = item->Next())
-                        item->SetValue(package.evaluateString(item->ValueStr()));
-                result = Detecting::detect(tinybind::Element(&expanded));
+                        item->SetValue(package.evaluateString(item->ValueStr(), macros));
+                result = Detecting::detect(tinybind::Element(&expanded), macros);
             } else {
-                result = Detecting::detect(tinybind::Element(detection));
+                result = Detecting::detect(tinybind::Element(detection), macros);
             }
             if (result.found) {
                 LogLine(3) << "set property for " << name << ": prop=" << property
@@ -155,13 +156,13 @@ void SourceSysDetecting::detectProperties(Package& package, TiXmlElement* info, 
 
 void SourceSysDetecting::readProperties(Package& package, const TiXmlElement& info) {
     for (const auto& [name, text] : package_description::propertyElements(info))
-        package.setProperty(name, package.evaluateString(text));
+        package.setProperty(name, package.evaluateString(text, getRepository().macros()));
 }
 
 void SourceSysDetecting::readActions(Package& package, TiXmlElement& info) {
     for (TiXmlElement* element = info.FirstChildElement("actions"); element;
          element = element->NextSiblingElement("actions")) {
-        std::unique_ptr<Action> action = createAction(tinybind::Element(element), package);
+        std::unique_ptr<Action> action = createAction(tinybind::Element(element), package, getRepository().macros());
         if (!dynamic_cast<ActionsSequence*>(action.get()))
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << "Unable to parse 'actions' element";

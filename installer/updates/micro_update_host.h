@@ -9,6 +9,7 @@
 #include <vector>
 
 class Build;
+class MacroExpander;
 
 // The base component of a product as the patches see it.
 class PatchComponent {
@@ -29,7 +30,7 @@ public:
     virtual void setMicroUpdateAvailable() = 0;
 };
 
-// The run's component tree and installation engine.
+// The run's component tree, installation engine and macros.
 class MicroUpdateHost {
 public:
     // Text placeholders and their values, applied to the actions' command lines.
@@ -45,4 +46,6 @@ public:
     // "post-patch", with `substitutions` applied to the copy. The actions' results are not
     // looked at; an exception of an action passes out.
     virtual void runPostPatchActions(const Build& build, const Substitutions& substitutions) = 0;
+    // The run's macros, through which the patches' commands and targets expand.
+    virtual const MacroExpander& macros() const = 0;
 };

@@ -38,7 +38,11 @@ public:
 
 class Prepare : public MicroUpdateManager::Visitor {
 public:
-    void visit(const MUPatchPtr& patch, PatchComponent&, int) override { patch->prepare(); }
+    explicit Prepare(const MacroExpander& macros) : macros_(macros) {}
+    void visit(const MUPatchPtr& patch, PatchComponent&, int) override { patch->prepare(macros_); }
+
+private:
+    const MacroExpander& macros_;
 };
 
 class Apply : public MicroUpdateManager::Visitor {
@@ -222,7 +226,7 @@ void MicroUpdateManager::apply(const std::string& productId) {
             }
         }
     }
-    Prepare prepare;
+    Prepare prepare(host_.macros());
     accept(prepare, productId);
     Apply applying;
     accept(applying, productId);

@@ -181,8 +181,8 @@ void MUEntityFile::setPermissions(const tinybind::Element& permissions) {
     }
 }
 
-void MUEntityFile::prepare() {
-    const std::string expanded = expandMacros(target_);
+void MUEntityFile::prepare(const MacroExpander& macros) {
+    const std::string expanded = macros.expand(target_);
     // The target comes from the update source and the file is written as administrator: it must
     // name one definite file, whatever the macros gave.
     if (!isDriveAbsolute(expanded) || holdsMacro(expanded))

@@ -33,7 +33,7 @@ public:
     // drive and no macro left, else `error` (kErrorRepository, kAgainNoAdvice, kStateStable,
     // kSupportNeeded). A missing target (or, to create one, a missing directory) skips the item
     // without fetching; otherwise fetches the content, raising the fetcher's `error`.
-    void prepare() override;
+    void prepare(const MacroExpander& macros) override;
     // Replaces the target with the fetched content (replace_file); a skipped item stays skipped.
     // The item is failed while the replacement runs and applied once it is done.
     void apply() override;

@@ -9,8 +9,8 @@
 #include "system/log.h"
 #include "system/process_runner.h"
 
-void MUEntityCmd::prepare() {
-    expanded_ = expandMacros(command_);
+void MUEntityCmd::prepare(const MacroExpander& macros) {
+    expanded_ = macros.expand(command_);
     status_ = kPrepared;
 }
 
@@ -39,10 +39,10 @@ MUPatch::MUPatch(std::string productId, std::string productVersion, const std::s
 
 std::string MUPatch::name() const { return productId_ + "-" + productVersion_ + "~patch" + version_.toFullString(); }
 
-void MUPatch::prepare() {
+void MUPatch::prepare(const MacroExpander& macros) {
     for (const auto& item : items_) {
         try {
-            item->prepare();
+            item->prepare(macros);
         } catch (error& failure) {
             failure.pushMessage();
             failure << "error during prepare patch " << name();

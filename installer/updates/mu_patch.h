@@ -10,6 +10,7 @@
 
 #include "system/version.h"
 
+class MacroExpander;
 class PatchComponent;
 
 // One item of a patch. Its status moves from created to prepared, then to skipped, failed or
@@ -19,8 +20,9 @@ public:
     enum Status { kCreated = 0, kPrepared = 1, kSkipped = 2, kFailed = 3, kApplied = 4 };
 
     virtual ~MUEntity() = default;
-    // Checks and completes the item before any item of its patch is applied; raises `error`.
-    virtual void prepare() = 0;
+    // Checks and completes the item before any item of its patch is applied, its texts expanded by
+    // the run's macros `macros`; raises `error`.
+    virtual void prepare(const MacroExpander& macros) = 0;
     // Carries the item out, leaving the status skipped, failed or applied; raises `error`.
     virtual void apply() = 0;
 
@@ -38,7 +40,7 @@ public:
     explicit MUEntityCmd(std::string command) : command_(std::move(command)), expanded_(command_) {}
 
     // Expands the "[name]" macro references of the command.
-    void prepare() override;
+    void prepare(const MacroExpander& macros) override;
     // Runs the command in the installer home directory with empty input and waits for it. The
     // item fails when the command exits with a non-zero code or writes to its error output.
     // Raises `error` when the command interpreter cannot be started.
@@ -61,9 +63,10 @@ public:
 
     void addItem(MUEntityPtr item) { items_.push_back(std::move(item)); }
 
-    // Prepares every item in order. An `error` of an item gets the line "error during prepare
-    // patch " + name() on top and leaves; the items after it are not prepared.
-    void prepare();
+    // Prepares every item in order with the run's macros `macros`. An `error` of an item gets the
+    // line "error during prepare patch " + name() on top and leaves; the items after it are not
+    // prepared.
+    void prepare(const MacroExpander& macros);
     // Applies every item in order, logs the summary and records the patch as installed (whatever
     // the items' statuses). An `error` of an item gets the line "can't apply patch " + name() on
     // top and leaves: the items after it are not applied and nothing is recorded. `base` is the

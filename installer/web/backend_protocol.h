@@ -100,9 +100,9 @@ public:
 
     // Appends `products`: per product its offered releases with their installation types (read
     // from each release's best build through `fetcher` once per build and source, then kept for
-    // the protocol's life); `customer_feedback_required` when the administrator's feedback choice
-    // is unset.
-    void sendReleases(BuildManager& catalogue, FileFetcher& fetcher);
+    // the protocol's life) and details URL (expanded by the run's macros `macros`);
+    // `customer_feedback_required` when the administrator's feedback choice is unset.
+    void sendReleases(BuildManager& catalogue, FileFetcher& fetcher, const MacroExpander& macros);
     // Sets "warning" and appends `bestwith_info`.
     void sendBestwithInfo(const std::vector<BestWithInfo>& recommendations);
     // Appends `preferences`: the source with its type and `locked`, the target and the proxy.

@@ -53,7 +53,7 @@ bool anyBuildUninstalls(const Release& release) {
     return false;
 }
 
-std::unique_ptr<TiXmlElement> releaseElement(const Release& release, bool tierFiltering) {
+std::unique_ptr<TiXmlElement> releaseElement(const Release& release, bool tierFiltering, const MacroExpander& macros) {
     auto element = std::make_unique<TiXmlElement>("release");
     element->SetAttribute("id", release.getId());
     element->SetAttribute("version", release.getVersion().toString());
@@ -66,7 +66,7 @@ std::unique_ptr<TiXmlElement> releaseElement(const Release& release, bool tierFi
                               std::to_string(release.getNotInstalledComponents().size()));
         if (anyBuildUninstalls(release)) element->SetAttribute("uninstall_support", "true");
     }
-    const std::string details = release.getDetailsUrl();
+    const std::string details = release.getDetailsUrl(macros);
     if (!details.empty()) element->SetAttribute("details_url", details);
     return element;
 }
@@ -191,7 +191,7 @@ const BackendProtocol::InstallationTypes& BackendProtocol::installationTypesOf(c
     return installationTypes_.emplace(key, std::move(types)).first->second;
 }
 
-void BackendProtocol::sendReleases(BuildManager& catalogue, FileFetcher& fetcher) {
+void BackendProtocol::sendReleases(BuildManager& catalogue, FileFetcher& fetcher, const MacroExpander& macros) {
     auto products = std::make_unique<TiXmlElement>("products");
     std::unique_ptr<TiXmlElement> product;
     std::unique_ptr<TiXmlElement> releases;
@@ -213,7 +213,7 @@ void BackendProtocol::sendReleases(BuildManager& catalogue, FileFetcher& fetcher
             first = false;
         }
         if (!release->hasSuitableBuild(Opsys())) continue;
-        std::unique_ptr<TiXmlElement> element = releaseElement(*release, tierFiltering);
+        std::unique_ptr<TiXmlElement> element = releaseElement(*release, tierFiltering, macros);
         try {
             const BuildPtr build = release->SelectBestBuild(Opsys());
             if (!build) throw releasesError(__LINE__);

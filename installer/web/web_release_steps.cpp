@@ -153,7 +153,7 @@ bool checkNewSelection(WebModeState& state, BackendProtocol& protocol) {
     ReleasesCompatibilityChecker checker(catalogue);
     catalogue.accept(checker);
     if (!checker.getBestWithGroups().empty()) {
-        protocol.sendReleases(catalogue, session.fetcher());
+        protocol.sendReleases(catalogue, session.fetcher(), session.macros());
         protocol.sendBestwithInfo(bestWithInfoOf(checker));
         state.requestedReleases.clear();
         return false;
@@ -161,7 +161,7 @@ bool checkNewSelection(WebModeState& state, BackendProtocol& protocol) {
     if (checker.hasErrors()) {
         state.requestedReleases.clear();
         catalogue.clearSelection();
-        protocol.sendReleases(catalogue, session.fetcher());
+        protocol.sendReleases(catalogue, session.fetcher(), session.macros());
         protocol.addWarning(checker.getErrors());
         return false;
     }
@@ -169,7 +169,7 @@ bool checkNewSelection(WebModeState& state, BackendProtocol& protocol) {
     for (const ReleasePtr& release : catalogue.getReleases())
         if (release->isSelected() && !release->getCaution().empty()) cautions.push_back(release->getCaution());
     if (cautions.empty()) return true;
-    protocol.sendReleases(catalogue, session.fetcher());
+    protocol.sendReleases(catalogue, session.fetcher(), session.macros());
     for (const std::string& caution : cautions) protocol.addWarning(caution);
     state.requestedReleases.clear();
     return false;
@@ -280,7 +280,7 @@ bool sendReleaseList(WebModeState& state, BackendProtocol& protocol) {
     LogLine(3) << "DEBUG: web_ui: cmd_get_releases, send release list.";
     try {
         if (!state.session || !state.session->hasCatalogue()) throw ZO_INTERNAL_ERROR();
-        protocol.sendReleases(state.session->catalogue(), state.session->fetcher());
+        protocol.sendReleases(state.session->catalogue(), state.session->fetcher(), state.session->macros());
         for (const std::string& warning : state.session->catalogue().getWarnings()) protocol.addWarning(warning);
     } catch (const error& failure) {
         recordError(state, failure);

@@ -18,6 +18,7 @@
 #include "system/tinybind.h"
 #include "system/version.h"
 #include "tests/support/logged_machine_fixture.h"
+#include "tests/support/test_macros.h"
 
 namespace {
 
@@ -343,11 +344,11 @@ TEST_F(PackageTest, EvaluateStringExpandsBracketedProperties) {
     package.setProperty("empty", "");
     package.setProperty("self", "[a]");
     package.setProperty("open", "[");
-    for (const auto& c : cases) EXPECT_EQ(package.evaluateString(c.expression), c.expected) << c.expression;
+    for (const auto& c : cases) EXPECT_EQ(package.evaluateString(c.expression, noMacros()), c.expected) << c.expression;
 }
 
 TEST_F(PackageTest, UndefinedPropertyIsLoggedOnceWithTheUnexpandedExpression) {
-    setMacroExpansion([](const std::string& text) {
+    const TestMacros macros([](const std::string& text) {
         std::string expanded = text;
         std::size_t at = expanded.find("[PASSWORD]");
         if (at != std::string::npos) expanded.replace(at, 10, "s3cret");
@@ -355,7 +356,7 @@ TEST_F(PackageTest, UndefinedPropertyIsLoggedOnceWithTheUnexpandedExpression) {
     });
     Package package("foo", "1.0");
     package.setProperty("a", "x");
-    EXPECT_EQ(package.evaluateString("[a]-[b] [PASSWORD]"), "x-[b] s3cret");
+    EXPECT_EQ(package.evaluateString("[a]-[b] [PASSWORD]", macros), "x-[b] s3cret");
     std::string log = capture_->readNewLines();
     EXPECT_EQ(log, "debug: Package::evaluateString: undefined property b in expression [a]-[b] [PASSWORD]\n");
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
@@ -433,7 +434,7 @@ TEST_F(PackageTest, ExtCatalogPackageKeepsItsCatalogueDataAsProperties) {
     EXPECT_EQ(package.getProperty("EXT_DISPLAY_NAME"), "Backup Manager");
     EXPECT_EQ(package.getProperty("EXT_DOWNLOAD_URL"), "https://example.test/backup.zip");
     EXPECT_EQ(package.getFileName(), "ext-backup-2.1");
-    EXPECT_EQ(package.evaluateString("[EXT_CODE].zip"), "backup.zip");
+    EXPECT_EQ(package.evaluateString("[EXT_CODE].zip", noMacros()), "backup.zip");
 }
 
 class FakeAction : public Action {
@@ -443,24 +444,26 @@ public:
 
 class FakeEngine : public PackageEngine {
 public:
-    std::unique_ptr<Action> createAction(const tinybind::Element&, Package&) override {
+    std::unique_ptr<Action> createAction(const tinybind::Element&, Package&, const MacroExpander&) override {
         return std::make_unique<FakeAction>();
     }
-    DetectionResult detect(const tinybind::Element&) override { return {"found", true}; }
+    DetectionResult detect(const tinybind::Element&, const MacroExpander&) override { return {"found", true}; }
 };
 
 TEST_F(PackageTest, EngineServicesAreInternalErrorsUntilAnEngineIsInstalled) {
     tinybind::Element none;
     setPackageEngine(nullptr);
     Package owner("owner", "1.0");
-    EXPECT_NE(errorText([&] { createAction(none, owner); }).find("An internal error occured"), std::string::npos);
-    EXPECT_NE(errorText([&] { Detecting::detect(none); }).find("An internal error occured"), std::string::npos);
+    EXPECT_NE(errorText([&] { createAction(none, owner, noMacros()); }).find("An internal error occured"),
+              std::string::npos);
+    EXPECT_NE(errorText([&] { Detecting::detect(none, noMacros()); }).find("An internal error occured"),
+              std::string::npos);
 
     FakeEngine engine;
     setPackageEngine(&engine);
-    std::unique_ptr<Action> action = createAction(none, owner);
+    std::unique_ptr<Action> action = createAction(none, owner, noMacros());
     EXPECT_NE(dynamic_cast<FakeAction*>(action.get()), nullptr);
-    EXPECT_EQ(Detecting::detect(none).value, "found");
+    EXPECT_EQ(Detecting::detect(none, noMacros()).value, "found");
     setPackageEngine(nullptr);
 
     Package package("foo", "1.0");

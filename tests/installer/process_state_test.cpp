@@ -7,13 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
 #include "common/provider_choice.h"
-#include "installer/components/param_manager.h"
 #include "installer/error_report/error_report.h"
 #include "installer/error_report/feedback_settings.h"
 #include "installer/home/installer_home.h"
@@ -43,7 +40,6 @@ struct ValueCase {
 using ProcessStateTest = InstallerFixture;
 
 TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
-    std::unique_ptr<ParamManager> manager;  // alive across the reset, as a test may leave one
     const ValueCase cases[] = {
         {"options instance", [] { Options::instance().downloadRetryCount = 99; },
          [] { return Options::instance().downloadRetryCount != 99; }},
@@ -113,12 +109,6 @@ TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
          [] { return !isTerminated(); }},
         {"preferred package names", [] { preferredPackageNames().insert("alpha"); },
          [] { return preferredPackageNames().empty(); }},
-        {"macro expansion",
-         [] {
-             setMacroExpansion([](const std::string&) { return std::string("expanded"); });
-             setMacroSecrecy([](const std::string&) { return true; });
-         },
-         [] { return expandMacros("text") == "text" && !isSecretMacroReference("[admin_key]"); }},
         {"installed patches database", [] { MUInstalledDB::instance().addProduct("panel", "12.0"); },
          [] {
              const MUInstalledDB& database = MUInstalledDB::instance();
@@ -131,12 +121,6 @@ TEST_F(ProcessStateTest, EveryValueOfTheProgramIsFreshAfterTheReset) {
              SelfUpgrade::recordRequirement(tinybind::Element(document.RootElement()));
          },
          [] { return SelfUpgrade::requiredInstaller().version.empty(); }},
-        {"run settings",
-         [&manager] {
-             manager = std::make_unique<ParamManager>();
-             setRunSettings(manager.get());
-         },
-         [] { return runSettings() == nullptr; }},
         {"message catalogue", [] { Messages::setLocale("de_DE"); },
          [] { return Messages::getLocale() != "de_DE.UTF-8"; }},
     };

@@ -162,18 +162,10 @@ TEST_F(ProcessRunnerTest, FailingCommandGivesNoLinesAndAUserLevelMessage) {
     EXPECT_EQ(getCommandOutputLine("printf 'first\\r\\nsecond\\r\\n'"), "first");
 }
 
-std::string expandCode(const std::string& command) {
-    std::string expanded = command;
-    for (auto at = expanded.find("[code]"); at != std::string::npos; at = expanded.find("[code]"))
-        expanded.replace(at, 6, "2");
-    return expanded;
-}
-
 TEST_F(ProcessRunnerTest, NonZeroExitRaisesNamingTheCommandAsGiven) {
-    setCommandMacroExpansion(expandCode);
-    EXPECT_EQ(runCommand("exit [code]", false, false), 2u);
-    error failure = raisedBy([] { runCommand("exit [code]", false, true); });
-    EXPECT_EQ(failure.text(), "Command (exit [code]) exited with non-zero status (2).\n");
+    EXPECT_EQ(runCommand("exit 2", false, false), 2u);
+    error failure = raisedBy([] { runCommand("exit 2", false, true); });
+    EXPECT_EQ(failure.text(), "Command (exit 2) exited with non-zero status (2).\n");
     EXPECT_EQ(failure.getClass(), 0);
 }
 

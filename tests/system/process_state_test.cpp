@@ -73,8 +73,6 @@ struct ValueCase {
 };
 
 std::string shownTranslation() { return translate("some_key"); }
-std::string markedExpansion(const std::string& text) { return text + " expanded"; }
-
 std::string windowsDirectory() { return "C:\\Windows"; }
 
 std::string commandDirectory() {
@@ -99,12 +97,6 @@ TEST_F(ProcessStateTest, EveryValueOfTheSystemLibraryIsFreshAfterTheReset) {
          [] { return Opsys().name() != "Windows-test"; }},
         {"translator", [] { setTranslator([](const std::string&) { return std::string("translated"); }); },
          [] { return shownTranslation() != "translated"; }},
-        {"command macro expansion", [] { setCommandMacroExpansion(&markedExpansion); },
-         [] {
-             std::ostringstream output;
-             runCommand("echo plain", false, true, &output);
-             return output.str() == "plain\n";
-         }},
         {"default command directory", [] { setDefaultCommandDirectory(&windowsDirectory); },
          [this] { return commandDirectory() != std::filesystem::canonical(host("C:\\Windows")).string() + "\n"; }},
         {"service diagnostics", [] { service::setServiceDiagnostics(true); },

@@ -12,7 +12,6 @@
 #include "common/package_engine.h"
 #include "common/repository.h"
 #include "common/run_progress.h"
-#include "installer/components/param_manager.h"
 #include "installer/home/installer_home.h"
 #include "platform/machine/machine.h"
 #include "platform/msi/msi_database.h"
@@ -58,33 +57,12 @@ const HookCase kHooks[] = {
          return commandOutput("pwd -P") ==
                 std::filesystem::canonical(machine::hostPath(getInstallerHomeDir())).string() + "\n";
      }},
-    {"command macro expansion",
-     [] {
-         ParamManager manager;  // the run's settings expand the global names
-         setRunSettings(&manager);
-         return commandOutput("echo [GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]\n";
-     }},
-    {"settings macro expansion",
-     [] {
-         ParamManager manager;  // the run's settings expand the global names
-         setRunSettings(&manager);
-         return expandMacros("[GLOBAL.Path.ProgramFilesNative]") != "[GLOBAL.Path.ProgramFilesNative]";
-     }},
-    {"settings macro secrecy",
-     [] {
-         ParamManager manager;  // the run's settings know a password setting by its type
-         setRunSettings(&manager);
-         TiXmlDocument document;
-         tinybind::parseText(document, "<settings><setting id=\"admin_key\" type=\"password\"/></settings>");
-         manager.loadSettings(nullptr, tinybind::Element(document.RootElement()));
-         return isSecretMacroReference("[admin_key]");
-     }},
     {"installation engine",
      [] {
          TiXmlDocument document;
          tinybind::parseText(document, "<detection><random-password/></detection>");
          try {
-             return Detecting::detect(tinybind::Element(document.RootElement())).found;
+             return Detecting::detect(tinybind::Element(document.RootElement()), noMacros()).found;
          } catch (const error&) {
              return false;  // no engine
          }

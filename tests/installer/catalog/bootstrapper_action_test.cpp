@@ -19,6 +19,7 @@
 #include "system/error.h"
 #include "system/tinybind.h"
 #include "tests/support/logged_machine_fixture.h"
+#include "tests/support/test_macros.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(BootstrapperActionTest, BadElementsAreRefusedWhenRead) {
 }
 
 TEST_F(BootstrapperActionTest, ExitCodeZeroIsSuccessAndTheOutputIsLogged) {
-    EXPECT_TRUE(command("echo hello from prep").execute());
+    EXPECT_TRUE(command("echo hello from prep").execute(noMacros()));
     const std::string log = logged();
     EXPECT_NE(log.find(" Execute bootstrapper action: echo hello from prep"), std::string::npos) << log;
     EXPECT_NE(log.find("Bootstrapper has finished action (exec time: "), std::string::npos) << log;
@@ -129,13 +130,13 @@ TEST_F(BootstrapperActionTest, ExitCodeZeroIsSuccessAndTheOutputIsLogged) {
                        "operation='install', exec_cmd='echo hello from prep', m_arch='', output: hello from prep"),
               std::string::npos)
         << log;
-    EXPECT_FALSE(command("exit 3").execute());
-    EXPECT_FALSE(command("exit 3010").execute()) << "only 0 counts for bootstrapper commands";
+    EXPECT_FALSE(command("exit 3").execute(noMacros()));
+    EXPECT_FALSE(command("exit 3010").execute(noMacros())) << "only 0 counts for bootstrapper commands";
 }
 
 TEST_F(BootstrapperActionTest, ACommandThatCannotBeStartedIsAFailure) {
     setEnv("COMSPEC", "C:\\Windows\\System32\\no-such-interpreter.exe");
-    const bool result = command("echo never").execute();
+    const bool result = command("echo never").execute(noMacros());
     SetEnvironmentVariableW(L"COMSPEC", nullptr);
     EXPECT_FALSE(result);
     const std::string log = logged();
@@ -144,32 +145,32 @@ TEST_F(BootstrapperActionTest, ACommandThatCannotBeStartedIsAFailure) {
 }
 
 TEST_F(BootstrapperActionTest, ArchitectureX86IsSkippedOn64BitWindowsAsAFailure) {
-    EXPECT_FALSE(command("echo ran", "x86").execute());
+    EXPECT_FALSE(command("echo ran", "x86").execute(noMacros()));
     std::string log = logged();
     EXPECT_NE(log.find("Skip bootstrapper action: parent_name='core'"), std::string::npos) << log;
     EXPECT_EQ(log.find("Execute bootstrapper action"), std::string::npos);
-    EXPECT_TRUE(command("echo ran", "x64").execute());
-    EXPECT_TRUE(command("echo ran", "X86").execute()) << "only the exact text skips";
+    EXPECT_TRUE(command("echo ran", "x64").execute(noMacros()));
+    EXPECT_TRUE(command("echo ran", "X86").execute(noMacros())) << "only the exact text skips";
 }
 
 TEST_F(BootstrapperActionOn32BitWindows, ArchitectureX64IsSkippedOn32BitWindows) {
-    EXPECT_FALSE(command("echo ran", "x64").execute());
-    EXPECT_TRUE(command("echo ran", "x86").execute());
+    EXPECT_FALSE(command("echo ran", "x64").execute(noMacros()));
+    EXPECT_TRUE(command("echo ran", "x86").execute(noMacros()));
 }
 
 TEST_F(BootstrapperActionTest, SettingValuesStayOneArgumentAndPasswordsStayOutOfTheLog) {
-    setMacroExpansion(expandTestMacros);
+    const TestMacros macros(expandTestMacros);
     const std::filesystem::path output = root_ / "echoed";
-    EXPECT_TRUE(command("echo [VALUE] > '" + output.string() + "'").execute());
+    EXPECT_TRUE(command("echo [VALUE] > '" + output.string() + "'").execute(macros));
     std::ifstream in(output);
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, "a & echo INJECTED\n") << "the value ran as a second command";
 
-    EXPECT_TRUE(command("true --password=[admin_password] PASSWORD='[admin_password]'").execute());
+    EXPECT_TRUE(command("true --password=[admin_password] PASSWORD='[admin_password]'").execute(macros));
     const std::string log = logged();
     EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
 
-    EXPECT_FALSE(command("echo [QUOTED]").execute()) << "a quote cannot be passed to the interpreter";
+    EXPECT_FALSE(command("echo [QUOTED]").execute(macros)) << "a quote cannot be passed to the interpreter";
     EXPECT_NE(logged().find("The value of [QUOTED] cannot be passed to the command interpreter"), std::string::npos);
 }
 

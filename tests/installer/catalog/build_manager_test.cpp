@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/macro_expansion.h"
 #include "installer/run/progress.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 
@@ -184,7 +185,7 @@ TEST_F(BuildManagerTest, ReleaseAttributesTagsAndBestWithAreRead) {
     ReleasePtr release = catalogue->findRelease("a1");
     EXPECT_EQ(release->getTags().toString(), "beta,release");
     EXPECT_EQ(release->getHidePolicy(), 3u);
-    EXPECT_EQ(release->getDetailsUrl(), "http://d");
+    EXPECT_EQ(release->getDetailsUrl(noMacros()), "http://d");
     EXPECT_EQ(release->getWhpApiVersion(), "3");
     EXPECT_EQ(release->getDispatcherApiVersion(), "7");
     EXPECT_EQ(release->getName(), "Release a1");

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "common/macro_expansion.h"
 #include "common/package.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/releases_compatibility_checker.h"
@@ -59,7 +60,7 @@ TEST_F(SampleUpdateSourceTest, CatalogueOffersTwoProductsAndAnAddon) {
     EXPECT_EQ(catalogue->findRelease("quorl-17.5")->getUpdateMode(), Release::kModeInstall);
     EXPECT_FALSE(catalogue->findRelease("quorl-18.0")->isActual());
     EXPECT_EQ(catalogue->getNewestReleaseId("panel"), "quorl-18.0");
-    EXPECT_EQ(catalogue->findRelease("quorl-17.5")->getDetailsUrl(),
+    EXPECT_EQ(catalogue->findRelease("quorl-17.5")->getDetailsUrl(noMacros()),
               "https://quorl.example/release-notes/17.5?lang=[LOCALE]");
 }
 

@@ -132,7 +132,8 @@ protected:
                                  const std::vector<std::string>& components = {}) {
         const Options& options = Options::instance();
         RunSession session(options);
-        EXPECT_EQ(session.readCatalogue(options.source, getInstallerHomeDir()), RunSession::Reading::kRead);
+        session.setTarget(getInstallerHomeDir());
+        EXPECT_EQ(session.readCatalogue(), RunSession::Reading::kRead);
         session.settleAllReleases();
         ReleasePtr chosen = session.catalogue().findRelease(release);
         if (!chosen) throw std::runtime_error("the sample offers no release " + release);

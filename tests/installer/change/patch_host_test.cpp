@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "common/macro_expansion.h"
 #include "installer/components/component_manager.h"
+#include "installer/components/param_manager.h"
 #include "tests/installer/components/components_test_support.h"
 #include "tests/support/files.h"
 
@@ -37,7 +39,7 @@ TEST_F(PatchHostTest, TheBaseComponentIsSeenThroughItsOwnState) {
     ZoComponentPtr web = componentInMode(build, "web", kComponentModeUpgrade);
     ZoComponentPtr base = componentInMode(build, "base", kComponentModeUp2date);
     manager.nodes = {web, base};
-    ComponentPatchHost host(manager);
+    ComponentPatchHost host(manager, noMacros());
 
     PatchComponent& seen = host.getBaseComponent("quorl");
     EXPECT_EQ(&seen, &host.getBaseComponent(""));  // one view per component
@@ -50,17 +52,22 @@ TEST_F(PatchHostTest, TheBaseComponentIsSeenThroughItsOwnState) {
     EXPECT_FALSE(web->isMicroUpdateAvailable());
 }
 
-TEST_F(PatchHostTest, OnlyPostPatchActionsRunWithTheSubstitutionsApplied) {
-    BuildPtr build = quorlBuild(journalLine("post-patch", "patched to @VERSION@") + journalLine("post", "post") +
-                                journalLine("post-patch", "again @VERSION@"));
+TEST_F(PatchHostTest, OnlyPostPatchActionsRunWithTheSubstitutionsAndTheRunsSettingsApplied) {
+    BuildPtr build = quorlBuild(journalLine("post-patch", "patched to @VERSION@ by [who]") +
+                                journalLine("post", "post") + journalLine("post-patch", "again @VERSION@"));
     ComponentManager manager;
-    ComponentPatchHost host(manager);
+    ParamManager settings;
+    TiXmlDocument described;
+    described.Parse("<settings><setting id=\"who\" type=\"string\" default-value=\"operator\"/></settings>");
+    settings.loadSettings(nullptr, tinybind::Element(described.RootElement()));
+    ComponentPatchHost host(manager, settings);
+    EXPECT_EQ(&host.macros(), &settings) << "the patches expand through the run's settings too";
     host.runPostPatchActions(*build, {{"@VERSION@", "17.5.3"}});
-    EXPECT_EQ(testsupport::readFile(root_ / "journal"), "patched to 17.5.3\nagain 17.5.3\n");
+    EXPECT_EQ(testsupport::readFile(root_ / "journal"), "patched to 17.5.3 by operator\nagain 17.5.3\n");
     // The build's own actions are unchanged.
     host.runPostPatchActions(*build, {});
     EXPECT_EQ(testsupport::readFile(root_ / "journal"),
-              "patched to 17.5.3\nagain 17.5.3\npatched to @VERSION@\nagain @VERSION@\n");
+              "patched to 17.5.3 by operator\nagain 17.5.3\npatched to @VERSION@ by operator\nagain @VERSION@\n");
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ private:
 // detector <value text="..."/> finds its text, anything else finds nothing.
 class FakeDetectingEngine : public PackageEngine {
 public:
-    std::unique_ptr<Action> createAction(const tinybind::Element&, Package&) override {
+    std::unique_ptr<Action> createAction(const tinybind::Element&, Package&, const MacroExpander&) override {
         return std::make_unique<IdleSequence>();
     }
 
-    DetectionResult detect(const tinybind::Element& detection) override {
+    DetectionResult detect(const tinybind::Element& detection, const MacroExpander&) override {
         ++calls;
         for (auto child = detection.children(); child != detection.childrenEnd(); ++child)
             if ((*child).name() == "value") return {(*child).attribute("text"), true};

@@ -231,7 +231,6 @@ TEST_F(ParamManagerTest, DisplayTextsFollowTheCatalogueLanguage) {
 
 TEST_F(ParamManagerTest, ADetectedDefaultWinsOverTheFixedOne) {
     ParamManager manager;
-    setRunSettings(&manager);  // a default expands as the run's settings
     load(manager,
          "<settings>"
          "<setting id=\"found\" type=\"string\" behaviour=\"detectable\" default-value=\"fixed\" lock=\"true\">"
@@ -253,7 +252,6 @@ TEST_F(ParamManagerTest, ADetectedDefaultWinsOverTheFixedOne) {
 
 TEST_F(ParamManagerTest, MacrosExpandGlobalNamesThenTopLevelSettings) {
     ParamManager manager;
-    setRunSettings(&manager);
     load(manager,
          "<settings>"
          "<setting id=\"root\" type=\"string\" default-value=\"[GLOBAL.Path.SystemDrive]\\Sites\"/>"
@@ -278,33 +276,38 @@ TEST_F(ParamManagerTest, MacrosExpandGlobalNamesThenTopLevelSettings) {
         {"[unknown] [root", "[unknown] [root"},
         {"[use_ssl]", "no"},
     };
-    for (const Case& c : cases) EXPECT_EQ(expandMacros(c.text), c.expanded) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(manager.expand(c.text), c.expanded) << c.text;
 
     find(manager, "root")->setValue("D:\\Web");
-    EXPECT_EQ(expandMacros("[logs]"), "D:\\Web\\logs");
+    EXPECT_EQ(manager.expand("[logs]"), "D:\\Web\\logs");
     // Answered "yes" while its branch is unanswered: not set yet, so the default shows.
     find(manager, "use_ssl")->setValue("yes");
-    EXPECT_EQ(expandMacros("[use_ssl]"), "no");
+    EXPECT_EQ(manager.expand("[use_ssl]"), "no");
     find(manager, "none")->setValue("[root");
-    EXPECT_EQ(expandMacros("[none]]"), "[root]");  // an inserted "[" is not read again
+    EXPECT_EQ(manager.expand("[none]]"), "[root]");  // an inserted "[" is not read again
 }
 
-TEST_F(ParamManagerTest, WithoutTheRunsSettingsOnlyTheGlobalExpansionWorks) {
-    std::string text = "[GLOBAL.Path.Windows]";
-    EXPECT_EQ(expandMacros(text), text);
-    expandGlobalMacros(text);
-    EXPECT_EQ(text, "C:\\Windows");
-    {
-        ParamManager manager;
-        EXPECT_EQ(expandMacros("[GLOBAL.Path.Windows]"), "[GLOBAL.Path.Windows]") << "not the run's settings yet";
-        setRunSettings(&manager);
-        EXPECT_EQ(runSettings(), &manager);
-        EXPECT_EQ(expandMacros("[GLOBAL.Path.Windows]"), "C:\\Windows");
-        ParamManager another;  // a newer manager is not the run's by being newer
-        EXPECT_EQ(runSettings(), &manager);
-    }
-    EXPECT_EQ(runSettings(), nullptr) << "a manager that goes stops being the run's settings";
-    EXPECT_EQ(expandMacros("[GLOBAL.Path.Windows]"), "[GLOBAL.Path.Windows]");
+TEST_F(ParamManagerTest, ADefaultExpandsThroughTheSettingsItBelongsTo) {
+    // Two runs of one process, each with its own settings: neither reads the other's values.
+    ParamManager first;
+    ParamManager second;
+    const char* const logs = "<setting id=\"logs\" type=\"string\" default-value=\"[root]\\logs\"/>";
+    load(first, std::string("<settings><setting id=\"root\" type=\"string\" default-value=\"C:\\One\"/>") + logs +
+                    "<setting id=\"key\" type=\"password\"/></settings>");
+    load(second, std::string("<settings><setting id=\"root\" type=\"string\" default-value=\"D:\\Two\"/>") + logs +
+                     "<setting id=\"key\" type=\"string\"/></settings>");
+    EXPECT_EQ(find(first, "logs")->getDefault(), "C:\\One\\logs");
+    EXPECT_EQ(find(second, "logs")->getDefault(), "D:\\Two\\logs");
+    EXPECT_EQ(first.expand("[logs]"), "C:\\One\\logs");
+    EXPECT_EQ(second.expand("[logs]"), "D:\\Two\\logs");
+    EXPECT_TRUE(first.isSecretReference("[key]"));
+    EXPECT_FALSE(second.isSecretReference("[key]")) << "a setting of that id is secret only where it is";
+    EXPECT_FALSE(first.isSecretReference("key")) << "only a reference in brackets names a setting";
+
+    // A setting made outside any settings expands nothing but keeps its default as written.
+    ParamString alone(nullptr, "alone", "", "", "");
+    alone.setDefault("[GLOBAL.Path.Windows]\\[root]");
+    EXPECT_EQ(alone.getDefault(), "[GLOBAL.Path.Windows]\\[root]");
 }
 
 TEST_F(ParamManagerTest, LocaleFollowsTheLanguage) {
@@ -329,7 +332,6 @@ TEST_F(GlobalMacrosTest, LocaleOfAnEnvironmentWithoutALanguageIsEnglish) {
 
 TEST_F(ParamManagerTest, DefaultsThatReferToEachOtherAreACycleNamedInTheError) {
     ParamManager manager;
-    setRunSettings(&manager);
     load(manager,
          "<settings>"
          "<setting id=\"a\" type=\"string\" default-value=\"x[b]\"/>"
@@ -337,13 +339,13 @@ TEST_F(ParamManagerTest, DefaultsThatReferToEachOtherAreACycleNamedInTheError) {
          "<setting id=\"c\" type=\"string\" default-value=\"[a]y\"/>"
          "<setting id=\"self\" type=\"string\" default-value=\"[self]\"/>"
          "</settings>");
-    EXPECT_EQ(errorText([] { expandMacros("[a]"); }),
+    EXPECT_EQ(errorText([&] { manager.expand("[a]"); }),
               "The default values of the settings refer to each other in a cycle: [a] -> [b] -> [c] -> [a]\n");
-    EXPECT_EQ(errorText([] { expandMacros("[self]"); }),
+    EXPECT_EQ(errorText([&] { manager.expand("[self]"); }),
               "The default values of the settings refer to each other in a cycle: [self] -> [self]\n");
     // The failed expansions leave nothing behind.
     find(manager, "c")->setValue("z");
-    EXPECT_EQ(expandMacros("[a]"), "xz");
+    EXPECT_EQ(manager.expand("[a]"), "xz");
 }
 
 TEST_F(ParamManagerTest, ComponentsCountAsConfiguredWhenTheirSetSettingsOutweighTheUnsetOnes) {

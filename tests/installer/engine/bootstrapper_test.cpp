@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/macro_expansion.h"
 #include "installer/components/component_manager.h"
 #include "tests/installer/components/components_test_support.h"
 #include "tests/support/files.h"
@@ -34,7 +35,7 @@ public:
     RecordingAction(std::vector<std::string>& journal, std::string name, bool result)
         : journal_(journal), name_(std::move(name)), result_(result) {}
 
-    bool execute() override {
+    bool execute(const MacroExpander&) override {
         journal_.push_back(name_);
         return result_;
     }
@@ -151,9 +152,9 @@ TEST_F(CollectingTest, ProductThatOnlyLosesComponentsGetsItsRemoveActions) {
 TEST_F(BootstrapperTest, CriticalFailureStopsTheRunAndNonCriticalOnesArePassedOver) {
     ActionList actions = {action("a", "x/execute/install", 0, false, false), action("b", "x/execute/install"),
                           action("c", "x/execute/install", 0, false), action("d", "x/execute/install")};
-    EXPECT_FALSE(runActions(actions));
+    EXPECT_FALSE(runActions(actions, noMacros()));
     EXPECT_EQ(journal_, (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_TRUE(runActions({}));
+    EXPECT_TRUE(runActions({}, noMacros()));
 }
 
 TEST_F(BootstrapperTest, ExecuteIsFollowedByCommitOrByRollback) {
@@ -166,16 +167,16 @@ TEST_F(BootstrapperTest, ExecuteIsFollowedByCommitOrByRollback) {
                                     action("post-commit", "post/commit/install"),
                                     action("post-rollback", "post/rollback/install", 0, false),
                                     action("pkgs-rollback", "pkgs/rollback/install")};
-    EXPECT_TRUE(performActions(tree_, "prep"));
+    EXPECT_TRUE(performActions(tree_, "prep", noMacros()));
     EXPECT_EQ(journal_, (std::vector<std::string>{"prep", "prep-commit"}));
     journal_.clear();
-    EXPECT_FALSE(performActions(tree_, "post")) << "the failing rollback is not looked at";
+    EXPECT_FALSE(performActions(tree_, "post", noMacros())) << "the failing rollback is not looked at";
     EXPECT_EQ(journal_, (std::vector<std::string>{"post-fails", "post-rollback"}));
     journal_.clear();
-    EXPECT_TRUE(performPkgsFailureActions(tree_));
+    EXPECT_TRUE(performPkgsFailureActions(tree_, noMacros()));
     EXPECT_EQ(journal_, std::vector<std::string>{"pkgs-rollback"});
     journal_.clear();
-    EXPECT_TRUE(performActions(tree_, "validate")) << "a sequence without actions succeeds";
+    EXPECT_TRUE(performActions(tree_, "validate", noMacros())) << "a sequence without actions succeeds";
     EXPECT_TRUE(journal_.empty());
 }
 
@@ -200,7 +201,7 @@ TEST_F(BootstrapperTest, RealCommandsRunInOrderAndAFailingCriticalOneStopsTheSeq
         {command(appending("third"), 30, true), command("exit 7", 20, false), command(appending("first"), 10, true)})};
     tree_.buildActions_["quorl"] = {command(appending("second"), 20, true), command("exit 1", 25, true),
                                     command(appending("never"), 40, true)};
-    EXPECT_FALSE(performActions(tree_, "prep"));
+    EXPECT_FALSE(performActions(tree_, "prep", noMacros()));
     EXPECT_EQ(testsupport::readFile(journal), "first\nsecond\n");
 }
 
@@ -261,9 +262,9 @@ TEST_F(ComponentManagerSequencesTest, RequestsAndModesChooseTheActionsOfComponen
     Bootstrapper::readActions(site->bootstrapperActions, element(step("site", "sequence='prep'")), site->id);
     manager.nodes = {base, web, site};
 
-    EXPECT_TRUE(Bootstrapper::performActions(manager, "prep"));
+    EXPECT_TRUE(Bootstrapper::performActions(manager, "prep", noMacros()));
     EXPECT_EQ(testsupport::readFile(root_ / "journal"), "lumen-remove\nweb\nquorl-install\nquorl-commit\n");
-    EXPECT_TRUE(Bootstrapper::performPkgsFailureActions(manager));
+    EXPECT_TRUE(Bootstrapper::performPkgsFailureActions(manager, noMacros()));
 }
 
 }  // namespace

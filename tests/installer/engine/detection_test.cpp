@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "platform/api/windows.h"
@@ -29,7 +30,7 @@ protected:
         TiXmlDocument document;
         document.Parse(("<detection property='p'>" + rules + "</detection>").c_str());
         EXPECT_FALSE(document.Error()) << rules;
-        return Detecting::evaluate(tinybind::Element(document.RootElement()));
+        return Detecting::evaluate(tinybind::Element(document.RootElement()), macros_);
     }
 
     // The value found, or "(not found)".
@@ -277,6 +278,25 @@ TEST_F(DetectionTest, RandomPasswordsComeFromTheCryptographicGenerator) {
     const std::string first = value("<random-password length='20'/>");
     std::srand(1);
     EXPECT_NE(value("<random-password length='20'/>"), first);
+}
+
+TEST_F(DetectionTest, RulesExpandTheirAttributesAndCommandsThroughTheMacrosTheyAreHanded) {
+    setDword(L"SOFTWARE\\Quorl", L"Port", 8443);
+    writeProgram("C:\\tools\\status.exe", "[ \"$1\" = ok ] && echo '<status version=\"2.5\"/>'");
+    const std::string key = "<read-registry-string root='HKLM' key='[product_key]' value='Port'/>";
+    const std::string command =
+        "<read-exec-xml-output command-line='C:\\tools\\status.exe [mode]' value-attr='version'/>";
+    EXPECT_EQ(value(key), "(not found)") << "no macros yet";
+    macros_.answer([](const std::string& text) {
+        const std::map<std::string, std::string> values = {{"[product_key]", "SOFTWARE\\Quorl"}, {"[mode]", "ok"}};
+        std::string expanded = text;
+        for (const auto& [reference, value] : values)
+            for (auto at = expanded.find(reference); at != std::string::npos; at = expanded.find(reference))
+                expanded.replace(at, reference.size(), value);
+        return expanded;
+    });
+    EXPECT_EQ(value(key), "8443");
+    EXPECT_EQ(value(command), "2.5");
 }
 
 TEST_F(DetectionTest, CommandOutputGivesTheRootsAttribute) {

@@ -17,6 +17,7 @@
 #include "installer/error_report/error_report.h"
 #include "system/tinybind.h"
 #include "tests/support/logged_machine_fixture.h"
+#include "tests/support/test_macros.h"
 
 class EngineFixture : public LoggedMachineFixture {
 protected:
@@ -25,12 +26,12 @@ protected:
         captureEveryLevel();
     }
 
-    // An action made by the factory from `xml` for the fixture's package.
+    // An action made by the factory from `xml` for the fixture's package, with the fixture's macros.
     std::unique_ptr<BaseAction> action(const std::string& xml) {
         TiXmlDocument document;
         document.Parse(xml.c_str());
         EXPECT_FALSE(document.Error()) << xml;
-        return createPackageAction(tinybind::Element(document.RootElement()), package_);
+        return createPackageAction(tinybind::Element(document.RootElement()), package_, macros_);
     }
 
     // Writes a program of the machine: a shell script that runs `body`.
@@ -47,4 +48,6 @@ protected:
     }
 
     WinPackage package_{"sample", "1.0"};
+    // The run's macros of the fixture's actions: none until a test answers them.
+    TestMacros macros_;
 };

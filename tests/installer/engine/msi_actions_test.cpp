@@ -22,6 +22,7 @@
 #include "system/tinybind.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/sample_msi_packages.h"
+#include "tests/support/test_macros.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
         TiXmlDocument document;
         document.Parse(xml.c_str());
         auto made = std::make_unique<ActionType>();
-        made->load(tinybind::Element(document.RootElement()), package_);
+        made->load(tinybind::Element(document.RootElement()), package_, macros_);
         return made;
     }
 
@@ -64,6 +65,8 @@ protected:
     bool registered(const char* code) { return vmsi::QueryFeatureState(wstr(code), L"Main") == 3; }
 
     WinPackage package_{"sample", "1.0"};
+    // The run's macros of the test's actions: none until a test answers them.
+    TestMacros macros_;
     fs::path packages_;
 };
 
@@ -264,7 +267,7 @@ TEST_F(MsiActionsTest, PreviousHandlerIsPutBackAlsoWhenTheActionThrows) {
 
     auto install = installFile("[PACKAGES]/v1.msi", "");
     auto remove = removal("");
-    setMacroExpansion(failingExpansion);
+    macros_.answer(failingExpansion);
     EXPECT_THROW(install->Perform(), std::runtime_error);
     EXPECT_EQ(vmsi::SetExternalUi(sentinelHandler, 0x1, nullptr), sentinelHandler) << "after a failing install";
     EXPECT_THROW(remove->Perform(), std::runtime_error);

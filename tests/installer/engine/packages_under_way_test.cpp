@@ -24,7 +24,7 @@ protected:
 // A property holds a secret when its name says so, when a password setting has its id, or when
 // its description makes it of a password setting; the others are kept for the "remove" sequence.
 TEST_F(PackagesUnderWayTest, PropertiesThatMayHoldASecretStayOutOfTheList) {
-    setMacroSecrecy([](const std::string& name) { return name == "admin_key"; });
+    macros_.answer({}, [](const std::string& name) { return name == "admin_key"; });
     TiXmlDocument description;
     description.Parse(
         "<package><properties><property name=\"connection\" expression=\"admin:[admin_key]\"/>"
@@ -44,7 +44,7 @@ TEST_F(PackagesUnderWayTest, PropertiesThatMayHoldASecretStayOutOfTheList) {
     };
     for (const Property& property : properties) package_.setProperty(property.name, property.value);
 
-    PackageUnderWay underWay(package_, "install");
+    PackageUnderWay underWay(package_, "install", macros_);
     const std::string list = listed();
     for (const Property& property : properties) {
         SCOPED_TRACE(property.name);

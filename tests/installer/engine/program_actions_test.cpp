@@ -148,10 +148,10 @@ TEST_F(ProgramActionsTest, PasswordsAreMaskedInSuccessAndFailureLines) {
 }
 
 // A setting that is secret by its type or behaviour hides its value whatever its name: the
-// settings manager's answer (setMacroSecrecy) counts beside the secret names.
+// run's macros' answer (MacroExpander::isSecret) counts beside the secret names.
 TEST_F(ProgramActionsTest, SecretSettingsAreMaskedWhateverTheirNames) {
-    setMacroExpansion([](const std::string& text) { return text == "[admin_key]" ? std::string("k3yValue") : text; });
-    setMacroSecrecy([](const std::string& name) { return name == "admin_key"; });
+    macros_.answer([](const std::string& text) { return text == "[admin_key]" ? std::string("k3yValue") : text; },
+                   [](const std::string& name) { return name == "admin_key"; });
     package_.setProperty("admin_login", "root");
     writeProgram("C:\\tools\\exit.exe", exitWith(0));
     EXPECT_EQ(run("<execute program='C:\\tools\\exit.exe' command-line='--key [admin_key] --user [admin_login]'/>"), 0);

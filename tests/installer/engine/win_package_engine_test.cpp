@@ -23,6 +23,7 @@
 #include "system/text.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/sample_source.h"
+#include "tests/support/test_macros.h"
 
 namespace {
 
@@ -52,7 +53,6 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         installWinPackageEngine();
-        setMacroExpansion(expandSettings);
         setEnv("ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR);  // the sample EXE installer finds the machine tool by it
         description_ = std::make_unique<BuildInfFile>((kSampleSource / "quorl/17.5/build-win2012r2-x64.inf3").string(),
                                                       "quorl/17.5/build-win2012r2-x64.inf3");
@@ -77,13 +77,14 @@ protected:
     ActionsSequence& sequence(Package& package, const std::string& word) {
         for (TiXmlElement* element = package.getInfoElement().FirstChildElement("actions"); element;
              element = element->NextSiblingElement("actions")) {
-            sequences_.push_back(createAction(tinybind::Element(element), package));
+            sequences_.push_back(createAction(tinybind::Element(element), package, macros_));
             auto* made = dynamic_cast<ActionsSequence*>(sequences_.back().get());
             if (made && made->getSequence() == word) return *made;
         }
         throw std::runtime_error("no sequence " + word);
     }
 
+    const TestMacros macros_{expandSettings};
     std::unique_ptr<BuildInfFile> description_;
     std::vector<std::unique_ptr<Action>> sequences_;
 };
@@ -126,11 +127,11 @@ TEST_F(WinPackageEngineTest, TheMailInstallerRunsAndItsDetectionRuleFindsIt) {
     Package& mail = package("quorl-mail");
     TiXmlElement* detection = mail.getInfoElement().FirstChildElement("detection");
     ASSERT_NE(detection, nullptr);
-    EXPECT_FALSE(Detecting::detect(tinybind::Element(detection)).found);
+    EXPECT_FALSE(Detecting::detect(tinybind::Element(detection), macros_).found);
 
     mail.setFileName((kSampleSource / "quorl/17.5/dist/mail-setup.exe").string());
     EXPECT_EQ(sequence(mail, "install").Perform(), 0);
-    const DetectionResult result = Detecting::detect(tinybind::Element(detection));
+    const DetectionResult result = Detecting::detect(tinybind::Element(detection), macros_);
     EXPECT_TRUE(result.found);
     EXPECT_EQ(result.value, "5.2");
 }
@@ -149,10 +150,10 @@ TEST_F(WinPackageEngineTest, AnActionsElementOfAnUnknownChildIsRefused) {
     TiXmlDocument document;
     document.Parse("<actions sequence='install'><defragment/></actions>");
     Package& core = package("quorl-core");
-    EXPECT_THROW(createAction(tinybind::Element(document.RootElement()), core), error);
+    EXPECT_THROW(createAction(tinybind::Element(document.RootElement()), core, macros_), error);
     document.Clear();
     document.Parse("<defragment/>");
-    EXPECT_EQ(createAction(tinybind::Element(document.RootElement()), core), nullptr);
+    EXPECT_EQ(createAction(tinybind::Element(document.RootElement()), core, macros_), nullptr);
 }
 
 }  // namespace

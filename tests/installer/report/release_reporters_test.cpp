@@ -4,6 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "common/macro_expansion.h"
 #include "installer/components/component_manager.h"
 #include "installer/options/options.h"
 #include "installer/updates/micro_update_host.h"
@@ -20,6 +21,7 @@ class NoHost : public MicroUpdateHost {
 public:
     PatchComponent& getBaseComponent(const std::string&) override { throw ZO_INTERNAL_ERROR(); }
     void runPostPatchActions(const Build&, const Substitutions&) override {}
+    const MacroExpander& macros() const override { return noMacros(); }
 };
 
 class ReleasesReporterTest : public ReportFixture {

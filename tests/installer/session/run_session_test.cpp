@@ -9,15 +9,18 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/macro_expansion.h"
+#include "common/package.h"
 #include "common/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/components/component_manager.h"
 #include "installer/components/param_manager.h"
+#include "installer/engine/action_sequence.h"
 #include "installer/engine/win_package_engine.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/file_fetcher.h"
@@ -279,17 +282,61 @@ TEST_F(RunSessionTest, AChangedInputDropsTheCatalogueAndBuildsReadWithTheOldOne)
     EXPECT_EQ(session.fetcher().getTargetDir(), otherTarget + "/");
 }
 
-TEST_F(RunSessionTest, TheRunsSettingsExpandTheMacrosOfTheLoadedBuildsOnly) {
+TEST_F(RunSessionTest, TheRunsMacrosAreTheSettingsOfTheLoadInForce) {
     RunSession session(optionsWith({"--set-option", "admin_login=operator"}));
     readCatalogue(session);
-    EXPECT_EQ(expandMacros("[admin_login]"), "[admin_login]") << "nothing loaded yet";
+    EXPECT_EQ(session.macros().expand("[admin_login]"), "[admin_login]") << "nothing loaded yet";
+    EXPECT_EQ(&session.repository().macros(), &session.macros()) << "the sources read through the run's macros";
     chooseAndLoad(session, "quorl-17.5");
     session.settings().loadFromOptions(session.options().componentOptions);
-    EXPECT_EQ(expandMacros("[admin_login]"), "operator");
+    EXPECT_EQ(session.macros().expand("[admin_login]"), "operator");
+    EXPECT_TRUE(session.macros().isSecret("admin_password"));
     ParamManager unrelated;  // a manager made elsewhere is not the run's
-    EXPECT_EQ(expandMacros("[admin_login]"), "operator");
+    EXPECT_EQ(session.macros().expand("[admin_login]"), "operator");
+    session.dropBuilds();
+    EXPECT_EQ(session.macros().expand("[admin_login]"), "[admin_login]") << "the dropped load expands nothing";
+    EXPECT_FALSE(session.macros().isSecret("admin_password"));
     chooseAndLoad(session, "quorl-17.6");
-    EXPECT_EQ(runSettings(), &session.settings()) << "the new load's settings are the run's";
+    EXPECT_EQ(session.macros().expand("[admin_login]"), "[admin_login]") << "17.6 has no such setting";
+    chooseAndLoad(session, "quorl-17.5");
+    EXPECT_EQ(session.macros().expand("[admin_login]"), "admin") << "the new load's settings are the run's";
+}
+
+// The "install" sequence of the loaded package `name`, as the session's sources read it.
+const BaseAction& installSequenceOf(RunSession& session, const std::string& name) {
+    for (const Package* package : session.repository().getPackages()) {
+        if (package->getName() != name) continue;
+        for (Action* action : package->getActions()) {
+            const auto* sequence = dynamic_cast<const Action_Sequence*>(action);
+            if (sequence && sequence->getSequence() == "install") return *sequence;
+        }
+    }
+    throw std::runtime_error("no install sequence of " + name);
+}
+
+TEST_F(RunSessionTest, TwoSessionsOfOneProcessExpandTheirPackagesCommandsWithTheirOwnSettings) {
+    RunSession first(optionsWith({"--set-option", "admin_login=alice", "--set-option", "admin_password=Secret-1"}));
+    RunSession second(optionsWith({"--set-option", "admin_login=bob", "--set-option", "admin_password=Secret-2"}));
+    for (RunSession* session : {&first, &second}) {
+        readCatalogue(*session);
+        chooseAndLoad(*session, "quorl-17.5");
+        session->settings().loadFromOptions(session->options().componentOptions);
+    }
+    const std::string command = "QUORL_ADMIN=[admin_login] QUORL_PASSWORD=[admin_password]";
+    const struct {
+        RunSession& session;
+        const char* expanded;
+        const char* password;
+    } cases[] = {
+        {first, "QUORL_ADMIN=alice QUORL_PASSWORD=Secret-1", "Secret-1"},
+        {second, "QUORL_ADMIN=bob QUORL_PASSWORD=Secret-2", "Secret-2"},
+    };
+    for (const auto& c : cases) {
+        const ExpandedCommandLine line =
+            installSequenceOf(c.session, "quorl-core").evaluateCommandLine(command, CommandSyntax::installerProperties);
+        EXPECT_EQ(line.line, c.expanded);
+        EXPECT_EQ(line.shown.find(c.password), std::string::npos) << line.shown;
+    }
 }
 
 // The web mode's installation job expands the run's macros on its thread while the page thread
@@ -301,10 +348,10 @@ TEST_F(RunSessionTest, AJobThreadExpandsTheRunsMacrosWhileThePageThreadChangesTh
     session.settings().loadFromOptions(session.options().componentOptions);
     Messages::setLocale("en_US");
 
-    std::thread job([] {
+    std::thread job([&session] {
         for (int round = 0; round < 200; ++round) {
-            EXPECT_EQ(expandMacros("[admin_login] [GLOBAL.Path.Windows]"), "operator C:\\Windows");
-            const std::string locale = expandMacros("[LOCALE]");
+            EXPECT_EQ(session.macros().expand("[admin_login] [GLOBAL.Path.Windows]"), "operator C:\\Windows");
+            const std::string locale = session.macros().expand("[LOCALE]");
             EXPECT_TRUE(locale == "en-US" || locale == "de-DE") << locale;
         }
     });

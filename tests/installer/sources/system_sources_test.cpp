@@ -44,12 +44,12 @@ private:
 // sequence unless its "kind" is "single".
 class FakeEngine : public PackageEngine {
 public:
-    std::unique_ptr<Action> createAction(const tinybind::Element& element, Package&) override {
+    std::unique_ptr<Action> createAction(const tinybind::Element& element, Package&, const MacroExpander&) override {
         if (element.attribute("kind") == "single") return std::make_unique<PlainAction>();
         return std::make_unique<PlainSequence>();
     }
 
-    DetectionResult detect(const tinybind::Element& detection) override {
+    DetectionResult detect(const tinybind::Element& detection, const MacroExpander&) override {
         for (auto child = detection.children(); child != detection.childrenEnd(); ++child)
             if ((*child).name() == "value") return {(*child).attribute("text"), true};
         return {};

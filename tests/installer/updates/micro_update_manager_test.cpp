@@ -237,7 +237,8 @@ TEST_F(MicroUpdateManagerTest, APatchOfTheSourceReplacesFilesRunsCommandsAndIsRe
               "<shell cmd=\"echo [WHO] > done.txt\"/></package></patch></product></patches>");
     panel_->getBuilds().begin()->get()->addPatchFile("patches/panel.xml");
     testsupport::writeFile(host("C:\\App\\app.dll"), "old content");
-    setMacroExpansion([](const std::string& text) {
+    // The host hands the patches the run's macros.
+    host_.macros_.answer([](const std::string& text) {
         std::string expanded = text;
         for (auto at = expanded.find("[APP]"); at != std::string::npos; at = expanded.find("[APP]"))
             expanded.replace(at, 5, "C:\\App");
@@ -248,7 +249,6 @@ TEST_F(MicroUpdateManagerTest, APatchOfTheSourceReplacesFilesRunsCommandsAndIsRe
     MicroUpdateManager manager(FileFetcher(http().url(), "C:\\target"), host_);
     manager.loadReleasePatches(*panel_->getBuilds().begin());
     bool installed = manager.installPatches();
-    setMacroExpansion(nullptr);
     ASSERT_TRUE(installed) << logged();
 
     EXPECT_EQ(testsupport::readFile(host("C:\\App\\app.dll")), "new content");

@@ -90,11 +90,11 @@ protected:
 
 TEST_F(MUEntityFileTest, AMissingTargetIsSkippedWithoutFetchingAndCreatingNeedsItsDirectory) {
     MUEntityFile missing(nullptr, "files/new.dll", "C:\\App\\app.dll", md5Hex("new content"), false);
-    missing.prepare();  // with no fetcher at all: nothing may be fetched
+    missing.prepare(noMacros());  // with no fetcher at all: nothing may be fetched
     missing.apply();
     EXPECT_EQ(missing.getStatus(), MUEntity::kSkipped);
     MUEntityFile noDirectory(nullptr, "files/new.dll", "C:\\App\\app.dll", md5Hex("new content"), true);
-    noDirectory.prepare();
+    noDirectory.prepare(noMacros());
     EXPECT_EQ(noDirectory.getStatus(), MUEntity::kSkipped);
     std::string log = logged();
     EXPECT_TRUE(contains(log, "Skip 'C:\\App\\app.dll' replacement, it does not exist")) << log;
@@ -102,7 +102,7 @@ TEST_F(MUEntityFileTest, AMissingTargetIsSkippedWithoutFetchingAndCreatingNeedsI
 
     fs::create_directories(host("C:\\App"));
     MUEntityFile created = item("C:\\App\\.\\sub\\..\\app.dll", true);
-    created.prepare();
+    created.prepare(noMacros());
     EXPECT_EQ(created.getTarget(), "C:\\App\\app.dll");
     created.apply();
     EXPECT_EQ(created.getStatus(), MUEntity::kApplied);
@@ -114,7 +114,7 @@ TEST_F(MUEntityFileTest, AMissingTargetIsSkippedWithoutFetchingAndCreatingNeedsI
 TEST_F(MUEntityFileTest, AReplacementSwapsTheContentInAndLeavesNothingBehind) {
     testsupport::writeFile(host("C:\\App\\app.dll"), "old content");
     MUEntityFile replaced = item();
-    replaced.prepare();
+    replaced.prepare(noMacros());
     EXPECT_EQ(replaced.getStatus(), MUEntity::kPrepared);
     replaced.apply();
     EXPECT_EQ(replaced.getStatus(), MUEntity::kApplied);
@@ -124,7 +124,7 @@ TEST_F(MUEntityFileTest, AReplacementSwapsTheContentInAndLeavesNothingBehind) {
 }
 
 TEST_F(MUEntityFileTest, ATargetMustBeAnAbsolutePathWithADriveAndNoMacroLeft) {
-    setMacroExpansion([](const std::string& text) {
+    const TestMacros macros([](const std::string& text) {
         std::string expanded = text;
         if (expanded.rfind("[GLOBAL.Path.SystemDrive]", 0) == 0) expanded.replace(0, 25, "C:");
         return expanded;
@@ -132,13 +132,12 @@ TEST_F(MUEntityFileTest, ATargetMustBeAnAbsolutePathWithADriveAndNoMacroLeft) {
     for (const std::string target :
          {"relative\\app.dll", "\\App\\app.dll", "\\\\server\\share\\app.dll", "[UNKNOWN]\\app.dll", "C:\\[X]\\a"}) {
         MUEntityFile refused = item(target);
-        std::string text = errorText([&] { refused.prepare(); });
+        std::string text = errorText([&] { refused.prepare(macros); });
         EXPECT_TRUE(contains(text, "is not an absolute path with a drive and no macro left")) << target << ": " << text;
     }
     testsupport::writeFile(host("C:\\App\\app.dll"), "old content");
     MUEntityFile expanded = item("[GLOBAL.Path.SystemDrive]\\App\\app.dll");
-    expanded.prepare();
-    setMacroExpansion(nullptr);
+    expanded.prepare(macros);
     EXPECT_EQ(expanded.getTarget(), "C:\\App\\app.dll");
     EXPECT_EQ(expanded.getStatus(), MUEntity::kPrepared);
 }
@@ -146,7 +145,7 @@ TEST_F(MUEntityFileTest, ATargetMustBeAnAbsolutePathWithADriveAndNoMacroLeft) {
 TEST_F(MUEntityFileTest, ContentChangedAfterItsCheckIsRefusedAndTheTargetStays) {
     testsupport::writeFile(host("C:\\App\\app.dll"), "old content");
     MUEntityFile changed = item();
-    changed.prepare();
+    changed.prepare(noMacros());
     serve("files/new.dll", "tampered content");
     std::string text = errorText([&] { changed.apply(); });
     EXPECT_TRUE(contains(text, "MD5")) << text;
@@ -158,7 +157,7 @@ TEST_F(MUEntityFileTest, ContentChangedAfterItsCheckIsRefusedAndTheTargetStays) 
 TEST_F(MUEntityFileTest, AFailedSwapPutsTheOldFileBack) {
     testsupport::writeFile(host("C:\\App\\app.dll"), "old content");
     FailingMoveItem failing(fetcher_.get(), 2);  // the target moved aside, then the new copy refused
-    failing.prepare();
+    failing.prepare(noMacros());
     std::string text = errorText([&] { failing.apply(); });
     EXPECT_TRUE(contains(text, "the move failed")) << text;
     EXPECT_EQ(testsupport::readFile(host("C:\\App\\app.dll")), "old content");
@@ -171,7 +170,7 @@ TEST_F(MUEntityFileTest, AFileHeldOpenWithoutSharingIsReplacedAtTheNextRestart) 
         ChildProcess holder(fileHolderCommand("C:\\App\\app.dll", "none"));
         ASSERT_EQ(holder.readLine(), "holding C:\\App\\app.dll");
         MUEntityFile held = item();
-        held.prepare();
+        held.prepare(noMacros());
         held.apply();
         EXPECT_EQ(held.getStatus(), MUEntity::kApplied);
         EXPECT_EQ(testsupport::readFile(host("C:\\App\\app.dll")), "old content");
@@ -192,7 +191,7 @@ TEST_F(MUEntityFileTest, ARunningProgramIsReplacedAndItsOldCopyRemovedAtTheNextR
         ChildProcess running(L"C:\\App\\app.dll");
         ASSERT_EQ(running.readLine(), "running");
         MUEntityFile replaced = item();
-        replaced.prepare();
+        replaced.prepare(noMacros());
         replaced.apply();
         EXPECT_EQ(replaced.getStatus(), MUEntity::kApplied);
         EXPECT_EQ(testsupport::readFile(host("C:\\App\\app.dll")), "new content");
@@ -225,7 +224,7 @@ TEST_F(MUEntityFileTest, TheConfiguredEntriesOwnerAndGroupAreAddedToTheInherited
         std::string xml = permissions;
         xml.replace(xml.find("%s"), 2, inherit);
         setPermissions(secured, xml);
-        secured.prepare();
+        secured.prepare(noMacros());
         secured.apply();
         std::string shown = acl("C:\\App\\app.dll");
         EXPECT_TRUE(contains(shown, "owner\t")) << shown;

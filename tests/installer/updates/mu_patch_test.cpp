@@ -16,7 +16,7 @@ namespace {
 class ScriptedItem : public MUEntity {
 public:
     explicit ScriptedItem(int outcome, bool raiseOnApply = false) : outcome_(outcome), raise_(raiseOnApply) {}
-    void prepare() override {
+    void prepare(const MacroExpander&) override {
         ++prepared;
         status_ = kPrepared;
     }
@@ -40,11 +40,11 @@ protected:
     }
 
     // Runs `command` as a patch's only item and answers its status.
-    int statusOfCommand(const std::string& command) {
+    int statusOfCommand(const std::string& command, const MacroExpander& macros = noMacros()) {
         MUPatch one = patch();
         auto item = std::make_shared<MUEntityCmd>(command);
         one.addItem(item);
-        one.prepare();
+        one.prepare(macros);
         one.apply(base_);
         return item->getStatus();
     }
@@ -61,7 +61,7 @@ TEST_F(MUPatchTest, TheNameJoinsProductVersionAndTheFullPatchVersion) {
 
 TEST_F(MUPatchTest, APatchWithoutItemsLogsZeroCountsAndIsRecorded) {
     MUPatch empty = patch("12-1");
-    empty.prepare();
+    empty.prepare(noMacros());
     empty.apply(base_);
     EXPECT_TRUE(contains(logged(),
                          "Patch panel-12.0.18~patch12-1 installation summary: 0 items applied, 0 items "
@@ -77,7 +77,7 @@ TEST_F(MUPatchTest, EveryItemIsPreparedBeforeAnyIsAppliedAndEachStatusIsCounted)
     auto skipped = std::make_shared<ScriptedItem>(MUEntity::kSkipped);
     auto failed = std::make_shared<ScriptedItem>(MUEntity::kFailed);
     for (const auto& item : {applied, skipped, failed}) counted.addItem(item);
-    counted.prepare();
+    counted.prepare(noMacros());
     for (const auto& item : {applied, skipped, failed}) EXPECT_EQ(item->applied, 0);
     counted.apply(base_);
     std::string log = logged();
@@ -94,7 +94,7 @@ TEST_F(MUPatchTest, AnItemThatRaisesStopsThePatchWhichIsNotRecorded) {
     auto second = std::make_shared<ScriptedItem>(MUEntity::kApplied, true);
     auto third = std::make_shared<ScriptedItem>(MUEntity::kApplied);
     for (const auto& item : {first, second, third}) broken.addItem(item);
-    broken.prepare();
+    broken.prepare(noMacros());
     std::string text = errorText([&] { broken.apply(base_); });
     EXPECT_EQ(text, "can't apply patch panel-12.0.18~patch12\nitem broke\n");
     EXPECT_EQ(first->applied, 1);
@@ -107,13 +107,16 @@ TEST_F(MUPatchTest, APreparationErrorNamesThePatchAndStopsThePreparing) {
     class Refusing : public ScriptedItem {
     public:
         Refusing() : ScriptedItem(MUEntity::kApplied) {}
-        void prepare() override { throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNone) << "no"; }
+        void prepare(const MacroExpander&) override {
+            throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportNone) << "no";
+        }
     };
     MUPatch refused = patch();
     auto after = std::make_shared<ScriptedItem>(MUEntity::kApplied);
     refused.addItem(std::make_shared<Refusing>());
     refused.addItem(after);
-    EXPECT_EQ(errorText([&] { refused.prepare(); }), "error during prepare patch panel-12.0.18~patch12\nno\n");
+    EXPECT_EQ(errorText([&] { refused.prepare(noMacros()); }),
+              "error during prepare patch panel-12.0.18~patch12\nno\n");
     EXPECT_EQ(after->prepared, 0);
 }
 
@@ -131,15 +134,14 @@ TEST_F(MUPatchTest, ACommandSucceedsOnlyWithExitCodeZeroAndNothingOnItsErrorOutp
 }
 
 TEST_F(MUPatchTest, ACommandRunsInTheHomeDirectoryWithItsMacrosExpandedAndIsLoggedAsConfigured) {
-    setMacroExpansion([](const std::string& text) {
+    const TestMacros macros([](const std::string& text) {
         std::string expanded = text;
         const std::string macro = "[SECRET]";
         for (auto at = expanded.find(macro); at != std::string::npos; at = expanded.find(macro))
             expanded.replace(at, macro.size(), "s3cret");
         return expanded;
     });
-    int status = statusOfCommand("echo [SECRET] > ran.txt");
-    setMacroExpansion(nullptr);
+    int status = statusOfCommand("echo [SECRET] > ran.txt", macros);
     EXPECT_EQ(status, MUEntity::kApplied);
     EXPECT_EQ(testsupport::readFile(homeFile("ran.txt")), "s3cret\n");
     std::string log = logged();

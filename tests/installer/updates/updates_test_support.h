@@ -27,6 +27,7 @@
 #include "system/text.h"
 #include "tests/installer/net/download_test_support.h"
 #include "tests/support/files.h"
+#include "tests/support/test_macros.h"
 
 // A base component of the fake component tree.
 class FakeComponent : public PatchComponent {
@@ -48,7 +49,7 @@ public:
     int marks = 0;
 };
 
-// The run's component tree by product id, and a record of the post-patch runs.
+// The run's component tree by product id, its macros, and a record of the post-patch runs.
 class FakeHost : public MicroUpdateHost {
 public:
     PatchComponent& getBaseComponent(const std::string& productId) override {
@@ -61,6 +62,7 @@ public:
     void runPostPatchActions(const Build& build, const Substitutions& substitutions) override {
         postPatchRuns.push_back({&build, substitutions});
     }
+    const MacroExpander& macros() const override { return macros_; }
 
     struct PostPatchRun {
         const Build* build;
@@ -68,6 +70,7 @@ public:
     };
     std::map<std::string, FakeComponent> components;
     std::vector<PostPatchRun> postPatchRuns;
+    TestMacros macros_;
 };
 
 class UpdatesFixture : public DownloadFixture {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/build_loading_machine.h"
-#include "common/repository.h"
+#include "packages/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/release.h"
 #include "installer/catalog/release_patch_loader.h"

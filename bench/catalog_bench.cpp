@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/whole_process.h"
-#include "common/repository.h"
+#include "packages/repository.h"
 #include "installer/app/wiring.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/build_manager.h"

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "bench/whole_process.h"
-#include "common/macro_expansion.h"
-#include "common/package.h"
-#include "common/package_engine.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
+#include "packages/package_engine.h"
 #include "installer/app/wiring.h"
 #include "installer/home/installer_home.h"
 #include "platform/api/windows.h"

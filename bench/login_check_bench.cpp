@@ -15,7 +15,7 @@
 
 #include "bench/own_machine.h"
 #include "bench/ratio_reporter.h"
-#include "installer/web/login_page.h"
+#include "installer/web/gate/login_page.h"
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
 #include "system/process_state.h"

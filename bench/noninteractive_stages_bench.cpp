@@ -48,8 +48,8 @@
 
 #include "bench/median.h"
 #include "bench/whole_process.h"
-#include "common/package.h"
-#include "common/repository.h"
+#include "packages/package.h"
+#include "packages/repository.h"
 #include "installer/app/wiring.h"
 #include "installer/components/component_manager.h"
 #include "installer/home/installer_home.h"

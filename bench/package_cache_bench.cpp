@@ -17,8 +17,8 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
-#include "common/package.h"
-#include "common/repository.h"
+#include "packages/package.h"
+#include "packages/repository.h"
 #include "system/log.h"
 
 namespace {

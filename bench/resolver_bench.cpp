@@ -31,7 +31,7 @@
 #include "bench/resolver_problem.h"
 #include "bench/update_source_writer.h"
 #include "bench/whole_process.h"
-#include "common/pkg_manager_steps.h"
+#include "packages/pkg_manager_steps.h"
 #include "platform/machine/machine.h"
 #include "system/process_state.h"
 #include "tests/support/resolver/result_checker.h"

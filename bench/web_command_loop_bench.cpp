@@ -18,7 +18,7 @@
 #include "installer/catalog/build_manager.h"
 #include "installer/options/options.h"
 #include "installer/session/run_session.h"
-#include "installer/web/web_mode.h"
+#include "installer/web/loop/web_mode.h"
 #include "system/environment.h"
 #include "tests/support/sample_source.h"
 

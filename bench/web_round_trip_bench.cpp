@@ -12,8 +12,8 @@
 #include "bench/ratio_reporter.h"
 #include "bench/web_bench_servers.h"
 #include "installer/options/options.h"
-#include "installer/web/page_server.h"
-#include "installer/web/web_command_loop.h"
+#include "installer/web/pages/page_server.h"
+#include "installer/web/loop/web_command_loop.h"
 
 using namespace web_bench;
 

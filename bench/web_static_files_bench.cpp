@@ -13,7 +13,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/web_bench_servers.h"
-#include "installer/web/page_server.h"
+#include "installer/web/pages/page_server.h"
 
 using namespace web_bench;
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Remakes installer/app/hot_code.ld, the list of the installer's functions that its typical runs
+# Remakes cmake/hot_code.ld, the list of the installer's functions that its typical runs
 # execute, which the release kind links before the rest of its code. Runs the optimised installer
 # under callgrind for what an administrator runs most: the version and the usage, the listings
 # and the whole road of scripts/demo.sh (install, patch, upgrade, removal) on the bundled sample,
@@ -10,7 +10,7 @@ top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 "$top/scripts/install-deps.sh" valgrind
 
-list="$top/installer/app/hot_code.ld"
+list="$top/cmake/hot_code.ld"
 work="$(mktemp -d /tmp/zolvane-hot-code.XXXXXX)"
 cp "$list" "$work/hot_code.ld.before"
 # Until a new list is written, the old one is put back on any failure.
@@ -47,4 +47,4 @@ python3 "$top/scripts/hot_code_sections.py" vondrelis_installer "$work"/run-*.ou
 cp "$work/hot_code.ld" "$list"
 trap 'rm -rf "$work"' EXIT
 "$top/scripts/build.sh" release vondrelis_installer >/dev/null
-echo "installer/app/hot_code.ld: $(grep -c '^    \*(' "$list") sections from $runs runs"
+echo "cmake/hot_code.ld: $(grep -c '^    \*(' "$list") sections from $runs runs"

@@ -114,7 +114,7 @@ error internalError(const char* file, int line);
 // A place an internal error names: the source as the text shows it, and the line. Support knows
 // each impossible state by its place, so a fixed place stays as it is when the code around it
 // moves; each folder keeps those its checks name in one table (<folder>_error_places.h, such as
-// common/common_error_places.h).
+// packages/packages_error_places.h).
 struct InternalErrorPlace {
     const char* source;
     int line;

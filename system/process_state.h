@@ -9,7 +9,7 @@
 
 // The layers in the order their resets run: an object is reset before those of the layers
 // beneath it, which it may still use while it lets go.
-enum class ResetLayer { installer, common, messages, system };
+enum class ResetLayer { installer, packages, messages, system };
 
 // Registers `reset` when constructed. Define one at namespace scope beside the state it resets:
 //   const ProcessStateReset logReset(ResetLayer::system, "log", &resetLogState);

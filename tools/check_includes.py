@@ -6,7 +6,7 @@
 FILE (written by CMake) has one line per library: its folder, its name and the libraries it
 uses directly. Every source file lies in some library's folder, and may include files of that
 folder and of the folders of the libraries its library declares; what those reach in turn is
-not enough, and no order between the folders counts. installer/, common/ and messages/ never
+not enough, and no order between the folders counts. installer/, packages/ and messages/ never
 include platform/, whose calls they reach through system/. The declared uses must not form a
 cycle. A header and its source file are one node; a cycle between nodes fails unless it is one
 of the allowed pairs below. Prints each fault and exits with 1.
@@ -18,15 +18,15 @@ import os
 import re
 import sys
 
-SOURCE_FOLDERS = ("platform", "system", "messages", "common", "installer", "httpd")
-THROUGH_SYSTEM_ONLY = ("installer/", "common/", "messages/")
+SOURCE_FOLDERS = ("platform", "system", "messages", "packages", "installer", "httpd")
+THROUGH_SYSTEM_ONLY = ("installer/", "packages/", "messages/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
 # Pairs whose files need each other by nature; each is named with why.
 ALLOWED_CYCLES = {
-    frozenset({"common/dependency", "common/package"}):
+    frozenset({"packages/dependency", "packages/package"}):
         "a package owns its dependencies; a dependency names its owner and asks packages what they provide",
-    frozenset({"common/repository", "common/source"}):
+    frozenset({"packages/repository", "packages/source"}):
         "a source registers with its repository and fills it; the repository has its sources read and download",
 }
 

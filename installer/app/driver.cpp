@@ -10,7 +10,7 @@
 
 #include <tinyxml.h>
 
-#include "common/pkg_manager.h"
+#include "packages/pkg_manager.h"
 #include "installer/app/wiring.h"
 #include "installer/app/work_modes.h"
 #include "installer/components/param_manager.h"
@@ -32,9 +32,9 @@
 #include "installer/run/run_failure.h"
 #include "installer/self_upgrade/self_upgrade.h"
 #include "installer/updates/mu_entity_file.h"
-#include "installer/web/web_interface_certificate.h"
-#include "installer/web/web_secret.h"
-#include "installer/web/web_ui_transport.h"
+#include "installer/web/gate/web_interface_certificate.h"
+#include "installer/web/gate/web_secret.h"
+#include "installer/web/loop/web_ui_transport.h"
 #include "system/build_constants.h"
 #include "system/environment.h"
 #include "system/error.h"

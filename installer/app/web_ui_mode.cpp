@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "installer/app/work_modes.h"
-#include "installer/web/request_gate.h"
+#include "installer/web/gate/request_gate.h"
 #include "installer/web/web_interface.h"
-#include "installer/web/web_mode.h"
+#include "installer/web/loop/web_mode.h"
 #include "system/environment.h"
 
 namespace driver {

@@ -1,7 +1,7 @@
 #include "installer/app/wiring.h"
 
-#include "common/repository.h"
-#include "common/run_progress.h"
+#include "packages/repository.h"
+#include "packages/run_progress.h"
 #include "installer/engine/win_package_engine.h"
 #include "installer/home/installer_home.h"
 #include "installer/run/installer_run_progress.h"

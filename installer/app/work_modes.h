@@ -6,16 +6,7 @@
 #include <functional>
 
 #include "installer/options/options.h"
-
-// How a work mode ended.
-enum class ModeEnd {
-    // The work is done: the driver reports success ("ok" in XML) and exits with 0.
-    completed,
-    // The mode printed its answer itself (a listing, a status): exit code 0, nothing more printed.
-    answered,
-    // The mode printed or logged why it did nothing: exit code 1 (0 under "--enable-xml-output").
-    refused,
-};
+#include "installer/session/mode_end.h"
 
 namespace driver {
 

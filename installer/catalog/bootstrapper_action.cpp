@@ -5,7 +5,7 @@
 #include <optional>
 #include <sstream>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/catalog/xml_children.h"
 #include "system/command_line_expansion.h"
 #include "system/command_line_masking.h"

@@ -3,8 +3,8 @@
 
 #include <boost/format.hpp>
 
-#include "common/package.h"
-#include "common/package_description.h"
+#include "packages/package.h"
+#include "packages/package_description.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/build_inf_packages.h"
 #include "installer/catalog/source_path.h"

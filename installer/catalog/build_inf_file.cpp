@@ -5,8 +5,8 @@
 #include <cctype>
 #include <optional>
 
-#include "common/package.h"
-#include "common/package_description.h"
+#include "packages/package.h"
+#include "packages/package_description.h"
 #include "installer/catalog/build_inf_packages.h"
 #include "installer/catalog/catalog_error_places.h"
 #include "installer/catalog/required_installer.h"

@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/package_description.h"
+#include "packages/package_description.h"
 
 class TiXmlElement;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/catalog/catalog_error_places.h"
 #include "installer/catalog/source_path.h"
 #include "installer/catalog/xml_children.h"

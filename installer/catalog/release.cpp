@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "common/macro_expansion.h"
-#include "common/repository.h"
+#include "packages/macro_expansion.h"
+#include "packages/repository.h"
 #include "installer/catalog/catalog_error_places.h"
 #include "system/error.h"
 #include "system/log.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/components/component_request.h"
 #include "installer/components/components_changeset.h"
 #include "installer/components/inst_types.h"

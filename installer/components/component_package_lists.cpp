@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "common/package.h"
-#include "common/repository.h"
+#include "packages/package.h"
+#include "packages/repository.h"
 #include "installer/components/component_manager.h"
 #include "system/error.h"
 #include "system/file_ops.h"

@@ -3,8 +3,8 @@
 // key-package sets and its own packages looked up in the repository.
 #include <algorithm>
 
-#include "common/package.h"
-#include "common/repository.h"
+#include "packages/package.h"
+#include "packages/repository.h"
 #include "installer/catalog/release.h"
 #include "installer/components/component_error_places.h"
 #include "installer/components/configurator.h"

@@ -1,6 +1,6 @@
 #include "installer/components/configurator.h"
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/components/component_error_places.h"
 #include "system/error.h"
 #include "system/translate.h"

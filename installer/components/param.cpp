@@ -6,8 +6,8 @@
 #include <cctype>
 #include <sstream>
 
-#include "common/macro_expansion.h"
-#include "common/package_engine.h"
+#include "packages/macro_expansion.h"
+#include "packages/package_engine.h"
 #include "installer/components/zo_component.h"
 #include "system/error.h"
 #include "system/file_ops.h"

@@ -3,7 +3,7 @@
 // visitors in a fixed order, counts configured components for the front ends, and expands
 // "[name]" macros (global names, "LOCALE", and the ids of top-level settings) in the texts used
 // all over the system: the run hands the manager of its loaded builds, as its macros
-// (common/macro_expansion.h), to what expands.
+// (packages/macro_expansion.h), to what expands.
 #pragma once
 
 #include <map>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/components/param.h"
 
 class ZoComponent;

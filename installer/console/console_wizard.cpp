@@ -1,6 +1,6 @@
 #include "installer/console/console_wizard.h"
 
-#include "common/repository.h"
+#include "packages/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/product.h"
 #include "installer/components/component_manager.h"

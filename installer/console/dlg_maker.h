@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/options/options.h"
 
 class BuildManager;

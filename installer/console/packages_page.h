@@ -2,7 +2,7 @@
 // on request, and the start of the installation.
 #pragma once
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/console/dialog.h"
 #include "installer/console/text_dialog.h"
 

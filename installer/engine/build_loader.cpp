@@ -7,9 +7,9 @@
 #include <exception>
 #include <optional>
 
-#include "common/package.h"
-#include "common/provider_choice.h"
-#include "common/repository.h"
+#include "packages/package.h"
+#include "packages/provider_choice.h"
+#include "packages/repository.h"
 #include "installer/catalog/bootstrapper_action.h"
 #include "installer/catalog/release_patch_loader.h"
 #include "installer/components/configurator.h"

@@ -2,7 +2,7 @@
 // tried in document order and the first that finds a value gives the result.
 #pragma once
 
-#include "common/package_engine.h"
+#include "packages/package_engine.h"
 #include "installer/engine/detector.h"
 
 namespace Detecting {

@@ -1,6 +1,6 @@
 #include "installer/engine/detector.h"
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "system/dll_version.h"
 #include "system/text.h"
 #include "system/text_parsing.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <sstream>
 
-#include "common/pkg_manager.h"
-#include "common/repository.h"
+#include "packages/pkg_manager.h"
+#include "packages/repository.h"
 #include "installer/engine/installer.h"
 #include "installer/run/progress.h"
 #include "system/error.h"

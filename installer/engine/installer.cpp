@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/dependency.h"
-#include "common/package_description.h"
-#include "common/pkg_manager.h"
-#include "common/repository.h"
+#include "packages/dependency.h"
+#include "packages/package_description.h"
+#include "packages/pkg_manager.h"
+#include "packages/repository.h"
 #include "installer/catalog/build.h"
 #include "installer/components/component_manager.h"
 #include "installer/engine/bootstrapper.h"

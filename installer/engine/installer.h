@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "common/package.h"
-#include "common/resolver_records.h"
+#include "packages/package.h"
+#include "packages/resolver_records.h"
 #include "installer/run/products_progress.h"
 #include "system/checked_pointer.h"
 

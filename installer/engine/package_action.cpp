@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "common/macro_expansion.h"
-#include "common/package.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/tinybind.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/package_engine.h"
+#include "packages/package_engine.h"
 #include "system/command_line_expansion.h"
 
 class MacroExpander;

@@ -6,9 +6,9 @@
 #include <exception>
 #include <memory>
 
-#include "common/macro_expansion.h"
-#include "common/package.h"
-#include "common/package_description.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
+#include "packages/package_description.h"
 #include "installer/engine/action_sequence.h"
 #include "installer/error_report/error_report.h"
 #include "installer/home/unfinished_work.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/error_report/error_report.h"
 #include "system/command_line_masking.h"
 #include "system/log.h"

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "common/package_engine.h"
+#include "packages/package_engine.h"
 
 class WinPackageEngine : public PackageEngine {
 public:

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/error_report/feedback_settings.h"
 #include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "common/run_progress.h"
+#include "packages/run_progress.h"
 #include "installer/net/curl_library.h"
 #include "installer/net/net_error_places.h"
 #include "installer/net/tls_trust.h"

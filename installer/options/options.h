@@ -209,7 +209,7 @@ public:
     // Whether additional sources are ignored; indeterminate until chosen.
     boost::logic::tribool useYum = boost::logic::indeterminate;
     // The web interface's certificate file as given; where the web mode starts, the self-signed
-    // one when SSL is on and none is given (installer/web/web_interface_certificate.h).
+    // one when SSL is on and none is given (installer/web/gate/web_interface_certificate.h).
     std::string sslCert;
     // The administrator's password crosses the network: plain HTTP only when asked for.
     bool withoutSsl = false;

@@ -8,7 +8,7 @@
 #include <iomanip>
 #include <vector>
 
-#include "common/repository.h"
+#include "packages/repository.h"
 #include "system/log.h"
 #include "system/translate.h"
 #include "system/version.h"

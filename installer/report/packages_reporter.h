@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/report/reporter.h"
 #include "system/checked_pointer.h"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/pkg_manager.h"
+#include "packages/pkg_manager.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/downloader.h"
 #include "installer/run/progress.h"

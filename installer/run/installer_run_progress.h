@@ -1,8 +1,8 @@
-// The package layer's view of the run's progress (common/run_progress.h), served by the
+// The package layer's view of the run's progress (packages/run_progress.h), served by the
 // progress record, the stop state and the per-release progress of the installer.
 #pragma once
 
-#include "common/run_progress.h"
+#include "packages/run_progress.h"
 
 class InstallerRunProgress : public RunProgress {
 public:

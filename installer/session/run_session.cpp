@@ -3,10 +3,10 @@
 #include <sstream>
 #include <utility>
 
-#include "common/repository.h"
+#include "packages/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/releases_compatibility_checker.h"
-#include "installer/change/patch_host.h"
+#include "installer/updates/patch_host.h"
 #include "installer/components/component_manager.h"
 #include "installer/components/param_manager.h"
 #include "installer/engine/auto_configurator.h"

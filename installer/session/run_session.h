@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
-#include "common/package.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
 #include "installer/catalog/catalog_reading.h"
 #include "installer/components/components_changeset.h"
 #include "installer/components/components_examine.h"

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/net/curl_library.h"
 #include "installer/net/downloader.h"
 #include "installer/net/tls_trust.h"

@@ -2,7 +2,7 @@
 
 #include <boost/logic/tribool.hpp>
 
-#include "common/source.h"
+#include "packages/source.h"
 #include "installer/options/options.h"
 #include "installer/sources/system_sources.h"
 #include "installer/sources/update_source.h"

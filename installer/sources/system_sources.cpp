@@ -7,9 +7,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "common/package.h"
-#include "common/package_description.h"
-#include "common/repository.h"
+#include "packages/package.h"
+#include "packages/package_description.h"
+#include "packages/repository.h"
 #include "installer/options/option_masking.h"
 #include "system/error.h"
 #include "system/exception_frame.h"

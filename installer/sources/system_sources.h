@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/package_engine.h"
-#include "common/source.h"
+#include "packages/package_engine.h"
+#include "packages/source.h"
 
 class ComponentManager;
 class Package;

@@ -1,7 +1,7 @@
 #include "installer/sources/update_source.h"
 
-#include "common/package.h"
-#include "common/repository.h"
+#include "packages/package.h"
+#include "packages/repository.h"
 #include "installer/options/option_masking.h"
 #include "installer/sources/source_error_places.h"
 #include "system/error.h"

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "common/source.h"
+#include "packages/source.h"
 #include "installer/catalog/build.h"
 #include "installer/net/file_fetcher.h"
 

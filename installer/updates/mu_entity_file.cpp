@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/error_report/error_report.h"
 #include "installer/home/unfinished_work.h"
 #include "installer/net/file_fetcher.h"

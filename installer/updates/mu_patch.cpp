@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/updates/micro_update_host.h"
 #include "installer/updates/mu_installed_db.h"
 #include "system/error.h"

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "installer/options/options.h"
-#include "installer/web/page_backend.h"
-#include "installer/web/web_sessions.h"
+#include "installer/web/loop/page_backend.h"
+#include "installer/web/gate/web_sessions.h"
 
 class PageServer;
 

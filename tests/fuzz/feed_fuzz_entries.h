@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/sources/ext_catalog.h"
 #include "system/error.h"
 #include "system/tinybind.h"

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "common/dependency.h"
-#include "common/package.h"
-#include "common/package_description.h"
-#include "common/repository.h"
+#include "packages/dependency.h"
+#include "packages/package.h"
+#include "packages/package_description.h"
+#include "packages/repository.h"
 #include "system/error.h"
 #include "system/tinybind.h"
 

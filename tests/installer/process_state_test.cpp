@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/provider_choice.h"
+#include "packages/provider_choice.h"
 #include "installer/error_report/error_report.h"
 #include "installer/error_report/feedback_settings.h"
 #include "installer/home/installer_home.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "httpd/http_request.h"
-#include "installer/web/page_server.h"
+#include "installer/web/pages/page_server.h"
 
 namespace testsupport {
 

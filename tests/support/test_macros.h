@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 
 class TestMacros : public MacroExpander {
 public:

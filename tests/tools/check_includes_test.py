@@ -13,12 +13,12 @@ import unittest
 CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "check_includes.py")
 
 # The declarations as CMake writes them, by folder: the library and the libraries it uses.
-# installer/console reaches common/ only through installer/catalog.
+# installer/console reaches packages/ only through installer/catalog.
 LAYERS = {
     "platform/api": "zolvane_platform_api",
     "system": "zolvane_system zolvane_platform_api",
-    "common": "zolvane_common zolvane_system",
-    "installer/catalog": "zolvane_installer_catalog zolvane_system zolvane_common",
+    "packages": "zolvane_packages zolvane_system",
+    "installer/catalog": "zolvane_installer_catalog zolvane_system zolvane_packages",
     "installer/console": "zolvane_installer_console zolvane_system zolvane_installer_catalog",
 }
 
@@ -26,9 +26,9 @@ CLEAN_TREE = {
     "platform/api/windows.h": "",
     "system/registry.h": '#include <string>\n#include "platform/api/windows.h"\n',
     "system/registry.cpp": '#include "system/registry.h"\n',
-    "common/package.h": '#include "system/registry.h"\n',
-    "common/package.cpp": '#include "common/package.h"\n',
-    "installer/catalog/release.h": '#include "common/package.h"\n',
+    "packages/package.h": '#include "system/registry.h"\n',
+    "packages/package.cpp": '#include "packages/package.h"\n',
+    "installer/catalog/release.h": '#include "packages/package.h"\n',
     "installer/catalog/release.cpp": '#include "installer/catalog/release.h"\n#include "generated/build_stamp.h"\n',
     "installer/console/wizard.h": "",
     "installer/console/wizard.cpp": '#include "installer/console/wizard.h"\n#include "installer/catalog/release.h"\n'
@@ -46,30 +46,30 @@ CASES = [
      ["installer/catalog/release.cpp includes installer/console/menu.h: "
       "installer/catalog/ does not declare installer/console/"]),
     ("an include of a folder reached only through a declared one fails",
-     {"installer/console/wizard.cpp": '#include "installer/console/wizard.h"\n#include "common/package.h"\n'},
+     {"installer/console/wizard.cpp": '#include "installer/console/wizard.h"\n#include "packages/package.h"\n'},
      {},
-     ["installer/console/wizard.cpp includes common/package.h: installer/console/ does not declare common/"]),
+     ["installer/console/wizard.cpp includes packages/package.h: installer/console/ does not declare packages/"]),
     ("the Windows calls included in installer/ fail",
      {"installer/catalog/release.cpp": '#include "platform/api/windows.h"\n'},
      {},
      ["installer/catalog/release.cpp includes platform/api/windows.h: "
       "the Windows calls are reached through system/"]),
-    ("the Windows calls included in common/ fail even when declared",
-     {"common/package.cpp": '#include "platform/api/windows.h"\n'},
-     {"common": "zolvane_common zolvane_system zolvane_platform_api"},
-     ["common/package.cpp includes platform/api/windows.h: the Windows calls are reached through system/"]),
+    ("the Windows calls included in packages/ fail even when declared",
+     {"packages/package.cpp": '#include "platform/api/windows.h"\n'},
+     {"packages": "zolvane_packages zolvane_system zolvane_platform_api"},
+     ["packages/package.cpp includes platform/api/windows.h: the Windows calls are reached through system/"]),
     ("a cycle among the declared uses fails, named along its edges",
      {},
-     {"common": "zolvane_common zolvane_system zolvane_installer_console"},
-     ["declared uses form a cycle: common/ -> installer/console/ -> installer/catalog/ -> common/"]),
+     {"packages": "zolvane_packages zolvane_system zolvane_installer_console"},
+     ["declared uses form a cycle: installer/catalog/ -> packages/ -> installer/console/ -> installer/catalog/"]),
     ("a cycle between two files fails",
-     {"common/source.h": '#include "common/package.h"\n',
-      "common/package.cpp": '#include "common/package.h"\n#include "common/source.h"\n'},
+     {"packages/source.h": '#include "packages/package.h"\n',
+      "packages/package.cpp": '#include "packages/package.h"\n#include "packages/source.h"\n'},
      {},
-     ["include cycle: common/package -> common/source"]),
+     ["include cycle: packages/package -> packages/source"]),
     ("a natural pair named by the checker passes",
-     {"common/dependency.h": '#include "common/package.h"\n',
-      "common/package.cpp": '#include "common/package.h"\n#include "common/dependency.h"\n'},
+     {"packages/dependency.h": '#include "packages/package.h"\n',
+      "packages/package.cpp": '#include "packages/package.h"\n#include "packages/dependency.h"\n'},
      {},
      []),
     ("a file in no library's folder fails",

@@ -16,7 +16,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "common/pkg_manager.h"
+#include "packages/pkg_manager.h"
 #include "installer/app/work_modes.h"
 #include "installer/error_report/error_report.h"
 #include "installer/error_report/feedback_settings.h"
@@ -25,7 +25,7 @@
 #include "installer/options/options.h"
 #include "installer/run/progress.h"
 #include "installer/self_upgrade/self_upgrade.h"
-#include "installer/web/web_ui_transport.h"
+#include "installer/web/loop/web_ui_transport.h"
 #include "messages/messages.h"
 #include "system/environment.h"
 #include "system/error.h"

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "common/macro_expansion.h"
-#include "common/package_engine.h"
-#include "common/repository.h"
-#include "common/run_progress.h"
+#include "packages/macro_expansion.h"
+#include "packages/package_engine.h"
+#include "packages/repository.h"
+#include "packages/run_progress.h"
 #include "installer/home/installer_home.h"
 #include "platform/machine/machine.h"
 #include "platform/msi/msi_database.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/app/driver.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/net/file_fetcher.h"

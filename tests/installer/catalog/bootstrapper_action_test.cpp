@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/catalog/build.h"
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"

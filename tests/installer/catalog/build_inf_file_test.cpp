@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/catalog/required_installer.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "common/dependency.h"
-#include "common/package.h"
+#include "packages/dependency.h"
+#include "packages/package.h"
 #include "system/error.h"
 #include "system/tinybind.h"
 #include "system/version.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/run/progress.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/repository.h"
+#include "packages/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/sources/system_sources.h"

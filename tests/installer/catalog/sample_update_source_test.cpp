@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
-#include "common/macro_expansion.h"
-#include "common/package.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/releases_compatibility_checker.h"
 #include "system/md5.h"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/package.h"
-#include "common/package_engine.h"
-#include "common/repository.h"
+#include "packages/package.h"
+#include "packages/package_engine.h"
+#include "packages/repository.h"
 #include "installer/catalog/build.h"
 #include "installer/catalog/build_inf_file.h"
 #include "installer/catalog/release.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "messages/messages.h"
 #include "tests/installer/components/components_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "system/error.h"
 #include "tests/installer/installer_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/components/component_manager.h"
 #include "tests/installer/components/components_test_support.h"
 #include "tests/support/files.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/provider_choice.h"
+#include "packages/provider_choice.h"
 #include "installer/catalog/release_patch_loader.h"
 #include "installer/components/configurator.h"
 #include "installer/components/param_manager.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "common/macro_expansion.h"
-#include "common/package.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
 #include "installer/engine/action_sequence.h"
 #include "installer/error_report/error_report.h"
 #include "system/tinybind.h"

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/macro_expansion.h"
-#include "common/package.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
 #include "installer/error_report/error_report.h"
 #include "installer/options/options.h"
 #include "platform/machine/machine.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/home/installer_home.h"
 #include "tests/installer/engine/engine_fixture.h"
 #include "tests/support/files.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/home/installer_home.h"
 #include "system/process_runner.h"
 #include "tests/installer/engine/engine_fixture.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/catalog/build_inf_file.h"
 #include "platform/services/service_manager.h"
 #include "system/environment.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "common/package.h"
+#include "packages/package.h"
 #include "installer/error_report/feedback_settings.h"
 #include "installer/home/installer_home.h"
 #include "installer/options/command_line_options.h"

@@ -4,7 +4,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/components/component_manager.h"
 #include "installer/options/options.h"
 #include "installer/updates/micro_update_host.h"

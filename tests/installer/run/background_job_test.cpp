@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pkg_manager.h"
+#include "packages/pkg_manager.h"
 #include "installer/app/driver.h"
 #include "installer/net/downloader.h"
 #include "installer/options/command_line_options.h"

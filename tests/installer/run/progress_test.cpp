@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/run_progress.h"
+#include "packages/run_progress.h"
 #include "installer/run/installer_run_progress.h"
 #include "installer/run/products_progress.h"
 #include "system/error.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/macro_expansion.h"
-#include "common/package.h"
-#include "common/repository.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
+#include "packages/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/components/component_manager.h"
 #include "installer/components/param_manager.h"

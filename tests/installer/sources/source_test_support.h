@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "common/dependency.h"
-#include "common/package.h"
-#include "common/package_description.h"
-#include "common/repository.h"
-#include "common/source.h"
+#include "packages/dependency.h"
+#include "packages/package.h"
+#include "packages/package_description.h"
+#include "packages/repository.h"
+#include "packages/source.h"
 #include "installer/catalog/build.h"
 #include "installer/catalog/release.h"
 #include "installer/components/component_manager.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/package_description.h"
+#include "packages/package_description.h"
 #include "installer/options/options.h"
 #include "installer/sources/update_source.h"
 #include "platform/msi/msi_database.h"

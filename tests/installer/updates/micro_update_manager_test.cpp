@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/options/options.h"
 #include "installer/updates/mu_entity_file.h"
 #include "installer/updates/mu_installed_db.h"

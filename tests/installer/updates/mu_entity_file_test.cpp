@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/net/file_fetcher.h"
 #include "system/acl_buffer.h"
 #include "system/file_system_ops.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/macro_expansion.h"
+#include "packages/macro_expansion.h"
 #include "installer/updates/mu_installed_db.h"
 #include "tests/installer/updates/updates_test_support.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/repository.h"
+#include "packages/repository.h"
 #include "installer/catalog/build.h"
 #include "installer/catalog/release.h"
 #include "installer/home/installer_home.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "installer/web/web_command_loop.h"
+#include "installer/web/loop/web_command_loop.h"
 
 class CommandLoopThread {
 public:

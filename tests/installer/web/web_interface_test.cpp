@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "installer/run/system_exit.h"
-#include "installer/web/self_signed_certificate.h"
-#include "installer/web/web_command_loop.h"
+#include "installer/web/gate/self_signed_certificate.h"
+#include "installer/web/loop/web_command_loop.h"
 #include "system/environment.h"
 #include "system/log.h"
 #include "tests/installer/installer_fixture.h"

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/pkg_manager.h"
-#include "common/repository.h"
-#include "common/resolver_reason.h"
-#include "common/resolver_repository.h"
+#include "packages/pkg_manager.h"
+#include "packages/repository.h"
+#include "packages/resolver_reason.h"
+#include "packages/resolver_repository.h"
 #include "system/error.h"
 #include "system/version.h"
 

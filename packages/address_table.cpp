@@ -1,0 +1,38 @@
+#include "packages/address_table.h"
+
+#include <algorithm>
+#include <utility>
+
+std::uint32_t& AddressTable::findOrAdd(const void* address, std::uint32_t number) {
+    if (std::uint32_t* known = lookup(address)) return *known;
+    // Only a new address makes it grow.
+    if (tooFull(size_ + 1)) growTo(0);
+    const std::size_t slot = slotOf(address);
+    addresses_[slot] = address;
+    numbers_[slot] = number;
+    ++size_;
+    return numbers_[slot];
+}
+
+void AddressTable::clear() {
+    if (size_ == 0) return;
+    // The numbers of free slots are never read.
+    std::fill(addresses_.begin(), addresses_.end(), nullptr);
+    size_ = 0;
+}
+
+void AddressTable::growTo(std::size_t room) {
+    // Small to start with: a trial resolution files a few dozen addresses.
+    std::size_t size = std::max<std::size_t>(32, addresses_.size() * 2);
+    while (size < room) size *= 2;
+    std::vector<const void*> oldAddresses = std::move(addresses_);
+    std::vector<std::uint32_t> oldNumbers = std::move(numbers_);
+    addresses_.assign(size, nullptr);
+    numbers_.assign(size, 0);
+    for (std::size_t old = 0; old < oldAddresses.size(); ++old) {
+        if (!oldAddresses[old]) continue;
+        const std::size_t slot = slotOf(oldAddresses[old]);
+        addresses_[slot] = oldAddresses[old];
+        numbers_[slot] = oldNumbers[old];
+    }
+}

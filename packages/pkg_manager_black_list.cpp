@@ -1,0 +1,409 @@
+// PkgManagerSteps: the admission of packages to the necessary list and the black list, with the
+// choice of which of two conflicting packages goes.
+#include "packages/pkg_manager_steps.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <sstream>
+#include <utility>
+
+#include "packages/packages_error_places.h"
+#include "packages/necessary_index.h"
+#include "packages/repository.h"
+#include "packages/resolver_repository.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/message_format.h"
+#include "system/version.h"
+
+namespace {
+
+std::string printedDependency(const Dependency& dependency) {
+    std::ostringstream text;
+    dependency.print(text);
+    return text.str();
+}
+
+PooledString dependencyName(const Dependency& dependency) {
+    if (const auto* logical = dynamic_cast<const DependencyLogical*>(&dependency)) return logical->getPooledName();
+    return PooledString(dependency.getName());
+}
+
+// Raises the log nesting depth for one trial resolution and lowers it again, whatever happens.
+class NestingDepth {
+public:
+    NestingDepth() { increaseLogNestingDepth(); }
+    ~NestingDepth() { decreaseLogNestingDepth(); }
+    NestingDepth(const NestingDepth&) = delete;
+    NestingDepth& operator=(const NestingDepth&) = delete;
+};
+
+}  // namespace
+
+// --- Admission -------------------------------------------------------------------------------------
+
+bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
+    FunctionTracer trace("appendNecessaryPackage: ", *package, " ~", package->getType());
+    index_->sync(necessary_);
+
+    // The entries the scan of the list would stop at, in list order.
+    std::vector<std::size_t> positions;
+    index_->collectPositions(package, positions);
+    index_->collectNamePositions(package->getPooledName(), positions);
+    for (const PackageList& related : {repository_->findConflictsOf(package), repository_->findConflictersOf(package)})
+        for (Package* other : related) index_->collectPositions(other, positions);
+    // Obsoleting a listed package (or being obsoleted by one) is a clash as well: both cannot
+    // stay installed. Removers are left to their own rule.
+    std::unordered_set<const Package*> obsoleteRelated;
+    if (!package->isDummyRemover())
+        for (const PackageList& related :
+             {repository_->findObsoletedBy(package), repository_->findObsoletersOf(package)})
+            for (Package* other : related)
+                if (!other->isDummyRemover() && index_->contains(other)) {
+                    obsoleteRelated.insert(other);
+                    index_->collectPositions(other, positions);
+                }
+    // A remover clashes with the listed packages of the name it takes away.
+    PooledString removedName;
+    if (package->isDummyRemover()) {
+        removedName = PooledString(package->getObsoletes().front()->getName());
+        index_->collectNamePositions(removedName, positions);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+
+    for (std::size_t position : positions) {
+        Package* entry = necessary_[position];
+        if (entry == package) {
+            LogLine(3) << *package << " is already in list, skip.";
+            return false;
+        }
+        if (!removedName.empty() && entry->getPooledName() == removedName) {
+            LogLine(2) << *package << " - removes " << *entry << " which is already in necessaryList";
+            appendBlackPackage(entry, std::make_shared<ReasonClash>(*entry, *package));
+            continue;
+        }
+        if (entry->getPooledName() == package->getPooledName()) {
+            if (entry->getVersion() == package->getVersion()) {
+                if (entry->getPooledArch() != package->getPooledArch()) continue;
+                LogLine(3) << *package << " skipped, same name-ver-arch is already in list.";
+                return false;
+            }
+            auto clash = std::make_shared<ReasonClash>(*package, *entry);
+            LogLine(2) << *package << " - there is another package '" << *entry << "'"
+                       << " with same name in necessaryList";
+            appendBlackPackage(package->getVersion() < entry->getVersion() ? package : entry, clash);
+            continue;
+        }
+        if (repository_->conflictsWith(package, entry) || repository_->conflictsWith(entry, package)) {
+            LogLine(2) << *package << " - conflicts with " << *entry << " which is already in necessaryList";
+        } else if (obsoleteRelated.count(entry)) {
+            LogLine(2) << *package << " - obsoletes or is obsoleted by " << *entry
+                       << " which is already in necessaryList";
+        } else {
+            continue;
+        }
+        blackListClashOfConflict(entry, package);
+    }
+    LogLine(3) << *package << " added.";
+    necessary_.push_back(package);
+    index_->sync(necessary_);
+    return true;
+}
+
+void PkgManagerSteps::blackListClashOfConflict(Package* entry, Package* package) {
+    auto clash = std::make_shared<ReasonClash>(*entry, *package);
+    const auto blackListLoser = [&] {
+        switch (selectBlackPackage(entry, package)) {
+            case ClashLoser::entry:
+                LogLine(2) << "appendNecessaryPackage(): add to black list " << *entry << " by selectBlackPackage().";
+                appendBlackPackage(entry, clash);
+                break;
+            case ClashLoser::package:
+                LogLine(2) << "appendNecessaryPackage(): add to black list " << *package << " by selectBlackPackage().";
+                appendBlackPackage(package, clash);
+                break;
+            case ClashLoser::both:
+                LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or "
+                           << *package << ": adding them both.";
+                appendBlackPackage(entry, clash);
+                appendBlackPackage(package, clash);
+                break;
+        }
+    };
+    noteFailure(blackListLoser, [&] {
+        LogLine(1) << "Unable to install both " << *entry << " and " << *package
+                   << " because they conflict with each other.";
+    });
+}
+
+// --- The black list --------------------------------------------------------------------------------
+
+void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason) {
+    FunctionTracer trace("addBlackPackage ", *package);
+    if (isBlackListed(package, false)) {
+        LogLine(3) << "already in blacklisted, skip";
+        return;
+    }
+    listBlack(package, reason);
+    blackenedInPass_.push_back(package);
+    stateChanged();
+    // The texts are made only for a log that takes them: a ladder of conflicts black-lists
+    // thousands of packages in trials.
+    if (resolverDebugLogged())
+        LogLine(3) << "addBlackPackage: " << package->getFileName() << " (" << package->creationNumber() << ")";
+    if (!isRequested(package)) return;
+
+    if (resolverLogReaches(1))
+        LogLine(1) << "The requested package \"" << package->getName() << "\" could not be installed: "
+                   << reason->text();
+    const auto* clash = dynamic_cast<const ReasonClash*>(reason.get());
+    if (clash && &clash->getOther() == &clash->getPackage()) throw internalError(internal_errors::kConflictWithItself);
+    if (clash && clash->getOther().getPooledName() == package->getPooledName() &&
+        clash->getOther().getVersion() > package->getVersion()) {
+        LogLine(1) << "Allow to replace build package" << *package << "\n  with newer package " << clash->getOther();
+        return;
+    }
+    // A trial that loses a requested package fails, and its parent keeps nothing of it but the
+    // failure: only a failure that is reported is explained, whatever the log takes.
+    const bool explained = !blackBase_;
+    if (explained) {
+        LogLine(2) << "    ---- start dependency problems explanation -----";
+        ConstPackageSet visited;
+        explainProblem(package, visited);
+        LogLine(2) << "    ---- end dependency problems explanation -----";
+    }
+    if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason.get()))
+        installMessageCheckByName(*unresolved->getDependency());
+    if (!explained) throw error(kErrorDependencies, 1, 1, 3) << package->toString();
+    throw error(kErrorDependencies, 1, 1, 3) << (messageFormat("err_deps_resolve_build") % package->toString());
+}
+
+void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reason) {
+    FunctionTracer trace("appendBlackPackage ", *package);
+    if (isBlackListed(package, true)) {
+        LogLine(3) << " DEBUG: something wrong happened. " << *package << " is already in black list!";
+        return;
+    }
+    BlackList newBlacks;
+    blackSamePackages(newBlacks, package, reason);
+    for (const auto& [twin, twinReason] : newBlacks)
+        if (twin != package) LogLine(2) << "Black list package " << *twin << " too (same name,ver,arch)";
+
+    while (!newBlacks.empty()) {
+        // Named copies, not a structured binding: clang 14 cannot capture one in the lambda below.
+        Package* black = newBlacks.begin()->first;
+        ReasonPtr blackReason = newBlacks.begin()->second;
+        LogLine(2) << "Migrating " << *black << " to blacklist ";
+        addBlackPackage(black, blackReason);
+        newBlacks.erase(newBlacks.begin());
+        for (Package* dependant : repository_->findRequirersOf(black)) {
+            for (const DependencyPtr& entry : dependant->getRequires()) {
+                if (!entry->isSatisfiedByPackage(*black)) continue;
+                bool usable = std::any_of(entry->getResolvers().begin(), entry->getResolvers().end(),
+                                          [&](const DependencyPtr& resolver) {
+                                              Package* owner = &resolver->getOwner();
+                                              return !isBlackListed(owner, true) && !isTwin(owner, black);
+                                          });
+                if (usable || isBlackListed(dependant, true)) continue;
+                newBlacks.emplace(dependant, std::make_shared<ReasonUnresolved>(entry));
+                LogLine(2) << "Add package " << *dependant << " to black list"
+                           << " because its dependency '" << *entry << "' resolved only by black-listed package "
+                           << *black << ".";
+            }
+        }
+    }
+    LogLine(2) << "appendBlackPackage: throw unhappy exception";
+    logNecessaryList(3, false);
+    throw ResolverUnhappy();
+}
+
+void PkgManagerSteps::blackSamePackages(BlackList& blacks, Package* package, const ReasonPtr& reason) {
+    FunctionTracer trace("blackSamePackages for ", *package);
+    blacks.emplace(package, reason);
+    std::vector<Package*> named(repository_->findByName(package->getPooledName()).begin(),
+                                repository_->findByName(package->getPooledName()).end());
+    for (Package* twin : named) {
+        if (twin == package || !isTwin(twin, package)) continue;
+        if (blacks.count(twin)) {
+            LogLine(3) << "it is already in newBlacks list, skipping.";
+            continue;
+        }
+        if (isBlackListed(twin, true)) {
+            LogLine(3) << "it is already in blackList, skipping.";
+            continue;
+        }
+        ReasonPtr twinReason;
+        if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason.get())) {
+            for (const DependencyPtr& entry : twin->getRequires()) {
+                if (!entry->equals(unresolved->getDependency())) continue;
+                twinReason = std::make_shared<ReasonUnresolved>(entry);
+                break;
+            }
+            if (!twinReason) {
+                LogLine(3) << "Debug: package " << *twin << " not black listed!";
+                continue;
+            }
+        } else if (const auto* clash = dynamic_cast<const ReasonClash*>(reason.get())) {
+            twinReason = std::make_shared<ReasonClash>(*twin, clash->getOther());
+        } else {
+            LogLine(3) << "DEBUG: reason is undefined type";
+            continue;
+        }
+        blacks.emplace(twin, twinReason);
+        if (resolverDebugLogged())
+            LogLine(3) << "DEBUG: blackSamePackages " << *twin << " because \"" << twinReason->text() << "\"";
+    }
+}
+
+void PkgManagerSteps::blackListMasterAndThrowUnhappy(const DependencyPtr& dependency) {
+    FunctionTracer trace("PkgManager::blackListMasterAndThrowUnhappy");
+    Package* master = &dependency->getOwner();
+    LogLine(2) << "selectBestResolvers(): Can't find solution for '" << *dependency << "' of " << *master << ".";
+    if (master->getType() != Package::kTypeDummy) {
+        LogLine(2) << "Add " << *master << " to black list";
+        noteFailure([&] { appendBlackPackage(master, std::make_shared<ReasonUnresolved>(dependency)); },
+                    [&] { LogLine(1) << "Solution for dependency '" << *dependency << "' is not available."; });
+    }
+    installMessageCheckByName(*dependency);
+    throw error(kErrorDependencies, 1, 1, 2)
+        << ("Can't find solution for '" + printedDependency(*dependency) + "' of " + master->toString() + ".");
+}
+
+void PkgManagerSteps::installMessageCheckByName(const Dependency& dependency) {
+    std::span<Package* const> named = repository_->findByName(dependencyName(dependency));
+    PackageList packages(named.begin(), named.end());
+    for (Package* package : packages) installMessageCheck(package);
+}
+
+void PkgManagerSteps::installMessageCheck(Package* package) {
+    auto* windows = dynamic_cast<WinPackage*>(package);
+    if (!windows || !windows->hasInfoElement()) return;
+    const TiXmlElement* message = windows->getInfoElement().FirstChildElement("install-message");
+    if (!message) return;
+    LogLine(3) << "install message: " << message->Value() << " (row " << message->Row() << ", column "
+               << message->Column() << ")";
+    const char* text = message->GetText();
+    throw error() << (text ? text : "");
+}
+
+// --- Which of two conflicting packages goes ---------------------------------------------------------
+
+ClashLoser PkgManagerSteps::selectBlackPackage(Package* entry, Package* package) {
+    bool entryRequested = isRequested(entry);
+    bool packageRequested = isRequested(package);
+    if (entryRequested && packageRequested) {
+        LogLine(1) << "selectBlackPackage: both packages is requested to be installed";
+        return ClashLoser::both;
+    }
+    if (entryRequested || packageRequested) {
+        LogLine(3) << "  selectBlackPackage: package " << *(entryRequested ? entry : package)
+                   << " is requested to install";
+        return entryRequested ? ClashLoser::package : ClashLoser::entry;
+    }
+    LogLine(3) << "selectBlackPackage: " << *entry << " or " << *package << ": select with pre-resolving";
+    ResolverStatistics keepEntry;
+    ResolverStatistics keepPackage;
+    bool entryStays = runBlackChoiceTrial(entry, package, "fake1", keepEntry);
+    bool packageStays = runBlackChoiceTrial(package, entry, "fake2", keepPackage);
+
+    if (entryStays != packageStays) {
+        LogLine(3) << "  selectBlackPackage: resolving with " << *(entryStays ? package : entry) << " ends with error.";
+        return entryStays ? ClashLoser::package : ClashLoser::entry;
+    }
+    if (!entryStays) {
+        LogLine(2) << "selectBlackPackage: both branch of resolving ends with error";
+        return ClashLoser::both;
+    }
+    if (keepEntry.totalRemovals != keepPackage.totalRemovals) {
+        bool entryBetter = keepEntry.totalRemovals < keepPackage.totalRemovals;
+        LogLine(3) << "  selectBlackPackage: with " << *(entryBetter ? entry : package) << " less packages to remove.";
+        return entryBetter ? ClashLoser::package : ClashLoser::entry;
+    }
+    if (keepEntry.totalNew != keepPackage.totalNew) {
+        bool entryMore = keepEntry.totalNew > keepPackage.totalNew;
+        LogLine(3) << "  selectBlackPackage: with " << *(entryMore ? entry : package) << " great packages to install.";
+        return entryMore ? ClashLoser::entry : ClashLoser::package;
+    }
+    LogLine(3) << "  selectBlackPackage: compare by index.";
+    // By creation number, never by address: the same problem must give the same answer every run.
+    return package->creationNumber() < entry->creationNumber() ? ClashLoser::package : ClashLoser::entry;
+}
+
+namespace {
+
+bool reusingBlackChoiceOutcomes = true;
+bool takingOverTrialPasses = true;
+bool takingOverTrialEnds = true;
+
+}  // namespace
+
+bool PkgManagerSteps::recordingPasses = true;
+bool PkgManagerSteps::reusingContestNotes = true;
+bool PkgManagerSteps::reusingTrialOutcomesAcrossStates = true;
+
+void PkgManagerSteps::reuseTrialOutcomesAcrossStates(bool enabled) { reusingTrialOutcomesAcrossStates = enabled; }
+
+void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }
+
+void PkgManagerSteps::reuseContestNotes(bool enabled) { reusingContestNotes = enabled; }
+
+void PkgManagerSteps::reuseBlackChoiceOutcomes(bool enabled) { reusingBlackChoiceOutcomes = enabled; }
+
+void PkgManagerSteps::takeOverTrialPasses(bool enabled) { takingOverTrialPasses = enabled; }
+
+void PkgManagerSteps::takeOverTrialEnds(bool enabled) { takingOverTrialEnds = enabled; }
+
+std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Package* keep, Package* remove) const {
+    // Removers a trial made stay in its copy: the outcome would hold only in that copy.
+    if (repository_->packageCount() != blackChoiceOutcomes_->top->packageCount()) return std::nullopt;
+    BlackChoice choice{startPackages(), {remove}, keep, repository_->packageCount(), osArch_};
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
+        for (const auto& black : manager->blackList_) choice.black.push_back(black.first);
+    std::sort(choice.black.begin(), choice.black.end());
+    return choice;
+}
+
+bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const char* label,
+                                          ResolverStatistics& result) {
+    ++counters_->blackChoiceTrials;
+    std::optional<BlackChoice> choice;
+    if (reusingBlackChoiceOutcomes) choice = blackChoiceOf(keep, remove);
+    if (choice) {
+        for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known) {
+            if (!(known.choice == *choice)) continue;
+            ++counters_->blackChoiceTrialsReused;
+            if (known.succeeded) result = known.statistics;
+            return known.succeeded;
+        }
+    }
+    auto keepOutcome = [&](bool succeeded) {
+        if (choice) blackChoiceOutcomes_->known.push_back({std::move(*choice), succeeded, result});
+        return succeeded;
+    };
+    PackageList list = startPackages();
+    PackageList start = takingOverTrialEnds ? list : PackageList();
+    PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
+    // The trial's first pass makes this pass's steps but where they ask about the package removed;
+    // this pass, restarting after the choice, may make the trial's final steps in turn.
+    if (passCanBeTakenOver()) {
+        trial.following_ = Following{record_.get(), &necessary_, {remove}};
+        trial.keepsFinalPass_ = takingOverTrialPasses;
+    }
+    NestingDepth depth;
+    try {
+        trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
+        trial.findNecessaryPackages(false);
+        trial.calcStatistics(result);
+        // The trial ends here: its final list is kept once for both uses.
+        auto finalList = std::make_shared<const PackageList>(std::move(list));
+        if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
+        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList), result);
+        return keepOutcome(true);
+    } catch (const error& failure) {
+        if (!isDependencyFailure(failure)) throw;
+        if (resolverDebugLogged()) LogLine(3) << "Resolving " << label << " ends with error: " << failure.text();
+        return keepOutcome(false);
+    }
+}

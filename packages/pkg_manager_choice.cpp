@@ -1,0 +1,771 @@
+// PkgManagerSteps: the choice among the providers of a requirement. Each usable candidate meets
+// every other: same-named ones are ranked by cmpPriority, differently named ones by smartGravity,
+// one level of preference at a time.
+#include "packages/pkg_manager_steps.h"
+
+#include <algorithm>
+
+#include "packages/necessary_index.h"
+#include "packages/resolver_repository.h"
+#include "packages/source.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/version.h"
+
+namespace {
+
+// True when no entry of `list` from `from` on touches what `reads` noted. `index` follows `list`;
+// past its base it answers by the questions noted (each entry would scan every question).
+bool appendedLeaveUnread(const BaseReads& reads, std::size_t from, const PackageList& list,
+                         const NecessaryIndex& index) {
+    if (from >= list.size()) return true;
+    if (from >= index.baseSize()) return !index.touchedSince(reads, from);
+    for (std::size_t position = from; position < list.size(); ++position)
+        if (reads.touchedBy(list[position])) return false;
+    return true;
+}
+
+Preferred mirrored(Preferred preferred) {
+    return preferred == Preferred::best ? Preferred::test : preferred == Preferred::test ? Preferred::best : preferred;
+}
+
+Preferred bySign(int comparison) {
+    return comparison > 0 ? Preferred::best : comparison < 0 ? Preferred::test : Preferred::neither;
+}
+
+// The log text of one cmpPriority decision.
+Preferred decided(Preferred preferred, const char* criterion) {
+    LogLine(3) << "      " << (preferred == Preferred::best ? "select" : "reject") << " currBest by cmpPriority ("
+               << criterion << ")";
+    return preferred;
+}
+
+bool downloadable(const Package* package) {
+    Source* source = package->getSource();
+    return source && source->isDownloadable();
+}
+
+Preferred preferDownloadable(const Package* best, const Package* test) {
+    bool bestDownloads = downloadable(best);
+    bool testDownloads = downloadable(test);
+    if (bestDownloads == testDownloads) return Preferred::neither;
+    LogLine(3) << (bestDownloads ? "      select currBest by cmpPriority (source downloadable)"
+                                 : "      select currTest by cmpPriority (source downloadable)");
+    return bestDownloads ? Preferred::best : Preferred::test;
+}
+
+// The first versioned named provide of `package` that satisfies `requirement`; null when none.
+const DependencyLogical* versionedProvide(const Package* package, const Dependency& requirement) {
+    for (const DependencyPtr& provide : package->getProvides()) {
+        const auto* logical = dynamic_cast<const DependencyLogical*>(provide.get());
+        if (logical && logical->getVersion() && requirement.isSatisfiedBy(*logical)) return logical;
+    }
+    return nullptr;
+}
+
+// Level 5, first: for a named requirement, the candidate whose satisfying versioned provide is
+// higher (one without such a provide loses against one with it).
+Preferred preferHigherProvide(const DependencyPtr& requirement, const Package* best, const Package* test) {
+    if (!dynamic_cast<const DependencyLogical*>(requirement.get())) return Preferred::neither;
+    const DependencyLogical* bestProvide = versionedProvide(best, *requirement);
+    const DependencyLogical* testProvide = versionedProvide(test, *requirement);
+    Preferred preferred = bestProvide && testProvide
+                              ? bySign(bestProvide->getVersion()->compare(*testProvide->getVersion()))
+                          : bestProvide ? Preferred::best
+                          : testProvide ? Preferred::test
+                                        : Preferred::neither;
+    if (preferred == Preferred::best)
+        LogLine(3) << "      select currBest: satisfying logical provide has higher version.";
+    else if (preferred == Preferred::test)
+        LogLine(3) << "      reject currBest: satisfying logical provide of currTest has higher version.";
+    return preferred;
+}
+
+// Level 5, then: the candidate with fewer requirements.
+Preferred preferFewerRequirements(const Package* best, const Package* test) {
+    std::size_t bestCount = best->getRequires().size();
+    std::size_t testCount = test->getRequires().size();
+    if (testCount < bestCount) {
+        LogLine(3) << "      reject currBest: currTest has less dependencies.";
+        return Preferred::test;
+    }
+    if (bestCount < testCount) {
+        LogLine(3) << "      select currBest: currTest has more dependencies.";
+        return Preferred::best;
+    }
+    return Preferred::neither;
+}
+
+// Level 3: the candidate whose name the build description prefers.
+Preferred preferPreferredName(const Package* best, const Package* test) {
+    const std::set<std::string>& preferred = preferredPackageNames();
+    bool bestPreferred = preferred.count(best->getName()) != 0;
+    bool testPreferred = preferred.count(test->getName()) != 0;
+    if (bestPreferred == testPreferred) return Preferred::neither;
+    LogLine(3) << (bestPreferred ? "      select currBest: it is a preferred package."
+                                 : "      reject currBest: currTest is a preferred package.");
+    return bestPreferred ? Preferred::best : Preferred::test;
+}
+
+// The counts of `total` beyond those of `base` (a list and its first entries).
+ResolverStatistics countsBetween(const ResolverStatistics& total, const ResolverStatistics& base) {
+    ResolverStatistics added;
+    added.newUpdates = total.newUpdates - base.newUpdates;
+    added.upgradedUpdates = total.upgradedUpdates - base.upgradedUpdates;
+    added.removals = total.removals - base.removals;
+    added.updatesSize = total.updatesSize - base.updatesSize;
+    added.newBuild = total.newBuild - base.newBuild;
+    added.upgradedBuild = total.upgradedBuild - base.upgradedBuild;
+    added.buildSize = total.buildSize - base.buildSize;
+    added.totalNew = total.totalNew - base.totalNew;
+    added.totalUpgraded = total.totalUpgraded - base.totalUpgraded;
+    added.totalRemovals = total.totalRemovals - base.totalRemovals;
+    added.totalSize = total.totalSize - base.totalSize;
+    return added;
+}
+
+ResolverStatistics countsAdded(const ResolverStatistics& base, const ResolverStatistics& added) {
+    ResolverStatistics total;
+    total.newUpdates = base.newUpdates + added.newUpdates;
+    total.upgradedUpdates = base.upgradedUpdates + added.upgradedUpdates;
+    total.removals = base.removals + added.removals;
+    total.updatesSize = base.updatesSize + added.updatesSize;
+    total.newBuild = base.newBuild + added.newBuild;
+    total.upgradedBuild = base.upgradedBuild + added.upgradedBuild;
+    total.buildSize = base.buildSize + added.buildSize;
+    total.totalNew = base.totalNew + added.totalNew;
+    total.totalUpgraded = base.totalUpgraded + added.totalUpgraded;
+    total.totalRemovals = base.totalRemovals + added.totalRemovals;
+    total.totalSize = base.totalSize + added.totalSize;
+    return total;
+}
+
+// Notes the questions asked of an index in `reads` (null: nowhere) while it lives, then notes
+// where it did before.
+class NotingReads {
+public:
+    NotingReads(NecessaryIndex& index, BaseReads* reads) : index_(index), previous_(index.notedReads()) {
+        index_.noteReads(reads);
+    }
+    ~NotingReads() { index_.noteReads(previous_); }
+    NotingReads(const NotingReads&) = delete;
+    NotingReads& operator=(const NotingReads&) = delete;
+
+private:
+    NecessaryIndex& index_;
+    BaseReads* previous_;
+};
+
+// Gives a pointer a value while it lives, then the value it had.
+template <typename T>
+class PointerSetting {
+public:
+    PointerSetting(T*& slot, T* value) : slot_(slot), previous_(slot) { slot_ = value; }
+    ~PointerSetting() { slot_ = previous_; }
+    PointerSetting(const PointerSetting&) = delete;
+    PointerSetting& operator=(const PointerSetting&) = delete;
+
+private:
+    T*& slot_;
+    T* previous_;
+};
+
+// Cuts a list back to the size it had when made, when destroyed.
+class ListCutBack {
+public:
+    explicit ListCutBack(PackageList& list) : list_(list), size_(list.size()) {}
+    ~ListCutBack() { list_.resize(size_); }
+    ListCutBack(const ListCutBack&) = delete;
+    ListCutBack& operator=(const ListCutBack&) = delete;
+
+private:
+    PackageList& list_;
+    std::size_t size_;
+};
+
+}  // namespace
+
+// --- The contest ------------------------------------------------------------------------------------
+
+bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
+    // Most calls of a pass end at once, the requirement settled or its noted contest still
+    // undecided: answered before the tracer and the lines below, which tell of contests run.
+    const std::uint32_t number = requirementNumber(requirement);
+    if (inPass_ && reusingContestNotes) {
+        if (!skipResolvedCheck && resolvedKeySet(resolvedKeyOf(number))) return true;
+        const std::uint32_t notes = level <= kLastNotedLevel ? findNotes(number) : AddressTable::kAbsent;
+        if (noteHolds(notes == AddressTable::kAbsent ? nullptr : &undecided_.notes[notes], level)) return false;
+    }
+    FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
+    if (!inPass_) refreshOutsidePass();
+    if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(number))) {
+        LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
+        return true;
+    }
+    if (resolverDebugLogged()) {
+        Package& owner = requirement->getOwner();
+        LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "' from " << owner.getFileName() << " ~"
+                   << owner.getType() << " on level " << level << ":";
+    }
+    index_->sync(necessary_);
+    const std::uint64_t epoch = stateEpoch_;
+    const bool noted = level <= kLastNotedLevel && reusingContestNotes;
+    // The notes stay in place while the contest runs: it meets no other requirement of this
+    // resolver (its trials are resolvers of their own).
+    std::uint32_t notes = AddressTable::kAbsent;
+    if (noted) {
+        notes = findNotes(number);
+        UndecidedNote* known = notes == AddressTable::kAbsent ? nullptr : undecided_.notes[notes].knownAt(level);
+        if (known && known->holds(epoch, necessary_, *index_)) return false;
+        // Until the contest ends undecided again.
+        if (known) known->known = false;
+    }
+    ++counters_->contests;
+
+    Contest contest = [&] {
+        if (!noted) return contestCandidates(requirement, level);
+        if (!contestQuestions_) contestQuestions_ = std::make_unique<UndecidedNote::Questions>();
+        contestQuestions_->clear();
+        NotingReads noting(*index_, &contestQuestions_->reads);
+        PointerSetting consulted(consultedTrials_, &contestQuestions_->trialReads);
+        return contestCandidates(requirement, level);
+    }();
+    bool undecided =
+        contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
+    if (noted && undecided) {
+        if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
+        UndecidedNote& note = undecided_.notes[notes].at(level);
+        // The note's earlier questions, if any, become the scratch of the next contest.
+        std::swap(note.asked, contestQuestions_);
+        note.asked->reads.compact();
+        note.undecidedAt(epoch, necessary_.size());
+        note.watcher = newWatcher();
+        index_->watch(note.watcher, note.asked->reads);
+        for (const std::shared_ptr<const BaseReads>& trial : note.asked->trialReads)
+            index_->watch(note.watcher, *trial);
+    }
+    if (contest.tied) return false;
+    if (contest.winners.empty() && isRpmlibDependency(requirement->getName())) return true;
+    if (contest.usable == 0) blackListMasterAndThrowUnhappy(requirement);
+    if (contest.winners.empty()) return false;
+    markResolved(requirement);
+    for (Package* winner : contest.winners)
+        noteFailure([&] { appendNecessaryPackage(winner); },
+                    [&] { LogLine(1) << "Could not add package " << *winner << "to the list of required packages."; });
+    return true;
+}
+
+PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr& requirement, int level) {
+    // Taken once: a trial comparison may not change the resolvers, but the contest must not
+    // depend on that. The resolvers stay alive as provides of their owners.
+    const std::span<const DependencyPtr> resolvers = requirement->getResolvers();
+    const std::size_t count = resolvers.size();
+    contestResolvers_.resize(count);
+    contestOwners_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        contestResolvers_[k] = resolvers[k].get();
+        contestOwners_[k] = &resolvers[k]->getOwner();
+    }
+    // Whether a candidate is black-listed, leaving or resolvable cannot change during the contest
+    // (trials work on their own lists), so each is asked once. A candidate that passes every
+    // check writes no line; while debug lines are logged the checks run in full for their lines,
+    // but every candidate is asked about up front all the same: a contest asks the same questions
+    // whatever the log takes (a trial's outcome is kept by its questions).
+    contestPlain_.assign(count, 0);
+    contestResolvable_.assign(count, 0);
+    // The table of same-named answers only while it stays small.
+    contestOrders_.assign(count <= kOrderedCandidates ? count * count : 0, kUnordered);
+    for (std::size_t k = 0; k < count; ++k) {
+        Package* candidate = contestOwners_[k];
+        contestPlain_[k] =
+            !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
+        contestResolvable_[k] = repository_->isResolvable(*candidate);
+    }
+    Contest contest;
+    // A line is made only when it writes something: with a log file open even a filtered one
+    // writes its nesting marks.
+    const bool logged = logLineWritesAnything(3);
+    for (std::size_t i = 0; i < count; ++i) {
+        Package* best = contestOwners_[i];
+        if (!takesPartAgainst(i, best)) continue;
+        ++contest.usable;
+        if (logged)
+            LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '"
+                       << *contestResolvers_[i] << "')";
+        Standing standing = standingOf(requirement, i, level);
+        if (standing == Standing::rejected) continue;
+        if (standing == Standing::tied) {
+            LogLine(3) << "selectBestResolvers: can't resolve '" << *requirement << "' on this level (" << level << ")";
+            contest.winners.clear();
+            contest.tied = true;
+            return contest;
+        }
+        LogLine(3) << "  package " << *best << " is scheduled for addition to necessaryList";
+        contest.winners.push_back(best);
+    }
+    return contest;
+}
+
+bool PkgManagerSteps::takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed) {
+    if (isBlackListed(candidate, false)) {
+        LogLine(3) << *candidate << " skip.";
+        return false;
+    }
+    if (isLeaving(candidate)) return false;
+    if (!repository_->isResolvable(*candidate) && !unresolvableAllowed) {
+        LogLine(3) << "Skip resolver '" << resolver.getName() << "' that is provided by package '"
+                   << candidate->getName() << "' because this package is not resolvable.";
+        return false;
+    }
+    return true;
+}
+
+// A candidate that passed every check up front takes part without asking again (and without a
+// line: it would write none).
+bool PkgManagerSteps::takesPartAgainst(std::size_t k, const Package* best) {
+    bool bestIsDummy = best->getType() == Package::kTypeDummy;
+    if (contestPlain_[k] && (contestResolvable_[k] || bestIsDummy) && !resolverDebugLogged()) return true;
+    return takesPart(*contestResolvers_[k], contestOwners_[k], bestIsDummy);
+}
+
+PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requirement, std::size_t i, int level) {
+    Package* best = contestOwners_[i];
+    // A line is made only when it writes something: with a log file open even a filtered one
+    // writes its nesting marks.
+    const bool logged = logLineWritesAnything(3);
+    bool tied = false;
+    for (std::size_t j = 0; j < contestOwners_.size(); ++j) {
+        Package* test = contestOwners_[j];
+        if (test == best) continue;
+        if (!takesPartAgainst(j, best)) continue;
+        if (logged)
+            LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '"
+                       << *contestResolvers_[j] << "')";
+        if (test->getPooledName() == best->getPooledName()) {
+            Preferred preferred = sameNamedOrder(i, j, logged);
+            if (preferred == Preferred::best) continue;
+            // Equal same-named candidates: the one met first in the resolvers stays.
+            if (preferred == Preferred::test || i >= j) {
+                if (preferred == Preferred::neither) LogLine(3) << "      reject currBest by index.";
+                return Standing::rejected;
+            }
+            LogLine(3) << "      select currBest by index.";
+            continue;
+        }
+        switch (smartGravity(requirement, best, test, level)) {
+            case Preferred::best: LogLine(3) << "      select currBest by smartGravity()."; break;
+            case Preferred::test: LogLine(3) << "      reject currBest by smartGravity()."; return Standing::rejected;
+            case Preferred::neither:
+                LogLine(3) << "      packages are equal on this level";
+                tied = true;
+                break;
+        }
+    }
+    return tied ? Standing::tied : Standing::wins;
+}
+
+// --- Same-named candidates --------------------------------------------------------------------------
+
+// cmpPriority answers the mirror image when its candidates swap places (each criterion compares
+// both the same way), and asked again it could only write its lines again: without lines, the
+// answer for `j` against `i` gives the one for `i` against `j`.
+Preferred PkgManagerSteps::sameNamedOrder(std::size_t i, std::size_t j, bool logged) {
+    const std::size_t count = contestOwners_.size();
+    if (contestOrders_.empty()) return cmpPriority(contestOwners_[i], contestOwners_[j]);
+    if (!logged && contestOrders_[j * count + i] != kUnordered)
+        return mirrored(static_cast<Preferred>(contestOrders_[j * count + i]));
+    Preferred preferred = cmpPriority(contestOwners_[i], contestOwners_[j]);
+    contestOrders_[i * count + j] = static_cast<signed char>(preferred);
+    return preferred;
+}
+
+Preferred PkgManagerSteps::cmpPriority(Package* best, Package* test) {
+    bool bestRequested = isRequested(best);
+    bool testRequested = isRequested(test);
+    if (bestRequested != testRequested) return decided(bestRequested ? Preferred::best : Preferred::test, "requested");
+    if (bestRequested || best->getType() == Package::kTypeBuild || test->getType() == Package::kTypeBuild) {
+        Preferred newer = bySign(best->getVersion().compare(test->getVersion()));
+        if (newer != Preferred::neither) return decided(newer, "requested version");
+    }
+    // The option decides whether a newer version beats an installed one.
+    Preferred preferred = Preferred::neither;
+    if (upgradeSystemPackages_) {
+        if ((preferred = bySign(best->getVersion().compare(test->getVersion()))) != Preferred::neither)
+            return decided(preferred, "version (1)");
+        if ((preferred = archPriority(best, test)) != Preferred::neither)
+            return decided(preferred, "arch priority (2)");
+        if ((preferred = sourceKindPriority(best, test)) != Preferred::neither)
+            return decided(preferred, "dir priority (3)");
+    } else {
+        if ((preferred = sourceKindPriority(best, test)) != Preferred::neither)
+            return decided(preferred, "dir priority (1)");
+        if ((preferred = bySign(best->getVersion().compare(test->getVersion()))) != Preferred::neither)
+            return decided(preferred, "version (2)");
+        if ((preferred = archPriority(best, test)) != Preferred::neither)
+            return decided(preferred, "arch priority (3)");
+    }
+    return preferDownloadable(best, test);
+}
+
+Preferred PkgManagerSteps::archPriority(const Package* best, const Package* test) const {
+    if (best->getPooledArch() == test->getPooledArch()) return Preferred::neither;
+    return compareArchitectures(best->getArch(), test->getArch(), effectiveArchitecture(osArch_));
+}
+
+Preferred PkgManagerSteps::sourceKindPriority(const Package* best, const Package* test) const {
+    return compareSourceKinds(best->getType(), test->getType());
+}
+
+// --- Differently named candidates, one level of preference at a time ---------------------------------
+
+Preferred PkgManagerSteps::smartGravity(const DependencyPtr& requirement, Package* best, Package* test, int level) {
+    index_->sync(necessary_);
+    Preferred listed = preferListed(best, test);
+    if (listed != Preferred::neither) return listed;
+    switch (level) {
+        case 1: return Preferred::neither;
+        case 2: return preferOnTheMachine(best, test);
+        case 3: return preferPreferredName(best, test);
+        case 4: return preferByTrials(best, test);
+        default: {
+            Preferred preferred = preferHigherProvide(requirement, best, test);
+            return preferred != Preferred::neither ? preferred : preferFewerRequirements(best, test);
+        }
+    }
+}
+
+// Every level: a candidate whose name is listed already.
+Preferred PkgManagerSteps::preferListed(const Package* best, const Package* test) const {
+    if (necessary_.empty()) return Preferred::neither;
+    bool bestListed = index_->hasName(best->getPooledName());
+    bool testListed = index_->hasName(test->getPooledName());
+    if (bestListed == testListed) return Preferred::neither;
+    LogLine(3) << (bestListed ? "      select currBest: it is already in necessaryList."
+                              : "      reject currBest: currTest is already in necessaryList.");
+    return bestListed ? Preferred::best : Preferred::test;
+}
+
+// Level 2: what the machine and the list already hold.
+Preferred PkgManagerSteps::preferOnTheMachine(Package* best, Package* test) {
+    Preferred preferred = preferInstalled(best, test);
+    if (preferred == Preferred::neither) preferred = preferWithoutConflicts(best, test);
+    if (preferred == Preferred::neither) preferred = preferInstallableAlone(best, test);
+    return preferred;
+}
+
+// A candidate of an installed name, unless a listed remover takes that name away.
+Preferred PkgManagerSteps::preferInstalled(const Package* best, const Package* test) {
+    bool bestInstalled = repository_->findInstalledPackage(best->getPooledName()) != nullptr;
+    bool testInstalled = repository_->findInstalledPackage(test->getPooledName()) != nullptr;
+    if (!bestInstalled && !testInstalled) return Preferred::neither;
+    if (testInstalled && isScheduledForRemoval(test)) {
+        LogLine(3) << "      select currBest: currTest is obsoleted and installed.";
+        return Preferred::best;
+    }
+    if (bestInstalled && isScheduledForRemoval(best)) {
+        LogLine(3) << "      reject currBest: currBest is obsoleted and installed.";
+        return Preferred::test;
+    }
+    if (bestInstalled == testInstalled) return Preferred::neither;
+    LogLine(3) << (bestInstalled ? "      select currBest: it has some version already installed."
+                                 : "      reject currBest: currTest has some version already installed.");
+    return bestInstalled ? Preferred::best : Preferred::test;
+}
+
+// A candidate that conflicts with no installed or listed package.
+Preferred PkgManagerSteps::preferWithoutConflicts(Package* best, Package* test) {
+    bool bestConflicts = conflictsWithSystemOrNecessary(best);
+    bool testConflicts = conflictsWithSystemOrNecessary(test);
+    if (bestConflicts == testConflicts) return Preferred::neither;
+    LogLine(3) << (bestConflicts ? "      reject currBest: currBest conflicts with system or necessary package."
+                                 : "      select currBest: currTest conflicts with system or necessary package.");
+    return bestConflicts ? Preferred::test : Preferred::best;
+}
+
+// A candidate whose requirements installed or listed packages meet already.
+Preferred PkgManagerSteps::preferInstallableAlone(const Package* best, const Package* test) const {
+    bool bestAlone = installableAlone(best);
+    bool testAlone = installableAlone(test);
+    if (bestAlone == testAlone) return Preferred::neither;
+    LogLine(3) << (bestAlone ? "      select currBest: we can install it without any packages."
+                             : "      reject currBest: we can install currTest without any packages.");
+    return bestAlone ? Preferred::best : Preferred::test;
+}
+
+// Level 4: the candidate whose trial resolution ends well with fewer removals, then fewer new
+// packages.
+Preferred PkgManagerSteps::preferByTrials(Package* best, Package* test) {
+    ResolverStatistics withBest;
+    ResolverStatistics withTest;
+    if (!runGravityTrial(best, withBest)) {
+        LogLine(3) << "      reject currBest by resolving of branch error.";
+        return Preferred::test;
+    }
+    if (!runGravityTrial(test, withTest)) {
+        LogLine(3) << "      select currBest by resolving of currTest branch error.";
+        return Preferred::best;
+    }
+    if (withBest.removals != withTest.removals) {
+        bool fewer = withBest.removals < withTest.removals;
+        LogLine(3) << (fewer ? "      select currBest: less packages to remove."
+                             : "      reject currBest: more packages to remove.");
+        return fewer ? Preferred::best : Preferred::test;
+    }
+    if (withBest.newUpdates != withTest.newUpdates) {
+        bool fewer = withBest.newUpdates < withTest.newUpdates;
+        LogLine(3) << (fewer ? "      select currBest: less packages to install."
+                             : "      reject currBest: more packages to install.");
+        return fewer ? Preferred::best : Preferred::test;
+    }
+    return Preferred::neither;
+}
+
+// --- What the comparisons ask -------------------------------------------------------------------------
+
+bool PkgManagerSteps::isScheduledForRemoval(const Package* package) const {
+    return index_->removalScheduled(package->getPooledName());
+}
+
+bool PkgManagerSteps::isLeaving(const Package* package) const {
+    // A package whose name a listed remover takes away cannot also meet a requirement: keeping
+    // the installed one, or bringing in another version, would undo the removal.
+    if (package->isDummyRemover() || !isScheduledForRemoval(package)) return false;
+    LogLine(3) << *package << " skip, it is removed.";
+    return true;
+}
+
+bool PkgManagerSteps::conflictsWithSystemOrNecessary(Package* package) {
+    for (const PackageList& related : {repository_->findConflictsOf(package), repository_->findConflictersOf(package)})
+        for (Package* other : related)
+            if (other->getType() == Package::kTypeSystem || index_->contains(other)) return true;
+    return false;
+}
+
+bool PkgManagerSteps::installableAlone(const Package* package) const {
+    return std::all_of(
+        package->getRequires().begin(), package->getRequires().end(), [&](const DependencyPtr& requirement) {
+            return std::any_of(requirement->getResolvers().begin(), requirement->getResolvers().end(),
+                               [&](const DependencyPtr& resolver) {
+                                   const Package* owner = &resolver->getOwner();
+                                   return owner->getType() == Package::kTypeSystem || index_->contains(owner);
+                               });
+        });
+}
+
+// --- The trials of level 4 ----------------------------------------------------------------------------
+
+bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& result) {
+    if (outcomesEpoch_ != stateEpoch_ || necessary_.size() < outcomesListSize_) {
+        trialOutcomes_.clear();
+        outcomesEpoch_ = stateEpoch_;
+    }
+    outcomesListSize_ = necessary_.size();
+    index_->sync(necessary_);
+    auto known = trialOutcomes_.find(candidate);
+    if (known != trialOutcomes_.end() && !trialOutcomeHolds(known->second)) {
+        trialOutcomes_.erase(known);
+        known = trialOutcomes_.end();
+    }
+    if (known == trialOutcomes_.end()) {
+        TrialOutcome outcome;
+        const bool keeps = reusingTrialOutcomesAcrossStates && keepsTrialOutcomes();
+        std::shared_ptr<const KeptTrialOutcome> kept;
+        if (keeps) {
+            auto candidates = keptTrialOutcomes_->byCandidate.find(candidate);
+            if (candidates != keptTrialOutcomes_->byCandidate.end())
+                for (auto other = candidates->second.rbegin(); other != candidates->second.rend() && !kept; ++other)
+                    if (answersHold(**other)) kept = *other;
+        }
+        if (kept) {
+            outcome.succeeded = kept->succeeded;
+            outcome.added = kept->added;
+            outcome.reads = kept->reads;
+        } else {
+            auto reads = std::make_shared<BaseReads>();
+            outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
+            reads->compact();
+            outcome.reads = std::move(reads);
+            if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
+            if (keeps && !outcome.reads->wholeList) {
+                auto answers = std::make_shared<KeptTrialOutcome>(answersTo(outcome.reads));
+                answers->succeeded = outcome.succeeded;
+                answers->added = outcome.added;
+                auto& keptOfCandidate = keptTrialOutcomes_->byCandidate[candidate];
+                keptOfCandidate.push_back(std::move(answers));
+                // The latest are the likeliest to hold again; a few bound the memory kept.
+                constexpr std::size_t kKeptPerCandidate = 4;
+                if (keptOfCandidate.size() > kKeptPerCandidate) keptOfCandidate.erase(keptOfCandidate.begin());
+            }
+        }
+        outcome.listSize = necessary_.size();
+        outcome.watcher = newWatcher();
+        index_->watch(outcome.watcher, *outcome.reads);
+        known = trialOutcomes_.emplace(candidate, std::move(outcome)).first;
+    }
+    if (consultedTrials_ &&
+        std::find(consultedTrials_->begin(), consultedTrials_->end(), known->second.reads) == consultedTrials_->end())
+        consultedTrials_->push_back(known->second.reads);
+    result = known->second.succeeded ? countsAdded(index_->statistics(), known->second.added) : ResolverStatistics();
+    return known->second.succeeded;
+}
+
+// An outcome holds while the list is the one it was found on, or has grown by entries its trial
+// did not ask about.
+bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
+    if (outcome.listSize == necessary_.size()) return true;
+    if (!reusingContestNotes || outcome.reads->wholeList) return false;
+    bool touched = index_->watchLost() ? !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_)
+                                       : index_->watchedTouchedSince(outcome.watcher, outcome.listSize);
+    if (touched) return false;
+    outcome.listSize = necessary_.size();
+    return true;
+}
+
+bool PkgManagerSteps::keepsTrialOutcomes() const {
+    return repository_->packageCount() == keptTrialOutcomes_->top->packageCount();
+}
+
+void PkgManagerSteps::collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named) {
+    std::vector<std::size_t> positions;
+    index_->collectNamePositions(PooledString(name), positions);
+    const std::size_t first = named.size();
+    for (std::size_t position : positions) named.emplace_back(name, necessary_[position]);
+    std::sort(named.begin() + static_cast<std::ptrdiff_t>(first), named.end());
+}
+
+PkgManagerSteps::KeptTrialOutcome PkgManagerSteps::answersTo(const std::shared_ptr<const BaseReads>& reads) {
+    // The contest running does not ask these itself: it takes the trial's questions from its reads.
+    NotingReads notNoted(*index_, nullptr);
+    index_->sync(necessary_);
+    KeptTrialOutcome answers;
+    answers.reads = reads;
+    answers.packageCount = repository_->packageCount();
+    for (const Package* package : reads->packages)
+        if (index_->contains(package)) answers.listed.push_back(package);
+    for (const char* name : reads->names) {
+        collectNamed(name, answers.named);
+        if (index_->removalScheduled(PooledString(name))) answers.removed.push_back(name);
+    }
+    for (const Package* package : reads->black)
+        if (isBlackListed(package, true)) answers.blackened.push_back(package);
+    return answers;
+}
+
+bool PkgManagerSteps::answersHold(const KeptTrialOutcome& kept) {
+    if (kept.packageCount != repository_->packageCount()) return false;
+    KeptTrialOutcome now = answersTo(kept.reads);
+    return now.listed == kept.listed && now.named == kept.named && now.removed == kept.removed &&
+           now.blackened == kept.blackened;
+}
+
+std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requirement) {
+    const auto next = static_cast<std::uint32_t>(requirementNumbers_->size());
+    const std::uint32_t number = requirementNumbers_->findOrAdd(requirement.get(), next);
+    // Keyed at once, and held: its address keeps its number.
+    if (number == next) resolvedKeys_->add(requirement);
+    return number;
+}
+
+std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement, std::uint32_t number) {
+    const auto position = static_cast<std::uint32_t>(undecided_.notes.size());
+    RequirementNotes& notes = undecided_.notes.emplace_back();
+    notes.requirement = requirement;
+    notes.number = number;
+    if (!undecided_.numbers.empty()) {
+        fileNotes(number, position);
+    } else if (undecided_.notes.size() > kSearchedNotes) {
+        // Too many to search: every note so far is filed now.
+        for (std::uint32_t listed = 0; listed < undecided_.notes.size(); ++listed)
+            fileNotes(undecided_.notes[listed].number, listed);
+    }
+    return position;
+}
+
+void PkgManagerSteps::fileNotes(std::uint32_t number, std::uint32_t position) {
+    if (number >= undecided_.numbers.size())
+        undecided_.numbers.resize(std::max<std::size_t>(number + 1, requirementNumbers_->size()), AddressTable::kAbsent);
+    undecided_.numbers[number] = position;
+}
+
+bool PkgManagerSteps::noteHolds(RequirementNotes* notes, int level) {
+    if (level > kLastNotedLevel) return false;
+    index_->sync(necessary_);
+    UndecidedNote* note = notes ? notes->knownAt(level) : nullptr;
+    return note && note->holds(stateEpoch_, necessary_, *index_);
+}
+
+bool PkgManagerSteps::UndecidedNote::holdsOnGrownList(const PackageList& list, const NecessaryIndex& index) {
+    if (list.size() < listSize || readsWholeList) return false;
+    if (!index.watchLost()) {
+        // The index told the note's watcher of every entry since that touches its questions.
+        if (index.watchedTouchedSince(watcher, listSize)) return false;
+    } else {
+        if (!appendedLeaveUnread(asked->reads, listSize, list, index)) return false;
+        for (const std::shared_ptr<const BaseReads>& trial : asked->trialReads)
+            if (!appendedLeaveUnread(*trial, listSize, list, index)) return false;
+    }
+    listSize = list.size();
+    return true;
+}
+
+void PkgManagerSteps::UndecidedNote::Questions::clear() {
+    reads.packages.clear();
+    reads.names.clear();
+    reads.wholeList = false;
+    trialReads.clear();
+}
+
+PkgManagerSteps::UndecidedNote& PkgManagerSteps::RequirementNotes::at(int level) {
+    if (!levels) levels = std::make_unique<UndecidedNote[]>(kLastNotedLevel);
+    return levels[static_cast<std::size_t>(level - 1)];
+}
+
+std::uint32_t PkgManagerSteps::newWatcher() {
+    // Entries listed so far come before the note. The notes of an earlier state are valid no
+    // longer: their watchers go.
+    index_->sync(necessary_);
+    if (watchEpoch_ != stateEpoch_) {
+        index_->unwatchAll();
+        watchEpoch_ = stateEpoch_;
+    }
+    return index_->newWatcher();
+}
+
+void PkgManagerSteps::UndecidedNote::undecidedAt(std::uint64_t epoch, std::size_t size) {
+    known = true;
+    this->epoch = epoch;
+    listSize = size;
+    readsWholeList = asked->reads.wholeList ||
+                     std::any_of(asked->trialReads.begin(), asked->trialReads.end(),
+                                 [](const std::shared_ptr<const BaseReads>& trial) { return trial->wholeList; });
+}
+
+bool PkgManagerSteps::runGravityTrialOnce(Package* candidate, ResolverStatistics& result, BaseReads& reads) {
+    ++counters_->gravityTrials;
+    // The trial reads the current list through this resolver's index, which stays as it is
+    // while the trial runs. It extends this list in place instead of a copy; the list is cut
+    // back to its own entries however the trial ends.
+    index_->sync(necessary_);
+    // What the trial asks of this list is noted in `reads` only: a contest noting its own
+    // questions takes the trial's from its outcome.
+    NotingReads notNoted(*index_, nullptr);
+    ListCutBack cutBack(necessary_);
+    necessary_.push_back(candidate);
+    PkgManagerSteps trial(repository_->copy(), necessary_, options(), *this, index_.get());
+    trial.baseReads_ = &reads;
+    trial.index_->noteBaseReads(&reads);
+    increaseLogNestingDepth();
+    try {
+        trial.findNecessaryPackages(true);
+        trial.calcStatistics(result);
+        decreaseLogNestingDepth();
+        return true;
+    } catch (const error& failure) {
+        decreaseLogNestingDepth();
+        if (!isDependencyFailure(failure)) throw;
+        return false;
+    } catch (...) {
+        decreaseLogNestingDepth();
+        throw;
+    }
+}

@@ -1,0 +1,780 @@
+// PkgManagerSteps: construction, the state queries, and the passes of a resolution (the driver,
+// one package, the deferred requirements).
+#include "packages/pkg_manager_steps.h"
+
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "packages/necessary_index.h"
+#include "packages/repository.h"
+#include "packages/resolver_repository.h"
+#include "packages/run_progress.h"
+#include "system/error.h"
+#include "system/log.h"
+#include "system/translate.h"
+#include "system/version.h"
+
+namespace {
+
+// The printed text of a dependency, built without a stream: the resolved set's key.
+std::string resolvedKey(const Dependency& dependency) {
+    const auto* logical = dynamic_cast<const DependencyLogical*>(&dependency);
+    if (!logical || !logical->getVersion()) return dependency.getName();
+    std::string key(logical->getPooledName().view());
+    key += DependencyLogical::relationText(logical->getRelation());
+    key += logical->getVersion()->toFullString();
+    return key;
+}
+
+}  // namespace
+
+// A trial fails on a dependency error: one of class 5, or one of the dependency messages that
+// carry no codes (a conflict or install message). Anything else ends the whole resolution.
+bool isDependencyFailure(const error& failure) {
+    return failure.getClass() == kErrorDependencies || failure.getClass() == 0;
+}
+
+// --- Construction ----------------------------------------------------------------------------------
+
+PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary, const ResolverOptions& options)
+    : repository_(std::make_unique<ResolverRepository>(repository)),
+      necessary_(necessary),
+      upgradeSystemPackages_(options.upgradeSystemPackages),
+      forceRemovePackagesTree_(options.forceRemovePackagesTree),
+      startCopy_(necessary),
+      blackEntries_(std::make_shared<BlackEntries>()),
+      counters_(std::make_shared<ResolverCounters>()),
+      blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
+      resolvedKeys_(std::make_shared<ResolvedKeys>()),
+      keptTrialOutcomes_(std::make_shared<KeptTrialOutcomes>()),
+      packageNumbers_(std::make_shared<AddressTable>()),
+      requirementNumbers_(std::make_shared<AddressTable>()) {
+    blackChoiceOutcomes_->top = repository_.get();
+    keptTrialOutcomes_->top = repository_.get();
+    index_ = makeIndex(nullptr);
+    fileRequested(necessary);
+}
+
+PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
+                                 const ResolverOptions& options, const PkgManagerSteps& parent,
+                                 const NecessaryIndex* base)
+    : repository_(std::move(repository)),
+      necessary_(necessary),
+      upgradeSystemPackages_(options.upgradeSystemPackages),
+      forceRemovePackagesTree_(options.forceRemovePackagesTree),
+      startCopy_(base ? PackageList() : necessary),
+      sharesParentList_(base != nullptr),
+      startSize_(necessary.size()),
+      osArch_(parent.osArch_),
+      blackBase_(&parent),
+      blackEntries_(parent.blackEntries_),
+      counters_(parent.counters_),
+      blackChoiceOutcomes_(parent.blackChoiceOutcomes_),
+      resolvedKeys_(parent.resolvedKeys_),
+      trialDepth_(parent.trialDepth_ + 1),
+      keptTrialOutcomes_(parent.keptTrialOutcomes_),
+      packageNumbers_(parent.packageNumbers_),
+      requirementNumbers_(parent.requirementNumbers_) {
+    index_ = makeIndex(base);
+    // With a base, only the last entry is new: the others are read through the parent's index.
+    auto first = base ? necessary.end() - 1 : necessary.begin();
+    requestedBase_ = base;
+    fileRequested(std::span<Package* const>(first, necessary.end()));
+    ++counters_->repositoryCopies;
+    counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
+}
+
+PkgManagerSteps::~PkgManagerSteps() { unlistBlack(); }
+
+void PkgManagerSteps::unlistBlack() {
+    for (const auto& listed : blackList_) {
+        std::vector<BlackEntry>* entries = blackEntries_->find(listed.first);
+        if (!entries) continue;
+        const auto* reason = &listed.second;
+        std::erase_if(*entries, [reason](const BlackEntry& entry) { return entry.reason == reason; });
+    }
+}
+
+std::unique_ptr<NecessaryIndex> PkgManagerSteps::makeIndex(const NecessaryIndex* base) const {
+    ResolverRepository* repository = repository_.get();
+    return std::make_unique<NecessaryIndex>(
+        [repository](const Package* package) {
+            return repository->findInstalledPackage(package->getPooledName()) != nullptr;
+        },
+        base);
+}
+
+void PkgManagerSteps::addStartPackages(const PackageList& packages) {
+    stateChanged();
+    requested_.insert(requested_.end(), packages.begin(), packages.end());
+    fileRequested(packages);
+}
+
+bool PkgManagerSteps::isRequested(const Package* package) const {
+    if (requestedSet_.find(package) != AddressTable::kAbsent) return true;
+    if (!requestedBase_) return false;
+    if (baseReads_) baseReads_->packages.insert(package);
+    return requestedBase_->contains(package);
+}
+
+bool PkgManagerSteps::requestsName(PooledString name) const {
+    if (requestedNames_.find(name.handle()) != AddressTable::kAbsent) return true;
+    if (!requestedBase_) return false;
+    if (baseReads_) baseReads_->names.insert(name.handle());
+    return requestedBase_->hasName(name);
+}
+
+void PkgManagerSteps::readsWholeList() const {
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
+        if (manager->baseReads_) manager->baseReads_->wholeList = true;
+}
+
+const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
+    // Every pass around notes the question: a pass that black-lists the package later cannot be
+    // taken over from this step on. A pass that noted it in its running step before had it noted
+    // by every pass around then, and those still stand in the steps that run it: the walk ends.
+    // The records share the numbers of the packages: the number is looked up once for them all.
+    std::uint32_t number = AddressTable::kAbsent;
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
+        if (!manager->record_ || !manager->inPass_) continue;
+        if (number == AddressTable::kAbsent) number = manager->record_->numberOf(package);
+        if (!manager->record_->askedNumbered(number)) break;
+    }
+    // The trials around that may keep their outcomes note it too.
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
+        if (manager->baseReads_) manager->baseReads_->noteBlack(package);
+    const std::vector<BlackEntry>* entries = blackEntries_->find(package);
+    if (!entries) return nullptr;
+    const BlackEntry* nearest = nullptr;
+    for (const BlackEntry& entry : *entries)
+        if (entry.depth <= trialDepth_ && (!nearest || entry.depth > nearest->depth)) nearest = &entry;
+    const ReasonPtr* reason = nearest ? nearest->reason : nullptr;
+#ifndef NDEBUG
+    // The chain's own lists answer the same.
+    const ReasonPtr* listed = nullptr;
+    for (const PkgManagerSteps* manager = this; manager && !listed; manager = manager->blackBase_) {
+        auto black = manager->blackList_.find(const_cast<Package*>(package));
+        if (black != manager->blackList_.end()) listed = &black->second;
+    }
+    assert(listed == reason);
+#endif
+    return reason;
+}
+
+bool PkgManagerSteps::listBlack(Package* package, const ReasonPtr& reason) {
+    auto [entry, added] = blackList_.emplace(package, reason);
+    if (added) blackEntries_->of(package).push_back(BlackEntry{trialDepth_, &entry->second});
+    return added;
+}
+
+bool PkgManagerSteps::isBlackListed(const Package* package, bool quiet) const {
+    if (blackReasonOf(package)) {
+        if (!quiet) LogLine(3) << " [black blacklisted] " << *package;
+        return true;
+    }
+    if (package->getType() == Package::kTypeRemoved) {
+        if (!quiet) LogLine(3) << " [black REMOVED] " << *package;
+        return true;
+    }
+    // Only a debug note: such a package should have been black-listed before the resolution.
+    if (resolverDebugLogged() && repository_->getUnresolved().count(const_cast<Package*>(package)))
+        LogLine(3) << " [error: non black but unresolved] " << *package;
+    return false;
+}
+
+bool PkgManagerSteps::isTwin(const Package* a, const Package* b) const {
+    return a->getPooledName() == b->getPooledName() && a->getVersion() == b->getVersion() &&
+           a->getPooledArch() == b->getPooledArch();
+}
+
+// --- The driver ------------------------------------------------------------------------------------
+
+void PkgManagerSteps::findNecessaryPackages(bool predictive) {
+    FunctionTracer trace("PkgManager::findNecessaryPackages");
+    if (necessary_.empty()) throw error(kErrorInternal, 0, 0, 2) << "start packages list for resolver is empty";
+    refreshOutsidePass();
+    LogLine(2) << "PkgManager: start resolving packages";
+
+    std::size_t limit = passLimit();
+    Package* predictivePackage = nullptr;
+    bool finished = false;
+    trialEnds_.clear();
+    // Where a pass that resumes its predecessor's state begins.
+    std::optional<std::size_t> resumeAt;
+    for (std::size_t pass = 0; !finished && pass < limit; ++pass) {
+        passInterruptionPoint();
+        LogLine(2) << "findNecessaryPackages(): start pass " << pass;
+        ++counters_->passes;
+        passesMade_ = pass + 1;
+        std::size_t position = 0;
+        if (predictive && pass == 0) {
+            position = necessary_.size() - 1;
+            predictivePackage = necessary_[position];
+        }
+        // Every pass but the predictive first one starts from the same list, so it may be
+        // recorded for the next pass and for trials.
+        position = resumeAt ? *resumeAt : beginPass(position, !(predictive && pass == 0));
+        blackenedInPass_.clear();
+        finished = runPass(position);
+        if (finished) break;
+        ++counters_->restarts;
+        LogLine(1) << "Unhappy caught; try to resolve again.";
+        // A trial's end taken replaces the whole state: the state a resumed pass would take first
+        // is not worth its copies. A predictive package is checked against the black list first.
+        if (!predictivePackage && takeTrialEnd(pass, limit, nullptr)) {
+            finished = true;
+            break;
+        }
+        resumeAt = resumeAfterBlackListing();
+        if (!resumeAt) restartFromStart(predictivePackage);
+        if (predictivePackage && isBlackListed(predictivePackage, false)) {
+            LogLine(2) << "Can't find solution with predictionally for package " << *predictivePackage
+                       << ": it was added to blacklist";
+            forgetRecords();
+            throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
+        }
+        if (predictivePackage && takeTrialEnd(pass, limit, predictivePackage)) {
+            finished = true;
+            break;
+        }
+    }
+    trialEnds_.clear();
+    // A black-choice trial's final pass stays for its parent to take over.
+    if (!keepsFinalPass_) forgetRecords();
+    if (!finished) {
+        LogLine(1) << "passCount is reached passLimit";
+        throw error(kErrorDependencies, 1, 1, 3) << translate("err_bad_deps");
+    }
+    // The end and the list are written at once: a trial ends in a dozen lines, a resolution of
+    // thousands of packages in as many.
+    LogLinesTogether together;
+    LogLine(2) << "=== Package resolving sucessfuly ends ===";
+    // The result of the resolution is listed whole; a trial's, which only decides a choice, is not.
+    logNecessaryList(2, !blackBase_);
+}
+
+bool PkgManagerSteps::runPass(std::size_t position) {
+    // Each round of the loop is one step: a package's requirements (one of them while the pass is
+    // recorded), or one deferred requirement.
+    inPass_ = true;
+    // A failure other than a restart ends the resolution and the records with it. Left to
+    // unwinding rather than caught and raised again: a failed trial's error passes here at every
+    // nesting depth.
+    struct Ending {
+        PkgManagerSteps& steps;
+        bool failed = true;
+        ~Ending() {
+            if (!failed) return;
+            steps.inPass_ = false;
+            steps.forgetRecords();
+        }
+    } ending{*this};
+    try {
+        while (true) {
+            if (record_) {
+                if (following_.record) position = followRecord(position);
+                record_->beginStep(position, necessary_.size(), part_);
+            }
+            if (position < necessary_.size()) {
+                // A recorded pass makes a package's requirements one step each: a trial or a
+                // restart then takes over the steps up to the requirement that differs, not up to
+                // the package.
+                if (!record_ && part_ == 0) {
+                    findRequiredFor(necessary_[position++]);
+                } else if (findRequiredPart(necessary_[position], part_)) {
+                    ++position;
+                    part_ = 0;
+                } else {
+                    ++part_;
+                }
+                continue;
+            }
+            resolveDefferedDependencies();
+            if (position >= necessary_.size() && deferred_.empty()) break;
+        }
+    } catch (const ResolverUnhappy&) {
+        ending.failed = false;
+        inPass_ = false;
+        return false;
+    }
+    ending.failed = false;
+    inPass_ = false;
+    return true;
+}
+
+std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
+    part_ = 0;
+    Following following = std::exchange(following_, Following());
+    forgetRecords();
+    if (!recordable || !recordingPasses) return position;
+    record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
+    recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
+    if (!following.record) return position;
+    // A trial's first pass: the parent's steps before its first question about the package
+    // removed here are this pass's steps too.
+    return startFollowing(std::move(following));
+}
+
+std::size_t PkgManagerSteps::startFollowing(Following following) {
+    const PassRecord& followed = *following.record;
+    std::size_t step = followed.takeableUpTo(following.differing, 0);
+    PassRecord::State state = followed.stateAt(step);
+    // The state is taken first and then kept by the record: a copy each would cost a trial as
+    // much as the list it starts with.
+    const std::size_t position = takeState(state, *following.list);
+    record_->takeOver(followed, 0, step, std::move(state));
+    counters_->stepsTakenOver += step;
+    if (step < followed.currentStep()) following_ = std::move(following);
+    return position;
+}
+
+std::size_t PkgManagerSteps::followRecord(std::size_t position) {
+    const PassRecord& followed = *following_.record;
+    std::size_t step = record_->nextStep();
+    if (!record_->madeLastStep()) return position;
+    // Following ends as soon as this pass's last step differs from the followed one: the states
+    // part.
+    bool same = step <= followed.currentStep() && repository_->packageCount() == followed.packageCount() &&
+                followed.startOf(step) == std::make_pair(position, necessary_.size()) &&
+                followed.partOf(step) == part_ && record_->changesOf(step - 1) == followed.changesOf(step - 1);
+    std::size_t listedBefore = record_->startOf(step - 1).second;
+    same = same && std::equal(necessary_.begin() + static_cast<std::ptrdiff_t>(listedBefore), necessary_.end(),
+                              following_.list->begin() + static_cast<std::ptrdiff_t>(listedBefore));
+    if (!same) {
+        following_ = Following();
+        return position;
+    }
+    std::size_t upTo = followed.takeableUpTo(following_.differing, step);
+    if (upTo == step) return position;
+    PassRecord::State state = followed.stateAt(upTo);
+    const std::size_t resumed = takeState(state, *following_.list);
+    record_->takeOver(followed, step, upTo, std::move(state));
+    counters_->stepsTakenOver += upTo - step;
+    if (upTo >= followed.currentStep()) following_ = Following();
+    return resumed;
+}
+
+std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
+    Following following = std::exchange(following_, Following());
+    if (!record_ || record_->packageCount() != repository_->packageCount())
+        return std::nullopt;
+    for (const std::shared_ptr<FinishedPass>& pass : finishedTrials_)
+        pass->blackenedSince.insert(pass->blackenedSince.end(), blackenedInPass_.begin(), blackenedInPass_.end());
+    std::size_t step = record_->takeableUpTo(blackenedInPass_, 0);
+    if (std::optional<std::size_t> position = takeOverFinishedTrial(step)) return position;
+    PassRecord::State state = record_->stateAt(step);
+    std::size_t position = takeState(state, necessary_);
+    // The finished trials kept may borrow steps from this record: then it stays as it is.
+    if (finishedTrials_.empty())
+        record_->truncate(step);
+    else
+        borrowFromEndedRecord(step, std::move(state));
+    counters_->stepsTakenOver += step;
+    // A pass that followed another goes on following it, but the packages black-listed since
+    // differ from the followed pass as well.
+    if (following.record) {
+        following.differing.insert(following.differing.end(), blackenedInPass_.begin(), blackenedInPass_.end());
+        following_ = std::move(following);
+    }
+    return position;
+}
+
+std::vector<const Package*> PkgManagerSteps::FinishedPass::differing() const {
+    // The trial saw its parent's black list as it stood then; since, only `blackenedSince`
+    // joined it. The trial's own black list at the start of its final pass is `blackListed` but
+    // `blackenedInPass`, and those differ all through the pass.
+    std::vector<const Package*> ours(blackenedSince.begin(), blackenedSince.end());
+    std::vector<const Package*> theirs;
+    std::vector<const Package*> addedInPass = blackenedInPass;
+    std::sort(addedInPass.begin(), addedInPass.end());
+    for (const Package* black : blackListed)
+        if (!std::binary_search(addedInPass.begin(), addedInPass.end(), black)) theirs.push_back(black);
+    std::sort(ours.begin(), ours.end());
+    ours.erase(std::unique(ours.begin(), ours.end()), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::vector<const Package*> differing;
+    std::set_symmetric_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(),
+                                  std::back_inserter(differing));
+    differing.insert(differing.end(), addedInPass.begin(), addedInPass.end());
+    return differing;
+}
+
+std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ownStep) {
+    // The trial that reaches furthest before a question the black lists answer differently.
+    std::shared_ptr<FinishedPass> best;
+    std::size_t bestStep = ownStep;
+    std::vector<const Package*> bestDiffering;
+    for (const std::shared_ptr<FinishedPass>& pass : finishedTrials_) {
+        if (pass->record->packageCount() != repository_->packageCount()) continue;
+        std::vector<const Package*> differing = pass->differing();
+        std::size_t step = pass->record->takeableUpTo(differing, 0);
+        if (step <= bestStep) continue;
+        best = pass;
+        bestStep = step;
+        bestDiffering = std::move(differing);
+    }
+    if (!best) return std::nullopt;
+    ++counters_->trialPassesTakenOver;
+    // The ended pass's record and the trial's lenders stay readable: the trial's steps borrow
+    // from them.
+    auto ended = std::make_shared<FinishedPass>(std::move(record_));
+    lenders_.push_back(std::move(ended));
+    lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
+    lenders_.push_back(best);
+    // Each is kept once: the trials of a ladder lend their own lenders again at every rung, and
+    // the copies would double at each.
+    const auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
+    const auto sameAddress = [](const auto& a, const auto& b) { return a.get() == b.get(); };
+    std::sort(lenders_.begin(), lenders_.end(), byAddress);
+    lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
+    record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
+    return startFollowing(Following{best->record.get(), best->list.get(), std::move(bestDiffering)});
+}
+
+void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
+    auto ended = std::make_shared<FinishedPass>(std::move(record_));
+    record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
+    record_->takeOver(*ended->record, 0, steps, std::move(state));
+    lenders_.push_back(std::move(ended));
+}
+
+void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list) {
+    // A trial that made removers found what this resolver's repository lacks.
+    if (!trial.record_ || !trial.recordFromStartPackages_ ||
+        trial.record_->packageCount() != repository_->packageCount() ||
+        trial.repository_->packageCount() != repository_->packageCount())
+        return;
+    auto pass = std::make_shared<FinishedPass>(std::move(trial.record_));
+    pass->list = std::move(list);
+    pass->lenders = std::move(trial.lenders_);
+    for (const auto& black : trial.blackList_) pass->blackListed.push_back(black.first);
+    pass->blackenedInPass.assign(trial.blackenedInPass_.begin(), trial.blackenedInPass_.end());
+    finishedTrials_.push_back(std::move(pass));
+    // The latest trials are the likeliest to be met again; a few bound the memory kept.
+    constexpr std::size_t kFinishedTrialsKept = 8;
+    if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
+}
+
+void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
+                                   std::shared_ptr<const PackageList> list, const ResolverStatistics& counts) {
+    if (!inPass_ || level_ != 1 || !requested_.empty() ||
+        trial.repository_->packageCount() != repository_->packageCount())
+        return;
+    TrialEnd end;
+    end.start = std::move(start);
+    end.removed = removed;
+    end.blackListSize = blackList_.size();
+    // Taken rather than copied (a ladder's trial ends with a black list as long as the rungs below
+    // it): its entries leave the quick answer first, as they would when the trial ends.
+    trial.unlistBlack();
+    end.blackList = std::move(trial.blackList_);
+    trial.blackList_.clear();
+    end.list = std::move(list);
+    end.counts = counts;
+    end.resolved = std::move(trial.resolved_);
+    end.problems = std::move(trial.problems_);
+    end.passes = trial.passesMade_;
+    trialEnds_.push_back(std::move(end));
+    // The latest trial is the one a restart meets; a few bound the memory kept.
+    constexpr std::size_t kTrialEndsKept = 4;
+    if (trialEnds_.size() > kTrialEndsKept) trialEnds_.erase(trialEnds_.begin());
+}
+
+bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive) {
+    if (trialEnds_.empty()) return false;
+    // The list a pass from the start begins with.
+    PackageList start = startPackages();
+    if (predictive && std::none_of(start.begin(), start.end(),
+                                   [&](const Package* entry) { return isTwin(entry, predictive); }))
+        start.push_back(const_cast<Package*>(predictive));
+    for (auto end = trialEnds_.rbegin(); end != trialEnds_.rend(); ++end) {
+        // This resolver's black list is the trial's first one: its own then, and the package removed.
+        if (blackList_.size() != end->blackListSize + 1 || blackList_.count(const_cast<Package*>(end->removed)) == 0 ||
+            end->start != start)
+            continue;
+        if (pass + end->passes >= limit || (predictive && end->blackList.count(const_cast<Package*>(predictive))))
+            return false;
+        // The end is dropped below: its entries move over as they are.
+        for (auto entry = end->blackList.begin(); entry != end->blackList.end();) {
+            auto next = std::next(entry);
+            if (Package* black = entry->first; blackList_.count(black) == 0) {
+                auto listed = blackList_.insert(end->blackList.extract(entry)).position;
+                blackEntries_->of(black).push_back(BlackEntry{trialDepth_, &listed->second});
+                blackenedInPass_.push_back(black);
+            }
+            entry = next;
+        }
+        readsWholeList();
+        necessary_.assign(end->list->begin(), end->list->end());
+        takenEndList_ = end->list;
+        takenEndCounts_ = end->counts;
+        stateChanged();
+        index_->reset();
+        deferred_.clear();
+        resolved_ = end->resolved;
+        problems_.insert(problems_.end(), end->problems.begin(), end->problems.end());
+        passesMade_ = pass + 1 + end->passes;
+        ++counters_->trialEndsTaken;
+        // Its records tell of passes this resolver did not make.
+        forgetRecords();
+        trialEnds_.clear();
+        return true;
+    }
+    return false;
+}
+
+void PkgManagerSteps::forgetRecords() {
+    record_.reset();
+    following_ = Following();
+    finishedTrials_.clear();
+    lenders_.clear();
+}
+
+std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const PackageList& list) {
+    // A pass walks the list from its first entry, the parent's entries included.
+    readsWholeList();
+    if (&list == &necessary_) {
+        necessary_.resize(state.listSize);
+    } else {
+        // A trial lives as long as the trials nested in it: room for a few more entries than it
+        // starts with, not twice as many at its first append.
+        necessary_.clear();
+        necessary_.reserve(state.listSize + state.listSize / 8 + 16);
+        necessary_.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(state.listSize));
+    }
+    stateChanged();
+    if (!readParentPrefix(list, state.listSize)) index_->reset();
+    deferred_ = state.deferred;
+    resolved_.clear();
+    for (std::size_t key : state.resolved) {
+        if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
+        resolved_[key] = true;
+    }
+    part_ = state.part;
+    return state.position;
+}
+
+bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size) {
+    // A chain of indexes each reading its parent's is asked through at every question: every few
+    // trials deep, one indexes its whole list again.
+    constexpr std::size_t kPrefixesChained = 4;
+    if (sharesParentList_ || !blackBase_ || &list != &blackBase_->necessary_) return false;
+    NecessaryIndex& parentIndex = *blackBase_->index_;
+    if (parentIndex.baseDepth() >= kPrefixesChained) return false;
+    parentIndex.sync(list);
+    index_->readPrefixOf(parentIndex, list, size);
+    return true;
+}
+
+bool PkgManagerSteps::passCanBeTakenOver() const {
+    return record_ && inPass_ && recordFromStartPackages_ && level_ == 1 && requested_.empty() &&
+           record_->packageCount() == repository_->packageCount();
+}
+
+std::size_t PkgManagerSteps::passLimit() const { return std::max<std::size_t>(repository_->packageCount(), 3); }
+
+PackageList PkgManagerSteps::startPackages() const {
+    if (!sharesParentList_) return startCopy_;
+    readsWholeList();
+    return PackageList(necessary_.begin(), necessary_.begin() + static_cast<std::ptrdiff_t>(startSize_));
+}
+
+void PkgManagerSteps::restartFromStart(Package* predictive) {
+    // The next pass walks the list from its first entry, the parent's entries included.
+    readsWholeList();
+    // A shared list only ever grows past its start entries, so cutting it back restores them.
+    if (sharesParentList_)
+        necessary_.resize(startSize_);
+    else
+        necessary_ = startCopy_;
+    stateChanged();
+    if (predictive) {
+        bool listed = std::any_of(necessary_.begin(), necessary_.end(),
+                                  [&](const Package* entry) { return isTwin(entry, predictive); });
+        if (!listed) necessary_.push_back(predictive);
+    }
+    index_->reset();
+    deferred_.clear();
+    resolved_.clear();
+}
+
+void PkgManagerSteps::clearResolved() {
+    necessary_.clear();
+    stateChanged();
+    index_->reset();
+    deferred_.clear();
+    resolved_.clear();
+}
+
+void PkgManagerSteps::refreshOutsidePass() {
+    repository_->refreshCaches();
+    // Between the caller's calls the packages may have changed (an installed group, say).
+    undecided_.clear();
+    if (!blackBase_) {
+        blackChoiceOutcomes_->known.clear();
+        keptTrialOutcomes_->byCandidate.clear();
+    }
+    takenEndList_.reset();
+}
+
+void PkgManagerSteps::logNecessaryList(int level, bool whole) const {
+    if (!resolverLogReaches(level)) return;
+    // Read for the log alone, so not noted as read: what is logged changes nothing computed.
+    if (whole) {
+        for (const Package* package : necessary_)
+            LogLine(level) << " (" << package->getType() << ") " << package->getFileName();
+        return;
+    }
+    // A ladder of conflicts would list thousands of entries at every trial and restart.
+    std::size_t removers = 0;
+    std::size_t installed = 0;
+    for (const Package* package : necessary_) {
+        removers += package->getType() == Package::kTypeDummy;
+        installed += package->getType() == Package::kTypeSystem;
+    }
+    LogLine(level) << "necessary list: " << necessary_.size() << " packages (" << removers << " removers, "
+                   << installed << " installed)";
+    const std::size_t shown = std::min(necessary_.size(), kNecessaryEntriesLogged);
+    for (std::size_t i = 0; i < shown; ++i)
+        LogLine(level) << " (" << necessary_[i]->getType() << ") " << necessary_[i]->getFileName();
+    if (shown < necessary_.size()) LogLine(level) << " ... and " << necessary_.size() - shown << " more";
+}
+
+// --- One package -----------------------------------------------------------------------------------
+
+void PkgManagerSteps::findRequiredFor(Package* package) {
+    FunctionTracer trace("findRequiredFor ", *package);
+    if (!inPass_) refreshOutsidePass();
+    if (package->getType() == Package::kTypeSystem) return;
+    LogLine(2) << "Find directly required packages for " << *package;
+    for (std::size_t i = 0; i < package->getRequires().size(); ++i) settleRequirement(package, i);
+    runSearches(package);
+}
+
+bool PkgManagerSteps::findRequiredPart(Package* package, std::size_t part) {
+    if (package->getType() == Package::kTypeSystem) return true;
+    if (part < package->getRequires().size()) {
+        settleRequirement(package, part);
+        return false;
+    }
+    runSearches(package);
+    return true;
+}
+
+void PkgManagerSteps::settleRequirement(Package* package, std::size_t i) {
+    DependencyPtr requirement = package->getRequires()[i];
+    const auto settle = [&] {
+        if (selectBestResolvers(requirement, level_, false)) return;
+        if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
+        LogLine(3) << "Will try to resolve it later, put to deffered list";
+        deferDependency(requirement);
+    };
+    noteFailure(settle, [&] {
+        LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
+                   << "' of package " << *package << " ";
+    });
+}
+
+void PkgManagerSteps::runSearches(Package* package) {
+    struct Search {
+        void (PkgManagerSteps::*run)(Package*);
+        const char* failure;
+        const char* after;
+    };
+    static const Search searches[] = {
+        {&PkgManagerSteps::findHardwiredDependencies,
+         "Problem occured during searching indirect dependencies for package ", ""},
+        {&PkgManagerSteps::findObsoletesDependencies,
+         "Problem occured during search indirect dependencies produced by obsolete tags for package ", ""},
+        {&PkgManagerSteps::findConflictsDependencies, "Problem occured during searching conflicts for package ", " "},
+        {&PkgManagerSteps::findReverseConflicts, "Problem occured during searching reverse-conflicts for package ", ""},
+        {&PkgManagerSteps::findOtherArchitectures, "Problem occured during searching other arch for package ", ""},
+    };
+    for (const Search& search : searches)
+        noteFailure([&] { (this->*search.run)(package); },
+                    [&] { LogLine(1) << search.failure << *package << search.after; });
+}
+
+// --- Deferred requirements -------------------------------------------------------------------------
+
+void PkgManagerSteps::deferDependency(const DependencyPtr& dependency) {
+    // The whole requirement decides: "foo >= 2" is not the same wait as "foo >= 1". Equal
+    // requirements have equal names, so the name's hash rules out most at once.
+    const std::uint32_t nameHash = dependency->hash();
+    for (const DependencyPtr& waiting : deferred_) {
+        if (waiting->hash() == nameHash && waiting->equals(dependency)) {
+            LogLine(3) << *dependency << " is already in deffered list, skip";
+            return;
+        }
+    }
+    deferred_.push_back(dependency);
+    if (record_) record_->deferredAdded(dependency);
+}
+
+void PkgManagerSteps::resolveDefferedDependencies() {
+    FunctionTracer trace("PkgManager::resolveDefferedDependencies");
+    LogLine(3) << "Resolve deffered dependencies.";
+    // In a pass, most entries are asked again and again while their noted contests hold: those
+    // are passed over by their numbered notes, without a call that would only answer false.
+    const bool noted = inPass_ && reusingContestNotes;
+    if (noted) deferredNotes_.resize(deferred_.size(), AddressTable::kAbsent);
+    for (int level = 1; level <= 5; ++level) {
+        for (std::size_t i = 0; i < deferred_.size(); ++i) {
+            if (noted && deferredKnownUndecided(i, level)) continue;
+            DependencyPtr dependency = deferred_[i];
+            if (selectBestResolvers(dependency, level, false)) {
+                auto settled = std::find(deferred_.begin(), deferred_.end(), dependency);
+                if (settled != deferred_.end()) {
+                    const auto position = static_cast<std::size_t>(settled - deferred_.begin());
+                    if (record_) record_->deferredRemoved(position);
+                    deferred_.erase(settled);
+                    if (position < deferredNotes_.size())
+                        deferredNotes_.erase(deferredNotes_.begin() + static_cast<std::ptrdiff_t>(position));
+                }
+                return;
+            }
+            if (level == 5) blackListMasterAndThrowUnhappy(dependency);
+        }
+    }
+}
+
+bool PkgManagerSteps::deferredKnownUndecided(std::size_t i, int level) {
+    if (level > kLastNotedLevel) return false;
+    std::uint32_t& number = deferredNotes_[i];
+    // Level 1 asks every entry first: it numbers them and meets the settled ones. Beyond it, no
+    // entry can have settled since (a contest that settles ends the walk), nor been replaced.
+    if (level == 1) {
+        // The list of deferred requirements may have been replaced (a restart, a state taken
+        // over): a number is trusted only while its notes are its requirement's.
+        if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
+            number = notesOf(deferred_[i], requirementNumber(deferred_[i]));
+        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number].number))) return false;
+    }
+    return noteHolds(&undecided_.notes[number], level);
+}
+
+void PkgManagerSteps::ResolvedKeys::add(const DependencyPtr& requirement) {
+    auto text = byText.try_emplace(resolvedKey(*requirement), byText.size()).first;
+    held.push_back(requirement);
+    byNumber.push_back(static_cast<std::uint32_t>(text->second));
+}
+
+bool PkgManagerSteps::isResolved(const DependencyPtr& dependency, std::size_t key) const {
+    if (resolverDebugLogged())
+        LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
+    return resolvedKeySet(key);
+}
+
+void PkgManagerSteps::markResolved(const DependencyPtr& dependency) {
+    if (resolverDebugLogged())
+        LogLine(3) << "dependency_hash_compare: hash for " << *dependency << " is " << dependency->hash();
+    std::size_t key = resolvedKeyOf(requirementNumber(dependency));
+    // Room for every text numbered so far at once: a trial settles them one after another.
+    if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
+    resolved_[key] = true;
+    if (record_) record_->resolved(key);
+}

@@ -1,0 +1,702 @@
+// `PkgManagerSteps`: the resolution behind `PkgManager` (pkg_manager.h), step by step: the
+// passes, the admission of packages to the necessary list, the black list, the choice among the
+// providers of a requirement, the consequences for installed packages and the explanations. A
+// trial resolution is another `PkgManagerSteps` reading its parent's lists. Only the resolver's
+// own files and its tests include this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "packages/address_table.h"
+#include "packages/dependency.h"
+#include "packages/necessary_index.h"
+#include "packages/package.h"
+#include "packages/pass_record.h"
+#include "packages/provider_choice.h"
+#include "packages/resolver_reason.h"
+#include "packages/resolver_records.h"
+#include "system/error.h"
+
+class Repository;
+class ResolverRepository;
+
+// True for the failures that end a trial resolution's branch instead of the whole resolution:
+// errors of class 5 and the code-less dependency messages.
+bool isDependencyFailure(const error& failure);
+
+// Which of two conflicting packages goes to the black list.
+enum class ClashLoser { entry, package, both };
+
+// Runs `step`; when it raises an error, writes `line` first and raises the error again. While
+// no output takes the line no handler is set up: a failed trial then unwinds to its caller in one
+// go instead of being caught and raised again at each frame. Either way the same is computed.
+template <typename Step, typename Line>
+void noteFailure(Step&& step, Line&& line) {
+    if (!resolverLogReaches(1)) return step();
+    try {
+        step();
+    } catch (const error&) {
+        line();
+        throw;
+    }
+}
+
+class PkgManagerSteps {
+public:
+    using BlackList = PackageMap<ReasonPtr>;
+
+    // As PkgManager's constructor.
+    PkgManagerSteps(Repository& repository, PackageList& necessary, const ResolverOptions& options);
+    ~PkgManagerSteps();
+
+    PkgManagerSteps(const PkgManagerSteps&) = delete;
+    PkgManagerSteps& operator=(const PkgManagerSteps&) = delete;
+
+    // --- Configuration (as PkgManager's) ---
+
+    void addStartPackages(const PackageList& packages);
+    void setOsArch(const std::string& osArch) {
+        osArch_ = osArch;
+        stateChanged();
+    }
+    const std::string& getOsArch() const { return osArch_; }
+    void setLevel(int level) { level_ = level; }
+    int getLevel() const { return level_; }
+
+    // --- Passes ---
+
+    // As PkgManager's.
+    void blackListUnresolved();
+    void findNecessaryPackages(bool predictive);
+    // The number of passes findNecessaryPackages allows: the repository's package count, at
+    // least 3.
+    std::size_t passLimit() const;
+    // Resolves one package's requirements and consequences, appending what it needs. Raises
+    // `ResolverUnhappy` after a black-listing and the errors of the steps.
+    void findRequiredFor(Package* package);
+    // Resolves at most one deferred requirement: the first, in list order, decided at the
+    // lowest level. At level 5 an undecided one black-lists its owner (`ResolverUnhappy`).
+    void resolveDefferedDependencies();
+    // Empties the necessary list and forgets the requirements settled and put off so far (for
+    // callers that restart findRequiredFor themselves); the black list stays.
+    void clearResolved();
+
+    // --- Results (as PkgManager's) ---
+
+    void calcStatistics(ResolverStatistics& statistics) const;
+    std::string reportProblems() const;
+
+    // --- State ---
+
+    // True for a package of the requested list or of the start copy.
+    bool isRequested(const Package* package) const;
+    // True for a black-listed package or one of type 'z'; logs at level 3 unless `quiet`.
+    bool isBlackListed(const Package* package, bool quiet) const;
+    // The packages black-listed by this resolver (a trial's own additions only: it reads its
+    // parent's list through the parent).
+    const BlackList& getBlackList() const { return blackList_; }
+    const std::vector<std::string>& getProblems() const { return problems_; }
+    const DependencyList& getDeferred() const { return deferred_; }
+    const PackageList& getNecessary() const { return necessary_; }
+    const ResolverCounters& getCounters() const { return *counters_; }
+
+    // --- Admission and the black list ---
+
+    // Appends `package` unless it (or the same name, version and arch) is listed; a listed
+    // other version or a conflicting entry black-lists one side (`ResolverUnhappy`). True when
+    // added.
+    bool appendNecessaryPackage(Package* package);
+    // Black-lists `package` with `reason` without restarting; a requested package is explained
+    // and raises "err_deps_resolve_build" (unless a newer package of its name replaces it).
+    void addBlackPackage(Package* package, const ReasonPtr& reason);
+    // Black-lists `package`, its twins and every package left without a usable provider, then
+    // throws `ResolverUnhappy`. Returns normally when `package` was black-listed already.
+    void appendBlackPackage(Package* package, const ReasonPtr& reason);
+    // Puts `package` with `reason`, and each twin (same name, version and arch) not yet
+    // black-listed with a reason of the same kind, into `blacks`.
+    void blackSamePackages(BlackList& blacks, Package* package, const ReasonPtr& reason);
+    // Black-lists the owner of `dependency` (`ResolverUnhappy`); for a dummy or already
+    // black-listed owner raises (5,1,1,2) "Can't find solution for ...", or an install message.
+    [[noreturn]] void blackListMasterAndThrowUnhappy(const DependencyPtr& dependency);
+    // Which of two conflicting packages goes: the listed `entry`, the new `package`, or both.
+    ClashLoser selectBlackPackage(Package* entry, Package* package);
+
+    // --- Choosing among providers ---
+
+    // Decides which providers of `requirement` join the necessary list. True when settled
+    // (now, before, or an rpmlib requirement); false when it must wait for a higher level.
+    bool selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck);
+    // Same-named candidates: `best`, `test`, or neither when they are equal.
+    Preferred cmpPriority(Package* best, Package* test);
+    // Differently named candidates at `level` (1 to 5): `best`, `test`, or neither on a tie.
+    Preferred smartGravity(const DependencyPtr& requirement, Package* best, Package* test, int level);
+    // The candidate whose architecture suits the machine better. Raises (3,1,1,3) when the os
+    // arch is not set and the texts differ.
+    Preferred archPriority(const Package* best, const Package* test) const;
+
+    // --- Reasons ---
+
+    // Appends the explanation of a black-listed `package` to the problems, walking the packages
+    // that could have helped once each.
+    void explainProblem(Package* package, ConstPackageSet& visited);
+
+    // --- Consequences for installed packages ---
+
+    // The newest non-black-listed package of `package`'s name when newer than it; null otherwise.
+    Package* findNewerNonBlackPackage(Package* package);
+    // The mode solutions: true when the consequence is cured (possibly by deferring).
+    bool archModeSolution(const DependencyPtr& requirement, Package* newPackage);
+    bool upgradeModeSolution(Package* package);
+    bool obsoleteModeSolution(Package* hurt);
+    bool replaceModeSolution(const DependencyPtr& requirement, Package* oldPackage, Package* newPackage);
+    // Adds a remover for `hurt`, which `cause` entering the list harms (nothing for a requested
+    // package or one whose name a requested package has). Without "force-remove-packages-tree":
+    // black-lists `cause` when it is not requested (`ResolverUnhappy`), else raises (5,1,1,2)
+    // "err_deps_badpkg".
+    void removeModeSolution(Package* hurt, Package* cause);
+
+    // Test hook: whether a black-choice trial is answered by an earlier trial of the same choice
+    // (on by default; the answers are the same either way).
+    static void reuseBlackChoiceOutcomes(bool enabled);
+    // Test hook: whether a pass restarting after a black choice takes over the winning trial's
+    // final pass (on by default; the answers are the same either way).
+    static void takeOverTrialPasses(bool enabled);
+    // Test hook: whether a restart after a black choice that leaves the resolution where the
+    // winning trial started takes that trial's end (on by default; the answers are the same
+    // either way).
+    static void takeOverTrialEnds(bool enabled);
+    // Test hook: whether a pass is recorded, so that a trial or a restart takes over its steps
+    // (on by default; the answers are the same either way).
+    static void recordPasses(bool enabled);
+    // Test hook: whether a contest noted undecided, or a trial's outcome, is answered again while
+    // nothing it asked about arrived (on by default; the answers are the same either way).
+    static void reuseContestNotes(bool enabled);
+    // Test hook: whether a level-4 trial is answered by an earlier trial of the same candidate,
+    // run by any resolver of the resolution before a restart or in another trial, whose questions
+    // the list and the black list answer the same now (on by default; the answers are the same
+    // either way).
+    static void reuseTrialOutcomesAcrossStates(bool enabled);
+
+    // The process-wide warning sets of the consequence searches are emptied. Part of
+    // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
+    // resolutions.
+    static void resetWarnings();
+
+private:
+    // The switches of the two hooks above.
+    static bool recordingPasses;
+    static bool reusingContestNotes;
+
+    // What the contest of one requirement found on one level.
+    struct Contest {
+        std::vector<Package*> winners;
+        int usable = 0;     // candidates neither black-listed, leaving nor unresolvable
+        bool tied = false;  // differently named candidates are equal on this level
+    };
+    // How one candidate fares against all the others of a contest.
+    enum class Standing { wins, rejected, tied };
+
+    // A trial resolver over a repository copy. With `base` (the parent's index, covering all of
+    // `necessary` but its last entry) the requested packages are `necessary` read through `base`.
+    PkgManagerSteps(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
+                    const ResolverOptions& options, const PkgManagerSteps& parent, const NecessaryIndex* base);
+    std::unique_ptr<NecessaryIndex> makeIndex(const NecessaryIndex* base) const;
+    ResolverOptions options() const { return ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_}; }
+
+    // Passes.
+    void deferDependency(const DependencyPtr& dependency);
+    // True when the requirement numbered `key` (ResolvedKeys) is settled.
+    bool isResolved(const DependencyPtr& dependency, std::size_t key) const;
+    // isResolved without its debug line.
+    bool resolvedKeySet(std::size_t key) const { return key < resolved_.size() && resolved_[key]; }
+    void markResolved(const DependencyPtr& dependency);
+    void restartFromStart(Package* predictive);
+    // The work loop of one pass from `position` (at `part_` of its package); false when it ended
+    // with `ResolverUnhappy`.
+    bool runPass(std::size_t position);
+    // findRequiredFor's part `part` of `package` without its lines: requirement `part`, or the
+    // searches after the last. True when the package is done.
+    bool findRequiredPart(Package* package, std::size_t part);
+    // Settles requirement `i` of `package`, deferring it when undecided.
+    void settleRequirement(Package* package, std::size_t i);
+    // The searches of the consequences of `package` for installed packages.
+    void runSearches(Package* package);
+    // Starts the record of a pass that begins at `position` when one may be kept; a trial's first
+    // pass takes over its parent's state up to the parent's first question about the package
+    // removed. Answers the position the pass begins at.
+    std::size_t beginPass(std::size_t position, bool recordable);
+    // After a restart: takes the state of the ended pass at the last step that asked about none
+    // of the packages black-listed since, or of a finished trial's pass where that reaches
+    // further, and answers the position to resume at; none when it cannot (the log is written,
+    // or a remover was made), and the pass starts afresh.
+    std::optional<std::size_t> resumeAfterBlackListing();
+    // A pass following another's record, at the loop's `position` before a step: when its last
+    // step made the same changes as the followed one's, it takes over the followed steps up to
+    // the next question about a package whose black-list state differs; otherwise it stops
+    // following. Answers the position to go on from.
+    std::size_t followRecord(std::size_t position);
+    // Drops the running record, the passes it borrows from and the finished trials kept.
+    void forgetRecords();
+    // Takes `state` for this pass's list (the first entries of `list`), deferred requirements and
+    // settled ones; answers the position the work loop resumes at.
+    std::size_t takeState(const PassRecord::State& state, const PackageList& list);
+    // When `list` is the parent's list (a black-choice trial taking its parent's state), has this
+    // resolver's index read its first `size` entries through the parent's index; false when it
+    // does not (the index is left as it was).
+    bool readParentPrefix(const PackageList& list, std::size_t size);
+    // True when this resolver's running pass may be taken over by a black-choice trial: it
+    // started from the start packages at level 1, with no requested packages beside them.
+    bool passCanBeTakenOver() const;
+    // The start packages: the start copy, or the first `startSize_` entries of a shared list.
+    PackageList startPackages() const;
+    // Logs the necessary list at `level`: every entry when `whole`, else its counts and its first
+    // kNecessaryEntriesLogged entries, then "... and K more".
+    void logNecessaryList(int level, bool whole) const;
+    static constexpr std::size_t kNecessaryEntriesLogged = 10;
+    // Entry points called outside a pass bring the repository's caches up to date and forget
+    // the undecided contests.
+    void refreshOutsidePass();
+    bool isTwin(const Package* a, const Package* b) const;
+    // The reason `package` is black-listed for, here or in a parent's list; null when it is not.
+    const ReasonPtr* blackReasonOf(const Package* package) const;
+    // True when a requested package has the name `name`.
+    bool requestsName(PooledString name) const;
+    // Marks a change other than an appended entry (the black list, a restart, the requested
+    // packages): remembered trial outcomes expire. Appended entries expire only the outcomes whose
+    // trials asked about them.
+    void stateChanged() { ++stateEpoch_; }
+    // Notes, for this resolver and the trials around it, that the whole shared list was read.
+    void readsWholeList() const;
+
+    // Admission and the black list.
+    void installMessageCheck(Package* package);
+    void installMessageCheckByName(const Dependency& dependency);
+    void blackListClashOfConflict(Package* entry, Package* package);
+    bool runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result);
+    // What decides a black-choice trial keeping `keep` and removing `remove`: its start packages,
+    // its black list (this resolver's and its parents', with `remove`) and the repository's
+    // packages; empty when the repository holds packages a trial added (no outcome is kept then).
+    struct BlackChoice {
+        PackageList start;
+        std::vector<const Package*> black;  // in address order
+        const Package* keep = nullptr;
+        std::size_t packageCount = 0;
+        std::string osArch;
+        bool operator==(const BlackChoice& other) const = default;
+    };
+    std::optional<BlackChoice> blackChoiceOf(Package* keep, Package* remove) const;
+
+    // Choosing among providers: the contest, then one comparison per level of preference.
+    Contest contestCandidates(const DependencyPtr& requirement, int level);
+    // True when `candidate`, providing through `resolver`, takes part in the contest; logs why not.
+    bool takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed);
+    // How candidate `i` of the running contest fares against every other candidate on `level`.
+    Standing standingOf(const DependencyPtr& requirement, std::size_t i, int level);
+    // True when candidate `k` of the running contest takes part against `best` (logs why not).
+    bool takesPartAgainst(std::size_t k, const Package* best);
+    // cmpPriority of the running contest's same-named candidates `i` and `j`; `logged` when its
+    // lines are written.
+    Preferred sameNamedOrder(std::size_t i, std::size_t j, bool logged);
+    Preferred sourceKindPriority(const Package* best, const Package* test) const;
+    bool isScheduledForRemoval(const Package* package) const;
+    bool isLeaving(const Package* package) const;
+    bool conflictsWithSystemOrNecessary(Package* package);
+    // True when installed or listed packages meet every requirement of `package`.
+    bool installableAlone(const Package* package) const;
+    Preferred preferListed(const Package* best, const Package* test) const;
+    Preferred preferOnTheMachine(Package* best, Package* test);
+    Preferred preferInstalled(const Package* best, const Package* test);
+    Preferred preferWithoutConflicts(Package* best, Package* test);
+    Preferred preferInstallableAlone(const Package* best, const Package* test) const;
+    Preferred preferByTrials(Package* best, Package* test);
+    bool runGravityTrial(Package* candidate, ResolverStatistics& result);
+    bool runGravityTrialOnce(Package* candidate, ResolverStatistics& result, BaseReads& reads);
+
+    // The consequence searches, in the order findRequiredFor runs them.
+    void findHardwiredDependencies(Package* package);
+    void hardwiredCheck(Package* newPackage, Package* oldPackage, Package* dependant);
+    bool isSuitableUpgrade(Package* upgrade, Package* newPackage) const;
+    void findObsoletesDependencies(Package* package);
+    void fixObsoletedRequirement(Package* newPackage, Package* obsoleted, Package* dependant,
+                                 const DependencyPtr& requirement);
+    void findConflictsDependencies(Package* package);
+    void findReverseConflicts(Package* package);
+    bool cureConflict(Package* newPackage, Package* installed);
+    void findOtherArchitectures(Package* package);
+    bool addArtificialRequirement(const DependencyPtr& requirement);
+    // True for a package a solution may offer: not black-listed, its name not being removed.
+    bool canCure(const Package* package);
+
+    std::unique_ptr<ResolverRepository> repository_;
+    PackageList& necessary_;
+    bool upgradeSystemPackages_;
+    bool forceRemovePackagesTree_;
+    int level_ = 1;
+    PackageList startCopy_;
+    // A level-4 trial extends its parent's list in place (the parent cuts it back afterwards), so
+    // its start packages are the first `startSize_` entries of that list instead of a copy.
+    bool sharesParentList_ = false;
+    std::size_t startSize_ = 0;
+    PackageList requested_;
+    std::string osArch_;
+    DependencyList deferred_;
+    // Indexed by the number of a requirement's printed text (ResolvedKeys).
+    std::vector<bool> resolved_;
+    BlackList blackList_;
+    // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
+    const PkgManagerSteps* blackBase_ = nullptr;
+    // The black-list entries of the resolution's live resolvers by package, shared by them. Trials
+    // run nested, one at a time, so the live resolvers are one chain: the entry a resolver reads
+    // is the one of the deepest resolver not deeper than itself, found without a walk of the chain
+    // and a lookup in each list. A resolver files its entries as it black-lists packages and takes
+    // them back when it ends.
+    struct BlackEntry {
+        int depth;
+        const ReasonPtr* reason;  // in the owner's `blackList_`, which never drops an entry
+    };
+    // Filed in a flat table: every question whether a package is black-listed looks here, and a
+    // ladder's trials file and take back their entries by the thousand.
+    struct BlackEntries {
+        AddressTable numbers;
+        std::vector<std::vector<BlackEntry>> lists;
+        // The entries of `package`; null when it never had any.
+        std::vector<BlackEntry>* find(const Package* package) {
+            const std::uint32_t number = numbers.find(package);
+            return number == AddressTable::kAbsent ? nullptr : &lists[number];
+        }
+        // The entries of `package`, made when it has none.
+        std::vector<BlackEntry>& of(const Package* package) {
+            const std::uint32_t number = numbers.findOrAdd(package, static_cast<std::uint32_t>(lists.size()));
+            if (number == lists.size()) lists.emplace_back();
+            return lists[number];
+        }
+    };
+    std::shared_ptr<BlackEntries> blackEntries_;
+    // Adds `package` with `reason` to the black list; false when it was listed already.
+    bool listBlack(Package* package, const ReasonPtr& reason);
+    // Takes this resolver's black-list entries out of the quick answer (blackEntries_), as its end
+    // does.
+    void unlistBlack();
+    std::vector<std::string> problems_;
+
+    std::unique_ptr<NecessaryIndex> index_;
+    // The requested packages and their names (pooled handles), filed with no meaning to the
+    // number: a flat table costs each nested trial a fraction of a node-based set's room.
+    AddressTable requestedSet_;
+    AddressTable requestedNames_;
+    // Files `packages` and their names as requested.
+    template <typename Packages>
+    void fileRequested(const Packages& packages) {
+        requestedSet_.reserve(requestedSet_.size() + packages.size());
+        requestedNames_.reserve(requestedNames_.size() + packages.size());
+        for (const Package* package : packages) {
+            requestedSet_.findOrAdd(package, 0);
+            requestedNames_.findOrAdd(package->getPooledName().handle(), 0);
+        }
+    }
+    const NecessaryIndex* requestedBase_ = nullptr;
+    // For a level-4 trial: where its questions to the parent's list are noted (owned by the parent).
+    BaseReads* baseReads_ = nullptr;
+    std::shared_ptr<ResolverCounters> counters_;
+    // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
+    // decided by the same start packages, black list and repository ends the same way, so it is
+    // not run again.
+    struct BlackChoiceOutcome {
+        BlackChoice choice;
+        bool succeeded = false;
+        ResolverStatistics statistics;
+    };
+    struct BlackChoiceOutcomes {
+        // The repository of the resolution itself: a trial's copy with as many packages added none.
+        const ResolverRepository* top = nullptr;
+        std::vector<BlackChoiceOutcome> known;
+    };
+    std::shared_ptr<BlackChoiceOutcomes> blackChoiceOutcomes_;
+    // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
+    // each requirement the number of its text, once per resolution and its trials.
+    struct ResolvedKeys {
+        std::unordered_map<std::string, std::size_t> byText;
+        // By requirement number (requirementNumber): the requirement, held so that its address
+        // is not reused while it is numbered, and the key of its text.
+        std::vector<DependencyPtr> held;
+        std::vector<std::uint32_t> byNumber;
+        // Files the requirement numbered next.
+        void add(const DependencyPtr& requirement);
+    };
+    std::shared_ptr<ResolvedKeys> resolvedKeys_;
+    int trialDepth_ = 0;
+    bool inPass_ = false;
+    // The part of the package at the work loop's position its next step makes
+    // (findRequiredPart); 0 unless the pass is recorded.
+    std::size_t part_ = 0;
+
+    // Outcomes of the level-4 trials: a trial depends only on the necessary list, the black list
+    // and its candidate, so while neither list changes the same candidate gives the same outcome.
+    // Entries appended since leave it as it was unless the trial asked about them; the counts
+    // kept are the trial's own, added to the list's counts of the moment when reused.
+    struct TrialOutcome {
+        bool succeeded = false;
+        ResolverStatistics added;
+        // Shared with the notes of the contests that compared by this outcome.
+        std::shared_ptr<const BaseReads> reads;
+        std::size_t listSize = 0;  // the list's size when the outcome was last known to hold
+        std::uint32_t watcher = 0;  // the index's watcher of the trial's questions
+    };
+    bool trialOutcomeHolds(TrialOutcome& outcome) const;
+
+    // Outcomes of the level-4 trials kept for the whole resolution, shared with its trials: a
+    // trial is decided by its candidate and by the answers to the questions it asked of the list
+    // it extends and of the black list, so wherever those answers are the same (after a restart,
+    // in a trial of a conflict) the same candidate ends the same way. Each keeps its questions'
+    // answers of the moment it ran.
+    struct KeptTrialOutcome {
+        bool succeeded = false;
+        ResolverStatistics added;
+        std::shared_ptr<const BaseReads> reads;
+        // The answers of the moment: the repository's package count, the packages asked about
+        // and listed, the listed entries of the names asked about (sorted), the names asked about
+        // and taken away by a remover, the packages asked about and black-listed.
+        std::size_t packageCount = 0;
+        std::vector<const Package*> listed;
+        std::vector<std::pair<const char*, const Package*>> named;
+        std::vector<const char*> removed;
+        std::vector<const Package*> blackened;
+    };
+    struct KeptTrialOutcomes {
+        // The repository of the resolution itself: a copy with as many packages added none.
+        const ResolverRepository* top = nullptr;
+        std::unordered_map<const Package*, std::vector<std::shared_ptr<const KeptTrialOutcome>>> byCandidate;
+    };
+    std::shared_ptr<KeptTrialOutcomes> keptTrialOutcomes_;
+    static bool reusingTrialOutcomesAcrossStates;
+    // True when no trial this resolver may keep or take made removers of its own on the way here.
+    bool keepsTrialOutcomes() const;
+    // The answers this resolver's list and black list give now to the questions of `reads`.
+    KeptTrialOutcome answersTo(const std::shared_ptr<const BaseReads>& reads);
+    // True when this resolver answers the questions of `kept` as they were answered when it ran;
+    // asking them notes them as the trial would have.
+    bool answersHold(const KeptTrialOutcome& kept);
+    // The entries of the list named `name`, sorted, appended to `named`.
+    void collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named);
+
+    // The numbers the pass records of this resolution and its trials give the packages asked
+    // about (declared before every record, which reads it while recording).
+    std::shared_ptr<AddressTable> packageNumbers_;
+    // The running pass's steps, while they may be taken over; null otherwise.
+    std::unique_ptr<PassRecord> record_;
+    // True when the recorded pass started from the start packages alone (no predictive entry).
+    bool recordFromStartPackages_ = false;
+    // The packages black-listed during the running pass: a pass resuming this one after the
+    // restart must not take over a step that asked about them.
+    PackageList blackenedInPass_;
+    // A pass may follow another pass's record while it stands where that pass stood: a
+    // black-choice trial's first pass its parent's, a pass after a restart the winning trial's.
+    // The record and its list, and the packages whose black-list state differs between the two.
+    struct Following {
+        const PassRecord* record = nullptr;
+        const PackageList* list = nullptr;
+        std::vector<const Package*> differing;
+    };
+    Following following_;
+    // Starts this pass as `following` says: takes over the followed steps before the first
+    // question about a differing package, and follows on when steps remain. Answers the position
+    // to go on from.
+    std::size_t startFollowing(Following following);
+
+    // A pass whose record others borrow steps from, kept as long as they may read it: the final
+    // pass of a black-choice trial that succeeded (its parent, restarting after black-listing the
+    // loser, takes over its steps instead of making them again), or a record replaced meanwhile.
+    struct FinishedPass {
+        // Ends the recording of `ended`: a finished pass is only read.
+        explicit FinishedPass(std::unique_ptr<PassRecord> ended) : record(std::move(ended)) { record->endRecording(); }
+
+        std::unique_ptr<PassRecord> record;
+        // The trial's final list (shared with the trial's end kept); null for a record replaced.
+        std::shared_ptr<const PackageList> list;
+        // The passes `record` borrows steps from (the trial's parent's and those the trial took
+        // over in turn): they must outlive it.
+        std::vector<std::shared_ptr<const FinishedPass>> lenders;
+        std::vector<const Package*> blackListed;      // the trial's own black list at its end
+        std::vector<const Package*> blackenedInPass;  // of those, the ones its final pass added
+        // What the trial's parent black-listed since the trial (or a little more).
+        PackageList blackenedSince;
+        // The packages whose black-list state differs between the trial's final pass and its
+        // parent now.
+        std::vector<const Package*> differing() const;
+    };
+    // The finished trials of this resolution's passes whose final passes may be taken over at a
+    // restart: a later conflict often leads the resolution to where an earlier trial went.
+    std::vector<std::shared_ptr<FinishedPass>> finishedTrials_;
+    // The passes the running record borrows steps from; they live until a pass starts afresh.
+    std::vector<std::shared_ptr<const FinishedPass>> lenders_;
+    // Set on a black-choice trial whose final pass its parent may take over: the record is kept.
+    bool keepsFinalPass_ = false;
+    // Keeps `trial`'s final pass (its list being `list`) for this pass's restart when it may be
+    // taken over: recorded from the start packages, no remover made.
+    void keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list);
+    // After a restart: takes over the one of the finished trials' final passes that reaches
+    // furthest, when further than the ended pass's own record would (`ownStep`); answers the
+    // position to resume at, or none.
+    std::optional<std::size_t> takeOverFinishedTrial(std::size_t ownStep);
+    // Makes the running record a lender and starts a new one that borrows its first `steps`.
+    void borrowFromEndedRecord(std::size_t steps, PassRecord::State state);
+
+    // The end of a black-choice trial that succeeded, kept while the pass that ran it may restart:
+    // the trial starts from this resolver's start packages with its black list and one package
+    // more, so a restart that leaves this resolver with exactly that black list would make the
+    // trial's passes again, black-listing what it did and ending where it ended. Only the end is
+    // kept, not the way there: a ladder of conflicts then costs a trial per rung, not a restart.
+    struct TrialEnd {
+        PackageList start;              // the list the trial started from
+        const Package* removed = nullptr;
+        std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
+        BlackList blackList;            // the trial's own at its end
+        // The trial's final list, shared with its final pass kept, if any, and its counts.
+        std::shared_ptr<const PackageList> list;
+        ResolverStatistics counts;
+        std::vector<bool> resolved;
+        std::vector<std::string> problems;
+        std::size_t passes = 0;
+    };
+    std::vector<TrialEnd> trialEnds_;
+    // The list of the end a trial took and its counts: a trial's caller counts its list at once,
+    // and the index would take it entry by entry afresh.
+    std::shared_ptr<const PackageList> takenEndList_;
+    ResolverStatistics takenEndCounts_;
+    // The passes the running findNecessaryPackages made, or would have made for the ends taken.
+    std::size_t passesMade_ = 0;
+    // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be
+    // taken: in a pass at level 1 with no requested packages beside the start ones, no
+    // remover made; its final list is `list`, counted `counts`. Takes the trial's settled
+    // requirements, problems and black list: the trial must end without reading them again.
+    void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
+                      std::shared_ptr<const PackageList> list, const ResolverStatistics& counts);
+    // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
+    // that started where this resolver stands now, unless its passes would exceed the limit or it
+    // black-listed `predictive`. True when taken: the resolution is over.
+    bool takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive);
+
+    // Requirements left undecided on levels 1 to 4, with what their contest asked of the list
+    // and, on level 4, what the trials it compared by asked: while the black list and the
+    // requested packages stay and no appended entry touches those questions, the contest would
+    // end the same (its trial outcomes would still hold), so it is not run again.
+    static constexpr int kLastNotedLevel = 4;
+    struct UndecidedNote {
+        bool known = false;
+        // True when the contest or one of its trials read the whole list: every entry touches it.
+        bool readsWholeList = false;
+        std::uint64_t epoch = 0;
+        std::size_t listSize = 0;
+        std::uint32_t watcher = 0;  // the index's watcher of its questions
+        // What the contest asked. A contest notes its questions in the resolver's scratch
+        // (`contestQuestions_`), which the note takes only when the contest ends undecided: most
+        // end settled and need none.
+        struct Questions {
+            BaseReads reads;
+            std::vector<std::shared_ptr<const BaseReads>> trialReads;
+            void clear();
+        };
+        std::unique_ptr<Questions> asked;
+        // True when the contest is known to stay undecided on `list` (which `index` follows and
+        // watches the note's questions on); notes the size checked.
+        bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {
+            if (!known || epoch != this->epoch) return false;
+            return list.size() == listSize || holdsOnGrownList(list, index);
+        }
+        bool holdsOnGrownList(const PackageList& list, const NecessaryIndex& index);
+        void undecidedAt(std::uint64_t epoch, std::size_t size);
+    };
+    // A new watcher of the index for a note of the present state.
+    std::uint32_t newWatcher();
+    std::uint64_t watchEpoch_ = static_cast<std::uint64_t>(-1);
+    // What this resolver keeps of a requirement whose contest ended undecided: the notes of those
+    // contests, each valid for one state epoch. Made only then: most requirements settle on level
+    // 1, and a nested trial would otherwise keep notes for every requirement it met.
+    struct RequirementNotes {
+        DependencyPtr requirement;
+        std::uint32_t number = 0;  // the requirement's number (requirementNumber)
+        // By level, made when a contest of the requirement first ends undecided (the notes of a
+        // deferred requirement are made before).
+        std::unique_ptr<UndecidedNote[]> levels;
+        // The note of `level`; null when none was made.
+        UndecidedNote* knownAt(int level) const {
+            return levels ? &levels[static_cast<std::size_t>(level - 1)] : nullptr;
+        }
+        // The note of `level`, made when there is none.
+        UndecidedNote& at(int level);
+    };
+    // The notes of the requirements noted so far, in the order first noted. Past the first few
+    // they are found by the requirement's number (kAbsent for one not noted); until then
+    // `numbers` stays empty and the few are searched: most trials note a handful of requirements,
+    // and a table as long as every requirement numbered would cost each of them more to fill
+    // than all its searches.
+    static constexpr std::size_t kSearchedNotes = 16;
+    struct Undecided {
+        std::vector<std::uint32_t> numbers;
+        std::vector<RequirementNotes> notes;
+        void clear() {
+            numbers.clear();
+            notes.clear();
+        }
+    };
+    // Numbers the requirements met by this resolution and its trials: one table for all, each
+    // number with the number of the requirement's text (ResolvedKeys::byNumber).
+    std::shared_ptr<AddressTable> requirementNumbers_;
+    // The number of `requirement`, given when first met.
+    std::uint32_t requirementNumber(const DependencyPtr& requirement);
+    // The number of the printed text of the requirement numbered `number` (ResolvedKeys).
+    std::size_t resolvedKeyOf(std::uint32_t number) const { return resolvedKeys_->byNumber[number]; }
+    // The position in `undecided_.notes` of the notes of the requirement numbered `number`;
+    // kAbsent when it has none.
+    std::uint32_t findNotes(std::uint32_t number) const {
+        if (!undecided_.numbers.empty())
+            return number < undecided_.numbers.size() ? undecided_.numbers[number] : AddressTable::kAbsent;
+        for (std::size_t position = 0; position < undecided_.notes.size(); ++position)
+            if (undecided_.notes[position].number == number) return static_cast<std::uint32_t>(position);
+        return AddressTable::kAbsent;
+    }
+    // The position of `requirement`'s notes (numbered `number`), made when it has none.
+    std::uint32_t notesOf(const DependencyPtr& requirement, std::uint32_t number) {
+        const std::uint32_t found = findNotes(number);
+        return found != AddressTable::kAbsent ? found : addNotes(requirement, number);
+    }
+    std::uint32_t addNotes(const DependencyPtr& requirement, std::uint32_t number);
+    // Files the notes at `position` under the requirement's `number`.
+    void fileNotes(std::uint32_t number, std::uint32_t position);
+    // In a pass: true when the noted contest of `notes` (null: none) on `level` is
+    // known to stay undecided (a contest run again would end the same).
+    bool noteHolds(RequirementNotes* notes, int level);
+    // The notes numbers of the deferred requirements, by position; an entry that names other
+    // notes than its requirement's (the list changed since) is numbered again when read.
+    std::vector<std::uint32_t> deferredNotes_;
+    // In a pass: true when deferred requirement `i` is unsettled and its contest on
+    // `level` known to stay undecided, so asking it would only answer false.
+    bool deferredKnownUndecided(std::size_t i, int level);
+    Undecided undecided_;
+    std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
+    std::uint64_t stateEpoch_ = 0;
+    // The running contest's candidates (the owners of the requirement's resolvers, in order) and
+    // their checks, kept to reuse their storage. A contest never runs inside another of the same
+    // resolver: its trials are resolvers of their own.
+    std::vector<const Dependency*> contestResolvers_;
+    std::vector<Package*> contestOwners_;
+    std::vector<char> contestPlain_;
+    std::vector<char> contestResolvable_;
+    // cmpPriority's answers between the candidates, row by row; kUnordered where not asked.
+    static constexpr signed char kUnordered = -1;
+    static constexpr std::size_t kOrderedCandidates = 64;
+    std::vector<signed char> contestOrders_;
+    // Where the running noted contest notes its questions (kept to reuse its storage).
+    std::unique_ptr<UndecidedNote::Questions> contestQuestions_;
+    // While a noted contest runs: where the outcomes of the trials it compares by are noted.
+    std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
+    std::uint64_t outcomesEpoch_ = 0;
+    std::size_t outcomesListSize_ = 0;
+};

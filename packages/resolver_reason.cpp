@@ -1,0 +1,41 @@
+#include "packages/resolver_reason.h"
+
+#include <sstream>
+
+#include "packages/package.h"
+#include "system/log.h"
+
+// --- Reasons ---------------------------------------------------------------------------------------
+
+Reason::~Reason() = default;
+
+std::string Reason::text() const {
+    std::ostringstream out;
+    print(out);
+    return out.str();
+}
+
+void ReasonUnresolved::print(std::ostream& out) const {
+    out << "dependency '";
+    dependency_->print(out);
+    out << "' is unresolved";
+}
+
+void ReasonClash::print(std::ostream& out) const {
+    package_->print(out);
+    out << " is conflicting with newly installed ";
+    other_->print(out);
+}
+
+// --- Function tracer -------------------------------------------------------------------------------
+
+void FunctionTracer::enter() { LogLine(3) << "DEBUG: function entry [" << text_ << "]"; }
+
+void FunctionTracer::leave() noexcept {
+    try {
+        bool unwinding = std::uncaught_exceptions() > exceptions_;
+        LogLine(3) << (unwinding ? "DEBUG: function exception [" : "DEBUG: function return [") << text_ << "]";
+    } catch (...) {
+        // A trace line that cannot be written must not end the program while unwinding.
+    }
+}

@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "packages/pkg_manager.h"
+#include "packages/pkg_manager_steps.h"
+#include "messages/messages.h"
+#include "system/log.h"
+#include "system/translate.h"
+#include "tests/support/machine_root_fixture.h"
+#include "tests/support/resolver/result_checker.h"
+#include "tests/support/resolver/solver_run.h"
+#include "tests/support/resolver/universe_generator.h"
+
+namespace {
+
+using namespace resolver_bench;
+
+class ResolverComparisonTest : public MachineRootFixture, public ::testing::WithParamInterface<Workload> {
+protected:
+    void SetUp() override {
+        MachineRootFixture::SetUp();
+        setTranslator(&Messages::translate);
+        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+            setLogThreshold(output, -1);
+        // The explanations of a failure are kept for the failure message.
+        setLogThreshold(LogOutput::notify, 1);
+        directory_ = (root_ / "problem").string();
+        std::filesystem::create_directories(directory_);
+    }
+
+    // A mid-sized generated problem of this workload, for runs compared side by side.
+    Problem midSizedProblem(unsigned long seed) const {
+        GeneratorSettings settings;
+        settings.packages = 3000;
+        settings.seed = seed;
+        settings.startPackages = 150;
+        return generateProblem(GetParam(), settings);
+    }
+
+    // The same problem on a machine where nothing is installed: every generated package is
+    // offered instead. The conflicts nobody asked for then nest trials of every kind.
+    static Problem onFreshMachine(Problem problem) {
+        for (GenPackage& package : problem.packages) package.installed = false;
+        return problem;
+    }
+
+    // Runs our resolver on `problem` afresh: the process-wide warnings are forgotten first.
+    SolverRun runAfresh(const Problem& problem) {
+        PkgManagerSteps::resetWarnings();
+        return runOurResolver(problem, directory_);
+    }
+
+    // How the log is set up for a run: the file's threshold (-1: no file) and notify's.
+    struct LogSetting {
+        const char* name;
+        int fileThreshold;
+        int notifyThreshold;
+    };
+    static constexpr LogSetting kLogSettings[] = {
+        {"no log", -1, -1}, {"log as shipped", 2, 1}, {"log with --debug", 3, 1}};
+
+    // Sets the log up as `setting` says, the file in this test's machine root. The file's share
+    // is kept small: the debug lines of a whole resolution would take many megabytes.
+    void useLog(const LogSetting& setting) {
+        resetLogState();
+        for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
+            setLogThreshold(output, -1);
+        setLogThreshold(LogOutput::notify, setting.notifyThreshold);
+        if (setting.fileThreshold < 0) return;
+        setLogFileShareLimit(64 * 1024);
+        ASSERT_TRUE(openLogFile("C:\\zolvane3.log", true));
+        setLogThreshold(LogOutput::file, setting.fileThreshold);
+    }
+
+    // Two runs gave the same answers and made the same choices the same way.
+    static void expectSameAnswersAndWork(const SolverRun& one, const SolverRun& other, unsigned long seed) {
+        expectSameAnswers(one, other, seed);
+        EXPECT_EQ(one.necessary, other.necessary) << seed;
+        EXPECT_EQ(one.blackList, other.blackList) << seed;
+        EXPECT_EQ(one.problems, other.problems) << seed;
+        EXPECT_EQ(one.passes, other.passes) << seed;
+        EXPECT_EQ(one.restarts, other.restarts) << seed;
+        EXPECT_EQ(one.contests, other.contests) << seed;
+        EXPECT_EQ(one.blackChoiceTrials, other.blackChoiceTrials) << seed;
+        EXPECT_EQ(one.gravityTrials, other.gravityTrials) << seed;
+        EXPECT_EQ(one.repositoryCopies, other.repositoryCopies) << seed;
+        EXPECT_EQ(one.stepsTakenOver, other.stepsTakenOver) << seed;
+        EXPECT_EQ(one.trialPassesTakenOver, other.trialPassesTakenOver) << seed;
+        EXPECT_EQ(one.trialEndsTaken, other.trialEndsTaken) << seed;
+    }
+
+    // The answers of two runs on the same problem are the same.
+    static void expectSameAnswers(const SolverRun& one, const SolverRun& other, unsigned long seed) {
+        EXPECT_EQ(one.solved, other.solved) << seed;
+        EXPECT_EQ(one.failure, other.failure) << seed;
+        EXPECT_EQ(one.final, other.final) << seed;
+    }
+
+    static std::string violations(const CheckReport& report) {
+        std::string text;
+        for (const std::string& line : report.violations) text += "  " + line + "\n";
+        return text;
+    }
+
+    std::string directory_;
+};
+
+TEST_P(ResolverComparisonTest, BothSolversGiveSoundAnswersToTheSameGeneratedProblem) {
+    GeneratorSettings settings;
+    settings.packages = std::getenv("RESOLVER_PACKAGES") ? std::stoul(std::getenv("RESOLVER_PACKAGES")) : 400;
+    settings.seed = std::getenv("RESOLVER_SEED") ? std::stoul(std::getenv("RESOLVER_SEED")) : 17;
+    settings.startPackages = 30;
+    Problem problem = generateProblem(GetParam(), settings);
+    ASSERT_TRUE(!problem.start.empty() || !problem.removeName.empty());
+
+    SolverRun ours = runOurResolver(problem, directory_);
+    ASSERT_TRUE(ours.solved) << ours.failure << getNotifyBufferText();
+    CheckReport ourReport = checkResult(problem, ours.final);
+    EXPECT_TRUE(ourReport.violations.empty()) << "our resolver:\n" << violations(ourReport);
+
+    if (!referenceSolverAvailable())
+        GTEST_SKIP() << "testsolv (Debian libsolv-tools) is not installed: only our answer was checked";
+    SolverRun reference = runReferenceSolver(problem, directory_);
+    ASSERT_TRUE(reference.solved) << reference.failure;
+    CheckReport referenceReport = checkResult(problem, reference.final);
+    EXPECT_TRUE(referenceReport.violations.empty()) << "reference:\n" << violations(referenceReport);
+
+    // The two may choose differently; the counts are reported side by side.
+    RecordProperty("ours", countsText(ourReport));
+    RecordProperty("reference", countsText(referenceReport));
+    std::cout << workloadName(GetParam()) << ": ours " << countsText(ourReport) << "; reference "
+              << countsText(referenceReport) << "\n";
+    if (GetParam() == Workload::removal) {
+        EXPECT_GT(ourReport.removed, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
+                         ::testing::Values(Workload::freshInstall, Workload::upgrade, Workload::removal),
+                         [](const ::testing::TestParamInfo<Workload>& info) {
+                             return std::string(workloadName(info.param));
+                         });
+
+// Whatever the log takes, the resolver makes the same choices the same way: the same answers
+// and the same work, counted by its counters.
+TEST_P(ResolverComparisonTest, TheLogChangesNeitherTheAnswersNorTheWork) {
+    std::vector<std::pair<unsigned long, Problem>> problems;
+    for (unsigned long seed : {17ul, 23ul}) problems.emplace_back(seed, midSizedProblem(seed));
+    if (GetParam() == Workload::freshInstall) problems.emplace_back(17ul, onFreshMachine(midSizedProblem(17ul)));
+    for (const auto& [seed, problem] : problems) {
+        std::vector<SolverRun> runs;
+        for (const LogSetting& setting : kLogSettings) {
+            useLog(setting);
+            runs.push_back(runAfresh(problem));
+        }
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            SCOPED_TRACE(std::string(kLogSettings[i].name) + " against " + kLogSettings[0].name);
+            expectSameAnswersAndWork(runs[i], runs[0], seed);
+        }
+    }
+}
+
+// A black-choice trial is answered by an earlier trial of the same choice; running every trial
+// must give the same answers.
+TEST_P(ResolverComparisonTest, ReusingBlackChoiceOutcomesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    for (unsigned long seed : {17ul, 23ul, 31ul}) {
+        Problem problem = midSizedProblem(seed);
+        PkgManagerSteps::reuseBlackChoiceOutcomes(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::reuseBlackChoiceOutcomes(true);
+        SolverRun reusing = runAfresh(problem);
+
+        expectSameAnswers(reusing, worked, seed);
+        EXPECT_EQ(reusing.blackChoiceTrials, worked.blackChoiceTrials) << seed;
+        EXPECT_LE(reusing.passes, worked.passes) << seed;
+    }
+}
+
+// A level-4 trial is answered by an earlier trial of the same candidate, whoever ran it, whose
+// questions the list and the black list answer the same way now; running every trial must give
+// the same answers.
+TEST_P(ResolverComparisonTest, ReusingTrialOutcomesAcrossStatesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    // Problems that meet conflicts, some with nested trials; on a fresh machine they nest deeper.
+    const GeneratorSettings problems[] = {{2000, 5, 150}, {4000, 6, 150}};
+    std::uint64_t trialsSpared = 0;
+    for (const GeneratorSettings& settings : problems) {
+        for (bool freshMachine : {false, true}) {
+            if (freshMachine && GetParam() != Workload::freshInstall) continue;
+            Problem problem = generateProblem(GetParam(), settings);
+            if (freshMachine) problem = onFreshMachine(std::move(problem));
+            PkgManagerSteps::reuseTrialOutcomesAcrossStates(false);
+            SolverRun worked = runAfresh(problem);
+            PkgManagerSteps::reuseTrialOutcomesAcrossStates(true);
+            SolverRun reusing = runAfresh(problem);
+
+            SCOPED_TRACE(freshMachine ? "fresh machine" : "generated machine");
+            expectSameAnswers(reusing, worked, settings.seed);
+            EXPECT_EQ(reusing.necessary, worked.necessary) << settings.seed;
+            EXPECT_EQ(reusing.blackList, worked.blackList) << settings.seed;
+            EXPECT_EQ(reusing.problems, worked.problems) << settings.seed;
+            EXPECT_LE(reusing.gravityTrials, worked.gravityTrials) << settings.seed;
+            trialsSpared += worked.gravityTrials - reusing.gravityTrials;
+        }
+    }
+    if (GetParam() == Workload::freshInstall) {
+        EXPECT_GT(trialsSpared, 0u);
+    }
+}
+
+// A pass restarting after a black choice takes over the winning trial's final pass up to its
+// first question about a package the two black lists part on, or the trial's end where it stands
+// where the trial started; making every step again must give the same list, black list, problems
+// and error.
+TEST_P(ResolverComparisonTest, TakingOverTrialPassesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    // Problems that meet conflicts, some with nested trials.
+    const GeneratorSettings problems[] = {{2000, 5, 150}, {4000, 6, 150}, {4000, 7, 400}, {4000, 9, 150}};
+    std::uint64_t passesTakenOver = 0;
+    for (const GeneratorSettings& settings : problems) {
+        Problem problem = generateProblem(GetParam(), settings);
+        PkgManagerSteps::takeOverTrialPasses(false);
+        PkgManagerSteps::takeOverTrialEnds(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::takeOverTrialPasses(true);
+        PkgManagerSteps::takeOverTrialEnds(true);
+        SolverRun takingOver = runAfresh(problem);
+
+        expectSameAnswers(takingOver, worked, settings.seed);
+        EXPECT_EQ(takingOver.necessary, worked.necessary) << settings.seed;
+        EXPECT_EQ(takingOver.blackList, worked.blackList) << settings.seed;
+        EXPECT_EQ(takingOver.problems, worked.problems) << settings.seed;
+        // A trial's end taken makes none of the trial's choices again.
+        EXPECT_LE(takingOver.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
+        EXPECT_EQ(worked.trialPassesTakenOver + worked.trialEndsTaken, 0u) << settings.seed;
+        EXPECT_LE(takingOver.contests, worked.contests) << settings.seed;
+        passesTakenOver += takingOver.trialPassesTakenOver + takingOver.trialEndsTaken;
+    }
+    // The generated removals meet no conflict; the other workloads must show the takeover.
+    if (GetParam() != Workload::removal) {
+        EXPECT_GT(passesTakenOver, 0u);
+    }
+}
+
+// A ladder of conflicts nobody asked for: each rung is settled by a trial nested in the one before,
+// and a restart after a choice takes the winning trial's end instead of making its passes again.
+// Making every pass must give the same answers.
+// The helpers of the comparisons, for a problem that is none of the generated workloads.
+class ResolverLadderComparisonTest : public ResolverComparisonTest {};
+
+TEST_F(ResolverLadderComparisonTest, TakingOverTrialEndsChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    for (const auto& [depth, conflicts] : {std::pair{1, 12}, std::pair{3, 6}}) {
+        Problem problem = generateLadder(depth, conflicts);
+        PkgManagerSteps::takeOverTrialEnds(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::takeOverTrialEnds(true);
+        SolverRun takingOver = runAfresh(problem);
+
+        ASSERT_TRUE(worked.solved) << worked.failure;
+        expectSameAnswers(takingOver, worked, static_cast<unsigned long>(conflicts));
+        EXPECT_EQ(takingOver.necessary, worked.necessary) << conflicts;
+        EXPECT_EQ(takingOver.blackList, worked.blackList) << conflicts;
+        EXPECT_EQ(takingOver.problems, worked.problems) << conflicts;
+        // Each rung restarts once instead of once for every rung below it.
+        EXPECT_EQ(takingOver.restarts, static_cast<std::uint64_t>(conflicts)) << conflicts;
+        EXPECT_GT(worked.restarts, takingOver.restarts) << conflicts;
+    }
+}
+
+// A ladder whose every rung made a pass once as many times with the log on as off: solved the
+// same way whatever the log takes.
+TEST_F(ResolverLadderComparisonTest, ALongLadderIsSolvedTheSameWayWithTheLogOn) {
+    Problem problem = generateLadder(1, 64);
+    std::vector<SolverRun> runs;
+    for (const LogSetting& setting : kLogSettings) {
+        useLog(setting);
+        runs.push_back(runAfresh(problem));
+        ASSERT_TRUE(runs.back().solved) << setting.name << ": " << runs.back().failure;
+    }
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(std::string(kLogSettings[i].name) + " against " + kLogSettings[0].name);
+        expectSameAnswersAndWork(runs[i], runs[0], 64);
+    }
+    EXPECT_EQ(runs[1].restarts, 64u);
+}
+
+// Each run works in its own machine root, so runs side by side never share a directory.
+class ResolverLadderTest : public MachineRootFixture {};
+
+TEST_F(ResolverLadderTest, NestedTrialsPreferTheBranchThatRemovesNothing) {
+    for (int depth : {1, 3}) {
+        Problem problem = generateLadder(depth, 2);
+        std::filesystem::path directory = root_ / ("ladder-" + std::to_string(depth));
+        std::filesystem::create_directories(directory);
+        SolverRun ours = runOurResolver(problem, directory.string());
+        ASSERT_TRUE(ours.solved) << ours.failure;
+        CheckReport report = checkResult(problem, ours.final);
+        EXPECT_TRUE(report.violations.empty()) << depth;
+        EXPECT_EQ(report.removed, 0) << depth;
+        EXPECT_GE(ours.deepestTrial, depth) << depth;
+        EXPECT_EQ(logNestingDepth(), 0);
+    }
+}
+
+}  // namespace

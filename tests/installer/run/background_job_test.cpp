@@ -250,7 +250,7 @@ TEST_F(BackgroundJobTest, StartedJobRunsOnItsThreadAndTheHolderWaitsForIt) {
         job.start();
         EXPECT_THROW(job.start(), std::logic_error);
     }  // joins
-    EXPECT_EQ("patches", work.journal.back()) << "the job ran to its end";
+    EXPECT_EQ("install", work.journal.back()) << "the job ran to its end: the installation step takes the patches too";
     EXPECT_NE(std::string::npos, getNotifyBufferText().find("DEBUG: ~InstallationThread(), after join\n"));
 }
 

@@ -23,6 +23,7 @@
 #include "installer/engine/auto_configurator.h"
 #include "installer/engine/build_loader.h"
 #include "installer/engine/installer.h"
+#include "installer/engine/win_package_engine.h"
 #include "installer/net/file_fetcher.h"
 #include "installer/options/options.h"
 #include "installer/sources/source_list.h"
@@ -79,9 +80,11 @@ private:
 std::size_t loadAndResolve(const fs::path& base, Phases& phases) {
     PhaseMark mark;
     // Made as the program makes them, and left to the process's end as the program leaves them.
+    WinPackageEngine engine;
     auto repositoryOwned = std::make_unique<Repository>();
     auto componentsOwned = std::make_unique<ComponentManager>();
     Repository& repository = *repositoryOwned;
+    repository.setEngine(engine);
     ComponentManager& components = *componentsOwned;
     SourceList sources(repository);
     FileFetcher fetcher((base / "source").string() + "/", (base / "work" / "download").string());
@@ -92,6 +95,7 @@ std::size_t loadAndResolve(const fs::path& base, Phases& phases) {
 
     GuardList guards;
     ParamManager params;
+    params.setEngine(engine);
     NoPatches patches;
     BuildLoader loader(repository, components, fetcher, sources, params, patches, guards, catalogue.reading());
     catalogue.accept(loader);

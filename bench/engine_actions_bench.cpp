@@ -28,6 +28,7 @@
 #include "packages/package.h"
 #include "packages/package_engine.h"
 #include "installer/app/wiring.h"
+#include "installer/engine/win_package_engine.h"
 #include "installer/home/installer_home.h"
 #include "platform/api/windows.h"
 #include "platform/kernel/process_interpreter.h"
@@ -83,7 +84,7 @@ public:
         base_ = fs::temp_directory_path() / ("zolvane-actions-bench-" + std::to_string(device()));
         machine::init(base_ / "machine", {});
         machine::setRoot(base_ / "machine");
-        installProcessHooks();  // the engine among them
+        installProcessHooks();
         setLogThreshold(LogOutput::console, -1);
         openLogFile(getInstallerHomeDir() + "\\zolvane3.log", true);
         TiXmlDocument document;
@@ -91,13 +92,12 @@ public:
         for (int i = 0; i < kPackages; ++i) {
             packages_.push_back(std::make_unique<WinPackage>("package" + std::to_string(i), "1.0"));
             sequences_.push_back(
-                createAction(tinybind::Element(document.RootElement()), *packages_.back(), noMacros()));
+                engine_.createAction(tinybind::Element(document.RootElement()), *packages_.back(), noMacros()));
         }
     }
 
     ~BenchSetup() {
         sequences_.clear();
-        setPackageEngine(nullptr);
         std::error_code ignored;
         fs::remove_all(base_, ignored);
     }
@@ -110,6 +110,7 @@ public:
 
 private:
     fs::path base_;
+    WinPackageEngine engine_;
     std::vector<std::unique_ptr<Package>> packages_;
     std::vector<std::unique_ptr<Action>> sequences_;
 };

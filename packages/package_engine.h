@@ -1,9 +1,9 @@
 // What the package model and the package sources need of the Windows installation engine:
-// action objects for a package's action list, and the detection of installed values. The engine
-// installs its implementation at start-up; until it does, asking for either is an internal error.
+// action objects for a package's action list, and the detection of installed values. A run hands
+// its engine to the repository it makes (Repository::setEngine), through which its sources read
+// their packages, and to its settings; asking for it where none was given is an internal error.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,32 +61,9 @@ public:
     virtual DetectionResult detect(const tinybind::Element& detection, const MacroExpander& macros) = 0;
 };
 
-namespace package_engine_detail {
-std::atomic<PackageEngine*>& installed();
-inline PackageEngine& require() {
-    PackageEngine* engine = installed().load();
+// `engine` itself; the internal error that no engine was given when it is null. For those that
+// are handed their engine and must ask it.
+inline PackageEngine& requireEngine(PackageEngine* engine) {
     if (!engine) throw ZO_INTERNAL_ERROR() << " (installation engine not available)";
     return *engine;
 }
-}  // namespace package_engine_detail
-
-// Installs the engine whose services the functions below use; null removes it. The caller keeps
-// ownership and keeps the engine alive while it is installed.
-inline void setPackageEngine(PackageEngine* engine) { package_engine_detail::installed().store(engine); }
-
-// The installed engine, or null.
-inline PackageEngine* getPackageEngine() { return package_engine_detail::installed().load(); }
-
-// PackageEngine::createAction of the installed engine; an internal error when none is installed.
-inline std::unique_ptr<Action> createAction(const tinybind::Element& element, Package& package,
-                                            const MacroExpander& macros) {
-    return package_engine_detail::require().createAction(element, package, macros);
-}
-
-// The detection of installed values; the engine adds its rules to this namespace.
-namespace Detecting {
-// PackageEngine::detect of the installed engine; an internal error when none is installed.
-inline DetectionResult detect(const tinybind::Element& detection, const MacroExpander& macros) {
-    return package_engine_detail::require().detect(detection, macros);
-}
-}  // namespace Detecting

@@ -23,6 +23,7 @@
 #include "packages/grouped_table.h"
 #include "packages/macro_expansion.h"
 #include "packages/package.h"
+#include "packages/package_engine.h"
 #include "system/regexp.h"
 
 class Source;
@@ -99,6 +100,12 @@ public:
     // run names its own, which must outlive the repository.
     void setMacros(const MacroExpander& macros) { macros_ = &macros; }
     const MacroExpander& macros() const { return *macros_; }
+
+    // The installation engine through which the sources make their packages' actions and
+    // evaluate their detection rules; the run that makes the repository gives it, and it must
+    // outlive the repository. Asking before one was given raises an internal error.
+    void setEngine(PackageEngine& engine) { engine_ = &engine; }
+    PackageEngine& engine() const { return requireEngine(engine_); }
 
     // --- Ignore patterns ---
 
@@ -384,6 +391,7 @@ private:
     UnresolvedMap unresolved_;
     SourceSet sources_;
     const MacroExpander* macros_ = &noMacros();
+    PackageEngine* engine_ = nullptr;
     // The dropped packages in the order they went; ordered into `removed_` only when asked for,
     // since every source drops its packages at the end of a run and nobody asks then.
     PackageList dropped_;

@@ -2,7 +2,6 @@
 
 #include "packages/repository.h"
 #include "packages/run_progress.h"
-#include "installer/engine/win_package_engine.h"
 #include "installer/home/installer_home.h"
 #include "installer/run/installer_run_progress.h"
 #include "installer/run/progress.h"
@@ -19,8 +18,6 @@ void installProcessHooks() {
     setRunProgress(runProgress);
     setDefaultCommandDirectory(&getInstallerHomeDir);
     Repository::setMsiVersionQueries(&vmsi::ProductVersionText, &vmsi::LastProductVersionText);
-    // The package model reads actions and detection rules through the engine, above it.
-    installWinPackageEngine();
 }
 
 namespace {

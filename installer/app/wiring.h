@@ -5,9 +5,9 @@
 
 // Installs every hook: the message catalogue behind `translate`, the run's progress and stop
 // state behind the package layer's, the installer home directory as the directory the system
-// library's commands run in, the Windows Installer's product versions behind the repository's,
-// and the installation engine behind the package layer's actions and detection rules
-// (setPackageEngine). A run's settings are no hook: the run hands its macros to what expands.
+// library's commands run in, and the Windows Installer's product versions behind the
+// repository's. A run's settings and its installation engine are no hooks: the run hands its
+// macros to what expands, and its engine to the repository and the settings it makes.
 // Calling it again changes nothing.
 void installProcessHooks();
 

@@ -111,7 +111,7 @@ std::string Param::getValueOrDefault() const {
 }
 
 void Param::readDefaultValue(const tinybind::Element& detection, bool lock) {
-    DetectionResult result = Detecting::detect(detection, *macros_);
+    DetectionResult result = requireEngine(engine_).detect(detection, *macros_);
     if (!result.found) return;
     default_ = result.value;
     hasDefault_ = detected_ = true;

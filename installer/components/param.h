@@ -11,6 +11,7 @@
 #include <vector>
 
 class MacroExpander;
+class PackageEngine;
 class ZoComponent;
 
 namespace tinybind {
@@ -59,6 +60,10 @@ public:
     // The macros the default and its detection rules expand through: the settings the setting
     // belongs to (which must outlive it); none (noMacros) until they are named.
     void setMacros(const MacroExpander& macros) { macros_ = &macros; }
+    // The installation engine its detection rules run through: the one the settings were handed
+    // (which must outlive the setting); none (null) until it is named, and detecting without one
+    // raises an internal error.
+    void setEngine(PackageEngine* engine) { engine_ = engine; }
     // A detected default as found, any other with its macros expanded. Raises an internal-class
     // error when there is no default.
     std::string getDefault() const;
@@ -104,6 +109,7 @@ private:
     std::string id_;
     std::string default_;
     const MacroExpander* macros_;
+    PackageEngine* engine_ = nullptr;
     bool hasDefault_ = false;
     bool detected_ = false;
     bool lock_ = false;

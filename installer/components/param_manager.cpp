@@ -261,6 +261,7 @@ ParamPtr ParamManager::createSetting(ZoComponent* component, const tinybind::Ele
     }
     param->setTexts(name, description, errorMessage);
     param->setMacros(*this);
+    param->setEngine(engine_);
 
     const std::string behaviour = element.attribute("behaviour");
     if (behaviour == "secure") {

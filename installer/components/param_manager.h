@@ -16,6 +16,7 @@
 #include "packages/macro_expansion.h"
 #include "installer/components/param.h"
 
+class PackageEngine;
 class ZoComponent;
 
 namespace tinybind {
@@ -101,6 +102,11 @@ public:
 
     const ParamList& getParams() const { return params_; }
 
+    // The installation engine the detection rules of detectable settings run through, handed to
+    // each setting made afterwards; it must outlive the manager. Without one, detecting a
+    // default raises an internal error.
+    void setEngine(PackageEngine& engine) { engine_ = &engine; }
+
 private:
     void visitParam(Visitor& visitor, const ParamPtr& param, const ParamPtr& start, bool& visiting);
     // Takes the removed export `path` off the record.
@@ -109,6 +115,7 @@ private:
     bool isEditable(const Param& param) const;
 
     ParamList params_;
+    PackageEngine* engine_ = nullptr;
     std::vector<std::string> exportedFiles_;
     // The setting ids being expanded, innermost last; one thread expands at a time.
     mutable std::vector<std::string> expanding_;

@@ -11,8 +11,3 @@ std::unique_ptr<Action> WinPackageEngine::createAction(const tinybind::Element& 
 DetectionResult WinPackageEngine::detect(const tinybind::Element& detection, const MacroExpander& macros) {
     return Detecting::evaluate(detection, macros);
 }
-
-void installWinPackageEngine() {
-    static WinPackageEngine engine;  // lives as long as the process: sources may ask it at any time
-    setPackageEngine(&engine);
-}

@@ -1,5 +1,6 @@
 // The installation engine as the package model and the package sources see it: the package
-// actions of a package's "actions" elements, and the detection of installed values.
+// actions of a package's "actions" elements, and the detection of installed values. Without
+// state of its own; a run gives it to the repository and the settings it makes.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,3 @@ public:
     // Detecting::evaluate.
     DetectionResult detect(const tinybind::Element& detection, const MacroExpander& macros) override;
 };
-
-// Installs the process-wide engine (setPackageEngine); calling it again changes nothing.
-void installWinPackageEngine();

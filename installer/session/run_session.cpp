@@ -116,6 +116,7 @@ RunSession::Reading RunSession::readCatalogue() {
     if (!repository_) {
         repository_ = std::make_unique<Repository>();
         repository_->setMacros(macros_);
+        repository_->setEngine(engine_);
         createSystemReaders(*repository_, true, options_.packageCacheFile);
     }
     ReportError::set_source_url(source_.text());
@@ -233,6 +234,7 @@ RunSession::Reading RunSession::loadBuilds() {
     // From here on, commands, detection rules and patches of this run expand "[name]" through
     // these settings (macros_).
     settings_ = std::make_unique<ParamManager>();
+    settings_->setEngine(engine_);
     patchHost_ = std::make_unique<ComponentPatchHost>(*components_, macros_);
     microUpdates_ = std::make_unique<MicroUpdateManager>(fetcher(), *patchHost_,
                                                          PatchChoices{options_.reinstallPatch, options_.skipPatch});

@@ -17,6 +17,7 @@
 #include "installer/catalog/catalog_reading.h"
 #include "installer/components/components_changeset.h"
 #include "installer/components/components_examine.h"
+#include "installer/engine/win_package_engine.h"
 #include "installer/options/options.h"
 #include "installer/session/installation_observer.h"
 
@@ -246,7 +247,9 @@ private:
     const CatalogReading reading_;
     SourceUrl source_;
     std::string target_;
-    // Before the objects that keep it.
+    // Before the objects that keep them: the engine the repository's sources and the settings'
+    // detection rules run through, and the macros.
+    WinPackageEngine engine_;
     const LoadedSettingsMacros macros_{settings_};
     std::unique_ptr<Repository> repository_;
     std::unique_ptr<FileFetcher> fetcher_;

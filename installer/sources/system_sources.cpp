@@ -138,9 +138,9 @@ void SourceSysDetecting::detectProperties(Package& package, TiXmlElement* info, 
                      detector = detector->NextSiblingElement())
                     for (TiXmlAttribute* item = detector->FirstAttribute(); item; item = item->Next())
                         item->SetValue(package.evaluateString(item->ValueStr(), macros));
-                result = Detecting::detect(tinybind::Element(&expanded), macros);
+                result = getRepository().engine().detect(tinybind::Element(&expanded), macros);
             } else {
-                result = Detecting::detect(tinybind::Element(detection), macros);
+                result = getRepository().engine().detect(tinybind::Element(detection), macros);
             }
             if (result.found) {
                 LogLine(3) << "set property for " << name << ": prop=" << property
@@ -162,7 +162,8 @@ void SourceSysDetecting::readProperties(Package& package, const TiXmlElement& in
 void SourceSysDetecting::readActions(Package& package, TiXmlElement& info) {
     for (TiXmlElement* element = info.FirstChildElement("actions"); element;
          element = element->NextSiblingElement("actions")) {
-        std::unique_ptr<Action> action = createAction(tinybind::Element(element), package, getRepository().macros());
+        std::unique_ptr<Action> action =
+            getRepository().engine().createAction(tinybind::Element(element), package, getRepository().macros());
         if (!dynamic_cast<ActionsSequence*>(action.get()))
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << "Unable to parse 'actions' element";

@@ -13,6 +13,7 @@
 
 #include "packages/macro_expansion.h"
 #include "packages/package_engine.h"
+#include "packages/repository.h"
 #include "system/error.h"
 #include "system/log.h"
 #include "system/tinybind.h"
@@ -450,21 +451,17 @@ public:
     DetectionResult detect(const tinybind::Element&, const MacroExpander&) override { return {"found", true}; }
 };
 
-TEST_F(PackageTest, EngineServicesAreInternalErrorsUntilAnEngineIsInstalled) {
+TEST_F(PackageTest, EngineServicesAreInternalErrorsUntilTheRepositoryIsGivenAnEngine) {
     tinybind::Element none;
-    setPackageEngine(nullptr);
+    Repository repository;
     Package owner("owner", "1.0");
-    EXPECT_NE(errorText([&] { createAction(none, owner, noMacros()); }).find("An internal error occured"),
-              std::string::npos);
-    EXPECT_NE(errorText([&] { Detecting::detect(none, noMacros()); }).find("An internal error occured"),
-              std::string::npos);
+    EXPECT_NE(errorText([&] { repository.engine(); }).find("An internal error occured"), std::string::npos);
 
     FakeEngine engine;
-    setPackageEngine(&engine);
-    std::unique_ptr<Action> action = createAction(none, owner, noMacros());
+    repository.setEngine(engine);
+    std::unique_ptr<Action> action = repository.engine().createAction(none, owner, noMacros());
     EXPECT_NE(dynamic_cast<FakeAction*>(action.get()), nullptr);
-    EXPECT_EQ(Detecting::detect(none, noMacros()).value, "found");
-    setPackageEngine(nullptr);
+    EXPECT_EQ(repository.engine().detect(none, noMacros()).value, "found");
 
     Package package("foo", "1.0");
     package.addAction(action.get());

@@ -1,15 +1,12 @@
 #include "installer/app/wiring.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 
-#include "packages/macro_expansion.h"
-#include "packages/package_engine.h"
 #include "packages/repository.h"
 #include "packages/run_progress.h"
 #include "installer/home/installer_home.h"
@@ -18,7 +15,6 @@
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/process_state.h"
-#include "system/tinybind.h"
 #include "system/translate.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -56,16 +52,6 @@ const HookCase kHooks[] = {
      [] {
          return commandOutput("pwd -P") ==
                 std::filesystem::canonical(machine::hostPath(getInstallerHomeDir())).string() + "\n";
-     }},
-    {"installation engine",
-     [] {
-         TiXmlDocument document;
-         tinybind::parseText(document, "<detection><random-password/></detection>");
-         try {
-             return Detecting::detect(tinybind::Element(document.RootElement()), noMacros()).found;
-         } catch (const error&) {
-             return false;  // no engine
-         }
      }},
     {"MSI version queries",
      [] {

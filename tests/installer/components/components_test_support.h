@@ -168,8 +168,8 @@ protected:
         CatalogFixture::SetUp();
         // Commands run in the installer home directory of this test's machine.
         resetInstallerHomeDirCache();
-        setPackageEngine(&engine_);
         repository_ = std::make_unique<Repository>();
+        repository_->setEngine(engine_);
         config_ = std::make_unique<SourceConfig>(*repository_);
     }
 
@@ -177,7 +177,6 @@ protected:
         config_.reset();
         repository_.reset();
         releases_.clear();
-        setPackageEngine(nullptr);
         CatalogFixture::TearDown();
     }
 

@@ -62,6 +62,7 @@ protected:
         documents_.push_back(std::make_unique<TiXmlDocument>());
         tinybind::parseText(*documents_.back(), xml);
         ASSERT_FALSE(documents_.back()->Error()) << xml;
+        manager.setEngine(engine_);
         manager.loadSettings(component ? component : fresh_.get(), tinybind::Element(documents_.back()->RootElement()));
     }
 
@@ -85,6 +86,7 @@ protected:
 TEST_F(ParamManagerTest, TheSampleBuildsSettingsAreReadInOrder) {
     ComponentManager components;
     ParamManager manager;
+    manager.setEngine(engine_);
     TreeLoader loader(components, &manager, *config_);
     loader.load(sampleBuild(makeRelease("panel")));
     std::vector<std::string> lines;

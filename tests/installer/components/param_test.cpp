@@ -33,6 +33,7 @@ protected:
     std::shared_ptr<Setting> make(Arguments... arguments) {
         auto setting = std::make_shared<Setting>(fresh_.get(), arguments...);
         setting->setTexts("Name", "Description", kBad);
+        setting->setEngine(&engine_);
         return setting;
     }
 

@@ -73,6 +73,7 @@ protected:
         preferredPackageNames().clear();
         fetcher_ = std::make_unique<FileFetcher>(localFetcher());
         sources_ = std::make_unique<SourceList>(*repository_);
+        params_.setEngine(engine_);
     }
 
     void TearDown() override {

@@ -52,7 +52,6 @@ class WinPackageEngineTest : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        installWinPackageEngine();
         setEnv("ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR);  // the sample EXE installer finds the machine tool by it
         description_ = std::make_unique<BuildInfFile>((kSampleSource / "quorl/17.5/build-win2012r2-x64.inf3").string(),
                                                       "quorl/17.5/build-win2012r2-x64.inf3");
@@ -61,7 +60,6 @@ protected:
     void TearDown() override {
         sequences_.clear();
         description_.reset();
-        setPackageEngine(nullptr);
         EngineFixture::TearDown();
     }
 
@@ -72,18 +70,19 @@ protected:
         throw std::runtime_error("no package " + name);
     }
 
-    // The package's sequence of that name, read through the installed engine as the package
+    // The package's sequence of that name, read through the engine as the package
     // sources read them.
     ActionsSequence& sequence(Package& package, const std::string& word) {
         for (TiXmlElement* element = package.getInfoElement().FirstChildElement("actions"); element;
              element = element->NextSiblingElement("actions")) {
-            sequences_.push_back(createAction(tinybind::Element(element), package, macros_));
+            sequences_.push_back(engine_.createAction(tinybind::Element(element), package, macros_));
             auto* made = dynamic_cast<ActionsSequence*>(sequences_.back().get());
             if (made && made->getSequence() == word) return *made;
         }
         throw std::runtime_error("no sequence " + word);
     }
 
+    WinPackageEngine engine_;
     const TestMacros macros_{expandSettings};
     std::unique_ptr<BuildInfFile> description_;
     std::vector<std::unique_ptr<Action>> sequences_;
@@ -127,11 +126,11 @@ TEST_F(WinPackageEngineTest, TheMailInstallerRunsAndItsDetectionRuleFindsIt) {
     Package& mail = package("quorl-mail");
     TiXmlElement* detection = mail.getInfoElement().FirstChildElement("detection");
     ASSERT_NE(detection, nullptr);
-    EXPECT_FALSE(Detecting::detect(tinybind::Element(detection), macros_).found);
+    EXPECT_FALSE(engine_.detect(tinybind::Element(detection), macros_).found);
 
     mail.setFileName((kSampleSource / "quorl/17.5/dist/mail-setup.exe").string());
     EXPECT_EQ(sequence(mail, "install").Perform(), 0);
-    const DetectionResult result = Detecting::detect(tinybind::Element(detection), macros_);
+    const DetectionResult result = engine_.detect(tinybind::Element(detection), macros_);
     EXPECT_TRUE(result.found);
     EXPECT_EQ(result.value, "5.2");
 }
@@ -150,10 +149,10 @@ TEST_F(WinPackageEngineTest, AnActionsElementOfAnUnknownChildIsRefused) {
     TiXmlDocument document;
     document.Parse("<actions sequence='install'><defragment/></actions>");
     Package& core = package("quorl-core");
-    EXPECT_THROW(createAction(tinybind::Element(document.RootElement()), core, macros_), error);
+    EXPECT_THROW(engine_.createAction(tinybind::Element(document.RootElement()), core, macros_), error);
     document.Clear();
     document.Parse("<defragment/>");
-    EXPECT_EQ(createAction(tinybind::Element(document.RootElement()), core, macros_), nullptr);
+    EXPECT_EQ(engine_.createAction(tinybind::Element(document.RootElement()), core, macros_), nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class ComponentsReporterTest : public ReportFixture {
 protected:
     void SetUp() override {
         ReportFixture::SetUp();
+        params_.setEngine(engine_);
         loader_ = std::make_unique<TreeLoader>(manager_, &params_, *config_);
     }
 

@@ -18,7 +18,6 @@
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/release.h"
 #include "installer/components/component_manager.h"
-#include "installer/engine/win_package_engine.h"
 #include "installer/home/installer_home.h"
 #include "installer/options/options.h"
 #include "installer/run/progress.h"
@@ -107,7 +106,6 @@ protected:
     void SetUp() override {
         CatalogFixture::SetUp();
         resetInstallerHomeDirCache();
-        installWinPackageEngine();
         setEnv("ZOLVANE_BIN_DIR", ZOLVANE_BIN_DIR);  // the sample EXE installer finds the machine tool by it
         std::filesystem::copy(
             kSampleSource, served_,
@@ -120,7 +118,6 @@ protected:
     }
 
     void TearDown() override {
-        setPackageEngine(nullptr);
         resetInstallerHomeDirCache();
         CatalogFixture::TearDown();
     }

@@ -60,7 +60,7 @@ class SystemSourcesTest : public SourcesFixture {
 protected:
     void SetUp() override {
         SourcesFixture::SetUp();
-        setPackageEngine(&engine_);
+        repository_->setEngine(engine_);
         config_ = std::make_unique<SourceConfig>(*repository_);
     }
 
@@ -220,6 +220,40 @@ TEST_F(RulesTest, DetectedWindowsPackageGetsAnInstalledCopy) {
     EXPECT_EQ(printed(installed.getProvide(1)), "web-api = 2");
 }
 
+// An engine whose every detector finds `answer`.
+class AnsweringEngine : public FakeEngine {
+public:
+    explicit AnsweringEngine(std::string answer) : answer_(std::move(answer)) {}
+    DetectionResult detect(const tinybind::Element&, const MacroExpander&) override { return {answer_, true}; }
+
+private:
+    std::string answer_;
+};
+
+TEST_F(RulesTest, EachRepositoryDetectsAndMakesActionsThroughTheEngineItWasGiven) {
+    // Two runs alive in one process, each with its own engine: neither reaches the other's.
+    AnsweringEngine firstEngine("first");
+    AnsweringEngine secondEngine("second");
+    Repository second;
+    repository_->setEngine(firstEngine);
+    second.setEngine(secondEngine);
+    SourceConfig secondConfig(second);
+    Package& firstBuild = addBuildPackage(kWebPackage);
+    std::unique_ptr<Package> made = fromXml(kWebPackage);
+    Package& secondBuild = *made;
+    secondConfig.addPackage(std::move(made));
+    SourceSysWin firstSource(*repository_, &componentManager_);
+    SourceSysWin secondSource(second, &componentManager_);
+
+    firstSource.getBrief();
+    secondSource.getBrief();
+
+    EXPECT_EQ(firstBuild.getProperty("install.dir"), "first");
+    EXPECT_EQ(secondBuild.getProperty("install.dir"), "second");
+    EXPECT_EQ(firstBuild.getActions().size(), 1u);
+    EXPECT_EQ(secondBuild.getActions().size(), 1u);
+}
+
 // Gives the element of its text each time it is asked, as a description's packages do, and
 // counts the elements it made.
 class CountingInfoSource : public PackageInfoSource {
@@ -373,6 +407,7 @@ TEST_F(RulesTest, PasswordPropertiesAreMaskedInTheLogOfBothSources) {
                                      {Package::kTypeExtCatalog, "SourceSysQuorlExt"}};
     for (const auto& c : cases) {
         Repository repository;
+        repository.setEngine(engine_);
         SourceConfig config(repository);
         auto made = fromXml(
             "<package name=\"db\" file=\"\" version=\"1.0\" release=\"\" arch=\"x86\">"

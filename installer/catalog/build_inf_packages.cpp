@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -209,6 +209,53 @@ void clearFields(Fields& fields) {
     fields.hasActions = false;
 }
 
+// The fields of a taken package are kept as the first reading gave them, one package after the
+// other in one block: its texts, each ended by a NUL (the text holds none), in the order of Fields
+// (the last three only when `file` is not empty), then each dependency as a letter of its kind and
+// its text, then '.', or '!' when the package has actions.
+constexpr char kDependencyLetters[] = {'r', 'p', 'c', 'o'};
+constexpr char kNoActions = '.';
+constexpr char kActions = '!';
+
+void storeText(const std::string& text, std::string& store) { store.append(text.c_str(), text.size() + 1); }
+
+void storeFields(const Fields& fields, std::string& store) {
+    for (const std::string* text : {&fields.name, &fields.file, &fields.version, &fields.release, &fields.arch})
+        storeText(*text, store);
+    if (!fields.file.empty())
+        for (const std::string* text : {&fields.md5, &fields.buildTime, &fields.size}) storeText(*text, store);
+    for (const auto& [kind, text] : fields.dependencies) {
+        store += kDependencyLetters[static_cast<std::size_t>(kind)];
+        storeText(text, store);
+    }
+    store += fields.hasActions ? kActions : kNoActions;
+}
+
+// The fields storeFields wrote from `at` on, into `fields`.
+void readStoredFields(const char* at, Fields& fields) {
+    const auto readText = [&at](std::string& text) {
+        const std::size_t length = std::strlen(at);
+        text.assign(at, length);
+        at += length + 1;
+    };
+    clearFields(fields);
+    for (std::string* text : {&fields.name, &fields.file, &fields.version, &fields.release, &fields.arch})
+        readText(*text);
+    if (!fields.file.empty())
+        for (std::string* text : {&fields.md5, &fields.buildTime, &fields.size}) readText(*text);
+    for (;;) {
+        const char letter = *at++;
+        if (letter == kNoActions || letter == kActions) {
+            fields.hasActions = letter == kActions;
+            return;
+        }
+        const auto kind = static_cast<Fields::Dependency>(
+            std::find(std::begin(kDependencyLetters), std::end(kDependencyLetters), letter) -
+            std::begin(kDependencyLetters));
+        readText(fields.dependencies.emplace_back(kind, std::string()).second);
+    }
+}
+
 // Records the dependency of `kind` whose element holds `raw`. The parser keeps no text node that
 // is only white space, so such a dependency leaves the package to it.
 void noteDependency(PackageRead& package, Fields::Dependency kind, std::string_view raw) {
@@ -291,9 +338,9 @@ public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     bool readDocument();
-    // Reads the package element taken at `offset` again; its fields.
-    const Fields& rereadPackage(std::size_t offset);
     std::vector<Taken>& taken() { return taken_; }
+    // The fields of the taken packages, as FieldsReader reads them.
+    std::string& fields() { return fieldsStore_; }
     std::vector<TakenComponent>& components() { return components_; }
 
 private:
@@ -325,6 +372,7 @@ private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::vector<Taken> taken_;
+    std::string fieldsStore_;
     // The attributes of the element being read, used up before its content is read.
     Attributes attributes_;
     // The package being read: packages that can be taken do not nest.
@@ -569,6 +617,8 @@ bool Reader::takePackage(std::size_t start, const PackageRead& package) {
     taken.offset = start;
     taken.length = element.size();
     taken.describesFile = !package.fields->file.empty();
+    taken.fieldsAt = static_cast<std::uint32_t>(fieldsStore_.size());
+    storeFields(*package.fields, fieldsStore_);
     for (std::size_t lineBreak = element.find('\n'); lineBreak != std::string_view::npos;
          lineBreak = element.find('\n', lineBreak + 1)) {
         ++taken.lineBreaks;
@@ -577,17 +627,10 @@ bool Reader::takePackage(std::size_t start, const PackageRead& package) {
     return true;
 }
 
-const Fields& Reader::rereadPackage(std::size_t offset) {
-    at_ = offset;
-    // Read as a package of a section, as it was the first time: the depth only bounds the
-    // nesting, which that reading passed as deep or deeper.
-    if (!readElement(3, Role::section, nullptr) || taken_.empty()) throw std::logic_error("taken package not read again");
-    taken_.clear();
-    return fields_;
-}
-
 bool Reader::readDocument() {
-    if (text_.find("&#") != std::string_view::npos || !charactersComplete(text_)) return false;
+    // The fields of the taken packages, never longer than the text, are found by 32-bit places.
+    if (text_.size() >= UINT32_MAX || text_.find("&#") != std::string_view::npos || !charactersComplete(text_))
+        return false;
     // A description holds thousands of packages: room for a record per element that may be one
     // spares moving them all again and again as the list grows.
     taken_.reserve(occurrences(text_, "<package"));
@@ -843,7 +886,8 @@ std::optional<TakenPackages> take(std::string& text) {
         text = std::move(*original);
         return std::nullopt;
     }
-    TakenPackages result{original, std::move(reader.taken()), std::move(reader.components())};
+    TakenPackages result{original, std::move(reader.taken()), std::move(reader.components()),
+                         std::move(reader.fields())};
     Blanks blanks;
     placePlaceholders(*original, result.packages, blanks);
     const std::size_t packageBlanks = blanks.size();
@@ -854,16 +898,20 @@ std::optional<TakenPackages> take(std::string& text) {
     return result;
 }
 
-// Each reading again leaves the reader's records with their room for the next.
+// Each package read leaves the record's texts with their room for the next.
 struct FieldsReader::State {
-    Reader reader;
+    const std::string& stored;
+    Fields fields;
 };
 
-FieldsReader::FieldsReader(const TakenPackages& taken) : state_(new State{Reader(*taken.original)}) {}
+FieldsReader::FieldsReader(const TakenPackages& taken) : state_(new State{taken.fields, {}}) {}
 
 FieldsReader::~FieldsReader() = default;
 
-const Fields& FieldsReader::of(const Taken& package) { return state_->reader.rereadPackage(package.offset); }
+const Fields& FieldsReader::of(const Taken& package) {
+    readStoredFields(state_->stored.c_str() + package.fieldsAt, state_->fields);
+    return state_->fields;
+}
 
 bool isPlaceholder(const TiXmlElement& element) {
     return element.ValueStr() == "package" && tinybind::attributeValue(element, "_") != nullptr;

@@ -275,13 +275,6 @@ struct ComponentRead {
 
 using Attributes = std::vector<std::pair<std::string_view, std::string_view>>;
 
-std::size_t occurrences(std::string_view text, std::string_view pattern) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
-        ++count;
-    return count;
-}
-
 std::size_t decimalDigits(std::size_t number) {
     std::size_t digits = 1;
     for (; number >= 10; number /= 10) ++digits;
@@ -356,6 +349,8 @@ private:
     bool readElement(std::size_t depth, Role parentRole, PackageRead* package);
     bool readContent(std::size_t depth, std::string_view name, Role role, PackageRead* package,
                      std::string_view& text);
+    // True when `element`, a part of the text, is printable ASCII and line breaks only.
+    bool isPlain(std::string_view element) const { return plainText_ || isPlainAscii(element); }
     // Keeps the last record as a taken package, or drops it when the element cannot be taken;
     // true when kept.
     bool takePackage(std::size_t start, const PackageRead& package);
@@ -370,7 +365,12 @@ private:
     bool readPlainDependency(PackageRead& package);
 
     std::string_view text_;
+    // True when the whole text is printable ASCII and line breaks only, as generated descriptions
+    // are: one look at the text then answers for each element in it.
+    bool plainText_ = false;
     std::size_t at_ = 0;
+    // Grows as packages are taken: counting the elements first, to make room once, stopped at
+    // every tag of the text and cost more than moving the small records as the list grows.
     std::vector<Taken> taken_;
     std::string fieldsStore_;
     // The attributes of the element being read, used up before its content is read.
@@ -548,7 +548,7 @@ void Reader::takeComponent(std::size_t start) {
                                                  set.keyProvides.empty();
                                       });
     // An empty `keypackages` is an error its reader tells.
-    if (!component_.takeable || emptySet || !isPlainAscii(element) ||
+    if (!component_.takeable || emptySet || !isPlain(element) ||
         !placeholderFits(element, componentPlaceholderLength(components_.size() - 1))) {
         components_.pop_back();
     } else {
@@ -609,7 +609,7 @@ bool Reader::readPlainDependency(PackageRead& package) {
 bool Reader::takePackage(std::size_t start, const PackageRead& package) {
     const std::string_view element = text_.substr(start, at_ - start);
     const std::size_t number = taken_.size() - 1;
-    if (!package.takeable || !isPlainAscii(element) || !placeholderFits(element, placeholderLength(number, number))) {
+    if (!package.takeable || !isPlain(element) || !placeholderFits(element, placeholderLength(number, number))) {
         taken_.pop_back();
         return false;
     }
@@ -628,12 +628,11 @@ bool Reader::takePackage(std::size_t start, const PackageRead& package) {
 }
 
 bool Reader::readDocument() {
+    plainText_ = isPlainAscii(text_);
     // The fields of the taken packages, never longer than the text, are found by 32-bit places.
-    if (text_.size() >= UINT32_MAX || text_.find("&#") != std::string_view::npos || !charactersComplete(text_))
+    if (text_.size() >= UINT32_MAX || text_.find("&#") != std::string_view::npos ||
+        (!plainText_ && !charactersComplete(text_)))
         return false;
-    // A description holds thousands of packages: room for a record per element that may be one
-    // spares moving them all again and again as the list grows.
-    taken_.reserve(occurrences(text_, "<package"));
     if (startsWith("\xEF\xBB\xBF")) at_ = 3;
     skipSpace();
     if (startsWith("<?xml") && !readDeclaration()) return false;

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -209,6 +209,53 @@ void clearFields(Fields& fields) {
     fields.hasActions = false;
 }
 
+// The fields of a taken package are kept as the first reading gave them, one package after the
+// other in one block: its texts, each ended by a NUL (the text holds none), in the order of Fields
+// (the last three only when `file` is not empty), then each dependency as a letter of its kind and
+// its text, then '.', or '!' when the package has actions.
+constexpr char kDependencyLetters[] = {'r', 'p', 'c', 'o'};
+constexpr char kNoActions = '.';
+constexpr char kActions = '!';
+
+void storeText(const std::string& text, std::string& store) { store.append(text.c_str(), text.size() + 1); }
+
+void storeFields(const Fields& fields, std::string& store) {
+    for (const std::string* text : {&fields.name, &fields.file, &fields.version, &fields.release, &fields.arch})
+        storeText(*text, store);
+    if (!fields.file.empty())
+        for (const std::string* text : {&fields.md5, &fields.buildTime, &fields.size}) storeText(*text, store);
+    for (const auto& [kind, text] : fields.dependencies) {
+        store += kDependencyLetters[static_cast<std::size_t>(kind)];
+        storeText(text, store);
+    }
+    store += fields.hasActions ? kActions : kNoActions;
+}
+
+// The fields storeFields wrote from `at` on, into `fields`.
+void readStoredFields(const char* at, Fields& fields) {
+    const auto readText = [&at](std::string& text) {
+        const std::size_t length = std::strlen(at);
+        text.assign(at, length);
+        at += length + 1;
+    };
+    clearFields(fields);
+    for (std::string* text : {&fields.name, &fields.file, &fields.version, &fields.release, &fields.arch})
+        readText(*text);
+    if (!fields.file.empty())
+        for (std::string* text : {&fields.md5, &fields.buildTime, &fields.size}) readText(*text);
+    for (;;) {
+        const char letter = *at++;
+        if (letter == kNoActions || letter == kActions) {
+            fields.hasActions = letter == kActions;
+            return;
+        }
+        const auto kind = static_cast<Fields::Dependency>(
+            std::find(std::begin(kDependencyLetters), std::end(kDependencyLetters), letter) -
+            std::begin(kDependencyLetters));
+        readText(fields.dependencies.emplace_back(kind, std::string()).second);
+    }
+}
+
 // Records the dependency of `kind` whose element holds `raw`. The parser keeps no text node that
 // is only white space, so such a dependency leaves the package to it.
 void noteDependency(PackageRead& package, Fields::Dependency kind, std::string_view raw) {
@@ -227,13 +274,6 @@ struct ComponentRead {
 };
 
 using Attributes = std::vector<std::pair<std::string_view, std::string_view>>;
-
-std::size_t occurrences(std::string_view text, std::string_view pattern) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + pattern.size()))
-        ++count;
-    return count;
-}
 
 std::size_t decimalDigits(std::size_t number) {
     std::size_t digits = 1;
@@ -291,9 +331,9 @@ public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     bool readDocument();
-    // Reads the package element taken at `offset` again; its fields.
-    const Fields& rereadPackage(std::size_t offset);
     std::vector<Taken>& taken() { return taken_; }
+    // The fields of the taken packages, as FieldsReader reads them.
+    std::string& fields() { return fieldsStore_; }
     std::vector<TakenComponent>& components() { return components_; }
 
 private:
@@ -309,6 +349,8 @@ private:
     bool readElement(std::size_t depth, Role parentRole, PackageRead* package);
     bool readContent(std::size_t depth, std::string_view name, Role role, PackageRead* package,
                      std::string_view& text);
+    // True when `element`, a part of the text, is printable ASCII and line breaks only.
+    bool isPlain(std::string_view element) const { return plainText_ || isPlainAscii(element); }
     // Keeps the last record as a taken package, or drops it when the element cannot be taken;
     // true when kept.
     bool takePackage(std::size_t start, const PackageRead& package);
@@ -323,8 +365,14 @@ private:
     bool readPlainDependency(PackageRead& package);
 
     std::string_view text_;
+    // True when the whole text is printable ASCII and line breaks only, as generated descriptions
+    // are: one look at the text then answers for each element in it.
+    bool plainText_ = false;
     std::size_t at_ = 0;
+    // Grows as packages are taken: counting the elements first, to make room once, stopped at
+    // every tag of the text and cost more than moving the small records as the list grows.
     std::vector<Taken> taken_;
+    std::string fieldsStore_;
     // The attributes of the element being read, used up before its content is read.
     Attributes attributes_;
     // The package being read: packages that can be taken do not nest.
@@ -500,7 +548,7 @@ void Reader::takeComponent(std::size_t start) {
                                                  set.keyProvides.empty();
                                       });
     // An empty `keypackages` is an error its reader tells.
-    if (!component_.takeable || emptySet || !isPlainAscii(element) ||
+    if (!component_.takeable || emptySet || !isPlain(element) ||
         !placeholderFits(element, componentPlaceholderLength(components_.size() - 1))) {
         components_.pop_back();
     } else {
@@ -561,7 +609,7 @@ bool Reader::readPlainDependency(PackageRead& package) {
 bool Reader::takePackage(std::size_t start, const PackageRead& package) {
     const std::string_view element = text_.substr(start, at_ - start);
     const std::size_t number = taken_.size() - 1;
-    if (!package.takeable || !isPlainAscii(element) || !placeholderFits(element, placeholderLength(number, number))) {
+    if (!package.takeable || !isPlain(element) || !placeholderFits(element, placeholderLength(number, number))) {
         taken_.pop_back();
         return false;
     }
@@ -569,6 +617,8 @@ bool Reader::takePackage(std::size_t start, const PackageRead& package) {
     taken.offset = start;
     taken.length = element.size();
     taken.describesFile = !package.fields->file.empty();
+    taken.fieldsAt = static_cast<std::uint32_t>(fieldsStore_.size());
+    storeFields(*package.fields, fieldsStore_);
     for (std::size_t lineBreak = element.find('\n'); lineBreak != std::string_view::npos;
          lineBreak = element.find('\n', lineBreak + 1)) {
         ++taken.lineBreaks;
@@ -577,20 +627,12 @@ bool Reader::takePackage(std::size_t start, const PackageRead& package) {
     return true;
 }
 
-const Fields& Reader::rereadPackage(std::size_t offset) {
-    at_ = offset;
-    // Read as a package of a section, as it was the first time: the depth only bounds the
-    // nesting, which that reading passed as deep or deeper.
-    if (!readElement(3, Role::section, nullptr) || taken_.empty()) throw std::logic_error("taken package not read again");
-    taken_.clear();
-    return fields_;
-}
-
 bool Reader::readDocument() {
-    if (text_.find("&#") != std::string_view::npos || !charactersComplete(text_)) return false;
-    // A description holds thousands of packages: room for a record per element that may be one
-    // spares moving them all again and again as the list grows.
-    taken_.reserve(occurrences(text_, "<package"));
+    plainText_ = isPlainAscii(text_);
+    // The fields of the taken packages, never longer than the text, are found by 32-bit places.
+    if (text_.size() >= UINT32_MAX || text_.find("&#") != std::string_view::npos ||
+        (!plainText_ && !charactersComplete(text_)))
+        return false;
     if (startsWith("\xEF\xBB\xBF")) at_ = 3;
     skipSpace();
     if (startsWith("<?xml") && !readDeclaration()) return false;
@@ -843,7 +885,8 @@ std::optional<TakenPackages> take(std::string& text) {
         text = std::move(*original);
         return std::nullopt;
     }
-    TakenPackages result{original, std::move(reader.taken()), std::move(reader.components())};
+    TakenPackages result{original, std::move(reader.taken()), std::move(reader.components()),
+                         std::move(reader.fields())};
     Blanks blanks;
     placePlaceholders(*original, result.packages, blanks);
     const std::size_t packageBlanks = blanks.size();
@@ -854,16 +897,20 @@ std::optional<TakenPackages> take(std::string& text) {
     return result;
 }
 
-// Each reading again leaves the reader's records with their room for the next.
+// Each package read leaves the record's texts with their room for the next.
 struct FieldsReader::State {
-    Reader reader;
+    const std::string& stored;
+    Fields fields;
 };
 
-FieldsReader::FieldsReader(const TakenPackages& taken) : state_(new State{Reader(*taken.original)}) {}
+FieldsReader::FieldsReader(const TakenPackages& taken) : state_(new State{taken.fields, {}}) {}
 
 FieldsReader::~FieldsReader() = default;
 
-const Fields& FieldsReader::of(const Taken& package) { return state_->reader.rereadPackage(package.offset); }
+const Fields& FieldsReader::of(const Taken& package) {
+    readStoredFields(state_->stored.c_str() + package.fieldsAt, state_->fields);
+    return state_->fields;
+}
 
 bool isPlaceholder(const TiXmlElement& element) {
     return element.ValueStr() == "package" && tinybind::attributeValue(element, "_") != nullptr;

@@ -42,8 +42,7 @@ class TiXmlElement;
 
 namespace build_inf_packages {
 
-// One package taken from the text. Its fields are read again from the text when its package is
-// made (see FieldsReader): a description's packages are held as their places, not as their texts.
+// One package taken from the text: its place, and where its fields stand in TakenPackages::fields.
 struct Taken {
     // Where the element stands in the original text.
     std::size_t offset = 0;
@@ -55,6 +54,8 @@ struct Taken {
     bool inComponent = false;
     // True when its "file" attribute is not empty.
     bool describesFile = false;
+    // Where its fields start in TakenPackages::fields.
+    std::uint32_t fieldsAt = 0;
 };
 
 // The names of one `keypackages` element.
@@ -87,6 +88,9 @@ struct TakenPackages {
     std::vector<Taken> packages;
     // By component placeholder number.
     std::vector<TakenComponent> components;
+    // The fields of the packages as the text's one reading gave them, in one block (FieldsReader
+    // reads them): reading them again from the text would cost that reading a second time.
+    std::string fields;
 };
 
 // Takes the packages of `text` and rewrites it with placeholders (see above); nullopt, with
@@ -95,8 +99,8 @@ struct TakenPackages {
 // more than tinybind::kMaxElementAttributes attributes.
 std::optional<TakenPackages> take(std::string& text);
 
-// Reads the fields of taken packages again from their elements in the original text, one package
-// after the other into one record.
+// Reads the fields of taken packages, as they were read from the text, one package after the
+// other into one record.
 class FieldsReader {
 public:
     // Reads packages of `taken`, which must outlive the reader.

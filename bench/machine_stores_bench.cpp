@@ -11,6 +11,10 @@
 // that is rewritten for each change pays for N, one that appends does not. The same for one
 // object's attributes among N stored entries of the security store.
 //
+// One read of a value as a detection makes it: registry::getValueAsText of a value of a key that
+// holds 10,000 (present, or absent from it), in this process, the median of 10,000 reads: what
+// each call of the registry pays to learn that no other process changed the hive counts here.
+//
 // The machine's load (/proc/loadavg) is printed beside every figure.
 #include <benchmark/benchmark.h>
 
@@ -33,8 +37,10 @@
 #include "bench/own_machine.h"
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
+#include "platform/registry/registry_store.h"
 #include "platform/security/security_store.h"
 #include "system/process_state.h"
+#include "system/registry.h"
 
 namespace bp = boost::process;
 namespace fs = std::filesystem;
@@ -212,6 +218,47 @@ BENCHMARK(BM_RegistryValueSetAgainstHiveSize)
     ->Arg(100)
     ->Arg(20000)
     ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// ---- one read as a detection makes it, in this process ----------------------------------------
+
+void BM_RegistryValueReadAsDetected(benchmark::State& state) {
+    const bool present = state.range(0) != 0;
+    constexpr int kStored = 10000;
+    const std::wstring path = L"SOFTWARE\\Bench\\Packages";
+    OwnMachine own("zolvane-stores-bench-machine");
+    {
+        regstore::HeldRegistry held;  // one write for all the values
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        const std::wstring version = L"1.0";
+        for (int i = 0; i < kStored; ++i)
+            RegSetValueExW(key, (L"n" + std::to_wstring(i)).c_str(), 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(version.c_str()),
+                           static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    std::vector<double> times;
+    int read = 0;
+    for (auto _ : state) {
+        const std::wstring name = (present ? L"n" : L"absent") + std::to_wstring(read++ % kStored);
+        std::wstring text;
+        const Clock::time_point start = Clock::now();
+        const LONG result = registry::getValueAsText(HKEY_LOCAL_MACHINE, path, name, text, RegistryView::bits64);
+        times.push_back(secondsSince(start));
+        state.SetIterationTime(times.back());
+        if (result != (present ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND)) throw std::runtime_error("unexpected read");
+    }
+    state.counters["median_us"] = bench::median(times) * 1e6;
+    std::printf("\none %s value read among %d: median %.2f us, min %.2f us (load %s)\n", present ? "present" : "absent",
+                kStored, bench::median(times) * 1e6, *std::min_element(times.begin(), times.end()) * 1e6,
+                load().c_str());
+}
+BENCHMARK(BM_RegistryValueReadAsDetected)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(10000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

@@ -20,29 +20,33 @@ std::vector<BYTE> stringData(const std::wstring& text) {
     return data;
 }
 
-// Reads a value whole into a buffer that holds most values, and again into one of the size the
-// first read answers when it was too small (a key may hold tens of thousands of values, so its
-// largest is not looked for); returns the Win32 code.
-LONG queryWholeValue(HKEY key, const std::wstring& valueName, DWORD& type, std::vector<BYTE>& data) {
+// The RegGetValueW flag that opens a subkey in the view the access flag of `view` chooses.
+DWORD subkeyViewFlag(RegistryView view) {
+    const REGSAM access = registry::viewFlags(view);
+    if (access & KEY_WOW64_64KEY) return RRF_SUBKEY_WOW6464KEY;
+    if (access & KEY_WOW64_32KEY) return RRF_SUBKEY_WOW6432KEY;
+    return 0;
+}
+
+// Reads one value of root\subKey whole, as stored, in `view`: in one call into a buffer that holds
+// most values, and again into one of the size the first read answers when it was too small (a
+// key may hold tens of thousands of values, so its largest is not looked for). Strings come with
+// their terminator even when stored without it, which none of the readers below keeps. Returns
+// the Win32 code.
+LONG readValue(HKEY root, const std::wstring& subKey, const std::wstring& valueName, RegistryView view, DWORD& type,
+               std::vector<BYTE>& data) {
     constexpr DWORD kUsualSize = 256;
+    const DWORD flags = RRF_RT_ANY | RRF_NOEXPAND | subkeyViewFlag(view);
     DWORD size = kUsualSize;
     LONG result = ERROR_MORE_DATA;
     // Another process may make the value longer between two reads.
     while (result == ERROR_MORE_DATA) {
         data.assign(size, 0);
-        result = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data.data(), &size);
+        result = RegGetValueW(root, subKey.c_str(), valueName.c_str(), flags, &type, data.data(), &size);
     }
     data.resize(result == ERROR_SUCCESS ? size : 0);
-    return result;
-}
-
-// Opens root\subKey for reading in `view` and reads one value whole; returns the Win32 code.
-LONG readValue(HKEY root, const std::wstring& subKey, const std::wstring& valueName, RegistryView view, DWORD& type,
-               std::vector<BYTE>& data) {
-    RegistryKeyHandle key;
-    LONG result = RegOpenKeyExW(root, subKey.c_str(), 0, KEY_QUERY_VALUE | registry::viewFlags(view), key.receive());
-    if (result != ERROR_SUCCESS) return result;
-    return queryWholeValue(key.get(), valueName, type, data);
+    // A key deleted behind an open handle is absent, as opening it tells.
+    return result == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : result;
 }
 
 // The wide characters of string data. A value stored without its terminating NUL is read

@@ -84,6 +84,24 @@ typedef const BYTE* LPCBYTE;
 #define REG_CREATED_NEW_KEY 0x00000001L
 #define REG_OPENED_EXISTING_KEY 0x00000002L
 
+// Which types RegGetValueW accepts (RRF_RT_*, at least one), the view a subkey is opened in,
+// and what it does with the data.
+#define RRF_RT_REG_NONE 0x00000001
+#define RRF_RT_REG_SZ 0x00000002
+#define RRF_RT_REG_EXPAND_SZ 0x00000004
+#define RRF_RT_REG_BINARY 0x00000008
+#define RRF_RT_REG_DWORD 0x00000010
+#define RRF_RT_REG_MULTI_SZ 0x00000020
+#define RRF_RT_REG_QWORD 0x00000040
+#define RRF_RT_DWORD (RRF_RT_REG_BINARY | RRF_RT_REG_DWORD)
+#define RRF_RT_QWORD (RRF_RT_REG_BINARY | RRF_RT_REG_QWORD)
+#define RRF_RT_ANY 0x0000ffff
+#define RRF_SUBKEY_WOW6464KEY 0x00010000
+#define RRF_SUBKEY_WOW6432KEY 0x00020000
+#define RRF_WOW64_MASK 0x00030000
+#define RRF_NOEXPAND 0x10000000
+#define RRF_ZEROONFAILURE 0x20000000
+
 // Result codes of the registry beyond those of win_types.h.
 #ifndef ERROR_BADDB
 #define ERROR_BADDB 1009L
@@ -96,6 +114,12 @@ typedef const BYTE* LPCBYTE;
 #endif
 #ifndef ERROR_KEY_DELETED
 #define ERROR_KEY_DELETED 1018L
+#endif
+#ifndef ERROR_DATATYPE_MISMATCH
+#define ERROR_DATATYPE_MISMATCH 1629L
+#endif
+#ifndef ERROR_UNSUPPORTED_TYPE
+#define ERROR_UNSUPPORTED_TYPE 1630L
 #endif
 
 // Longest names the registry accepts, in characters, and how many levels below its hive's root
@@ -124,6 +148,21 @@ LSTATUS WINAPI RegCloseKey(HKEY key);
 // Reads a value (null or empty name: the key's default value): 2 when absent; with a null
 // `data` only the size (bytes) is reported; 234 with the needed size when `*size` is too small.
 LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+
+// Reads a value of key\subKey in one call: a subkey is opened as RegOpenKeyExW opens it (2 when
+// absent), in the view RRF_SUBKEY_WOW6464KEY or RRF_SUBKEY_WOW6432KEY asks for; without one the
+// value is read through `key`, which needs KEY_QUERY_VALUE (5). 2 for an absent value, 1630
+// (ERROR_UNSUPPORTED_TYPE) for a type the RRF_RT_* flags do not name, 1629
+// (ERROR_DATATYPE_MISMATCH) for REG_BINARY data that RRF_RT_DWORD or RRF_RT_QWORD alone accepts
+// but whose size is not the number's. String data comes as whole characters ending in their
+// terminator (two for REG_MULTI_SZ), added when the value was stored without; REG_EXPAND_SZ
+// comes expanded, as REG_SZ, unless RRF_NOEXPAND. With a null `data` only the size (bytes) is
+// reported; 234 with the needed size when `*size` is too small. On a failure `type` and `data`
+// say nothing, and RRF_ZEROONFAILURE zeroes the `*size` bytes of `data`. 87 for no RRF_RT_*
+// flag, both RRF_SUBKEY_* flags, RRF_RT_REG_EXPAND_SZ without RRF_NOEXPAND (the value would come
+// as REG_SZ) unless with every type, or `data` without `size`.
+LSTATUS WINAPI RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, LPDWORD type, PVOID data,
+                            LPDWORD size);
 
 // Stores `size` bytes as the value's data, replacing any value of that name (whose name keeps
 // its stored case). Needs KEY_SET_VALUE on the handle, else 5.

@@ -12,7 +12,6 @@
 #include "platform/api/win_registry.h"
 #include "platform/api/win_system.h"
 
-typedef void* PVOID;
 typedef unsigned char UCHAR;
 typedef UCHAR* PUCHAR;
 typedef DWORD_PTR* PDWORD_PTR;

@@ -24,6 +24,7 @@ typedef wchar_t WCHAR;
 typedef void* HANDLE;
 typedef void* HLOCAL;
 typedef void* LPVOID;
+typedef void* PVOID;
 typedef const void* LPCVOID;
 typedef char* LPSTR;
 typedef const char* LPCSTR;

@@ -139,7 +139,8 @@ bool StoreWatch::quiet(const fs::path& directory, const std::string& name) {
     std::lock_guard guard(shared.guard);
     if (shared.open() < 0) return false;
     shared.collect();
-    if (directory != directory_ || watch_ < 0) start(directory);
+    // The same text is the same directory, told without taking either apart.
+    if (watch_ < 0 || (directory.native() != directory_.native() && directory != directory_)) start(directory);
     taken_ = changes_;
     const auto found = settled_.find(name);
     return watch_ >= 0 && found != settled_.end() && found->second;

@@ -298,6 +298,105 @@ LONG removeKey(Hive hive, const std::vector<std::wstring>& path, bool withSubkey
     return result;
 }
 
+// ---- one value in one call --------------------------------------------------------------------
+
+// The RRF_RT_ flag that accepts a value type; 0 for a type no flag names.
+DWORD acceptingFlagOf(DWORD type) {
+    switch (type) {
+        case REG_NONE: return RRF_RT_REG_NONE;
+        case REG_SZ: return RRF_RT_REG_SZ;
+        case REG_EXPAND_SZ: return RRF_RT_REG_EXPAND_SZ;
+        case REG_BINARY: return RRF_RT_REG_BINARY;
+        case REG_DWORD: return RRF_RT_REG_DWORD;
+        case REG_MULTI_SZ: return RRF_RT_REG_MULTI_SZ;
+        case REG_QWORD: return RRF_RT_REG_QWORD;
+        default: return 0;
+    }
+}
+
+// Whether the RRF_RT_ flags accept data of that type and size: REG_BINARY data taken for a
+// number must have the number's size.
+LONG acceptedType(DWORD flags, DWORD type, size_t size) {
+    const DWORD accepted = flags & RRF_RT_ANY;
+    if (accepted == RRF_RT_ANY) return ERROR_SUCCESS;
+    if (!(accepted & acceptingFlagOf(type))) return ERROR_UNSUPPORTED_TYPE;
+    if (type == REG_BINARY && accepted == RRF_RT_DWORD && size != sizeof(DWORD)) return ERROR_DATATYPE_MISMATCH;
+    if (type == REG_BINARY && accepted == RRF_RT_QWORD && size != sizeof(ULONGLONG)) return ERROR_DATATYPE_MISMATCH;
+    return ERROR_SUCCESS;
+}
+
+bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// String data as whole characters that end in a terminator (two for REG_MULTI_SZ): a value may
+// have been stored without them, and a reader of a string relies on them.
+void endInTerminators(DWORD type, std::vector<BYTE>& data) {
+    data.resize(data.size() / sizeof(WCHAR) * sizeof(WCHAR));
+    const size_t wanted = type == REG_MULTI_SZ ? 2 : 1;
+    size_t present = 0;
+    for (size_t end = data.size(); present < wanted && end >= sizeof(WCHAR); end -= sizeof(WCHAR)) {
+        WCHAR character;
+        std::memcpy(&character, data.data() + end - sizeof(WCHAR), sizeof character);
+        if (character != L'\0') break;
+        ++present;
+    }
+    data.resize(data.size() + (wanted - present) * sizeof(WCHAR), 0);
+}
+
+// REG_EXPAND_SZ data with the environment's variables expanded, as REG_SZ data.
+LONG expand(std::vector<BYTE>& data) {
+    std::wstring text(data.size() / sizeof(WCHAR), L'\0');
+    if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(WCHAR));
+    text.resize(std::min(text.find(L'\0'), text.size()));
+    std::wstring expanded(text.size() + 1, L'\0');
+    for (;;) {
+        const DWORD needed =
+            ExpandEnvironmentStringsW(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        if (needed == 0) return static_cast<LONG>(GetLastError());
+        const bool fits = needed <= expanded.size();
+        expanded.resize(needed);
+        if (fits) break;  // else the environment may change again before the next expansion
+    }
+    data.resize(expanded.size() * sizeof(WCHAR));
+    std::memcpy(data.data(), expanded.data(), data.size());
+    return ERROR_SUCCESS;
+}
+
+// The type and data of a value as RegGetValueW returns them.
+LONG returnedValue(DWORD flags, DWORD& type, std::vector<BYTE>& data) {
+    if (type == REG_EXPAND_SZ && !(flags & RRF_NOEXPAND)) {
+        if (const LONG expanded = expand(data); expanded != ERROR_SUCCESS) return expanded;
+        type = REG_SZ;
+    }
+    if (isStringType(type)) endInTerminators(type, data);
+    return acceptedType(flags, type, data.size());
+}
+
+// The access that opens a subkey in the view RRF_SUBKEY_* asks for.
+REGSAM subkeyView(DWORD flags) {
+    if (flags & RRF_SUBKEY_WOW6464KEY) return KEY_WOW64_64KEY;
+    if (flags & RRF_SUBKEY_WOW6432KEY) return KEY_WOW64_32KEY;
+    return 0;
+}
+
+// The value of `valueName` of key\subKey, as it is stored.
+LONG storedValue(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, DWORD& type, std::vector<BYTE>& data) {
+    const bool named = subKey && *subKey;
+    OpenKey target;
+    LONG status =
+        named ? targetOf(key, subKey, KEY_QUERY_VALUE | subkeyView(flags), target) : lookUpHandle(key, target);
+    if (status != ERROR_SUCCESS) return status;
+    if (!allows(target, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    status = readOpenKey(target, [&](const Key& found) -> LONG {
+        const regstore::Value* value = found.findValue(valueNameOf(valueName));
+        if (!value) return ERROR_FILE_NOT_FOUND;
+        type = value->type;
+        data = value->data;
+        return ERROR_SUCCESS;
+    });
+    // A subkey that names no key is absent, as opening it tells.
+    return named && status == ERROR_KEY_DELETED ? ERROR_FILE_NOT_FOUND : status;
+}
+
 }  // namespace
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) {
@@ -380,6 +479,25 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, L
             return copyData(*value, type, data, size);
         });
     });
+}
+
+LSTATUS WINAPI RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, LPDWORD type, PVOID data,
+                            LPDWORD size) {
+    const DWORD accepted = flags & RRF_RT_ANY;
+    const bool expandedAsUnexpanded =
+        (flags & RRF_RT_REG_EXPAND_SZ) && !(flags & RRF_NOEXPAND) && accepted != RRF_RT_ANY;
+    if (!accepted || (flags & RRF_WOW64_MASK) == RRF_WOW64_MASK || expandedAsUnexpanded || (data && !size))
+        return ERROR_INVALID_PARAMETER;
+    const DWORD capacity = data ? *size : 0;
+    const LONG result = guarded([&]() -> LONG {
+        regstore::Value value;
+        LONG status = storedValue(key, subKey, valueName, flags, value.type, value.data);
+        if (status == ERROR_SUCCESS) status = returnedValue(flags, value.type, value.data);
+        if (status != ERROR_SUCCESS) return status;
+        return copyData(value, type, static_cast<LPBYTE>(data), size);
+    });
+    if (result != ERROR_SUCCESS && data && (flags & RRF_ZEROONFAILURE)) std::memset(data, 0, capacity);
+    return result;
 }
 
 LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {

@@ -1,6 +1,7 @@
 #include "platform/registry/registry_store.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <mutex>
@@ -191,8 +192,18 @@ Key* Key::find(const std::vector<std::wstring>& path) {
 
 namespace {
 
-// The registry's directory, made by the first lock taken on a machine without it.
-fs::path registryDirectory() { return machine::root() / "registry"; }
+// The registry's directory, made by the first lock taken on a machine without it. Kept while the
+// machine root stays: every call of the store names it. Call under `storeMutex`.
+const fs::path& registryDirectory() {
+    static std::uint64_t rootChanges = 0;
+    static fs::path directory;
+    const std::uint64_t changes = machine::rootChanges();  // before the root: a change meanwhile reads again
+    if (directory.empty() || changes != rootChanges) {
+        directory = machine::root() / "registry";
+        rootChanges = changes;
+    }
+    return directory;
+}
 
 const std::string& hiveFileName(Hive hive) {
     static const std::string names[] = {std::string(hiveName(Hive::LocalMachine)) + ".reg",
@@ -328,7 +339,7 @@ ParsedHive& parsedHive(Hive hive) { return parsedHives[static_cast<int>(hive)]; 
 Key* unchangedHive(Hive hive) {
     ParsedHive& parsed = parsedHive(hive);
     if (!parsed.root || !parsed.fromFile) return nullptr;
-    const fs::path directory = registryDirectory();
+    const fs::path& directory = registryDirectory();
     if (hiveWatch.quiet(directory, hiveFileName(hive))) return parsed.root.get();
     if (!parsed.file.holds(directory / hiveFileName(hive), parsed.text)) return nullptr;
     hiveWatch.settle(hiveFileName(hive));

@@ -1,8 +1,11 @@
 #include "system/registry.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "system/text.h"
 #include "system/vexception.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -194,6 +197,10 @@ TEST_F(RegistryAccess, StoredTextIsTheDataAsWrittenUpToItsFirstNul) {
     storeRaw(L"expandable", REG_EXPAND_SZ, wideBytes(std::wstring(L"%ProgramFiles%\\b.exe") + L'\0'));
     storeRaw(L"multi", REG_MULTI_SZ, wideBytes(std::wstring(L"one\0two\0\0", 9)));
     storeRaw(L"unterminated", REG_SZ, wideBytes(L"whole"));
+    std::vector<BYTE> partial = wideBytes(L"whole");
+    partial.push_back('x');  // part of a character, which no text holds
+    storeRaw(L"partial", REG_SZ, partial);
+    storeRaw(L"number", REG_DWORD, wideBytes(std::wstring(1, L'n')));
     storeRaw(L"empty", REG_SZ, {});
     const struct {
         const wchar_t* name;
@@ -202,6 +209,8 @@ TEST_F(RegistryAccess, StoredTextIsTheDataAsWrittenUpToItsFirstNul) {
         {L"expandable", L"%ProgramFiles%\\b.exe"},
         {L"multi", L"one"},
         {L"unterminated", L"whole"},
+        {L"partial", L"whole"},
+        {L"number", L"n"},
         {L"empty", L""},
     };
     for (const auto& wanted : cases) {
@@ -212,6 +221,28 @@ TEST_F(RegistryAccess, StoredTextIsTheDataAsWrittenUpToItsFirstNul) {
     std::wstring text = L"kept";
     EXPECT_EQ(ERROR_FILE_NOT_FOUND, registry::getStoredText(HKEY_LOCAL_MACHINE, kKey, L"absent", text));
     EXPECT_EQ(L"kept", text);
+}
+
+// What another process reads of the key: the machine tool sets the value, and this process
+// reads the change at once (as a detection of an installed package must).
+TEST_F(RegistryAccess, AValueAnotherProcessChangedIsReadAtOnce) {
+    ASSERT_EQ(ERROR_SUCCESS, registry::write(HKEY_LOCAL_MACHINE, kKey, L"version", L"1.0"));
+    std::wstring text;
+    for (const char* version : {"2.0", "3.0"}) {
+        ASSERT_EQ(ERROR_SUCCESS,
+                  registry::getValueAsText(HKEY_LOCAL_MACHINE, kKey, L"version", text, RegistryView::bits64));
+        const std::string command = std::string(ZOLVANE_BIN_DIR) + "/zolvane-machine reg set --64 'HKLM\\" +
+                                    cstr(kKey, CP_UTF8) + "' version REG_SZ " + version;
+        ASSERT_EQ(0, std::system(command.c_str())) << command;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  registry::getValueAsText(HKEY_LOCAL_MACHINE, kKey, L"version", text, RegistryView::bits64));
+        EXPECT_EQ(std::wstring(version, version + 3), text);
+    }
+    ASSERT_EQ(0, std::system((std::string(ZOLVANE_BIN_DIR) + "/zolvane-machine reg delete --64 'HKLM\\" +
+                              cstr(kKey, CP_UTF8) + "' version")
+                                 .c_str()));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              registry::getValueAsText(HKEY_LOCAL_MACHINE, kKey, L"version", text, RegistryView::bits64));
 }
 
 TEST_F(RegistryAccess, GetstrRaisesByTheLookupCode) {

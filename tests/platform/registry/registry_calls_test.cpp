@@ -230,6 +230,180 @@ TEST_F(RegistryCalls, DeletingAValueRemovesOnlyThatValue) {
     EXPECT_EQ(std::vector<std::wstring>{L"b"}, valueNames(key));
 }
 
+// ---- one value in one call ----------------------------------------------------------------------
+
+// Reads a value of HKLM\subKey with RegGetValueW: its size first, then its data into a buffer
+// of that size.
+LONG getValue(const wchar_t* subKey, const wchar_t* name, DWORD flags, DWORD& type, std::vector<BYTE>& data) {
+    DWORD size = 0;
+    LONG result = RegGetValueW(HKEY_LOCAL_MACHINE, subKey, name, flags, &type, nullptr, &size);
+    if (result != ERROR_SUCCESS) return result;
+    data.assign(size, 0xAA);
+    result = RegGetValueW(HKEY_LOCAL_MACHINE, subKey, name, flags, &type, data.data(), &size);
+    data.resize(size);
+    return result;
+}
+
+struct GotValue {
+    const char* what;
+    const wchar_t* name;
+    DWORD flags;
+    LONG expected;
+    DWORD type = 0;  // when expected is ERROR_SUCCESS
+    std::vector<BYTE> data = {};
+};
+
+TEST_F(RegistryCalls, GetValueAcceptsTheTypesItsFlagsNameAndEndsStringsInTerminators) {
+    ASSERT_TRUE(SetEnvironmentVariableW(L"ZO_GET_VALUE_TEST", L"C:\\Temp"));
+    const std::wstring unexpanded = L"%ZO_GET_VALUE_TEST%\\x";
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    const std::vector<StoredValue> stored = {
+        {"sz", REG_SZ, wideBytes(std::wstring(L"text") + L'\0')},
+        {"bare", REG_SZ, wideBytes(L"abc")},
+        {"empty", REG_SZ, {}},
+        {"partial", REG_SZ, {'a', 0, 0, 0, 'b'}},
+        {"expand", REG_EXPAND_SZ, wideBytes(unexpanded + L'\0')},
+        {"multi", REG_MULTI_SZ, wideBytes(std::wstring(L"one\0two\0\0", 9))},
+        {"multi bare", REG_MULTI_SZ, wideBytes(std::wstring(L"one\0two", 7))},
+        {"dword", REG_DWORD, numberBytes<DWORD>(7)},
+        {"binary4", REG_BINARY, {1, 2, 3, 4}},
+        {"binary3", REG_BINARY, {1, 2, 3}},
+        {"qword", REG_QWORD, numberBytes<ULONGLONG>(9)},
+        {"none", REG_NONE, {}},
+        {"unnamed type", 0x12345, {7}},
+    };
+    for (const StoredValue& value : stored)
+        ASSERT_EQ(ERROR_SUCCESS, setValue(key, std::wstring(value.what, value.what + std::strlen(value.what)),
+                                          value.type, value.data));
+    const std::vector<GotValue> cases = {
+        {"a string", L"sz", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ, wideBytes(std::wstring(L"text") + L'\0')},
+        {"a string stored without its terminator", L"bare", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ,
+         wideBytes(std::wstring(L"abc") + L'\0')},
+        {"an empty string stored without one", L"empty", RRF_RT_ANY, ERROR_SUCCESS, REG_SZ,
+         wideBytes(std::wstring(1, L'\0'))},
+        {"a string ending in part of a character", L"partial", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ,
+         wideBytes(std::wstring(L"a") + L'\0')},
+        {"an expandable string, expanded", L"expand", RRF_RT_REG_SZ, ERROR_SUCCESS, REG_SZ,
+         wideBytes(std::wstring(L"C:\\Temp\\x") + L'\0')},
+        {"an expandable string, expanded for any type", L"expand", RRF_RT_ANY, ERROR_SUCCESS, REG_SZ,
+         wideBytes(std::wstring(L"C:\\Temp\\x") + L'\0')},
+        {"an expandable string as stored", L"expand", RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, ERROR_SUCCESS, REG_EXPAND_SZ,
+         wideBytes(unexpanded + L'\0')},
+        {"an expandable string as stored is no plain string", L"expand", RRF_RT_REG_SZ | RRF_NOEXPAND,
+         ERROR_UNSUPPORTED_TYPE},
+        {"expandable strings asked for unexpanded", L"sz", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
+         ERROR_INVALID_PARAMETER},
+        {"strings", L"multi", RRF_RT_REG_MULTI_SZ, ERROR_SUCCESS, REG_MULTI_SZ,
+         wideBytes(std::wstring(L"one\0two\0\0", 9))},
+        {"strings stored without their terminators", L"multi bare", RRF_RT_REG_MULTI_SZ, ERROR_SUCCESS, REG_MULTI_SZ,
+         wideBytes(std::wstring(L"one\0two\0\0", 9))},
+        {"a number", L"dword", RRF_RT_DWORD, ERROR_SUCCESS, REG_DWORD, numberBytes<DWORD>(7)},
+        {"a number is no string", L"dword", RRF_RT_REG_SZ, ERROR_UNSUPPORTED_TYPE},
+        {"binary data of a number's size", L"binary4", RRF_RT_DWORD, ERROR_SUCCESS, REG_BINARY, {1, 2, 3, 4}},
+        {"binary data of another size taken for a number", L"binary3", RRF_RT_DWORD, ERROR_DATATYPE_MISMATCH},
+        {"binary data of another size taken for a wide number", L"binary4", RRF_RT_QWORD, ERROR_DATATYPE_MISMATCH},
+        {"binary data of any size", L"binary3", RRF_RT_REG_BINARY, ERROR_SUCCESS, REG_BINARY, {1, 2, 3}},
+        {"binary data with a string", L"binary3", RRF_RT_DWORD | RRF_RT_REG_SZ, ERROR_SUCCESS, REG_BINARY, {1, 2, 3}},
+        {"a wide number", L"qword", RRF_RT_QWORD, ERROR_SUCCESS, REG_QWORD, numberBytes<ULONGLONG>(9)},
+        {"no data", L"none", RRF_RT_REG_NONE, ERROR_SUCCESS, REG_NONE, {}},
+        {"a type of no name, for any type", L"unnamed type", RRF_RT_ANY, ERROR_SUCCESS, 0x12345, {7}},
+        {"a type of no name, for the named ones", L"unnamed type", (RRF_RT_ANY & ~RRF_RT_REG_NONE) | RRF_NOEXPAND,
+         ERROR_UNSUPPORTED_TYPE},
+        {"an absent value", L"absent", RRF_RT_ANY, ERROR_FILE_NOT_FOUND},
+        {"no type at all", L"sz", RRF_NOEXPAND, ERROR_INVALID_PARAMETER},
+        {"both views", L"sz", RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY | RRF_SUBKEY_WOW6432KEY, ERROR_INVALID_PARAMETER},
+    };
+    for (const GotValue& wanted : cases) {
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(wanted.expected, getValue(kProductKey, wanted.name, wanted.flags, type, data)) << wanted.what;
+        if (wanted.expected != ERROR_SUCCESS) continue;
+        EXPECT_EQ(wanted.type, type) << wanted.what;
+        EXPECT_EQ(wanted.data, data) << wanted.what;
+    }
+    SetEnvironmentVariableW(L"ZO_GET_VALUE_TEST", nullptr);
+}
+
+TEST_F(RegistryCalls, GetValueReportsSizesAndShortBuffers) {
+    Key key(HKEY_LOCAL_MACHINE, kProductKey);
+    ASSERT_EQ(ERROR_SUCCESS, setValue(key, L"bare", REG_SZ, wideBytes(L"abc")));
+    const DWORD needed = 4 * sizeof(wchar_t);  // with the terminator it was stored without
+    DWORD type = 0;
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, L"bare", RRF_RT_ANY, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, L"bare", RRF_RT_ANY, &type, nullptr, &size));
+    EXPECT_EQ(needed, size);
+    EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+
+    std::vector<BYTE> buffer(needed, 0xAA);
+    size = needed - 1;
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, L"bare", RRF_RT_ANY, &type, buffer.data(), &size));
+    EXPECT_EQ(needed, size);
+    EXPECT_EQ(0xAA, buffer[0]);  // left as it was without RRF_ZEROONFAILURE
+    size = needed - 1;
+    EXPECT_EQ(ERROR_MORE_DATA, RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, L"bare", RRF_RT_ANY | RRF_ZEROONFAILURE,
+                                            &type, buffer.data(), &size));
+    EXPECT_EQ(std::vector<BYTE>(needed - 1, 0), std::vector<BYTE>(buffer.begin(), buffer.end() - 1));
+    EXPECT_EQ(0xAA, buffer.back());  // beyond the size the caller gave
+    size = needed;
+    EXPECT_EQ(ERROR_UNSUPPORTED_TYPE, RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, L"bare",
+                                                   RRF_RT_DWORD | RRF_ZEROONFAILURE, &type, buffer.data(), &size));
+    EXPECT_EQ(std::vector<BYTE>(needed, 0), buffer);
+
+    size = needed;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, L"bare", RRF_RT_ANY, &type, buffer.data(), &size));
+    EXPECT_EQ(std::wstring(L"abc"), reinterpret_cast<const wchar_t*>(buffer.data()));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, L"bare", RRF_RT_ANY, &type, buffer.data(), nullptr));
+}
+
+TEST_F(RegistryCalls, GetValueOpensItsSubkeyAsOpeningItWould) {
+    Key key32(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    Key key64(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    ASSERT_EQ(ERROR_SUCCESS, setText(key32, L"HOMEDIR", L"C:\\x86"));
+    ASSERT_EQ(ERROR_SUCCESS, setText(key64, L"HOMEDIR", L"C:\\x64"));
+    HKEY queryOnly = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_QUERY_VALUE, &queryOnly));
+    HKEY enumerateOnly = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_ENUMERATE_SUB_KEYS, &enumerateOnly));
+    const struct {
+        const char* what;
+        HKEY key;
+        const wchar_t* subKey;
+        DWORD view;
+        LONG expected;
+        const wchar_t* text;
+    } cases[] = {
+        {"the 32-bit view", HKEY_LOCAL_MACHINE, kProductKey, RRF_SUBKEY_WOW6432KEY, ERROR_SUCCESS, L"C:\\x86"},
+        {"the 64-bit view", HKEY_LOCAL_MACHINE, kProductKey, RRF_SUBKEY_WOW6464KEY, ERROR_SUCCESS, L"C:\\x64"},
+        {"the process's view", HKEY_LOCAL_MACHINE, kProductKey, 0, ERROR_SUCCESS, L"C:\\x64"},
+        {"a subkey of an open key", queryOnly, L"Vondrelis\\Installer", 0, ERROR_SUCCESS, L"C:\\x64"},
+        {"an open key, in the view it was opened in", key32, nullptr, RRF_SUBKEY_WOW6464KEY, ERROR_SUCCESS, L"C:\\x86"},
+        {"an open key without the right to read values", enumerateOnly, L"", 0, ERROR_ACCESS_DENIED, nullptr},
+        {"an absent key", HKEY_LOCAL_MACHINE, L"SOFTWARE\\Absent", 0, ERROR_FILE_NOT_FOUND, nullptr},
+        {"a subkey with a leading backslash", HKEY_LOCAL_MACHINE, L"\\SOFTWARE", 0, ERROR_BAD_PATHNAME, nullptr},
+        {"a handle never opened", reinterpret_cast<HKEY>(0x7777), nullptr, 0, ERROR_INVALID_HANDLE, nullptr},
+    };
+    for (const auto& wanted : cases) {
+        wchar_t text[16] = {};
+        DWORD size = sizeof text;
+        EXPECT_EQ(wanted.expected, RegGetValueW(wanted.key, wanted.subKey, L"HOMEDIR", RRF_RT_REG_SZ | wanted.view,
+                                                nullptr, text, &size))
+            << wanted.what;
+        if (wanted.text) {
+            EXPECT_EQ(std::wstring(wanted.text), text) << wanted.what;
+        }
+    }
+    RegCloseKey(queryOnly);
+    RegCloseKey(enumerateOnly);
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_32KEY, 0));
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_KEY_DELETED, RegGetValueW(key32, nullptr, L"HOMEDIR", RRF_RT_ANY, nullptr, nullptr, &size));
+}
+
 // ---- keys ----------------------------------------------------------------------------------------
 
 TEST_F(RegistryCalls, KeyNamesAreCaseInsensitiveAndKeepTheirCase) {

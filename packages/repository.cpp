@@ -479,11 +479,13 @@ void Repository::updateProvides() {
     LogLine(2) << "Regenerate packages provides cache.";
     std::vector<std::pair<NameKey, const DependencyPtr*>> entries;
     std::vector<std::uint32_t> listPlaces;
+    fileProvided_ = false;
     for (std::size_t place = 0; place < packages_.size(); ++place) {
         passInterruptionPoint();
         for (const DependencyPtr& provided : packages_[place]->getProvides()) {
             entries.emplace_back(keyOf(*provided), &provided);
             listPlaces.push_back(static_cast<std::uint32_t>(place));
+            if (!fileProvided_ && asFile(*provided)) fileProvided_ = true;
         }
     }
     std::vector<std::uint32_t> positions;
@@ -725,9 +727,13 @@ void Repository::updateConflicts() {
     conflicts_.clear();
     fileConflicts_.clear();
     conflictsDirty_ = false;
+    // The provides cache says whether any package provides a file only while it is up to date
+    // (a package joins or leaves the list without a rebuild only as a remover, which provides
+    // nothing, or as a removed package); else each package is looked at.
+    const bool byFiles = providesDirty_ || fileProvided_;
     for (Package* package : packages_) {
         indexEntries(conflicts_, *package, package->getConflicts());
-        addFileConflictsOf(*package);
+        if (byFiles) addFileConflictsOf(*package);
         ++conflicts_.nextOrder;
     }
 }

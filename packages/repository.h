@@ -418,6 +418,9 @@ private:
     // list holds the entry: resolving requirements relates packages by their places without
     // looking each provider up.
     std::vector<std::uint32_t> providedListPlaces_;
+    // Whether a listed package provided a file at the last rebuild of the provides cache: without
+    // one, no pair of packages conflicts by files, and the conflicts rebuild need not look.
+    bool fileProvided_ = true;
     // Filled only while debug lines are logged: the debug dump walks the keys in this map's order.
     std::unordered_map<NameKey, std::vector<Dependency*>, NameKeyHash> providesDump_;
     NameKeys keys_;

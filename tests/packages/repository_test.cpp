@@ -323,16 +323,30 @@ TEST_F(RepositoryTest, FileConflictsNeedDifferentDigestsAndDifferentPackages) {
         {{"a", "1.0", "x86", "11"}, {"a", "1.0", "x64", "22"}, false},  // same name and version
         {{"a", "1.0", "x86", "11"}, {"a", "2.0", "x64", "22"}, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.a.name + c.a.version + c.a.arch + " " + c.b.name + c.b.version + c.b.arch);
-        Repository repository;
-        Package* a = addWithFile(repository, c.a.name, c.a.version, c.a.arch, "/opt/shared/file.dll", c.a.md5);
-        Package* b = addWithFile(repository, c.b.name, c.b.version, c.b.arch, "/opt/shared/file.dll", c.b.md5);
-        EXPECT_EQ(repository.conflictsWith(a, b), c.conflict);
-        EXPECT_EQ(repository.conflictsWith(b, a), c.conflict);
-        EXPECT_EQ(repository.findConflictsOf(a).size(), c.conflict ? 1u : 0u);
-        EXPECT_EQ(repository.findConflictersOf(a).size(), c.conflict ? 1u : 0u);
-    }
+    for (const auto& c : cases)
+        for (bool providesFirst : {false, true}) {
+            SCOPED_TRACE(c.a.name + c.a.version + c.a.arch + " " + c.b.name + c.b.version + c.b.arch +
+                         (providesFirst ? ", provides cache built first" : ""));
+            Repository repository;
+            Package* a = addWithFile(repository, c.a.name, c.a.version, c.a.arch, "/opt/shared/file.dll", c.a.md5);
+            Package* b = addWithFile(repository, c.b.name, c.b.version, c.b.arch, "/opt/shared/file.dll", c.b.md5);
+            // Up to date before the conflicts are, the provides cache tells them whether files are provided.
+            if (providesFirst) repository.providersOf(*a->getProvide(0));
+            EXPECT_EQ(repository.conflictsWith(a, b), c.conflict);
+            EXPECT_EQ(repository.conflictsWith(b, a), c.conflict);
+            EXPECT_EQ(repository.findConflictsOf(a).size(), c.conflict ? 1u : 0u);
+            EXPECT_EQ(repository.findConflictersOf(a).size(), c.conflict ? 1u : 0u);
+        }
+}
+
+TEST_F(RepositoryTest, FileConflictsAreFoundWhenFilesJoinAfterARebuildWithoutThem) {
+    Package* app = add("app", "1.0", {"P:app"});
+    EXPECT_TRUE(repository_.findConflictsOf(app).empty());
+    Package* a = addWithFile(repository_, "a", "1.0", "x86", "/opt/shared/file.dll", "11");
+    Package* b = addWithFile(repository_, "b", "1.0", "x86", "/opt/shared/file.dll", "22");
+    repository_.providersOf(*a->getProvide(0));
+    EXPECT_TRUE(repository_.conflictsWith(a, b));
+    EXPECT_EQ(repository_.findConflictersOf(a), PackageList{b});
 }
 
 TEST_F(RepositoryTest, DeclaredConflictsAreFoundFromBothSides) {

@@ -1,5 +1,7 @@
 #include "platform/kernel/process_interpreter.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,17 +269,36 @@ std::string batchLine(const std::wstring& raw) {
     return text;
 }
 
+// Calls `visit` with the name of each entry of `directory` but "." and "..", in the directory's
+// order; none when it cannot be read. The entries are read into a buffer on the stack: each start
+// of the interpreter looks up a program in two directories, and the directory stream's own buffer
+// of 32 KB cost it pages of heap first written.
+template <class Visit>
+void forEachEntryName(const fs::path& directory, Visit visit) {
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) return;
+    alignas(dirent64) char buffer[2048];
+    for (ssize_t got; (got = ::getdents64(descriptor, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") visit(name);
+        }
+    }
+    ::close(descriptor);
+}
+
 // The file of `directory` named like one of `names` in any case, the earliest of `names` first;
 // empty when there is none. One pass over the directory, whatever the number of names.
 fs::path fileWithoutCase(const fs::path& directory, const std::vector<std::wstring>& names) {
     std::vector<fs::path> found(names.size());
-    std::error_code failure;
-    for (fs::directory_iterator entry(directory, failure), end; !failure && entry != end; entry.increment(failure)) {
-        const std::wstring name = platform::fromUtf8(entry->path().filename().string());
+    forEachEntryName(directory, [&](std::string_view entryName) {
+        const std::wstring name = platform::fromUtf8(std::string(entryName));
         for (size_t i = 0; i < names.size(); ++i)
-            if (found[i].empty() && platform::equalsNoCase(name, names[i]) && isFile(entry->path()))
-                found[i] = entry->path();
-    }
+            if (found[i].empty() && platform::equalsNoCase(name, names[i]) && isFile(directory / entryName))
+                found[i] = directory / entryName;
+    });
     for (const fs::path& path : found)
         if (!path.empty()) return path;
     return {};

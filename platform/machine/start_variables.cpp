@@ -2,19 +2,31 @@
 
 #include <unistd.h>  // environ
 
-#include <map>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace machine {
 
 namespace {
 
-const std::map<std::string, std::string>& startEnvironment() {
-    static const std::map<std::string, std::string>* const variables = [] {
-        auto* read = new std::map<std::string, std::string>;  // never destroyed: read until the end
+// The environment's entries copied into one block, each "NAME=value" ending with a null, with
+// where each starts: two allocations where a map of strings took two for every variable, which
+// every start of cmd.exe paid in pages first written.
+struct StartEnvironment {
+    std::vector<char> text;
+    std::vector<std::size_t> starts;
+};
+
+const StartEnvironment& startEnvironment() {
+    static const StartEnvironment* const variables = [] {
+        auto* read = new StartEnvironment;  // never destroyed: read until the end
+        std::size_t size = 0;
+        for (char** entry = environ; entry && *entry; ++entry) size += std::strlen(*entry) + 1;
+        read->text.reserve(size);
         for (char** entry = environ; entry && *entry; ++entry) {
-            std::string text = *entry;
-            auto equals = text.find('=', 1);
-            if (equals != std::string::npos) read->emplace(text.substr(0, equals), text.substr(equals + 1));
+            read->starts.push_back(read->text.size());
+            read->text.insert(read->text.end(), *entry, *entry + std::strlen(*entry) + 1);
         }
         return read;
     }();
@@ -27,10 +39,16 @@ const std::map<std::string, std::string>& startEnvironment() {
 }  // namespace
 
 std::optional<std::string> startVariable(const std::string& name) {
-    const auto& variables = startEnvironment();
-    auto found = variables.find(name);
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
+    // The first entry of the name, as the host's getenv finds it; a name starts with any character
+    // but the entry's first '=' after it ends the name.
+    if (name.empty() || name.find('=', 1) != std::string::npos) return std::nullopt;
+    const StartEnvironment& variables = startEnvironment();
+    for (const std::size_t start : variables.starts) {
+        const std::string_view entry(variables.text.data() + start);  // up to its null
+        if (entry.size() > name.size() && entry[name.size()] == '=' && entry.starts_with(name))
+            return std::string(entry.substr(name.size() + 1));
+    }
+    return std::nullopt;
 }
 
 }  // namespace machine

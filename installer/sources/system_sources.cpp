@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <sstream>
+#include <string_view>
 
 #include "packages/package.h"
 #include "packages/package_description.h"
@@ -93,6 +95,8 @@ void SourceSysDetecting::doGetBrief() {
     if (!componentManager_)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_no_cm");
 
+    const std::string_view readTags[] = {"detection", "actions", "properties"};
+    const std::span<const std::string_view> tags(readTags, readsProperties() ? 3 : 2);
     std::vector<std::unique_ptr<Package>> installed;
     // A copy: the detectors and actions must not invalidate the walk.
     const PackageList packages = getRepository().getPackages();
@@ -100,12 +104,9 @@ void SourceSysDetecting::doGetBrief() {
         LogLine(3) << "debug: " << className() << "::doGetBrief: " << package->getName();
         if (!takes(*package)) continue;
         // Read once for the rules, properties and actions, and not kept: the builds' thousands of
-        // packages keep their elements unparsed, and few are ever asked for them again. Those
-        // whose text holds none of them are not read at all.
-        const bool holdsAny = package_description::mayHaveChild(*package, "detection") ||
-                              package_description::mayHaveChild(*package, "actions") ||
-                              (readsProperties() && package_description::mayHaveChild(*package, "properties"));
-        const std::shared_ptr<TiXmlElement> info = holdsAny ? package->readInfoElement() : nullptr;
+        // packages keep their elements unparsed, and few are ever asked for them again. Of those
+        // still unparsed only these children are read, and only when their text holds some.
+        const std::shared_ptr<TiXmlElement> info = package_description::readChildren(*package, tags);
         process(*package, info.get());
         if (info) {
             if (readsProperties()) readProperties(*package, *info);

@@ -2,13 +2,16 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "packages/packages_error_places.h"
 #include "packages/dependency.h"
@@ -187,15 +190,26 @@ std::shared_ptr<TiXmlElement> DeferredElement::makeInfoElement() const {
     return tinybind::parseElementAt(text, row_, column_);
 }
 
-bool DeferredElement::mayHold(std::string_view tag) const {
-    const std::string_view text = std::string_view(*document_).substr(offset_, length_ & ~kFlags);
-    // True when `rest`, what follows a "<", names the element: the reader lets blanks come first.
+std::string_view DeferredElement::text() const {
+    return std::string_view(*document_).substr(offset_, length_ & ~kFlags);
+}
+
+bool DeferredElement::mayHold(std::string_view tag) const { return mayHoldAny({&tag, 1}); }
+
+bool DeferredElement::mayHoldAny(std::span<const std::string_view> tags) const {
+    const std::string_view text = this->text();
+    // True when `rest`, what follows a "<", names one of the elements: the reader lets blanks come
+    // first.
     auto names = [&](std::string_view rest) {
         const std::size_t name = rest.find_first_not_of(" \t\r\n");
-        if (name == std::string_view::npos || rest.substr(name, tag.size()) != tag) return false;
-        if (name + tag.size() == rest.size()) return true;
-        const auto next = static_cast<unsigned char>(rest[name + tag.size()]);
-        return !(std::isalnum(next) || next == '-' || next == '_' || next == '.' || next == ':');
+        if (name == std::string_view::npos) return false;
+        for (const std::string_view tag : tags) {
+            if (rest.substr(name, tag.size()) != tag) continue;
+            if (name + tag.size() == rest.size()) return true;
+            const auto next = static_cast<unsigned char>(rest[name + tag.size()]);
+            if (!(std::isalnum(next) || next == '-' || next == '_' || next == '.' || next == ':')) return true;
+        }
+        return false;
     };
     // A start tag is there as it is written, or packed whole into a byte of its own: no packed text
     // ends with "<" or starts with a letter, so none takes a part of one.
@@ -211,10 +225,109 @@ bool DeferredElement::mayHold(std::string_view tag) const {
     return false;
 }
 
+namespace {
+
+// The children of an element's text that a reader asks for, and the element's tag.
+struct ChildPlaces {
+    std::string_view tag;
+    // Offset and length of each such child in the text, in document order.
+    std::vector<std::pair<std::size_t, std::size_t>> children;
+};
+
+bool startsName(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The end of the start or end tag whose "<" stands at `open` (one past its ">"), quoted attribute
+// values stepped over; npos when the text ends first.
+std::size_t tagEnd(std::string_view text, std::size_t open) {
+    for (std::size_t at = open + 1; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"' || c == '\'') {
+            at = text.find(c, at + 1);
+            if (at == std::string_view::npos) return at;
+        } else if (c == '>') {
+            return at + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The children of the element `text` whose tags are among `tags`. Reads only the form a taken
+// package's element has (elements with quoted attributes, and text: no comment, CDATA section,
+// declaration or reference that could hold a "<"), in which a tag ends at the first ">" outside
+// quotes and a text holds no "<"; nullopt for any other.
+std::optional<ChildPlaces> childPlaces(std::string_view text, std::span<const std::string_view> tags) {
+    if (text.size() < 2 || text[0] != '<' || !startsName(text[1])) return std::nullopt;
+    // Rows and columns are counted as a text of printable characters and line feeds has them.
+    if (text.find('\r') != std::string_view::npos || text.find('\t') != std::string_view::npos) return std::nullopt;
+    ChildPlaces places;
+    places.tag = text.substr(1, text.find_first_of(" \t\r\n/>", 1) - 1);
+    std::size_t at = tagEnd(text, 0);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (text[at - 2] == '/') return at == text.size() ? std::optional(places) : std::nullopt;
+    std::size_t depth = 0;
+    std::size_t childStart = 0;
+    bool asked = false;
+    for (;;) {
+        const std::size_t open = text.find('<', at);
+        if (open == std::string_view::npos || open + 1 == text.size()) return std::nullopt;
+        at = tagEnd(text, open);
+        if (at == std::string_view::npos) return std::nullopt;
+        if (text[open + 1] == '/') {
+            if (depth == 0) return at == text.size() ? std::optional(places) : std::nullopt;
+            if (--depth == 0 && asked) places.children.emplace_back(childStart, at - childStart);
+            continue;
+        }
+        if (!startsName(text[open + 1])) return std::nullopt;
+        if (depth == 0) {
+            const std::string_view name = text.substr(open + 1, text.find_first_of(" \t\r\n/>", open + 1) - open - 1);
+            asked = std::find(tags.begin(), tags.end(), name) != tags.end();
+            childStart = open;
+        }
+        if (text[at - 2] != '/')
+            ++depth;
+        else if (depth == 0 && asked)
+            places.children.emplace_back(childStart, at - childStart);
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<TiXmlElement> DeferredElement::makeChildren(std::span<const std::string_view> tags) const {
+    if (!mayHoldAny(tags)) return nullptr;
+    std::string unpackedText;
+    std::string_view text = this->text();
+    if ((length_ & kPacked) != 0) text = unpackedText = unpacked(text);
+    const std::optional<ChildPlaces> places = childPlaces(text, tags);
+    if (!places) return makeInfoElement();
+    if (places->children.empty()) return nullptr;
+    std::vector<tinybind::PlacedElementText> children;
+    children.reserve(places->children.size());
+    int row = row_;
+    std::size_t lineStart = 0;
+    std::size_t counted = 0;
+    for (const auto& [offset, length] : places->children) {
+        for (std::size_t lineBreak = text.find('\n', counted); lineBreak < offset;
+             lineBreak = text.find('\n', lineBreak + 1)) {
+            ++row;
+            lineStart = lineBreak + 1;
+        }
+        counted = offset;
+        const int column = static_cast<int>(offset - lineStart) + (lineStart == 0 ? column_ : 1);
+        children.push_back({text.substr(offset, length), row, column});
+    }
+    return tinybind::parseChildrenAt(std::string(places->tag), row_, column_, children);
+}
+
 bool mayHaveChild(const Package& package, std::string_view tag) {
     if (!package.hasInfoElement()) return false;
     const auto* deferred = dynamic_cast<const DeferredElement*>(package.getInfoSource());
     return !deferred || deferred->mayHold(tag);
+}
+
+std::shared_ptr<TiXmlElement> readChildren(const Package& package, std::span<const std::string_view> tags) {
+    if (const auto* deferred = dynamic_cast<const DeferredElement*>(package.getInfoSource()))
+        return deferred->makeChildren(tags);
+    return package.hasInfoElement() ? package.readInfoElement() : nullptr;
 }
 
 bool hasDescribedFile(const Package& package) {

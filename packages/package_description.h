@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -73,8 +74,19 @@ public:
     // False when the element's text holds no start tag of an element named `tag`: then no such
     // element lies in it, and the element need not be made to find out.
     bool mayHold(std::string_view tag) const;
+    // False when it holds no start tag of an element named one of `tags`.
+    bool mayHoldAny(std::span<const std::string_view> tags) const;
+    // For a reader of a few children: an element with the tag of this one, its position and none
+    // of its attributes, holding only its children named one of `tags`, in order, each as
+    // makeInfoElement makes it (positions included); null when it has none. Only those children
+    // are parsed. An element whose text is not of the plain form a taken package has (see
+    // installer/catalog/build_inf_packages.h) is made whole. Raises tinybind::err.
+    std::shared_ptr<TiXmlElement> makeChildren(std::span<const std::string_view> tags) const;
 
 private:
+    // The element's text, packed or not.
+    std::string_view text() const;
+
     // One per package of a description, by the ten thousand: 32-bit places and the flags in the
     // length's top bits keep the element small.
     static constexpr std::uint32_t kDescribesFile = 0x80000000u;
@@ -95,6 +107,11 @@ bool hasDescribedFile(const Package& package);
 // made yet whose text holds no such element (most packages have neither detections nor actions,
 // and making their elements would parse every package of a description). True otherwise.
 bool mayHaveChild(const Package& package, std::string_view tag);
+
+// The info element of `package` for one reading of its children named one of `tags`: an element
+// still deferred makes those alone (DeferredElement::makeChildren), any other is as
+// Package::readInfoElement gives it. Null when it surely has none of them.
+std::shared_ptr<TiXmlElement> readChildren(const Package& package, std::span<const std::string_view> tags);
 
 // `Package::createFromXml` of the root element of the XML document `text`, whose root must be
 // `package`. Raises tinybind::err for a text that is not such a document, and the reader's errors.

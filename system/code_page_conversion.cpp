@@ -1,6 +1,9 @@
 #include "system/code_page_conversion.h"
 
+#include <algorithm>
 #include <climits>
+#include <string>
+#include <type_traits>
 
 #include "platform/api/windows.h"
 
@@ -13,6 +16,14 @@ bool fitsWindowsLength(std::size_t size) { return size <= static_cast<std::size_
 // strictness flag only for UTF-8 when writing narrow text.
 DWORD wideToNarrowFlags(UINT codePage) { return codePage == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0; }
 
+// True when every character is below 0x80: UTF-8 and wide text then hold the same numbers, and a
+// conversion is a copy (names, keys and values nearly always are, and are converted by the
+// thousand).
+template <class Char>
+bool isAscii(const std::basic_string<Char>& text) {
+    return std::all_of(text.begin(), text.end(), [](Char c) { return static_cast<std::make_unsigned_t<Char>>(c) < 0x80; });
+}
+
 }  // namespace
 
 bool convertToNarrow(const std::wstring& text, UINT codePage, std::string& narrow) {
@@ -21,6 +32,10 @@ bool convertToNarrow(const std::wstring& text, UINT codePage, std::string& narro
         return true;
     }
     if (!fitsWindowsLength(text.size())) return false;
+    if (codePage == CP_UTF8 && isAscii(text)) {
+        narrow.assign(text.begin(), text.end());
+        return true;
+    }
     int length = static_cast<int>(text.size());
     DWORD flags = wideToNarrowFlags(codePage);
     int size = WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
@@ -39,6 +54,10 @@ bool convertToWide(const std::string& text, UINT codePage, std::wstring& wide) {
         return true;
     }
     if (!fitsWindowsLength(text.size())) return false;
+    if (codePage == CP_UTF8 && isAscii(text)) {
+        wide.assign(text.begin(), text.end());
+        return true;
+    }
     int length = static_cast<int>(text.size());
     int size = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
     if (size <= 0) return false;

@@ -13,8 +13,8 @@ inline constexpr wchar_t kToWideFailureText[] = L"Maps a character string to a w
 
 // `text` as narrow text in `codePage` into `narrow`: true when converted. False, `narrow`
 // unchanged, when the text is longer than a Windows call takes or holds a character the code
-// page refuses (invalid text for UTF-8 is refused rather than replaced). Empty gives empty
-// without calling Windows. Raises std::bad_alloc when the result does not fit into memory.
+// page refuses (invalid text for UTF-8 is refused rather than replaced). Empty text, and ASCII
+// text in UTF-8, convert without calling Windows. Raises std::bad_alloc when the result does not fit into memory.
 bool convertToNarrow(const std::wstring& text, UINT codePage, std::string& narrow);
 
 // `text`, narrow in `codePage`, as wide text into `wide`; false, `wide` unchanged, for text that

@@ -313,6 +313,34 @@ std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int
     return std::shared_ptr<TiXmlElement>(document, root);
 }
 
+std::shared_ptr<TiXmlElement> parseChildrenAt(const std::string& tag, int row, int column,
+                                              const std::vector<PlacedElementText>& children) {
+    // One parse of the children side by side in an element of their own, each then moved to
+    // where it stood.
+    std::string text = "<" + tag + ">";
+    for (const PlacedElementText& child : children) text.append(child.text);
+    text.append("</" + tag + ">");
+    text.append(3, '\0');
+    auto document = std::make_shared<SharedDocument>();
+    document->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    if (document->Error()) throw err(document->ErrorId(), document->ErrorDesc());
+    TiXmlElement* root = document->RootElement();
+    if (!root) throw err(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, "Error document empty.");
+    const auto notOneElement = [] { return err(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, "Error parsing Element."); };
+    TiXmlNode* node = root->FirstChild();
+    for (const PlacedElementText& child : children) {
+        if (!node || !node->ToElement()) throw notOneElement();
+        TiXmlNode* next = node->NextSibling();
+        const TiXmlCursor at = CursorAccess::of(*node);
+        shiftPositions(*node, at.row, child.row - 1 - at.row, child.column - 1 - at.col);
+        node = next;
+    }
+    if (node) throw notOneElement();
+    CursorAccess::of(*root).row = row - 1;
+    CursorAccess::of(*root).col = column - 1;
+    return std::shared_ptr<TiXmlElement>(document, root);
+}
+
 std::string Element::name() const { return checked(element_)->ValueStr(); }
 
 std::string Element::attribute(std::string_view name) const {

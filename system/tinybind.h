@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TiXmlDocument;
 class TiXmlElement;
@@ -149,6 +150,20 @@ void parseText(TiXmlDocument& document, const std::string& text);
 // must be printable ASCII and line breaks only (no tabs): then the columns of its first line
 // are its own plus the start's. Raises err with the parser's number when it is not one element.
 std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int column);
+
+// The text of one element and where its '<' stood in the file (rows and columns from 1).
+struct PlacedElementText {
+    std::string_view text;
+    int row = 1;
+    int column = 1;
+};
+
+// A new element `tag` without attributes, standing at `row` and `column`, whose children are the
+// elements `children` hold, in order, each with its nodes where parseElementAt(text, row, column)
+// puts them. For a reader that needs a few children of a large element. The texts must be as
+// parseElementAt requires; raises err with the parser's number when one is not one element.
+std::shared_ptr<TiXmlElement> parseChildrenAt(const std::string& tag, int row, int column,
+                                              const std::vector<PlacedElementText>& children);
 
 // Rewrites a document's text before it is parsed (see Document). Returns true when it read the
 // whole text and found no element nested deeper than kMaxElementDepth or holding more than

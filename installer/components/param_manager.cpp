@@ -59,11 +59,11 @@ std::map<std::string, std::string> readGlobalMacros() {
     return table;
 }
 
-// A copy of the table with the catalogue's language of this moment as "LOCALE".
-std::map<std::string, std::string> globalMacros() {
-    std::string locale = catalogueLanguage();
+// The table, read from the machine on first use, with the catalogue's language of this moment as
+// "LOCALE". The caller holds globalTableGuard().
+const std::map<std::string, std::string>& globalTable(const std::string& language) {
+    std::string locale = language;
     if (locale.size() >= 4 && locale[2] == '_') locale[2] = '-';
-    std::lock_guard lock(globalTableGuard());
     auto& table = globalTableSlot();
     if (!table) table = std::make_unique<std::map<std::string, std::string>>(readGlobalMacros());
     (*table)["LOCALE"] = locale;
@@ -112,7 +112,13 @@ bool isValidSettingId(const std::string& id) {
 // --- Global macros ---
 
 void expandGlobalMacros(std::string& text) {
-    const std::map<std::string, std::string> table = globalMacros();
+    const std::string language = catalogueLanguage();
+    std::lock_guard lock(globalTableGuard());
+    // Read for every text, so that a machine whose folders cannot be told fails on any text as
+    // it always has; only a text with a reference needs the lookups (detection expands thousands
+    // of plain attribute texts).
+    const std::map<std::string, std::string>& table = globalTable(language);
+    if (text.find('[') == std::string::npos) return;
     replaceMacros(text, [&](const std::string& name, std::string& value) {
         auto entry = table.find(name);
         if (entry == table.end()) return false;

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <sstream>
+#include <string_view>
 
 #include "packages/package.h"
 #include "packages/package_description.h"
@@ -93,25 +95,26 @@ void SourceSysDetecting::doGetBrief() {
     if (!componentManager_)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_no_cm");
 
+    const std::string_view readTags[] = {"detection", "actions", "properties"};
+    const std::span<const std::string_view> tags(readTags, readsProperties() ? 3 : 2);
     std::vector<std::unique_ptr<Package>> installed;
+    // Prints the installed copies' dependencies: one stream for all costs less than one each.
+    std::ostringstream printer;
     // A copy: the detectors and actions must not invalidate the walk.
     const PackageList packages = getRepository().getPackages();
     for (Package* package : packages) {
         LogLine(3) << "debug: " << className() << "::doGetBrief: " << package->getName();
         if (!takes(*package)) continue;
         // Read once for the rules, properties and actions, and not kept: the builds' thousands of
-        // packages keep their elements unparsed, and few are ever asked for them again. Those
-        // whose text holds none of them are not read at all.
-        const bool holdsAny = package_description::mayHaveChild(*package, "detection") ||
-                              package_description::mayHaveChild(*package, "actions") ||
-                              (readsProperties() && package_description::mayHaveChild(*package, "properties"));
-        const std::shared_ptr<TiXmlElement> info = holdsAny ? package->readInfoElement() : nullptr;
+        // packages keep their elements unparsed, and few are ever asked for them again. Of those
+        // still unparsed only these children are read, and only when their text holds some.
+        const std::shared_ptr<TiXmlElement> info = package_description::readChildren(*package, tags);
         process(*package, info.get());
         if (info) {
             if (readsProperties()) readProperties(*package, *info);
             readActions(*package, *info);
         }
-        if (auto copy = installedCopyOf(*package)) installed.push_back(std::move(copy));
+        if (auto copy = installedCopyOf(*package, printer)) installed.push_back(std::move(copy));
     }
     LogLine(3) << "debug: " << className() << "::doGetBrief: add to repository system packages";
     for (auto& package : installed) addPackage(std::move(package));
@@ -172,7 +175,7 @@ void SourceSysDetecting::readActions(Package& package, TiXmlElement& info) {
     }
 }
 
-std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& package) const {
+std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& package, std::ostringstream& printer) const {
     const std::string version = package.getProperty(kInstalledVersionProperty);
     if (version.empty()) return nullptr;
     std::unique_ptr<Package> installed = makeInstalled(package.getName(), version);
@@ -183,10 +186,10 @@ std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& pack
     for (Action* action : package.getActions()) installed->addAction(action);
     for (const auto& [name, value] : package.getProperties()) installed->setProperty(name, value);
 
-    auto textOf = [](const DependencyPtr& dependency) {
-        std::ostringstream text;
-        text << *dependency;
-        return text.str();
+    auto textOf = [&printer](const DependencyPtr& dependency) {
+        printer.str(std::string());
+        printer << *dependency;
+        return printer.str();
     };
     for (const auto& dependency : package.getRequires()) installed->addRequires(textOf(dependency));
     for (const auto& dependency : package.getConflicts()) installed->addConflicts(textOf(dependency));

@@ -5,6 +5,7 @@
 // builds.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,7 +86,9 @@ protected:
     void detectProperties(Package& package, TiXmlElement* info, bool expandAttributes);
 
 private:
-    std::unique_ptr<Package> installedCopyOf(const Package& package) const;
+    // The installed package `package` stands for, or null when it has no "installed.version";
+    // `printer` writes the texts its dependencies are made from.
+    std::unique_ptr<Package> installedCopyOf(const Package& package, std::ostringstream& printer) const;
     void readProperties(Package& package, const TiXmlElement& info);
     void readActions(Package& package, TiXmlElement& info);
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "packages/dependency.h"
 #include "packages/package.h"
@@ -315,6 +319,75 @@ TEST(PackedElementTextTest, DeferredElementTellsWhichElementsItMayHoldWithoutPar
             if (element.makeInfoElement()->FirstChildElement("detection")) {
                 EXPECT_TRUE(one.mayHoldDetection);
             }
+        }
+    }
+}
+
+// Every node's kind, value, row and column and every attribute's, as a tree.
+std::string described(const TiXmlNode& node) {
+    std::ostringstream out;
+    out << node.Type() << ':' << node.ValueStr() << '@' << node.Row() << ',' << node.Column();
+    if (const TiXmlElement* element = node.ToElement())
+        for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next())
+            out << " [" << attribute->NameTStr() << '=' << attribute->ValueStr() << '@' << attribute->Row() << ','
+                << attribute->Column() << ']';
+    out << '{';
+    for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling()) out << described(*child);
+    out << '}';
+    return out.str();
+}
+
+// The children of `element` named one of `tags`, described in order.
+std::vector<std::string> childrenNamed(const TiXmlElement& element, std::span<const std::string_view> tags) {
+    std::vector<std::string> children;
+    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+        if (std::find(tags.begin(), tags.end(), child->ValueStr()) != tags.end()) children.push_back(described(*child));
+    return children;
+}
+
+// Reading a few children parses them alone: what a reader finds of them, to the row and column of
+// every node, must be what the whole element holds, and a text of another form is read whole.
+TEST(PackedElementTextTest, DeferredElementMakesTheAskedChildrenAsTheWholeElementHoldsThem) {
+    const std::string head = "<package name=\"n1\" file=\"\" version=\"1.0\" release=\"\" arch=\"x86_64\">";
+    const std::string detection = "<detection property=\"installed.version\"><read-registry-string root=\"HKLM\" "
+                                  "key=\"SOFTWARE\\B\" value=\"n1\" context=\"x64\"/></detection>";
+    const std::string texts[] = {
+        head + "<requires>n2</requires></package>",
+        head + "<requires>n2 &gt;= 1.0</requires><provides>n1 = 1.0</provides>" + detection + "</package>",
+        head + detection + "<actions sequence=\"install\"><a x=\"1\"/></actions>" + detection + "</package>",
+        // Nested elements of the same tags, a ">" and a "<" inside attribute values, blanks in tags.
+        head + "<other><detection property=\"no\"/><actions/></other><detection property=\"a>b\" "
+               "><x v='<y/>'/></detection ><properties><property name=\"p\" value=\"[v]\"/></properties></package>",
+        // Line breaks before, inside and between the children.
+        "<package name=\"n1\"\n  version=\"1\">\n <requires>a</requires>\n  " + detection +
+            "\n<actions\n sequence=\"install\">\n  <b/>\n</actions><detection\n/>\n</package>",
+        "<package name=\"n1\"/>",
+        head + "<detection>text &amp; more<r/>tail</detection></package>",
+        // Not the plain form: made whole.
+        head + "<!-- <detection/> --><detection property=\"p\"/></package>",
+        head + "<detection><![CDATA[<x>]]></detection></package>",
+        head + "<requires>a</requires>\t<detection/></package>",
+    };
+    const std::string_view tags[] = {"detection", "actions", "properties"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::string packed(text.size(), '\0');
+        const std::optional<std::size_t> packedLength = package_description::pack(text, packed.data());
+        for (const bool isPacked : {false, true}) {
+            if (isPacked && !packedLength) continue;
+            const std::string document = isPacked ? packed.substr(0, *packedLength) : text;
+            const package_description::DeferredElement element(document, 0, document.size(), 7, 5, false, isPacked);
+            const std::shared_ptr<TiXmlElement> whole = element.makeInfoElement();
+            const std::shared_ptr<TiXmlElement> children = element.makeChildren(tags);
+            const std::vector<std::string> expected = childrenNamed(*whole, tags);
+            if (!children) {
+                EXPECT_TRUE(expected.empty()) << isPacked;
+                continue;
+            }
+            EXPECT_EQ(childrenNamed(*children, tags), expected) << isPacked;
+            EXPECT_EQ(children->ValueStr(), whole->ValueStr());
+            EXPECT_EQ(children->Row(), whole->Row());
+            EXPECT_EQ(children->Column(), whole->Column());
         }
     }
 }

@@ -41,6 +41,26 @@ INSTANTIATE_TEST_SUITE_P(Pages, TextRoundTrip,
                                            CodePageCase{CP_ACP, L"caf\u00e9 \u20ac", "caf\xe9 \x80"},
                                            CodePageCase{1252, L"\u00fc\u00df", "\xfc\xdf"}));
 
+// ASCII text in UTF-8 is copied without asking Windows: the copy must be what Windows answers.
+TEST_F(TextCodePages, AsciiTextConvertsAsWindowsConvertsIt) {
+    const std::string texts[] = {"a", "SOFTWARE\\Zolvane\\Packages", std::string("nul\0inside", 10), "\x01\t\n\x7f",
+                                 "edge \x7f\xc2\x80", "caf\xc3\xa9"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::wstring windows(text.size(), L'\0');
+        windows.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                                                    static_cast<int>(text.size()), windows.data(),
+                                                                    static_cast<int>(windows.size()))));
+        EXPECT_EQ(wstr(text), windows);
+        std::string narrow(text.size(), '\0');
+        narrow.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, windows.data(),
+                                                                   static_cast<int>(windows.size()), narrow.data(),
+                                                                   static_cast<int>(narrow.size()), nullptr, nullptr)));
+        EXPECT_EQ(cstr(windows), narrow);
+        EXPECT_EQ(narrow, text);
+    }
+}
+
 TEST_F(TextCodePages, MachineAnsiCodePageIs1252) { EXPECT_EQ(GetACP(), 1252u); }
 
 TEST_F(TextCodePages, InvalidUtf8RaisesVexceptionNamingWstr) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
+#include <span>
 #include <sstream>
+#include <string_view>
 
 #include "packages/dependency.h"
 #include "packages/package.h"
@@ -33,6 +36,14 @@ void describe(const TiXmlNode& node, std::ostream& out) {
 std::string describe(const TiXmlNode& node) {
     std::ostringstream out;
     describe(node, out);
+    return out.str();
+}
+
+// The described children of `element` whose tags are among `tags`, in order.
+std::string describeChildren(const TiXmlNode& element, std::span<const std::string_view> tags) {
+    std::ostringstream out;
+    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement())
+        if (std::find(tags.begin(), tags.end(), child->ValueStr()) != tags.end()) describe(*child, out);
     return out.str();
 }
 
@@ -91,6 +102,10 @@ std::size_t expectSameMeaning(const std::string& text) {
                                   const package_description::DeferredElement& deferred, const TiXmlNode& full) {
         ++placeholders;
         EXPECT_EQ(describe(*deferred.makeInfoElement()), describe(full)) << text;
+        // A reader of a few children finds them alone as the whole element holds them.
+        const std::string_view tags[] = {"detection", "actions", "requires"};
+        const std::shared_ptr<TiXmlElement> children = deferred.makeChildren(tags);
+        EXPECT_EQ(children ? describeChildren(*children, tags) : "", describeChildren(full, tags)) << text;
         const TiXmlElement* original = full.ToElement();
         ASSERT_TRUE(original);
         EXPECT_EQ(madeOf([&] {

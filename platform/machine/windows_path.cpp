@@ -310,10 +310,18 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
 
 WindowsPath withLinksFollowed(const WindowsPath& path) {
     if (path.form != WindowsPath::Form::Drive) return path;
+    return withLinksFollowed(path, hostPathOf(path));
+}
+
+WindowsPath withLinksFollowed(const WindowsPath& path, const std::filesystem::path& host) {
+    if (path.form != WindowsPath::Form::Drive) return path;
     std::error_code error;
-    const std::filesystem::path target = linksFollowed(hostPathOf(path), error);
+    const std::filesystem::path target = linksFollowed(host, error);
     if (error) return path;
-    const std::filesystem::path drives = linksFollowed(machine::root() / "drives", error);
+    // A target named as the path was mapped went through no link: the drives directory on its
+    // way is reached through none either, and needs no look-up of its own.
+    const std::filesystem::path drives =
+        target == host ? machine::root() / "drives" : linksFollowed(machine::root() / "drives", error);
     if (error) return path;
     WindowsPath followed;
     const std::filesystem::path relative = target.lexically_relative(drives);

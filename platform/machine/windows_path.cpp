@@ -1,5 +1,6 @@
 #include "platform/machine/windows_path.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -181,21 +182,53 @@ bool entryExists(const std::filesystem::path& path) {
     return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
-// The entry of `directory` named `name` ignoring case: the exact name when it exists, else the
-// first match in name order; empty when there is none or `directory` cannot be read.
-std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
-    if (entryExists(directory / name)) return name;
-    std::error_code error;
+// Hands `visit` the name of each entry of `directory` ("." and ".." left out) until it returns
+// false; nothing when `directory` cannot be read, and no more once reading it fails. Only names
+// are read: a name is matched without the status of the directory or of its entries, which a
+// directory stream would look up as well.
+template <typename Visit>
+void forEachName(const std::filesystem::path& directory, Visit visit) {
+    const HostDescriptor opened(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) return;
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t length = ::getdents64(opened.get(), buffer, sizeof buffer);
+        if (length <= 0) return;
+        for (ssize_t at = 0; at < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view listed(entry->d_name);
+            if (listed != "." && listed != ".." && !visit(listed)) return;
+        }
+    }
+}
+
+// The entry of `directory` named `name` ignoring case, found by listing `directory`: the exact
+// name when it is listed, else the first match in name order; empty when there is none or
+// `directory` cannot be read.
+std::filesystem::path listedEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
     std::wstring wanted = fromUtf8(name);
     std::vector<std::wstring> matches;
-    for (auto it = std::filesystem::directory_iterator(directory, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        std::wstring candidate = fromUtf8(it->path().filename().string());
-        if (equalsNoCase(candidate, wanted)) matches.push_back(candidate);
-    }
+    bool exact = false;
+    forEachName(directory, [&](std::string_view listed) {
+        exact = listed == name;
+        if (!exact) {
+            std::wstring candidate = fromUtf8(std::string(listed));
+            if (equalsNoCase(candidate, wanted)) matches.push_back(std::move(candidate));
+        }
+        return !exact;
+    });
+    if (exact) return name;
     if (matches.empty()) return {};
     std::sort(matches.begin(), matches.end());
     return toUtf8(matches.front());
+}
+
+// As listedEntryNoCase, but the exact name is looked up first, which spares the listing when it
+// exists.
+std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
+    if (entryExists(directory / name)) return name;
+    return listedEntryNoCase(directory, name);
 }
 
 // `path` with every link followed, as std::filesystem::canonical makes it. The kernel names the file
@@ -262,7 +295,10 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
     bool resolving = true;  // once a component is missing, the rest keep their given case
     for (size_t next = exact; next < names.size(); ++next) {
         if (resolving) {
-            auto found = findEntryNoCase(host, names[next]);
+            // The first component after `exact` was just looked up as written and missing: only
+            // another case of it can be there, which takes the listing. A name made meanwhile is
+            // listed as well.
+            auto found = next == exact ? listedEntryNoCase(host, names[next]) : findEntryNoCase(host, names[next]);
             resolving = !found.empty();
             host /= resolving ? found : std::filesystem::path(names[next]);
         } else {
@@ -274,10 +310,18 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
 
 WindowsPath withLinksFollowed(const WindowsPath& path) {
     if (path.form != WindowsPath::Form::Drive) return path;
+    return withLinksFollowed(path, hostPathOf(path));
+}
+
+WindowsPath withLinksFollowed(const WindowsPath& path, const std::filesystem::path& host) {
+    if (path.form != WindowsPath::Form::Drive) return path;
     std::error_code error;
-    const std::filesystem::path target = linksFollowed(hostPathOf(path), error);
+    const std::filesystem::path target = linksFollowed(host, error);
     if (error) return path;
-    const std::filesystem::path drives = linksFollowed(machine::root() / "drives", error);
+    // A target named as the path was mapped went through no link: the drives directory on its
+    // way is reached through none either, and needs no look-up of its own.
+    const std::filesystem::path drives =
+        target == host ? machine::root() / "drives" : linksFollowed(machine::root() / "drives", error);
     if (error) return path;
     WindowsPath followed;
     const std::filesystem::path relative = target.lexically_relative(drives);

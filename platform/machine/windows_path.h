@@ -44,6 +44,8 @@ std::filesystem::path hostPathOf(const WindowsPath& path);
 // any other a host path. A drive path that does not resolve (missing, or a dangling link) and
 // every other form stay as they are.
 WindowsPath withLinksFollowed(const WindowsPath& path);
+// As above for a path whose host path `host` (hostPathOf(path)) the caller has already mapped.
+WindowsPath withLinksFollowed(const WindowsPath& path, const std::filesystem::path& host);
 
 // The process's current directory as a complete path (initially C:\Windows\System32).
 WindowsPath currentDirectory();

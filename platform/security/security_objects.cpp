@@ -130,7 +130,7 @@ Object existingObject(const std::wstring& name) {
     platform::HostEntry host = platform::requireExisting(hostPath);
     std::error_code error;
     if (host.isLink && !std::filesystem::exists(hostPath, error)) throw Win32Failure{ERROR_FILE_NOT_FOUND};
-    return Object{platform::withLinksFollowed(path), host};
+    return Object{platform::withLinksFollowed(path, hostPath), host};
 }
 
 Security currentSecurity(const Object& object) {

@@ -126,8 +126,8 @@ TEST_F(PathMappingTest, LinksAndFilesOnTheWayMapLikeOtherComponents) {
     for (const auto& c : cases) EXPECT_EQ(machine::hostPath(c.windowsPath), expected(c.expected)) << c.windowsPath;
 }
 
-// Following links names the target by its Windows path, also on a machine whose root is reached
-// through a link itself.
+// Following links names the target by its Windows path, also on a machine whose root, or whose
+// drives directory, is reached through a link itself; a link out of the drives leads to a host path.
 TEST_F(PathMappingTest, FollowedLinksNameTheirTargets) {
     std::ofstream(root_ / "drives/c/Windows/TEMP/Target.txt") << "x";
     fs::create_directory_symlink(root_ / "drives/c/Windows/TEMP", root_ / "drives/c/Program Files/TempLink");
@@ -138,6 +138,9 @@ TEST_F(PathMappingTest, FollowedLinksNameTheirTargets) {
     fs::create_symlink(root_ / "nowhere", root_ / "drives/c/Dangling");
     const fs::path linkedRoot = root_.parent_path() / (root_.filename().string() + "-link");
     fs::create_directory_symlink(root_, linkedRoot);
+    const fs::path linkedDrives = root_.parent_path() / (root_.filename().string() + "-drives");
+    fs::create_directories(linkedDrives);
+    fs::create_directory_symlink(root_ / "drives", linkedDrives / "drives");
     const std::wstring hostTarget = fs::canonical(hostDirectory).wstring();
     struct Case {
         const wchar_t* given;
@@ -147,11 +150,12 @@ TEST_F(PathMappingTest, FollowedLinksNameTheirTargets) {
         {L"c:\\program files\\templink\\target.txt", L"C:\\Windows\\TEMP\\Target.txt"},
         {L"C:\\FileLink", L"C:\\Windows\\TEMP\\Target.txt"},
         {L"C:\\Program Files\\TempLink", L"C:\\Windows\\TEMP"},
+        {L"c:\\windows\\temp\\target.txt", L"C:\\Windows\\TEMP\\Target.txt"},
         {L"C:\\HostLink", hostTarget.c_str()},
         {L"C:\\Dangling", L"C:\\Dangling"},
         {L"C:\\Missing\\x", L"C:\\Missing\\x"},
     };
-    for (const fs::path& machine : {root_, linkedRoot}) {
+    for (const fs::path& machine : {root_, linkedRoot, linkedDrives}) {
         machine::setRoot(machine);
         for (const auto& c : cases)
             EXPECT_EQ(platform::withLinksFollowed(platform::fullPath(c.given)).text(), c.followed)
@@ -159,5 +163,6 @@ TEST_F(PathMappingTest, FollowedLinksNameTheirTargets) {
     }
     machine::setRoot(root_);
     fs::remove(linkedRoot);
+    fs::remove_all(linkedDrives);
     fs::remove(hostDirectory);
 }

@@ -57,6 +57,19 @@ def sections_of(name):
     return sections
 
 
+def print_linker_script(what, maker, patterns):
+    """Prints the linker script that places `patterns` (input section patterns) first in .text."""
+    print("/* " + what + " ran in its typical runs, placed before the rest of its code:")
+    print("   made by " + maker + "; a name that no longer exists is simply not found. */")
+    print("SECTIONS\n{\n  .text.hot_run :\n  {")
+    # What the compiler found to run only at the start (the static initializers and what only they
+    # call) runs in every start.
+    print("    *(.text.startup .text.startup.*)")
+    for written in patterns:
+        print("    " + written)
+    print("  }\n}\nINSERT BEFORE .text;")
+
+
 def main():
     if len(sys.argv) < 3:
         sys.exit("usage: hot_code_sections.py PROGRAM_NAME CALLGRIND_OUT...")
@@ -74,15 +87,8 @@ def main():
         for section in sorted(sections_of(name) - placed):
             placed.add(section)
             sections.append(section)
-    print("/* The functions " + program + " ran in its typical runs, placed before the rest of its code:")
-    print("   made by scripts/order-hot-code.sh; a name that no longer exists is simply not found. */")
-    print("SECTIONS\n{\n  .text.hot_run :\n  {")
-    # What the compiler found to run only at the start (the static initializers and what only they
-    # call) runs in every start.
-    print("    *(.text.startup .text.startup.*)")
-    for section in sections:
-        print("    *(" + section + ")")
-    print("  }\n}\nINSERT BEFORE .text;")
+    print_linker_script("The functions " + program, "scripts/order-hot-code.sh",
+                        ["*(" + section + ")" for section in sections])
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hot_code_sections import functions_run  # noqa: E402
+from hot_code_sections import functions_run, print_linker_script  # noqa: E402
 
 INPUT_SECTION = re.compile(r"^ (\.text\S*)(?:\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+(\S.*))?$")
 PLACE = re.compile(r"^\s+(0x[0-9a-f]+)\s+(0x[0-9a-f]+)\s+(\S.*)$")
@@ -106,13 +106,7 @@ def main():
         # A section of the program's own objects is named for its function alone.
         if (section != ".text" or file.startswith("/")) and written not in patterns:
             patterns.append(written)
-    print("/* The code " + name + " ran in its typical runs, placed before the rest of its code: made by")
-    print("   scripts/order-cmd-hot-code.sh; a name that no longer exists is simply not found. */")
-    print("SECTIONS\n{\n  .text.hot_run :\n  {")
-    print("    *(.text.startup .text.startup.*)")
-    for written in patterns:
-        print("    " + written)
-    print("  }\n}\nINSERT BEFORE .text;")
+    print_linker_script("The code " + name, "scripts/order-cmd-hot-code.sh", patterns)
 
 
 if __name__ == "__main__":

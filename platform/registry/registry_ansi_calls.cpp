@@ -5,6 +5,7 @@
 
 #include "platform/api/win_base.h"
 #include "platform/api/win_registry_ansi.h"
+#include "platform/registry/registry_store.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ std::optional<std::wstring> wideOfAnsi(LPCSTR text) {
     MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, size, wide.data(), length);
     return wide;
 }
-
-bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 // Stored wide string data (its NULs included, as many as there are) in the ANSI code page.
 std::vector<BYTE> ansiOfWideData(const std::vector<BYTE>& data) {
@@ -68,7 +67,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LP
     std::vector<BYTE> stored;
     LSTATUS status = readWideValue(key, *wideName, storedType, stored);
     if (status != ERROR_SUCCESS) return status;
-    std::vector<BYTE> result = isStringType(storedType) ? ansiOfWideData(stored) : stored;
+    std::vector<BYTE> result = regstore::isStringType(storedType) ? ansiOfWideData(stored) : stored;
     if (type) *type = storedType;
     if (!size) return ERROR_SUCCESS;
     auto needed = static_cast<DWORD>(result.size());

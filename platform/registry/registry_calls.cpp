@@ -325,8 +325,6 @@ LONG acceptedType(DWORD flags, DWORD type, size_t size) {
     return ERROR_SUCCESS;
 }
 
-bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
-
 // String data as whole characters that end in a terminator (two for REG_MULTI_SZ): a value may
 // have been stored without them, and a reader of a string relies on them.
 void endInTerminators(DWORD type, std::vector<BYTE>& data) {
@@ -367,7 +365,7 @@ LONG returnedValue(DWORD flags, DWORD& type, std::vector<BYTE>& data) {
         if (const LONG expanded = expand(data); expanded != ERROR_SUCCESS) return expanded;
         type = REG_SZ;
     }
-    if (isStringType(type)) endInTerminators(type, data);
+    if (regstore::isStringType(type)) endInTerminators(type, data);
     return acceptedType(flags, type, data.size());
 }
 

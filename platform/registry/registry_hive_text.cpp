@@ -173,8 +173,6 @@ const TypeName kTypeNames[] = {
     {REG_DWORD, "REG_DWORD"}, {REG_QWORD, "REG_QWORD"},         {REG_BINARY, "REG_BINARY"},
 };
 
-bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
-
 // String data is written as text when it is whole wide characters ending in NUL; anything
 // else (and every other type of unexpected size) keeps its exact bytes as hex(type).
 bool hasTextForm(const Value& value) {

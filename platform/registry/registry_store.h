@@ -16,9 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/api/win_registry.h"
 #include "platform/api/win_types.h"
 
 namespace regstore {
+
+// True for the value types that hold wide text.
+inline bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 // Raised when a hive file cannot be understood; the calls answer ERROR_BADDB for it.
 class HiveFormatError : public std::runtime_error {

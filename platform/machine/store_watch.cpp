@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/machine/machine_root.h"
+
 namespace machine {
 
 namespace fs = std::filesystem;
@@ -139,8 +141,12 @@ bool StoreWatch::quiet(const fs::path& directory, const std::string& name) {
     std::lock_guard guard(shared.guard);
     if (shared.open() < 0) return false;
     shared.collect();
-    // The same text is the same directory, told without taking either apart.
-    if (watch_ < 0 || (directory.native() != directory_.native() && directory != directory_)) start(directory);
+    // The same text is the same directory, told without taking either apart. A machine root set
+    // again may stand at the same path as one moved away, whose directory the kernel still
+    // watches under its new name and reports nothing of: the watch starts again on the new one.
+    if (watch_ < 0 || rootChanges_ != rootChanges() ||
+        (directory.native() != directory_.native() && directory != directory_))
+        start(directory);
     taken_ = changes_;
     const auto found = settled_.find(name);
     return watch_ >= 0 && found != settled_.end() && found->second;
@@ -176,6 +182,7 @@ void StoreWatch::start(const fs::path& directory) {
     if (descriptor < 0) return;  // compared each time: no process is refused for the want of notes
     constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    rootChanges_ = rootChanges();  // before the watch: a change meanwhile starts it again
     const int number = ::inotify_add_watch(descriptor, directory.c_str(), kChanges);
     if (number < 0) return;
     watch_ = number;

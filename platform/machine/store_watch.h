@@ -5,6 +5,7 @@
 // watches of a process share one descriptor of notes: the kernel allows a user few of them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@ private:
     unsigned long changes_ = 0;  // the notes passed on to this watch so far
     unsigned long taken_ = 0;    // `changes_` at this watch's last look
     std::filesystem::path directory_;
+    std::uint64_t rootChanges_ = 0;  // the machine root's changes when the watch started
     std::map<std::string, bool, std::less<>> settled_;  // by file name; "" for the whole directory
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/machine/machine_root.h"
 #include "tests/support/machine_root_fixture.h"
 
 namespace {
@@ -64,6 +65,26 @@ TEST_F(StoreWatchTest, ADirectoryGoneEndsItsWatchUntilTheNextLookOnTheOneThereTh
     EXPECT_TRUE(watch.quiet(directory, "a"));
     write(directory / "a", "1");
     EXPECT_FALSE(watch.quiet(directory, "a"));
+}
+
+// Moving a directory above the one watched tells the watch nothing: the kernel follows the
+// watched directory to its new name. A machine root set again at the old path is another machine.
+TEST_F(StoreWatchTest, AMachineRootSetAgainWatchesTheDirectoryNowAtThePath) {
+    machine::StoreWatch watch;
+    const fs::path machineRoot = root_ / "machine";
+    const fs::path directory = machineRoot / "registry";
+    fs::create_directories(directory);
+    EXPECT_FALSE(watch.quiet(directory, "a"));
+    watch.settle("a");
+    EXPECT_TRUE(watch.quiet(directory, "a"));
+    fs::rename(machineRoot, root_ / "machine-kept");
+    fs::create_directories(directory);
+    write(directory / "a", "another machine");
+    machine::setRoot(root_);
+    EXPECT_FALSE(watch.quiet(directory, "a"));
+    watch.settle("a");
+    write(directory / "a", "changed");
+    EXPECT_FALSE(watch.quiet(directory, "a"));  // watched at the path now
 }
 
 TEST_F(StoreWatchTest, TheWatchesOfAProcessShareOneDescriptor) {

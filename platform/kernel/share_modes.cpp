@@ -184,9 +184,13 @@ std::vector<Entry> parseEntries(std::string_view text) {
 }
 
 // Fills `store` from `file`; an unreadable file counts as none: what it records protects nothing.
-void readStoreText(const fs::path& file, JournaledFile& store) {
+// `forChange`: under the store's lock, kept open for appendJournaledFile.
+void readStoreText(const fs::path& file, JournaledFile& store, bool forChange = false) {
     try {
-        readJournaledFile(file, kJournalMark, {}, store);
+        if (forChange)
+            readJournaledFileForChange(file, kJournalMark, {}, store);
+        else
+            readJournaledFile(file, kJournalMark, {}, store);
     } catch (const std::system_error&) {
         store.found = false;
         store.text.clear();
@@ -293,13 +297,13 @@ template <class Change>
 void changeEntriesOf(const fs::path& store, Change&& change) {
     StoreLock lock(store);
     JournaledFile file;
-    readStoreText(store, file);
+    readStoreText(store, file, true);
     std::vector<Entry> entries;
     for (const Entry& entry : parseEntries(file.journal.usable))
         if (isAlive(entry)) entries.push_back(entry);
     const std::string line = change(entries);
     if (!line.empty() && file.found && file.journal.takesAppend(line.size(), kLargestJournal))
-        storeIo([&] { appendStoreFile(store, line); });
+        storeIo([&] { appendJournaledFile(store, file, line); });
     else
         writeEntries(store, entries);
 }

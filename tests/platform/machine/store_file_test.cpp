@@ -237,6 +237,32 @@ TEST_F(StoreFileTest, AppendingAddsToTheEndAndNeedsTheFile) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+TEST_F(StoreFileTest, AFileReadForAChangeReadsAsAnyReadAndTakesTheAppendAfterIt) {
+    const fs::path file = root_ / "records.txt";
+    const std::string mark = "# mark\n";
+    for (const std::string& content : {std::string(), std::string("whole\n# mark\nchange\n"), std::string("cut")}) {
+        writeFile(file, content);
+        machine::JournaledFile plain, forChange;
+        machine::readJournaledFile(file, mark, {}, plain);
+        machine::readJournaledFileForChange(file, mark, {}, forChange);
+        EXPECT_TRUE(forChange.found);
+        EXPECT_EQ(forChange.text, plain.text);
+        EXPECT_EQ(forChange.journal.usable, plain.journal.usable);
+        EXPECT_EQ(forChange.journal.journalBytes, plain.journal.journalBytes);
+        machine::appendJournaledFile(file, forChange, "more\n");
+        EXPECT_EQ(readFile(file), content + "more\n");
+    }
+    const fs::path missing = root_ / "none.txt";
+    machine::JournaledFile none;
+    machine::readJournaledFileForChange(missing, mark, {}, none);
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(failureOf([&] { machine::appendJournaledFile(missing, none, "x\n"); }),
+              "cannot append to " + missing.string() + ": No such file or directory");
+    machine::JournaledFile directory;
+    EXPECT_EQ(failureOf([&] { machine::readJournaledFileForChange(root_, mark, {}, directory); }),
+              "cannot read " + root_.string() + ": Is a directory");
+}
+
 // The check that lets a store skip reading a file it read before: every change tells, even one
 // that keeps the size or the bytes.
 TEST_F(StoreFileTest, AnOpenedFileHoldsItsTextUntilAnyChangeOrReplacement) {

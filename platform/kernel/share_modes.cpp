@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -93,12 +94,27 @@ std::optional<unsigned long long> startTimeOf(pid_t pid) {
     return stat->started;
 }
 
-unsigned long long ownStartTime() {
-    // Read per call: a forked copy of this process has an id and a start time of its own.
-    return startTimeOf(::getpid()).value_or(0);
+// The start time of the process `self` (this one's id, asked by the caller), read once per id: a
+// forked copy of this process has an id and a start time of its own.
+unsigned long long ownStartTime(pid_t self) {
+    static std::mutex mutex;
+    static pid_t known = 0;
+    static unsigned long long started = 0;
+    std::lock_guard lock(mutex);
+    if (known != self) {
+        started = startTimeOf(self).value_or(0);
+        known = started ? self : 0;
+    }
+    return started;
 }
 
-bool isAlive(const Entry& entry) {
+// Whether the process of `entry` still runs. This process's own entries are alive without a look:
+// it runs, and an entry of its id from another start time is told apart by that time.
+bool isAlive(const Entry& entry, pid_t self) {
+    if (entry.pid == self) {
+        const unsigned long long own = ownStartTime(self);
+        return own != 0 && entry.started == own;
+    }
     auto started = startTimeOf(entry.pid);
     return started && *started == entry.started;
 }
@@ -224,8 +240,9 @@ std::vector<Entry> imagesRecorded(const fs::path& machineRoot) {
 // The live running programs of the machine at `machineRoot` that are `file`.
 std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity& file) {
     std::vector<Entry> found;
+    const pid_t self = ::getpid();
     for (const Entry& entry : imagesRecorded(machineRoot))
-        if (entry.concerns(file) && isAlive(entry)) found.push_back(entry);
+        if (entry.concerns(file) && isAlive(entry, self)) found.push_back(entry);
     return found;
 }
 
@@ -235,8 +252,9 @@ std::vector<Entry> liveEntriesOn(const FileIdentity& file) {
     auto root = currentRoot();
     if (!root) return {};
     std::vector<Entry> found = liveImagesOn(*root, file);
+    const pid_t self = ::getpid();
     for (const Entry& entry : readEntries(storeFileOf(*root)))
-        if (entry.concerns(file) && isAlive(entry)) found.push_back(entry);
+        if (entry.concerns(file) && isAlive(entry, self)) found.push_back(entry);
     return found;
 }
 
@@ -299,8 +317,9 @@ void changeEntriesOf(const fs::path& store, Change&& change) {
     JournaledFile file;
     readStoreText(store, file, true);
     std::vector<Entry> entries;
+    const pid_t self = ::getpid();
     for (const Entry& entry : parseEntries(file.journal.usable))
-        if (isAlive(entry)) entries.push_back(entry);
+        if (isAlive(entry, self)) entries.push_back(entry);
     const std::string line = change(entries);
     if (!line.empty() && file.found && file.journal.takesAppend(line.size(), kLargestJournal))
         storeIo([&] { appendJournaledFile(store, file, line); });
@@ -367,7 +386,7 @@ std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path,
         Entry added;
         added.kind = Kind::Open;
         added.pid = ::getpid();
-        added.started = ownStartTime();
+        added.started = ownStartTime(added.pid);
         added.file = file;
         added.access = access;
         added.share = shareMode & kShareAll;

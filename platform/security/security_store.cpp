@@ -948,6 +948,10 @@ void updateObjects(const std::vector<ObjectScope>& scopes,
     });
     cache.text = std::move(text);
     cache.valid = true;
+    // The lock keeps every other writer out: the notes taken now end with this change, and the
+    // next look finds the file as written without reading it again.
+    cache.watch.quiet(machine::root() / "security", "objects");
+    cache.watch.settle("objects");
 }
 
 }  // namespace secstore

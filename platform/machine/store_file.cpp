@@ -99,11 +99,16 @@ void readOpenedFile(const platform::HostDescriptor& descriptor, const struct sta
     size_t length = 0;
     for (;;) {
         if (length == content.size()) content.resize(content.size() * 2);
-        const ssize_t count = ::read(descriptor.get(), content.data() + length, content.size() - length);
+        const size_t wanted = content.size() - length;
+        const ssize_t count = ::read(descriptor.get(), content.data() + length, wanted);
         if (count == 0) break;
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) raise(errno, "cannot read " + file.string());
         length += static_cast<size_t>(count);
+        // All the file held at its status, and nothing more when more was asked for: a read of one
+        // more call could only find what was appended since, which a read a moment earlier would
+        // not have seen either.
+        if (S_ISREG(status.st_mode) && length == size && static_cast<size_t>(count) < wanted) break;
     }
     content.resize(length);
 }

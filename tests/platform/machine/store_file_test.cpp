@@ -213,6 +213,16 @@ TEST_F(StoreFileTest, ReadingGivesTheWholeFileWhateverTheBufferHeldBefore) {
     }
 }
 
+// A read stops once it has what the file's status counted: one whose status counts nothing but
+// that holds something (as the kernel's process files do) is still read to its end.
+TEST_F(StoreFileTest, AFileWhoseStatusCountsNoBytesIsReadToItsEnd) {
+    std::string buffer;
+    ASSERT_TRUE(machine::readStoreFile("/proc/self/status", buffer));
+    EXPECT_EQ(buffer.rfind("Name:", 0), 0u) << buffer;
+    EXPECT_NE(buffer.find("\nPid:"), std::string::npos) << buffer;
+    EXPECT_EQ(buffer.back(), '\n');
+}
+
 TEST_F(StoreFileTest, ReadingAMissingFileAnswersFalseAndLeavesTheBuffer) {
     std::string buffer = "kept";
     EXPECT_FALSE(machine::readStoreFile(root_ / "none.txt", buffer));

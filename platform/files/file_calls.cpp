@@ -174,7 +174,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
             machine::requireDeleteAccess(target);
             machine::requireDeletable(destination);
         }
-        requireParentDirectory(destination);
+        if (!targetEntry.exists) requireParentDirectory(destination);  // an entry that is there has its directory
         machine::requireDeleteAccess(existing);
         machine::requireRenamable(source);
         if (::rename(source.c_str(), destination.c_str()) == 0) return moveObjectSecurity(existing, target);

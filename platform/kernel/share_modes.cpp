@@ -238,9 +238,9 @@ std::vector<Entry> imagesRecorded(const fs::path& machineRoot) {
 }
 
 // The live running programs of the machine at `machineRoot` that are `file`.
-std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity& file) {
+// `self`: this process's id.
+std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity& file, pid_t self) {
     std::vector<Entry> found;
-    const pid_t self = ::getpid();
     for (const Entry& entry : imagesRecorded(machineRoot))
         if (entry.concerns(file) && isAlive(entry, self)) found.push_back(entry);
     return found;
@@ -251,8 +251,8 @@ std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity&
 std::vector<Entry> liveEntriesOn(const FileIdentity& file) {
     auto root = currentRoot();
     if (!root) return {};
-    std::vector<Entry> found = liveImagesOn(*root, file);
     const pid_t self = ::getpid();
+    std::vector<Entry> found = liveImagesOn(*root, file, self);
     for (const Entry& entry : readEntries(storeFileOf(*root)))
         if (entry.concerns(file) && isAlive(entry, self)) found.push_back(entry);
     return found;
@@ -310,14 +310,14 @@ private:
 // Runs `change` on the live entries of `store` under the lock. `change` answers the line that
 // records its change, which is appended while the store's journal takes it; otherwise, or when the
 // line is empty, the store is written whole with the entries as `change` left them (the entries of
-// ended processes dropped). An exception of `change` leaves the store as it was.
+// ended processes dropped). An exception of `change` leaves the store as it was. `self`: this
+// process's id.
 template <class Change>
-void changeEntriesOf(const fs::path& store, Change&& change) {
+void changeEntriesOf(const fs::path& store, pid_t self, Change&& change) {
     StoreLock lock(store);
     JournaledFile file;
     readStoreText(store, file, true);
     std::vector<Entry> entries;
-    const pid_t self = ::getpid();
     for (const Entry& entry : parseEntries(file.journal.usable))
         if (isAlive(entry, self)) entries.push_back(entry);
     const std::string line = change(entries);
@@ -329,8 +329,8 @@ void changeEntriesOf(const fs::path& store, Change&& change) {
 
 // changeEntriesOf the store of this process's machine; nothing without a machine.
 template <class Change>
-void changeEntries(Change&& change) {
-    if (auto root = currentRoot()) changeEntriesOf(storeFileOf(*root), std::forward<Change>(change));
+void changeEntries(pid_t self, Change&& change) {
+    if (auto root = currentRoot()) changeEntriesOf(storeFileOf(*root), self, std::forward<Change>(change));
 }
 
 // Removes the records of programs that no longer run: a program whose starter died first was
@@ -375,9 +375,10 @@ std::optional<FileIdentity> fileIdentity(const fs::path& hostPath, bool followLi
 std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path, DWORD access, DWORD shareMode) {
     auto root = currentRoot();
     if (!(access & (kReading | kWriting | kDeleting)) || !root) return 0;
-    if ((access & kWriting) && !liveImagesOn(*root, file).empty()) throw Win32Failure{ERROR_SHARING_VIOLATION};
+    const pid_t self = ::getpid();
+    if ((access & kWriting) && !liveImagesOn(*root, file, self).empty()) throw Win32Failure{ERROR_SHARING_VIOLATION};
     std::uint64_t number = ++lastNumber;
-    changeEntriesOf(storeFileOf(*root), [&](std::vector<Entry>& entries) {
+    changeEntriesOf(storeFileOf(*root), self, [&](std::vector<Entry>& entries) {
         for (const Entry& entry : entries) {
             if (!entry.concerns(file)) continue;
             bool refused = entry.kind == Kind::Image ? (access & kWriting) != 0 : collides(entry, access, shareMode);
@@ -385,8 +386,8 @@ std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path,
         }
         Entry added;
         added.kind = Kind::Open;
-        added.pid = ::getpid();
-        added.started = ownStartTime(added.pid);
+        added.pid = self;
+        added.started = ownStartTime(self);
         added.file = file;
         added.access = access;
         added.share = shareMode & kShareAll;
@@ -402,7 +403,7 @@ void forgetOpenFile(std::uint64_t number) noexcept {
     if (number == 0) return;
     try {
         pid_t self = ::getpid();
-        changeEntries([&](std::vector<Entry>& entries) {
+        changeEntries(self, [&](std::vector<Entry>& entries) {
             const auto ours = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
                 return entry.kind == Kind::Open && entry.pid == self && entry.number == number;
             });

@@ -143,13 +143,10 @@ void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS
     setObjectDaclProtected(path, type, final.get());
 }
 
-bool holdsProtectedDacl(const std::wstring& name, SE_OBJECT_TYPE type, const ACL* acl) {
-    PACL held = nullptr;
-    PSECURITY_DESCRIPTOR memory = nullptr;
-    if (GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &held, nullptr,
-                              &memory) != ERROR_SUCCESS)
-        return false;
-    const std::unique_ptr<void, decltype(&LocalFree)> descriptor(memory, &LocalFree);
+namespace {
+
+// Whether the descriptor `memory` read with its DACL `held` holds `acl` protected (holdsProtectedDacl).
+bool isProtectedDacl(PSECURITY_DESCRIPTOR memory, const ACL* held, SE_OBJECT_TYPE type, const ACL* acl) {
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     if (held == nullptr || !GetSecurityDescriptorControl(memory, &control, &revision) ||
@@ -165,6 +162,31 @@ bool holdsProtectedDacl(const std::wstring& name, SE_OBJECT_TYPE type, const ACL
     } catch (const vexception&) {
         return false;
     }
+}
+
+}  // namespace
+
+bool holdsProtectedDacl(const std::wstring& name, SE_OBJECT_TYPE type, const ACL* acl) {
+    PACL held = nullptr;
+    PSECURITY_DESCRIPTOR memory = nullptr;
+    if (GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &held, nullptr,
+                              &memory) != ERROR_SUCCESS)
+        return false;
+    const std::unique_ptr<void, decltype(&LocalFree)> descriptor(memory, &LocalFree);
+    return isProtectedDacl(memory, held, type, acl);
+}
+
+bool holdsProtectedDaclOfAdministrators(const std::wstring& name, SE_OBJECT_TYPE type, const ACL* acl) {
+    PSID owner = nullptr;
+    PACL held = nullptr;
+    PSECURITY_DESCRIPTOR memory = nullptr;
+    if (GetNamedSecurityInfoW(name.c_str(), type, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &held, nullptr, &memory) != ERROR_SUCCESS)
+        return false;
+    const std::unique_ptr<void, decltype(&LocalFree)> descriptor(memory, &LocalFree);
+    const bool administrators = owner != nullptr && (EqualSid(owner, AccountSid::administrators().sid()) ||
+                                                     EqualSid(owner, AccountSid::localSystem().sid()));
+    return administrators && isProtectedDacl(memory, held, type, acl);
 }
 
 void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) {

@@ -37,6 +37,8 @@ void grantAccessForRemoval(const std::wstring& path, SE_OBJECT_TYPE type, ACCESS
 // form of normalizeAcl, the same as `acl`: writing `acl` as a protected DACL would change nothing.
 // Never raises: an object whose security cannot be read gives false.
 bool holdsProtectedDacl(const std::wstring& name, SE_OBJECT_TYPE type, const ACL* acl);
+// The same, and the object owned by Administrators or LocalSystem: one reading of its security.
+bool holdsProtectedDaclOfAdministrators(const std::wstring& name, SE_OBJECT_TYPE type, const ACL* acl);
 
 // SetFileSecurityW; raises by code through throwOsError ("SetFileSecurity(" + path + ")").
 void setFileAccess(const std::wstring& path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);

@@ -150,11 +150,8 @@ void takeAway(const std::string& entry) {
 
 PackageUnderWay::PackageUnderWay(const Package& package, const std::string& word, const MacroExpander& macros) {
     if (word != "install" && word != "remove") return;
-    UnfinishedWork list = packagesUnderWay();
-    for (const std::string& earlier : list.entries())
-        if (nameIn(earlier) == package.getName()) list.drop(earlier);
     entry_ = entryOf(package, word, macros);
-    list.add(entry_);
+    packagesUnderWay().add(entry_, [&](const std::string& earlier) { return nameIn(earlier) == package.getName(); });
 }
 
 void PackageUnderWay::succeeded() {

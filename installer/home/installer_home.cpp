@@ -80,6 +80,9 @@ void protectHomeDir(const std::wstring& home) {
         return;
     }
     const auto protect = [&](const std::wstring& path, bool) {
+        // What every run after the first finds, told by one reading of the entry's security: the
+        // list admits Administrators and LocalSystem alone, so only they may change the entry.
+        if (holdsProtectedDaclOfAdministrators(path, SE_FILE_OBJECT, descriptor.dacl())) return;
         std::wstring who;
         if (!onlyAdministratorsMayChange(path, who)) {
             LogLine(2) << "Taking " << cstr(path) << " over for Administrators from " << cstr(who);

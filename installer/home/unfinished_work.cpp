@@ -54,9 +54,12 @@ std::vector<std::string> UnfinishedWork::entries() const {
     return lines;
 }
 
-void UnfinishedWork::add(const std::string& entry) {
+void UnfinishedWork::add(const std::string& entry) { add(entry, [](const std::string&) { return false; }); }
+
+void UnfinishedWork::add(const std::string& entry, const std::function<bool(const std::string&)>& replaced) {
     std::vector<std::string> lines = entries();
     std::lock_guard<std::mutex> hold(listMutex);
+    std::erase_if(lines, replaced);
     lines.push_back(entry);
     write(lines);
 }

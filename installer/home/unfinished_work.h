@@ -4,6 +4,7 @@
 // once the work is done; the next run settles what the list still holds before anything else.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ public:
     // `error` (kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe) when it cannot be
     // written: the work must not start unrecorded.
     void add(const std::string& entry);
+    // The same, the entries `replaced` accepts dropped from the list in the same write.
+    void add(const std::string& entry, const std::function<bool(const std::string&)>& replaced);
     // Drops the first entry equal to `entry`; the file goes with the last entry. A failure to
     // write is logged: the next run settles the entry again.
     void drop(const std::string& entry);

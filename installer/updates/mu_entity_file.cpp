@@ -1,6 +1,7 @@
 #include "installer/updates/mu_entity_file.h"
 
 #include <cctype>
+#include <random>
 
 #include "packages/macro_expansion.h"
 #include "installer/error_report/error_report.h"
@@ -16,7 +17,6 @@
 #include "system/md5.h"
 #include "system/message_format.h"
 #include "system/object_security.h"
-#include "system/random.h"
 #include "system/security_descriptor.h"
 #include "system/text.h"
 #include "system/tinybind.h"
@@ -71,6 +71,17 @@ ExplicitAccessList administratorsOnly() {
     return grants;
 }
 
+// The decimal number in a temporary directory's name. It only has to meet no other directory
+// (the creation proves it does not): no secret, so it is drawn without the cryptographic
+// library, which an install would otherwise load for this alone.
+std::wstring randomDecimalNumber(int digits) {
+    std::random_device device;
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::wstring number;
+    for (int i = 0; i < digits; ++i) number += static_cast<wchar_t>(L'0' + digit(device));
+    return number;
+}
+
 // The failure being handled, as the one line the replacement's `error` carries.
 std::string caughtFailureText() {
     try {
@@ -95,7 +106,7 @@ std::wstring createTempDirectory(const std::wstring& directory, const std::wstri
     int deniedAttemptsLeft = -1;  // counts down once access was denied
     for (int attempt = 1000; attempt >= 0 && deniedAttemptsLeft != 0; --attempt) {
         if (deniedAttemptsLeft > 0) --deniedAttemptsLeft;
-        std::wstring candidate = VFileName::combine(directory, prefix + wstr(secureRandomText(9, "0123456789")));
+        std::wstring candidate = VFileName::combine(directory, prefix + randomDecimalNumber(9));
         if (beforeMaking) beforeMaking(candidate);
         try {
             makeDir(candidate, descriptor.attributes());

@@ -30,14 +30,27 @@ void requireParentDirectory(const fs::path& path) {
     if (!platform::inspect(path.parent_path()).isDirectory) throw Win32Failure{ERROR_PATH_NOT_FOUND};
 }
 
-// The host path for a new name of an existing entry: when `target` names the entry itself in
-// another case, the last component is taken as given so that the rename changes the case.
-fs::path renameTarget(const fs::path& source, LPCWSTR target) {
-    fs::path mapped = platform::mappedPath(target);
+// The host path for a new name of the existing entry `source`, with what is there and whether it
+// is `source` itself: when `target` names the entry itself in another case, the last component is
+// taken as given so that the rename changes the case. Only a name that is there can be the entry.
+struct RenameTarget {
+    fs::path path;
+    HostEntry entry;
+    bool isSource = false;
+};
+
+RenameTarget renameTarget(const fs::path& source, LPCWSTR target) {
+    RenameTarget found{platform::mappedPath(target), {}, false};
+    found.entry = platform::inspect(found.path);
     std::error_code error;
-    if (!fs::equivalent(source, mapped, error) || error) return mapped;
+    found.isSource = found.entry.exists && fs::equivalent(source, found.path, error);
+    if (!found.isSource) return found;
     auto full = platform::fullPath(target);
-    return full.isRoot() ? mapped : mapped.parent_path() / platform::toUtf8(full.components.back());
+    if (full.isRoot()) return found;
+    found.path = found.path.parent_path() / platform::toUtf8(full.components.back());
+    found.entry = platform::inspect(found.path);
+    found.isSource = found.entry.exists && fs::equivalent(source, found.path, error);
+    return found;
 }
 
 // A move that waits for the next start of the machine, kept where the start-up would find it.
@@ -150,10 +163,10 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
         HostEntry sourceEntry = platform::requireExisting(source);
         if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return recordDelayedMove(existing, target, flags);
         if (target == nullptr) throw Win32Failure{ERROR_INVALID_PARAMETER};
-        fs::path destination = renameTarget(source, target);
-        HostEntry targetEntry = platform::inspect(destination);
-        std::error_code error;
-        bool sameEntry = targetEntry.exists && fs::equivalent(source, destination, error);
+        const RenameTarget renamed = renameTarget(source, target);
+        const fs::path& destination = renamed.path;
+        const HostEntry& targetEntry = renamed.entry;
+        const bool sameEntry = renamed.isSource;
         if (targetEntry.exists && !sameEntry) {
             if (!(flags & MOVEFILE_REPLACE_EXISTING)) throw Win32Failure{ERROR_ALREADY_EXISTS};
             if (targetEntry.isDirectory || sourceEntry.isDirectory || targetEntry.readOnly)
@@ -161,7 +174,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
             machine::requireDeleteAccess(target);
             machine::requireDeletable(destination);
         }
-        requireParentDirectory(destination);
+        if (!targetEntry.exists) requireParentDirectory(destination);  // an entry that is there has its directory
         machine::requireDeleteAccess(existing);
         machine::requireRenamable(source);
         if (::rename(source.c_str(), destination.c_str()) == 0) return moveObjectSecurity(existing, target);

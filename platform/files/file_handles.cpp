@@ -167,10 +167,16 @@ HANDLE registerFile(platform::HostDescriptor& descriptor, DWORD rights, const st
 
 HANDLE createFile(const std::wstring& path, const fs::path& host, DWORD rights, DWORD shareMode,
                   LPSECURITY_ATTRIBUTES attributes, DWORD flags) {
-    if (!platform::inspect(host.parent_path()).isDirectory) throw Win32Failure{ERROR_PATH_NOT_FOUND};
     // Made the owner's alone from the first moment, so no other host user can hold it open.
     const mode_t mode = machine::admitsOnlyItsList(attributes) ? 0600 : 0666;
-    platform::HostDescriptor descriptor(openHostFile(host, rights | FILE_WRITE_DATA, false, O_CREAT | O_EXCL, mode));
+    platform::HostDescriptor descriptor;
+    try {
+        descriptor.reset(openHostFile(host, rights | FILE_WRITE_DATA, false, O_CREAT | O_EXCL, mode));
+    } catch (const Win32Failure&) {
+        // Told only when the creation failed: a name in a directory that is not there is not found.
+        if (!platform::inspect(host.parent_path()).isDirectory) throw Win32Failure{ERROR_PATH_NOT_FOUND};
+        throw;
+    }
     machine::recordNewObject(path, attributes);
     if (flags & kStoredAttributeBits) {
         machine::storeAttributes(path, flags & kStoredAttributeBits);

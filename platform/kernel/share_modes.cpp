@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -93,12 +94,27 @@ std::optional<unsigned long long> startTimeOf(pid_t pid) {
     return stat->started;
 }
 
-unsigned long long ownStartTime() {
-    // Read per call: a forked copy of this process has an id and a start time of its own.
-    return startTimeOf(::getpid()).value_or(0);
+// The start time of the process `self` (this one's id, asked by the caller), read once per id: a
+// forked copy of this process has an id and a start time of its own.
+unsigned long long ownStartTime(pid_t self) {
+    static std::mutex mutex;
+    static pid_t known = 0;
+    static unsigned long long started = 0;
+    std::lock_guard lock(mutex);
+    if (known != self) {
+        started = startTimeOf(self).value_or(0);
+        known = started ? self : 0;
+    }
+    return started;
 }
 
-bool isAlive(const Entry& entry) {
+// Whether the process of `entry` still runs. This process's own entries are alive without a look:
+// it runs, and an entry of its id from another start time is told apart by that time.
+bool isAlive(const Entry& entry, pid_t self) {
+    if (entry.pid == self) {
+        const unsigned long long own = ownStartTime(self);
+        return own != 0 && entry.started == own;
+    }
     auto started = startTimeOf(entry.pid);
     return started && *started == entry.started;
 }
@@ -184,9 +200,13 @@ std::vector<Entry> parseEntries(std::string_view text) {
 }
 
 // Fills `store` from `file`; an unreadable file counts as none: what it records protects nothing.
-void readStoreText(const fs::path& file, JournaledFile& store) {
+// `forChange`: under the store's lock, kept open for appendJournaledFile.
+void readStoreText(const fs::path& file, JournaledFile& store, bool forChange = false) {
     try {
-        readJournaledFile(file, kJournalMark, {}, store);
+        if (forChange)
+            readJournaledFileForChange(file, kJournalMark, {}, store);
+        else
+            readJournaledFile(file, kJournalMark, {}, store);
     } catch (const std::system_error&) {
         store.found = false;
         store.text.clear();
@@ -218,10 +238,11 @@ std::vector<Entry> imagesRecorded(const fs::path& machineRoot) {
 }
 
 // The live running programs of the machine at `machineRoot` that are `file`.
-std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity& file) {
+// `self`: this process's id.
+std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity& file, pid_t self) {
     std::vector<Entry> found;
     for (const Entry& entry : imagesRecorded(machineRoot))
-        if (entry.concerns(file) && isAlive(entry)) found.push_back(entry);
+        if (entry.concerns(file) && isAlive(entry, self)) found.push_back(entry);
     return found;
 }
 
@@ -230,9 +251,10 @@ std::vector<Entry> liveImagesOn(const fs::path& machineRoot, const FileIdentity&
 std::vector<Entry> liveEntriesOn(const FileIdentity& file) {
     auto root = currentRoot();
     if (!root) return {};
-    std::vector<Entry> found = liveImagesOn(*root, file);
+    const pid_t self = ::getpid();
+    std::vector<Entry> found = liveImagesOn(*root, file, self);
     for (const Entry& entry : readEntries(storeFileOf(*root)))
-        if (entry.concerns(file) && isAlive(entry)) found.push_back(entry);
+        if (entry.concerns(file) && isAlive(entry, self)) found.push_back(entry);
     return found;
 }
 
@@ -288,26 +310,27 @@ private:
 // Runs `change` on the live entries of `store` under the lock. `change` answers the line that
 // records its change, which is appended while the store's journal takes it; otherwise, or when the
 // line is empty, the store is written whole with the entries as `change` left them (the entries of
-// ended processes dropped). An exception of `change` leaves the store as it was.
+// ended processes dropped). An exception of `change` leaves the store as it was. `self`: this
+// process's id.
 template <class Change>
-void changeEntriesOf(const fs::path& store, Change&& change) {
+void changeEntriesOf(const fs::path& store, pid_t self, Change&& change) {
     StoreLock lock(store);
     JournaledFile file;
-    readStoreText(store, file);
+    readStoreText(store, file, true);
     std::vector<Entry> entries;
     for (const Entry& entry : parseEntries(file.journal.usable))
-        if (isAlive(entry)) entries.push_back(entry);
+        if (isAlive(entry, self)) entries.push_back(entry);
     const std::string line = change(entries);
     if (!line.empty() && file.found && file.journal.takesAppend(line.size(), kLargestJournal))
-        storeIo([&] { appendStoreFile(store, line); });
+        storeIo([&] { appendJournaledFile(store, file, line); });
     else
         writeEntries(store, entries);
 }
 
 // changeEntriesOf the store of this process's machine; nothing without a machine.
 template <class Change>
-void changeEntries(Change&& change) {
-    if (auto root = currentRoot()) changeEntriesOf(storeFileOf(*root), std::forward<Change>(change));
+void changeEntries(pid_t self, Change&& change) {
+    if (auto root = currentRoot()) changeEntriesOf(storeFileOf(*root), self, std::forward<Change>(change));
 }
 
 // Removes the records of programs that no longer run: a program whose starter died first was
@@ -352,9 +375,10 @@ std::optional<FileIdentity> fileIdentity(const fs::path& hostPath, bool followLi
 std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path, DWORD access, DWORD shareMode) {
     auto root = currentRoot();
     if (!(access & (kReading | kWriting | kDeleting)) || !root) return 0;
-    if ((access & kWriting) && !liveImagesOn(*root, file).empty()) throw Win32Failure{ERROR_SHARING_VIOLATION};
+    const pid_t self = ::getpid();
+    if ((access & kWriting) && !liveImagesOn(*root, file, self).empty()) throw Win32Failure{ERROR_SHARING_VIOLATION};
     std::uint64_t number = ++lastNumber;
-    changeEntriesOf(storeFileOf(*root), [&](std::vector<Entry>& entries) {
+    changeEntriesOf(storeFileOf(*root), self, [&](std::vector<Entry>& entries) {
         for (const Entry& entry : entries) {
             if (!entry.concerns(file)) continue;
             bool refused = entry.kind == Kind::Image ? (access & kWriting) != 0 : collides(entry, access, shareMode);
@@ -362,8 +386,8 @@ std::uint64_t recordOpenFile(const FileIdentity& file, const std::wstring& path,
         }
         Entry added;
         added.kind = Kind::Open;
-        added.pid = ::getpid();
-        added.started = ownStartTime();
+        added.pid = self;
+        added.started = ownStartTime(self);
         added.file = file;
         added.access = access;
         added.share = shareMode & kShareAll;
@@ -379,7 +403,7 @@ void forgetOpenFile(std::uint64_t number) noexcept {
     if (number == 0) return;
     try {
         pid_t self = ::getpid();
-        changeEntries([&](std::vector<Entry>& entries) {
+        changeEntries(self, [&](std::vector<Entry>& entries) {
             const auto ours = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
                 return entry.kind == Kind::Open && entry.pid == self && entry.number == number;
             });

@@ -99,11 +99,16 @@ void readOpenedFile(const platform::HostDescriptor& descriptor, const struct sta
     size_t length = 0;
     for (;;) {
         if (length == content.size()) content.resize(content.size() * 2);
-        const ssize_t count = ::read(descriptor.get(), content.data() + length, content.size() - length);
+        const size_t wanted = content.size() - length;
+        const ssize_t count = ::read(descriptor.get(), content.data() + length, wanted);
         if (count == 0) break;
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) raise(errno, "cannot read " + file.string());
         length += static_cast<size_t>(count);
+        // All the file held at its status, and nothing more when more was asked for: a read of one
+        // more call could only find what was appended since, which a read a moment earlier would
+        // not have seen either.
+        if (S_ISREG(status.st_mode) && length == size && static_cast<size_t>(count) < wanted) break;
     }
     content.resize(length);
 }
@@ -181,18 +186,28 @@ void replaceStoreFile(const fs::path& file, std::string_view content) {
     removeTemporariesOfGoneWriters(file.parent_path());
 }
 
+namespace {
+
+// Appends `content` to the file open as `descriptor` for appending, `size` bytes long.
+void appendToOpened(const platform::HostDescriptor& descriptor, off_t size, const fs::path& file,
+                    std::string_view content) {
+    if (!platform::writeAll(descriptor.get(), content.data(), content.size())) {
+        const int reason = errno;
+        // Under the store's exclusive lock nobody else appends: the file ends where it began.
+        [[maybe_unused]] const int ignored = ::ftruncate(descriptor.get(), size);
+        raise(reason, "cannot append to " + file.string());
+    }
+    removeTemporariesOfGoneWriters(file.parent_path());
+}
+
+}  // namespace
+
 void appendStoreFile(const fs::path& file, std::string_view content) {
     platform::HostDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (!descriptor) raise(errno, "cannot append to " + file.string());
     struct stat status {};
     if (::fstat(descriptor.get(), &status) != 0) raise(errno, "cannot append to " + file.string());
-    if (!platform::writeAll(descriptor.get(), content.data(), content.size())) {
-        const int reason = errno;
-        // Under the store's exclusive lock nobody else appends: the file ends where it began.
-        [[maybe_unused]] const int ignored = ::ftruncate(descriptor.get(), status.st_size);
-        raise(reason, "cannot append to " + file.string());
-    }
-    removeTemporariesOfGoneWriters(file.parent_path());
+    appendToOpened(descriptor, status.st_size, file, content);
 }
 
 namespace {
@@ -243,6 +258,31 @@ void readJournaledFile(const std::filesystem::path& path, std::string_view mark,
     file.found = readStoreFile(path, file.text);
     if (!file.found) file.text.clear();
     file.journal = journaledText(file.text, mark, changeEnd);
+}
+
+void readJournaledFileForChange(const std::filesystem::path& path, std::string_view mark, std::string_view changeEnd,
+                                JournaledFile& file) {
+    file.forAppending.reset();
+    platform::HostDescriptor descriptor(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    struct stat status {};
+    // Missing, read-only or anything else: the plain read tells (and raises) as it always did.
+    if (!descriptor || ::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        readJournaledFile(path, mark, changeEnd, file);
+        return;
+    }
+    readOpenedFile(descriptor, status, path, file.text);
+    file.found = true;
+    file.journal = journaledText(file.text, mark, changeEnd);
+    file.forAppending = std::move(descriptor);
+}
+
+void appendJournaledFile(const std::filesystem::path& path, const JournaledFile& file, std::string_view content) {
+    if (!file.forAppending) {
+        appendStoreFile(path, content);
+        return;
+    }
+    // The lock it was read under keeps every other writer out: the file is still what was read.
+    appendToOpened(file.forAppending, static_cast<off_t>(file.text.size()), path, content);
 }
 
 std::string escapeStoreText(const std::wstring& text) {

@@ -118,12 +118,23 @@ struct JournaledFile {
     bool found = false;  // false: there is no such file, `text` is empty
     std::string text;
     JournaledText journal;
+    platform::HostDescriptor forAppending;  // kept by readJournaledFileForChange; else closed
 };
 
 // Fills `file` from `path` (in place: its journal views its text). Raises std::system_error as
 // readStoreFile does.
 void readJournaledFile(const std::filesystem::path& path, std::string_view mark, std::string_view changeEnd,
                        JournaledFile& file);
+
+// The same, under the store's exclusive lock, for a change: the file stays open so that
+// appendJournaledFile writes through the descriptor that read it (a file that cannot be opened
+// for writing is read as readJournaledFile reads it).
+void readJournaledFileForChange(const std::filesystem::path& path, std::string_view mark, std::string_view changeEnd,
+                                JournaledFile& file);
+
+// appendStoreFile for the file `path` read as `file`, still under the lock it was read under:
+// through the descriptor readJournaledFileForChange kept, when it kept one.
+void appendJournaledFile(const std::filesystem::path& path, const JournaledFile& file, std::string_view content);
 
 // `text` as UTF-8 for one line of a store file: backslash, CR and LF become the two characters
 // \\, \r and \n; every other character is kept.

@@ -212,6 +212,11 @@ void readJournaled(const fs::path& path, std::string_view mark, JournaledFile& f
     storeIo([&] { machine::readJournaledFile(path, mark, kChangeEnd, file); });
 }
 
+// readJournaled under the store's exclusive lock, the file kept open for saveJournaled's append.
+void readJournaledForChange(const fs::path& path, std::string_view mark, JournaledFile& file) {
+    storeIo([&] { machine::readJournaledFileForChange(path, mark, kChangeEnd, file); });
+}
+
 // Appends `lines` to the file read as `file` when there are such lines and its journal takes
 // them; otherwise writes it whole as `whole()` followed by the mark. Returns the file's text.
 template <class WholeText>
@@ -220,7 +225,7 @@ std::string saveJournaled(const fs::path& path, const JournaledFile& file, std::
     if (lines && file.found && file.journal.takesAppend(lines->size())) {
         if (lines->empty()) return file.text;
         const std::string change = *lines + std::string(kChangeEnd);
-        storeIo([&] { machine::appendStoreFile(path, change); });
+        storeIo([&] { machine::appendJournaledFile(path, file, change); });
         return file.text + change;
     }
     std::string text = whole();
@@ -920,7 +925,7 @@ void updateObjects(const std::vector<ObjectScope>& scopes,
                    const std::function<bool(std::map<std::wstring, ObjectEntry>&)>& update) {
     StoreLock lock(securityDirectory() / "objects.lock", true);
     JournaledFile file;
-    readJournaled(objectsFile(), kObjectsMark, file);
+    readJournaledForChange(objectsFile(), kObjectsMark, file);
     ReadObjects& cache = readObjectsCache();
     std::lock_guard<std::mutex> guard(cache.guard);
     const std::map<std::wstring, ObjectEntry> before = entriesWithin(*currentObjects(file), scopes);
@@ -943,6 +948,10 @@ void updateObjects(const std::vector<ObjectScope>& scopes,
     });
     cache.text = std::move(text);
     cache.valid = true;
+    // The lock keeps every other writer out: the notes taken now end with this change, and the
+    // next look finds the file as written without reading it again.
+    cache.watch.quiet(machine::root() / "security", "objects");
+    cache.watch.settle("objects");
 }
 
 }  // namespace secstore

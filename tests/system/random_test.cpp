@@ -51,6 +51,33 @@ TEST(SecureRandomUuidTest, IsAVersion4UuidInItsTextFormThatDoesNotRepeat) {
     EXPECT_EQ(seen.size(), 64u);
 }
 
+TEST(SecureRandomTextTest, HasItsLengthDrawnFromItsAlphabetWithoutRepeating) {
+    const struct {
+        int length;
+        std::string alphabet;
+    } cases[] = {{9, "0123456789"}, {20, "abcdefghijklmnopqrstuvwxyz"}, {200, "ab"}, {1, "xyz"}, {0, "abc"}, {-3, "abc"}};
+    for (const auto& c : cases) {
+        std::set<std::string> seen;
+        for (int i = 0; i < 16; ++i) {
+            const std::string text = secureRandomText(c.length, c.alphabet);
+            EXPECT_EQ(text.size(), static_cast<size_t>(std::max(c.length, 0))) << c.alphabet;
+            EXPECT_EQ(text.find_first_not_of(c.alphabet), std::string::npos) << text;
+            seen.insert(text);
+        }
+        // Nine digits or more of the system's generator: sixteen draws that repeat mean it does.
+        if (c.length >= 9) {
+            EXPECT_EQ(seen.size(), 16u) << c.alphabet;
+        }
+    }
+}
+
+TEST(SecureRandomTextTest, ReachesEveryLetterOfItsAlphabet) {
+    // A text longer than one batch of draws: each of 26 letters shows in 2,000 draws.
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz";
+    const std::string text = secureRandomText(2000, alphabet);
+    EXPECT_EQ(std::set<char>(text.begin(), text.end()).size(), alphabet.size());
+}
+
 TEST(SecretsEqualTest, IsEqualityOfTheWholeText) {
     const struct {
         std::string first;

@@ -53,4 +53,24 @@ TEST_F(PackagesUnderWayTest, PropertiesThatMayHoldASecretStayOutOfTheList) {
     }
 }
 
+// A run that begins a package's sequence again lists it once, by its new word, after the other
+// packages that are still under way.
+TEST_F(PackagesUnderWayTest, APackageListedAgainReplacesItsEarlierEntryOnly) {
+    const std::string other = "<package name=\"other\" version=\"1.0\" word=\"remove\"/>";
+    const std::string earlier =
+        "<package name=\"" + package_.getName() + "\" version=\"0.1\" word=\"install\"/>";
+    testsupport::writeFile(host(getInstallerHomeDir() + "\\packages-under-way.txt"), earlier + "\n" + other + "\n");
+
+    PackageUnderWay underWay(package_, "remove", macros_);
+    const std::string list = listed();
+    ASSERT_EQ(list.rfind(other + "\n", 0), 0u) << list;
+    const std::string added = list.substr(other.size() + 1);
+    EXPECT_EQ(added.find('\n'), added.size() - 1) << list;
+    EXPECT_NE(added.find("name=\"" + package_.getName() + "\""), std::string::npos) << list;
+    EXPECT_NE(added.find("word=\"remove\""), std::string::npos) << list;
+
+    underWay.succeeded();
+    EXPECT_EQ(listed(), other + "\n");
+}
+
 }  // namespace

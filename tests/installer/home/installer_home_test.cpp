@@ -269,6 +269,24 @@ TEST_F(InstallerHomeAccessTest, ALaterRunWritesOnlyTheListsThatChanged) {
     EXPECT_TRUE(holdsProtectedDacl(opened, SE_FILE_OBJECT, dacl.get())) << "protected again";
 }
 
+// A later run tells an entry already protected by one reading of its security: the two entries
+// alone do not make it so while someone else owns it.
+TEST_F(InstallerHomeAccessTest, AnEntryWithTheTwoEntriesButAnotherOwnerIsTakenOver) {
+    const wchar_t* log = L"C:\\VondrelisInstaller\\zolvane3.log";
+    std::filesystem::create_directories(host("C:\\VondrelisInstaller"));
+    std::ofstream(host(cstr(log))) << "log";
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\VondrelisInstaller");
+    ASSERT_EQ(daclOf(log), twoEntries);
+    setObjectOwner(log, SE_FILE_OBJECT, AccountSid::everyone().sid());
+
+    resetInstallerHomeDirCache();
+    EXPECT_EQ(getInstallerHomeDir(), "C:\\VondrelisInstaller");
+    EXPECT_EQ(getObjectOwner(log, SE_FILE_OBJECT).toString(), L"S-1-5-32-544");
+    EXPECT_EQ(daclOf(log), twoEntries);
+    EXPECT_NE(getLogMemoryBufferText().find("Taking ownership of " + cstr(log) + " for Administrators"),
+              std::string::npos);
+}
+
 TEST_F(InstallerHomeAccessTest, AHomeDirectoryOfAdministratorsOrSystemKeepsItsOwner) {
     std::filesystem::create_directories(host("C:\\VondrelisInstaller"));
     std::ofstream(host("C:\\VondrelisInstaller\\zolvane3.log")) << "log";

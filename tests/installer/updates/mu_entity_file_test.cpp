@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -247,6 +248,10 @@ TEST_F(MUEntityFileTest, TemporaryDirectoriesAreNewHiddenAndForAdministratorsAlo
     EXPECT_EQ(std::unique(made.begin(), made.end()), made.end());
     for (const auto& directory : made) {
         ASSERT_EQ(cstr(directory).rfind("C:\\App\\.zoupd_", 0), 0u) << cstr(directory);
+        // A decimal number follows the prefix.
+        const std::string number = cstr(directory).substr(std::string("C:\\App\\.zoupd_").size());
+        EXPECT_EQ(number.size(), 9u) << number;
+        EXPECT_TRUE(std::all_of(number.begin(), number.end(), ::isdigit)) << number;
         EXPECT_TRUE(getFileAttributes(directory) & FILE_ATTRIBUTE_HIDDEN);
         std::string shown = acl(cstr(directory));
         EXPECT_TRUE(contains(shown, "protected\tyes")) << shown;

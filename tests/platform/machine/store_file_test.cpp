@@ -213,6 +213,16 @@ TEST_F(StoreFileTest, ReadingGivesTheWholeFileWhateverTheBufferHeldBefore) {
     }
 }
 
+// A read stops once it has what the file's status counted: one whose status counts nothing but
+// that holds something (as the kernel's process files do) is still read to its end.
+TEST_F(StoreFileTest, AFileWhoseStatusCountsNoBytesIsReadToItsEnd) {
+    std::string buffer;
+    ASSERT_TRUE(machine::readStoreFile("/proc/self/status", buffer));
+    EXPECT_EQ(buffer.rfind("Name:", 0), 0u) << buffer;
+    EXPECT_NE(buffer.find("\nPid:"), std::string::npos) << buffer;
+    EXPECT_EQ(buffer.back(), '\n');
+}
+
 TEST_F(StoreFileTest, ReadingAMissingFileAnswersFalseAndLeavesTheBuffer) {
     std::string buffer = "kept";
     EXPECT_FALSE(machine::readStoreFile(root_ / "none.txt", buffer));
@@ -235,6 +245,32 @@ TEST_F(StoreFileTest, AppendingAddsToTheEndAndNeedsTheFile) {
     EXPECT_EQ(failureOf([&] { machine::appendStoreFile(missing, "x\n"); }),
               "cannot append to " + missing.string() + ": No such file or directory");
     EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(StoreFileTest, AFileReadForAChangeReadsAsAnyReadAndTakesTheAppendAfterIt) {
+    const fs::path file = root_ / "records.txt";
+    const std::string mark = "# mark\n";
+    for (const std::string& content : {std::string(), std::string("whole\n# mark\nchange\n"), std::string("cut")}) {
+        writeFile(file, content);
+        machine::JournaledFile plain, forChange;
+        machine::readJournaledFile(file, mark, {}, plain);
+        machine::readJournaledFileForChange(file, mark, {}, forChange);
+        EXPECT_TRUE(forChange.found);
+        EXPECT_EQ(forChange.text, plain.text);
+        EXPECT_EQ(forChange.journal.usable, plain.journal.usable);
+        EXPECT_EQ(forChange.journal.journalBytes, plain.journal.journalBytes);
+        machine::appendJournaledFile(file, forChange, "more\n");
+        EXPECT_EQ(readFile(file), content + "more\n");
+    }
+    const fs::path missing = root_ / "none.txt";
+    machine::JournaledFile none;
+    machine::readJournaledFileForChange(missing, mark, {}, none);
+    EXPECT_FALSE(none.found);
+    EXPECT_EQ(failureOf([&] { machine::appendJournaledFile(missing, none, "x\n"); }),
+              "cannot append to " + missing.string() + ": No such file or directory");
+    machine::JournaledFile directory;
+    EXPECT_EQ(failureOf([&] { machine::readJournaledFileForChange(root_, mark, {}, directory); }),
+              "cannot read " + root_.string() + ": Is a directory");
 }
 
 // The check that lets a store skip reading a file it read before: every change tells, even one

@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <utility>
 
@@ -38,6 +39,18 @@ public:
     NestingDepth(const NestingDepth&) = delete;
     NestingDepth& operator=(const NestingDepth&) = delete;
 };
+
+// The name hashes of what `package` provides, itself included, sorted. A requirement it satisfies
+// has the name, and so the hash, of one of them: a dependant with thousands of requirements is
+// checked by a hash each, not by a comparison with every provided dependency.
+std::vector<std::uint32_t> providedNameHashes(const Package& package) {
+    std::vector<std::uint32_t> hashes;
+    for (const DependencyPtr& provided : package.getProvides())
+        if (provided) hashes.push_back(provided->hash());
+    if (const DependencyPtr self = package.getSelfProvide()) hashes.push_back(self->hash());
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
+}
 
 }  // namespace
 
@@ -198,9 +211,12 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
         LogLine(2) << "Migrating " << *black << " to blacklist ";
         addBlackPackage(black, blackReason);
         newBlacks.erase(newBlacks.begin());
+        const std::vector<std::uint32_t> providedHashes = providedNameHashes(*black);
         for (Package* dependant : repository_->findRequirersOf(black)) {
             for (const DependencyPtr& entry : dependant->getRequires()) {
-                if (!entry->isSatisfiedByPackage(*black)) continue;
+                if (!std::binary_search(providedHashes.begin(), providedHashes.end(), entry->hash()) ||
+                    !entry->isSatisfiedByPackage(*black))
+                    continue;
                 bool usable = std::any_of(entry->getResolvers().begin(), entry->getResolvers().end(),
                                           [&](const DependencyPtr& resolver) {
                                               Package* owner = &resolver->getOwner();

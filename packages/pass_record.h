@@ -75,6 +75,13 @@ public:
         return packageNumbers_->findOrAdd(package, static_cast<std::uint32_t>(packageNumbers_->size()));
     }
     bool askedNumbered(std::uint32_t number);
+    // The running step counts as asking about every package, from now until it ends: a
+    // black-choice trial runs nested in it, and its questions are not noted one by one. Such a
+    // step almost always ends with a restart, and a running step's questions are never read.
+    // False when the step counted so already; `asked` answers false for the rest of the step.
+    bool askedEveryPackage();
+    // True when the running step counts as asking about every package.
+    bool asksEveryPackage() const { return everyPackageStep_ == currentStep(); }
     void deferredAdded(const DependencyPtr& dependency);
     void deferredRemoved(std::size_t index);
     void resolved(std::size_t key);
@@ -157,6 +164,9 @@ private:
     // once, so a number each (shared) and a mark apiece here cost far less than a table per
     // record; the marks of a step are taken off when the next step notes its first question.
     static constexpr std::uint32_t kNotAsked = std::numeric_limits<std::uint32_t>::max();
+    // Among the questions: the step asked about every package (askedEveryPackage).
+    static constexpr std::uint32_t kEveryPackage = kNotAsked - 1;
+    std::uint32_t everyPackageStep_ = kNotAsked;  // the running step when it asked about all
     AddressTable* packageNumbers_;
     std::vector<bool> markedInStep_;
     std::uint32_t markedStep_ = kNotAsked;  // the step the marks belong to

@@ -400,6 +400,12 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     };
     PackageList list = startPackages();
     PackageList start = takingOverTrialEnds ? list : PackageList();
+    // The running step nearly always ends with the loser black-listed and a restart, which reads
+    // none of its questions: it counts as asking about every package instead of noting each
+    // question of the trials nested in it (a ladder of conflicts nests them a thousand deep).
+    // Marked before the trial is made: the trial notes its questions only in the passes around
+    // it that note them one by one.
+    if (record_ && inPass_) record_->askedEveryPackage();
     PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
     // The trial's first pass makes this pass's steps but where they ask about the package removed;
     // this pass, restarting after the choice, may make the trial's final steps in turn.

@@ -72,6 +72,8 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       osArch_(parent.osArch_),
       blackBase_(&parent),
       blackEntries_(parent.blackEntries_),
+      notingAbove_(parent.firstNoting()),
+      recordingAbove_(parent.notesPrecisely() ? &parent : parent.recordingAbove_),
       counters_(parent.counters_),
       blackChoiceOutcomes_(parent.blackChoiceOutcomes_),
       resolvedKeys_(parent.resolvedKeys_),
@@ -128,9 +130,13 @@ bool PkgManagerSteps::requestsName(PooledString name) const {
     return requestedBase_->hasName(name);
 }
 
+const PkgManagerSteps* PkgManagerSteps::firstNoting() const { return baseReads_ ? this : notingAbove_; }
+
+bool PkgManagerSteps::notesPrecisely() const { return record_ && inPass_ && !record_->asksEveryPackage(); }
+
 void PkgManagerSteps::readsWholeList() const {
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        if (manager->baseReads_) manager->baseReads_->wholeList = true;
+    for (const PkgManagerSteps* manager = firstNoting(); manager; manager = manager->notingAbove_)
+        manager->baseReads_->wholeList = true;
 }
 
 const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
@@ -138,15 +144,16 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     // taken over from this step on. A pass that noted it in its running step before had it noted
     // by every pass around then, and those still stand in the steps that run it: the walk ends.
     // The records share the numbers of the packages: the number is looked up once for them all.
+    // Passes whose running step counts as asking about every package are passed over.
     std::uint32_t number = AddressTable::kAbsent;
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
-        if (!manager->record_ || !manager->inPass_) continue;
+    for (const PkgManagerSteps* manager = notesPrecisely() ? this : recordingAbove_; manager;
+         manager = manager->recordingAbove_) {
         if (number == AddressTable::kAbsent) number = manager->record_->numberOf(package);
         if (!manager->record_->askedNumbered(number)) break;
     }
     // The trials around that may keep their outcomes note it too.
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        if (manager->baseReads_) manager->baseReads_->noteBlack(package);
+    for (const PkgManagerSteps* manager = firstNoting(); manager; manager = manager->notingAbove_)
+        manager->baseReads_->noteBlack(package);
     const std::vector<BlackEntry>* entries = blackEntries_->find(package);
     if (!entries) return nullptr;
     const BlackEntry* nearest = nullptr;

@@ -403,7 +403,21 @@ private:
     }
     const NecessaryIndex* requestedBase_ = nullptr;
     // For a level-4 trial: where its questions to the parent's list are noted (owned by the parent).
+    // Set before the trial runs a trial of its own.
     BaseReads* baseReads_ = nullptr;
+    // The nearest resolver around this one that notes its questions (has `baseReads_`): a trial
+    // nested a thousand deep in black choices notes each question in the few that do, without a
+    // walk of the whole chain.
+    const PkgManagerSteps* notingAbove_ = nullptr;
+    // This resolver when it notes its questions, else notingAbove_.
+    const PkgManagerSteps* firstNoting() const;
+    // The nearest resolver around this one whose running step notes each question about the black
+    // list (notesPrecisely). The resolvers around a trial stay in their running steps while it
+    // lives, so the answer stays too.
+    const PkgManagerSteps* recordingAbove_ = nullptr;
+    // True when the running pass is recorded and its running step notes each question about the
+    // black list: not when the step runs a black-choice trial (PassRecord::askedEveryPackage).
+    bool notesPrecisely() const;
     std::shared_ptr<ResolverCounters> counters_;
     // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
     // decided by the same start packages, black list and repository ends the same way, so it is

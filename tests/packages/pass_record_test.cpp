@@ -235,4 +235,40 @@ TEST_F(PassRecordTest, AQuestionIsNotedOncePerStepByEachRecordOfItsOwn) {
     EXPECT_EQ(first.nextAsking(&a_, 2), 3u);
 }
 
+TEST_F(PassRecordTest, AStepAskingAboutEveryPackageCountsForEachAndNotesNoMore) {
+    PassRecord pass(10, numbers_);
+    pass.beginStep(0, 1);
+    EXPECT_TRUE(pass.asked(&a_));
+    EXPECT_FALSE(pass.asksEveryPackage());
+    pass.beginStep(1, 1);
+    EXPECT_TRUE(pass.askedEveryPackage());
+    EXPECT_TRUE(pass.asksEveryPackage());
+    EXPECT_FALSE(pass.askedEveryPackage());
+    // Noted already, a package met for the first time included.
+    EXPECT_FALSE(pass.asked(&a_));
+    EXPECT_FALSE(pass.asked(&c_));
+    pass.beginStep(2, 1);
+    EXPECT_FALSE(pass.asksEveryPackage());
+    // The step's marks are gone: the next step notes each question again, once.
+    for (const Package* package : {&a_, &b_, &c_}) {
+        EXPECT_TRUE(pass.asked(package)) << package->getName();
+        EXPECT_FALSE(pass.asked(package)) << package->getName();
+    }
+    EXPECT_EQ(pass.nextAsking(&a_, 0), 0u);
+    EXPECT_EQ(pass.nextAsking(&a_, 1), 1u);
+    EXPECT_EQ(pass.nextAsking(&c_, 0), 1u);
+    EXPECT_EQ(pass.takeableUpTo(std::array<const Package*, 1>{&c_}, 0), 1u);
+    pass.beginStep(3, 1);
+    // A borrower reads the step as asking about every package it borrows.
+    PassRecord borrower(10, numbers_);
+    borrower.takeOver(pass, 0, 3, pass.stateAt(3));
+    EXPECT_EQ(borrower.nextAsking(&c_, 0), 1u);
+    // Cut back to the step, the pass notes its questions one by one again.
+    pass.truncate(1);
+    pass.beginStep(1, 1);
+    EXPECT_FALSE(pass.asksEveryPackage());
+    EXPECT_TRUE(pass.asked(&c_));
+    EXPECT_EQ(pass.nextAsking(&a_, 1), PassRecord::kNever);
+}
+
 }  // namespace

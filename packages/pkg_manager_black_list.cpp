@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <sstream>
 #include <utility>
@@ -374,10 +375,15 @@ void PkgManagerSteps::takeOverTrialEnds(bool enabled) { takingOverTrialEnds = en
 std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Package* keep, Package* remove) const {
     // Removers a trial made stay in its copy: the outcome would hold only in that copy.
     if (repository_->packageCount() != blackChoiceOutcomes_->top->packageCount()) return std::nullopt;
-    BlackChoice choice{startPackages(), {remove}, keep, repository_->packageCount(), osArch_};
+    BlackChoice choice{startPackages(), chainBlackDigest(), keep, repository_->packageCount(), osArch_};
+#ifndef NDEBUG
+    // The digests kept up to date digest the chain's own lists.
+    BlackListDigest listed;
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        for (const auto& black : manager->blackList_) choice.black.push_back(black.first);
-    std::sort(choice.black.begin(), choice.black.end());
+        for (const auto& black : manager->blackList_) listed.add(black.first);
+    assert(listed == choice.black);
+#endif
+    choice.black.add(remove);
     return choice;
 }
 
@@ -387,7 +393,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     std::optional<BlackChoice> choice;
     if (reusingBlackChoiceOutcomes) choice = blackChoiceOf(keep, remove);
     if (choice) {
-        for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known) {
+        for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known[choice->black.hash()]) {
             if (!(known.choice == *choice)) continue;
             ++counters_->blackChoiceTrialsReused;
             if (known.succeeded) result = known.statistics;
@@ -395,7 +401,10 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         }
     }
     auto keepOutcome = [&](bool succeeded) {
-        if (choice) blackChoiceOutcomes_->known.push_back({std::move(*choice), succeeded, result});
+        if (choice) {
+            const std::uint64_t hash = choice->black.hash();
+            blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
+        }
         return succeeded;
     };
     PackageList list = startPackages();

@@ -71,6 +71,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       startSize_(necessary.size()),
       osArch_(parent.osArch_),
       blackBase_(&parent),
+      blackDigestAround_(parent.chainBlackDigest()),
       blackEntries_(parent.blackEntries_),
       notingAbove_(parent.firstNoting()),
       recordingAbove_(parent.notesPrecisely() ? &parent : parent.recordingAbove_),
@@ -174,8 +175,10 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
 
 bool PkgManagerSteps::listBlack(Package* package, const ReasonPtr& reason) {
     auto [entry, added] = blackList_.emplace(package, reason);
-    if (added) blackEntries_->of(package).push_back(BlackEntry{trialDepth_, &entry->second});
-    return added;
+    if (!added) return false;
+    blackDigest_.add(package);
+    blackEntries_->of(package).push_back(BlackEntry{trialDepth_, &entry->second});
+    return true;
 }
 
 bool PkgManagerSteps::isBlackListed(const Package* package, bool quiet) const {
@@ -480,6 +483,7 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
     trial.unlistBlack();
     end.blackList = std::move(trial.blackList_);
     trial.blackList_.clear();
+    trial.blackDigest_ = BlackListDigest();
     end.list = std::move(list);
     end.counts = counts;
     end.resolved = std::move(trial.resolved_);
@@ -510,6 +514,7 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
             auto next = std::next(entry);
             if (Package* black = entry->first; blackList_.count(black) == 0) {
                 auto listed = blackList_.insert(end->blackList.extract(entry)).position;
+                blackDigest_.add(black);
                 blackEntries_->of(black).push_back(BlackEntry{trialDepth_, &listed->second});
                 blackenedInPass_.push_back(black);
             }

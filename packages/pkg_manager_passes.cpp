@@ -562,8 +562,9 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
     if (!readParentPrefix(list, state.listSize)) index_->reset();
     deferred_ = state.deferred;
     resolved_.clear();
-    for (std::size_t key : state.resolved) {
-        if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
+    for (const std::uint32_t key : state.resolved) {
+        if (key >= resolved_.size())
+            resolved_.resize(std::max<std::size_t>(key + 1, resolvedKeys_->byText.size()), false);
         resolved_[key] = true;
     }
     part_ = state.part;

@@ -44,7 +44,7 @@ TEST_F(PassRecordTest, TheStateOfAStepHoldsTheChangesOfTheStepsBeforeIt) {
     struct Case {
         std::size_t step, position, listSize, part;
         DependencyList deferred;
-        std::vector<std::size_t> resolved;
+        std::vector<std::uint32_t> resolved;
     } cases[] = {
         {0, 0, 1, 0, {}, {}},        {1, 1, 2, 0, {x_}, {}},  {2, 2, 2, 0, {x_}, {7}},
         {3, 2, 3, 0, {x_, y_}, {7}}, {4, 2, 3, 1, {y_}, {7}},
@@ -128,11 +128,11 @@ TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord)
 
     EXPECT_EQ(follower.currentStep(), 4u);
     EXPECT_EQ(follower.stateAt(2).deferred, (DependencyList{x_}));
-    EXPECT_EQ(follower.stateAt(2).resolved, (std::vector<std::size_t>{7}));
+    EXPECT_EQ(follower.stateAt(2).resolved, (std::vector<std::uint32_t>{7}));
     PassRecord::State fourth = follower.stateAt(4);
     EXPECT_EQ(fourth.listSize, 4u);
     EXPECT_EQ(fourth.deferred, (DependencyList{x_, y_}));
-    EXPECT_EQ(fourth.resolved, (std::vector<std::size_t>{7, 9}));
+    EXPECT_EQ(fourth.resolved, (std::vector<std::uint32_t>{7, 9}));
     // The source's questions count only within the steps taken over: a at 1, not at 3.
     EXPECT_EQ(follower.nextAsking(&a_, 0), 1u);
     EXPECT_EQ(follower.nextAsking(&a_, 2), PassRecord::kNever);

@@ -574,7 +574,7 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
 bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size) {
     // A chain of indexes each reading its parent's is asked through at every question: every few
     // trials deep, one indexes its whole list again.
-    constexpr std::size_t kPrefixesChained = 4;
+    constexpr std::size_t kPrefixesChained = 8;
     if (sharesParentList_ || !blackBase_ || &list != &blackBase_->necessary_) return false;
     NecessaryIndex& parentIndex = *blackBase_->index_;
     if (parentIndex.baseDepth() >= kPrefixesChained) return false;

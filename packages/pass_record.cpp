@@ -42,6 +42,7 @@ void PassRecord::beginStep(std::size_t position, std::size_t listSize, std::size
 
 bool PassRecord::askedNumbered(std::uint32_t number) {
     const auto step = static_cast<std::uint32_t>(currentStep());
+    if (everyPackageStep_ == step) return false;
     if (markedStep_ != step) unmarkStep(step);
     if (number >= markedInStep_.size()) markedInStep_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), false);
     if (markedInStep_[number]) return false;
@@ -52,12 +53,24 @@ bool PassRecord::askedNumbered(std::uint32_t number) {
     return true;
 }
 
+bool PassRecord::askedEveryPackage() {
+    const auto step = static_cast<std::uint32_t>(currentStep());
+    if (everyPackageStep_ == step) return false;
+    // The marks of an earlier step go first: they are found from that step's questions on.
+    if (markedStep_ != step) unmarkStep(step);
+    everyPackageStep_ = step;
+    if (askingSteps_.empty() || askingSteps_.back().first != step)
+        askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    askedNumbers_.push_back(kEveryPackage);
+    return true;
+}
+
 void PassRecord::unmarkStep(std::uint32_t step) {
     // The marks are those of the questions the marked step noted: the last noted, from its
     // asking entry on.
     if (markedStep_ != kNotAsked && !askingSteps_.empty() && askingSteps_.back().first == markedStep_)
         for (std::size_t i = askingSteps_.back().second; i < askedNumbers_.size(); ++i)
-            markedInStep_[askedNumbers_[i]] = false;
+            if (askedNumbers_[i] != kEveryPackage) markedInStep_[askedNumbers_[i]] = false;
     markedStep_ = step;
 }
 
@@ -81,6 +94,7 @@ void PassRecord::endRecording() {
 }
 
 void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state) {
+    everyPackageStep_ = kNotAsked;
     // An own piece that has not begun a step yet stands where the borrowed steps begin.
     if (ownPiece().starts.empty() && ownPiece().first == from) pieces_.pop_back();
     if (to > from) {
@@ -119,7 +133,8 @@ std::size_t PassRecord::nextAskingNumbered(std::uint32_t number, std::size_t fro
     if (firstStep != askingSteps_.end() && firstStep->first < until) {
         auto lastStep = fromStep(askingSteps_, until, stepOfEntry);
         auto questionsEnd = lastStep == askingSteps_.end() ? askedNumbers_.end() : askedNumbers_.begin() + lastStep->second;
-        auto question = std::find(askedNumbers_.begin() + firstStep->second, questionsEnd, number);
+        auto question = std::find_if(askedNumbers_.begin() + firstStep->second, questionsEnd,
+                                     [number](std::uint32_t asked) { return asked == number || asked == kEveryPackage; });
         if (question != questionsEnd) {
             // The step it belongs to: the last that begins at or before it.
             const auto index = static_cast<std::uint32_t>(question - askedNumbers_.begin());
@@ -211,4 +226,5 @@ void PassRecord::truncate(std::size_t step) {
     // Marked questions may be gone with the steps cut: every mark goes.
     std::fill(markedInStep_.begin(), markedInStep_.end(), false);
     markedStep_ = kNotAsked;
+    everyPackageStep_ = kNotAsked;
 }

@@ -31,7 +31,9 @@ public:
         std::size_t listSize = 0;
         std::size_t part = 0;
         DependencyList deferred;
-        std::vector<std::size_t> resolved;  // the numbers of the requirements settled
+        // The numbers of the requirements settled, in 32 bits as the steps keep them: each of a
+        // ladder's nested trials keeps such a state, as long as its list, while it lives.
+        std::vector<std::uint32_t> resolved;
     };
     // One change of the deferred list: an added dependency, or the index of a removed one. Steps,
     // positions and numbers are kept in 32 bits: a record holds thousands of each, per live trial.
@@ -75,6 +77,13 @@ public:
         return packageNumbers_->findOrAdd(package, static_cast<std::uint32_t>(packageNumbers_->size()));
     }
     bool askedNumbered(std::uint32_t number);
+    // The running step counts as asking about every package, from now until it ends: a
+    // black-choice trial runs nested in it, and its questions are not noted one by one. Such a
+    // step almost always ends with a restart, and a running step's questions are never read.
+    // False when the step counted so already; `asked` answers false for the rest of the step.
+    bool askedEveryPackage();
+    // True when the running step counts as asking about every package.
+    bool asksEveryPackage() const { return everyPackageStep_ == currentStep(); }
     void deferredAdded(const DependencyPtr& dependency);
     void deferredRemoved(std::size_t index);
     void resolved(std::size_t key);
@@ -157,6 +166,9 @@ private:
     // once, so a number each (shared) and a mark apiece here cost far less than a table per
     // record; the marks of a step are taken off when the next step notes its first question.
     static constexpr std::uint32_t kNotAsked = std::numeric_limits<std::uint32_t>::max();
+    // Among the questions: the step asked about every package (askedEveryPackage).
+    static constexpr std::uint32_t kEveryPackage = kNotAsked - 1;
+    std::uint32_t everyPackageStep_ = kNotAsked;  // the running step when it asked about all
     AddressTable* packageNumbers_;
     std::vector<bool> markedInStep_;
     std::uint32_t markedStep_ = kNotAsked;  // the step the marks belong to

@@ -5,6 +5,8 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <sstream>
 #include <utility>
 
@@ -38,6 +40,18 @@ public:
     NestingDepth(const NestingDepth&) = delete;
     NestingDepth& operator=(const NestingDepth&) = delete;
 };
+
+// The name hashes of what `package` provides, itself included, sorted. A requirement it satisfies
+// has the name, and so the hash, of one of them: a dependant with thousands of requirements is
+// checked by a hash each, not by a comparison with every provided dependency.
+std::vector<std::uint32_t> providedNameHashes(const Package& package) {
+    std::vector<std::uint32_t> hashes;
+    for (const DependencyPtr& provided : package.getProvides())
+        if (provided) hashes.push_back(provided->hash());
+    if (const DependencyPtr self = package.getSelfProvide()) hashes.push_back(self->hash());
+    std::sort(hashes.begin(), hashes.end());
+    return hashes;
+}
 
 }  // namespace
 
@@ -198,9 +212,12 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
         LogLine(2) << "Migrating " << *black << " to blacklist ";
         addBlackPackage(black, blackReason);
         newBlacks.erase(newBlacks.begin());
+        const std::vector<std::uint32_t> providedHashes = providedNameHashes(*black);
         for (Package* dependant : repository_->findRequirersOf(black)) {
             for (const DependencyPtr& entry : dependant->getRequires()) {
-                if (!entry->isSatisfiedByPackage(*black)) continue;
+                if (!std::binary_search(providedHashes.begin(), providedHashes.end(), entry->hash()) ||
+                    !entry->isSatisfiedByPackage(*black))
+                    continue;
                 bool usable = std::any_of(entry->getResolvers().begin(), entry->getResolvers().end(),
                                           [&](const DependencyPtr& resolver) {
                                               Package* owner = &resolver->getOwner();
@@ -358,10 +375,15 @@ void PkgManagerSteps::takeOverTrialEnds(bool enabled) { takingOverTrialEnds = en
 std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Package* keep, Package* remove) const {
     // Removers a trial made stay in its copy: the outcome would hold only in that copy.
     if (repository_->packageCount() != blackChoiceOutcomes_->top->packageCount()) return std::nullopt;
-    BlackChoice choice{startPackages(), {remove}, keep, repository_->packageCount(), osArch_};
+    BlackChoice choice{startPackages(), chainBlackDigest(), keep, repository_->packageCount(), osArch_};
+#ifndef NDEBUG
+    // The digests kept up to date digest the chain's own lists.
+    BlackListDigest listed;
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        for (const auto& black : manager->blackList_) choice.black.push_back(black.first);
-    std::sort(choice.black.begin(), choice.black.end());
+        for (const auto& black : manager->blackList_) listed.add(black.first);
+    assert(listed == choice.black);
+#endif
+    choice.black.add(remove);
     return choice;
 }
 
@@ -371,7 +393,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     std::optional<BlackChoice> choice;
     if (reusingBlackChoiceOutcomes) choice = blackChoiceOf(keep, remove);
     if (choice) {
-        for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known) {
+        for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known[choice->black.hash()]) {
             if (!(known.choice == *choice)) continue;
             ++counters_->blackChoiceTrialsReused;
             if (known.succeeded) result = known.statistics;
@@ -379,11 +401,20 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         }
     }
     auto keepOutcome = [&](bool succeeded) {
-        if (choice) blackChoiceOutcomes_->known.push_back({std::move(*choice), succeeded, result});
+        if (choice) {
+            const std::uint64_t hash = choice->black.hash();
+            blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
+        }
         return succeeded;
     };
     PackageList list = startPackages();
     PackageList start = takingOverTrialEnds ? list : PackageList();
+    // The running step nearly always ends with the loser black-listed and a restart, which reads
+    // none of its questions: it counts as asking about every package instead of noting each
+    // question of the trials nested in it (a ladder of conflicts nests them a thousand deep).
+    // Marked before the trial is made: the trial notes its questions only in the passes around
+    // it that note them one by one.
+    if (record_ && inPass_) record_->askedEveryPackage();
     PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
     // The trial's first pass makes this pass's steps but where they ask about the package removed;
     // this pass, restarting after the choice, may make the trial's final steps in turn.

@@ -71,7 +71,10 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       startSize_(necessary.size()),
       osArch_(parent.osArch_),
       blackBase_(&parent),
+      blackDigestAround_(parent.chainBlackDigest()),
       blackEntries_(parent.blackEntries_),
+      notingAbove_(parent.firstNoting()),
+      recordingAbove_(parent.notesPrecisely() ? &parent : parent.recordingAbove_),
       counters_(parent.counters_),
       blackChoiceOutcomes_(parent.blackChoiceOutcomes_),
       resolvedKeys_(parent.resolvedKeys_),
@@ -128,9 +131,13 @@ bool PkgManagerSteps::requestsName(PooledString name) const {
     return requestedBase_->hasName(name);
 }
 
+const PkgManagerSteps* PkgManagerSteps::firstNoting() const { return baseReads_ ? this : notingAbove_; }
+
+bool PkgManagerSteps::notesPrecisely() const { return record_ && inPass_ && !record_->asksEveryPackage(); }
+
 void PkgManagerSteps::readsWholeList() const {
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        if (manager->baseReads_) manager->baseReads_->wholeList = true;
+    for (const PkgManagerSteps* manager = firstNoting(); manager; manager = manager->notingAbove_)
+        manager->baseReads_->wholeList = true;
 }
 
 const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
@@ -138,15 +145,16 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     // taken over from this step on. A pass that noted it in its running step before had it noted
     // by every pass around then, and those still stand in the steps that run it: the walk ends.
     // The records share the numbers of the packages: the number is looked up once for them all.
+    // Passes whose running step counts as asking about every package are passed over.
     std::uint32_t number = AddressTable::kAbsent;
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_) {
-        if (!manager->record_ || !manager->inPass_) continue;
+    for (const PkgManagerSteps* manager = notesPrecisely() ? this : recordingAbove_; manager;
+         manager = manager->recordingAbove_) {
         if (number == AddressTable::kAbsent) number = manager->record_->numberOf(package);
         if (!manager->record_->askedNumbered(number)) break;
     }
     // The trials around that may keep their outcomes note it too.
-    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        if (manager->baseReads_) manager->baseReads_->noteBlack(package);
+    for (const PkgManagerSteps* manager = firstNoting(); manager; manager = manager->notingAbove_)
+        manager->baseReads_->noteBlack(package);
     const std::vector<BlackEntry>* entries = blackEntries_->find(package);
     if (!entries) return nullptr;
     const BlackEntry* nearest = nullptr;
@@ -167,8 +175,10 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
 
 bool PkgManagerSteps::listBlack(Package* package, const ReasonPtr& reason) {
     auto [entry, added] = blackList_.emplace(package, reason);
-    if (added) blackEntries_->of(package).push_back(BlackEntry{trialDepth_, &entry->second});
-    return added;
+    if (!added) return false;
+    blackDigest_.add(package);
+    blackEntries_->of(package).push_back(BlackEntry{trialDepth_, &entry->second});
+    return true;
 }
 
 bool PkgManagerSteps::isBlackListed(const Package* package, bool quiet) const {
@@ -473,6 +483,7 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
     trial.unlistBlack();
     end.blackList = std::move(trial.blackList_);
     trial.blackList_.clear();
+    trial.blackDigest_ = BlackListDigest();
     end.list = std::move(list);
     end.counts = counts;
     end.resolved = std::move(trial.resolved_);
@@ -503,6 +514,7 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
             auto next = std::next(entry);
             if (Package* black = entry->first; blackList_.count(black) == 0) {
                 auto listed = blackList_.insert(end->blackList.extract(entry)).position;
+                blackDigest_.add(black);
                 blackEntries_->of(black).push_back(BlackEntry{trialDepth_, &listed->second});
                 blackenedInPass_.push_back(black);
             }
@@ -550,8 +562,9 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
     if (!readParentPrefix(list, state.listSize)) index_->reset();
     deferred_ = state.deferred;
     resolved_.clear();
-    for (std::size_t key : state.resolved) {
-        if (key >= resolved_.size()) resolved_.resize(std::max(key + 1, resolvedKeys_->byText.size()), false);
+    for (const std::uint32_t key : state.resolved) {
+        if (key >= resolved_.size())
+            resolved_.resize(std::max<std::size_t>(key + 1, resolvedKeys_->byText.size()), false);
         resolved_[key] = true;
     }
     part_ = state.part;
@@ -561,7 +574,7 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
 bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size) {
     // A chain of indexes each reading its parent's is asked through at every question: every few
     // trials deep, one indexes its whole list again.
-    constexpr std::size_t kPrefixesChained = 4;
+    constexpr std::size_t kPrefixesChained = 8;
     if (sharesParentList_ || !blackBase_ || &list != &blackBase_->necessary_) return false;
     NecessaryIndex& parentIndex = *blackBase_->index_;
     if (parentIndex.baseDepth() >= kPrefixesChained) return false;

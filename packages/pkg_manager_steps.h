@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "packages/address_table.h"
+#include "packages/black_list_digest.h"
 #include "packages/dependency.h"
 #include "packages/necessary_index.h"
 #include "packages/package.h"
@@ -285,7 +286,7 @@ private:
     // packages; empty when the repository holds packages a trial added (no outcome is kept then).
     struct BlackChoice {
         PackageList start;
-        std::vector<const Package*> black;  // in address order
+        BlackListDigest black;
         const Package* keep = nullptr;
         std::size_t packageCount = 0;
         std::string osArch;
@@ -352,6 +353,10 @@ private:
     BlackList blackList_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
+    // The digests of `blackList_` and of the black lists of the resolvers around this one.
+    BlackListDigest blackDigest_;
+    BlackListDigest blackDigestAround_;
+    BlackListDigest chainBlackDigest() const { return blackDigestAround_ + blackDigest_; }
     // The black-list entries of the resolution's live resolvers by package, shared by them. Trials
     // run nested, one at a time, so the live resolvers are one chain: the entry a resolver reads
     // is the one of the deepest resolver not deeper than itself, found without a walk of the chain
@@ -403,7 +408,21 @@ private:
     }
     const NecessaryIndex* requestedBase_ = nullptr;
     // For a level-4 trial: where its questions to the parent's list are noted (owned by the parent).
+    // Set before the trial runs a trial of its own.
     BaseReads* baseReads_ = nullptr;
+    // The nearest resolver around this one that notes its questions (has `baseReads_`): a trial
+    // nested a thousand deep in black choices notes each question in the few that do, without a
+    // walk of the whole chain.
+    const PkgManagerSteps* notingAbove_ = nullptr;
+    // This resolver when it notes its questions, else notingAbove_.
+    const PkgManagerSteps* firstNoting() const;
+    // The nearest resolver around this one whose running step notes each question about the black
+    // list (notesPrecisely). The resolvers around a trial stay in their running steps while it
+    // lives, so the answer stays too.
+    const PkgManagerSteps* recordingAbove_ = nullptr;
+    // True when the running pass is recorded and its running step notes each question about the
+    // black list: not when the step runs a black-choice trial (PassRecord::askedEveryPackage).
+    bool notesPrecisely() const;
     std::shared_ptr<ResolverCounters> counters_;
     // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
     // decided by the same start packages, black list and repository ends the same way, so it is
@@ -416,7 +435,8 @@ private:
     struct BlackChoiceOutcomes {
         // The repository of the resolution itself: a trial's copy with as many packages added none.
         const ResolverRepository* top = nullptr;
-        std::vector<BlackChoiceOutcome> known;
+        // By the hash of their black lists' digest.
+        std::unordered_map<std::uint64_t, std::vector<BlackChoiceOutcome>> known;
     };
     std::shared_ptr<BlackChoiceOutcomes> blackChoiceOutcomes_;
     // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,

@@ -44,7 +44,7 @@ TEST_F(PassRecordTest, TheStateOfAStepHoldsTheChangesOfTheStepsBeforeIt) {
     struct Case {
         std::size_t step, position, listSize, part;
         DependencyList deferred;
-        std::vector<std::size_t> resolved;
+        std::vector<std::uint32_t> resolved;
     } cases[] = {
         {0, 0, 1, 0, {}, {}},        {1, 1, 2, 0, {x_}, {}},  {2, 2, 2, 0, {x_}, {7}},
         {3, 2, 3, 0, {x_, y_}, {7}}, {4, 2, 3, 1, {y_}, {7}},
@@ -128,11 +128,11 @@ TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord)
 
     EXPECT_EQ(follower.currentStep(), 4u);
     EXPECT_EQ(follower.stateAt(2).deferred, (DependencyList{x_}));
-    EXPECT_EQ(follower.stateAt(2).resolved, (std::vector<std::size_t>{7}));
+    EXPECT_EQ(follower.stateAt(2).resolved, (std::vector<std::uint32_t>{7}));
     PassRecord::State fourth = follower.stateAt(4);
     EXPECT_EQ(fourth.listSize, 4u);
     EXPECT_EQ(fourth.deferred, (DependencyList{x_, y_}));
-    EXPECT_EQ(fourth.resolved, (std::vector<std::size_t>{7, 9}));
+    EXPECT_EQ(fourth.resolved, (std::vector<std::uint32_t>{7, 9}));
     // The source's questions count only within the steps taken over: a at 1, not at 3.
     EXPECT_EQ(follower.nextAsking(&a_, 0), 1u);
     EXPECT_EQ(follower.nextAsking(&a_, 2), PassRecord::kNever);
@@ -233,6 +233,42 @@ TEST_F(PassRecordTest, AQuestionIsNotedOncePerStepByEachRecordOfItsOwn) {
     EXPECT_FALSE(first.asked(&a_));
     EXPECT_TRUE(first.asked(&b_));
     EXPECT_EQ(first.nextAsking(&a_, 2), 3u);
+}
+
+TEST_F(PassRecordTest, AStepAskingAboutEveryPackageCountsForEachAndNotesNoMore) {
+    PassRecord pass(10, numbers_);
+    pass.beginStep(0, 1);
+    EXPECT_TRUE(pass.asked(&a_));
+    EXPECT_FALSE(pass.asksEveryPackage());
+    pass.beginStep(1, 1);
+    EXPECT_TRUE(pass.askedEveryPackage());
+    EXPECT_TRUE(pass.asksEveryPackage());
+    EXPECT_FALSE(pass.askedEveryPackage());
+    // Noted already, a package met for the first time included.
+    EXPECT_FALSE(pass.asked(&a_));
+    EXPECT_FALSE(pass.asked(&c_));
+    pass.beginStep(2, 1);
+    EXPECT_FALSE(pass.asksEveryPackage());
+    // The step's marks are gone: the next step notes each question again, once.
+    for (const Package* package : {&a_, &b_, &c_}) {
+        EXPECT_TRUE(pass.asked(package)) << package->getName();
+        EXPECT_FALSE(pass.asked(package)) << package->getName();
+    }
+    EXPECT_EQ(pass.nextAsking(&a_, 0), 0u);
+    EXPECT_EQ(pass.nextAsking(&a_, 1), 1u);
+    EXPECT_EQ(pass.nextAsking(&c_, 0), 1u);
+    EXPECT_EQ(pass.takeableUpTo(std::array<const Package*, 1>{&c_}, 0), 1u);
+    pass.beginStep(3, 1);
+    // A borrower reads the step as asking about every package it borrows.
+    PassRecord borrower(10, numbers_);
+    borrower.takeOver(pass, 0, 3, pass.stateAt(3));
+    EXPECT_EQ(borrower.nextAsking(&c_, 0), 1u);
+    // Cut back to the step, the pass notes its questions one by one again.
+    pass.truncate(1);
+    pass.beginStep(1, 1);
+    EXPECT_FALSE(pass.asksEveryPackage());
+    EXPECT_TRUE(pass.asked(&c_));
+    EXPECT_EQ(pass.nextAsking(&a_, 1), PassRecord::kNever);
 }
 
 }  // namespace

@@ -234,6 +234,8 @@ public:
     // name + " = " + full version, made on first use and kept (a later change of name or
     // version does not refresh it). Raises the null-pointer internal error without a version.
     DependencyPtr getSelfProvide() const;
+    // True when `dependency` is the self provide, made already (asking makes none).
+    bool isSelfProvide(const Dependency& dependency) const { return selfProvide_.get() == &dependency; }
 
     // True when some requires entry has, among its resolvers, a dependency owned by `other`.
     bool dependsOn(const Package& other) const;

@@ -261,8 +261,11 @@ void DependencyLists::growTo(std::size_t room) {
 
 // --- Dependency ---
 
-Dependency::Dependency(Package* owner)
-    : owner_(owner ? owner : &masterPackage()), creationNumber_(nextCreationNumber()), kindBits_(0) {}
+Dependency::Dependency(Package* owner) : owner_(owner ? owner : &masterPackage()) {
+    // Kept by none, but taken as before: the numbers of the packages, which the log shows, stay
+    // those every run of the same input gave them.
+    nextCreationNumber();
+}
 
 Dependency::~Dependency() = default;
 
@@ -302,8 +305,8 @@ Package& Dependency::masterPackage() {
 
 // --- DependencyLogical ---
 
-// Made by the ten thousand: with its reference count, a named dependency fills one 64-byte line.
-static_assert(sizeof(DependencyLogical) <= 48);
+// Made by the hundred thousand: with its reference count, a named dependency takes 56 bytes.
+static_assert(sizeof(DependencyLogical) <= 40);
 
 DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : Dependency(owner) {
     if (text.empty()) {
@@ -315,7 +318,8 @@ DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : De
 
 DependencyLogical::DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version,
                                      Package* owner)
-    : Dependency(owner), version_(version.get()), name_(name) {
+    : Dependency(owner), version_(version.get()) {
+    setName(name.view());
     if ((relation == kNone) != (version_ == nullptr)) throw ZO_INTERNAL_ERROR();
     setKindBits(static_cast<std::uint16_t>(relation | (version.release() != nullptr ? kOwnsVersion : 0)));
 }
@@ -331,26 +335,26 @@ DependencyPtr DependencyLogical::create(std::string_view text, Package* owner) {
 void DependencyLogical::parse(std::string_view text) {
     std::size_t space = text.find_last_of(' ');
     if (space == std::string::npos || space == 0) {
-        name_.assign(text);
+        setName(text);
         return;
     }
     std::size_t tokenEnd = space - 1;
     while (tokenEnd > 0 && text[tokenEnd] == ' ') --tokenEnd;
     if (!isRelationCharacter(text[tokenEnd])) {
-        name_.assign(text);
+        setName(text);
         return;
     }
     std::size_t tokenStart = tokenEnd;
     while (tokenStart > 1 && text[tokenStart - 1] != ' ') --tokenStart;
     std::size_t tokenLength = tokenEnd >= 1 ? tokenEnd - tokenStart + 1 : 0;
     if (tokenLength == 0 || tokenLength > 2) {
-        name_.assign(text);
+        setName(text);
         return;
     }
     std::size_t nameEnd = tokenStart - 1;
     while (nameEnd > 0 && text[nameEnd] == ' ') --nameEnd;
     try {
-        name_.assign(text.substr(0, nameEnd + 1));
+        setName(text.substr(0, nameEnd + 1));
     } catch (const std::bad_alloc&) {
         throw internalError(internal_errors::kDependencyNameNotStored);
     }
@@ -361,35 +365,35 @@ void DependencyLogical::parse(std::string_view text) {
 
 bool DependencyLogical::isSatisfiedBy(const Dependency& provided) const {
     const DependencyLogical* other = asLogical(provided);
-    if (!other || other->name_ != name_) return false;
+    if (!other || other->namePlace_ != namePlace_) return false;
     if (!version_ || !other->version_) return true;
     // A shared version is equal to itself.
     int order = version_ == other->version_ ? 0 : compareForSatisfaction(*version_, *other->version_);
     return relationsAgree(order, getRelation(), other->getRelation());
 }
 
-std::uint32_t DependencyLogical::hash() const { return rotateLeft(name_.hash(), 21) * 5u; }
+std::uint32_t DependencyLogical::hash() const { return rotateLeft(StringPool::storedHash(nameText()), 21) * 5u; }
 
 bool DependencyLogical::sameName(const Dependency& other) const {
     const DependencyLogical* logical = asLogical(other);
-    return logical && logical->name_ == name_;
+    return logical && logical->namePlace_ == namePlace_;
 }
 
 bool DependencyLogical::equals(const DependencyPtr& other) const {
     const DependencyLogical* logical = other ? asLogical(*other) : nullptr;
-    if (!logical || logical->name_ != name_ || logical->getRelation() != getRelation()) return false;
+    if (!logical || logical->namePlace_ != namePlace_ || logical->getRelation() != getRelation()) return false;
     if (!version_ || !logical->version_) return !version_ && !logical->version_;
     return version_ == logical->version_ || *version_ == *logical->version_;
 }
 
 DependencyPtr DependencyLogical::clone() const {
     std::unique_ptr<Version> version = version_ ? std::make_unique<Version>(*version_) : nullptr;
-    return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), name_, getRelation(),
+    return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), getPooledName(), getRelation(),
                                                    std::move(version), &getOwner());
 }
 
 void DependencyLogical::print(std::ostream& out) const {
-    out << name_;
+    out << nameText();
     if (!version_) return;
     if (getRelation() == kNone) throw internalError(internal_errors::kDependencyVersionWithoutRelation);
     out << relationText(getRelation()) << version_->toFullString();

@@ -23,8 +23,6 @@ class Dependency;
 
 using DependencyPtr = std::shared_ptr<Dependency>;
 using DependencyList = std::vector<DependencyPtr>;
-// Dependencies ordered by creation, not by address (see creation_number.h).
-using DependencySet = std::set<DependencyPtr, ByIdentity>;
 
 // The resolvers of a requirement: one block holding its count, its room and the entries, 8 bytes
 // in each dependency where a vector takes 24 (dependencies are held by the ten thousand, and only
@@ -223,9 +221,6 @@ public:
     // The owner package (the master package for a dependency made without an owner).
     Package& getOwner() const { return *owner_; }
 
-    // The process-wide creation number (see creation_number.h).
-    std::uint64_t creationNumber() const { return creationNumber_; }
-
     // The package owning every dependency made without an owner: "dummy_masterpackage_for_dependency"
     // 1.2.3, type 'd'; made on first use, never destroyed, in no repository.
     static Package& masterPackage();
@@ -239,10 +234,9 @@ private:
     // Built on first read when deferred, from const readers too.
     mutable ResolverList resolvers_;
     Package* owner_;
-    // Dependencies are held by the ten thousand: the creation number shares its word with the
-    // kind's bits (48 bits outlast any run: one number per object made).
-    std::uint64_t creationNumber_ : 48;
-    std::uint64_t kindBits_ : 16;
+    // Dependencies are held by the ten thousand and ordered by nothing: they keep no creation
+    // number, and a kind puts its first fields in the rest of this word.
+    std::uint16_t kindBits_ = 0;
 };
 
 // A dependency on a name, with an optional relation to a version.
@@ -262,7 +256,7 @@ public:
     // way packages make their dependencies by the ten thousand).
     static DependencyPtr create(std::string_view text, Package* owner);
 
-    std::string getName() const override { return name_.str(); }
+    std::string getName() const override { return std::string(nameText()); }
     bool isSatisfiedBy(const Dependency& provided) const override;
     using Dependency::isSatisfiedBy;
     std::uint32_t hash() const override;
@@ -273,7 +267,7 @@ public:
     // Raises an internal error when the dependency has a version but no relation.
     void print(std::ostream& out) const override;
 
-    PooledString getPooledName() const { return name_; }
+    PooledString getPooledName() const { return PooledString::atPlace(namePlace_); }
     Relation getRelation() const { return static_cast<Relation>(kindBits() & kRelationBits); }
     // The version; null when the dependency has no relation. Parsed versions are shared by every
     // dependency with the same version text and live for the whole run.
@@ -292,12 +286,17 @@ private:
         setKindBits(static_cast<std::uint16_t>((kindBits() & ~kRelationBits) | relation));
     }
     bool ownsVersion() const { return (kindBits() & kOwnsVersion) != 0; }
+    const char* nameText() const { return StringPool::instance().textAt(namePlace_); }
+    // Interns `name` as this dependency's name.
+    void setName(std::string_view name) { namePlace_ = StringPool::instance().internPlace(name); }
 
+    // The interned name's place (see StringPool::internPlace): 4 bytes, which stand in the
+    // base's last word, where a handle would take 8 after it.
+    std::uint32_t namePlace_ = 0;
     // The shared version of a parsed dependency, or the one given whole to the constructor, which
     // this dependency owns when ownsVersion() (a flag instead of an owning pointer: dependencies
     // are held by the ten thousand).
     const Version* version_ = nullptr;
-    PooledString name_;
 };
 
 // A dependency on a file: an absolute path, the file mode from the package cache file and an
@@ -338,9 +337,10 @@ public:
     static constexpr std::size_t kPoolBlockObjects = 2048;
 
 private:
+    // First: it fits in the rest of the base's last word.
+    std::int32_t mode_;
     PooledString directory_;
     PooledString baseName_;
-    std::int32_t mode_;
     PooledString md5_;
 };
 

@@ -150,9 +150,9 @@ void Package::setSize(const std::string& size) {
     setSize(static_cast<std::int32_t>(value));
 }
 
-void Package::setProperty(const std::string& name, const std::string& value) { extras().properties[name] = value; }
+void Package::setProperty(PooledString name, const std::string& value) { extras().properties[name] = value; }
 
-std::string Package::getProperty(const std::string& name) const {
+std::string Package::getProperty(std::string_view name) const {
     const Properties& properties = getProperties();
     auto found = properties.find(name);
     return found == properties.end() ? std::string() : found->second;

@@ -44,9 +44,24 @@ public:
 
 class Package {
 public:
+    // Orders property names by their text, as strings order, and finds a name given as any text
+    // without interning it.
+    struct ByNameText {
+        using is_transparent = void;
+        template <class Left, class Right>
+        bool operator()(const Left& left, const Right& right) const {
+            return textOf(left) < textOf(right);
+        }
+        static std::string_view textOf(const PooledString& name) { return name.view(); }
+        static std::string_view textOf(std::string_view name) { return name; }
+        static std::string_view textOf(const std::string& name) { return name; }
+        static std::string_view textOf(const char* name) { return name; }
+    };
     // By name, in name order. A sorted array: a package has a handful at most, and the
-    // thousands a run detects each keep one or two, where a tree takes a node apiece.
-    using Properties = boost::container::flat_map<std::string, std::string>;
+    // thousands a run detects each keep one or two, where a tree takes a node apiece. The names
+    // are interned: a few names ("installed.version") stand in thousands of packages, each of
+    // which held its own copy.
+    using Properties = boost::container::flat_map<PooledString, std::string, ByNameText>;
     using ActionList = std::vector<Action*>;
 
     // Type letters.
@@ -145,9 +160,10 @@ public:
     void setFileTime(std::int64_t fileTime);
     void setSource(Source* source) { source_ = source; }
 
-    void setProperty(const std::string& name, const std::string& value);
+    // Interns `name`.
+    void setProperty(PooledString name, const std::string& value);
     // The value; the empty text when there is none.
-    std::string getProperty(const std::string& name) const;
+    std::string getProperty(std::string_view name) const;
     const Properties& getProperties() const;
 
     // Keeps a copy of `element`.
@@ -218,6 +234,8 @@ public:
     // name + " = " + full version, made on first use and kept (a later change of name or
     // version does not refresh it). Raises the null-pointer internal error without a version.
     DependencyPtr getSelfProvide() const;
+    // True when `dependency` is the self provide, made already (asking makes none).
+    bool isSelfProvide(const Dependency& dependency) const { return selfProvide_.get() == &dependency; }
 
     // True when some requires entry has, among its resolvers, a dependency owned by `other`.
     bool dependsOn(const Package& other) const;

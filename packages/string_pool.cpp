@@ -49,7 +49,9 @@ std::size_t StringPool::size() const {
     return stored_;
 }
 
-const char* StringPool::intern(std::string_view text) {
+const char* StringPool::intern(std::string_view text) { return textAt(internPlace(text)); }
+
+std::uint32_t StringPool::internPlace(std::string_view text) {
     const std::uint32_t hash = hashText(text);
     if (text.size() > UINT32_MAX - kPrefixBytes - kAlignment) throw std::length_error("text too long to intern");
     // The web mode's threads intern too: one lock makes lookup and insertion a single step,
@@ -57,7 +59,7 @@ const char* StringPool::intern(std::string_view text) {
     std::lock_guard<std::mutex> hold(mutex_);
     if ((stored_ + 1) * 3 > slots_.size() * 2) grow();
     Slot& slot = slotFor(text, hash);
-    if (slot.place != kFree) return textAt(slot.place);
+    if (slot.place != kFree) return slot.place;
 
     std::uint32_t place = kFree;
     char* room = reserve(kPrefixBytes + text.size() + 1, place);
@@ -69,11 +71,12 @@ const char* StringPool::intern(std::string_view text) {
     copy[text.size()] = '\0';
     slot = Slot{hash, place};
     ++stored_;
-    return copy;
+    return place;
 }
 
 const char* StringPool::textAt(std::uint32_t place) const {
-    return blocks_[place >> 16].get() + (place & 0xFFFFu) + kPrefixBytes;
+    const std::uint32_t block = place >> 16;
+    return blockTables_[block / kBlocksPerTable][block % kBlocksPerTable].get() + (place & 0xFFFFu) + kPrefixBytes;
 }
 
 std::size_t StringPool::firstSlotOf(std::uint32_t hash) const {
@@ -115,15 +118,18 @@ char* StringPool::reserve(std::size_t bytes, std::uint32_t& place) {
     const bool ownBlock = needed > kBlockSize;
     if (ownBlock || room_ < needed) {
         // A place names its block in 16 bits.
-        if (blocks_.size() > 0xFFFFu) throw std::length_error("string pool full");
-        blocks_.push_back(std::make_unique<char[]>(ownBlock ? needed : kBlockSize));
-        const auto block = static_cast<std::uint32_t>(blocks_.size() - 1);
+        if (blockCount_ > 0xFFFFu) throw std::length_error("string pool full");
+        const auto block = static_cast<std::uint32_t>(blockCount_);
+        auto& table = blockTables_[block / kBlocksPerTable];
+        if (!table) table = std::make_unique<std::unique_ptr<char[]>[]>(kBlocksPerTable);
+        char* start = (table[block % kBlocksPerTable] = std::make_unique<char[]>(ownBlock ? needed : kBlockSize)).get();
+        ++blockCount_;
         if (ownBlock) {
             place = block << 16;
-            return blocks_.back().get();
+            return start;
         }
         currentBlock_ = block;
-        position_ = blocks_.back().get();
+        position_ = start;
         room_ = kBlockSize;
     }
     place = currentBlock_ << 16 | static_cast<std::uint32_t>(kBlockSize - room_);

@@ -22,6 +22,11 @@ public:
     // The stored copy of `text` (zero-terminated): the same address for every call with an
     // equal text, different addresses for different texts. Never returns null.
     const char* intern(std::string_view text);
+    // The place of the stored copy of `text`: 32 bits where an address takes 64, equal exactly
+    // for equal texts. textAt gives the stored copy.
+    std::uint32_t internPlace(std::string_view text);
+    // The stored text at `place` (one internPlace returned); reads without the lock.
+    const char* textAt(std::uint32_t place) const;
 
     // The 32-bit FNV-1a hash of the text's bytes (the hash the pool files texts under).
     static std::uint32_t hashText(std::string_view text);
@@ -54,8 +59,6 @@ private:
     std::size_t firstSlotOf(std::uint32_t hash) const;
     // The slot holding `text`, or the free slot where it belongs.
     Slot& slotFor(std::string_view text, std::uint32_t hash);
-    // The stored text at `place`.
-    const char* textAt(std::uint32_t place) const;
     void grow();
     // Room for `bytes` in the current block or a new one; `place` receives where it is.
     char* reserve(std::size_t bytes, std::uint32_t& place);
@@ -65,7 +68,11 @@ private:
     // nothing.
     std::vector<Slot> slots_;
     std::size_t stored_ = 0;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    // The blocks by number, in tables of kBlocksPerTable made as needed. A table never moves,
+    // so textAt reads a block's address while other threads add blocks.
+    static constexpr std::size_t kBlocksPerTable = 256;
+    std::unique_ptr<std::unique_ptr<char[]>[]> blockTables_[(0xFFFFu + 1) / kBlocksPerTable];
+    std::size_t blockCount_ = 0;
     std::uint32_t currentBlock_ = 0;
     char* position_ = nullptr;
     std::size_t room_ = 0;
@@ -92,6 +99,9 @@ public:
     std::string_view view() const { return std::string_view(stored_); }
     bool empty() const { return stored_[0] == '\0'; }
 
+    // The handle of the text stored at `place` (see StringPool::internPlace).
+    static PooledString atPlace(std::uint32_t place) { return PooledString(StringPool::instance().textAt(place), 0); }
+
     // The address of the stored text: equal exactly when the texts are equal.
     const char* handle() const { return stored_; }
     // The FNV-1a hash of the text: equal for equal texts, and the same in every run.
@@ -102,6 +112,9 @@ public:
     bool operator!=(const PooledString& other) const { return stored_ != other.stored_; }
 
 private:
+    // Keeps `stored`, a text the pool stored.
+    PooledString(const char* stored, int) : stored_(stored) {}
+
     const char* stored_;
 };
 

@@ -59,7 +59,8 @@ std::string entryOf(const Package& package, const std::string& word, const Macro
     entry.SetAttribute("name", package.getName());
     entry.SetAttribute("version", package.getVersion().toFullString());
     entry.SetAttribute("word", word);
-    for (const auto& [name, value] : package.getProperties()) {
+    for (const auto& [pooledName, value] : package.getProperties()) {
+        const std::string name = pooledName.str();
         if (isSecretProperty(package, name, macros)) continue;
         TiXmlElement property("property");
         property.SetAttribute("name", name);

@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +180,15 @@ std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& pack
     const std::string version = package.getProperty(kInstalledVersionProperty);
     if (version.empty()) return nullptr;
     std::unique_ptr<Package> installed = makeInstalled(package.getName(), version);
+    // The package's own self provide is not copied. Asked without making it: a package that
+    // has none made yet holds none in its list.
+    const auto copied = [&package](const DependencyPtr& dependency) { return !package.isSelfProvide(*dependency); };
+    const DependencyRange provides = package.getProvides();
+    // Room for the copied lists and the self provide at once: lists grown entry by entry keep
+    // up to half their room unused, in each of thousands of installed copies.
+    const auto copiedProvides = static_cast<std::size_t>(std::count_if(provides.begin(), provides.end(), copied));
+    installed->reserveDependencies(package.getRequires().size(), copiedProvides + 1, package.getConflicts().size(),
+                                   package.getObsoletes().size());
     installed->addProvides(installed->getSelfProvide());
     installed->setArch(package.getArch());
     installed->setType(Package::kTypeSystem);
@@ -194,9 +204,8 @@ std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& pack
     for (const auto& dependency : package.getRequires()) installed->addRequires(textOf(dependency));
     for (const auto& dependency : package.getConflicts()) installed->addConflicts(textOf(dependency));
     for (const auto& dependency : package.getObsoletes()) installed->addObsoletes(textOf(dependency));
-    const DependencyPtr self = package.getSelfProvide();
-    for (const auto& dependency : package.getProvides())
-        if (dependency != self) installed->addProvides(textOf(dependency));
+    for (const auto& dependency : provides)
+        if (copied(dependency)) installed->addProvides(textOf(dependency));
     return installed;
 }
 

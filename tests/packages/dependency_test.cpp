@@ -427,12 +427,4 @@ TEST_F(DependencyTest, PoolRefusesObjectsOfAnotherSize) {
     }
 }
 
-TEST_F(DependencyTest, DependencySetOrdersByCreationNotAddress) {
-    std::vector<DependencyPtr> made;
-    for (int i = 0; i < 50; ++i) made.push_back(named("dep" + std::to_string(i)));
-    DependencySet set(made.rbegin(), made.rend());
-    std::vector<DependencyPtr> walked(set.begin(), set.end());
-    EXPECT_EQ(walked, made);
-}
-
 }  // namespace

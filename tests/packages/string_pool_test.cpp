@@ -90,6 +90,23 @@ TEST(StringPool, TextsStoredAroundLongOnesAreFoundAgain) {
     }
 }
 
+TEST(StringPool, PlacesGiveTheStoredTextInEveryTableOfBlocks) {
+    // Texts of a block each, more than a table of blocks holds, between short ones: places
+    // name blocks in every table the pool makes, and offsets inside shared blocks.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) {
+        texts.push_back("place-" + std::to_string(i));
+        texts.push_back(std::string(StringPool::kBlockSize + 1, 'p') + std::to_string(i));
+    }
+    std::vector<std::uint32_t> places;
+    for (const std::string& text : texts) places.push_back(StringPool::instance().internPlace(text));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(StringPool::instance().internPlace(texts[i]), places[i]) << i;
+        ASSERT_EQ(StringPool::instance().textAt(places[i]), StringPool::instance().intern(texts[i])) << i;
+        EXPECT_EQ(PooledString::atPlace(places[i]), PooledString(texts[i])) << i;
+    }
+}
+
 TEST(StringPool, HashIsTheFnv1aOfTheTextAndTheSameForEqualTexts) {
     EXPECT_EQ(StringPool::hashText(""), 2166136261u);
     EXPECT_EQ(StringPool::hashText("a"), 0xe40c292cu);

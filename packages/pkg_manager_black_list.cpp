@@ -160,7 +160,7 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         LogLine(3) << "already in blacklisted, skip";
         return;
     }
-    listBlack(package, reason);
+    blackList_->add(package, reason);
     blackenedInPass_.push_back(package);
     stateChanged();
     // The texts are made only for a log that takes them: a ladder of conflicts black-lists
@@ -380,7 +380,7 @@ std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Packa
     // The digests kept up to date digest the chain's own lists.
     BlackListDigest listed;
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        for (const auto& black : manager->blackList_) listed.add(black.first);
+        manager->blackList_->forEach([&listed](const Package* black, const ReasonPtr&) { listed.add(black); });
     assert(listed == choice.black);
 #endif
     choice.black.add(remove);

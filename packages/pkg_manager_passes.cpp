@@ -52,7 +52,8 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       resolvedKeys_(std::make_shared<ResolvedKeys>()),
       keptTrialOutcomes_(std::make_shared<KeptTrialOutcomes>()),
       packageNumbers_(std::make_shared<AddressTable>()),
-      requirementNumbers_(std::make_shared<AddressTable>()) {
+      requirementNumbers_(std::make_shared<AddressTable>()),
+      requirementsByHash_(std::make_shared<std::unordered_map<const Package*, RequirementsByHash>>()) {
     blackChoiceOutcomes_->top = repository_.get();
     keptTrialOutcomes_->top = repository_.get();
     blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
@@ -82,7 +83,8 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       trialDepth_(parent.trialDepth_ + 1),
       keptTrialOutcomes_(parent.keptTrialOutcomes_),
       packageNumbers_(parent.packageNumbers_),
-      requirementNumbers_(parent.requirementNumbers_) {
+      requirementNumbers_(parent.requirementNumbers_),
+      requirementsByHash_(parent.requirementsByHash_) {
     blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
     index_ = makeIndex(base);
     // With a base, only the last entry is new: the others are read through the parent's index.
@@ -621,6 +623,7 @@ void PkgManagerSteps::refreshOutsidePass() {
     if (!blackBase_) {
         blackChoiceOutcomes_->known.clear();
         keptTrialOutcomes_->byCandidate.clear();
+        requirementsByHash_->clear();
     }
     takenEndList_.reset();
 }

@@ -278,6 +278,20 @@ private:
     void readsWholeList() const;
 
     // Admission and the black list.
+    // The positions, in order, of the requirements of `dependant` whose name hash is one of
+    // `hashes` (sorted), in `positions`.
+    void collectRequirementsHashed(const Package& dependant, const std::vector<std::uint32_t>& hashes,
+                                   std::vector<std::uint32_t>& positions);
+    // The requirements of a package with many, by the hashes of their names, for the resolution
+    // and its trials: black-listing a package looks for the requirements it meets in each of its
+    // dependants, and a ladder's trials black-list a provider of one of a package's thousand
+    // requirements at every rung. Filed again when the package's requirements moved or changed.
+    static constexpr std::size_t kRequirementsHashed = 64;
+    struct RequirementsByHash {
+        const DependencyPtr* list = nullptr;
+        const Dependency* first = nullptr;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;  // hash, position
+    };
     void installMessageCheck(Package* package);
     void installMessageCheckByName(const Dependency& dependency);
     void blackListClashOfConflict(Package* entry, Package* package);
@@ -650,6 +664,8 @@ private:
     // Numbers the requirements met by this resolution and its trials: one table for all, each
     // number with the number of the requirement's text (ResolvedKeys::byNumber).
     std::shared_ptr<AddressTable> requirementNumbers_;
+    // The requirements of packages with many, by hash (RequirementsByHash).
+    std::shared_ptr<std::unordered_map<const Package*, RequirementsByHash>> requirementsByHash_;
     // The number of `requirement`, given when first met.
     std::uint32_t requirementNumber(const DependencyPtr& requirement);
     // The number of the printed text of the requirement numbered `number` (ResolvedKeys).

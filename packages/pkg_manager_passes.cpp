@@ -566,8 +566,10 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
 
 bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size) {
     // A chain of indexes each reading its parent's is asked through at every question: every few
-    // trials deep, one indexes its whole list again.
-    constexpr std::size_t kPrefixesChained = 8;
+    // dozen trials deep, one indexes its whole list again. A ladder's trials add a few entries and
+    // ask a few questions each: indexing a list as long as the ladder every eighth rung cost more
+    // than asking through four times as many indexes, and held more.
+    constexpr std::size_t kPrefixesChained = 32;
     if (sharesParentList_ || !blackBase_ || &list != &blackBase_->necessary_) return false;
     NecessaryIndex& parentIndex = *blackBase_->index_;
     if (parentIndex.baseDepth() >= kPrefixesChained) return false;

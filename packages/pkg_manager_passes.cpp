@@ -554,12 +554,10 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
     stateChanged();
     if (!readParentPrefix(list, state.listSize)) index_->reset();
     deferred_ = state.deferred;
-    resolved_.clear();
-    for (const std::uint32_t key : state.resolved) {
-        if (key >= resolved_.size())
-            resolved_.resize(std::max<std::size_t>(key + 1, resolvedKeys_->byText.size()), false);
-        resolved_[key] = true;
-    }
+    resolved_ = state.resolved;
+    // Room for every text numbered so far at once, as markResolved makes.
+    if (!resolved_.empty() && resolved_.size() < resolvedKeys_->byText.size())
+        resolved_.resize(resolvedKeys_->byText.size(), false);
     part_ = state.part;
     return state.position;
 }

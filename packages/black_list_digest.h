@@ -17,6 +17,13 @@ public:
         first_ += mixed(address);
         second_ += mixed(address ^ kSecondKey);
     }
+    // Takes out `package`, added before.
+    void remove(const void* package) {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(package));
+        --size_;
+        first_ -= mixed(address);
+        second_ -= mixed(address ^ kSecondKey);
+    }
     // The digest of both sets together (a package of both counts twice).
     BlackListDigest operator+(const BlackListDigest& other) const {
         BlackListDigest sum = *this;

@@ -185,14 +185,24 @@ PassRecord::State PassRecord::stateAt(std::size_t step) const {
         else
             state.deferred.erase(state.deferred.begin() + static_cast<std::ptrdiff_t>(change.removedAt));
     }
-    // Made in one piece of its own size: a trial keeps the state it took over as long as it lives,
-    // and a ladder's trials live nested, each with a state as long as its list.
+    // Made at its size at once: a trial keeps the state it took over as long as it lives.
     const auto settledEnd = fromStep(piece.resolvedKeys, step, stepOfEntry);
-    state.resolved.reserve(piece.base.resolved.size() + static_cast<std::size_t>(settledEnd - piece.resolvedKeys.begin()));
-    state.resolved = piece.base.resolved;
+    std::size_t size = piece.base.resolved.size();
     for (auto settled = piece.resolvedKeys.begin(); settled != settledEnd; ++settled)
-        state.resolved.push_back(settled->second);
+        size = std::max<std::size_t>(size, settled->second + std::size_t{1});
+    state.resolved.reserve(size);
+    state.resolved = piece.base.resolved;
+    state.resolved.resize(size, false);
+    for (auto settled = piece.resolvedKeys.begin(); settled != settledEnd; ++settled)
+        state.resolved[settled->second] = true;
     return state;
+}
+
+std::vector<std::uint32_t> PassRecord::State::resolvedNumbers() const {
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t number = 0; number < resolved.size(); ++number)
+        if (resolved[number]) numbers.push_back(static_cast<std::uint32_t>(number));
+    return numbers;
 }
 
 PassRecord::StepChanges PassRecord::changesOf(std::size_t step) const {

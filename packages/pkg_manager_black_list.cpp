@@ -160,7 +160,7 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
         LogLine(3) << "already in blacklisted, skip";
         return;
     }
-    listBlack(package, reason);
+    blackList_->add(package, reason);
     blackenedInPass_.push_back(package);
     stateChanged();
     // The texts are made only for a log that takes them: a ladder of conflicts black-lists
@@ -213,11 +213,13 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
         addBlackPackage(black, blackReason);
         newBlacks.erase(newBlacks.begin());
         const std::vector<std::uint32_t> providedHashes = providedNameHashes(*black);
+        std::vector<std::uint32_t> positions;
         for (Package* dependant : repository_->findRequirersOf(black)) {
-            for (const DependencyPtr& entry : dependant->getRequires()) {
-                if (!std::binary_search(providedHashes.begin(), providedHashes.end(), entry->hash()) ||
-                    !entry->isSatisfiedByPackage(*black))
-                    continue;
+            const DependencyRange requirements = dependant->getRequires();
+            collectRequirementsHashed(*dependant, providedHashes, positions);
+            for (const std::uint32_t position : positions) {
+                const DependencyPtr& entry = requirements[position];
+                if (!entry->isSatisfiedByPackage(*black)) continue;
                 bool usable = std::any_of(entry->getResolvers().begin(), entry->getResolvers().end(),
                                           [&](const DependencyPtr& resolver) {
                                               Package* owner = &resolver->getOwner();
@@ -234,6 +236,37 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
     LogLine(2) << "appendBlackPackage: throw unhappy exception";
     logNecessaryList(3, false);
     throw ResolverUnhappy();
+}
+
+void PkgManagerSteps::collectRequirementsHashed(const Package& dependant, const std::vector<std::uint32_t>& hashes,
+                                                std::vector<std::uint32_t>& positions) {
+    positions.clear();
+    const DependencyRange requirements = dependant.getRequires();
+    if (requirements.size() < kRequirementsHashed) {
+        for (std::uint32_t position = 0; position < requirements.size(); ++position)
+            if (std::binary_search(hashes.begin(), hashes.end(), requirements[position]->hash()))
+                positions.push_back(position);
+        return;
+    }
+    RequirementsByHash& filed = (*requirementsByHash_)[&dependant];
+    if (filed.list != requirements.begin() || filed.first != requirements.front().get() ||
+        filed.sorted.size() != requirements.size()) {
+        filed.list = requirements.begin();
+        filed.first = requirements.front().get();
+        filed.sorted.clear();
+        filed.sorted.reserve(requirements.size());
+        for (std::uint32_t position = 0; position < requirements.size(); ++position)
+            filed.sorted.emplace_back(requirements[position]->hash(), position);
+        std::sort(filed.sorted.begin(), filed.sorted.end());
+    }
+    const auto byHash = [](const std::pair<std::uint32_t, std::uint32_t>& a,
+                           const std::pair<std::uint32_t, std::uint32_t>& b) { return a.first < b.first; };
+    for (const std::uint32_t hash : hashes) {
+        auto [first, last] = std::equal_range(filed.sorted.begin(), filed.sorted.end(), std::make_pair(hash, 0u), byHash);
+        for (; first != last; ++first) positions.push_back(first->second);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
 }
 
 void PkgManagerSteps::blackSamePackages(BlackList& blacks, Package* package, const ReasonPtr& reason) {
@@ -380,7 +413,7 @@ std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Packa
     // The digests kept up to date digest the chain's own lists.
     BlackListDigest listed;
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
-        for (const auto& black : manager->blackList_) listed.add(black.first);
+        manager->blackList_->forEach([&listed](const Package* black, const ReasonPtr&) { listed.add(black); });
     assert(listed == choice.black);
 #endif
     choice.black.add(remove);

@@ -52,9 +52,11 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       resolvedKeys_(std::make_shared<ResolvedKeys>()),
       keptTrialOutcomes_(std::make_shared<KeptTrialOutcomes>()),
       packageNumbers_(std::make_shared<AddressTable>()),
-      requirementNumbers_(std::make_shared<AddressTable>()) {
+      requirementNumbers_(std::make_shared<AddressTable>()),
+      requirementsByHash_(std::make_shared<std::unordered_map<const Package*, RequirementsByHash>>()) {
     blackChoiceOutcomes_->top = repository_.get();
     keptTrialOutcomes_->top = repository_.get();
+    blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
     index_ = makeIndex(nullptr);
     fileRequested(necessary);
 }
@@ -81,7 +83,9 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       trialDepth_(parent.trialDepth_ + 1),
       keptTrialOutcomes_(parent.keptTrialOutcomes_),
       packageNumbers_(parent.packageNumbers_),
-      requirementNumbers_(parent.requirementNumbers_) {
+      requirementNumbers_(parent.requirementNumbers_),
+      requirementsByHash_(parent.requirementsByHash_) {
+    blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
     index_ = makeIndex(base);
     // With a base, only the last entry is new: the others are read through the parent's index.
     auto first = base ? necessary.end() - 1 : necessary.begin();
@@ -91,15 +95,10 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
     counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
 }
 
-PkgManagerSteps::~PkgManagerSteps() { unlistBlack(); }
-
-void PkgManagerSteps::unlistBlack() {
-    for (const auto& listed : blackList_) {
-        std::vector<BlackEntry>* entries = blackEntries_->find(listed.first);
-        if (!entries) continue;
-        const auto* reason = &listed.second;
-        std::erase_if(*entries, [reason](const BlackEntry& entry) { return entry.reason == reason; });
-    }
+PkgManagerSteps::~PkgManagerSteps() {
+    // The lists take their entries out of the table, which the trials around may share.
+    trialEnds_.clear();
+    blackList_.reset();
 }
 
 std::unique_ptr<NecessaryIndex> PkgManagerSteps::makeIndex(const NecessaryIndex* base) const {
@@ -155,30 +154,15 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
     // The trials around that may keep their outcomes note it too.
     for (const PkgManagerSteps* manager = firstNoting(); manager; manager = manager->notingAbove_)
         manager->baseReads_->noteBlack(package);
-    const std::vector<BlackEntry>* entries = blackEntries_->find(package);
-    if (!entries) return nullptr;
-    const BlackEntry* nearest = nullptr;
-    for (const BlackEntry& entry : *entries)
-        if (entry.depth <= trialDepth_ && (!nearest || entry.depth > nearest->depth)) nearest = &entry;
-    const ReasonPtr* reason = nearest ? nearest->reason : nullptr;
+    const ReasonPtr* reason = blackEntries_->reasonAt(package, trialDepth_);
 #ifndef NDEBUG
     // The chain's own lists answer the same.
     const ReasonPtr* listed = nullptr;
-    for (const PkgManagerSteps* manager = this; manager && !listed; manager = manager->blackBase_) {
-        auto black = manager->blackList_.find(const_cast<Package*>(package));
-        if (black != manager->blackList_.end()) listed = &black->second;
-    }
+    for (const PkgManagerSteps* manager = this; manager && !listed; manager = manager->blackBase_)
+        listed = manager->blackList_->walkFor(package);
     assert(listed == reason);
 #endif
     return reason;
-}
-
-bool PkgManagerSteps::listBlack(Package* package, const ReasonPtr& reason) {
-    auto [entry, added] = blackList_.emplace(package, reason);
-    if (!added) return false;
-    blackDigest_.add(package);
-    blackEntries_->of(package).push_back(BlackEntry{trialDepth_, &entry->second});
-    return true;
 }
 
 bool PkgManagerSteps::isBlackListed(const Package* package, bool quiet) const {
@@ -461,7 +445,7 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<
     auto pass = std::make_shared<FinishedPass>(std::move(trial.record_));
     pass->list = std::move(list);
     pass->lenders = std::move(trial.lenders_);
-    for (const auto& black : trial.blackList_) pass->blackListed.push_back(black.first);
+    trial.blackList_->forEach([&pass](Package* black, const ReasonPtr&) { pass->blackListed.push_back(black); });
     pass->blackenedInPass.assign(trial.blackenedInPass_.begin(), trial.blackenedInPass_.end());
     finishedTrials_.push_back(std::move(pass));
     // The latest trials are the likeliest to be met again; a few bound the memory kept.
@@ -477,13 +461,11 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
     TrialEnd end;
     end.start = std::move(start);
     end.removed = removed;
-    end.blackListSize = blackList_.size();
+    end.blackListSize = blackList_->size();
     // Taken rather than copied (a ladder's trial ends with a black list as long as the rungs below
-    // it): its entries leave the quick answer first, as they would when the trial ends.
-    trial.unlistBlack();
-    end.blackList = std::move(trial.blackList_);
-    trial.blackList_.clear();
-    trial.blackDigest_ = BlackListDigest();
+    // it): its entries stop counting, as they would when the trial ends, but stay filed.
+    trial.blackList_->setCounting(false);
+    end.blackList = std::exchange(trial.blackList_, std::make_unique<OwnBlackList>(*blackEntries_, trial.trialDepth_));
     end.list = std::move(list);
     end.counts = counts;
     end.resolved = std::move(trial.resolved_);
@@ -504,22 +486,11 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         start.push_back(const_cast<Package*>(predictive));
     for (auto end = trialEnds_.rbegin(); end != trialEnds_.rend(); ++end) {
         // This resolver's black list is the trial's first one: its own then, and the package removed.
-        if (blackList_.size() != end->blackListSize + 1 || blackList_.count(const_cast<Package*>(end->removed)) == 0 ||
+        if (blackList_->size() != end->blackListSize + 1 || !blackList_->contains(end->removed) ||
             end->start != start)
             continue;
-        if (pass + end->passes >= limit || (predictive && end->blackList.count(const_cast<Package*>(predictive))))
-            return false;
-        // The end is dropped below: its entries move over as they are.
-        for (auto entry = end->blackList.begin(); entry != end->blackList.end();) {
-            auto next = std::next(entry);
-            if (Package* black = entry->first; blackList_.count(black) == 0) {
-                auto listed = blackList_.insert(end->blackList.extract(entry)).position;
-                blackDigest_.add(black);
-                blackEntries_->of(black).push_back(BlackEntry{trialDepth_, &listed->second});
-                blackenedInPass_.push_back(black);
-            }
-            entry = next;
-        }
+        if (pass + end->passes >= limit || (predictive && end->blackList->contains(predictive))) return false;
+        takeEndBlackList(std::move(end->blackList), end->removed);
         readsWholeList();
         necessary_.assign(end->list->begin(), end->list->end());
         takenEndList_ = end->list;
@@ -537,6 +508,28 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         return true;
     }
     return false;
+}
+
+void PkgManagerSteps::takeEndBlackList(std::unique_ptr<OwnBlackList> taken, const Package* removed) {
+    // The trial black-listed nothing this resolver's list held when it ran, which has grown by
+    // `removed` alone since: when the trial black-listed `removed` itself, that is what both hold.
+    // Otherwise each of its entries is checked.
+    const Package* shared = taken->contains(removed) ? removed : nullptr;
+    if (!shared) {
+        std::vector<const Package*> held;
+        taken->forEach([&](const Package* black, const ReasonPtr&) {
+            if (blackList_->contains(black)) held.push_back(black);
+        });
+        for (const Package* black : held) taken->drop(black);
+    }
+#ifndef NDEBUG
+    taken->forEach([&](const Package* black, const ReasonPtr&) {
+        assert(black == shared || !blackList_->contains(black));
+    });
+#endif
+    taken->setCounting(true);
+    blackList_->take(std::move(taken), shared);
+    // The entries taken join no pass's black-listings: the resolution is over, no pass resumes.
 }
 
 void PkgManagerSteps::forgetRecords() {
@@ -561,20 +554,20 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
     stateChanged();
     if (!readParentPrefix(list, state.listSize)) index_->reset();
     deferred_ = state.deferred;
-    resolved_.clear();
-    for (const std::uint32_t key : state.resolved) {
-        if (key >= resolved_.size())
-            resolved_.resize(std::max<std::size_t>(key + 1, resolvedKeys_->byText.size()), false);
-        resolved_[key] = true;
-    }
+    resolved_ = state.resolved;
+    // Room for every text numbered so far at once, as markResolved makes.
+    if (!resolved_.empty() && resolved_.size() < resolvedKeys_->byText.size())
+        resolved_.resize(resolvedKeys_->byText.size(), false);
     part_ = state.part;
     return state.position;
 }
 
 bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size) {
     // A chain of indexes each reading its parent's is asked through at every question: every few
-    // trials deep, one indexes its whole list again.
-    constexpr std::size_t kPrefixesChained = 8;
+    // dozen trials deep, one indexes its whole list again. A ladder's trials add a few entries and
+    // ask a few questions each: indexing a list as long as the ladder every eighth rung cost more
+    // than asking through four times as many indexes, and held more.
+    constexpr std::size_t kPrefixesChained = 32;
     if (sharesParentList_ || !blackBase_ || &list != &blackBase_->necessary_) return false;
     NecessaryIndex& parentIndex = *blackBase_->index_;
     if (parentIndex.baseDepth() >= kPrefixesChained) return false;
@@ -630,6 +623,7 @@ void PkgManagerSteps::refreshOutsidePass() {
     if (!blackBase_) {
         blackChoiceOutcomes_->known.clear();
         keptTrialOutcomes_->byCandidate.clear();
+        requirementsByHash_->clear();
     }
     takenEndList_.reset();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "packages/address_table.h"
+#include "packages/black_entries.h"
 #include "packages/black_list_digest.h"
 #include "packages/dependency.h"
 #include "packages/necessary_index.h"
@@ -102,7 +103,7 @@ public:
     bool isBlackListed(const Package* package, bool quiet) const;
     // The packages black-listed by this resolver (a trial's own additions only: it reads its
     // parent's list through the parent).
-    const BlackList& getBlackList() const { return blackList_; }
+    const BlackList& getBlackList() const { return blackList_->asMap(blackListMap_); }
     const std::vector<std::string>& getProblems() const { return problems_; }
     const DependencyList& getDeferred() const { return deferred_; }
     const PackageList& getNecessary() const { return necessary_; }
@@ -277,6 +278,20 @@ private:
     void readsWholeList() const;
 
     // Admission and the black list.
+    // The positions, in order, of the requirements of `dependant` whose name hash is one of
+    // `hashes` (sorted), in `positions`.
+    void collectRequirementsHashed(const Package& dependant, const std::vector<std::uint32_t>& hashes,
+                                   std::vector<std::uint32_t>& positions);
+    // The requirements of a package with many, by the hashes of their names, for the resolution
+    // and its trials: black-listing a package looks for the requirements it meets in each of its
+    // dependants, and a ladder's trials black-list a provider of one of a package's thousand
+    // requirements at every rung. Filed again when the package's requirements moved or changed.
+    static constexpr std::size_t kRequirementsHashed = 64;
+    struct RequirementsByHash {
+        const DependencyPtr* list = nullptr;
+        const Dependency* first = nullptr;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;  // hash, position
+    };
     void installMessageCheck(Package* package);
     void installMessageCheckByName(const Dependency& dependency);
     void blackListClashOfConflict(Package* entry, Package* package);
@@ -350,45 +365,21 @@ private:
     DependencyList deferred_;
     // Indexed by the number of a requirement's printed text (ResolvedKeys).
     std::vector<bool> resolved_;
-    BlackList blackList_;
+    // This resolver's own black list; its entries are filed in `blackEntries_` (made in the
+    // constructor's body, after the table).
+    std::unique_ptr<OwnBlackList> blackList_;
+    // getBlackList's map when the list took others whole.
+    mutable BlackList blackListMap_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
-    // The digests of `blackList_` and of the black lists of the resolvers around this one.
-    BlackListDigest blackDigest_;
+    // The digest of the black lists of the resolvers around this one.
     BlackListDigest blackDigestAround_;
-    BlackListDigest chainBlackDigest() const { return blackDigestAround_ + blackDigest_; }
+    BlackListDigest chainBlackDigest() const { return blackDigestAround_ + blackList_->digest(); }
     // The black-list entries of the resolution's live resolvers by package, shared by them. Trials
     // run nested, one at a time, so the live resolvers are one chain: the entry a resolver reads
     // is the one of the deepest resolver not deeper than itself, found without a walk of the chain
-    // and a lookup in each list. A resolver files its entries as it black-lists packages and takes
-    // them back when it ends.
-    struct BlackEntry {
-        int depth;
-        const ReasonPtr* reason;  // in the owner's `blackList_`, which never drops an entry
-    };
-    // Filed in a flat table: every question whether a package is black-listed looks here, and a
-    // ladder's trials file and take back their entries by the thousand.
-    struct BlackEntries {
-        AddressTable numbers;
-        std::vector<std::vector<BlackEntry>> lists;
-        // The entries of `package`; null when it never had any.
-        std::vector<BlackEntry>* find(const Package* package) {
-            const std::uint32_t number = numbers.find(package);
-            return number == AddressTable::kAbsent ? nullptr : &lists[number];
-        }
-        // The entries of `package`, made when it has none.
-        std::vector<BlackEntry>& of(const Package* package) {
-            const std::uint32_t number = numbers.findOrAdd(package, static_cast<std::uint32_t>(lists.size()));
-            if (number == lists.size()) lists.emplace_back();
-            return lists[number];
-        }
-    };
+    // and a lookup in each list.
     std::shared_ptr<BlackEntries> blackEntries_;
-    // Adds `package` with `reason` to the black list; false when it was listed already.
-    bool listBlack(Package* package, const ReasonPtr& reason);
-    // Takes this resolver's black-list entries out of the quick answer (blackEntries_), as its end
-    // does.
-    void unlistBlack();
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
@@ -577,7 +568,8 @@ private:
         PackageList start;              // the list the trial started from
         const Package* removed = nullptr;
         std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
-        BlackList blackList;            // the trial's own at its end
+        // The trial's own at its end, not counting while kept; taken whole.
+        std::unique_ptr<OwnBlackList> blackList;
         // The trial's final list, shared with its final pass kept, if any, and its counts.
         std::shared_ptr<const PackageList> list;
         ResolverStatistics counts;
@@ -602,6 +594,9 @@ private:
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.
     bool takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive);
+    // Takes the black list of a trial's end whole into this resolver's, which holds the trial's
+    // list when it ran and `removed`.
+    void takeEndBlackList(std::unique_ptr<OwnBlackList> taken, const Package* removed);
 
     // Requirements left undecided on levels 1 to 4, with what their contest asked of the list
     // and, on level 4, what the trials it compared by asked: while the black list and the
@@ -669,6 +664,8 @@ private:
     // Numbers the requirements met by this resolution and its trials: one table for all, each
     // number with the number of the requirement's text (ResolvedKeys::byNumber).
     std::shared_ptr<AddressTable> requirementNumbers_;
+    // The requirements of packages with many, by hash (RequirementsByHash).
+    std::shared_ptr<std::unordered_map<const Package*, RequirementsByHash>> requirementsByHash_;
     // The number of `requirement`, given when first met.
     std::uint32_t requirementNumber(const DependencyPtr& requirement);
     // The number of the printed text of the requirement numbered `number` (ResolvedKeys).

@@ -23,6 +23,10 @@ TEST(BlackListDigestTest, EqualSetsAgreeWhateverTheOrderAndTheSplit) {
     EXPECT_EQ(digestOf({a}) + digestOf({b, c}), digestOf({b, a, c}));
     EXPECT_EQ(digestOf({}) + digestOf({a}), digestOf({a}));
     EXPECT_EQ(digestOf({a, b}).size(), 2u);
+    // A list taken whole but for one package both held.
+    BlackListDigest taken = digestOf({a, b, c});
+    taken.remove(b);
+    EXPECT_EQ(taken, digestOf({c, a}));
 }
 
 TEST(BlackListDigestTest, DifferentSetsDisagree) {

@@ -56,7 +56,7 @@ TEST_F(PassRecordTest, TheStateOfAStepHoldsTheChangesOfTheStepsBeforeIt) {
         EXPECT_EQ(state.part, c.part) << c.step;
         EXPECT_EQ(pass.partOf(c.step), c.part) << c.step;
         EXPECT_EQ(state.deferred, c.deferred) << c.step;
-        EXPECT_EQ(state.resolved, c.resolved) << c.step;
+        EXPECT_EQ(state.resolvedNumbers(), c.resolved) << c.step;
     }
     EXPECT_EQ(pass.currentStep(), 4u);
     EXPECT_EQ(pass.nextStep(), 5u);
@@ -128,11 +128,11 @@ TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord)
 
     EXPECT_EQ(follower.currentStep(), 4u);
     EXPECT_EQ(follower.stateAt(2).deferred, (DependencyList{x_}));
-    EXPECT_EQ(follower.stateAt(2).resolved, (std::vector<std::uint32_t>{7}));
+    EXPECT_EQ(follower.stateAt(2).resolvedNumbers(), (std::vector<std::uint32_t>{7}));
     PassRecord::State fourth = follower.stateAt(4);
     EXPECT_EQ(fourth.listSize, 4u);
     EXPECT_EQ(fourth.deferred, (DependencyList{x_, y_}));
-    EXPECT_EQ(fourth.resolved, (std::vector<std::uint32_t>{7, 9}));
+    EXPECT_EQ(fourth.resolvedNumbers(), (std::vector<std::uint32_t>{7, 9}));
     // The source's questions count only within the steps taken over: a at 1, not at 3.
     EXPECT_EQ(follower.nextAsking(&a_, 0), 1u);
     EXPECT_EQ(follower.nextAsking(&a_, 2), PassRecord::kNever);
@@ -184,7 +184,7 @@ TEST_F(PassRecordTest, AResumedPassForgetsTheStepsFromTheOneItResumesAt) {
         pass.beginStep(source.startOf(step).first, source.startOf(step).second);
         EXPECT_EQ(pass.currentStep(), step);
         EXPECT_EQ(pass.stateAt(step).deferred, source.stateAt(step).deferred) << step;
-        EXPECT_EQ(pass.stateAt(step).resolved, source.stateAt(step).resolved) << step;
+        EXPECT_EQ(pass.stateAt(step).resolvedNumbers(), source.stateAt(step).resolvedNumbers()) << step;
         EXPECT_EQ(pass.nextAsking(&a_, step), PassRecord::kNever) << step;
         EXPECT_TRUE(pass.changesOf(step) == PassRecord::StepChanges{}) << step;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -58,10 +59,12 @@ public:
         static std::string_view textOf(const char* name) { return name; }
     };
     // By name, in name order. A sorted array: a package has a handful at most, and the
-    // thousands a run detects each keep one or two, where a tree takes a node apiece. The names
-    // are interned: a few names ("installed.version") stand in thousands of packages, each of
-    // which held its own copy.
-    using Properties = boost::container::flat_map<PooledString, std::string, ByNameText>;
+    // thousands a run detects each keep one or two, where a tree takes a node apiece; the first
+    // stands in the array itself, which then needs no block of its own. The names are interned:
+    // a few names ("installed.version") stand in thousands of packages, each of which held its
+    // own copy.
+    using Properties = boost::container::flat_map<PooledString, std::string, ByNameText,
+                                                  boost::container::small_vector<std::pair<PooledString, std::string>, 1>>;
     using ActionList = std::vector<Action*>;
 
     // Type letters.

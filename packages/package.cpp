@@ -110,9 +110,15 @@ Package::Extras& Package::extras() {
     return *extras_;
 }
 
+Package::FileAndActions& Package::fileAndActions() {
+    Extras& held = extras();
+    if (!held.fileAndActions) held.fileAndActions = std::make_unique<FileAndActions>();
+    return *held.fileAndActions;
+}
+
 const Md5Digest& Package::getMd5() const {
     static const Md5Digest none;
-    return extras_ ? extras_->md5 : none;
+    return findFileAndActions() ? findFileAndActions()->md5 : none;
 }
 
 void Package::setMd5(const std::string& md5) {
@@ -122,7 +128,7 @@ void Package::setMd5(const std::string& md5) {
 }
 
 void Package::setMd5(const Md5Digest& md5) {
-    if (extras_ || md5 != Md5Digest()) extras().md5 = md5;
+    if (findFileAndActions() || md5 != Md5Digest()) fileAndActions().md5 = md5;
 }
 
 void Package::setBuildTime(const std::string& buildTime) {
@@ -131,15 +137,15 @@ void Package::setBuildTime(const std::string& buildTime) {
 }
 
 void Package::setBuildTime(std::int64_t buildTime) {
-    if (extras_ || buildTime != 0) extras().buildTime = buildTime;
+    if (findFileAndActions() || buildTime != 0) fileAndActions().buildTime = buildTime;
 }
 
 void Package::setSize(std::int32_t size) {
-    if (extras_ || size != 0) extras().size = size;
+    if (findFileAndActions() || size != 0) fileAndActions().size = size;
 }
 
 void Package::setFileTime(std::int64_t fileTime) {
-    if (extras_ || fileTime != 0) extras().fileTime = fileTime;
+    if (findFileAndActions() || fileTime != 0) fileAndActions().fileTime = fileTime;
 }
 
 void Package::setSize(const std::string& size) {
@@ -163,11 +169,11 @@ const Package::Properties& Package::getProperties() const {
     return extras_ ? extras_->properties : none;
 }
 
-void Package::addAction(Action* action) { extras().actions.push_back(action); }
+void Package::addAction(Action* action) { fileAndActions().actions.push_back(action); }
 
 const Package::ActionList& Package::getActions() const {
     static const ActionList none;
-    return extras_ ? extras_->actions : none;
+    return findFileAndActions() ? findFileAndActions()->actions : none;
 }
 
 void Package::setInfoElement(const TiXmlElement& element) { setInfoElement(std::make_shared<TiXmlElement>(element)); }
@@ -234,12 +240,14 @@ void Package::eraseRequire(std::size_t index) {
 }
 
 DependencyPtr Package::getSelfProvide() const {
-    if (!selfProvide_) {
+    if (!extras_ || !extras_->selfProvide) {
         std::string text = getName() + " = " + getVersion().toFullString();
         // Made on first request and kept: a lazily filled part of an otherwise unchanged record.
-        selfProvide_ = const_cast<Package*>(this)->makeDependency(text);
+        Package& self = const_cast<Package&>(*this);
+        DependencyPtr made = self.makeDependency(text);
+        self.extras().selfProvide = std::move(made);
     }
-    return selfProvide_;
+    return extras_->selfProvide;
 }
 
 bool Package::dependsOn(const Package& other) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include <cstdint>
 #include <cstdio>
@@ -58,10 +59,12 @@ public:
         static std::string_view textOf(const char* name) { return name; }
     };
     // By name, in name order. A sorted array: a package has a handful at most, and the
-    // thousands a run detects each keep one or two, where a tree takes a node apiece. The names
-    // are interned: a few names ("installed.version") stand in thousands of packages, each of
-    // which held its own copy.
-    using Properties = boost::container::flat_map<PooledString, std::string, ByNameText>;
+    // thousands a run detects each keep one or two, where a tree takes a node apiece; the first
+    // stands in the array itself, which then needs no block of its own. The names are interned:
+    // a few names ("installed.version") stand in thousands of packages, each of which held its
+    // own copy.
+    using Properties = boost::container::flat_map<PooledString, std::string, ByNameText,
+                                                  boost::container::small_vector<std::pair<PooledString, std::string>, 1>>;
     using ActionList = std::vector<Action*>;
 
     // Type letters.
@@ -115,9 +118,9 @@ public:
     std::string getArch() const { return arch_.str(); }
     PooledString getPooledArch() const { return arch_; }
     char getType() const { return static_cast<char>(type_); }
-    std::int64_t getBuildTime() const { return extras_ ? extras_->buildTime : 0; }
-    std::int64_t getFileTime() const { return extras_ ? extras_->fileTime : 0; }
-    std::int32_t getSize() const { return extras_ ? extras_->size : 0; }
+    std::int64_t getBuildTime() const { return findFileAndActions() ? findFileAndActions()->buildTime : 0; }
+    std::int64_t getFileTime() const { return findFileAndActions() ? findFileAndActions()->fileTime : 0; }
+    std::int32_t getSize() const { return findFileAndActions() ? findFileAndActions()->size : 0; }
     const Md5Digest& getMd5() const;
     // The registering source; null for dummies.
     Source* getSource() const { return source_; }
@@ -235,7 +238,9 @@ public:
     // version does not refresh it). Raises the null-pointer internal error without a version.
     DependencyPtr getSelfProvide() const;
     // True when `dependency` is the self provide, made already (asking makes none).
-    bool isSelfProvide(const Dependency& dependency) const { return selfProvide_.get() == &dependency; }
+    bool isSelfProvide(const Dependency& dependency) const {
+        return extras_ && extras_->selfProvide.get() == &dependency;
+    }
 
     // True when some requires entry has, among its resolvers, a dependency owned by `other`.
     bool dependsOn(const Package& other) const;
@@ -254,21 +259,32 @@ public:
     void readFileInfo();
 
 private:
-    // What only packages with a file, properties or actions have: most packages of a description
-    // or a package cache have none of it.
-    struct Extras {
+    // What only packages with a file or actions have.
+    struct FileAndActions {
         Md5Digest md5;
         std::int64_t buildTime = 0;
         std::int64_t fileTime = 0;
         std::int32_t size = 0;
-        Properties properties;
         ActionList actions;
+    };
+    // What only packages with properties, a file, actions or a self provide have: most packages
+    // of a description or a package cache have none of it (the self provide is made for the
+    // installed packages, which hold a detected property as well). Those a run detects hold one
+    // property and the self provide at most: the rest stands apart.
+    struct Extras {
+        Properties properties;
+        std::unique_ptr<FileAndActions> fileAndActions;
+        DependencyPtr selfProvide;
     };
 
     static DependencyPtr entryAt(DependencyRange list, std::size_t index);
     void appendDependency(DependencyLists::Kind kind, std::string_view text);
     // The extras, made now when there are none.
     Extras& extras();
+    // The file and actions, made now when there are none.
+    FileAndActions& fileAndActions();
+    // The file and actions; null while none were made.
+    const FileAndActions* findFileAndActions() const { return extras_ ? extras_->fileAndActions.get() : nullptr; }
 
     // Tens of thousands of packages are held at once: the record stays small. Versions parsed
     // from a text are shared with every record of the same text (see version_pool.h); a version
@@ -285,7 +301,6 @@ private:
     mutable std::shared_ptr<void> info_;
     DependencyLists dependencies_;
     Source* source_ = nullptr;
-    mutable DependencyPtr selfProvide_;
     // The creation number shares its word with the type and the flags (48 bits outlast any run:
     // one number per object made).
     std::uint64_t creationNumber_ : 48;

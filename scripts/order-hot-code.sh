@@ -3,7 +3,8 @@
 # execute, which the release kind links before the rest of its code. Runs the optimised installer
 # under callgrind for what an administrator runs most: the version and the usage, the listings
 # and the whole road of scripts/demo.sh (install, patch, upgrade, removal) on the bundled sample,
-# in a throw-away machine root. Run it after a change that adds or renames much of what those runs
+# in a throw-away machine root, and the upgrade of a machine with many packages detected on a
+# generated catalogue. Run it after a change that adds or renames much of what those runs
 # execute; a stale list costs a few page faults at the start, never a fault of the program.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -42,6 +43,16 @@ traced --source "$sample" --show-releases --enable-xml-output
 traced --source "$sample" --select-release-id quorl-17.6 --check-updates
 traced --source "$sample" --select-release-id quorl-17.6 --upgrade-installed-components
 traced --source "$sample" --remove-everything
+# The upgrade of a machine whose many packages the installer detects through the registry, on a
+# generated catalogue (the resolver benchmark's problem of 3,000 packages with packages installed,
+# kept): the detection, the repository's indexes and the resolver's trials run there, and hardly
+# on the sample's road; left out of the list, their code was faulted in all over the program.
+mkdir "$work/bench"
+TMPDIR="$work/bench" ZOLVANE_BENCH_KEEP=1 "$bin/resolver_bench" \
+    --benchmark_filter='^InstallerUniverse/packages:3000/installed:1' >/dev/null
+problem="$(echo "$work"/bench/zolvane-resolver-bench-*/universe-0)"
+ZOLVANE_MACHINE_ROOT="$problem/machine" traced --source "$problem/source/" --select-product-id big \
+    --select-release-id big-1 --install-everything --show-packages
 
 python3 "$top/scripts/hot_code_sections.py" vondrelis_installer "$work"/run-*.out >"$work/hot_code.ld"
 cp "$work/hot_code.ld" "$list"

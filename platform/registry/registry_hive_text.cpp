@@ -696,6 +696,15 @@ std::unique_ptr<Key> parseHive(std::string_view text, Key* previous, SectionEnd*
     SectionEnd ending;
     HiveParser(text, *root, previous, ending, false).parse();
     if (end) *end = std::move(ending);
+    // The tree is kept for the rest of the process: a key of tens of thousands of values would
+    // keep up to half their room unused.
+    std::vector<Key*> pending{root.get()};
+    while (!pending.empty()) {
+        Key* key = pending.back();
+        pending.pop_back();
+        key->compact();
+        for (const auto& subkey : key->subkeys) pending.push_back(subkey.get());
+    }
     return root;
 }
 

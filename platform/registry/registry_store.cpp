@@ -93,26 +93,54 @@ namespace {
 // Below this many values a walk is as quick as the look-up.
 constexpr std::size_t kValuesWalked = 16;
 
-}  // namespace
-
-const Key::Places* Key::places() const {
-    if (values_.size() < kValuesWalked) return nullptr;
-    if (!places_) {
-        places_ = std::make_unique<Places>();
-        places_->reserve(values_.size());
-        for (std::size_t place = 0; place < values_.size(); ++place)
-            places_->emplace(platform::upperCased(values_[place].name), place);
+// A hash of `name` folded to upper case, as the names compare.
+std::size_t foldedHash(const std::wstring& name) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (wchar_t c : name) {
+        hash ^= static_cast<std::uint32_t>(platform::upperCase(c));
+        hash *= 0x100000001b3ULL;
     }
-    return places_.get();
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
-void Key::forgetPlaces() { places_.reset(); }
+}  // namespace
+
+bool Key::placesMade() const {
+    if (values_.size() < kValuesWalked) return false;
+    if (places_.empty()) refileValues(64);
+    return true;
+}
+
+void Key::refileValues(std::size_t slots) const {
+    while (slots * 3 < values_.size() * 4) slots *= 2;
+    places_.assign(slots, 0);
+    for (std::size_t place = 0; place < values_.size(); ++place) placeValue(place);
+}
+
+const Value* Key::placedValue(const std::wstring& name) const {
+    const std::size_t mask = places_.size() - 1;
+    for (std::size_t slot = foldedHash(name) & mask; places_[slot] != 0; slot = (slot + 1) & mask) {
+        const Value& value = values_[places_[slot] - 1];
+        if (sameName(value.name, name)) return &value;
+    }
+    return nullptr;
+}
+
+void Key::placeValue(std::size_t place) const {
+    // Counting every value, a name given twice included, keeps the slots from filling up.
+    if (values_.size() * 4 > places_.size() * 3) return refileValues(places_.size() * 2);
+    const std::wstring& name = values_[place].name;
+    const std::size_t mask = places_.size() - 1;
+    std::size_t slot = foldedHash(name) & mask;
+    for (; places_[slot] != 0; slot = (slot + 1) & mask)
+        if (sameName(values_[places_[slot] - 1].name, name)) return;  // the first value keeps its place
+    places_[slot] = static_cast<std::uint32_t>(place + 1);
+}
+
+void Key::forgetPlaces() { std::vector<std::uint32_t>().swap(places_); }
 
 const Value* Key::findValue(const std::wstring& name) const {
-    if (const Places* known = places()) {
-        const auto found = known->find(platform::upperCased(name));
-        return found == known->end() ? nullptr : &values_[found->second];
-    }
+    if (placesMade()) return placedValue(name);
     for (const Value& value : values_)
         if (sameName(value.name, name)) return &value;
     return nullptr;
@@ -168,7 +196,7 @@ void Key::appendValue(Value value) {
     values_.push_back(std::move(value));
     if (linesCurrent_) appendValueLine(lines_, values_.back());
     // A name already placed keeps its first value, which a walk would find too.
-    if (places_) places_->emplace(platform::upperCased(values_.back().name), values_.size() - 1);
+    if (!places_.empty()) placeValue(values_.size() - 1);
 }
 
 void Key::takeValues(Key& other) {
@@ -177,6 +205,11 @@ void Key::takeValues(Key& other) {
     linesCurrent_ = other.linesCurrent_;
     places_ = std::move(other.places_);
     other.clearValues();
+}
+
+void Key::compact() {
+    values_.shrink_to_fit();
+    lines_.shrink_to_fit();
 }
 
 Key* Key::find(const std::vector<std::wstring>& path) {

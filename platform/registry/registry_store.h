@@ -6,13 +6,13 @@
 // hive and parses a file again only when its text changed. Used by the registry calls only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,19 +89,28 @@ public:
     void takeValues(Key& other);
     // The key at `path` below this one; null when a key on the way is absent.
     Key* find(const std::vector<std::wstring>& path);
+    // Gives back the room that the values and their lines, grown one by one, hold unused: for
+    // a key read whole, which the process keeps and few changes follow.
+    void compact();
 
 private:
-    // The place of the first value of each name in values_, by the name folded to upper case:
-    // made by the first look-up in a key of many values (a key may hold tens of thousands),
-    // dropped when a removal moves the values.
-    using Places = std::unordered_map<std::wstring, std::size_t>;
-    const Places* places() const;
+    // The place of the first value of each name in values_, filed by the name folded to upper
+    // case: made by the first look-up in a key of many values (a key may hold tens of thousands),
+    // dropped when a removal moves the values. Open addressing over 4-byte slots (place + 1, 0
+    // for a free slot), at most three quarters full: a map kept a node and a folded copy of the
+    // name for each value, many times the room of the value itself.
+    bool placesMade() const;
+    const Value* placedValue(const std::wstring& name) const;
+    // Files values_[place] unless a value of its name is filed already, growing the slots first
+    // when they would be too full.
+    void placeValue(std::size_t place) const;
+    void refileValues(std::size_t slots) const;
     void forgetPlaces();
 
     std::vector<Value> values_;
     mutable std::string lines_;  // the form of values_ in a hive file, when linesCurrent_
     mutable bool linesCurrent_ = true;
-    mutable std::unique_ptr<Places> places_;  // null while not made
+    mutable std::vector<std::uint32_t> places_;  // empty while not made
 };
 
 // One value as a line of a hive file, appended to `out`.

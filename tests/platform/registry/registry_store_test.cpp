@@ -263,9 +263,10 @@ TEST(HiveText, TakingValuesMovesThemWithTheirText) {
 }
 
 // A key of a few values is walked, one of many looked up by name: both answer alike, whatever
-// the case of the name asked for, after values are set again, removed and taken.
+// the case of the name asked for, after values are set again, appended twice, removed and taken,
+// and as the look-up grows with the key.
 TEST(HiveText, ValuesAreFoundByNameInAnyCaseInKeysOfAnySize) {
-    for (const int count : {3, 40}) {
+    for (const int count : {3, 40, 300}) {
         SCOPED_TRACE(count);
         Key key;
         const auto name = [](int index) { return L"Value" + std::to_wstring(index) + L"\u00e9"; };
@@ -288,11 +289,13 @@ TEST(HiveText, ValuesAreFoundByNameInAnyCaseInKeysOfAnySize) {
         EXPECT_EQ(key.findValue(name(2))->data, dword(2));  // the values after it moved
         key.appendValue({L"Late", REG_DWORD, dword(7)});
         EXPECT_EQ(key.findValue(L"LATE")->data, dword(7));
+        key.appendValue({L"late", REG_DWORD, dword(8)});  // a second value of the name: the first is found
+        EXPECT_EQ(key.findValue(L"Late")->data, dword(7));
 
         Key other;
         other.takeValues(key);
         EXPECT_EQ(key.findValue(L"late"), nullptr);
-        EXPECT_EQ(other.findValue(L"late")->data, dword(7));
+        EXPECT_EQ(other.findValue(L"LATE")->data, dword(7));
         EXPECT_EQ(other.findValue(name(count - 1))->data, dword(static_cast<DWORD>(count - 1)));
     }
 }

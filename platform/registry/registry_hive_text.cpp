@@ -335,12 +335,6 @@ Value parseValueLine(std::string_view line, bool& removed) {
     return value;
 }
 
-uint64_t foldedHash(const std::wstring& name) {
-    uint64_t hash = 1469598103934665603ull;
-    for (wchar_t c : name) hash = (hash ^ static_cast<uint32_t>(platform::upperCase(c))) * 1099511628211ull;
-    return hash;
-}
-
 // Raises when two of `names` differ only in case (or not at all). Sorting hashes keeps this
 // linear-logarithmic: keys of thousands of values are read on every call.
 void checkNamedOnce(const std::vector<const std::wstring*>& names, const std::wstring& keyName) {
@@ -356,7 +350,7 @@ void checkNamedOnce(const std::vector<const std::wstring*>& names, const std::ws
         return;
     }
     std::vector<std::pair<uint64_t, size_t>> hashes(count);
-    for (size_t i = 0; i < count; ++i) hashes[i] = {foldedHash(*names[i]), i};
+    for (size_t i = 0; i < count; ++i) hashes[i] = {foldedNameHash(*names[i]), i};
     std::sort(hashes.begin(), hashes.end());
     for (size_t i = 1; i < count; ++i) {
         if (hashes[i].first != hashes[i - 1].first) continue;

@@ -59,6 +59,12 @@ bool sameName(const std::wstring& a, const std::wstring& b) {
     return true;
 }
 
+std::uint64_t foldedNameHash(const std::wstring& name) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (wchar_t c : name) hash = (hash ^ static_cast<std::uint32_t>(platform::upperCase(c))) * 0x100000001b3ULL;
+    return hash;
+}
+
 // ---- the key tree -----------------------------------------------------------------------------
 
 Key::~Key() {
@@ -93,13 +99,10 @@ namespace {
 // Below this many values a walk is as quick as the look-up.
 constexpr std::size_t kValuesWalked = 16;
 
-// A hash of `name` folded to upper case, as the names compare.
-std::size_t foldedHash(const std::wstring& name) {
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (wchar_t c : name) {
-        hash ^= static_cast<std::uint32_t>(platform::upperCase(c));
-        hash *= 0x100000001b3ULL;
-    }
+// The slot hash of `name`: its folded hash with the high bits mixed into the low ones the
+// slots are chosen by.
+std::size_t slotHash(const std::wstring& name) {
+    const std::uint64_t hash = foldedNameHash(name);
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
 
@@ -119,7 +122,7 @@ void Key::refileValues(std::size_t slots) const {
 
 const Value* Key::placedValue(const std::wstring& name) const {
     const std::size_t mask = places_.size() - 1;
-    for (std::size_t slot = foldedHash(name) & mask; places_[slot] != 0; slot = (slot + 1) & mask) {
+    for (std::size_t slot = slotHash(name) & mask; places_[slot] != 0; slot = (slot + 1) & mask) {
         const Value& value = values_[places_[slot] - 1];
         if (sameName(value.name, name)) return &value;
     }
@@ -131,7 +134,7 @@ void Key::placeValue(std::size_t place) const {
     if (values_.size() * 4 > places_.size() * 3) return refileValues(places_.size() * 2);
     const std::wstring& name = values_[place].name;
     const std::size_t mask = places_.size() - 1;
-    std::size_t slot = foldedHash(name) & mask;
+    std::size_t slot = slotHash(name) & mask;
     for (; places_[slot] != 0; slot = (slot + 1) & mask)
         if (sameName(values_[places_[slot] - 1].name, name)) return;  // the first value keeps its place
     places_[slot] = static_cast<std::uint32_t>(place + 1);

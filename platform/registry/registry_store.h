@@ -47,6 +47,8 @@ const char* hiveName(Hive hive);
 // Case-insensitive comparison of key and value names (upper-case folding, as the registry does).
 bool sameName(const std::wstring& a, const std::wstring& b);
 int compareNames(const std::wstring& a, const std::wstring& b);
+// A hash of a name folded to upper case: names sameName takes for one hash alike.
+std::uint64_t foldedNameHash(const std::wstring& name);
 
 struct Value {
     std::wstring name;  // empty: the key's default value

@@ -22,17 +22,19 @@ void AddressTable::clear() {
 }
 
 void AddressTable::growTo(std::size_t room) {
-    // Small to start with: a trial resolution files a few dozen addresses.
-    std::size_t size = std::max<std::size_t>(32, addresses_.size() * 2);
-    while (size < room) size *= 2;
+    // Small to start with: a trial resolution files a few dozen addresses. Doubled while small,
+    // as refiling more often would cost more than the room saved.
+    const std::size_t old = addresses_.size();
+    const std::size_t grown = old < kDoubledBelow ? 2 * old : old + old / 2;
+    const std::size_t size = (std::max<std::size_t>({32, grown, room}) + 31) / 32 * 32;
     std::vector<const void*> oldAddresses = std::move(addresses_);
     std::vector<std::uint32_t> oldNumbers = std::move(numbers_);
     addresses_.assign(size, nullptr);
     numbers_.assign(size, 0);
-    for (std::size_t old = 0; old < oldAddresses.size(); ++old) {
-        if (!oldAddresses[old]) continue;
-        const std::size_t slot = slotOf(oldAddresses[old]);
-        addresses_[slot] = oldAddresses[old];
-        numbers_[slot] = oldNumbers[old];
+    for (std::size_t at = 0; at < oldAddresses.size(); ++at) {
+        if (!oldAddresses[at]) continue;
+        const std::size_t slot = slotOf(oldAddresses[at]);
+        addresses_[slot] = oldAddresses[at];
+        numbers_[slot] = oldNumbers[at];
     }
 }

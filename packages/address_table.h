@@ -42,17 +42,24 @@ private:
     // of a resolution) takes a third less room than at half.
     bool tooFull(std::size_t count) const { return count * 4 > addresses_.size() * 3; }
     std::size_t slotOf(const void* address) const {
-        std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9e3779b97f4a7c15ULL;
-        std::size_t mask = addresses_.size() - 1;
-        std::size_t slot = static_cast<std::size_t>(mixed >> 32) & mask;
-        while (addresses_[slot] && addresses_[slot] != address) slot = (slot + 1) & mask;
+        // The address mixed, then scaled to the room: the high bits of the mix pick the slot.
+        const std::uint64_t mixed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address)) * 0x9e3779b97f4a7c15ULL;
+        const std::size_t room = addresses_.size();
+        std::size_t slot = static_cast<std::size_t>(((mixed >> 32) * room) >> 32);
+        while (addresses_[slot] && addresses_[slot] != address)
+            if (++slot == room) slot = 0;
         return slot;
     }
-    // Refiles every address in a table of at least `room` slots (and twice the old room).
+    // Refiles every address in a table of at least `room` slots (and twice the old room below
+    // kDoubledBelow slots, half as many again from there).
     void growTo(std::size_t room);
+    static constexpr std::size_t kDoubledBelow = 65536;
 
-    // The slots in two arrays of one size, a power of two or zero: twelve bytes a slot instead of
-    // a padded sixteen, and a probe reads the addresses alone. A null address marks a free slot.
+    // The slots in two arrays of one size, a multiple of 32 or zero: twelve bytes a slot instead
+    // of a padded sixteen, and a probe reads the addresses alone. A null address marks a free
+    // slot. A large table grows by half, not doubled: a doubled table of a hundred thousand
+    // addresses (every package of a large catalogue) may stand up to five eighths empty for the
+    // rest of the run.
     std::vector<const void*> addresses_;
     std::vector<std::uint32_t> numbers_;
     std::size_t size_ = 0;

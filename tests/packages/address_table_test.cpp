@@ -9,7 +9,8 @@
 namespace {
 
 TEST(AddressTableTest, EveryAddressKeepsItsNumberWhileTheTableGrows) {
-    std::vector<int> objects(1000);
+    // Enough to pass the size from which the table grows by half instead of doubling.
+    std::vector<int> objects(60000);
     AddressTable table;
     for (std::uint32_t i = 0; i < objects.size(); ++i) EXPECT_EQ(table.findOrAdd(&objects[i], i), i);
     EXPECT_EQ(table.size(), objects.size());

@@ -198,13 +198,6 @@ PassRecord::State PassRecord::stateAt(std::size_t step) const {
     return state;
 }
 
-std::vector<std::uint32_t> PassRecord::State::resolvedNumbers() const {
-    std::vector<std::uint32_t> numbers;
-    for (std::size_t number = 0; number < resolved.size(); ++number)
-        if (resolved[number]) numbers.push_back(static_cast<std::uint32_t>(number));
-    return numbers;
-}
-
 PassRecord::StepChanges PassRecord::changesOf(std::size_t step) const {
     const Piece& piece = pieceOf(step);
     if (piece.borrowed) return piece.borrowed->changesOf(step);

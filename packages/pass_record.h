@@ -34,8 +34,6 @@ public:
         // The requirements settled, a bit by number: each of a ladder's nested trials keeps such a
         // state while it lives, and a number for each settled one made it as long as its list.
         std::vector<bool> resolved;
-        // The numbers of the requirements settled, in increasing order.
-        std::vector<std::uint32_t> resolvedNumbers() const;
     };
     // One change of the deferred list: an added dependency, or the index of a removed one. Steps,
     // positions and numbers are kept in 32 bits: a record holds thousands of each, per live trial.

@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
 DependencyPtr requirement(const std::string& text) { return std::make_shared<DependencyLogical>(text, nullptr); }
+
+// The numbers of the requirements a state holds settled, in increasing order.
+std::vector<std::uint32_t> resolvedNumbers(const PassRecord::State& state) {
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t number = 0; number < state.resolved.size(); ++number)
+        if (state.resolved[number]) numbers.push_back(static_cast<std::uint32_t>(number));
+    return numbers;
+}
 
 class PassRecordTest : public ::testing::Test {
 protected:
@@ -56,7 +66,7 @@ TEST_F(PassRecordTest, TheStateOfAStepHoldsTheChangesOfTheStepsBeforeIt) {
         EXPECT_EQ(state.part, c.part) << c.step;
         EXPECT_EQ(pass.partOf(c.step), c.part) << c.step;
         EXPECT_EQ(state.deferred, c.deferred) << c.step;
-        EXPECT_EQ(state.resolvedNumbers(), c.resolved) << c.step;
+        EXPECT_EQ(resolvedNumbers(state), c.resolved) << c.step;
     }
     EXPECT_EQ(pass.currentStep(), 4u);
     EXPECT_EQ(pass.nextStep(), 5u);
@@ -128,11 +138,11 @@ TEST_F(PassRecordTest, APassThatTookStepsOverAnswersForThemWithTheSourcesRecord)
 
     EXPECT_EQ(follower.currentStep(), 4u);
     EXPECT_EQ(follower.stateAt(2).deferred, (DependencyList{x_}));
-    EXPECT_EQ(follower.stateAt(2).resolvedNumbers(), (std::vector<std::uint32_t>{7}));
+    EXPECT_EQ(resolvedNumbers(follower.stateAt(2)), (std::vector<std::uint32_t>{7}));
     PassRecord::State fourth = follower.stateAt(4);
     EXPECT_EQ(fourth.listSize, 4u);
     EXPECT_EQ(fourth.deferred, (DependencyList{x_, y_}));
-    EXPECT_EQ(fourth.resolvedNumbers(), (std::vector<std::uint32_t>{7, 9}));
+    EXPECT_EQ(resolvedNumbers(fourth), (std::vector<std::uint32_t>{7, 9}));
     // The source's questions count only within the steps taken over: a at 1, not at 3.
     EXPECT_EQ(follower.nextAsking(&a_, 0), 1u);
     EXPECT_EQ(follower.nextAsking(&a_, 2), PassRecord::kNever);
@@ -184,7 +194,7 @@ TEST_F(PassRecordTest, AResumedPassForgetsTheStepsFromTheOneItResumesAt) {
         pass.beginStep(source.startOf(step).first, source.startOf(step).second);
         EXPECT_EQ(pass.currentStep(), step);
         EXPECT_EQ(pass.stateAt(step).deferred, source.stateAt(step).deferred) << step;
-        EXPECT_EQ(pass.stateAt(step).resolvedNumbers(), source.stateAt(step).resolvedNumbers()) << step;
+        EXPECT_EQ(resolvedNumbers(pass.stateAt(step)), resolvedNumbers(source.stateAt(step))) << step;
         EXPECT_EQ(pass.nextAsking(&a_, step), PassRecord::kNever) << step;
         EXPECT_TRUE(pass.changesOf(step) == PassRecord::StepChanges{}) << step;
     }

@@ -454,14 +454,18 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     if (passCanBeTakenOver()) {
         trial.following_ = Following{record_.get(), &necessary_, {remove}};
         trial.keepsFinalPass_ = takingOverTrialPasses;
+        // The trial borrows this list to take its state, and reads the rest through this index.
+        index_->sync(necessary_);
     }
     NestingDepth depth;
     try {
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
         trial.findNecessaryPackages(false);
         trial.calcStatistics(result);
-        // The trial ends here: its final list is kept once for both uses.
-        auto finalList = std::make_shared<const PackageList>(std::move(list));
+        // The trial ends here: its final list is kept once for both uses. A list it borrowed
+        // goes back to this resolver when the trial goes.
+        auto finalList = trial.borrowed_ ? std::make_shared<const PackageList>(list)
+                                         : std::make_shared<const PackageList>(std::move(list));
         if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
         if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList), result);
         return keepOutcome(true);

@@ -17,6 +17,7 @@
 #include "packages/address_table.h"
 #include "packages/black_entries.h"
 #include "packages/black_list_digest.h"
+#include "packages/borrowed_list.h"
 #include "packages/dependency.h"
 #include "packages/necessary_index.h"
 #include "packages/package.h"
@@ -253,6 +254,19 @@ private:
     // resolver's index read its first `size` entries through the parent's index; false when it
     // does not (the index is left as it was).
     bool readParentPrefix(const PackageList& list, std::size_t size);
+    // True when `list` is the list of the resolver this black-choice trial runs for: the trial
+    // takes its entries by borrowing them (borrowed_).
+    bool lendsList(const PackageList& list) const {
+        return !sharesParentList_ && blackBase_ && &list == &blackBase_->necessary_;
+    }
+    // The entry at `position` of the list `following_` follows.
+    const Package* followedEntry(std::size_t position) const {
+        return borrowed_ && lendsList(*following_.list) ? borrowed_->lentEntry(position) : (*following_.list)[position];
+    }
+    // The changes to the necessary list other than appending an entry: while the list is
+    // borrowed, the lender's entries they overwrite are set aside.
+    void cutList(std::size_t size);
+    void replaceList(const PackageList& list, std::size_t size);
     // True when this resolver's running pass may be taken over by a black-choice trial: it
     // started from the start packages at level 1, with no requested packages beside them.
     bool passCanBeTakenOver() const;
@@ -383,6 +397,9 @@ private:
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
+    // A black-choice trial that takes its parent's state works in its parent's list itself, from
+    // then on to its end.
+    std::unique_ptr<BorrowedList> borrowed_;
     // The requested packages and their names (pooled handles), filed with no meaning to the
     // number: a flat table costs each nested trial a fraction of a node-based set's room.
     AddressTable requestedSet_;

@@ -12,6 +12,7 @@
 
 #include "packages/packages_error_places.h"
 #include "packages/necessary_index.h"
+#include "packages/package_description.h"
 #include "packages/repository.h"
 #include "packages/resolver_repository.h"
 #include "system/error.h"
@@ -329,7 +330,9 @@ void PkgManagerSteps::installMessageCheckByName(const Dependency& dependency) {
 
 void PkgManagerSteps::installMessageCheck(Package* package) {
     auto* windows = dynamic_cast<WinPackage*>(package);
-    if (!windows || !windows->hasInfoElement()) return;
+    // A description whose text holds no such tag has none: its element is not made (and kept)
+    // to find out. A ladder's trials ask of a thousand packages, once each.
+    if (!windows || !package_description::mayHaveChild(*windows, "install-message")) return;
     const TiXmlElement* message = windows->getInfoElement().FirstChildElement("install-message");
     if (!message) return;
     LogLine(3) << "install message: " << message->Value() << " (row " << message->Row() << ", column "

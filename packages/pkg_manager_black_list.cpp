@@ -97,6 +97,7 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
         if (!removedName.empty() && entry->getPooledName() == removedName) {
             LogLine(2) << *package << " - removes " << *entry << " which is already in necessaryList";
             appendBlackPackage(entry, std::make_shared<ReasonClash>(*entry, *package));
+            if (restartPending_) return false;
             continue;
         }
         if (entry->getPooledName() == package->getPooledName()) {
@@ -109,6 +110,7 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
             LogLine(2) << *package << " - there is another package '" << *entry << "'"
                        << " with same name in necessaryList";
             appendBlackPackage(package->getVersion() < entry->getVersion() ? package : entry, clash);
+            if (restartPending_) return false;
             continue;
         }
         if (repository_->conflictsWith(package, entry) || repository_->conflictsWith(entry, package)) {
@@ -120,6 +122,7 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
             continue;
         }
         blackListClashOfConflict(entry, package);
+        if (restartPending_) return false;
     }
     LogLine(3) << *package << " added.";
     necessary_.push_back(package);
@@ -143,7 +146,7 @@ void PkgManagerSteps::blackListClashOfConflict(Package* entry, Package* package)
                 LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or "
                            << *package << ": adding them both.";
                 appendBlackPackage(entry, clash);
-                appendBlackPackage(package, clash);
+                if (!restartPending_) appendBlackPackage(package, clash);
                 break;
         }
     };
@@ -236,7 +239,12 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
     }
     LogLine(2) << "appendBlackPackage: throw unhappy exception";
     logNecessaryList(3, false);
-    throw ResolverUnhappy();
+    signalRestart();
+}
+
+void PkgManagerSteps::signalRestart() {
+    if (!restartsByValue_ || resolverDebugLogged()) throw ResolverUnhappy();
+    restartPending_ = true;
 }
 
 void PkgManagerSteps::collectRequirementsHashed(const Package& dependant, const std::vector<std::uint32_t>& hashes,

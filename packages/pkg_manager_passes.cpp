@@ -264,6 +264,7 @@ bool PkgManagerSteps::runPass(std::size_t position) {
         ~Ending() {
             if (!failed) return;
             steps.inPass_ = false;
+            steps.restartPending_ = false;
             steps.forgetRecords();
         }
     } ending{*this};
@@ -282,9 +283,10 @@ bool PkgManagerSteps::runPass(std::size_t position) {
                 } else if (findRequiredPart(necessary_[position], part_)) {
                     ++position;
                     part_ = 0;
-                } else {
+                } else if (!restartPending_) {
                     ++part_;
                 }
+                if (restartPending_) break;
                 continue;
             }
             resolveDefferedDependencies();
@@ -297,7 +299,7 @@ bool PkgManagerSteps::runPass(std::size_t position) {
     }
     ending.failed = false;
     inPass_ = false;
-    return true;
+    return !std::exchange(restartPending_, false);
 }
 
 std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
@@ -683,7 +685,10 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
     if (!inPass_) refreshOutsidePass();
     if (package->getType() == Package::kTypeSystem) return;
     LogLine(2) << "Find directly required packages for " << *package;
-    for (std::size_t i = 0; i < package->getRequires().size(); ++i) settleRequirement(package, i);
+    for (std::size_t i = 0; i < package->getRequires().size(); ++i) {
+        settleRequirement(package, i);
+        if (restartPending_) return;
+    }
     runSearches(package);
 }
 
@@ -700,6 +705,7 @@ bool PkgManagerSteps::findRequiredPart(Package* package, std::size_t part) {
 void PkgManagerSteps::settleRequirement(Package* package, std::size_t i) {
     DependencyPtr requirement = package->getRequires()[i];
     const auto settle = [&] {
+        settling_ = true;
         if (selectBestResolvers(requirement, level_, false)) return;
         if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
         LogLine(3) << "Will try to resolve it later, put to deffered list";

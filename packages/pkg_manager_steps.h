@@ -461,6 +461,16 @@ private:
     std::shared_ptr<ResolvedKeys> resolvedKeys_;
     int trialDepth_ = 0;
     bool inPass_ = false;
+    // A restart after a black-listing is raised as `ResolverUnhappy` through a dozen frames at
+    // every rung of a ladder of conflicts, where unwinding them cost more than the rung's work.
+    // While a pass settles a requirement the restart is instead noted here and every frame up to
+    // the pass returns at once, as the unwinding would have; the debug log's tracers tell of the
+    // unwinding, so there it stays raised.
+    bool settling_ = false;           // set by settleRequirement for the selectBestResolvers it calls
+    bool restartsByValue_ = false;    // while a winner joins the list in such a call
+    bool restartPending_ = false;     // the restart noted, until the pass takes it
+    // Raises `ResolverUnhappy`, or notes it in `restartPending_` where restarts go by value.
+    void signalRestart();
     // The part of the package at the work loop's position its next step makes
     // (findRequiredPart); 0 unless the pass is recorded.
     std::size_t part_ = 0;

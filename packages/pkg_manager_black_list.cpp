@@ -194,7 +194,12 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
     }
     if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason.get()))
         installMessageCheckByName(*unresolved->getDependency());
-    if (!explained) throw error(kErrorDependencies, 1, 1, 3) << package->toString();
+    if (!explained) {
+        error failure = error(kErrorDependencies, 1, 1, 3) << package->toString();
+        if (!failingByValue_ || resolverDebugLogged()) throw failure;
+        failure_ = std::make_unique<error>(std::move(failure));
+        return;
+    }
     throw error(kErrorDependencies, 1, 1, 3) << (messageFormat("err_deps_resolve_build") % package->toString());
 }
 
@@ -215,6 +220,7 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
         ReasonPtr blackReason = newBlacks.begin()->second;
         LogLine(2) << "Migrating " << *black << " to blacklist ";
         addBlackPackage(black, blackReason);
+        if (failure_) return;
         newBlacks.erase(newBlacks.begin());
         const std::vector<std::uint32_t> providedHashes = providedNameHashes(*black);
         std::vector<std::uint32_t> positions;
@@ -323,7 +329,9 @@ void PkgManagerSteps::blackListMasterAndThrowUnhappy(const DependencyPtr& depend
     if (master->getType() != Package::kTypeDummy) {
         LogLine(2) << "Add " << *master << " to black list";
         noteFailure([&] { appendBlackPackage(master, std::make_shared<ReasonUnresolved>(dependency)); },
-                    [&] { LogLine(1) << "Solution for dependency '" << *dependency << "' is not available."; });
+                    [&] { LogLine(1) << "Solution for dependency '" << *dependency << "' is not available."; },
+                    &failure_);
+        if (failure_) return;
     }
     installMessageCheckByName(*dependency);
     throw error(kErrorDependencies, 1, 1, 2)
@@ -471,7 +479,10 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     NestingDepth depth;
     try {
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
+        trial.reportsFailureByValue_ = true;
         trial.findNecessaryPackages(false);
+        // A dependency failure noted instead of raised.
+        if (trial.failure_) return keepOutcome(false);
         trial.calcStatistics(result);
         // The trial ends here: its final list is kept once for both uses. A list it borrowed
         // goes back to this resolver when the trial goes.

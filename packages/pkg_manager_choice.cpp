@@ -249,7 +249,11 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     }
     if (contest.tied) return false;
     if (contest.winners.empty() && isRpmlibDependency(requirement->getName())) return true;
-    if (contest.usable == 0) blackListMasterAndThrowUnhappy(requirement);
+    if (contest.usable == 0) {
+        Setting failing(failingByValue_, restartsByValue && reportsFailureByValue_);
+        blackListMasterAndThrowUnhappy(requirement);
+        return true;  // a trial's failure noted (failure_)
+    }
     if (contest.winners.empty()) return false;
     markResolved(requirement);
     for (Package* winner : contest.winners) {

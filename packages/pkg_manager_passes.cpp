@@ -214,6 +214,8 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
         position = resumeAt ? *resumeAt : beginPass(position, !(predictive && pass == 0));
         blackenedInPass_.clear();
         finished = runPass(position);
+        // A failure noted leaves the rest to the caller, as one raised would.
+        if (failure_) return;
         if (finished) break;
         ++counters_->restarts;
         LogLine(1) << "Unhappy caught; try to resolve again.";
@@ -283,10 +285,10 @@ bool PkgManagerSteps::runPass(std::size_t position) {
                 } else if (findRequiredPart(necessary_[position], part_)) {
                     ++position;
                     part_ = 0;
-                } else if (!restartPending_) {
+                } else if (!passEnding()) {
                     ++part_;
                 }
-                if (restartPending_) break;
+                if (passEnding()) break;
                 continue;
             }
             resolveDefferedDependencies();
@@ -297,6 +299,8 @@ bool PkgManagerSteps::runPass(std::size_t position) {
         inPass_ = false;
         return false;
     }
+    // A failure noted ends the pass as one raised would.
+    if (failure_) return false;
     ending.failed = false;
     inPass_ = false;
     return !std::exchange(restartPending_, false);
@@ -687,7 +691,7 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
     LogLine(2) << "Find directly required packages for " << *package;
     for (std::size_t i = 0; i < package->getRequires().size(); ++i) {
         settleRequirement(package, i);
-        if (restartPending_) return;
+        if (passEnding()) return;
     }
     runSearches(package);
 }
@@ -707,14 +711,17 @@ void PkgManagerSteps::settleRequirement(Package* package, std::size_t i) {
     const auto settle = [&] {
         settling_ = true;
         if (selectBestResolvers(requirement, level_, false)) return;
-        if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
+        if (level_ >= 5) return blackListMasterAndThrowUnhappy(requirement);
         LogLine(3) << "Will try to resolve it later, put to deffered list";
         deferDependency(requirement);
     };
-    noteFailure(settle, [&] {
-        LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
-                   << "' of package " << *package << " ";
-    });
+    noteFailure(
+        settle,
+        [&] {
+            LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
+                       << "' of package " << *package << " ";
+        },
+        &failure_);
 }
 
 void PkgManagerSteps::runSearches(Package* package) {
@@ -775,7 +782,7 @@ void PkgManagerSteps::resolveDefferedDependencies() {
                 }
                 return;
             }
-            if (level == 5) blackListMasterAndThrowUnhappy(dependency);
+            if (level == 5) return blackListMasterAndThrowUnhappy(dependency);
         }
     }
 }

@@ -37,11 +37,12 @@ bool isDependencyFailure(const error& failure);
 // Which of two conflicting packages goes to the black list.
 enum class ClashLoser { entry, package, both };
 
-// Runs `step`; when it raises an error, writes `line` first and raises the error again. While
-// no output takes the line no handler is set up: a failed trial then unwinds to its caller in one
-// go instead of being caught and raised again at each frame. Either way the same is computed.
+// Runs `step`; when it raises an error, writes `line` first and raises the error again; when it
+// ends with a failure noted in `*noted` instead of raised, writes `line`. While no output takes
+// the line no handler is set up: a failed trial then unwinds to its caller in one go instead of
+// being caught and raised again at each frame. Either way the same is computed.
 template <typename Step, typename Line>
-void noteFailure(Step&& step, Line&& line) {
+void noteFailure(Step&& step, Line&& line, const std::unique_ptr<error>* noted = nullptr) {
     if (!resolverLogReaches(1)) return step();
     try {
         step();
@@ -49,6 +50,7 @@ void noteFailure(Step&& step, Line&& line) {
         line();
         throw;
     }
+    if (noted && *noted) line();
 }
 
 class PkgManagerSteps {
@@ -127,7 +129,8 @@ public:
     void blackSamePackages(BlackList& blacks, Package* package, const ReasonPtr& reason);
     // Black-lists the owner of `dependency` (`ResolverUnhappy`); for a dummy or already
     // black-listed owner raises (5,1,1,2) "Can't find solution for ...", or an install message.
-    [[noreturn]] void blackListMasterAndThrowUnhappy(const DependencyPtr& dependency);
+    // Returns only with a trial's failure noted instead of raised (failure_).
+    void blackListMasterAndThrowUnhappy(const DependencyPtr& dependency);
     // Which of two conflicting packages goes: the listed `entry`, the new `package`, or both.
     ClashLoser selectBlackPackage(Package* entry, Package* package);
 
@@ -469,6 +472,14 @@ private:
     bool settling_ = false;           // set by settleRequirement for the selectBestResolvers it calls
     bool restartsByValue_ = false;    // while a winner joins the list in such a call
     bool restartPending_ = false;     // the restart noted, until the pass takes it
+    // Likewise a black-choice trial's failure, when the requirement a pass settles has no provider
+    // left and black-listing its owner loses a requested package: noted, and the trial's frames
+    // return up to its caller, which takes it as the failure it would have caught.
+    bool reportsFailureByValue_ = false;  // set on the trial by its caller, which takes the failure
+    bool failingByValue_ = false;         // while such a black-listing runs
+    std::unique_ptr<error> failure_;      // the failure noted
+    // True when the frames up to the pass return at once.
+    bool passEnding() const { return restartPending_ || failure_; }
     // Raises `ResolverUnhappy`, or notes it in `restartPending_` where restarts go by value.
     void signalRestart();
     // The part of the package at the work loop's position its next step makes

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -45,11 +46,10 @@ public:
     }
     // Makes the borrower's list [first, last): only the entries past the part it shares with the
     // list now are written.
-    template <typename Iterator>
-    void replace(Iterator first, Iterator last) {
-        const auto common = std::mismatch(borrower_.begin(), borrower_.end(), first, last);
-        cut(static_cast<std::size_t>(common.first - borrower_.begin()));
-        borrower_.insert(borrower_.end(), common.second, last);
+    void replace(PackageList::const_iterator first, PackageList::const_iterator last) {
+        const std::size_t common = commonPrefix(first, last);
+        cut(common);
+        borrower_.insert(borrower_.end(), first + static_cast<std::ptrdiff_t>(common), last);
     }
     // Makes the borrower's list the lender's first `size` entries (at most lentSize()).
     void takeLentPrefix(std::size_t size) {
@@ -63,6 +63,20 @@ public:
     }
 
 private:
+    // The number of first entries the borrower's list and [first, last) share. Compared a block
+    // at a time: a ladder's trial takes the end of the trial nested in it, which shares all but
+    // the last few of a thousand entries.
+    std::size_t commonPrefix(PackageList::const_iterator first, PackageList::const_iterator last) const {
+        const std::size_t limit = std::min(borrower_.size(), static_cast<std::size_t>(last - first));
+        constexpr std::size_t kBlock = 64;
+        std::size_t common = 0;
+        while (common + kBlock <= limit && std::memcmp(&borrower_[common], &first[static_cast<std::ptrdiff_t>(common)],
+                                                       kBlock * sizeof(Package*)) == 0)
+            common += kBlock;
+        while (common < limit && borrower_[common] == first[static_cast<std::ptrdiff_t>(common)]) ++common;
+        return common;
+    }
+
     PackageList& lender_;
     PackageList& borrower_;
     // The lender's first `kept_` entries stand unchanged in the borrower's list; the lender's

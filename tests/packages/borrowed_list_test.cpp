@@ -94,4 +94,26 @@ TEST_F(BorrowedListTest, TheBorrowerHoldsWhatItsChangesSay) {
     EXPECT_EQ(borrower, other);
 }
 
+TEST_F(BorrowedListTest, ALongListReplacedKeepsTheLendersEntriesPastWhereItDiffers) {
+    // Long enough to be compared a block at a time, differing inside a block and at its edges.
+    PackageList longList;
+    for (std::size_t i = 0; i < 200; ++i) longList.push_back(packages_[i % packages_.size()]);
+    for (std::size_t differsAt : {0u, 63u, 64u, 150u, 199u}) {
+        SCOPED_TRACE(differsAt);
+        PackageList lender = longList;
+        PackageList borrower;
+        {
+            BorrowedList borrowed(lender, borrower);
+            PackageList other = longList;
+            other[differsAt] = other[differsAt] == packages_[0] ? packages_[1] : packages_[0];
+            other.resize(differsAt + 2, packages_[2]);
+            borrowed.replace(other.begin(), other.end());
+            EXPECT_EQ(borrower, other);
+            for (std::size_t position = 0; position < longList.size(); ++position)
+                ASSERT_EQ(borrowed.lentEntry(position), longList[position]) << position;
+        }
+        EXPECT_EQ(lender, longList);
+    }
+}
+
 }  // namespace

@@ -99,11 +99,16 @@ public:
     // Forgets every entry of its own, and a prefix read through another index (readPrefixOf).
     void reset();
     // Forgets every entry of its own and reads the first `size` entries of every list it follows
-    // through `base`, which follows `list` (synced) and must not change while this index reads
-    // it. For an index made without a base: a black-choice trial starts with its parent's list
-    // up to where it branched off, and indexing those entries again would cost each trial of a
-    // ladder as much as its parent's whole list.
-    void readPrefixOf(const NecessaryIndex& base, const PackageList& list, std::size_t size);
+    // through `base`, which follows a list whose entry at a position `entryAt` answers (synced)
+    // and must not change while this index reads it. For an index made without a base: a
+    // black-choice trial starts with its parent's list up to where it branched off, and indexing
+    // those entries again would cost each trial of a ladder as much as its parent's whole list.
+    void readPrefixOf(const NecessaryIndex& base, std::size_t size,
+                      const std::function<const Package*(std::size_t)>& entryAt);
+    // The same for a base following `list`.
+    void readPrefixOf(const NecessaryIndex& base, const PackageList& list, std::size_t size) {
+        readPrefixOf(base, size, [&list](std::size_t position) { return list[position]; });
+    }
     // The number of indexes read through, one behind another.
     std::size_t baseDepth() const { return base_ ? base_->baseDepth() + 1 : 0; }
 

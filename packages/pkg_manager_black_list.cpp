@@ -12,6 +12,7 @@
 
 #include "packages/packages_error_places.h"
 #include "packages/necessary_index.h"
+#include "packages/package_description.h"
 #include "packages/repository.h"
 #include "packages/resolver_repository.h"
 #include "system/error.h"
@@ -96,6 +97,7 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
         if (!removedName.empty() && entry->getPooledName() == removedName) {
             LogLine(2) << *package << " - removes " << *entry << " which is already in necessaryList";
             appendBlackPackage(entry, std::make_shared<ReasonClash>(*entry, *package));
+            if (restartPending_) return false;
             continue;
         }
         if (entry->getPooledName() == package->getPooledName()) {
@@ -108,6 +110,7 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
             LogLine(2) << *package << " - there is another package '" << *entry << "'"
                        << " with same name in necessaryList";
             appendBlackPackage(package->getVersion() < entry->getVersion() ? package : entry, clash);
+            if (restartPending_) return false;
             continue;
         }
         if (repository_->conflictsWith(package, entry) || repository_->conflictsWith(entry, package)) {
@@ -119,6 +122,7 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
             continue;
         }
         blackListClashOfConflict(entry, package);
+        if (restartPending_) return false;
     }
     LogLine(3) << *package << " added.";
     necessary_.push_back(package);
@@ -142,7 +146,7 @@ void PkgManagerSteps::blackListClashOfConflict(Package* entry, Package* package)
                 LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or "
                            << *package << ": adding them both.";
                 appendBlackPackage(entry, clash);
-                appendBlackPackage(package, clash);
+                if (!restartPending_) appendBlackPackage(package, clash);
                 break;
         }
     };
@@ -190,7 +194,12 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
     }
     if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason.get()))
         installMessageCheckByName(*unresolved->getDependency());
-    if (!explained) throw error(kErrorDependencies, 1, 1, 3) << package->toString();
+    if (!explained) {
+        error failure = error(kErrorDependencies, 1, 1, 3) << package->toString();
+        if (!failingByValue_ || resolverDebugLogged()) throw failure;
+        failure_ = std::make_unique<error>(std::move(failure));
+        return;
+    }
     throw error(kErrorDependencies, 1, 1, 3) << (messageFormat("err_deps_resolve_build") % package->toString());
 }
 
@@ -211,6 +220,7 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
         ReasonPtr blackReason = newBlacks.begin()->second;
         LogLine(2) << "Migrating " << *black << " to blacklist ";
         addBlackPackage(black, blackReason);
+        if (failure_) return;
         newBlacks.erase(newBlacks.begin());
         const std::vector<std::uint32_t> providedHashes = providedNameHashes(*black);
         std::vector<std::uint32_t> positions;
@@ -235,7 +245,12 @@ void PkgManagerSteps::appendBlackPackage(Package* package, const ReasonPtr& reas
     }
     LogLine(2) << "appendBlackPackage: throw unhappy exception";
     logNecessaryList(3, false);
-    throw ResolverUnhappy();
+    signalRestart();
+}
+
+void PkgManagerSteps::signalRestart() {
+    if (!restartsByValue_ || resolverDebugLogged()) throw ResolverUnhappy();
+    restartPending_ = true;
 }
 
 void PkgManagerSteps::collectRequirementsHashed(const Package& dependant, const std::vector<std::uint32_t>& hashes,
@@ -314,7 +329,9 @@ void PkgManagerSteps::blackListMasterAndThrowUnhappy(const DependencyPtr& depend
     if (master->getType() != Package::kTypeDummy) {
         LogLine(2) << "Add " << *master << " to black list";
         noteFailure([&] { appendBlackPackage(master, std::make_shared<ReasonUnresolved>(dependency)); },
-                    [&] { LogLine(1) << "Solution for dependency '" << *dependency << "' is not available."; });
+                    [&] { LogLine(1) << "Solution for dependency '" << *dependency << "' is not available."; },
+                    &failure_);
+        if (failure_) return;
     }
     installMessageCheckByName(*dependency);
     throw error(kErrorDependencies, 1, 1, 2)
@@ -329,7 +346,9 @@ void PkgManagerSteps::installMessageCheckByName(const Dependency& dependency) {
 
 void PkgManagerSteps::installMessageCheck(Package* package) {
     auto* windows = dynamic_cast<WinPackage*>(package);
-    if (!windows || !windows->hasInfoElement()) return;
+    // A description whose text holds no such tag has none: its element is not made (and kept)
+    // to find out. A ladder's trials ask of a thousand packages, once each.
+    if (!windows || !package_description::mayHaveChild(*windows, "install-message")) return;
     const TiXmlElement* message = windows->getInfoElement().FirstChildElement("install-message");
     if (!message) return;
     LogLine(3) << "install message: " << message->Value() << " (row " << message->Row() << ", column "
@@ -454,14 +473,21 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     if (passCanBeTakenOver()) {
         trial.following_ = Following{record_.get(), &necessary_, {remove}};
         trial.keepsFinalPass_ = takingOverTrialPasses;
+        // The trial borrows this list to take its state, and reads the rest through this index.
+        index_->sync(necessary_);
     }
     NestingDepth depth;
     try {
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
+        trial.reportsFailureByValue_ = true;
         trial.findNecessaryPackages(false);
+        // A dependency failure noted instead of raised.
+        if (trial.failure_) return keepOutcome(false);
         trial.calcStatistics(result);
-        // The trial ends here: its final list is kept once for both uses.
-        auto finalList = std::make_shared<const PackageList>(std::move(list));
+        // The trial ends here: its final list is kept once for both uses. A list it borrowed
+        // goes back to this resolver when the trial goes.
+        auto finalList = trial.borrowed_ ? std::make_shared<const PackageList>(list)
+                                         : std::make_shared<const PackageList>(std::move(list));
         if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
         if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList), result);
         return keepOutcome(true);

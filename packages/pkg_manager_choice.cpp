@@ -4,6 +4,7 @@
 #include "packages/pkg_manager_steps.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "packages/necessary_index.h"
 #include "packages/resolver_repository.h"
@@ -156,18 +157,18 @@ private:
     BaseReads* previous_;
 };
 
-// Gives a pointer a value while it lives, then the value it had.
+// Gives a variable a value while it lives, then the value it had.
 template <typename T>
-class PointerSetting {
+class Setting {
 public:
-    PointerSetting(T*& slot, T* value) : slot_(slot), previous_(slot) { slot_ = value; }
-    ~PointerSetting() { slot_ = previous_; }
-    PointerSetting(const PointerSetting&) = delete;
-    PointerSetting& operator=(const PointerSetting&) = delete;
+    Setting(T& slot, T value) : slot_(slot), previous_(slot) { slot_ = value; }
+    ~Setting() { slot_ = previous_; }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
 
 private:
-    T*& slot_;
-    T* previous_;
+    T& slot_;
+    T previous_;
 };
 
 // Cuts a list back to the size it had when made, when destroyed.
@@ -188,6 +189,8 @@ private:
 // --- The contest ------------------------------------------------------------------------------------
 
 bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int level, bool skipResolvedCheck) {
+    // Asked by the pass settling a requirement, which takes a restart noted (signalRestart).
+    const bool restartsByValue = std::exchange(settling_, false) && inPass_;
     // Most calls of a pass end at once, the requirement settled or its noted contest still
     // undecided: answered before the tracer and the lines below, which tell of contests run.
     const std::uint32_t number = requirementNumber(requirement);
@@ -227,7 +230,7 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
         if (!contestQuestions_) contestQuestions_ = std::make_unique<UndecidedNote::Questions>();
         contestQuestions_->clear();
         NotingReads noting(*index_, &contestQuestions_->reads);
-        PointerSetting consulted(consultedTrials_, &contestQuestions_->trialReads);
+        Setting consulted(consultedTrials_, &contestQuestions_->trialReads);
         return contestCandidates(requirement, level);
     }();
     bool undecided =
@@ -246,12 +249,19 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     }
     if (contest.tied) return false;
     if (contest.winners.empty() && isRpmlibDependency(requirement->getName())) return true;
-    if (contest.usable == 0) blackListMasterAndThrowUnhappy(requirement);
+    if (contest.usable == 0) {
+        Setting failing(failingByValue_, restartsByValue && reportsFailureByValue_);
+        blackListMasterAndThrowUnhappy(requirement);
+        return true;  // a trial's failure noted (failure_)
+    }
     if (contest.winners.empty()) return false;
     markResolved(requirement);
-    for (Package* winner : contest.winners)
+    for (Package* winner : contest.winners) {
+        Setting restarts(restartsByValue_, restartsByValue);
         noteFailure([&] { appendNecessaryPackage(winner); },
                     [&] { LogLine(1) << "Could not add package " << *winner << "to the list of required packages."; });
+        if (restartPending_) break;
+    }
     return true;
 }
 

@@ -214,6 +214,8 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
         position = resumeAt ? *resumeAt : beginPass(position, !(predictive && pass == 0));
         blackenedInPass_.clear();
         finished = runPass(position);
+        // A failure noted leaves the rest to the caller, as one raised would.
+        if (failure_) return;
         if (finished) break;
         ++counters_->restarts;
         LogLine(1) << "Unhappy caught; try to resolve again.";
@@ -264,6 +266,7 @@ bool PkgManagerSteps::runPass(std::size_t position) {
         ~Ending() {
             if (!failed) return;
             steps.inPass_ = false;
+            steps.restartPending_ = false;
             steps.forgetRecords();
         }
     } ending{*this};
@@ -282,9 +285,10 @@ bool PkgManagerSteps::runPass(std::size_t position) {
                 } else if (findRequiredPart(necessary_[position], part_)) {
                     ++position;
                     part_ = 0;
-                } else {
+                } else if (!passEnding()) {
                     ++part_;
                 }
+                if (passEnding()) break;
                 continue;
             }
             resolveDefferedDependencies();
@@ -295,9 +299,11 @@ bool PkgManagerSteps::runPass(std::size_t position) {
         inPass_ = false;
         return false;
     }
+    // A failure noted ends the pass as one raised would.
+    if (failure_) return false;
     ending.failed = false;
     inPass_ = false;
-    return true;
+    return !std::exchange(restartPending_, false);
 }
 
 std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
@@ -336,8 +342,8 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
                 followed.startOf(step) == std::make_pair(position, necessary_.size()) &&
                 followed.partOf(step) == part_ && record_->changesOf(step - 1) == followed.changesOf(step - 1);
     std::size_t listedBefore = record_->startOf(step - 1).second;
-    same = same && std::equal(necessary_.begin() + static_cast<std::ptrdiff_t>(listedBefore), necessary_.end(),
-                              following_.list->begin() + static_cast<std::ptrdiff_t>(listedBefore));
+    for (std::size_t position = listedBefore; same && position < necessary_.size(); ++position)
+        same = necessary_[position] == followedEntry(position);
     if (!same) {
         following_ = Following();
         return position;
@@ -492,7 +498,10 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         if (pass + end->passes >= limit || (predictive && end->blackList->contains(predictive))) return false;
         takeEndBlackList(std::move(end->blackList), end->removed);
         readsWholeList();
-        necessary_.assign(end->list->begin(), end->list->end());
+        if (borrowed_)
+            borrowed_->replace(end->list->begin(), end->list->end());
+        else
+            necessary_.assign(end->list->begin(), end->list->end());
         takenEndList_ = end->list;
         takenEndCounts_ = end->counts;
         stateChanged();
@@ -543,13 +552,13 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
     // A pass walks the list from its first entry, the parent's entries included.
     readsWholeList();
     if (&list == &necessary_) {
-        necessary_.resize(state.listSize);
+        cutList(state.listSize);
+    } else if (lendsList(list)) {
+        // Taken in place: the parent's entries past the state are set aside until the trial ends.
+        if (!borrowed_) borrowed_ = std::make_unique<BorrowedList>(blackBase_->necessary_, necessary_);
+        borrowed_->takeLentPrefix(state.listSize);
     } else {
-        // A trial lives as long as the trials nested in it: room for a few more entries than it
-        // starts with, not twice as many at its first append.
-        necessary_.clear();
-        necessary_.reserve(state.listSize + state.listSize / 8 + 16);
-        necessary_.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(state.listSize));
+        replaceList(list, state.listSize);
     }
     stateChanged();
     if (!readParentPrefix(list, state.listSize)) index_->reset();
@@ -568,12 +577,32 @@ bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size
     // ask a few questions each: indexing a list as long as the ladder every eighth rung cost more
     // than asking through four times as many indexes, and held more.
     constexpr std::size_t kPrefixesChained = 32;
-    if (sharesParentList_ || !blackBase_ || &list != &blackBase_->necessary_) return false;
-    NecessaryIndex& parentIndex = *blackBase_->index_;
+    if (!lendsList(list)) return false;
+    const NecessaryIndex& parentIndex = *blackBase_->index_;
     if (parentIndex.baseDepth() >= kPrefixesChained) return false;
-    parentIndex.sync(list);
-    index_->readPrefixOf(parentIndex, list, size);
+    // The parent synced its index before lending its list (runBlackChoiceTrial).
+    index_->readPrefixOf(parentIndex, size, [this](std::size_t position) { return borrowed_->lentEntry(position); });
     return true;
+}
+
+void PkgManagerSteps::cutList(std::size_t size) {
+    if (borrowed_)
+        borrowed_->cut(size);
+    else
+        necessary_.resize(size);
+}
+
+void PkgManagerSteps::replaceList(const PackageList& list, std::size_t size) {
+    const auto last = list.begin() + static_cast<std::ptrdiff_t>(size);
+    if (borrowed_) {
+        borrowed_->replace(list.begin(), last);
+        return;
+    }
+    // A trial lives as long as the trials nested in it: room for a few more entries than it
+    // starts with, not twice as many at its first append.
+    necessary_.clear();
+    necessary_.reserve(size + size / 8 + 16);
+    necessary_.assign(list.begin(), last);
 }
 
 bool PkgManagerSteps::passCanBeTakenOver() const {
@@ -595,6 +624,8 @@ void PkgManagerSteps::restartFromStart(Package* predictive) {
     // A shared list only ever grows past its start entries, so cutting it back restores them.
     if (sharesParentList_)
         necessary_.resize(startSize_);
+    else if (borrowed_)
+        borrowed_->replace(startCopy_.begin(), startCopy_.end());
     else
         necessary_ = startCopy_;
     stateChanged();
@@ -609,7 +640,7 @@ void PkgManagerSteps::restartFromStart(Package* predictive) {
 }
 
 void PkgManagerSteps::clearResolved() {
-    necessary_.clear();
+    cutList(0);
     stateChanged();
     index_->reset();
     deferred_.clear();
@@ -658,7 +689,10 @@ void PkgManagerSteps::findRequiredFor(Package* package) {
     if (!inPass_) refreshOutsidePass();
     if (package->getType() == Package::kTypeSystem) return;
     LogLine(2) << "Find directly required packages for " << *package;
-    for (std::size_t i = 0; i < package->getRequires().size(); ++i) settleRequirement(package, i);
+    for (std::size_t i = 0; i < package->getRequires().size(); ++i) {
+        settleRequirement(package, i);
+        if (passEnding()) return;
+    }
     runSearches(package);
 }
 
@@ -675,15 +709,19 @@ bool PkgManagerSteps::findRequiredPart(Package* package, std::size_t part) {
 void PkgManagerSteps::settleRequirement(Package* package, std::size_t i) {
     DependencyPtr requirement = package->getRequires()[i];
     const auto settle = [&] {
+        settling_ = true;
         if (selectBestResolvers(requirement, level_, false)) return;
-        if (level_ >= 5) blackListMasterAndThrowUnhappy(requirement);
+        if (level_ >= 5) return blackListMasterAndThrowUnhappy(requirement);
         LogLine(3) << "Will try to resolve it later, put to deffered list";
         deferDependency(requirement);
     };
-    noteFailure(settle, [&] {
-        LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
-                   << "' of package " << *package << " ";
-    });
+    noteFailure(
+        settle,
+        [&] {
+            LogLine(1) << "Problem occured during searching directly resolved dependencies for '" << *requirement
+                       << "' of package " << *package << " ";
+        },
+        &failure_);
 }
 
 void PkgManagerSteps::runSearches(Package* package) {
@@ -744,7 +782,7 @@ void PkgManagerSteps::resolveDefferedDependencies() {
                 }
                 return;
             }
-            if (level == 5) blackListMasterAndThrowUnhappy(dependency);
+            if (level == 5) return blackListMasterAndThrowUnhappy(dependency);
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "packages/address_table.h"
 #include "packages/black_entries.h"
 #include "packages/black_list_digest.h"
+#include "packages/borrowed_list.h"
 #include "packages/dependency.h"
 #include "packages/necessary_index.h"
 #include "packages/package.h"
@@ -36,11 +37,12 @@ bool isDependencyFailure(const error& failure);
 // Which of two conflicting packages goes to the black list.
 enum class ClashLoser { entry, package, both };
 
-// Runs `step`; when it raises an error, writes `line` first and raises the error again. While
-// no output takes the line no handler is set up: a failed trial then unwinds to its caller in one
-// go instead of being caught and raised again at each frame. Either way the same is computed.
+// Runs `step`; when it raises an error, writes `line` first and raises the error again; when it
+// ends with a failure noted in `*noted` instead of raised, writes `line`. While no output takes
+// the line no handler is set up: a failed trial then unwinds to its caller in one go instead of
+// being caught and raised again at each frame. Either way the same is computed.
 template <typename Step, typename Line>
-void noteFailure(Step&& step, Line&& line) {
+void noteFailure(Step&& step, Line&& line, const std::unique_ptr<error>* noted = nullptr) {
     if (!resolverLogReaches(1)) return step();
     try {
         step();
@@ -48,6 +50,7 @@ void noteFailure(Step&& step, Line&& line) {
         line();
         throw;
     }
+    if (noted && *noted) line();
 }
 
 class PkgManagerSteps {
@@ -126,7 +129,8 @@ public:
     void blackSamePackages(BlackList& blacks, Package* package, const ReasonPtr& reason);
     // Black-lists the owner of `dependency` (`ResolverUnhappy`); for a dummy or already
     // black-listed owner raises (5,1,1,2) "Can't find solution for ...", or an install message.
-    [[noreturn]] void blackListMasterAndThrowUnhappy(const DependencyPtr& dependency);
+    // Returns only with a trial's failure noted instead of raised (failure_).
+    void blackListMasterAndThrowUnhappy(const DependencyPtr& dependency);
     // Which of two conflicting packages goes: the listed `entry`, the new `package`, or both.
     ClashLoser selectBlackPackage(Package* entry, Package* package);
 
@@ -253,6 +257,19 @@ private:
     // resolver's index read its first `size` entries through the parent's index; false when it
     // does not (the index is left as it was).
     bool readParentPrefix(const PackageList& list, std::size_t size);
+    // True when `list` is the list of the resolver this black-choice trial runs for: the trial
+    // takes its entries by borrowing them (borrowed_).
+    bool lendsList(const PackageList& list) const {
+        return !sharesParentList_ && blackBase_ && &list == &blackBase_->necessary_;
+    }
+    // The entry at `position` of the list `following_` follows.
+    const Package* followedEntry(std::size_t position) const {
+        return borrowed_ && lendsList(*following_.list) ? borrowed_->lentEntry(position) : (*following_.list)[position];
+    }
+    // The changes to the necessary list other than appending an entry: while the list is
+    // borrowed, the lender's entries they overwrite are set aside.
+    void cutList(std::size_t size);
+    void replaceList(const PackageList& list, std::size_t size);
     // True when this resolver's running pass may be taken over by a black-choice trial: it
     // started from the start packages at level 1, with no requested packages beside them.
     bool passCanBeTakenOver() const;
@@ -383,6 +400,9 @@ private:
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
+    // A black-choice trial that takes its parent's state works in its parent's list itself, from
+    // then on to its end.
+    std::unique_ptr<BorrowedList> borrowed_;
     // The requested packages and their names (pooled handles), filed with no meaning to the
     // number: a flat table costs each nested trial a fraction of a node-based set's room.
     AddressTable requestedSet_;
@@ -444,6 +464,24 @@ private:
     std::shared_ptr<ResolvedKeys> resolvedKeys_;
     int trialDepth_ = 0;
     bool inPass_ = false;
+    // A restart after a black-listing is raised as `ResolverUnhappy` through a dozen frames at
+    // every rung of a ladder of conflicts, where unwinding them cost more than the rung's work.
+    // While a pass settles a requirement the restart is instead noted here and every frame up to
+    // the pass returns at once, as the unwinding would have; the debug log's tracers tell of the
+    // unwinding, so there it stays raised.
+    bool settling_ = false;           // set by settleRequirement for the selectBestResolvers it calls
+    bool restartsByValue_ = false;    // while a winner joins the list in such a call
+    bool restartPending_ = false;     // the restart noted, until the pass takes it
+    // Likewise a black-choice trial's failure, when the requirement a pass settles has no provider
+    // left and black-listing its owner loses a requested package: noted, and the trial's frames
+    // return up to its caller, which takes it as the failure it would have caught.
+    bool reportsFailureByValue_ = false;  // set on the trial by its caller, which takes the failure
+    bool failingByValue_ = false;         // while such a black-listing runs
+    std::unique_ptr<error> failure_;      // the failure noted
+    // True when the frames up to the pass return at once.
+    bool passEnding() const { return restartPending_ || failure_; }
+    // Raises `ResolverUnhappy`, or notes it in `restartPending_` where restarts go by value.
+    void signalRestart();
     // The part of the package at the work loop's position its next step makes
     // (findRequiredPart); 0 unless the pass is recorded.
     std::size_t part_ = 0;

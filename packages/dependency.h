@@ -4,6 +4,8 @@
 // path with an optional MD5).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "packages/creation_number.h"
@@ -21,7 +24,43 @@ class Package;
 class Version;
 class Dependency;
 
-using DependencyPtr = std::shared_ptr<Dependency>;
+// A counted reference to a dependency, used as a shared pointer is. The count stands in the
+// dependency itself: a reference takes 8 bytes where a shared pointer takes 16, and a dependency
+// needs no count block beside it (both are held by the hundred thousand).
+class DependencyPtr {
+public:
+    DependencyPtr() noexcept = default;
+    DependencyPtr(std::nullptr_t) noexcept {}
+    // Counts one more reference to `dependency` (a new one counts none), which goes with the last.
+    explicit DependencyPtr(Dependency* dependency) noexcept;
+    DependencyPtr(const DependencyPtr& other) noexcept;
+    DependencyPtr(DependencyPtr&& other) noexcept : held_(other.held_) { other.held_ = nullptr; }
+    DependencyPtr& operator=(const DependencyPtr& other) noexcept {
+        DependencyPtr(other).swap(*this);
+        return *this;
+    }
+    DependencyPtr& operator=(DependencyPtr&& other) noexcept {
+        DependencyPtr(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~DependencyPtr();
+
+    Dependency* get() const noexcept { return held_; }
+    Dependency& operator*() const noexcept { return *held_; }
+    Dependency* operator->() const noexcept { return held_; }
+    explicit operator bool() const noexcept { return held_ != nullptr; }
+    void reset() noexcept { DependencyPtr().swap(*this); }
+    void swap(DependencyPtr& other) noexcept { std::swap(held_, other.held_); }
+    // The references counted to the dependency; 0 for an empty pointer.
+    long use_count() const noexcept;
+
+    bool operator==(const DependencyPtr& other) const noexcept { return held_ == other.held_; }
+    bool operator==(std::nullptr_t) const noexcept { return held_ == nullptr; }
+
+private:
+    Dependency* held_ = nullptr;
+};
+
 using DependencyList = std::vector<DependencyPtr>;
 
 // The resolvers of a requirement: one block holding its count, its room and the entries, 8 bytes
@@ -226,18 +265,52 @@ public:
     static Package& masterPackage();
 
 protected:
-    // Sixteen bits in which a kind keeps its small fields; zero at construction.
-    std::uint16_t kindBits() const { return static_cast<std::uint16_t>(kindBits_); }
-    void setKindBits(std::uint16_t bits) { kindBits_ = bits; }
+    // Four bits in which a kind keeps its small fields; zero at construction. Set while the
+    // dependency is made only, before any reference is counted.
+    std::uint16_t kindBits() const {
+        return static_cast<std::uint16_t>(countAndKind_.load(std::memory_order_relaxed) & kKindMask);
+    }
+    void setKindBits(std::uint16_t bits) {
+        const std::uint32_t count = countAndKind_.load(std::memory_order_relaxed) & ~kKindMask;
+        countAndKind_.store(count | (bits & kKindMask), std::memory_order_relaxed);
+    }
 
 private:
+    friend class DependencyPtr;
+    static constexpr std::uint32_t kKindMask = 0xF;
+    // The count is kept above the kind's bits: 2^28 references outnumber any heap.
+    static constexpr std::uint32_t kOneReference = kKindMask + 1;
+    void retain() const noexcept { countAndKind_.fetch_add(kOneReference, std::memory_order_relaxed); }
+    // Counts one reference less; true when it was the last.
+    bool releaseReference() const noexcept {
+        return countAndKind_.fetch_sub(kOneReference, std::memory_order_acq_rel) < 2 * kOneReference;
+    }
+    long references() const noexcept {
+        return static_cast<long>(countAndKind_.load(std::memory_order_relaxed) / kOneReference);
+    }
+
     // Built on first read when deferred, from const readers too.
     mutable ResolverList resolvers_;
     Package* owner_;
     // Dependencies are held by the ten thousand and ordered by nothing: they keep no creation
-    // number, and a kind puts its first fields in the rest of this word.
-    std::uint16_t kindBits_ = 0;
+    // number. The references counted (see DependencyPtr) and the kind's bits share one word of
+    // 32 bits, and a kind puts its first field in the rest of the last word.
+    mutable std::atomic<std::uint32_t> countAndKind_{0};
 };
+
+inline DependencyPtr::DependencyPtr(Dependency* dependency) noexcept : held_(dependency) {
+    if (held_) held_->retain();
+}
+
+inline DependencyPtr::DependencyPtr(const DependencyPtr& other) noexcept : held_(other.held_) {
+    if (held_) held_->retain();
+}
+
+inline DependencyPtr::~DependencyPtr() {
+    if (held_ && held_->releaseReference()) delete held_;
+}
+
+inline long DependencyPtr::use_count() const noexcept { return held_ ? held_->references() : 0; }
 
 // A dependency on a name, with an optional relation to a version.
 class DependencyLogical : public Dependency {
@@ -252,9 +325,14 @@ public:
     // A dependency with the given parts; `version` null exactly when `relation` is kNone.
     DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version, Package* owner);
     ~DependencyLogical() override;
-    // The constructor from a text, the object and its reference count in one pooled block (the
-    // way packages make their dependencies by the ten thousand).
+    // The constructor from a text, held by a new pointer (the way packages make their
+    // dependencies by the ten thousand).
     static DependencyPtr create(std::string_view text, Package* owner);
+
+    // Storage from the pool of named dependencies (another size, of a derived class, from the heap).
+    static void* operator new(std::size_t size);
+    // Returns the storage to where it came from.
+    static void operator delete(void* storage, std::size_t size) noexcept;
 
     std::string getName() const override { return std::string(nameText()); }
     bool isSatisfiedBy(const Dependency& provided) const override;
@@ -300,7 +378,7 @@ private:
 };
 
 // A dependency on a file: an absolute path, the file mode from the package cache file and an
-// optional MD5 text. Objects come from a dedicated pool (made with `new`, held by shared pointer).
+// optional MD5 text. Objects come from a dedicated pool (made with `new`, held by DependencyPtr).
 class DependencyFile : public Dependency {
 public:
     using md5rep_t = Md5Digest;

@@ -247,7 +247,7 @@ TEST_F(PackageTest, GivingBackTheListsRoomKeepsEveryEntryAndLetsThemGrowAgain) {
 
 TEST_F(PackageTest, SatisfiesOnlyThroughItsProvidesList) {
     Package package("foo", "1.0");
-    auto required = std::make_shared<DependencyLogical>("foo >= 1.0", nullptr);
+    auto required = DependencyLogical::create("foo >= 1.0", nullptr);
     EXPECT_FALSE(package.satisfies(*required));  // its own name and version do not count
     package.addProvides(package.getSelfProvide());
     EXPECT_TRUE(package.satisfies(*required));

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <typeinfo>
 
 #include "packages/packages_error_places.h"
 #include "packages/package.h"
@@ -236,13 +235,58 @@ void DependencyLists::growTo(std::size_t room) {
 
 // --- Dependency ---
 
-Dependency::Dependency(Package* owner) : owner_(owner ? owner : &masterPackage()) {
+Dependency::Dependency(Package* owner, bool file)
+    : owner_(owner ? owner : &masterPackage()), countAndKind_(file ? kFileKind : 0) {
     // Kept by none, but taken as before: the numbers of the packages, which the log shows, stay
     // those every run of the same input gave them.
     nextCreationNumber();
 }
 
 Dependency::~Dependency() = default;
+
+void Dependency::destroy(Dependency* dependency) noexcept {
+    if (dependency->isFile())
+        delete static_cast<DependencyFile*>(dependency);
+    else
+        delete static_cast<DependencyLogical*>(dependency);
+}
+
+std::string Dependency::getName() const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->getName()
+                    : static_cast<const DependencyLogical*>(this)->getName();
+}
+
+bool Dependency::isSatisfiedBy(const Dependency& provided) const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->isSatisfiedBy(provided)
+                    : static_cast<const DependencyLogical*>(this)->isSatisfiedBy(provided);
+}
+
+std::uint32_t Dependency::hash() const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->hash()
+                    : static_cast<const DependencyLogical*>(this)->hash();
+}
+
+bool Dependency::sameName(const Dependency& other) const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->sameName(other)
+                    : static_cast<const DependencyLogical*>(this)->sameName(other);
+}
+
+bool Dependency::equals(const DependencyPtr& other) const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->equals(other)
+                    : static_cast<const DependencyLogical*>(this)->equals(other);
+}
+
+DependencyPtr Dependency::clone() const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->clone()
+                    : static_cast<const DependencyLogical*>(this)->clone();
+}
+
+void Dependency::print(std::ostream& out) const {
+    if (isFile())
+        static_cast<const DependencyFile*>(this)->print(out);
+    else
+        static_cast<const DependencyLogical*>(this)->print(out);
+}
 
 bool Dependency::isSatisfiedBy(const DependencyPtr& provided) const { return provided && isSatisfiedBy(*provided); }
 
@@ -280,10 +324,10 @@ Package& Dependency::masterPackage() {
 
 // --- DependencyLogical ---
 
-// Made by the hundred thousand: a named dependency takes 40 bytes, its reference count included.
-static_assert(sizeof(DependencyLogical) <= 40);
+// Made by the hundred thousand: a named dependency takes 32 bytes, its reference count included.
+static_assert(sizeof(DependencyLogical) <= 32);
 
-DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : Dependency(owner) {
+DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : Dependency(owner, false) {
     if (text.empty()) {
         LogLine(0) << "Error: empty data for dependency of package " << ownerIdentity(owner);
         throw internalError(internal_errors::kDependencyWithoutText);
@@ -293,7 +337,7 @@ DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : De
 
 DependencyLogical::DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version,
                                      Package* owner)
-    : Dependency(owner), version_(version.get()) {
+    : Dependency(owner, false), version_(version.get()) {
     setName(name.view());
     if ((relation == kNone) != (version_ == nullptr)) throw ZO_INTERNAL_ERROR();
     setKindBits(static_cast<std::uint16_t>(relation | (version.release() != nullptr ? kOwnsVersion : 0)));
@@ -308,14 +352,12 @@ DependencyPtr DependencyLogical::create(std::string_view text, Package* owner) {
 }
 
 void* DependencyLogical::operator new(std::size_t size) {
-    if (size != sizeof(DependencyLogical)) return ::operator new(size);
+    if (size != sizeof(DependencyLogical)) throw std::bad_alloc();
     return ObjectPool<DependencyLogical>::instance().take();
 }
 
-void DependencyLogical::operator delete(void* storage, std::size_t size) noexcept {
-    if (!storage) return;
-    if (size != sizeof(DependencyLogical)) return ::operator delete(storage);
-    ObjectPool<DependencyLogical>::instance().give(storage);
+void DependencyLogical::operator delete(void* storage) noexcept {
+    if (storage) ObjectPool<DependencyLogical>::instance().give(storage);
 }
 
 void DependencyLogical::parse(std::string_view text) {
@@ -399,7 +441,7 @@ const char* DependencyLogical::relationText(Relation relation) {
 // --- DependencyFile ---
 
 DependencyFile::DependencyFile(const std::string& path, std::int32_t mode, const std::string& md5, Package* owner)
-    : Dependency(owner), mode_(mode), md5_(md5) {
+    : Dependency(owner, true), mode_(mode), md5_(md5) {
     std::size_t slash = path.find_last_of('/');
     std::size_t split = slash == std::string::npos ? 0 : slash + 1;
     directory_.assign(std::string_view(path).substr(0, split));
@@ -417,7 +459,7 @@ std::uint32_t DependencyFile::hash() const {
 }
 
 bool DependencyFile::sameName(const Dependency& other) const {
-    const auto* file = dynamic_cast<const DependencyFile*>(&other);
+    const DependencyFile* file = asFile(other);
     return file && file->directory_ == directory_ && file->baseName_ == baseName_;
 }
 
@@ -445,18 +487,4 @@ bool isRpmlibDependency(std::string_view text) { return text.substr(0, 7) == "rp
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency) {
     dependency.print(out);
     return out;
-}
-
-// Nearly every dependency is a plain named one: the exact-type tests spare the general cast, which
-// costs more than what the callers do with the answer.
-const DependencyLogical* asLogical(const Dependency& dependency) {
-    if (typeid(dependency) == typeid(DependencyLogical)) return static_cast<const DependencyLogical*>(&dependency);
-    if (typeid(dependency) == typeid(DependencyFile)) return nullptr;
-    return dynamic_cast<const DependencyLogical*>(&dependency);
-}
-
-const DependencyFile* asFile(const Dependency& dependency) {
-    if (typeid(dependency) == typeid(DependencyLogical)) return nullptr;
-    if (typeid(dependency) == typeid(DependencyFile)) return static_cast<const DependencyFile*>(&dependency);
-    return dynamic_cast<const DependencyFile*>(&dependency);
 }

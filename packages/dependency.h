@@ -207,34 +207,34 @@ private:
     Block* block_ = nullptr;
 };
 
+// A dependency is a named one (DependencyLogical) or a file one (DependencyFile), and never
+// another kind: the base asks its kind bit where a table of virtual functions would take 8 bytes
+// in each of the hundreds of thousands.
 class Dependency {
 public:
-    // `owner` is the package that holds this dependency in one of its lists; null gives the
-    // dependency master package.
-    explicit Dependency(Package* owner);
-    virtual ~Dependency();
-
     Dependency(const Dependency&) = delete;
     Dependency& operator=(const Dependency&) = delete;
 
     // The name of a named dependency; directory + base name of a file dependency.
-    virtual std::string getName() const = 0;
+    std::string getName() const;
     // True when the provided dependency `provided` satisfies this required one.
-    virtual bool isSatisfiedBy(const Dependency& provided) const = 0;
+    bool isSatisfiedBy(const Dependency& provided) const;
     // Forwards to the plain-reference form; false for an empty pointer.
-    virtual bool isSatisfiedBy(const DependencyPtr& provided) const;
+    bool isSatisfiedBy(const DependencyPtr& provided) const;
     // A value from the interned names: equal names give equal hashes, in every run.
-    virtual std::uint32_t hash() const = 0;
+    std::uint32_t hash() const;
     // True when `other` is of the same kind with the same name (or path).
-    virtual bool sameName(const Dependency& other) const = 0;
+    bool sameName(const Dependency& other) const;
     // Forwards to the plain-reference form; false for an empty pointer.
-    virtual bool sameName(const DependencyPtr& other) const;
+    bool sameName(const DependencyPtr& other) const;
     // Named: same name, relation and (absent or equal) version. File: same path.
-    virtual bool equals(const DependencyPtr& other) const = 0;
+    bool equals(const DependencyPtr& other) const;
     // A new dependency with the same owner, name or path, relation and its own copy of the version.
-    virtual DependencyPtr clone() const = 0;
+    DependencyPtr clone() const;
     // Named: name, then relation text and full version when it has a version. File: the path.
-    virtual void print(std::ostream& out) const = 0;
+    void print(std::ostream& out) const;
+    // True for a DependencyFile.
+    bool isFile() const { return (countAndKind_.load(std::memory_order_relaxed) & kFileKind) != 0; }
 
     // Appends a provided dependency that satisfies this one.
     void addResolver(const DependencyPtr& resolver);
@@ -265,6 +265,12 @@ public:
     static Package& masterPackage();
 
 protected:
+    // `owner` is the package that holds this dependency in one of its lists; null gives the
+    // dependency master package.
+    Dependency(Package* owner, bool file);
+    // Only a DependencyPtr destroys a dependency, as its kind (see destroy).
+    ~Dependency();
+
     // Four bits in which a kind keeps its small fields; zero at construction. Set while the
     // dependency is made only, before any reference is counted.
     std::uint16_t kindBits() const {
@@ -278,8 +284,11 @@ protected:
 private:
     friend class DependencyPtr;
     static constexpr std::uint32_t kKindMask = 0xF;
-    // The count is kept above the kind's bits: 2^28 references outnumber any heap.
-    static constexpr std::uint32_t kOneReference = kKindMask + 1;
+    static constexpr std::uint32_t kFileKind = 0x10;
+    // The count is kept above the kind's bits: 2^27 references outnumber any heap.
+    static constexpr std::uint32_t kOneReference = kFileKind << 1;
+    // Deletes `dependency` as the kind it is.
+    static void destroy(Dependency* dependency) noexcept;
     void retain() const noexcept { countAndKind_.fetch_add(kOneReference, std::memory_order_relaxed); }
     // Counts one reference less; true when it was the last.
     bool releaseReference() const noexcept {
@@ -293,8 +302,8 @@ private:
     mutable ResolverList resolvers_;
     Package* owner_;
     // Dependencies are held by the ten thousand and ordered by nothing: they keep no creation
-    // number. The references counted (see DependencyPtr) and the kind's bits share one word of
-    // 32 bits, and a kind puts its first field in the rest of the last word.
+    // number. The references counted (see DependencyPtr), the kind and the kind's bits share one
+    // word of 32 bits, and a kind puts its first field in the rest of the last word.
     mutable std::atomic<std::uint32_t> countAndKind_{0};
 };
 
@@ -307,13 +316,14 @@ inline DependencyPtr::DependencyPtr(const DependencyPtr& other) noexcept : held_
 }
 
 inline DependencyPtr::~DependencyPtr() {
-    if (held_ && held_->releaseReference()) delete held_;
+    if (held_ && held_->releaseReference()) Dependency::destroy(held_);
 }
 
 inline long DependencyPtr::use_count() const noexcept { return held_ ? held_->references() : 0; }
 
-// A dependency on a name, with an optional relation to a version.
-class DependencyLogical : public Dependency {
+// A dependency on a name, with an optional relation to a version. Its members of the same names
+// as the base's answer as those do.
+class DependencyLogical final : public Dependency {
 public:
     // Relation codes.
     enum Relation : std::uint16_t { kNone = 0, kEqual = 1, kLess = 2, kLessEqual = 3, kGreaterEqual = 4, kGreater = 5 };
@@ -324,26 +334,26 @@ public:
     DependencyLogical(std::string_view text, Package* owner);
     // A dependency with the given parts; `version` null exactly when `relation` is kNone.
     DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version, Package* owner);
-    ~DependencyLogical() override;
+    ~DependencyLogical();
     // The constructor from a text, held by a new pointer (the way packages make their
     // dependencies by the ten thousand).
     static DependencyPtr create(std::string_view text, Package* owner);
 
-    // Storage from the pool of named dependencies (another size, of a derived class, from the heap).
+    // Storage from the pool of named dependencies.
     static void* operator new(std::size_t size);
-    // Returns the storage to where it came from.
-    static void operator delete(void* storage, std::size_t size) noexcept;
+    // Returns the storage to the pool.
+    static void operator delete(void* storage) noexcept;
 
-    std::string getName() const override { return std::string(nameText()); }
-    bool isSatisfiedBy(const Dependency& provided) const override;
+    std::string getName() const { return std::string(nameText()); }
+    bool isSatisfiedBy(const Dependency& provided) const;
     using Dependency::isSatisfiedBy;
-    std::uint32_t hash() const override;
-    bool sameName(const Dependency& other) const override;
+    std::uint32_t hash() const;
+    bool sameName(const Dependency& other) const;
     using Dependency::sameName;
-    bool equals(const DependencyPtr& other) const override;
-    DependencyPtr clone() const override;
+    bool equals(const DependencyPtr& other) const;
+    DependencyPtr clone() const;
     // Raises an internal error when the dependency has a version but no relation.
-    void print(std::ostream& out) const override;
+    void print(std::ostream& out) const;
 
     PooledString getPooledName() const { return PooledString::atPlace(namePlace_); }
     Relation getRelation() const { return static_cast<Relation>(kindBits() & kRelationBits); }
@@ -386,18 +396,18 @@ public:
     // Splits `path` at its last "/" (a path without "/" has an empty directory); `md5` empty
     // when none.
     DependencyFile(const std::string& path, std::int32_t mode, const std::string& md5, Package* owner);
-    ~DependencyFile() override;
+    ~DependencyFile();
 
-    std::string getName() const override;
+    std::string getName() const;
     // True for a file dependency with the same path; the MD5 plays no part.
-    bool isSatisfiedBy(const Dependency& provided) const override;
+    bool isSatisfiedBy(const Dependency& provided) const;
     using Dependency::isSatisfiedBy;
-    std::uint32_t hash() const override;
-    bool sameName(const Dependency& other) const override;
+    std::uint32_t hash() const;
+    bool sameName(const Dependency& other) const;
     using Dependency::sameName;
-    bool equals(const DependencyPtr& other) const override;
-    DependencyPtr clone() const override;
-    void print(std::ostream& out) const override;
+    bool equals(const DependencyPtr& other) const;
+    DependencyPtr clone() const;
+    void print(std::ostream& out) const;
 
     // The MD5 text as given, empty when none.
     std::string getMd5() const { return md5_.str(); }
@@ -429,5 +439,9 @@ bool isRpmlibDependency(std::string_view text);
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency);
 
 // `dependency` as a named or as a file dependency, or null when it is of the other kind.
-const DependencyLogical* asLogical(const Dependency& dependency);
-const DependencyFile* asFile(const Dependency& dependency);
+inline const DependencyLogical* asLogical(const Dependency& dependency) {
+    return dependency.isFile() ? nullptr : static_cast<const DependencyLogical*>(&dependency);
+}
+inline const DependencyFile* asFile(const Dependency& dependency) {
+    return dependency.isFile() ? static_cast<const DependencyFile*>(&dependency) : nullptr;
+}

@@ -258,13 +258,13 @@ TEST_F(DependencyTest, CloneKeepsOwnerNameRelationAndCopiesTheVersion) {
     EXPECT_NE(copy.get(), original.get());
     EXPECT_TRUE(copy->equals(original));
     EXPECT_EQ(&copy->getOwner(), &owner);
-    auto* logical = dynamic_cast<DependencyLogical*>(copy.get());
+    const DependencyLogical* logical = asLogical(*copy);
     ASSERT_NE(logical, nullptr);
     EXPECT_NE(logical->getVersion(), asLogical(*original)->getVersion());
 
     DependencyPtr fileCopy = file("/usr/bin/perl", "abcd", &owner)->clone();
     EXPECT_EQ(printed(*fileCopy), "/usr/bin/perl");
-    EXPECT_EQ(dynamic_cast<DependencyFile&>(*fileCopy).getMd5(), "abcd");
+    EXPECT_EQ(asFile(*fileCopy)->getMd5(), "abcd");
     EXPECT_EQ(&fileCopy->getOwner(), &owner);
 }
 

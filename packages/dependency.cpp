@@ -8,7 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-#include <typeinfo>
 
 #include "packages/packages_error_places.h"
 #include "packages/package.h"
@@ -114,31 +113,6 @@ private:
     std::vector<std::unique_ptr<Slot[]>> blocks_;
     std::size_t nextInBlock_ = DependencyFile::kPoolBlockObjects;
     FreeSlot* freeList_ = nullptr;
-};
-
-// Hands single objects from the pool of their type: given to allocate_shared, it places a named
-// dependency and its reference count in one pooled slot instead of a heap block of their own.
-template <class Object>
-struct PooledAllocator {
-    using value_type = Object;
-
-    PooledAllocator() = default;
-    template <class Other>
-    PooledAllocator(const PooledAllocator<Other>&) {}
-
-    Object* allocate(std::size_t count) {
-        if (count != 1) return std::allocator<Object>().allocate(count);
-        return static_cast<Object*>(ObjectPool<Object>::instance().take());
-    }
-    void deallocate(Object* storage, std::size_t count) {
-        if (count != 1) return std::allocator<Object>().deallocate(storage, count);
-        ObjectPool<Object>::instance().give(storage);
-    }
-
-    template <class Other>
-    bool operator==(const PooledAllocator<Other>&) const {
-        return true;
-    }
 };
 
 std::string ownerIdentity(const Package* owner) {
@@ -261,13 +235,58 @@ void DependencyLists::growTo(std::size_t room) {
 
 // --- Dependency ---
 
-Dependency::Dependency(Package* owner) : owner_(owner ? owner : &masterPackage()) {
+Dependency::Dependency(Package* owner, bool file)
+    : owner_(owner ? owner : &masterPackage()), countAndKind_(file ? kFileKind : 0) {
     // Kept by none, but taken as before: the numbers of the packages, which the log shows, stay
     // those every run of the same input gave them.
     nextCreationNumber();
 }
 
 Dependency::~Dependency() = default;
+
+void Dependency::destroy(Dependency* dependency) noexcept {
+    if (dependency->isFile())
+        delete static_cast<DependencyFile*>(dependency);
+    else
+        delete static_cast<DependencyLogical*>(dependency);
+}
+
+std::string Dependency::getName() const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->getName()
+                    : static_cast<const DependencyLogical*>(this)->getName();
+}
+
+bool Dependency::isSatisfiedBy(const Dependency& provided) const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->isSatisfiedBy(provided)
+                    : static_cast<const DependencyLogical*>(this)->isSatisfiedBy(provided);
+}
+
+std::uint32_t Dependency::hash() const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->hash()
+                    : static_cast<const DependencyLogical*>(this)->hash();
+}
+
+bool Dependency::sameName(const Dependency& other) const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->sameName(other)
+                    : static_cast<const DependencyLogical*>(this)->sameName(other);
+}
+
+bool Dependency::equals(const DependencyPtr& other) const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->equals(other)
+                    : static_cast<const DependencyLogical*>(this)->equals(other);
+}
+
+DependencyPtr Dependency::clone() const {
+    return isFile() ? static_cast<const DependencyFile*>(this)->clone()
+                    : static_cast<const DependencyLogical*>(this)->clone();
+}
+
+void Dependency::print(std::ostream& out) const {
+    if (isFile())
+        static_cast<const DependencyFile*>(this)->print(out);
+    else
+        static_cast<const DependencyLogical*>(this)->print(out);
+}
 
 bool Dependency::isSatisfiedBy(const DependencyPtr& provided) const { return provided && isSatisfiedBy(*provided); }
 
@@ -305,10 +324,10 @@ Package& Dependency::masterPackage() {
 
 // --- DependencyLogical ---
 
-// Made by the hundred thousand: with its reference count, a named dependency takes 56 bytes.
-static_assert(sizeof(DependencyLogical) <= 40);
+// Made by the hundred thousand: a named dependency takes 32 bytes, its reference count included.
+static_assert(sizeof(DependencyLogical) <= 32);
 
-DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : Dependency(owner) {
+DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : Dependency(owner, false) {
     if (text.empty()) {
         LogLine(0) << "Error: empty data for dependency of package " << ownerIdentity(owner);
         throw internalError(internal_errors::kDependencyWithoutText);
@@ -318,7 +337,7 @@ DependencyLogical::DependencyLogical(std::string_view text, Package* owner) : De
 
 DependencyLogical::DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version,
                                      Package* owner)
-    : Dependency(owner), version_(version.get()) {
+    : Dependency(owner, false), version_(version.get()) {
     setName(name.view());
     if ((relation == kNone) != (version_ == nullptr)) throw ZO_INTERNAL_ERROR();
     setKindBits(static_cast<std::uint16_t>(relation | (version.release() != nullptr ? kOwnsVersion : 0)));
@@ -329,7 +348,16 @@ DependencyLogical::~DependencyLogical() {
 }
 
 DependencyPtr DependencyLogical::create(std::string_view text, Package* owner) {
-    return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), text, owner);
+    return DependencyPtr(new DependencyLogical(text, owner));
+}
+
+void* DependencyLogical::operator new(std::size_t size) {
+    if (size != sizeof(DependencyLogical)) throw std::bad_alloc();
+    return ObjectPool<DependencyLogical>::instance().take();
+}
+
+void DependencyLogical::operator delete(void* storage) noexcept {
+    if (storage) ObjectPool<DependencyLogical>::instance().give(storage);
 }
 
 void DependencyLogical::parse(std::string_view text) {
@@ -388,8 +416,7 @@ bool DependencyLogical::equals(const DependencyPtr& other) const {
 
 DependencyPtr DependencyLogical::clone() const {
     std::unique_ptr<Version> version = version_ ? std::make_unique<Version>(*version_) : nullptr;
-    return std::allocate_shared<DependencyLogical>(PooledAllocator<DependencyLogical>(), getPooledName(), getRelation(),
-                                                   std::move(version), &getOwner());
+    return DependencyPtr(new DependencyLogical(getPooledName(), getRelation(), std::move(version), &getOwner()));
 }
 
 void DependencyLogical::print(std::ostream& out) const {
@@ -414,7 +441,7 @@ const char* DependencyLogical::relationText(Relation relation) {
 // --- DependencyFile ---
 
 DependencyFile::DependencyFile(const std::string& path, std::int32_t mode, const std::string& md5, Package* owner)
-    : Dependency(owner), mode_(mode), md5_(md5) {
+    : Dependency(owner, true), mode_(mode), md5_(md5) {
     std::size_t slash = path.find_last_of('/');
     std::size_t split = slash == std::string::npos ? 0 : slash + 1;
     directory_.assign(std::string_view(path).substr(0, split));
@@ -432,7 +459,7 @@ std::uint32_t DependencyFile::hash() const {
 }
 
 bool DependencyFile::sameName(const Dependency& other) const {
-    const auto* file = dynamic_cast<const DependencyFile*>(&other);
+    const DependencyFile* file = asFile(other);
     return file && file->directory_ == directory_ && file->baseName_ == baseName_;
 }
 
@@ -460,18 +487,4 @@ bool isRpmlibDependency(std::string_view text) { return text.substr(0, 7) == "rp
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency) {
     dependency.print(out);
     return out;
-}
-
-// Nearly every dependency is a plain named one: the exact-type tests spare the general cast, which
-// costs more than what the callers do with the answer.
-const DependencyLogical* asLogical(const Dependency& dependency) {
-    if (typeid(dependency) == typeid(DependencyLogical)) return static_cast<const DependencyLogical*>(&dependency);
-    if (typeid(dependency) == typeid(DependencyFile)) return nullptr;
-    return dynamic_cast<const DependencyLogical*>(&dependency);
-}
-
-const DependencyFile* asFile(const Dependency& dependency) {
-    if (typeid(dependency) == typeid(DependencyLogical)) return nullptr;
-    if (typeid(dependency) == typeid(DependencyFile)) return static_cast<const DependencyFile*>(&dependency);
-    return dynamic_cast<const DependencyFile*>(&dependency);
 }

@@ -4,6 +4,8 @@
 // path with an optional MD5).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "packages/creation_number.h"
@@ -21,7 +24,43 @@ class Package;
 class Version;
 class Dependency;
 
-using DependencyPtr = std::shared_ptr<Dependency>;
+// A counted reference to a dependency, used as a shared pointer is. The count stands in the
+// dependency itself: a reference takes 8 bytes where a shared pointer takes 16, and a dependency
+// needs no count block beside it (both are held by the hundred thousand).
+class DependencyPtr {
+public:
+    DependencyPtr() noexcept = default;
+    DependencyPtr(std::nullptr_t) noexcept {}
+    // Counts one more reference to `dependency` (a new one counts none), which goes with the last.
+    explicit DependencyPtr(Dependency* dependency) noexcept;
+    DependencyPtr(const DependencyPtr& other) noexcept;
+    DependencyPtr(DependencyPtr&& other) noexcept : held_(other.held_) { other.held_ = nullptr; }
+    DependencyPtr& operator=(const DependencyPtr& other) noexcept {
+        DependencyPtr(other).swap(*this);
+        return *this;
+    }
+    DependencyPtr& operator=(DependencyPtr&& other) noexcept {
+        DependencyPtr(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~DependencyPtr();
+
+    Dependency* get() const noexcept { return held_; }
+    Dependency& operator*() const noexcept { return *held_; }
+    Dependency* operator->() const noexcept { return held_; }
+    explicit operator bool() const noexcept { return held_ != nullptr; }
+    void reset() noexcept { DependencyPtr().swap(*this); }
+    void swap(DependencyPtr& other) noexcept { std::swap(held_, other.held_); }
+    // The references counted to the dependency; 0 for an empty pointer.
+    long use_count() const noexcept;
+
+    bool operator==(const DependencyPtr& other) const noexcept { return held_ == other.held_; }
+    bool operator==(std::nullptr_t) const noexcept { return held_ == nullptr; }
+
+private:
+    Dependency* held_ = nullptr;
+};
+
 using DependencyList = std::vector<DependencyPtr>;
 
 // The resolvers of a requirement: one block holding its count, its room and the entries, 8 bytes
@@ -168,34 +207,34 @@ private:
     Block* block_ = nullptr;
 };
 
+// A dependency is a named one (DependencyLogical) or a file one (DependencyFile), and never
+// another kind: the base asks its kind bit where a table of virtual functions would take 8 bytes
+// in each of the hundreds of thousands.
 class Dependency {
 public:
-    // `owner` is the package that holds this dependency in one of its lists; null gives the
-    // dependency master package.
-    explicit Dependency(Package* owner);
-    virtual ~Dependency();
-
     Dependency(const Dependency&) = delete;
     Dependency& operator=(const Dependency&) = delete;
 
     // The name of a named dependency; directory + base name of a file dependency.
-    virtual std::string getName() const = 0;
+    std::string getName() const;
     // True when the provided dependency `provided` satisfies this required one.
-    virtual bool isSatisfiedBy(const Dependency& provided) const = 0;
+    bool isSatisfiedBy(const Dependency& provided) const;
     // Forwards to the plain-reference form; false for an empty pointer.
-    virtual bool isSatisfiedBy(const DependencyPtr& provided) const;
+    bool isSatisfiedBy(const DependencyPtr& provided) const;
     // A value from the interned names: equal names give equal hashes, in every run.
-    virtual std::uint32_t hash() const = 0;
+    std::uint32_t hash() const;
     // True when `other` is of the same kind with the same name (or path).
-    virtual bool sameName(const Dependency& other) const = 0;
+    bool sameName(const Dependency& other) const;
     // Forwards to the plain-reference form; false for an empty pointer.
-    virtual bool sameName(const DependencyPtr& other) const;
+    bool sameName(const DependencyPtr& other) const;
     // Named: same name, relation and (absent or equal) version. File: same path.
-    virtual bool equals(const DependencyPtr& other) const = 0;
+    bool equals(const DependencyPtr& other) const;
     // A new dependency with the same owner, name or path, relation and its own copy of the version.
-    virtual DependencyPtr clone() const = 0;
+    DependencyPtr clone() const;
     // Named: name, then relation text and full version when it has a version. File: the path.
-    virtual void print(std::ostream& out) const = 0;
+    void print(std::ostream& out) const;
+    // True for a DependencyFile.
+    bool isFile() const { return (countAndKind_.load(std::memory_order_relaxed) & kFileKind) != 0; }
 
     // Appends a provided dependency that satisfies this one.
     void addResolver(const DependencyPtr& resolver);
@@ -226,21 +265,65 @@ public:
     static Package& masterPackage();
 
 protected:
-    // Sixteen bits in which a kind keeps its small fields; zero at construction.
-    std::uint16_t kindBits() const { return static_cast<std::uint16_t>(kindBits_); }
-    void setKindBits(std::uint16_t bits) { kindBits_ = bits; }
+    // `owner` is the package that holds this dependency in one of its lists; null gives the
+    // dependency master package.
+    Dependency(Package* owner, bool file);
+    // Only a DependencyPtr destroys a dependency, as its kind (see destroy).
+    ~Dependency();
+
+    // Four bits in which a kind keeps its small fields; zero at construction. Set while the
+    // dependency is made only, before any reference is counted.
+    std::uint16_t kindBits() const {
+        return static_cast<std::uint16_t>(countAndKind_.load(std::memory_order_relaxed) & kKindMask);
+    }
+    void setKindBits(std::uint16_t bits) {
+        const std::uint32_t count = countAndKind_.load(std::memory_order_relaxed) & ~kKindMask;
+        countAndKind_.store(count | (bits & kKindMask), std::memory_order_relaxed);
+    }
 
 private:
+    friend class DependencyPtr;
+    static constexpr std::uint32_t kKindMask = 0xF;
+    static constexpr std::uint32_t kFileKind = 0x10;
+    // The count is kept above the kind's bits: 2^27 references outnumber any heap.
+    static constexpr std::uint32_t kOneReference = kFileKind << 1;
+    // Deletes `dependency` as the kind it is.
+    static void destroy(Dependency* dependency) noexcept;
+    void retain() const noexcept { countAndKind_.fetch_add(kOneReference, std::memory_order_relaxed); }
+    // Counts one reference less; true when it was the last.
+    bool releaseReference() const noexcept {
+        return countAndKind_.fetch_sub(kOneReference, std::memory_order_acq_rel) < 2 * kOneReference;
+    }
+    long references() const noexcept {
+        return static_cast<long>(countAndKind_.load(std::memory_order_relaxed) / kOneReference);
+    }
+
     // Built on first read when deferred, from const readers too.
     mutable ResolverList resolvers_;
     Package* owner_;
     // Dependencies are held by the ten thousand and ordered by nothing: they keep no creation
-    // number, and a kind puts its first fields in the rest of this word.
-    std::uint16_t kindBits_ = 0;
+    // number. The references counted (see DependencyPtr), the kind and the kind's bits share one
+    // word of 32 bits, and a kind puts its first field in the rest of the last word.
+    mutable std::atomic<std::uint32_t> countAndKind_{0};
 };
 
-// A dependency on a name, with an optional relation to a version.
-class DependencyLogical : public Dependency {
+inline DependencyPtr::DependencyPtr(Dependency* dependency) noexcept : held_(dependency) {
+    if (held_) held_->retain();
+}
+
+inline DependencyPtr::DependencyPtr(const DependencyPtr& other) noexcept : held_(other.held_) {
+    if (held_) held_->retain();
+}
+
+inline DependencyPtr::~DependencyPtr() {
+    if (held_ && held_->releaseReference()) Dependency::destroy(held_);
+}
+
+inline long DependencyPtr::use_count() const noexcept { return held_ ? held_->references() : 0; }
+
+// A dependency on a name, with an optional relation to a version. Its members of the same names
+// as the base's answer as those do.
+class DependencyLogical final : public Dependency {
 public:
     // Relation codes.
     enum Relation : std::uint16_t { kNone = 0, kEqual = 1, kLess = 2, kLessEqual = 3, kGreaterEqual = 4, kGreater = 5 };
@@ -251,21 +334,26 @@ public:
     DependencyLogical(std::string_view text, Package* owner);
     // A dependency with the given parts; `version` null exactly when `relation` is kNone.
     DependencyLogical(PooledString name, Relation relation, std::unique_ptr<Version> version, Package* owner);
-    ~DependencyLogical() override;
-    // The constructor from a text, the object and its reference count in one pooled block (the
-    // way packages make their dependencies by the ten thousand).
+    ~DependencyLogical();
+    // The constructor from a text, held by a new pointer (the way packages make their
+    // dependencies by the ten thousand).
     static DependencyPtr create(std::string_view text, Package* owner);
 
-    std::string getName() const override { return std::string(nameText()); }
-    bool isSatisfiedBy(const Dependency& provided) const override;
+    // Storage from the pool of named dependencies.
+    static void* operator new(std::size_t size);
+    // Returns the storage to the pool.
+    static void operator delete(void* storage) noexcept;
+
+    std::string getName() const { return std::string(nameText()); }
+    bool isSatisfiedBy(const Dependency& provided) const;
     using Dependency::isSatisfiedBy;
-    std::uint32_t hash() const override;
-    bool sameName(const Dependency& other) const override;
+    std::uint32_t hash() const;
+    bool sameName(const Dependency& other) const;
     using Dependency::sameName;
-    bool equals(const DependencyPtr& other) const override;
-    DependencyPtr clone() const override;
+    bool equals(const DependencyPtr& other) const;
+    DependencyPtr clone() const;
     // Raises an internal error when the dependency has a version but no relation.
-    void print(std::ostream& out) const override;
+    void print(std::ostream& out) const;
 
     PooledString getPooledName() const { return PooledString::atPlace(namePlace_); }
     Relation getRelation() const { return static_cast<Relation>(kindBits() & kRelationBits); }
@@ -300,7 +388,7 @@ private:
 };
 
 // A dependency on a file: an absolute path, the file mode from the package cache file and an
-// optional MD5 text. Objects come from a dedicated pool (made with `new`, held by shared pointer).
+// optional MD5 text. Objects come from a dedicated pool (made with `new`, held by DependencyPtr).
 class DependencyFile : public Dependency {
 public:
     using md5rep_t = Md5Digest;
@@ -308,18 +396,18 @@ public:
     // Splits `path` at its last "/" (a path without "/" has an empty directory); `md5` empty
     // when none.
     DependencyFile(const std::string& path, std::int32_t mode, const std::string& md5, Package* owner);
-    ~DependencyFile() override;
+    ~DependencyFile();
 
-    std::string getName() const override;
+    std::string getName() const;
     // True for a file dependency with the same path; the MD5 plays no part.
-    bool isSatisfiedBy(const Dependency& provided) const override;
+    bool isSatisfiedBy(const Dependency& provided) const;
     using Dependency::isSatisfiedBy;
-    std::uint32_t hash() const override;
-    bool sameName(const Dependency& other) const override;
+    std::uint32_t hash() const;
+    bool sameName(const Dependency& other) const;
     using Dependency::sameName;
-    bool equals(const DependencyPtr& other) const override;
-    DependencyPtr clone() const override;
-    void print(std::ostream& out) const override;
+    bool equals(const DependencyPtr& other) const;
+    DependencyPtr clone() const;
+    void print(std::ostream& out) const;
 
     // The MD5 text as given, empty when none.
     std::string getMd5() const { return md5_.str(); }
@@ -351,5 +439,9 @@ bool isRpmlibDependency(std::string_view text);
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency);
 
 // `dependency` as a named or as a file dependency, or null when it is of the other kind.
-const DependencyLogical* asLogical(const Dependency& dependency);
-const DependencyFile* asFile(const Dependency& dependency);
+inline const DependencyLogical* asLogical(const Dependency& dependency) {
+    return dependency.isFile() ? nullptr : static_cast<const DependencyLogical*>(&dependency);
+}
+inline const DependencyFile* asFile(const Dependency& dependency) {
+    return dependency.isFile() ? static_cast<const DependencyFile*>(&dependency) : nullptr;
+}

@@ -86,7 +86,7 @@ void writeLine(std::ostream& out, char tag, const std::string& value) { out << t
 void writeDependencies(std::ostream& out, char tag, DependencyRange list) {
     for (const DependencyPtr& dependency : list) {
         out << tag << ':' << *dependency << '\n';
-        const auto* file = dynamic_cast<const DependencyFile*>(dependency.get());
+        const DependencyFile* file = asFile(*dependency);
         if (tag != 'P' || !file) continue;
         // A mode line makes the reader rebuild a file dependency even without an MD5.
         writeLine(out, 'm', std::to_string(file->getMode()));

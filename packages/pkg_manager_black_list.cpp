@@ -29,7 +29,7 @@ std::string printedDependency(const Dependency& dependency) {
 }
 
 PooledString dependencyName(const Dependency& dependency) {
-    if (const auto* logical = dynamic_cast<const DependencyLogical*>(&dependency)) return logical->getPooledName();
+    if (const DependencyLogical* logical = asLogical(dependency)) return logical->getPooledName();
     return PooledString(dependency.getName());
 }
 

@@ -58,7 +58,7 @@ Preferred preferDownloadable(const Package* best, const Package* test) {
 // The first versioned named provide of `package` that satisfies `requirement`; null when none.
 const DependencyLogical* versionedProvide(const Package* package, const Dependency& requirement) {
     for (const DependencyPtr& provide : package->getProvides()) {
-        const auto* logical = dynamic_cast<const DependencyLogical*>(provide.get());
+        const DependencyLogical* logical = asLogical(*provide);
         if (logical && logical->getVersion() && requirement.isSatisfiedBy(*logical)) return logical;
     }
     return nullptr;
@@ -67,7 +67,7 @@ const DependencyLogical* versionedProvide(const Package* package, const Dependen
 // Level 5, first: for a named requirement, the candidate whose satisfying versioned provide is
 // higher (one without such a provide loses against one with it).
 Preferred preferHigherProvide(const DependencyPtr& requirement, const Package* best, const Package* test) {
-    if (!dynamic_cast<const DependencyLogical*>(requirement.get())) return Preferred::neither;
+    if (requirement->isFile()) return Preferred::neither;
     const DependencyLogical* bestProvide = versionedProvide(best, *requirement);
     const DependencyLogical* testProvide = versionedProvide(test, *requirement);
     Preferred preferred = bestProvide && testProvide

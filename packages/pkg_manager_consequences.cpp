@@ -50,9 +50,7 @@ PackageList installedOnly(const PackageList& packages) {
 
 PackageList copied(std::span<Package* const> packages) { return PackageList(packages.begin(), packages.end()); }
 
-DependencyPtr artificialRequirement(const std::string& text) {
-    return std::make_shared<DependencyLogical>(text, nullptr);
-}
+DependencyPtr artificialRequirement(const std::string& text) { return DependencyLogical::create(text, nullptr); }
 
 }  // namespace
 

@@ -22,7 +22,7 @@ namespace {
 
 // The printed text of a dependency, built without a stream: the resolved set's key.
 std::string resolvedKey(const Dependency& dependency) {
-    const auto* logical = dynamic_cast<const DependencyLogical*>(&dependency);
+    const DependencyLogical* logical = asLogical(dependency);
     if (!logical || !logical->getVersion()) return dependency.getName();
     std::string key(logical->getPooledName().view());
     key += DependencyLogical::relationText(logical->getRelation());

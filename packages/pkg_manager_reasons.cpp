@@ -32,9 +32,9 @@ std::string filled(const std::string& key, const std::string& first, const std::
 // The first file provide of `a` whose path `b` provides too; null when none.
 DependencyPtr sharedFile(const Package& a, const Package& b) {
     for (const DependencyPtr& provide : a.getProvides()) {
-        if (!dynamic_cast<const DependencyFile*>(provide.get())) continue;
+        if (!provide->isFile()) continue;
         for (const DependencyPtr& other : b.getProvides())
-            if (dynamic_cast<const DependencyFile*>(other.get()) && provide->sameName(*other)) return provide;
+            if (other->isFile() && provide->sameName(*other)) return provide;
     }
     return nullptr;
 }

@@ -176,6 +176,8 @@ void Repository::RequiresIndex::finish() {
     // grouping, whose arrays would otherwise stand beside both copies at the run's highest moment.
     providers_.shrink_to_fit();
     groupBackwards();
+    std::vector<std::uint32_t>().swap(providers_);
+    std::vector<std::uint32_t>().swap(providerStarts_);
 }
 
 void Repository::RequiresIndex::groupBackwards() {
@@ -216,10 +218,6 @@ PackageList Repository::RequiresIndex::runOf(const std::vector<std::uint32_t>& s
 std::uint32_t Repository::RequiresIndex::findPlace(const Package* package) const {
     const std::uint32_t place = marks_.placeOf(package);
     return place < placed_.size() && placed_[place] == package ? place : AddressTable::kAbsent;
-}
-
-PackageList Repository::RequiresIndex::providersFor(const Package* package) const {
-    return runOf(providerStarts_, providers_, findPlace(package));
 }
 
 PackageList Repository::RequiresIndex::requirersOf(const Package* package) const {
@@ -640,11 +638,6 @@ void Repository::DeferredResolution::resolve(const Dependency& requirement, Reso
 PackageList Repository::findRequirersOf(Package* package) {
     updateRequires();
     return requires_.requirersOf(package);
-}
-
-PackageList Repository::findProvidersFor(Package* package) {
-    updateRequires();
-    return requires_.providersFor(package);
 }
 
 // --- Named entries (conflicts and obsoletes) --------------------------------------------------------

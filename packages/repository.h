@@ -138,8 +138,6 @@ public:
 
     // Packages that `package` resolves requirements of.
     PackageList findRequirersOf(Package* package);
-    // Packages that resolve requirements of `package` (one entry per resolver).
-    PackageList findProvidersFor(Package* package);
     // Packages that `package` conflicts with, and packages that conflict with `package`.
     PackageList findConflictsOf(Package* package);
     PackageList findConflictersOf(Package* package);
@@ -245,12 +243,13 @@ private:
         static constexpr unsigned kPlaceShift = 2;
         AddressTable table_;
     };
-    // The requires cache: for each package, the packages that resolve its requirements (one entry
-    // per resolver) and those whose requirements it resolves (each once, in the order first met).
-    // Both are runs of flat arrays of places (4 bytes a link where a pointer takes 8), found
-    // through the package's place in the rebuild: no allocation per package, which matters for the
-    // tens of thousands a run lists. As the links of a requirer come together, its providers are
-    // one run as they are made.
+    // The requires cache: for each package, the packages whose requirements it resolves (each
+    // once, in the order first met), a run of a flat array of places (4 bytes a link where a
+    // pointer takes 8) found through the package's place in the rebuild: no allocation per
+    // package, which matters for the tens of thousands a run lists. The links are made forwards
+    // (the providers of each requirer, one run as they come) and grouped backwards; the forward
+    // runs are dropped then, as nothing asks which packages resolve a package's requirements (in
+    // a large universe they take 4 MB through the resolution that follows).
     class RequiresIndex {
     public:
         // Keeps the places in `marks`, which must outlive it.
@@ -265,9 +264,8 @@ private:
         void link(Package* requirer, Package* provider, std::uint32_t listPlace);
         // Groups the links into the runs the lookups read; what was linked so far is answered.
         void finish();
-        // The providers of `package`'s requirements, and the packages whose requirements it
-        // resolves; empty for a package the last rebuild did not meet.
-        PackageList providersFor(const Package* package) const;
+        // The packages whose requirements `package` resolves; empty for a package the last
+        // rebuild did not meet.
         PackageList requirersOf(const Package* package) const;
 
     private:

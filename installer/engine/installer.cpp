@@ -84,7 +84,7 @@ void Installer::checkPackageSet(const std::list<std::string>& holdPatterns) {
     for (Package* package : packageList_) {
         if (package->getType() == Package::kTypeSystem) continue;
         for (const DependencyPtr& obsolete : package->getObsoletes()) {
-            if (!dynamic_cast<const DependencyLogical*>(obsolete.get())) continue;
+            if (obsolete->isFile()) continue;
             const std::string name = obsolete->getName();
             if (!matchesAny(held, name)) continue;
             LogLine(1) << "Package " << name << " cannot be removed"

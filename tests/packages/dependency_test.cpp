@@ -19,8 +19,8 @@ std::string printed(const Dependency& dependency) {
     return text.str();
 }
 
-std::shared_ptr<DependencyLogical> named(const std::string& text, Package* owner = nullptr) {
-    return std::make_shared<DependencyLogical>(text, owner);
+DependencyPtr named(const std::string& text, Package* owner = nullptr) {
+    return DependencyLogical::create(text, owner);
 }
 
 DependencyPtr file(const std::string& path, const std::string& md5 = "", Package* owner = nullptr) {
@@ -61,7 +61,8 @@ TEST_F(DependencyTest, ParseSplitsNameRelationAndVersion) {
         {"a>= 1.0", "a", R::kGreaterEqual, "1.0"},
     };
     for (const auto& c : cases) {
-        auto dependency = named(c.text);
+        DependencyPtr held = named(c.text);
+        const DependencyLogical* dependency = asLogical(*held);
         EXPECT_EQ(dependency->getName(), c.name) << c.text;
         EXPECT_EQ(dependency->getRelation(), c.relation) << c.text;
         if (c.version.empty()) {
@@ -257,13 +258,13 @@ TEST_F(DependencyTest, CloneKeepsOwnerNameRelationAndCopiesTheVersion) {
     EXPECT_NE(copy.get(), original.get());
     EXPECT_TRUE(copy->equals(original));
     EXPECT_EQ(&copy->getOwner(), &owner);
-    auto* logical = dynamic_cast<DependencyLogical*>(copy.get());
+    const DependencyLogical* logical = asLogical(*copy);
     ASSERT_NE(logical, nullptr);
-    EXPECT_NE(logical->getVersion(), original->getVersion());
+    EXPECT_NE(logical->getVersion(), asLogical(*original)->getVersion());
 
     DependencyPtr fileCopy = file("/usr/bin/perl", "abcd", &owner)->clone();
     EXPECT_EQ(printed(*fileCopy), "/usr/bin/perl");
-    EXPECT_EQ(dynamic_cast<DependencyFile&>(*fileCopy).getMd5(), "abcd");
+    EXPECT_EQ(asFile(*fileCopy)->getMd5(), "abcd");
     EXPECT_EQ(&fileCopy->getOwner(), &owner);
 }
 

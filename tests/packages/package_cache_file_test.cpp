@@ -69,18 +69,18 @@ TEST_F(PackageCacheFileTest, MultiValueTagsFillTheDependencyLists) {
     ASSERT_EQ(package->getObsoletes().size(), 1u);
     EXPECT_EQ(printed(package->getObsolete(0)), "old");
     ASSERT_EQ(package->getProvides().size(), 1u);
-    EXPECT_NE(dynamic_cast<DependencyLogical*>(package->getProvide(0).get()), nullptr);
+    EXPECT_FALSE(package->getProvide(0)->isFile());
 }
 
 TEST_F(PackageCacheFileTest, ModeAndMd5LinesAfterProvideMakeAFileDependency) {
     auto package = read("V:1.0\nP:bin/tool\n5:abc\n# between\n5:def\nm:33261\nP:plain\nX:\n");
     ASSERT_EQ(package->getProvides().size(), 2u);
-    auto* file = dynamic_cast<DependencyFile*>(package->getProvide(0).get());
+    const DependencyFile* file = asFile(*package->getProvide(0));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->getName(), "bin/tool");
     EXPECT_EQ(file->getMd5(), "abcdef");
     EXPECT_EQ(file->getMode(), 33261);
-    EXPECT_NE(dynamic_cast<DependencyLogical*>(package->getProvide(1).get()), nullptr);
+    EXPECT_FALSE(package->getProvide(1)->isFile());
 }
 
 TEST_F(PackageCacheFileTest, ProvidedPathWithoutModeOrMd5SatisfiesFileRequirements) {
@@ -258,7 +258,7 @@ TEST_F(PackageCacheFileTest, WrittenPackageReadsBackTheSame) {
     EXPECT_EQ(copy->getSize(), original.getSize());
     EXPECT_EQ(copy->getMd5(), original.getMd5());
     ASSERT_EQ(copy->getProvides().size(), 2u);
-    auto* file = dynamic_cast<DependencyFile*>(copy->getProvide(1).get());
+    const DependencyFile* file = asFile(*copy->getProvide(1));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->getMode(), 493);
     EXPECT_EQ(file->getMd5(), "abcd");

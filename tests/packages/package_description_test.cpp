@@ -121,7 +121,7 @@ TEST_F(PackageDescriptionTest, DependencyChildrenAreReadInDocumentOrder) {
                         "<provides>b = 2</provides><conflicts>c &lt; 3</conflicts><requires>/bin/sh</requires>"
                         "<obsoletes>d</obsoletes><!-- note -->"));
     EXPECT_EQ(printedList(package->getRequires()), (std::vector<std::string>{"a", "/bin/sh"}));
-    EXPECT_NE(dynamic_cast<DependencyFile*>(package->getRequire(1).get()), nullptr);
+    EXPECT_TRUE(package->getRequire(1)->isFile());
     EXPECT_EQ(printedList(package->getProvides()), std::vector<std::string>{"b = 2"});
     EXPECT_EQ(printedList(package->getConflicts()), std::vector<std::string>{"c < 3"});
     EXPECT_EQ(printedList(package->getObsoletes()), std::vector<std::string>{"d"});

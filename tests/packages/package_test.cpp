@@ -147,14 +147,14 @@ TEST_F(PackageTest, AddersIgnoreEmptyTextsAndRequiresIgnoresRpmlib) {
 TEST_F(PackageTest, MakeDependencyChoosesFileOrNamedByTheLeadingSlash) {
     Package package("foo", "1.0");
     DependencyPtr fileDependency = package.makeDependency("/usr/bin/perl");
-    auto* asFile = dynamic_cast<DependencyFile*>(fileDependency.get());
-    ASSERT_NE(asFile, nullptr);
-    EXPECT_EQ(asFile->getMode(), 0);
-    EXPECT_EQ(asFile->getMd5(), "");
+    const DependencyFile* file = asFile(*fileDependency);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->getMode(), 0);
+    EXPECT_EQ(file->getMd5(), "");
     DependencyPtr namedDependency = package.makeDependency("perl >= 5.8");
-    auto* asNamed = dynamic_cast<DependencyLogical*>(namedDependency.get());
-    ASSERT_NE(asNamed, nullptr);
-    EXPECT_EQ(asNamed->getRelation(), DependencyLogical::kGreaterEqual);
+    const DependencyLogical* named = asLogical(*namedDependency);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->getRelation(), DependencyLogical::kGreaterEqual);
     EXPECT_EQ(&namedDependency->getOwner(), &package);
 }
 
@@ -247,7 +247,7 @@ TEST_F(PackageTest, GivingBackTheListsRoomKeepsEveryEntryAndLetsThemGrowAgain) {
 
 TEST_F(PackageTest, SatisfiesOnlyThroughItsProvidesList) {
     Package package("foo", "1.0");
-    auto required = std::make_shared<DependencyLogical>("foo >= 1.0", nullptr);
+    auto required = DependencyLogical::create("foo >= 1.0", nullptr);
     EXPECT_FALSE(package.satisfies(*required));  // its own name and version do not count
     package.addProvides(package.getSelfProvide());
     EXPECT_TRUE(package.satisfies(*required));

@@ -9,7 +9,7 @@
 
 namespace {
 
-DependencyPtr requirement(const std::string& text) { return std::make_shared<DependencyLogical>(text, nullptr); }
+DependencyPtr requirement(const std::string& text) { return DependencyLogical::create(text, nullptr); }
 
 // The numbers of the requirements a state holds settled, in increasing order.
 std::vector<std::uint32_t> resolvedNumbers(const PassRecord::State& state) {

@@ -127,7 +127,6 @@ TEST_F(RepositoryTest, SelfProvidedRequirementIsDroppedAndTheNextOneExaminedAtIt
     ASSERT_NE(app->getRequire(0)->getResolver(0), nullptr);
     EXPECT_EQ(&app->getRequire(0)->getResolver(0)->getOwner(), lib);
     EXPECT_EQ(names(repository_.findRequirersOf(lib)), Names{"app-1.0"});
-    EXPECT_EQ(names(repository_.findProvidersFor(app)), Names{"lib-2.1"});
     EXPECT_TRUE(app->dependsOn(*lib));
 }
 
@@ -181,17 +180,16 @@ TEST_F(RepositoryTest, RequirersOfAProviderAreListedOncePerRequirerInListOrder) 
     EXPECT_EQ(names(repository_.findRequirersOf(provider)), (Names{"one-1.0", "two-1.0"}));
 }
 
-TEST_F(RepositoryTest, ProvidersOfARequirerComeOncePerResolverInRequirementOrder) {
+TEST_F(RepositoryTest, EachResolverOfARequirementListsItsRequirer) {
     Package* one = add("one", "1.0", {"R:a", "R:b"});
     Package* base = add("base", "1.0", {"P:a", "P:b"});
-    add("alt", "1.0", {"P:a"});
+    Package* alt = add("alt", "1.0", {"P:a"});
     add("two", "1.0", {"R:b"});
     repository_.resolveRequires();
-    EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"base-1.0", "alt-1.0", "base-1.0"}));
     EXPECT_EQ(names(repository_.findRequirersOf(base)), (Names{"one-1.0", "two-1.0"}));
-    EXPECT_TRUE(repository_.findProvidersFor(base).empty());
+    EXPECT_EQ(names(repository_.findRequirersOf(alt)), Names{"one-1.0"});
+    EXPECT_TRUE(repository_.findRequirersOf(one).empty());
     WinPackage stranger("stranger", "1.0");
-    EXPECT_TRUE(repository_.findProvidersFor(&stranger).empty());
     EXPECT_TRUE(repository_.findRequirersOf(&stranger).empty());
 }
 
@@ -206,11 +204,10 @@ TEST_F(RepositoryTest, ProviderOffTheListIsRelatedThroughTheDependencyItOwns) {
     repository_.markDirty();
     for (int rebuild = 0; rebuild < 2; ++rebuild) {
         repository_.resolveRequires();
-        EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"owner-1.0", "lender-1.0"}));
-        EXPECT_EQ(names(repository_.findProvidersFor(two)), Names{"owner-1.0"});
         EXPECT_EQ(names(repository_.findRequirersOf(&owner)), (Names{"one-1.0", "two-1.0"}));
         EXPECT_EQ(names(repository_.findRequirersOf(lender)), Names{"one-1.0"});
-        EXPECT_TRUE(repository_.findProvidersFor(&owner).empty());
+        EXPECT_TRUE(repository_.findRequirersOf(one).empty());
+        EXPECT_TRUE(repository_.findRequirersOf(two).empty());
     }
 }
 
@@ -223,10 +220,9 @@ TEST_F(RepositoryTest, ProvidersAreRelatedRightWhenTheListMovedSinceTheProvidesC
     repository_.providersOf(DependencyLogical("a", nullptr));
     repository_.dropRemovedPackages();
     repository_.resolveRequires();
-    EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"gone-1.0", "base-1.0"}));
-    EXPECT_EQ(names(repository_.findProvidersFor(two)), (Names{"gone-1.0", "base-1.0"}));
     EXPECT_EQ(names(repository_.findRequirersOf(base)), (Names{"one-1.0", "two-1.0"}));
     EXPECT_TRUE(repository_.findRequirersOf(one).empty());
+    EXPECT_TRUE(repository_.findRequirersOf(two).empty());
 }
 
 TEST_F(RepositoryTest, RequiresIndexAnswersAfterEachRebuildAndAfterPackagesAreDropped) {
@@ -238,12 +234,12 @@ TEST_F(RepositoryTest, RequiresIndexAnswersAfterEachRebuildAndAfterPackagesAreDr
         for (int rebuild = 0; rebuild < 2; ++rebuild) {
             repository_.resolveRequires();
             EXPECT_EQ(names(repository_.findRequirersOf(base)), (Names{"one-1.0", "two-1.0"}));
-            EXPECT_EQ(names(repository_.findProvidersFor(two)), (Names{"base-1.0", "base-1.0", "base-1.0"}));
+            EXPECT_TRUE(repository_.findRequirersOf(two).empty());
         }
     }
     repository_.markDirty();
     EXPECT_EQ(names(repository_.findRequirersOf(base)), Names{"one-1.0"});
-    EXPECT_EQ(names(repository_.findProvidersFor(one)), (Names{"base-1.0", "base-1.0"}));
+    EXPECT_TRUE(repository_.findRequirersOf(one).empty());
 }
 
 TEST_F(RepositoryTest, ResolversReadLaterAreThoseOfTheResolutionThatLastResolvedTheRequirement) {
@@ -287,16 +283,15 @@ TEST_F(RepositoryTest, APackageTakenOffTheListIsRelatedToNothingAfterTheNextRebu
     Package* two = add("two", "1.0", {"R:a"}, Package::kTypeSystem);
     Package* base = add("base", "1.0", {"P:a"}, Package::kTypeSystem);
     repository_.resolveRequires();
-    EXPECT_EQ(names(repository_.findProvidersFor(gone)), Names{"base-1.0"});
+    EXPECT_EQ(names(repository_.findRequirersOf(base)), (Names{"gone-1.0", "two-1.0"}));
     repository_.removeNonSystemPackages();
-    EXPECT_TRUE(repository_.findProvidersFor(gone).empty());
     EXPECT_TRUE(repository_.findRequirersOf(gone).empty());
-    EXPECT_EQ(names(repository_.findProvidersFor(two)), Names{"base-1.0"});
     EXPECT_EQ(names(repository_.findRequirersOf(base)), Names{"two-1.0"});
+    EXPECT_TRUE(repository_.findRequirersOf(two).empty());
 }
 
 TEST_F(RepositoryTest, RequirementsResolvedBeforeAStopStayAnswerable) {
-    Package* one = add("one", "1.0", {"R:a"});
+    add("one", "1.0", {"R:a"});
     Package* base = add("base", "1.0", {"P:a"});
     add("two", "1.0", {"R:a"});
     repository_.providersOf(DependencyLogical("a", nullptr));  // the provides cache is read without stops
@@ -304,7 +299,6 @@ TEST_F(RepositoryTest, RequirementsResolvedBeforeAStopStayAnswerable) {
     progress.stopAt = 2;
     setRunProgress(&progress);
     EXPECT_EQ(errorText([&] { repository_.resolveRequires(); }), translate("user_canceled") + "\n");
-    EXPECT_EQ(names(repository_.findProvidersFor(one)), Names{"base-1.0"});
     EXPECT_EQ(names(repository_.findRequirersOf(base)), Names{"one-1.0"});
 }
 

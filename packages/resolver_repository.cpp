@@ -69,11 +69,11 @@ std::span<const DependencyPtr> ResolverRepository::providersOf(const Dependency&
 
 bool ResolverRepository::isResolvable(const Package& package) {
     PooledString name = package.getPooledName();
-    auto known = shared_->resolvableNames.find(name.handle());
-    if (known != shared_->resolvableNames.end()) return known->second;
+    const std::uint32_t known = shared_->resolvableNames.find(name.handle());
+    if (known != AddressTable::kAbsent) return known != 0;
     DependencyLogical bare(name, DependencyLogical::kNone, nullptr, nullptr);
     bool resolvable = !repository_.providersOf(bare).empty();
-    shared_->resolvableNames.emplace(name.handle(), resolvable);
+    shared_->resolvableNames.findOrAdd(name.handle(), resolvable ? 1 : 0);
     return resolvable;
 }
 

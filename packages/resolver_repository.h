@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "packages/address_table.h"
 #include "packages/package.h"
 #include "packages/repository.h"
 
@@ -67,7 +68,9 @@ private:
     struct Shared {
         std::map<std::string, Package*> knownRemovers;
         bool removersScanned = false;
-        std::unordered_map<const char*, bool> resolvableNames;
+        // Whether a name has providers (1) or not (0), by the name's pooled text: asked for every
+        // candidate of every contest, so one flat table rather than a node per name.
+        AddressTable resolvableNames;
     };
 
     ResolverRepository(Repository& repository, std::shared_ptr<Shared> shared, std::shared_ptr<Additions> additions);

@@ -251,41 +251,39 @@ void Dependency::destroy(Dependency* dependency) noexcept {
         delete static_cast<DependencyLogical*>(dependency);
 }
 
+// Calls `call` with this dependency as the kind it is.
+template <typename Call>
+decltype(auto) Dependency::asItsKind(Call&& call) const {
+    if (isFile()) return call(*static_cast<const DependencyFile*>(this));
+    return call(*static_cast<const DependencyLogical*>(this));
+}
+
 std::string Dependency::getName() const {
-    return isFile() ? static_cast<const DependencyFile*>(this)->getName()
-                    : static_cast<const DependencyLogical*>(this)->getName();
+    return asItsKind([](const auto& dependency) { return dependency.getName(); });
 }
 
 bool Dependency::isSatisfiedBy(const Dependency& provided) const {
-    return isFile() ? static_cast<const DependencyFile*>(this)->isSatisfiedBy(provided)
-                    : static_cast<const DependencyLogical*>(this)->isSatisfiedBy(provided);
+    return asItsKind([&](const auto& dependency) { return dependency.isSatisfiedBy(provided); });
 }
 
 std::uint32_t Dependency::hash() const {
-    return isFile() ? static_cast<const DependencyFile*>(this)->hash()
-                    : static_cast<const DependencyLogical*>(this)->hash();
+    return asItsKind([](const auto& dependency) { return dependency.hash(); });
 }
 
 bool Dependency::sameName(const Dependency& other) const {
-    return isFile() ? static_cast<const DependencyFile*>(this)->sameName(other)
-                    : static_cast<const DependencyLogical*>(this)->sameName(other);
+    return asItsKind([&](const auto& dependency) { return dependency.sameName(other); });
 }
 
 bool Dependency::equals(const DependencyPtr& other) const {
-    return isFile() ? static_cast<const DependencyFile*>(this)->equals(other)
-                    : static_cast<const DependencyLogical*>(this)->equals(other);
+    return asItsKind([&](const auto& dependency) { return dependency.equals(other); });
 }
 
 DependencyPtr Dependency::clone() const {
-    return isFile() ? static_cast<const DependencyFile*>(this)->clone()
-                    : static_cast<const DependencyLogical*>(this)->clone();
+    return asItsKind([](const auto& dependency) { return dependency.clone(); });
 }
 
 void Dependency::print(std::ostream& out) const {
-    if (isFile())
-        static_cast<const DependencyFile*>(this)->print(out);
-    else
-        static_cast<const DependencyLogical*>(this)->print(out);
+    asItsKind([&](const auto& dependency) { dependency.print(out); });
 }
 
 bool Dependency::isSatisfiedBy(const DependencyPtr& provided) const { return provided && isSatisfiedBy(*provided); }

@@ -287,6 +287,8 @@ private:
     static constexpr std::uint32_t kFileKind = 0x10;
     // The count is kept above the kind's bits: 2^27 references outnumber any heap.
     static constexpr std::uint32_t kOneReference = kFileKind << 1;
+    template <typename Call>
+    decltype(auto) asItsKind(Call&& call) const;
     // Deletes `dependency` as the kind it is.
     static void destroy(Dependency* dependency) noexcept;
     void retain() const noexcept { countAndKind_.fetch_add(kOneReference, std::memory_order_relaxed); }

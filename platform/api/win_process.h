@@ -137,10 +137,14 @@ typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID parameter);
 typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 
 // Runs `start(parameter)` on a new thread; the handle is signalled when it returns. The thread
-// runs on when its handle is closed. Flags and stack size are ignored. An exception escaping
-// `start` ends the process, as an unhandled one does on Windows. 87 for a null routine.
+// runs on when its handle is closed. `stackSize` is the stack's reservation (0: the default), as
+// with STACK_SIZE_PARAM_IS_A_RESERVATION, whatever the flags; other flags are ignored. An
+// exception escaping `start` ends the process, as an unhandled one does on Windows. 87 for a
+// null routine, 8 when the host cannot make the thread.
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
                            LPVOID parameter, DWORD flags, LPDWORD threadId);
 BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+
+#define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000
 
 // NOLINTEND(bugprone-reserved-identifier)

@@ -1,21 +1,61 @@
 // Threads of this process as kernel objects, so they can be waited on together with processes.
+#include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
 #include <thread>
 
 #include "platform/api/win_process.h"
 #include "platform/kernel/process_objects.h"
 #include "platform/machine/host_errors.h"
 
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD,
-                           LPDWORD threadId) {
+namespace {
+
+struct ThreadStart {
+    LPTHREAD_START_ROUTINE start;
+    LPVOID parameter;
+    std::shared_ptr<DWORD> exitCode;
+};
+
+void* runThreadStart(void* raw) {
+    std::unique_ptr<ThreadStart> thread(static_cast<ThreadStart*>(raw));
+    try {
+        *thread->exitCode = thread->start(thread->parameter);
+    } catch (...) {
+        std::terminate();  // as an unhandled exception ends a Windows process
+    }
+    return nullptr;
+}
+
+// Starts `thread` on a host thread whose stack reserves `stackSize` bytes (0: the host's
+// default); false when the host has no room for it.
+bool startHostThread(std::unique_ptr<ThreadStart> thread, SIZE_T stackSize, pthread_t& started) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    bool sized =
+        stackSize == 0 || pthread_attr_setstacksize(&attributes, std::max<SIZE_T>(stackSize, PTHREAD_STACK_MIN)) == 0;
+    bool made = sized && pthread_create(&started, &attributes, runThreadStart, thread.get()) == 0;
+    pthread_attr_destroy(&attributes);
+    if (made) thread.release();  // the thread owns it now
+    return made;
+}
+
+}  // namespace
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                           DWORD, LPDWORD threadId) {
     if (start == nullptr) return platform::fail<HANDLE>(nullptr, ERROR_INVALID_PARAMETER);
-    return platform::guarded<HANDLE>(nullptr, [&] {
+    return platform::guarded<HANDLE>(nullptr, [&]() -> HANDLE {
         auto completion = std::make_shared<machine::Completion>();
         auto exitCode = std::make_shared<DWORD>(0);
-        std::thread worker([start, parameter, exitCode] { *exitCode = start(parameter); });
+        pthread_t worker;
+        if (!startHostThread(std::make_unique<ThreadStart>(ThreadStart{start, parameter, exitCode}), stackSize, worker))
+            return platform::fail<HANDLE>(nullptr, ERROR_NOT_ENOUGH_MEMORY);
         // The handle is signalled once the thread has really ended, as on Windows: only then has
         // the host given up what the thread held, so a mutex it still owned is abandoned by then.
-        std::thread([worker = std::move(worker), exitCode, completion]() mutable {
-            worker.join();
+        std::thread([worker, exitCode, completion] {
+            pthread_join(worker, nullptr);
             completion->finish(*exitCode);
         }).detach();
         HANDLE handle = machine::registerHandle(std::make_shared<machine::ThreadObject>(completion));

@@ -1,0 +1,36 @@
+#include "system/own_stack.h"
+
+#include <exception>
+
+#include "platform/api/windows.h"
+#include "system/exception_frame.h"
+#include "system/handle_owners.h"
+#include "system/vexception.h"
+
+namespace {
+
+struct OwnStackWork {
+    const std::function<void()>* work;
+    std::exception_ptr raised;
+};
+
+DWORD WINAPI runOwnStackWork(LPVOID parameter) {
+    auto* job = static_cast<OwnStackWork*>(parameter);
+    try {
+        (*job->work)();
+    } catch (...) {
+        job->raised = std::current_exception();
+    }
+    return 0;
+}
+
+}  // namespace
+
+void runOnOwnStack(std::size_t reservation, const std::function<void()>& work) {
+    OwnStackWork job{&work, nullptr};
+    const KernelHandle thread(
+        CreateThread(nullptr, reservation, runOwnStackWork, &job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread) throwOsError(L"Create thread", GetLastError(), frameOf("runOnOwnStack", __LINE__));
+    WaitForSingleObject(thread.get(), INFINITE);
+    if (job.raised) std::rethrow_exception(job.raised);
+}

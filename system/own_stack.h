@@ -1,0 +1,10 @@
+// Work that may need more stack than the thread it is asked on has.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// Runs `work` on a thread of its own whose stack reserves `reservation` bytes, waits for it to
+// end, and raises again what it raised. Untouched stack takes no memory: only the room reserved
+// is large. Raises the system error when no such thread can be made.
+void runOnOwnStack(std::size_t reservation, const std::function<void()>& work);

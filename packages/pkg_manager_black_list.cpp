@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "system/error.h"
 #include "system/log.h"
 #include "system/message_format.h"
+#include "system/own_stack.h"
 #include "system/version.h"
 
 namespace {
@@ -439,6 +442,23 @@ std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Packa
     return choice;
 }
 
+namespace {
+
+// Each trial runs inside the one that made it, a few kilobytes of stack apiece, and a ladder of
+// conflicts nests them as deep as it is long: every so many levels the next trial runs on a stack
+// of its own, so no ladder outgrows the thread the resolution was asked on.
+constexpr int kTrialLevelsPerStack = 128;
+constexpr std::size_t kTrialStackReservation = std::size_t{64} << 20;
+
+void runNested(int trialDepth, const std::function<void()>& resolution) {
+    if (trialDepth % kTrialLevelsPerStack != 0)
+        resolution();
+    else
+        runOnOwnStack(kTrialStackReservation, resolution);
+}
+
+}  // namespace
+
 bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const char* label,
                                           ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
@@ -480,7 +500,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     try {
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
         trial.reportsFailureByValue_ = true;
-        trial.findNecessaryPackages(false);
+        runNested(trial.trialDepth_, [&trial] { trial.findNecessaryPackages(false); });
         // A dependency failure noted instead of raised.
         if (trial.failure_) return keepOutcome(false);
         trial.calcStatistics(result);

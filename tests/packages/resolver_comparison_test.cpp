@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "packages/pkg_manager_steps.h"
 #include "messages/messages.h"
 #include "system/log.h"
+#include "system/own_stack.h"
 #include "system/translate.h"
 #include "tests/support/machine_root_fixture.h"
 #include "tests/support/resolver/result_checker.h"
@@ -291,6 +293,18 @@ TEST_F(ResolverLadderComparisonTest, ALongLadderIsSolvedTheSameWayWithTheLogOn) 
         expectSameAnswersAndWork(runs[i], runs[0], 64);
     }
     EXPECT_EQ(runs[1].restarts, 64u);
+}
+
+// Each rung's trial runs inside the one before it: a ladder longer than the stack of the thread
+// that asks for the resolution holds must still be solved, not overflow that stack.
+TEST_F(ResolverLadderComparisonTest, ALadderDeeperThanTheCallersStackIsSolved) {
+    setLogThreshold(LogOutput::notify, -1);
+    constexpr int kConflicts = 1000;
+    const Problem problem = generateLadder(1, kConflicts);
+    SolverRun run;
+    runOnOwnStack(std::size_t{4} << 20, [&] { run = runAfresh(problem); });
+    ASSERT_TRUE(run.solved) << run.failure;
+    EXPECT_EQ(run.restarts, static_cast<std::uint64_t>(kConflicts));
 }
 
 // Each run works in its own machine root, so runs side by side never share a directory.

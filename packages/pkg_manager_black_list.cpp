@@ -445,16 +445,14 @@ std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Packa
 namespace {
 
 // Each trial runs inside the one that made it, a few kilobytes of stack apiece, and a ladder of
-// conflicts nests them as deep as it is long: every so many levels the next trial runs on a stack
-// of its own, so no ladder outgrows the thread the resolution was asked on.
-constexpr int kTrialLevelsPerStack = 128;
+// conflicts nests them as deep as it is long: when the stack is nearly used up, the next trial
+// runs on a stack of its own, so no ladder outgrows the thread the resolution was asked on. Only
+// then: a new thread starts on fresh pages and a heap of its own, each page first touched there.
+constexpr std::size_t kTrialStackKeptFree = std::size_t{1} << 20;
 constexpr std::size_t kTrialStackReservation = std::size_t{64} << 20;
 
-void runNested(int trialDepth, const std::function<void()>& resolution) {
-    if (trialDepth % kTrialLevelsPerStack != 0)
-        resolution();
-    else
-        runOnOwnStack(kTrialStackReservation, resolution);
+void runNested(const std::function<void()>& resolution) {
+    runWithStackRoom(kTrialStackKeptFree, kTrialStackReservation, resolution);
 }
 
 }  // namespace
@@ -500,7 +498,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     try {
         trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
         trial.reportsFailureByValue_ = true;
-        runNested(trial.trialDepth_, [&trial] { trial.findNecessaryPackages(false); });
+        runNested([&trial] { trial.findNecessaryPackages(false); });
         // A dependency failure noted instead of raised.
         if (trial.failure_) return keepOutcome(false);
         trial.calcStatistics(result);

@@ -34,3 +34,15 @@ void runOnOwnStack(std::size_t reservation, const std::function<void()>& work) {
     WaitForSingleObject(thread.get(), INFINITE);
     if (job.raised) std::rethrow_exception(job.raised);
 }
+
+void runWithStackRoom(std::size_t needed, std::size_t reservation, const std::function<void()>& work) {
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    // The frame's own address: a local variable may stand on a sanitizer's stack beside it.
+    const auto here = reinterpret_cast<ULONG_PTR>(__builtin_frame_address(0));
+    if (here > low && here - low >= needed)
+        work();
+    else
+        runOnOwnStack(reservation, work);
+}

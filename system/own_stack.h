@@ -8,3 +8,8 @@
 // end, and raises again what it raised. Untouched stack takes no memory: only the room reserved
 // is large. Raises the system error when no such thread can be made.
 void runOnOwnStack(std::size_t reservation, const std::function<void()>& work);
+
+// Runs `work` here while the calling thread's stack has `needed` bytes left, and otherwise as
+// runOnOwnStack does with `reservation`: work that nests itself deeply moves to a new stack only
+// when the one it runs on is nearly used up.
+void runWithStackRoom(std::size_t needed, std::size_t reservation, const std::function<void()>& work);

@@ -147,4 +147,7 @@ BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 
 #define STACK_SIZE_PARAM_IS_A_RESERVATION 0x00010000
 
+// The lowest and the highest address of the calling thread's stack.
+void WINAPI GetCurrentThreadStackLimits(ULONG_PTR* lowLimit, ULONG_PTR* highLimit);
+
 // NOLINTEND(bugprone-reserved-identifier)

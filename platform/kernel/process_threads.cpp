@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "platform/api/win_process.h"
 #include "platform/kernel/process_objects.h"
@@ -62,6 +63,23 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_STA
         if (threadId) *threadId = static_cast<DWORD>(reinterpret_cast<uintptr_t>(handle));
         return handle;
     });
+}
+
+void WINAPI GetCurrentThreadStackLimits(ULONG_PTR* lowLimit, ULONG_PTR* highLimit) {
+    // Asked once per thread: the host finds the main thread's stack by reading its memory map.
+    thread_local const std::pair<ULONG_PTR, ULONG_PTR> limits = [] {
+        pthread_attr_t attributes;
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstack(&attributes, &low, &size);
+            pthread_attr_destroy(&attributes);
+        }
+        const auto lowest = reinterpret_cast<ULONG_PTR>(low);
+        return std::make_pair(lowest, lowest + size);
+    }();
+    *lowLimit = limits.first;
+    *highLimit = limits.second;
 }
 
 BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {

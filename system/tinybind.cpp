@@ -119,9 +119,7 @@ void parseWithPositions(TiXmlDocument& document, const std::string& text) {
 // many attributes, leaves it unparsed with the parser's error for a bad element and returns where
 // the first such element starts.
 template <typename Parse>
-std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text, const TextRewriter& rewrite,
-                                        Parse parse) {
-    const bool boundsVouched = rewrite && rewrite(text);
+std::optional<std::size_t> parseBounded(TiXmlDocument& document, std::string& text, bool boundsVouched, Parse parse) {
     if (auto outOfBounds = boundsVouched ? std::nullopt
                                      : xml_nesting::firstElementOutOfBounds(text, kMaxElementDepth, kMaxElementAttributes)) {
         document.Clear();
@@ -188,13 +186,18 @@ void normaliseLineBreaks(std::string& text) {
     text.resize(to);
 }
 
-// The file's bytes up to its first NUL, every CR LF and lone CR made LF, as TinyXML's LoadFile
-// reads them. False when the file cannot be read.
-bool readDocumentText(const std::string& path, std::string& text) {
-    if (!readFileBytes(path, text)) return false;
+// A file's bytes made the text TinyXML's LoadFile reads: cut at the first NUL, every CR LF and
+// lone CR made LF.
+void normaliseDocumentText(std::string& text) {
     const std::size_t end = text.find('\0');
     if (end != std::string::npos) text.resize(end);
     normaliseLineBreaks(text);
+}
+
+// The file's bytes, normalised as above. False when the file cannot be read.
+bool readDocumentText(const std::string& path, std::string& text) {
+    if (!readFileBytes(path, text)) return false;
+    normaliseDocumentText(text);
     return true;
 }
 
@@ -298,7 +301,7 @@ TiXmlElement* nextSiblingElement(TiXmlNode& node, std::string_view name) {
 
 void parseText(TiXmlDocument& document, const std::string& text) {
     std::string padded = text;
-    parseBounded(document, padded, nullptr, [&](const std::string& bounded) { parseWithPositions(document, bounded); });
+    parseBounded(document, padded, false, [&](const std::string& bounded) { parseWithPositions(document, bounded); });
 }
 
 std::shared_ptr<TiXmlElement> parseElementAt(std::string_view text, int row, int column) {
@@ -408,22 +411,50 @@ Document::Document(const std::string& path) : Document(path, nullptr) {}
 
 Document::Document(const std::string& path, const TextRewriter& rewrite)
     : document_(std::make_shared<SharedDocument>()) {
-    // Asking the file system first costs a system call per file, which a catalogue of hundreds
-    // of descriptions feels: a failed read asks instead. Where the question leaves a line or a
-    // nesting mark in the log, it is asked first as ever, so the log reads the same.
-    if (logLevelReachesAnyOutput(3) || logNestingDepth() > 0) refuseMissingOrDirectory(path);
+    askFirstWhereLogged(path);
     TextBuffer buffer;
     std::string& text = buffer.text();
     if (!readDocumentText(path, text)) {
         refuseMissingOrDirectory(path);
         document_->SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
-    } else if (auto outOfBounds = parseBounded(*document_, text, rewrite, [&](const std::string& bounded) {
-                   // A rewritten text is read by code that asks TinyXML's nodes for their positions.
-                   if (rewrite)
-                       parseWithPositions(*document_, bounded);
-                   else
-                       static_cast<SharedDocument&>(*document_).parseWithoutPositions(bounded);
-               })) {
+        throw parse_err(document_->ErrorId(), document_->ErrorDesc(), document_->ErrorRow(), document_->ErrorCol());
+    }
+    const bool boundsVouched = rewrite && rewrite(text);
+    // A rewritten text is read by code that asks TinyXML's nodes for their positions.
+    parse(text, boundsVouched, rewrite != nullptr);
+}
+
+Document::Document(const std::string& path, std::shared_ptr<const std::string> bytes, const SharedTextRewriter& rewrite)
+    : document_(std::make_shared<SharedDocument>()) {
+    askFirstWhereLogged(path);
+    // Bytes that reading a file changes (a NUL, a carriage return) are parsed from a normalised
+    // copy: the shared ones stay as they are.
+    if (bytes->find('\0') != std::string::npos || bytes->find('\r') != std::string::npos) {
+        std::string text = *bytes;
+        normaliseDocumentText(text);
+        bytes = std::make_shared<const std::string>(std::move(text));
+    }
+    std::string text;
+    const bool boundsVouched = rewrite && rewrite(bytes, text);
+    if (!boundsVouched) text = *bytes;
+    bytes.reset();
+    parse(text, boundsVouched, rewrite != nullptr);
+}
+
+void Document::askFirstWhereLogged(const std::string& path) {
+    // Asking the file system first costs a system call per file, which a catalogue of hundreds
+    // of descriptions feels: a failed read asks instead. Where the question leaves a line or a
+    // nesting mark in the log, it is asked first as ever, so the log reads the same.
+    if (logLevelReachesAnyOutput(3) || logNestingDepth() > 0) refuseMissingOrDirectory(path);
+}
+
+void Document::parse(std::string& text, bool boundsVouched, bool withPositions) {
+    if (auto outOfBounds = parseBounded(*document_, text, boundsVouched, [&](const std::string& bounded) {
+            if (withPositions)
+                parseWithPositions(*document_, bounded);
+            else
+                static_cast<SharedDocument&>(*document_).parseWithoutPositions(bounded);
+        })) {
         const auto [row, column] = editorPosition(text, *outOfBounds);
         throw parse_err(document_->ErrorId(), document_->ErrorDesc(), row, column);
     }

@@ -169,6 +169,10 @@ std::shared_ptr<TiXmlElement> parseChildrenAt(const std::string& tag, int row, i
 // whole text and found no element nested deeper than kMaxElementDepth or holding more than
 // kMaxElementAttributes attributes, false (with the text unchanged) when it did not vouch for that.
 using TextRewriter = std::function<bool(std::string& text)>;
+// As TextRewriter, for a text others read too: leaves `text` as it is and, when it returns true,
+// has put the text to parse into `rewritten`.
+using SharedTextRewriter =
+    std::function<bool(const std::shared_ptr<const std::string>& text, std::string& rewritten)>;
 
 // A parsed XML file. Owns every element its handles point to, together with the pointers
 // Element::shared gave out. Read without a rewriter, its nodes get their rows and columns when
@@ -187,6 +191,10 @@ public:
     // checks of nesting and attributes are left to it when it vouches for them. A rewrite must keep
     // what the parser accepts and every position.
     Document(const std::string& path, const TextRewriter& rewrite);
+    // As above, for `bytes` read from `path` already (which is asked only as the read above asks
+    // it, and named by the errors): parses them as it parses the file's content, and leaves them
+    // as they are.
+    Document(const std::string& path, std::shared_ptr<const std::string> bytes, const SharedTextRewriter& rewrite);
     ~Document();
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
@@ -196,6 +204,10 @@ public:
     Element root(const std::string& name = "") const;
 
 private:
+    static void askFirstWhereLogged(const std::string& path);
+    // Parses the text read (with its padding appended), raising as the constructors say.
+    void parse(std::string& text, bool boundsVouched, bool withPositions);
+
     std::shared_ptr<TiXmlDocument> document_;
 };
 

@@ -94,18 +94,30 @@ void BuildInfFile::readRequiredAttribute(const tinybind::Element& element, const
 }
 
 BuildInfFile::BuildInfFile(const std::string& localPath, const std::string& sourceName, const CatalogReading& reading)
+    : BuildInfFile(localPath, nullptr, sourceName, reading) {}
+
+BuildInfFile::BuildInfFile(const std::string& localPath, std::shared_ptr<const std::string> content,
+                           const std::string& sourceName, const CatalogReading& reading)
     : sourceName(sourceName), localPath_(localPath) {
     if (localPath.empty()) throw repositoryError() << translate("err_inf_fname");
     LogLine(3) << "Load and parse component list from " << localPath;
+    const auto keep = [this](std::optional<build_inf_packages::TakenPackages>&& taken) {
+        if (!taken) return false;
+        taken_ = std::make_shared<const build_inf_packages::TakenPackages>(std::move(*taken));
+        deferred_ = std::make_shared<build_inf_packages::DeferredRun>(taken_->packages.size());
+        return true;
+    };
     std::unique_ptr<tinybind::Document> document;
     try {
-        document = std::make_unique<tinybind::Document>(localPath, [this](std::string& text) {
-            std::optional<build_inf_packages::TakenPackages> taken = build_inf_packages::take(text);
-            if (!taken) return false;
-            taken_ = std::make_shared<const build_inf_packages::TakenPackages>(std::move(*taken));
-            deferred_ = std::make_shared<build_inf_packages::DeferredRun>(taken_->packages.size());
-            return true;
-        });
+        if (content)
+            document = std::make_unique<tinybind::Document>(
+                localPath, std::move(content),
+                [&keep](const std::shared_ptr<const std::string>& text, std::string& rewritten) {
+                    return keep(build_inf_packages::take(text, rewritten));
+                });
+        else
+            document = std::make_unique<tinybind::Document>(
+                localPath, [&keep](std::string& text) { return keep(build_inf_packages::take(text)); });
     } catch (const tinybind::parse_err& failure) {
         throw repositoryError() << boost::format(translate("err_config_parse")) % localPath %
                                        (failure.message + " (row:" + std::to_string(failure.row) +

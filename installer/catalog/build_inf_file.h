@@ -141,6 +141,9 @@ public:
     // for an element without its required attribute or text; what the required-installer check
     // raises. `reading` handles a required newer installer and the extension catalogue.
     BuildInfFile(const std::string& localPath, const std::string& sourceName, const CatalogReading& reading = {});
+    // As above, for the file's `content` read already (null: read it), which stays as it is.
+    BuildInfFile(const std::string& localPath, std::shared_ptr<const std::string> content,
+                 const std::string& sourceName, const CatalogReading& reading = {});
     ~BuildInfFile();
 
     BuildInfFile(const BuildInfFile&) = delete;

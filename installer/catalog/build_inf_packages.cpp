@@ -880,11 +880,14 @@ std::vector<DeferredPackage> deferredAt(const std::shared_ptr<const TakenPackage
 std::optional<TakenPackages> take(std::string& text) {
     // The text is held once: the packages are read from the original, the parser reads a shorter copy.
     auto original = std::make_shared<std::string>(std::move(text));
+    std::optional<TakenPackages> taken = take(original, text);
+    if (!taken) text = std::move(*original);
+    return taken;
+}
+
+std::optional<TakenPackages> take(const std::shared_ptr<const std::string>& original, std::string& rewritten) {
     Reader reader(*original);
-    if (!reader.readDocument() || (reader.taken().empty() && reader.components().empty())) {
-        text = std::move(*original);
-        return std::nullopt;
-    }
+    if (!reader.readDocument() || (reader.taken().empty() && reader.components().empty())) return std::nullopt;
     TakenPackages result{original, std::move(reader.taken()), std::move(reader.components()),
                          std::move(reader.fields())};
     Blanks blanks;
@@ -893,7 +896,7 @@ std::optional<TakenPackages> take(std::string& text) {
     placeComponentPlaceholders(result.components, blanks);
     // Each writer notes its blanks in the order of the text.
     std::inplace_merge(blanks.begin(), blanks.begin() + static_cast<std::ptrdiff_t>(packageBlanks), blanks.end());
-    text = shortenedText(*original, blanks);
+    rewritten = shortenedText(*original, blanks);
     return result;
 }
 

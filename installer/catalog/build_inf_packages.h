@@ -98,6 +98,9 @@ struct TakenPackages {
 // text it takes from nests no element deeper than tinybind::kMaxElementDepth and holds none of
 // more than tinybind::kMaxElementAttributes attributes.
 std::optional<TakenPackages> take(std::string& text);
+// As above, for a text others read too: leaves `original` as it is, which the packages then hold,
+// and puts the rewritten text into `rewritten` (untouched with nullopt).
+std::optional<TakenPackages> take(const std::shared_ptr<const std::string>& original, std::string& rewritten);
 
 // Reads the fields of taken packages, as they were read from the text, one package after the
 // other into one record.

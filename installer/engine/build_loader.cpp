@@ -82,28 +82,30 @@ void ProductInf3FileGuard::startDigest() {
     // The file is read here, so that the digest is of the description as it was fetched and a
     // file that cannot be read stops the load at once; the digest of its megabytes needs not
     // wait, and runs beside the description's parse.
-    std::optional<std::string> content;
+    std::shared_ptr<const std::string> text;
     std::unique_ptr<Md5Stream> digest;
     try {
-        content = readFileToDigest(localPath_);
-        // Set up here, not on the thread: a digest that cannot be made stops the load at once.
-        if (content) digest = std::make_unique<Md5Stream>();
+        if (std::optional<std::string> content = readFileToDigest(localPath_)) {
+            text = std::make_shared<const std::string>(std::move(*content));
+            // Set up here, not on the thread: a digest that cannot be made stops the load at once.
+            digest = std::make_unique<Md5Stream>();
+        }
     } catch (const std::exception& failure) {
         logMd5Failure(localPath_, failure);
     }
     if (!digest) throw md5Failure(localPath_);
     // A thread's start costs more than the digest of a small description, which is made where it
     // is first needed; so is any digest without a thread to spare.
-    const std::launch when = content->size() < kDigestBesideFrom ? std::launch::deferred
-                                                                   : std::launch::async | std::launch::deferred;
-    // The text goes as soon as it is digested: the task itself is kept until the digest is
-    // asked for, after the description's parse, which holds the same megabytes twice meanwhile.
-    pendingMd5_ = std::async(when,
-                             [digest = std::move(digest), content = std::move(*content)]() mutable {
-                                 digest->update(content.data(), content.size());
-                                 std::string().swap(content);
-                                 return digest->hex();
-                             });
+    const std::launch when = text->size() < kDigestBesideFrom ? std::launch::deferred
+                                                                : std::launch::async | std::launch::deferred;
+    content_ = text;
+    // The digest's hold on the text goes as soon as it is digested: the task itself is kept
+    // until the digest is asked for, after the description's parse.
+    pendingMd5_ = std::async(when, [digest = std::move(digest), content = std::move(text)]() mutable {
+        digest->update(content->data(), content->size());
+        content.reset();
+        return digest->hex();
+    });
 }
 
 const std::string& ProductInf3FileGuard::getMd5() {
@@ -250,7 +252,8 @@ void BuildLoader::loadAddon(Addon& addon, ReleasePtr& concerned) {
 void BuildLoader::attachDescription(const BuildPtr& build) {
     auto guard = std::make_shared<ProductInf3FileGuard>(fetcher_, build->getConfig());
     guards_.push_back(guard);
-    auto description = std::make_shared<BuildInfFile>(guard->getLocalPath(), build->getConfig(), reading_);
+    auto description =
+        std::make_shared<BuildInfFile>(guard->getLocalPath(), guard->content(), build->getConfig(), reading_);
     // The description's MD5 was made meanwhile: a build whose description has none is not loaded,
     // and no guard is kept for it.
     try {

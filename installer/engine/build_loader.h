@@ -49,6 +49,9 @@ public:
 
     const std::string& getName() const { return name_; }
     const std::string& getLocalPath() const { return localPath_; }
+    // The file's content as read for its MD5, while the digest has not let it go (null after):
+    // the description is parsed from the same bytes instead of reading its megabytes again.
+    std::shared_ptr<const std::string> content() const { return content_.lock(); }
     // The MD5 of the file as it was read when the guard was made, waiting for it when need be.
     // Raises err_md5_pre (class 4) naming the local path when the digest failed, at every call.
     const std::string& getMd5();
@@ -60,6 +63,8 @@ private:
     FileFetcher fetcher_;
     std::string name_;
     std::string localPath_;
+    // Held by the digest alone: the text goes once digested, whoever else still wants it.
+    std::weak_ptr<const std::string> content_;
     // The digest being made; taken into md5_ (empty when it failed) on first need. A future of
     // std::async waits for its thread when it goes: the thread ends with the guard.
     std::future<std::string> pendingMd5_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -207,6 +208,48 @@ TEST_F(TinybindTest, ADocumentIsReadAsTinyXmlLoadsAFile) {
             EXPECT_EQ(failure.code, loaded.ErrorId());
             EXPECT_EQ(failure.row, loaded.ErrorRow());
             EXPECT_EQ(failure.column, loaded.ErrorCol());
+        }
+    }
+}
+
+TEST_F(TinybindTest, BytesReadAlreadyAreParsedAsTheFileWouldBeAndLeftAsTheyAre) {
+    // Others read the same bytes meanwhile (its digest): the parse may not change them.
+    const std::string contents[] = {
+        "<a>\r\n<b>\r</c>\r\n</a>\r\n",
+        "<a>\r<b x='1\r\n2'>\n\r\n<b/></a>\r",
+        std::string("<a/>\0<b></c>", 12),
+        "<a>\n  <b/>\n</a>\n",
+    };
+    for (const std::string& content : contents) {
+        for (const bool vouch : {false, true}) {
+            SCOPED_TRACE(content + (vouch ? " vouched" : ""));
+            write("C:\\xml\\file.xml", content);
+            const auto parse = [](const std::function<tinybind::Document()>& make) {
+                try {
+                    const tinybind::Document document = make();
+                    std::string read;
+                    const tinybind::Element root = document.root("a");
+                    for (auto it = root.children("b"); it != root.childrenEnd(); ++it)
+                        read += std::to_string((*it).row()) + ":" + std::to_string((*it).column()) + " ";
+                    return read;
+                } catch (const tinybind::parse_err& failure) {
+                    return std::to_string(failure.code) + "@" + std::to_string(failure.row) + ":" +
+                           std::to_string(failure.column);
+                }
+            };
+            const auto bytes = std::make_shared<const std::string>(content);
+            const std::string fromBytes = parse([&] {
+                return tinybind::Document("C:\\xml\\file.xml", bytes,
+                                          [vouch](const std::shared_ptr<const std::string>& text, std::string& rewritten) {
+                                              if (vouch) rewritten = *text;
+                                              return vouch;
+                                          });
+            });
+            const std::string fromFile = parse([] {
+                return tinybind::Document("C:\\xml\\file.xml", [](std::string&) { return false; });
+            });
+            EXPECT_EQ(fromBytes, fromFile);
+            EXPECT_EQ(*bytes, content);
         }
     }
 }

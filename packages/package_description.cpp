@@ -9,7 +9,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -196,32 +198,50 @@ std::string_view DeferredElement::text() const {
 
 bool DeferredElement::mayHold(std::string_view tag) const { return mayHoldAny({&tag, 1}); }
 
+namespace {
+
+// True when `rest`, what follows a "<", names one of the elements `tags`: the reader lets blanks
+// come first.
+bool namesOneOf(std::string_view rest, std::span<const std::string_view> tags) {
+    const std::size_t name = rest.find_first_not_of(" \t\r\n");
+    if (name == std::string_view::npos) return false;
+    for (const std::string_view tag : tags) {
+        if (rest.substr(name, tag.size()) != tag) continue;
+        if (name + tag.size() == rest.size()) return true;
+        const auto next = static_cast<unsigned char>(rest[name + tag.size()]);
+        if (!(std::isalnum(next) || next == '-' || next == '_' || next == '.' || next == ':')) return true;
+    }
+    return false;
+}
+
+// The packed bytes that stand for a start tag of one of `tags`. A reader asks the same few tags of
+// each of thousands of elements: the last ones asked for are remembered, by this thread.
+const std::vector<char>& packedStartsOf(std::span<const std::string_view> tags) {
+    thread_local std::vector<std::string> lastTags;
+    thread_local std::vector<char> starts;
+    thread_local bool known = false;
+    if (known && std::equal(tags.begin(), tags.end(), lastTags.begin(), lastTags.end())) return starts;
+    lastTags.assign(tags.begin(), tags.end());
+    starts.clear();
+    for (std::size_t number = 0; number < kPackedCount; ++number) {
+        const std::string_view packed = kPackedTexts[number];
+        if (packed[0] == '<' && namesOneOf(packed.substr(1), tags)) starts.push_back(static_cast<char>(0x80 + number));
+    }
+    known = true;
+    return starts;
+}
+
+}  // namespace
+
 bool DeferredElement::mayHoldAny(std::span<const std::string_view> tags) const {
     const std::string_view text = this->text();
-    // True when `rest`, what follows a "<", names one of the elements: the reader lets blanks come
-    // first.
-    auto names = [&](std::string_view rest) {
-        const std::size_t name = rest.find_first_not_of(" \t\r\n");
-        if (name == std::string_view::npos) return false;
-        for (const std::string_view tag : tags) {
-            if (rest.substr(name, tag.size()) != tag) continue;
-            if (name + tag.size() == rest.size()) return true;
-            const auto next = static_cast<unsigned char>(rest[name + tag.size()]);
-            if (!(std::isalnum(next) || next == '-' || next == '_' || next == '.' || next == ':')) return true;
-        }
-        return false;
-    };
     // A start tag is there as it is written, or packed whole into a byte of its own: no packed text
     // ends with "<" or starts with a letter, so none takes a part of one.
     for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1))
-        if (names(text.substr(at + 1))) return true;
+        if (namesOneOf(text.substr(at + 1), tags)) return true;
     if ((length_ & kPacked) == 0) return false;
-    for (std::size_t number = 0; number < kPackedCount; ++number) {
-        const std::string_view packed = kPackedTexts[number];
-        if (packed[0] == '<' && names(packed.substr(1)) &&
-            text.find(static_cast<char>(0x80 + number)) != std::string_view::npos)
-            return true;
-    }
+    for (const char start : packedStartsOf(tags))
+        if (text.find(start) != std::string_view::npos) return true;
     return false;
 }
 

@@ -104,7 +104,8 @@ void SourceSysDetecting::doGetBrief() {
     // A copy: the detectors and actions must not invalidate the walk.
     const PackageList packages = getRepository().getPackages();
     for (Package* package : packages) {
-        LogLine(3) << "debug: " << className() << "::doGetBrief: " << package->getName();
+        // The pooled name: a copy made for a line the log leaves out costs each of the thousands.
+        LogLine(3) << "debug: " << className() << "::doGetBrief: " << package->getPooledName().c_str();
         if (!takes(*package)) continue;
         // Read once for the rules, properties and actions, and not kept: the builds' thousands of
         // packages keep their elements unparsed, and few are ever asked for them again. Of those
@@ -122,7 +123,8 @@ void SourceSysDetecting::doGetBrief() {
 }
 
 void SourceSysDetecting::detectProperties(Package& package, TiXmlElement* info, bool expandAttributes) {
-    const std::string name = package.getName();
+    // For the lines below, most of which the log leaves out: no copy of the name for them.
+    const char* const name = package.getPooledName().c_str();
     TiXmlElement* detection = info ? info->FirstChildElement("detection") : nullptr;
     if (!detection) {
         LogLine(3) << "debug: " << className() << "::process: skip " << name << " - no 'detection' node";
@@ -153,8 +155,8 @@ void SourceSysDetecting::detectProperties(Package& package, TiXmlElement* info, 
             }
         }
         LogLine(3) << "debug: " << className() << "::process: detect information about " << name
-                   << ": property=" << property << ", value=" << (masked ? std::string(kMaskedValue) : result.value)
-                   << ".";
+                   << ": property=" << property << ", value="
+                   << (masked ? std::string_view(kMaskedValue) : std::string_view(result.value)) << ".";
     }
 }
 

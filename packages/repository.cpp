@@ -475,8 +475,14 @@ Package* Repository::findInstalledPackage(PooledString name) {
 void Repository::updateProvides() {
     if (!providesDirty_) return;
     LogLine(2) << "Regenerate packages provides cache.";
+    // Room for every entry at once: grown entry by entry, the lists of a large catalogue's
+    // provides are copied a dozen times over.
+    std::size_t count = 0;
+    for (const Package* package : packages_) count += package->getProvides().size();
     std::vector<std::pair<NameKey, const DependencyPtr*>> entries;
     std::vector<std::uint32_t> listPlaces;
+    entries.reserve(count);
+    listPlaces.reserve(count);
     fileProvided_ = false;
     for (std::size_t place = 0; place < packages_.size(); ++place) {
         passInterruptionPoint();

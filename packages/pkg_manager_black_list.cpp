@@ -417,6 +417,10 @@ bool PkgManagerSteps::reusingTrialOutcomesAcrossStates = true;
 
 void PkgManagerSteps::reuseTrialOutcomesAcrossStates(bool enabled) { reusingTrialOutcomesAcrossStates = enabled; }
 
+bool PkgManagerSteps::keepingNotesOverTakenSteps = true;
+
+void PkgManagerSteps::keepNotesOverTakenSteps(bool enabled) { keepingNotesOverTakenSteps = enabled; }
+
 void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }
 
 void PkgManagerSteps::reuseContestNotes(bool enabled) { reusingContestNotes = enabled; }

@@ -631,6 +631,53 @@ bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     return true;
 }
 
+bool PkgManagerSteps::notesOutliveTakenSteps() {
+    // Without the state change, a contest or a trial a note or an outcome answers is not asked
+    // again: only those that would write no line of the shipped level asked again stay, whatever
+    // the log takes, as a note answers a contest within a pass. A noted contest writes detail
+    // lines alone; a trial that succeeded without reading the whole list (no restart in it) does
+    // too, and its outcome kept for the resolution spares it being run again anyway.
+    if (!keepingNotesOverTakenSteps) return false;
+    std::vector<const BaseReads*> silent;
+    if (outcomesEpoch_ == stateEpoch_) {
+        for (auto outcome = trialOutcomes_.begin(); outcome != trialOutcomes_.end();) {
+            if (!answeredAgainSilently(outcome->first, outcome->second)) {
+                outcome = trialOutcomes_.erase(outcome);
+                continue;
+            }
+            silent.push_back(outcome->second.reads.get());
+            ++outcome;
+        }
+    }
+    std::sort(silent.begin(), silent.end());
+    for (RequirementNotes& notes : undecided_.notes) {
+        for (int level = 1; level <= kLastNotedLevel; ++level) {
+            UndecidedNote* note = notes.knownAt(level);
+            if (!note || !note->known || note->epoch != stateEpoch_) continue;
+            const bool kept = !note->readsWholeList &&
+                              std::all_of(note->asked->trialReads.begin(), note->asked->trialReads.end(),
+                                          [&silent](const std::shared_ptr<const BaseReads>& trial) {
+                                              return std::binary_search(silent.begin(), silent.end(), trial.get());
+                                          });
+            if (!kept) note->known = false;
+        }
+    }
+    return true;
+}
+
+bool PkgManagerSteps::answeredAgainSilently(const Package* candidate, const TrialOutcome& outcome) const {
+    if (!outcome.succeeded || outcome.reads->wholeList) return false;
+    // Run again, it would keep nothing for the resolution.
+    if (!keepsTrialOutcomes()) return true;
+    // Asked again, it would be answered by a kept outcome that holds.
+    const auto kept = keptTrialOutcomes_->byCandidate.find(candidate);
+    return kept != keptTrialOutcomes_->byCandidate.end() &&
+           std::any_of(kept->second.begin(), kept->second.end(),
+                       [&outcome](const std::shared_ptr<const KeptTrialOutcome>& other) {
+                           return other->reads == outcome.reads;
+                       });
+}
+
 bool PkgManagerSteps::keepsTrialOutcomes() const {
     return repository_->packageCount() == keptTrialOutcomes_->top->packageCount();
 }

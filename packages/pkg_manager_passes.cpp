@@ -351,7 +351,7 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
     std::size_t upTo = followed.takeableUpTo(following_.differing, step);
     if (upTo == step) return position;
     PassRecord::State state = followed.stateAt(upTo);
-    const std::size_t resumed = takeState(state, *following_.list);
+    const std::size_t resumed = takeStateAhead(state, *following_.list);
     record_->takeOver(followed, step, upTo, std::move(state));
     counters_->stepsTakenOver += upTo - step;
     if (upTo >= followed.currentStep()) following_ = Following();
@@ -565,6 +565,28 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
     deferred_ = state.deferred;
     resolved_ = state.resolved;
     // Room for every text numbered so far at once, as markResolved makes.
+    if (!resolved_.empty() && resolved_.size() < resolvedKeys_->byText.size())
+        resolved_.resize(resolvedKeys_->byText.size(), false);
+    part_ = state.part;
+    return state.position;
+}
+
+std::size_t PkgManagerSteps::takeStateAhead(const PassRecord::State& state, const PackageList& list) {
+    if (!notesOutliveTakenSteps()) return takeState(state, list);
+    readsWholeList();
+    // Only the entries past this list are written; the index indexes them as if this pass had
+    // appended them, telling the watched notes of those that touch their questions.
+    const auto last = list.begin() + static_cast<std::ptrdiff_t>(state.listSize);
+    if (lendsList(list)) {
+        if (!borrowed_) borrowed_ = std::make_unique<BorrowedList>(blackBase_->necessary_, necessary_);
+        borrowed_->takeLentPrefix(state.listSize);
+    } else if (borrowed_) {
+        borrowed_->replace(list.begin(), last);
+    } else {
+        necessary_.insert(necessary_.end(), list.begin() + static_cast<std::ptrdiff_t>(necessary_.size()), last);
+    }
+    deferred_ = state.deferred;
+    resolved_ = state.resolved;
     if (!resolved_.empty() && resolved_.size() < resolvedKeys_->byText.size())
         resolved_.resize(resolvedKeys_->byText.size(), false);
     part_ = state.part;

@@ -189,6 +189,9 @@ public:
     // the list and the black list answer the same now (on by default; the answers are the same
     // either way).
     static void reuseTrialOutcomesAcrossStates(bool enabled);
+    // Test hook: whether the contest notes and trial outcomes of a pass outlive the steps it
+    // takes over from the pass it follows (on by default; the answers are the same either way).
+    static void keepNotesOverTakenSteps(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -253,6 +256,10 @@ private:
     // Takes `state` for this pass's list (the first entries of `list`), deferred requirements and
     // settled ones; answers the position the work loop resumes at.
     std::size_t takeState(const PassRecord::State& state, const PackageList& list);
+    // takeState for a state that extends this pass's own (`list` starts with this pass's whole
+    // list, and the black list is the same): the list only grows, so the notes of undecided
+    // contests and the trial outcomes stay as valid as they would after making those steps.
+    std::size_t takeStateAhead(const PassRecord::State& state, const PackageList& list);
     // When `list` is the parent's list (a black-choice trial taking its parent's state), has this
     // resolver's index read its first `size` entries through the parent's index; false when it
     // does not (the index is left as it was).
@@ -499,6 +506,13 @@ private:
         std::uint32_t watcher = 0;  // the index's watcher of the trial's questions
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
+    // Before a pass takes over steps that extend its own state (takeStateAhead): keeps the notes
+    // of undecided contests and the trial outcomes of this state whose contests and trials, asked
+    // again, would write nothing, and drops the others. False, changing nothing, while the log
+    // takes the contests' lines: the state then changes as any state taken does.
+    bool notesOutliveTakenSteps();
+    // True when the trial of `candidate` that ended as `outcome` would write nothing asked again.
+    bool answeredAgainSilently(const Package* candidate, const TrialOutcome& outcome) const;
 
     // Outcomes of the level-4 trials kept for the whole resolution, shared with its trials: a
     // trial is decided by its candidate and by the answers to the questions it asked of the list
@@ -525,6 +539,7 @@ private:
     };
     std::shared_ptr<KeptTrialOutcomes> keptTrialOutcomes_;
     static bool reusingTrialOutcomesAcrossStates;
+    static bool keepingNotesOverTakenSteps;
     // True when no trial this resolver may keep or take made removers of its own on the way here.
     bool keepsTrialOutcomes() const;
     // The answers this resolver's list and black list give now to the questions of `reads`.

@@ -218,6 +218,39 @@ TEST_P(ResolverComparisonTest, ReusingTrialOutcomesAcrossStatesChangesNoAnswer) 
     }
 }
 
+// A pass that takes over steps of the pass it follows keeps its contest notes and trial outcomes
+// where asking them again would write nothing; dropping them all, as any change of state does,
+// must give the same answers after the same choices.
+TEST_P(ResolverComparisonTest, KeepingNotesOverTakenStepsChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    const GeneratorSettings problems[] = {{2000, 5, 150}, {4000, 6, 150}};
+    std::uint64_t contestsSpared = 0;
+    for (const GeneratorSettings& settings : problems) {
+        for (bool freshMachine : {false, true}) {
+            if (freshMachine && GetParam() != Workload::freshInstall) continue;
+            Problem problem = generateProblem(GetParam(), settings);
+            if (freshMachine) problem = onFreshMachine(std::move(problem));
+            PkgManagerSteps::keepNotesOverTakenSteps(false);
+            SolverRun worked = runAfresh(problem);
+            PkgManagerSteps::keepNotesOverTakenSteps(true);
+            SolverRun keeping = runAfresh(problem);
+
+            SCOPED_TRACE(freshMachine ? "fresh machine" : "generated machine");
+            expectSameAnswers(keeping, worked, settings.seed);
+            EXPECT_EQ(keeping.necessary, worked.necessary) << settings.seed;
+            EXPECT_EQ(keeping.blackList, worked.blackList) << settings.seed;
+            EXPECT_EQ(keeping.problems, worked.problems) << settings.seed;
+            EXPECT_EQ(keeping.passes, worked.passes) << settings.seed;
+            EXPECT_EQ(keeping.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
+            EXPECT_LE(keeping.contests, worked.contests) << settings.seed;
+            contestsSpared += worked.contests - keeping.contests;
+        }
+    }
+    if (GetParam() == Workload::freshInstall) {
+        EXPECT_GT(contestsSpared, 0u);
+    }
+}
+
 // A pass restarting after a black choice takes over the winning trial's final pass up to its
 // first question about a package the two black lists part on, or the trial's end where it stands
 // where the trial started; making every step again must give the same list, black list, problems

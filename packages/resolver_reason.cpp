@@ -29,12 +29,12 @@ void ReasonClash::print(std::ostream& out) const {
 
 // --- Function tracer -------------------------------------------------------------------------------
 
-void FunctionTracer::enter() { LogLine(3) << "DEBUG: function entry [" << text_ << "]"; }
+void FunctionTracer::enter() { LogLine(3) << "DEBUG: function entry [" << *text_ << "]"; }
 
 void FunctionTracer::leave() noexcept {
     try {
         bool unwinding = std::uncaught_exceptions() > exceptions_;
-        LogLine(3) << (unwinding ? "DEBUG: function exception [" : "DEBUG: function return [") << text_ << "]";
+        LogLine(3) << (unwinding ? "DEBUG: function exception [" : "DEBUG: function return [") << *text_ << "]";
     } catch (...) {
         // A trace line that cannot be written must not end the program while unwinding.
     }

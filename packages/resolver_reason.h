@@ -64,27 +64,31 @@ public:
     explicit FunctionTracer(const Parts&... parts) {
         // The hot steps of the resolver make one of these each: a tracer that writes nothing
         // costs a level check only.
-        if (!resolverDebugLogged()) return;
-        exceptions_ = std::uncaught_exceptions();
-        std::ostringstream text;
-        (text << ... << parts);
-        text_ = text.str();
-        active_ = true;
-        enter();
+        if (resolverDebugLogged()) start(parts...);
     }
     // Never throws.
     ~FunctionTracer() {
-        if (active_) leave();
+        if (text_) leave();
     }
 
     FunctionTracer(const FunctionTracer&) = delete;
     FunctionTracer& operator=(const FunctionTracer&) = delete;
 
 private:
+    // Out of line: the text's stream would stand in the frame of every step that makes a tracer,
+    // and the steps of nested trials stack a thousand deep.
+    template <typename... Parts>
+    [[gnu::noinline]] void start(const Parts&... parts) {
+        exceptions_ = std::uncaught_exceptions();
+        std::ostringstream text;
+        (text << ... << parts);
+        text_ = std::make_unique<std::string>(text.str());
+        enter();
+    }
     void enter();
     void leave() noexcept;
 
-    std::string text_;
-    bool active_ = false;
+    // Held apart for the same reason; null while the tracer writes nothing.
+    std::unique_ptr<std::string> text_;
     int exceptions_ = 0;
 };

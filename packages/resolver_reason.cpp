@@ -10,9 +10,9 @@
 Reason::~Reason() = default;
 
 std::string Reason::text() const {
-    std::ostringstream out;
-    print(out);
-    return out.str();
+    std::string text;
+    appendText(text);
+    return text;
 }
 
 void ReasonUnresolved::print(std::ostream& out) const {
@@ -25,6 +25,18 @@ void ReasonClash::print(std::ostream& out) const {
     package_->print(out);
     out << " is conflicting with newly installed ";
     other_->print(out);
+}
+
+void ReasonUnresolved::appendText(std::string& text) const {
+    text += "dependency '";
+    dependency_->appendPrinted(text);
+    text += "' is unresolved";
+}
+
+void ReasonClash::appendText(std::string& text) const {
+    package_->appendPrinted(text);
+    text += " is conflicting with newly installed ";
+    other_->appendPrinted(text);
 }
 
 // --- Function tracer -------------------------------------------------------------------------------

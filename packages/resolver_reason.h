@@ -19,6 +19,8 @@ public:
     virtual ~Reason();
     // Writes the reason's text.
     virtual void print(std::ostream& out) const = 0;
+    // Appends the text `print` writes, without a text stream.
+    virtual void appendText(std::string& text) const = 0;
     // The text `print` writes.
     std::string text() const;
 };
@@ -30,6 +32,7 @@ class ReasonUnresolved : public Reason {
 public:
     explicit ReasonUnresolved(DependencyPtr dependency) : dependency_(std::move(dependency)) {}
     void print(std::ostream& out) const override;
+    void appendText(std::string& text) const override;
     const DependencyPtr& getDependency() const { return dependency_; }
 
 private:
@@ -42,6 +45,7 @@ class ReasonClash : public Reason {
 public:
     ReasonClash(Package& package, Package& other) : package_(&package), other_(&other) {}
     void print(std::ostream& out) const override;
+    void appendText(std::string& text) const override;
     Package& getPackage() const { return *package_; }
     Package& getOther() const { return *other_; }
 

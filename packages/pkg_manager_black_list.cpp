@@ -147,29 +147,31 @@ PkgManagerSteps::Clash PkgManagerSteps::clashWith(Package* entry, Package* packa
 }
 
 void PkgManagerSteps::blackListClashOfConflict(Package* entry, Package* package) {
+    noteFailure([&] { blackListLoser(selectBlackPackage(entry, package), entry, package); },
+                [&] {
+                    LogLine(1) << "Unable to install both " << *entry << " and " << *package
+                               << " because they conflict with each other.";
+                });
+}
+
+void PkgManagerSteps::blackListLoser(ClashLoser loser, Package* entry, Package* package) {
     auto clash = std::make_shared<ReasonClash>(*entry, *package);
-    const auto blackListLoser = [&] {
-        switch (selectBlackPackage(entry, package)) {
-            case ClashLoser::entry:
-                LogLine(2) << "appendNecessaryPackage(): add to black list " << *entry << " by selectBlackPackage().";
-                appendBlackPackage(entry, clash);
-                break;
-            case ClashLoser::package:
-                LogLine(2) << "appendNecessaryPackage(): add to black list " << *package << " by selectBlackPackage().";
-                appendBlackPackage(package, clash);
-                break;
-            case ClashLoser::both:
-                LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or "
-                           << *package << ": adding them both.";
-                appendBlackPackage(entry, clash);
-                if (!restartPending_) appendBlackPackage(package, clash);
-                break;
-        }
-    };
-    noteFailure(blackListLoser, [&] {
-        LogLine(1) << "Unable to install both " << *entry << " and " << *package
-                   << " because they conflict with each other.";
-    });
+    switch (loser) {
+        case ClashLoser::entry:
+            LogLine(2) << "appendNecessaryPackage(): add to black list " << *entry << " by selectBlackPackage().";
+            appendBlackPackage(entry, clash);
+            break;
+        case ClashLoser::package:
+            LogLine(2) << "appendNecessaryPackage(): add to black list " << *package << " by selectBlackPackage().";
+            appendBlackPackage(package, clash);
+            break;
+        case ClashLoser::both:
+            LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or "
+                       << *package << ": adding them both.";
+            appendBlackPackage(entry, clash);
+            if (!restartPending_) appendBlackPackage(package, clash);
+            break;
+    }
 }
 
 // --- The black list --------------------------------------------------------------------------------

@@ -335,6 +335,9 @@ private:
     enum class Clash { none, conflict, ends };
     [[gnu::noinline]] Clash clashWith(Package* entry, Package* package, const ClashScan& scan);
     void blackListClashOfConflict(Package* entry, Package* package);
+    // Black-lists the `loser` of the conflict between listed `entry` and new `package`; out of
+    // line, after the choice and its trials.
+    [[gnu::noinline]] void blackListLoser(ClashLoser loser, Package* entry, Package* package);
     bool runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result);
     // The trial itself, without its outcome's reuse; out of line, so that its frame, which the
     // trials nested in it stack upon, holds only what the trial needs while it runs.
@@ -361,6 +364,13 @@ private:
     std::unique_ptr<BlackChoice> blackChoiceOf(Package* keep, Package* remove) const;
 
     // Choosing among providers: the contest, then one comparison per level of preference.
+    // selectBestResolvers' contest of `requirement` (numbered `number`) on `level`: its answer
+    // when it is decided without a winner to admit (the requirement settled or undecided, or its
+    // owner black-listed, restarting by value when `restartsByValue`); none when the winners in
+    // `contest` are to be admitted.
+    [[gnu::noinline]] std::optional<bool> runContest(const DependencyPtr& requirement, int level,
+                                                     bool skipResolvedCheck, std::uint32_t number,
+                                                     bool restartsByValue, Contest& contest);
     Contest contestCandidates(const DependencyPtr& requirement, int level);
     // True when `candidate`, providing through `resolver`, takes part in the contest; logs why not.
     bool takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed);

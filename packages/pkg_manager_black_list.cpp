@@ -542,11 +542,18 @@ void PkgManagerSteps::startBlackChoiceTrial(PkgManagerSteps& trial, Package* kee
 
 void PkgManagerSteps::keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list, PackageList start,
                                            const Package* removed, ResolverStatistics& result) {
-    trial.calcStatistics(result);
-    // The trial ends here: its final list is kept once for both uses. A list it borrowed
+    // The trial ends here: its final list is kept once for both uses. A trial that took the end
+    // of a trial of its own holds that trial's list, counted and kept already: it is shared, not
+    // copied (a ladder's trials would copy the ladder's list at every rung). A list it borrowed
     // goes back to this resolver when the trial goes.
-    auto finalList = trial.borrowed_ ? std::make_shared<const PackageList>(list)
-                                     : std::make_shared<const PackageList>(std::move(list));
+    std::shared_ptr<const PackageList> finalList = trial.heldEndList();
+    if (finalList) {
+        result = trial.takenEndCounts_;
+    } else {
+        trial.calcStatistics(result);
+        finalList = trial.borrowed_ ? std::make_shared<const PackageList>(list)
+                                    : std::make_shared<const PackageList>(std::move(list));
+    }
     if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
     if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), removed, std::move(finalList), result);
 }

@@ -664,6 +664,8 @@ private:
     // and the index would take it entry by entry afresh.
     std::shared_ptr<const PackageList> takenEndList_;
     ResolverStatistics takenEndCounts_;
+    // The list of the end this trial took when its list is that still; null otherwise.
+    std::shared_ptr<const PackageList> heldEndList() const;
     // The passes the running findNecessaryPackages made, or would have made for the ends taken.
     std::size_t passesMade_ = 0;
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be

@@ -286,6 +286,10 @@ void Dependency::print(std::ostream& out) const {
     asItsKind([&](const auto& dependency) { dependency.print(out); });
 }
 
+void Dependency::appendPrinted(std::string& text) const {
+    asItsKind([&](const auto& dependency) { dependency.appendPrinted(text); });
+}
+
 bool Dependency::isSatisfiedBy(const DependencyPtr& provided) const { return provided && isSatisfiedBy(*provided); }
 
 bool Dependency::sameName(const DependencyPtr& other) const { return other && sameName(*other); }
@@ -424,6 +428,14 @@ void DependencyLogical::print(std::ostream& out) const {
     out << relationText(getRelation()) << version_->toFullString();
 }
 
+void DependencyLogical::appendPrinted(std::string& text) const {
+    text += nameText();
+    if (!version_) return;
+    if (getRelation() == kNone) throw internalError(internal_errors::kDependencyVersionWithoutRelation);
+    text += relationText(getRelation());
+    text += version_->toFullString();
+}
+
 const char* DependencyLogical::relationText(Relation relation) {
     switch (relation) {
         case kEqual: return " = ";
@@ -469,6 +481,11 @@ DependencyPtr DependencyFile::clone() const {
 
 void DependencyFile::print(std::ostream& out) const { out << directory_ << baseName_; }
 
+void DependencyFile::appendPrinted(std::string& text) const {
+    text += directory_.view();
+    text += baseName_.view();
+}
+
 void* DependencyFile::operator new(std::size_t size) {
     if (size != sizeof(DependencyFile)) throw internalError(internal_errors::kFileDependencyOfOtherSize);
     return ObjectPool<DependencyFile>::instance().take();
@@ -486,3 +503,12 @@ std::ostream& operator<<(std::ostream& out, const Dependency& dependency) {
     dependency.print(out);
     return out;
 }
+
+LogLine& operator<<(LogLine& line, const Dependency& dependency) {
+    if (!line.reachesOutput()) return line;
+    std::string text;
+    dependency.appendPrinted(text);
+    return line << text;
+}
+
+LogLine& operator<<(LogLine&& line, const Dependency& dependency) { return line << dependency; }

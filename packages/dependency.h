@@ -20,6 +20,8 @@
 #include "packages/md5_digest.h"
 #include "packages/string_pool.h"
 
+class LogLine;
+
 class Package;
 class Version;
 class Dependency;
@@ -233,6 +235,9 @@ public:
     DependencyPtr clone() const;
     // Named: name, then relation text and full version when it has a version. File: the path.
     void print(std::ostream& out) const;
+    // Appends what print writes to `text`, without a text stream (the resolver's log lines name
+    // requirements by the thousand).
+    void appendPrinted(std::string& text) const;
     // True for a DependencyFile.
     bool isFile() const { return (countAndKind_.load(std::memory_order_relaxed) & kFileKind) != 0; }
 
@@ -356,6 +361,7 @@ public:
     DependencyPtr clone() const;
     // Raises an internal error when the dependency has a version but no relation.
     void print(std::ostream& out) const;
+    void appendPrinted(std::string& text) const;
 
     PooledString getPooledName() const { return PooledString::atPlace(namePlace_); }
     Relation getRelation() const { return static_cast<Relation>(kindBits() & kRelationBits); }
@@ -410,6 +416,7 @@ public:
     bool equals(const DependencyPtr& other) const;
     DependencyPtr clone() const;
     void print(std::ostream& out) const;
+    void appendPrinted(std::string& text) const;
 
     // The MD5 text as given, empty when none.
     std::string getMd5() const { return md5_.str(); }
@@ -439,6 +446,9 @@ bool isRpmlibDependency(std::string_view text);
 
 // Writes `Dependency::print`.
 std::ostream& operator<<(std::ostream& out, const Dependency& dependency);
+// A log line takes the printed form (appendPrinted) when it reaches an output.
+LogLine& operator<<(LogLine& line, const Dependency& dependency);
+LogLine& operator<<(LogLine&& line, const Dependency& dependency);
 
 // `dependency` as a named or as a file dependency, or null when it is of the other kind.
 inline const DependencyLogical* asLogical(const Dependency& dependency) {

@@ -79,16 +79,37 @@ void Package::print(std::ostream& out) const {
     if (!arch_.empty()) out << "." << arch_;
 }
 
+void Package::appendPrinted(std::string& text) const {
+    text += name_.view();
+    if (version_) {
+        text += '-';
+        text += version_->toFullString();
+    }
+    if (!arch_.empty()) {
+        text += '.';
+        text += arch_.view();
+    }
+}
+
 std::string Package::toString() const {
-    std::ostringstream text;
-    print(text);
-    return text.str();
+    std::string text;
+    appendPrinted(text);
+    return text;
 }
 
 std::ostream& operator<<(std::ostream& out, const Package& package) {
     package.print(out);
     return out;
 }
+
+LogLine& operator<<(LogLine& line, const Package& package) {
+    if (!line.reachesOutput()) return line;
+    std::string text;
+    package.appendPrinted(text);
+    return line << text;
+}
+
+LogLine& operator<<(LogLine&& line, const Package& package) { return line << package; }
 
 // --- Setters ---
 

@@ -23,6 +23,8 @@
 #include "packages/string_pool.h"
 #include "system/version.h"
 
+class LogLine;
+
 class Action;
 class Build;
 class MacroExpander;
@@ -134,6 +136,9 @@ public:
 
     // Name, "-" + full version when there is a version, "." + arch when the arch is not empty.
     void print(std::ostream& out) const;
+    // Appends the printed form to `text`, without a text stream: the resolver's log lines and
+    // messages name packages by the thousand, and each stream made costs more than the text.
+    void appendPrinted(std::string& text) const;
     // The printed form as a text.
     std::string toString() const;
 
@@ -311,6 +316,9 @@ private:
 
 // Writes `Package::print`.
 std::ostream& operator<<(std::ostream& out, const Package& package);
+// A log line takes the printed form (appendPrinted) when it reaches an output.
+LogLine& operator<<(LogLine& line, const Package& package);
+LogLine& operator<<(LogLine&& line, const Package& package);
 
 // A Windows package (MSI or EXE) of a build or of the installed system.
 class WinPackage : public Package {

@@ -36,6 +36,12 @@ PooledString dependencyName(const Dependency& dependency) {
     return PooledString(dependency.getName());
 }
 
+// The debug line of a black-choice trial that failed; out of line, as the trial's frame stands
+// below every trial nested in it.
+[[gnu::noinline]] void logTrialFailure(const char* label, const error& failure) {
+    LogLine(3) << "Resolving " << label << " ends with error: " << failure.text();
+}
+
 // Raises the log nesting depth for one trial resolution and lowers it again, whatever happens.
 class NestingDepth {
 public:
@@ -63,67 +69,15 @@ std::vector<std::uint32_t> providedNameHashes(const Package& package) {
 
 bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
     FunctionTracer trace("appendNecessaryPackage: ", *package, " ~", package->getType());
-    index_->sync(necessary_);
-
-    // The entries the scan of the list would stop at, in list order.
-    std::vector<std::size_t> positions;
-    index_->collectPositions(package, positions);
-    index_->collectNamePositions(package->getPooledName(), positions);
-    for (const PackageList& related : {repository_->findConflictsOf(package), repository_->findConflictersOf(package)})
-        for (Package* other : related) index_->collectPositions(other, positions);
-    // Obsoleting a listed package (or being obsoleted by one) is a clash as well: both cannot
-    // stay installed. Removers are left to their own rule.
-    std::unordered_set<const Package*> obsoleteRelated;
-    if (!package->isDummyRemover())
-        for (const PackageList& related :
-             {repository_->findObsoletedBy(package), repository_->findObsoletersOf(package)})
-            for (Package* other : related)
-                if (!other->isDummyRemover() && index_->contains(other)) {
-                    obsoleteRelated.insert(other);
-                    index_->collectPositions(other, positions);
-                }
-    // A remover clashes with the listed packages of the name it takes away.
-    PooledString removedName;
-    if (package->isDummyRemover()) {
-        removedName = PooledString(package->getObsoletes().front()->getName());
-        index_->collectNamePositions(removedName, positions);
-    }
-    std::sort(positions.begin(), positions.end());
-    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-
-    for (std::size_t position : positions) {
+    // This step's frame stands below every trial nested in the choice of a conflict's loser: the
+    // scan and every clash but a conflict are dealt with out of line.
+    ClashScan scan;
+    scanForClashes(package, scan);
+    for (std::size_t position : scan.positions) {
         Package* entry = necessary_[position];
-        if (entry == package) {
-            LogLine(3) << *package << " is already in list, skip.";
-            return false;
-        }
-        if (!removedName.empty() && entry->getPooledName() == removedName) {
-            LogLine(2) << *package << " - removes " << *entry << " which is already in necessaryList";
-            appendBlackPackage(entry, std::make_shared<ReasonClash>(*entry, *package));
-            if (restartPending_) return false;
-            continue;
-        }
-        if (entry->getPooledName() == package->getPooledName()) {
-            if (entry->getVersion() == package->getVersion()) {
-                if (entry->getPooledArch() != package->getPooledArch()) continue;
-                LogLine(3) << *package << " skipped, same name-ver-arch is already in list.";
-                return false;
-            }
-            auto clash = std::make_shared<ReasonClash>(*package, *entry);
-            LogLine(2) << *package << " - there is another package '" << *entry << "'"
-                       << " with same name in necessaryList";
-            appendBlackPackage(package->getVersion() < entry->getVersion() ? package : entry, clash);
-            if (restartPending_) return false;
-            continue;
-        }
-        if (repository_->conflictsWith(package, entry) || repository_->conflictsWith(entry, package)) {
-            LogLine(2) << *package << " - conflicts with " << *entry << " which is already in necessaryList";
-        } else if (obsoleteRelated.count(entry)) {
-            LogLine(2) << *package << " - obsoletes or is obsoleted by " << *entry
-                       << " which is already in necessaryList";
-        } else {
-            continue;
-        }
+        const Clash clash = clashWith(entry, package, scan);
+        if (clash == Clash::ends) return false;
+        if (clash == Clash::none) continue;
         blackListClashOfConflict(entry, package);
         if (restartPending_) return false;
     }
@@ -133,30 +87,91 @@ bool PkgManagerSteps::appendNecessaryPackage(Package* package) {
     return true;
 }
 
-void PkgManagerSteps::blackListClashOfConflict(Package* entry, Package* package) {
-    auto clash = std::make_shared<ReasonClash>(*entry, *package);
-    const auto blackListLoser = [&] {
-        switch (selectBlackPackage(entry, package)) {
-            case ClashLoser::entry:
-                LogLine(2) << "appendNecessaryPackage(): add to black list " << *entry << " by selectBlackPackage().";
-                appendBlackPackage(entry, clash);
-                break;
-            case ClashLoser::package:
-                LogLine(2) << "appendNecessaryPackage(): add to black list " << *package << " by selectBlackPackage().";
-                appendBlackPackage(package, clash);
-                break;
-            case ClashLoser::both:
-                LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or "
-                           << *package << ": adding them both.";
-                appendBlackPackage(entry, clash);
-                if (!restartPending_) appendBlackPackage(package, clash);
-                break;
+void PkgManagerSteps::scanForClashes(Package* package, ClashScan& scan) {
+    index_->sync(necessary_);
+    std::vector<std::size_t>& positions = scan.positions;
+    index_->collectPositions(package, positions);
+    index_->collectNamePositions(package->getPooledName(), positions);
+    for (const PackageList& related : {repository_->findConflictsOf(package), repository_->findConflictersOf(package)})
+        for (Package* other : related) index_->collectPositions(other, positions);
+    // Obsoleting a listed package (or being obsoleted by one) is a clash as well: both cannot
+    // stay installed. Removers are left to their own rule.
+    if (!package->isDummyRemover())
+        for (const PackageList& related :
+             {repository_->findObsoletedBy(package), repository_->findObsoletersOf(package)})
+            for (Package* other : related)
+                if (!other->isDummyRemover() && index_->contains(other)) {
+                    scan.obsoleteRelated.push_back(other);
+                    index_->collectPositions(other, positions);
+                }
+    // A remover clashes with the listed packages of the name it takes away.
+    if (package->isDummyRemover()) {
+        scan.removedName = PooledString(package->getObsoletes().front()->getName());
+        index_->collectNamePositions(scan.removedName, positions);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+}
+
+PkgManagerSteps::Clash PkgManagerSteps::clashWith(Package* entry, Package* package, const ClashScan& scan) {
+    if (entry == package) {
+        LogLine(3) << *package << " is already in list, skip.";
+        return Clash::ends;
+    }
+    if (!scan.removedName.empty() && entry->getPooledName() == scan.removedName) {
+        LogLine(2) << *package << " - removes " << *entry << " which is already in necessaryList";
+        appendBlackPackage(entry, std::make_shared<ReasonClash>(*entry, *package));
+        return restartPending_ ? Clash::ends : Clash::none;
+    }
+    if (entry->getPooledName() == package->getPooledName()) {
+        if (entry->getVersion() == package->getVersion()) {
+            if (entry->getPooledArch() != package->getPooledArch()) return Clash::none;
+            LogLine(3) << *package << " skipped, same name-ver-arch is already in list.";
+            return Clash::ends;
         }
-    };
-    noteFailure(blackListLoser, [&] {
-        LogLine(1) << "Unable to install both " << *entry << " and " << *package
-                   << " because they conflict with each other.";
-    });
+        auto clash = std::make_shared<ReasonClash>(*package, *entry);
+        LogLine(2) << *package << " - there is another package '" << *entry << "'"
+                   << " with same name in necessaryList";
+        appendBlackPackage(package->getVersion() < entry->getVersion() ? package : entry, clash);
+        return restartPending_ ? Clash::ends : Clash::none;
+    }
+    if (repository_->conflictsWith(package, entry) || repository_->conflictsWith(entry, package)) {
+        LogLine(2) << *package << " - conflicts with " << *entry << " which is already in necessaryList";
+        return Clash::conflict;
+    }
+    if (std::find(scan.obsoleteRelated.begin(), scan.obsoleteRelated.end(), entry) != scan.obsoleteRelated.end()) {
+        LogLine(2) << *package << " - obsoletes or is obsoleted by " << *entry << " which is already in necessaryList";
+        return Clash::conflict;
+    }
+    return Clash::none;
+}
+
+void PkgManagerSteps::blackListClashOfConflict(Package* entry, Package* package) {
+    noteFailure([&] { blackListLoser(selectBlackPackage(entry, package), entry, package); },
+                [&] {
+                    LogLine(1) << "Unable to install both " << *entry << " and " << *package
+                               << " because they conflict with each other.";
+                });
+}
+
+void PkgManagerSteps::blackListLoser(ClashLoser loser, Package* entry, Package* package) {
+    auto clash = std::make_shared<ReasonClash>(*entry, *package);
+    switch (loser) {
+        case ClashLoser::entry:
+            LogLine(2) << "appendNecessaryPackage(): add to black list " << *entry << " by selectBlackPackage().";
+            appendBlackPackage(entry, clash);
+            break;
+        case ClashLoser::package:
+            LogLine(2) << "appendNecessaryPackage(): add to black list " << *package << " by selectBlackPackage().";
+            appendBlackPackage(package, clash);
+            break;
+        case ClashLoser::both:
+            LogLine(1) << "Can't select which of conflicting packages add to blacklist: " << *entry << " or "
+                       << *package << ": adding them both.";
+            appendBlackPackage(entry, clash);
+            if (!restartPending_) appendBlackPackage(package, clash);
+            break;
+    }
 }
 
 // --- The black list --------------------------------------------------------------------------------
@@ -375,10 +390,14 @@ ClashLoser PkgManagerSteps::selectBlackPackage(Package* entry, Package* package)
         return entryRequested ? ClashLoser::package : ClashLoser::entry;
     }
     LogLine(3) << "selectBlackPackage: " << *entry << " or " << *package << ": select with pre-resolving";
-    ResolverStatistics keepEntry;
-    ResolverStatistics keepPackage;
-    bool entryStays = runBlackChoiceTrial(entry, package, "fake1", keepEntry);
-    bool packageStays = runBlackChoiceTrial(package, entry, "fake2", keepPackage);
+    // Of the first trial's counts only those that decide are kept while the second trial runs:
+    // its frame stands below every trial nested in that one.
+    ResolverStatistics counts;
+    const bool entryStays = runBlackChoiceTrial(entry, package, "fake1", counts);
+    const std::uint32_t entryRemovals = counts.totalRemovals;
+    const std::uint32_t entryNew = counts.totalNew;
+    counts = ResolverStatistics();
+    const bool packageStays = runBlackChoiceTrial(package, entry, "fake2", counts);
 
     if (entryStays != packageStays) {
         LogLine(3) << "  selectBlackPackage: resolving with " << *(entryStays ? package : entry) << " ends with error.";
@@ -388,13 +407,13 @@ ClashLoser PkgManagerSteps::selectBlackPackage(Package* entry, Package* package)
         LogLine(2) << "selectBlackPackage: both branch of resolving ends with error";
         return ClashLoser::both;
     }
-    if (keepEntry.totalRemovals != keepPackage.totalRemovals) {
-        bool entryBetter = keepEntry.totalRemovals < keepPackage.totalRemovals;
+    if (entryRemovals != counts.totalRemovals) {
+        bool entryBetter = entryRemovals < counts.totalRemovals;
         LogLine(3) << "  selectBlackPackage: with " << *(entryBetter ? entry : package) << " less packages to remove.";
         return entryBetter ? ClashLoser::package : ClashLoser::entry;
     }
-    if (keepEntry.totalNew != keepPackage.totalNew) {
-        bool entryMore = keepEntry.totalNew > keepPackage.totalNew;
+    if (entryNew != counts.totalNew) {
+        bool entryMore = entryNew > counts.totalNew;
         LogLine(3) << "  selectBlackPackage: with " << *(entryMore ? entry : package) << " great packages to install.";
         return entryMore ? ClashLoser::entry : ClashLoser::package;
     }
@@ -431,18 +450,19 @@ void PkgManagerSteps::takeOverTrialPasses(bool enabled) { takingOverTrialPasses 
 
 void PkgManagerSteps::takeOverTrialEnds(bool enabled) { takingOverTrialEnds = enabled; }
 
-std::optional<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Package* keep, Package* remove) const {
+std::unique_ptr<PkgManagerSteps::BlackChoice> PkgManagerSteps::blackChoiceOf(Package* keep, Package* remove) const {
     // Removers a trial made stay in its copy: the outcome would hold only in that copy.
-    if (repository_->packageCount() != blackChoiceOutcomes_->top->packageCount()) return std::nullopt;
-    BlackChoice choice{startPackages(), chainBlackDigest(), keep, repository_->packageCount(), osArch_};
+    if (repository_->packageCount() != blackChoiceOutcomes_->top->packageCount()) return nullptr;
+    auto choice = std::make_unique<BlackChoice>(
+        BlackChoice{startPackages(), chainBlackDigest(), keep, repository_->packageCount(), osArch_});
 #ifndef NDEBUG
     // The digests kept up to date digest the chain's own lists.
     BlackListDigest listed;
     for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
         manager->blackList_->forEach([&listed](const Package* black, const ReasonPtr&) { listed.add(black); });
-    assert(listed == choice.black);
+    assert(listed == choice->black);
 #endif
-    choice.black.add(remove);
+    choice->black.add(remove);
     return choice;
 }
 
@@ -464,7 +484,9 @@ void runNested(const std::function<void()>& resolution) {
 bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const char* label,
                                           ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
-    std::optional<BlackChoice> choice;
+    // Held on the heap while the trial runs, as the trial is: the trials of a ladder nest a
+    // thousand deep, and each page of stack they take is first touched at a cost of its own.
+    std::unique_ptr<BlackChoice> choice;
     if (reusingBlackChoiceOutcomes) choice = blackChoiceOf(keep, remove);
     if (choice) {
         for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known[choice->black.hash()]) {
@@ -474,13 +496,16 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
             return known.succeeded;
         }
     }
-    auto keepOutcome = [&](bool succeeded) {
-        if (choice) {
-            const std::uint64_t hash = choice->black.hash();
-            blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
-        }
-        return succeeded;
-    };
+    const bool succeeded = runBlackChoiceTrialOnce(keep, remove, label, result);
+    if (choice) {
+        const std::uint64_t hash = choice->black.hash();
+        blackChoiceOutcomes_->known[hash].emplace_back(std::move(*choice), succeeded, result);
+    }
+    return succeeded;
+}
+
+bool PkgManagerSteps::runBlackChoiceTrialOnce(Package* keep, Package* remove, const char* label,
+                                              ResolverStatistics& result) {
     PackageList list = startPackages();
     PackageList start = takingOverTrialEnds ? list : PackageList();
     // The running step nearly always ends with the loser black-listed and a restart, which reads
@@ -489,7 +514,24 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     // Marked before the trial is made: the trial notes its questions only in the passes around
     // it that note them one by one.
     if (record_ && inPass_) record_->askedEveryPackage();
-    PkgManagerSteps trial(repository_->copy(), list, options(), *this, nullptr);
+    const std::unique_ptr<PkgManagerSteps> made(new PkgManagerSteps(repository_->copy(), list, options(), *this, nullptr));
+    PkgManagerSteps& trial = *made;
+    NestingDepth depth;
+    try {
+        startBlackChoiceTrial(trial, keep, remove);
+        runNested([&trial] { trial.findNecessaryPackages(false); });
+        // A dependency failure noted instead of raised.
+        if (trial.failure_) return false;
+        keepBlackChoiceTrial(trial, list, std::move(start), remove, result);
+        return true;
+    } catch (const error& failure) {
+        if (!isDependencyFailure(failure)) throw;
+        if (resolverDebugLogged()) logTrialFailure(label, failure);
+        return false;
+    }
+}
+
+void PkgManagerSteps::startBlackChoiceTrial(PkgManagerSteps& trial, Package* keep, Package* remove) {
     // The trial's first pass makes this pass's steps but where they ask about the package removed;
     // this pass, restarting after the choice, may make the trial's final steps in turn.
     if (passCanBeTakenOver()) {
@@ -498,24 +540,24 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         // The trial borrows this list to take its state, and reads the rest through this index.
         index_->sync(necessary_);
     }
-    NestingDepth depth;
-    try {
-        trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
-        trial.reportsFailureByValue_ = true;
-        runNested([&trial] { trial.findNecessaryPackages(false); });
-        // A dependency failure noted instead of raised.
-        if (trial.failure_) return keepOutcome(false);
+    trial.addBlackPackage(remove, std::make_shared<ReasonClash>(*remove, *keep));
+    trial.reportsFailureByValue_ = true;
+}
+
+void PkgManagerSteps::keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list, PackageList start,
+                                           const Package* removed, ResolverStatistics& result) {
+    // The trial ends here: its final list is kept once for both uses. A trial that took the end
+    // of a trial of its own holds that trial's list, counted and kept already: it is shared, not
+    // copied (a ladder's trials would copy the ladder's list at every rung). A list it borrowed
+    // goes back to this resolver when the trial goes.
+    std::shared_ptr<const PackageList> finalList = trial.heldEndList();
+    if (finalList) {
+        result = trial.takenEndCounts_;
+    } else {
         trial.calcStatistics(result);
-        // The trial ends here: its final list is kept once for both uses. A list it borrowed
-        // goes back to this resolver when the trial goes.
-        auto finalList = trial.borrowed_ ? std::make_shared<const PackageList>(list)
-                                         : std::make_shared<const PackageList>(std::move(list));
-        if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
-        if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), remove, std::move(finalList), result);
-        return keepOutcome(true);
-    } catch (const error& failure) {
-        if (!isDependencyFailure(failure)) throw;
-        if (resolverDebugLogged()) LogLine(3) << "Resolving " << label << " ends with error: " << failure.text();
-        return keepOutcome(false);
+        finalList = trial.borrowed_ ? std::make_shared<const PackageList>(list)
+                                    : std::make_shared<const PackageList>(std::move(list));
     }
+    if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
+    if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), removed, std::move(finalList), result);
 }

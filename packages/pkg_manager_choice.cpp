@@ -200,6 +200,24 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
         if (noteHolds(notes == AddressTable::kAbsent ? nullptr : &undecided_.notes[notes], level)) return false;
     }
     FunctionTracer trace("selectBestResolvers: resolve '", *requirement, "'");
+    // The contest is run out of line: this frame stands below every trial nested in admitting a
+    // winner.
+    Contest contest;
+    if (const std::optional<bool> settled =
+            runContest(requirement, level, skipResolvedCheck, number, restartsByValue, contest))
+        return *settled;
+    markResolved(requirement);
+    for (Package* winner : contest.winners) {
+        Setting restarts(restartsByValue_, restartsByValue);
+        noteFailure([&] { appendNecessaryPackage(winner); },
+                    [&] { LogLine(1) << "Could not add package " << *winner << "to the list of required packages."; });
+        if (restartPending_) break;
+    }
+    return true;
+}
+
+std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement, int level, bool skipResolvedCheck,
+                                                std::uint32_t number, bool restartsByValue, Contest& contest) {
     if (!inPass_) refreshOutsidePass();
     if (!skipResolvedCheck && isResolved(requirement, resolvedKeyOf(number))) {
         LogLine(3) << "selectBestResolvers: resolve '" << *requirement << "': is already resolved, skipped.";
@@ -225,7 +243,7 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
     }
     ++counters_->contests;
 
-    Contest contest = [&] {
+    contest = [&] {
         if (!noted) return contestCandidates(requirement, level);
         if (!contestQuestions_) contestQuestions_ = std::make_unique<UndecidedNote::Questions>();
         contestQuestions_->clear();
@@ -255,14 +273,7 @@ bool PkgManagerSteps::selectBestResolvers(const DependencyPtr& requirement, int 
         return true;  // a trial's failure noted (failure_)
     }
     if (contest.winners.empty()) return false;
-    markResolved(requirement);
-    for (Package* winner : contest.winners) {
-        Setting restarts(restartsByValue_, restartsByValue);
-        noteFailure([&] { appendNecessaryPackage(winner); },
-                    [&] { LogLine(1) << "Could not add package " << *winner << "to the list of required packages."; });
-        if (restartPending_) break;
-    }
-    return true;
+    return std::nullopt;
 }
 
 PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr& requirement, int level) {

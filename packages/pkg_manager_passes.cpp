@@ -188,56 +188,70 @@ bool PkgManagerSteps::isTwin(const Package* a, const Package* b) const {
 // --- The driver ------------------------------------------------------------------------------------
 
 void PkgManagerSteps::findNecessaryPackages(bool predictive) {
+    // Nested trials stack a frame of this loop each, a thousand deep on a ladder of conflicts:
+    // what happens around the passes is done out of line, in frames of its own that are gone by
+    // the time the next pass nests its trials.
     FunctionTracer trace("PkgManager::findNecessaryPackages");
-    if (necessary_.empty()) throw error(kErrorInternal, 0, 0, 2) << "start packages list for resolver is empty";
-    refreshOutsidePass();
-    LogLine(2) << "PkgManager: start resolving packages";
-
-    std::size_t limit = passLimit();
+    const std::size_t limit = startResolution();
     Package* predictivePackage = nullptr;
     bool finished = false;
-    trialEnds_.clear();
     // Where a pass that resumes its predecessor's state begins.
     std::optional<std::size_t> resumeAt;
     for (std::size_t pass = 0; !finished && pass < limit; ++pass) {
-        passInterruptionPoint();
-        LogLine(2) << "findNecessaryPackages(): start pass " << pass;
-        ++counters_->passes;
-        passesMade_ = pass + 1;
-        std::size_t position = 0;
-        if (predictive && pass == 0) {
-            position = necessary_.size() - 1;
-            predictivePackage = necessary_[position];
-        }
-        // Every pass but the predictive first one starts from the same list, so it may be
-        // recorded for the next pass and for trials.
-        position = resumeAt ? *resumeAt : beginPass(position, !(predictive && pass == 0));
-        blackenedInPass_.clear();
-        finished = runPass(position);
+        finished = runPass(startPass(pass, predictive, resumeAt, predictivePackage));
         // A failure noted leaves the rest to the caller, as one raised would.
         if (failure_) return;
         if (finished) break;
-        ++counters_->restarts;
-        LogLine(1) << "Unhappy caught; try to resolve again.";
-        // A trial's end taken replaces the whole state: the state a resumed pass would take first
-        // is not worth its copies. A predictive package is checked against the black list first.
-        if (!predictivePackage && takeTrialEnd(pass, limit, nullptr)) {
-            finished = true;
-            break;
-        }
-        resumeAt = resumeAfterBlackListing();
-        if (!resumeAt) restartFromStart(predictivePackage);
-        if (predictivePackage && isBlackListed(predictivePackage, false)) {
-            LogLine(2) << "Can't find solution with predictionally for package " << *predictivePackage
-                       << ": it was added to blacklist";
-            forgetRecords();
-            throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
-        }
-        if (predictivePackage && takeTrialEnd(pass, limit, predictivePackage)) {
-            finished = true;
-            break;
-        }
+        finished = restartAfterPass(pass, limit, predictivePackage, resumeAt);
     }
+    endResolution(finished);
+}
+
+std::size_t PkgManagerSteps::startResolution() {
+    if (necessary_.empty()) throw error(kErrorInternal, 0, 0, 2) << "start packages list for resolver is empty";
+    refreshOutsidePass();
+    LogLine(2) << "PkgManager: start resolving packages";
+    trialEnds_.clear();
+    return passLimit();
+}
+
+std::size_t PkgManagerSteps::startPass(std::size_t pass, bool predictive, std::optional<std::size_t> resumeAt,
+                                       Package*& predictivePackage) {
+    passInterruptionPoint();
+    LogLine(2) << "findNecessaryPackages(): start pass " << pass;
+    ++counters_->passes;
+    passesMade_ = pass + 1;
+    std::size_t position = 0;
+    if (predictive && pass == 0) {
+        position = necessary_.size() - 1;
+        predictivePackage = necessary_[position];
+    }
+    // Every pass but the predictive first one starts from the same list, so it may be
+    // recorded for the next pass and for trials.
+    position = resumeAt ? *resumeAt : beginPass(position, !(predictive && pass == 0));
+    blackenedInPass_.clear();
+    return position;
+}
+
+bool PkgManagerSteps::restartAfterPass(std::size_t pass, std::size_t limit, Package* predictivePackage,
+                                       std::optional<std::size_t>& resumeAt) {
+    ++counters_->restarts;
+    LogLine(1) << "Unhappy caught; try to resolve again.";
+    // A trial's end taken replaces the whole state: the state a resumed pass would take first
+    // is not worth its copies. A predictive package is checked against the black list first.
+    if (!predictivePackage && takeTrialEnd(pass, limit, nullptr)) return true;
+    resumeAt = resumeAfterBlackListing();
+    if (!resumeAt) restartFromStart(predictivePackage);
+    if (predictivePackage && isBlackListed(predictivePackage, false)) {
+        LogLine(2) << "Can't find solution with predictionally for package " << *predictivePackage
+                   << ": it was added to blacklist";
+        forgetRecords();
+        throw error(kErrorDependencies, 1, 1, 3) << translate("err_deps_nochance");
+    }
+    return predictivePackage && takeTrialEnd(pass, limit, predictivePackage);
+}
+
+void PkgManagerSteps::endResolution(bool finished) {
     trialEnds_.clear();
     // A black-choice trial's final pass stays for its parent to take over.
     if (!keepsFinalPass_) forgetRecords();

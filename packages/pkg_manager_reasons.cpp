@@ -164,10 +164,15 @@ std::string PkgManagerSteps::reportProblems() const {
     return text;
 }
 
+std::shared_ptr<const PackageList> PkgManagerSteps::heldEndList() const {
+    if (blackBase_ && takenEndList_ && *takenEndList_ == necessary_) return takenEndList_;
+    return nullptr;
+}
+
 void PkgManagerSteps::calcStatistics(ResolverStatistics& statistics) const {
     // A trial that took the end of a trial of its own holds that trial's list, counted already
     // (the installed packages stay while its caller's call runs).
-    if (blackBase_ && takenEndList_ && *takenEndList_ == necessary_) {
+    if (heldEndList()) {
         statistics = takenEndCounts_;
         return;
     }

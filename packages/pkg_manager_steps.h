@@ -219,7 +219,16 @@ private:
     std::unique_ptr<NecessaryIndex> makeIndex(const NecessaryIndex* base) const;
     ResolverOptions options() const { return ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_}; }
 
-    // Passes.
+    // Passes. findNecessaryPackages is the loop of the passes; these make the rest out of line:
+    // the start (answers the pass limit), a pass's start (answers the position it begins at,
+    // noting the predictive package at pass 0), the restart after a pass that ended unhappy (true
+    // when it took a trial's end: the resolution is over) and the end.
+    [[gnu::noinline]] std::size_t startResolution();
+    [[gnu::noinline]] std::size_t startPass(std::size_t pass, bool predictive, std::optional<std::size_t> resumeAt,
+                                            Package*& predictivePackage);
+    [[gnu::noinline]] bool restartAfterPass(std::size_t pass, std::size_t limit, Package* predictivePackage,
+                                            std::optional<std::size_t>& resumeAt);
+    [[gnu::noinline]] void endResolution(bool finished);
     void deferDependency(const DependencyPtr& dependency);
     // True when the requirement numbered `key` (ResolvedKeys) is settled.
     bool isResolved(const DependencyPtr& dependency, std::size_t key) const;
@@ -318,11 +327,39 @@ private:
     };
     void installMessageCheck(Package* package);
     void installMessageCheckByName(const Dependency& dependency);
+    // What appendNecessaryPackage checks a new package against: the positions of the listed
+    // entries it may clash with, in list order; the listed ones it obsoletes or is obsoleted by;
+    // for a remover, the name it takes away.
+    struct ClashScan {
+        std::vector<std::size_t> positions;
+        std::vector<const Package*> obsoleteRelated;
+        PooledString removedName;
+    };
+    [[gnu::noinline]] void scanForClashes(Package* package, ClashScan& scan);
+    // How listed `entry` meets new `package`: not at all (or its clash settled without a restart),
+    // in a conflict whose loser is to be chosen, or in a way that ends the admission (the package
+    // listed already, or black-listed with a restart pending).
+    enum class Clash { none, conflict, ends };
+    [[gnu::noinline]] Clash clashWith(Package* entry, Package* package, const ClashScan& scan);
     void blackListClashOfConflict(Package* entry, Package* package);
+    // Black-lists the `loser` of the conflict between listed `entry` and new `package`; out of
+    // line, after the choice and its trials.
+    [[gnu::noinline]] void blackListLoser(ClashLoser loser, Package* entry, Package* package);
     bool runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result);
+    // The trial itself, without its outcome's reuse; out of line, so that its frame, which the
+    // trials nested in it stack upon, holds only what the trial needs while it runs.
+    [[gnu::noinline]] bool runBlackChoiceTrialOnce(Package* keep, Package* remove, const char* label,
+                                                   ResolverStatistics& result);
+    // Sets up `trial`, made to keep `keep`: it follows this pass where it may, and black-lists
+    // `remove` (raising as addBlackPackage does).
+    [[gnu::noinline]] void startBlackChoiceTrial(PkgManagerSteps& trial, Package* keep, Package* remove);
+    // After `trial` succeeded from `start` without `removed`, its list being `list`: its counts
+    // go to `result`, and its final pass and its end are kept where they may be taken over.
+    [[gnu::noinline]] void keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list, PackageList start,
+                                                const Package* removed, ResolverStatistics& result);
     // What decides a black-choice trial keeping `keep` and removing `remove`: its start packages,
     // its black list (this resolver's and its parents', with `remove`) and the repository's
-    // packages; empty when the repository holds packages a trial added (no outcome is kept then).
+    // packages; null when the repository holds packages a trial added (no outcome is kept then).
     struct BlackChoice {
         PackageList start;
         BlackListDigest black;
@@ -331,9 +368,16 @@ private:
         std::string osArch;
         bool operator==(const BlackChoice& other) const = default;
     };
-    std::optional<BlackChoice> blackChoiceOf(Package* keep, Package* remove) const;
+    std::unique_ptr<BlackChoice> blackChoiceOf(Package* keep, Package* remove) const;
 
     // Choosing among providers: the contest, then one comparison per level of preference.
+    // selectBestResolvers' contest of `requirement` (numbered `number`) on `level`: its answer
+    // when it is decided without a winner to admit (the requirement settled or undecided, or its
+    // owner black-listed, restarting by value when `restartsByValue`); none when the winners in
+    // `contest` are to be admitted.
+    [[gnu::noinline]] std::optional<bool> runContest(const DependencyPtr& requirement, int level,
+                                                     bool skipResolvedCheck, std::uint32_t number,
+                                                     bool restartsByValue, Contest& contest);
     Contest contestCandidates(const DependencyPtr& requirement, int level);
     // True when `candidate`, providing through `resolver`, takes part in the contest; logs why not.
     bool takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed);
@@ -635,6 +679,8 @@ private:
     // and the index would take it entry by entry afresh.
     std::shared_ptr<const PackageList> takenEndList_;
     ResolverStatistics takenEndCounts_;
+    // The list of the end this trial took when its list is that still; null otherwise.
+    std::shared_ptr<const PackageList> heldEndList() const;
     // The passes the running findNecessaryPackages made, or would have made for the ends taken.
     std::size_t passesMade_ = 0;
     // Keeps the end of `trial`, which succeeded from `start` without `removed`, when it may be

@@ -10,9 +10,9 @@
 Reason::~Reason() = default;
 
 std::string Reason::text() const {
-    std::ostringstream out;
-    print(out);
-    return out.str();
+    std::string text;
+    appendText(text);
+    return text;
 }
 
 void ReasonUnresolved::print(std::ostream& out) const {
@@ -27,14 +27,26 @@ void ReasonClash::print(std::ostream& out) const {
     other_->print(out);
 }
 
+void ReasonUnresolved::appendText(std::string& text) const {
+    text += "dependency '";
+    dependency_->appendPrinted(text);
+    text += "' is unresolved";
+}
+
+void ReasonClash::appendText(std::string& text) const {
+    package_->appendPrinted(text);
+    text += " is conflicting with newly installed ";
+    other_->appendPrinted(text);
+}
+
 // --- Function tracer -------------------------------------------------------------------------------
 
-void FunctionTracer::enter() { LogLine(3) << "DEBUG: function entry [" << text_ << "]"; }
+void FunctionTracer::enter() { LogLine(3) << "DEBUG: function entry [" << *text_ << "]"; }
 
 void FunctionTracer::leave() noexcept {
     try {
         bool unwinding = std::uncaught_exceptions() > exceptions_;
-        LogLine(3) << (unwinding ? "DEBUG: function exception [" : "DEBUG: function return [") << text_ << "]";
+        LogLine(3) << (unwinding ? "DEBUG: function exception [" : "DEBUG: function return [") << *text_ << "]";
     } catch (...) {
         // A trace line that cannot be written must not end the program while unwinding.
     }

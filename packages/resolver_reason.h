@@ -19,6 +19,8 @@ public:
     virtual ~Reason();
     // Writes the reason's text.
     virtual void print(std::ostream& out) const = 0;
+    // Appends the text `print` writes, without a text stream.
+    virtual void appendText(std::string& text) const = 0;
     // The text `print` writes.
     std::string text() const;
 };
@@ -30,6 +32,7 @@ class ReasonUnresolved : public Reason {
 public:
     explicit ReasonUnresolved(DependencyPtr dependency) : dependency_(std::move(dependency)) {}
     void print(std::ostream& out) const override;
+    void appendText(std::string& text) const override;
     const DependencyPtr& getDependency() const { return dependency_; }
 
 private:
@@ -42,6 +45,7 @@ class ReasonClash : public Reason {
 public:
     ReasonClash(Package& package, Package& other) : package_(&package), other_(&other) {}
     void print(std::ostream& out) const override;
+    void appendText(std::string& text) const override;
     Package& getPackage() const { return *package_; }
     Package& getOther() const { return *other_; }
 
@@ -64,27 +68,31 @@ public:
     explicit FunctionTracer(const Parts&... parts) {
         // The hot steps of the resolver make one of these each: a tracer that writes nothing
         // costs a level check only.
-        if (!resolverDebugLogged()) return;
-        exceptions_ = std::uncaught_exceptions();
-        std::ostringstream text;
-        (text << ... << parts);
-        text_ = text.str();
-        active_ = true;
-        enter();
+        if (resolverDebugLogged()) start(parts...);
     }
     // Never throws.
     ~FunctionTracer() {
-        if (active_) leave();
+        if (text_) leave();
     }
 
     FunctionTracer(const FunctionTracer&) = delete;
     FunctionTracer& operator=(const FunctionTracer&) = delete;
 
 private:
+    // Out of line: the text's stream would stand in the frame of every step that makes a tracer,
+    // and the steps of nested trials stack a thousand deep.
+    template <typename... Parts>
+    [[gnu::noinline]] void start(const Parts&... parts) {
+        exceptions_ = std::uncaught_exceptions();
+        std::ostringstream text;
+        (text << ... << parts);
+        text_ = std::make_unique<std::string>(text.str());
+        enter();
+    }
     void enter();
     void leave() noexcept;
 
-    std::string text_;
-    bool active_ = false;
+    // Held apart for the same reason; null while the tracer writes nothing.
+    std::unique_ptr<std::string> text_;
     int exceptions_ = 0;
 };

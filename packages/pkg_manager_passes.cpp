@@ -242,6 +242,11 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
     if (!blackBase_) keptTrialPasses_->clear();
     // A black-choice trial's final pass stays for its parent to take over.
     if (!keepsFinalPass_) forgetRecords();
+    // A trial's final pass serves its parent's restart and the trials to come.
+    if (finished && keepsTrialPasses()) {
+        finalPass_ = std::make_shared<FinishedPass>(std::move(record_));
+        keepTrialPass(finalPass_, chainBlackList(), blackenedInPass_.size());
+    }
     if (!finished) {
         LogLine(1) << "passCount is reached passLimit";
         throw error(kErrorDependencies, 1, 1, 3) << translate("err_bad_deps");
@@ -369,7 +374,7 @@ std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     // differ from the followed pass as well.
     if (following.record)
         following.differing.insert(following.differing.end(), blackenedInPass_.begin(), blackenedInPass_.end());
-    if (keepsFinalPass_ && repository_->packageCount() == blackChoiceOutcomes_->top->packageCount()) {
+    if (keepsTrialPasses()) {
         following_ = std::move(following);
         return resumeAmongTrialPasses(step, std::move(state));
     }
@@ -422,7 +427,9 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     ++counters_->trialPassesTakenOver;
     // The ended pass's record and the trial's lenders stay readable: the trial's steps borrow
     // from them.
+    const bool keeps = keepsTrialPasses();
     auto ended = std::make_shared<FinishedPass>(std::move(record_));
+    if (keeps) keepTrialPass(ended, chainBlackList(), blackenedBeforeStep_);
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
@@ -472,6 +479,38 @@ bool PkgManagerSteps::standsAs(const KeptTrialPass& kept, std::size_t step, cons
            std::find(longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()), longer.end(), true) == longer.end();
 }
 
+bool PkgManagerSteps::keepsTrialPasses() const {
+    return keepsFinalPass_ && record_ && record_->packageCount() == repository_->packageCount() &&
+           repository_->packageCount() == blackChoiceOutcomes_->top->packageCount();
+}
+
+void PkgManagerSteps::keepTrialPass(const std::shared_ptr<FinishedPass>& ended,
+                                    const std::vector<const Package*>& black, std::size_t blackenedEarlier) {
+    // The pass is kept for the trials to come, with its list as it ended.
+    auto kept = std::make_shared<KeptTrialPass>();
+    ended->lenders = lenders_;
+    kept->pass = ended;
+    kept->list = std::make_shared<const PackageList>(necessary_);
+    // What the last step black-listed is black in none of the steps a pass takes over.
+    const std::size_t earlier = std::min(blackenedEarlier, blackenedInPass_.size());
+    kept->blackenedEarlier.assign(blackenedInPass_.begin(),
+                                  blackenedInPass_.begin() + static_cast<std::ptrdiff_t>(earlier));
+    std::vector<const Package*> addedInPass(blackenedInPass_.begin(), blackenedInPass_.end());
+    std::sort(addedInPass.begin(), addedInPass.end());
+    std::set_difference(black.begin(), black.end(), addedInPass.begin(), addedInPass.end(),
+                        std::back_inserter(kept->blackListed));
+    // It outlives this trial and the passes around it: only the steps it reads in the records it
+    // holds may be taken over.
+    std::vector<const PassRecord*> held;
+    for (const std::shared_ptr<const FinishedPass>& lender : lenders_) held.push_back(lender->record.get());
+    std::sort(held.begin(), held.end());
+    kept->readsOwnFrom = ended->record->readsOnlyFrom(held);
+    keptTrialPasses_->push_back(std::move(kept));
+    // The latest passes are the likeliest to be met again; a few bound the memory kept.
+    constexpr std::size_t kTrialPassesKept = 32;
+    if (keptTrialPasses_->size() > kTrialPassesKept) keptTrialPasses_->erase(keptTrialPasses_->begin());
+}
+
 std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord::State state) {
     const std::vector<const Package*> black = chainBlackList();
     std::shared_ptr<const KeptTrialPass> best;
@@ -486,35 +525,13 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
         bestStep = upTo;
         bestDiffering = std::move(differing);
     }
-    // The ended pass is kept for the trials to come, with its list as it ended.
-    auto kept = std::make_shared<KeptTrialPass>();
     auto ended = std::make_shared<FinishedPass>(std::move(record_));
-    ended->lenders = lenders_;
-    kept->pass = ended;
-    kept->list = std::make_shared<const PackageList>(necessary_);
-    // The packages the last step black-listed are black in none of the steps a pass takes over.
-    const std::size_t earlier = std::min(blackenedBeforeStep_, blackenedInPass_.size());
-    kept->blackenedEarlier.assign(blackenedInPass_.begin(),
-                                  blackenedInPass_.begin() + static_cast<std::ptrdiff_t>(earlier));
-    std::vector<const Package*> addedInPass(blackenedInPass_.begin(), blackenedInPass_.end());
-    std::sort(addedInPass.begin(), addedInPass.end());
-    std::set_difference(black.begin(), black.end(), addedInPass.begin(), addedInPass.end(),
-                        std::back_inserter(kept->blackListed));
-    // It outlives this trial and the passes around it: only the steps it reads in the records it
-    // holds may be taken over.
-    std::vector<const PassRecord*> held;
-    for (const std::shared_ptr<const FinishedPass>& lender : lenders_) held.push_back(lender->record.get());
-    std::sort(held.begin(), held.end());
-    kept->readsOwnFrom = ended->record->readsOnlyFrom(held);
+    keepTrialPass(ended, black, blackenedBeforeStep_);
     std::size_t position = takeState(state, necessary_);
     counters_->stepsTakenOver += step;
     record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
     record_->takeOver(*ended->record, 0, step, std::move(state));
     lenders_.push_back(std::move(ended));
-    keptTrialPasses_->push_back(std::move(kept));
-    // The latest passes are the likeliest to be met again; a few bound the memory kept.
-    constexpr std::size_t kTrialPassesKept = 16;
-    if (keptTrialPasses_->size() > kTrialPassesKept) keptTrialPasses_->erase(keptTrialPasses_->begin());
     if (!best) return position;
     const PassRecord& lender = *best->pass->record;
     PassRecord::State theirs = lender.stateAt(bestStep);
@@ -545,11 +562,12 @@ void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State
 
 void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list) {
     // A trial that made removers found what this resolver's repository lacks.
-    if (!trial.record_ || !trial.recordFromStartPackages_ ||
-        trial.record_->packageCount() != repository_->packageCount() ||
+    const PassRecord* record = trial.finalPass_ ? trial.finalPass_->record.get() : trial.record_.get();
+    if (!record || !trial.recordFromStartPackages_ || record->packageCount() != repository_->packageCount() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
-    auto pass = std::make_shared<FinishedPass>(std::move(trial.record_));
+    auto pass =
+        trial.finalPass_ ? std::move(trial.finalPass_) : std::make_shared<FinishedPass>(std::move(trial.record_));
     pass->list = std::move(list);
     pass->lenders = std::move(trial.lenders_);
     trial.blackList_->forEach([&pass](Package* black, const ReasonPtr&) { pass->blackListed.push_back(black); });

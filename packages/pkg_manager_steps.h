@@ -586,6 +586,16 @@ private:
     // reaches furthest from there, if any; else it goes on following as it did. Answers the
     // position to resume at.
     std::size_t resumeAmongTrialPasses(std::size_t step, PassRecord::State state);
+    // True when this trial's passes are kept: its parent's pass may be taken over, and neither
+    // made removers.
+    bool keepsTrialPasses() const;
+    // Keeps `ended`, the running pass just ended (the list and black-listings as they stand;
+    // `black` the whole black list, of which the first `blackenedEarlier` of the pass's own
+    // were black-listed before its last step).
+    void keepTrialPass(const std::shared_ptr<FinishedPass>& ended, const std::vector<const Package*>& black,
+                       std::size_t blackenedEarlier);
+    // The final pass of a trial whose passes are kept, for its parent to take (keepFinishedTrial).
+    std::shared_ptr<FinishedPass> finalPass_;
     // True when `kept` stood at `step` as this pass does in `state` (its list yet unchanged).
     bool standsAs(const KeptTrialPass& kept, std::size_t step, const PassRecord::State& state) const;
     // The packages black-listed here and in the parents, sorted.

@@ -207,6 +207,20 @@ PassRecord::StepChanges PassRecord::changesOf(std::size_t step) const {
                        {resolved, fromStep(piece.resolvedKeys, step + 1, stepOfEntry)}};
 }
 
+std::size_t PassRecord::readsOnlyFrom(const std::vector<const PassRecord*>& held) const {
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& piece = pieces_[k];
+        if (!piece.borrowed) continue;
+        const std::size_t end = k + 1 < pieces_.size() ? pieces_[k + 1].first : currentStep() + 1;
+        if (!std::binary_search(held.begin(), held.end(), piece.borrowed))
+            from = std::max(from, end);
+        else
+            from = std::max(from, std::min(end, piece.borrowed->readsOnlyFrom(held)));
+    }
+    return from;
+}
+
 void PassRecord::truncate(std::size_t step) {
     while (pieces_.size() > 1 && pieces_.back().first > step) pieces_.pop_back();
     Piece& last = pieces_.back();

@@ -121,6 +121,9 @@ public:
     std::size_t partOf(std::size_t step) const;
     // The changes of `step` (before the current step).
     StepChanges changesOf(std::size_t step) const;
+    // The first step from which every step read here lies in this record or in `held` (sorted),
+    // or in the records those borrow from in turn that are held too.
+    std::size_t readsOnlyFrom(const std::vector<const PassRecord*>& held) const;
     // Forgets every step from `step` on, for a pass that resumes at `step`.
     void truncate(std::size_t step);
 

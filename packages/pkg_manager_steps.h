@@ -545,6 +545,8 @@ private:
     // The packages black-listed during the running pass: a pass resuming this one after the
     // restart must not take over a step that asked about them.
     PackageList blackenedInPass_;
+    // How many of those were black-listed before the running step began.
+    std::size_t blackenedBeforeStep_ = 0;
     // A pass may follow another pass's record while it stands where that pass stood: a
     // black-choice trial's first pass its parent's, a pass after a restart the winning trial's.
     // The record and its list, and the packages whose black-list state differs between the two.
@@ -554,6 +556,8 @@ private:
         std::vector<const Package*> differing;
     };
     Following following_;
+    // The list of a kept trial pass followed, held while the pass may be let go.
+    std::shared_ptr<const PackageList> followedList_;
     // Starts this pass as `following` says: takes over the followed steps before the first
     // question about a differing package, and follows on when steps remain. Answers the position
     // to go on from.
@@ -596,6 +600,44 @@ private:
     std::optional<std::size_t> takeOverFinishedTrial(std::size_t ownStep);
     // Makes the running record a lender and starts a new one that borrows its first `steps`.
     void borrowFromEndedRecord(std::size_t steps, PassRecord::State state);
+
+    // The passes of black-choice trials that ended with a restart, kept for the resolution: the
+    // trials of a resolution black-list on their ways many of the same packages, and where two
+    // stand alike, one would make again the steps the other made after the same black-listings
+    // (nested trials often reach one black list in another order). Each is read only where
+    // it reads the records it holds: the passes around the trial that made it are gone by then.
+    struct KeptTrialPass {
+        std::shared_ptr<const FinishedPass> pass;  // the record and its lenders
+        std::shared_ptr<const PackageList> list;   // as the pass ended
+        std::vector<const Package*> blackListed;   // at the start of the pass, its parents' too, sorted
+        // Black-listed by the pass before its last step (the one that restarted it).
+        std::vector<const Package*> blackenedEarlier;
+        // The first step from which the record reads only what `pass` holds.
+        std::size_t readsOwnFrom = 0;
+        // The packages whose black-list state differs between this pass and one seeing `black`
+        // (sorted).
+        std::vector<const Package*> differingFrom(const std::vector<const Package*>& black) const;
+    };
+    std::shared_ptr<std::vector<std::shared_ptr<const KeptTrialPass>>> keptTrialPasses_;
+    // After a restart in a trial whose parent's pass may be taken over: keeps the ended pass and
+    // resumes at `step` (standing at `state`), taking over the steps of the kept pass that
+    // reaches furthest from there, if any; else it goes on following as it did. Answers the
+    // position to resume at.
+    std::size_t resumeAmongTrialPasses(std::size_t step, PassRecord::State state);
+    // True when this trial's passes are kept: its parent's pass may be taken over, and neither
+    // made removers.
+    bool keepsTrialPasses() const;
+    // Keeps `ended`, the running pass just ended (the list and black-listings as they stand;
+    // `black` the whole black list, of which the first `blackenedEarlier` of the pass's own
+    // were black-listed before its last step).
+    void keepTrialPass(const std::shared_ptr<FinishedPass>& ended, const std::vector<const Package*>& black,
+                       std::size_t blackenedEarlier);
+    // The final pass of a trial whose passes are kept, for its parent to take (keepFinishedTrial).
+    std::shared_ptr<FinishedPass> finalPass_;
+    // True when `kept` stood at `step` as this pass does in `state` (its list yet unchanged).
+    bool standsAs(const KeptTrialPass& kept, std::size_t step, const PassRecord::State& state) const;
+    // The packages black-listed here and in the parents, sorted.
+    std::vector<const Package*> chainBlackList() const;
 
     // The end of a black-choice trial that succeeded, kept while the pass that ran it may restart:
     // the trial starts from this resolver's start packages with its black list and one package

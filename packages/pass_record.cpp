@@ -207,18 +207,38 @@ PassRecord::StepChanges PassRecord::changesOf(std::size_t step) const {
                        {resolved, fromStep(piece.resolvedKeys, step + 1, stepOfEntry)}};
 }
 
-std::size_t PassRecord::readsOnlyFrom(const std::vector<const PassRecord*>& held) const {
-    std::size_t from = 0;
+std::size_t PassRecord::readsOnlyFrom(const std::vector<const PassRecord*>& held, std::size_t from) const {
+    return std::max(from, unheldUpTo(held, from));
+}
+
+std::size_t PassRecord::unheldUpTo(const std::vector<const PassRecord*>& held, std::size_t from) const {
+    // The pieces before `from` are not looked at: the records they borrow from may be gone.
+    std::size_t upTo = 0;
     for (std::size_t k = 0; k < pieces_.size(); ++k) {
         const Piece& piece = pieces_[k];
-        if (!piece.borrowed) continue;
-        const std::size_t end = k + 1 < pieces_.size() ? pieces_[k + 1].first : currentStep() + 1;
+        const std::size_t end = endOfPiece(k);
+        if (!piece.borrowed || end <= from) continue;
         if (!std::binary_search(held.begin(), held.end(), piece.borrowed))
-            from = std::max(from, end);
+            upTo = std::max(upTo, end);
         else
-            from = std::max(from, std::min(end, piece.borrowed->readsOnlyFrom(held)));
+            upTo = std::max(upTo, std::min(end, piece.borrowed->unheldUpTo(held, std::max(piece.first, from))));
     }
-    return from;
+    return upTo;
+}
+
+void PassRecord::lendersOf(std::size_t from, std::vector<const PassRecord*>& read) const {
+    lendersOf(from, kNever, read);
+}
+
+void PassRecord::lendersOf(std::size_t from, std::size_t until, std::vector<const PassRecord*>& read) const {
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& piece = pieces_[k];
+        const std::size_t first = std::max(piece.first, from);
+        const std::size_t end = std::min(endOfPiece(k), until);
+        if (!piece.borrowed || first >= end) continue;
+        read.push_back(piece.borrowed);
+        piece.borrowed->lendersOf(first, end, read);
+    }
 }
 
 void PassRecord::truncate(std::size_t step) {

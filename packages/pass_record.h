@@ -121,9 +121,12 @@ public:
     std::size_t partOf(std::size_t step) const;
     // The changes of `step` (before the current step).
     StepChanges changesOf(std::size_t step) const;
-    // The first step from which every step read here lies in this record or in `held` (sorted),
-    // or in the records those borrow from in turn that are held too.
-    std::size_t readsOnlyFrom(const std::vector<const PassRecord*>& held) const;
+    // The first step from `from` on from which every step read here lies in this record or in
+    // `held` (sorted), or in the records those borrow from in turn that are held too.
+    std::size_t readsOnlyFrom(const std::vector<const PassRecord*>& held, std::size_t from) const;
+    // Appends to `read` the records the steps from `from` on read: those they borrow from, and
+    // the records those borrow from for them in turn (with repeats).
+    void lendersOf(std::size_t from, std::vector<const PassRecord*>& read) const;
     // Forgets every step from `step` on, for a pass that resumes at `step`.
     void truncate(std::size_t step);
 
@@ -176,4 +179,13 @@ private:
     std::vector<bool> markedInStep_;
     std::uint32_t markedStep_ = kNotAsked;  // the step the marks belong to
     void unmarkStep(std::uint32_t step);
+    // The step after the last one from `from` on that reads a record neither here nor held
+    // (readsOnlyFrom); 0 when there is none.
+    std::size_t unheldUpTo(const std::vector<const PassRecord*>& held, std::size_t from) const;
+    // lendersOf for the steps before `until`.
+    void lendersOf(std::size_t from, std::size_t until, std::vector<const PassRecord*>& read) const;
+    // Where piece `k` ends: where the next begins, or after the current step.
+    std::size_t endOfPiece(std::size_t k) const {
+        return k + 1 < pieces_.size() ? pieces_[k + 1].first : currentStep() + 1;
+    }
 };

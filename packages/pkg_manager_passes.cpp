@@ -321,6 +321,7 @@ std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
     forgetRecords();
     if (!recordable || !recordingPasses) return position;
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
+    resumedAt_ = 0;
     recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
     if (!following.record) return position;
     // A trial's first pass: the parent's steps before its first question about the package
@@ -446,6 +447,7 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     std::sort(lenders_.begin(), lenders_.end(), byAddress);
     lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
+    resumedAt_ = 0;
     return startFollowing(Following{best->record.get(), best->list.get(), std::move(bestDiffering)});
 }
 
@@ -492,10 +494,21 @@ bool PkgManagerSteps::keepsTrialPasses() const {
 
 void PkgManagerSteps::keepTrialPass(const std::shared_ptr<FinishedPass>& ended,
                                     const std::vector<const Package*>& black, std::size_t blackenedEarlier) {
+    // It outlives this trial and the passes around it: only the steps it reads in the records it
+    // holds may be taken over.
+    ended->lenders = lendersRead(*ended->record, resumedAt_, lenders_);
+    std::vector<const PassRecord*> held;
+    for (const std::shared_ptr<const FinishedPass>& lender : ended->lenders) held.push_back(lender->record.get());
+    std::sort(held.begin(), held.end());
+    const std::size_t readsOwnFrom = ended->record->readsOnlyFrom(held, resumedAt_);
+    // A trial's first pass follows its parent's nearly to its end: the few steps left are not
+    // worth its room.
+    const std::size_t steps = ended->record->currentStep();
+    if (steps - std::min(steps, readsOwnFrom) < steps / 4) return;
     // The pass is kept for the trials to come, with its list as it ended.
     auto kept = std::make_shared<KeptTrialPass>();
-    ended->lenders = lenders_;
     kept->pass = ended;
+    kept->readsOwnFrom = readsOwnFrom;
     kept->list = std::make_shared<const PackageList>(necessary_);
     // What the last step black-listed is black in none of the steps a pass takes over.
     const std::size_t earlier = std::min(blackenedEarlier, blackenedInPass_.size());
@@ -505,12 +518,6 @@ void PkgManagerSteps::keepTrialPass(const std::shared_ptr<FinishedPass>& ended,
     std::sort(addedInPass.begin(), addedInPass.end());
     std::set_difference(black.begin(), black.end(), addedInPass.begin(), addedInPass.end(),
                         std::back_inserter(kept->blackListed));
-    // It outlives this trial and the passes around it: only the steps it reads in the records it
-    // holds may be taken over.
-    std::vector<const PassRecord*> held;
-    for (const std::shared_ptr<const FinishedPass>& lender : lenders_) held.push_back(lender->record.get());
-    std::sort(held.begin(), held.end());
-    kept->readsOwnFrom = ended->record->readsOnlyFrom(held);
     keptTrialPasses_->push_back(std::move(kept));
     // The latest passes are the likeliest to be met again; a few bound the memory kept.
     constexpr std::size_t kTrialPassesKept = 32;
@@ -537,6 +544,7 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
     counters_->stepsTakenOver += step;
     record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
     record_->takeOver(*ended->record, 0, step, std::move(state));
+    resumedAt_ = step;
     lenders_.push_back(std::move(ended));
     if (!best) return position;
     const PassRecord& lender = *best->pass->record;
@@ -545,7 +553,8 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
     record_->takeOver(lender, step, bestStep, std::move(theirs));
     counters_->stepsTakenOver += bestStep - step;
     ++counters_->keptTrialPassesTakenOver;
-    lenders_.insert(lenders_.end(), best->pass->lenders.begin(), best->pass->lenders.end());
+    const std::vector<std::shared_ptr<const FinishedPass>> bestLenders = lendersRead(lender, step, best->pass->lenders);
+    lenders_.insert(lenders_.end(), bestLenders.begin(), bestLenders.end());
     lenders_.push_back(best->pass);
     const auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
     const auto sameAddress = [](const auto& a, const auto& b) { return a.get() == b.get(); };
@@ -557,6 +566,17 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
         followedList_ = best->list;
     }
     return position;
+}
+
+std::vector<std::shared_ptr<const PkgManagerSteps::FinishedPass>> PkgManagerSteps::lendersRead(
+    const PassRecord& record, std::size_t from, const std::vector<std::shared_ptr<const FinishedPass>>& lenders) {
+    std::vector<const PassRecord*> read;
+    record.lendersOf(from, read);
+    std::sort(read.begin(), read.end());
+    std::vector<std::shared_ptr<const FinishedPass>> held;
+    for (const std::shared_ptr<const FinishedPass>& lender : lenders)
+        if (std::binary_search(read.begin(), read.end(), lender->record.get())) held.push_back(lender);
+    return held;
 }
 
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
@@ -572,8 +592,10 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<
     if (!record || !trial.recordFromStartPackages_ || record->packageCount() != repository_->packageCount() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
-    auto pass =
-        trial.finalPass_ ? std::move(trial.finalPass_) : std::make_shared<FinishedPass>(std::move(trial.record_));
+    // A final pass kept for the trials to come holds what it reads from where it resumed; this
+    // resolver reads it from its first step on, and holds all the trial borrowed from meanwhile.
+    auto pass = trial.finalPass_ ? std::make_shared<FinishedPass>(trial.finalPass_->record)
+                                 : std::make_shared<FinishedPass>(std::move(trial.record_));
     pass->list = std::move(list);
     pass->lenders = std::move(trial.lenders_);
     trial.blackList_->forEach([&pass](Package* black, const ReasonPtr&) { pass->blackListed.push_back(black); });

@@ -547,6 +547,9 @@ private:
     PackageList blackenedInPass_;
     // How many of those were black-listed before the running step began.
     std::size_t blackenedBeforeStep_ = 0;
+    // The step the running pass resumed at after a restart: the steps before it are those of the
+    // pass it resumed (0 for a pass that began at the first step).
+    std::size_t resumedAt_ = 0;
     // A pass may follow another pass's record while it stands where that pass stood: a
     // black-choice trial's first pass its parent's, a pass after a restart the winning trial's.
     // The record and its list, and the packages whose black-list state differs between the two.
@@ -568,9 +571,11 @@ private:
     // loser, takes over its steps instead of making them again), or a record replaced meanwhile.
     struct FinishedPass {
         // Ends the recording of `ended`: a finished pass is only read.
-        explicit FinishedPass(std::unique_ptr<PassRecord> ended) : record(std::move(ended)) { record->endRecording(); }
+        explicit FinishedPass(std::unique_ptr<PassRecord> ended) : record(endRecording(std::move(ended))) {}
+        // `record` held once more, with lenders of its own.
+        explicit FinishedPass(std::shared_ptr<const PassRecord> record) : record(std::move(record)) {}
 
-        std::unique_ptr<PassRecord> record;
+        std::shared_ptr<const PassRecord> record;
         // The trial's final list (shared with the trial's end kept); null for a record replaced.
         std::shared_ptr<const PackageList> list;
         // The passes `record` borrows steps from (the trial's parent's and those the trial took
@@ -583,6 +588,12 @@ private:
         // The packages whose black-list state differs between the trial's final pass and its
         // parent now.
         std::vector<const Package*> differing() const;
+
+    private:
+        static std::shared_ptr<const PassRecord> endRecording(std::unique_ptr<PassRecord> ended) {
+            ended->endRecording();
+            return ended;
+        }
     };
     // The finished trials of this resolution's passes whose final passes may be taken over at a
     // restart: a later conflict often leads the resolution to where an earlier trial went.
@@ -612,7 +623,8 @@ private:
         std::vector<const Package*> blackListed;   // at the start of the pass, its parents' too, sorted
         // Black-listed by the pass before its last step (the one that restarted it).
         std::vector<const Package*> blackenedEarlier;
-        // The first step from which the record reads only what `pass` holds.
+        // The first step from which the record reads only what `pass` holds: no earlier than
+        // the step the pass resumed at, before which it holds nothing it read.
         std::size_t readsOwnFrom = 0;
         // The packages whose black-list state differs between this pass and one seeing `black`
         // (sorted).
@@ -632,6 +644,10 @@ private:
     // were black-listed before its last step).
     void keepTrialPass(const std::shared_ptr<FinishedPass>& ended, const std::vector<const Package*>& black,
                        std::size_t blackenedEarlier);
+    // The passes of `lenders` whose records `record` reads from step `from` on, directly or in
+    // turn: a kept pass holds no others, or the passes of every trial before would stay.
+    static std::vector<std::shared_ptr<const FinishedPass>> lendersRead(
+        const PassRecord& record, std::size_t from, const std::vector<std::shared_ptr<const FinishedPass>>& lenders);
     // The final pass of a trial whose passes are kept, for its parent to take (keepFinishedTrial).
     std::shared_ptr<FinishedPass> finalPass_;
     // True when `kept` stood at `step` as this pass does in `state` (its list yet unchanged).

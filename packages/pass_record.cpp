@@ -91,6 +91,15 @@ void PassRecord::endRecording() {
     // A table as long as every package numbered, for each of the records kept for reading.
     std::vector<bool>().swap(markedInStep_);
     markedStep_ = kNotAsked;
+    // The room the lists grew into beyond their entries: a third of a long record, kept as long
+    // as passes borrow from it.
+    askedNumbers_.shrink_to_fit();
+    askingSteps_.shrink_to_fit();
+    for (Piece& piece : pieces_) {
+        piece.starts.shrink_to_fit();
+        piece.deferredChanges.shrink_to_fit();
+        piece.resolvedKeys.shrink_to_fit();
+    }
 }
 
 void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state) {

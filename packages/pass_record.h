@@ -88,7 +88,8 @@ public:
     void deferredRemoved(std::size_t index);
     void resolved(std::size_t key);
     // The pass will record no more steps (others only read it now): frees what recording alone
-    // needs. Recording again afterwards stays correct, if slower.
+    // needs and the room its lists hold beyond their entries. Recording again afterwards stays
+    // correct, if slower.
     void endRecording();
     // The steps from `from` up to `to` are `source`'s: this pass stood where `source`'s stood at
     // `from` and took over `source`'s state `state` at `to` (from <= to <= source's current

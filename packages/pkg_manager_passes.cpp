@@ -474,8 +474,7 @@ bool PkgManagerSteps::standsAs(const KeptTrialPass& kept, std::size_t step, cons
     const PassRecord& record = *kept.pass->record;
     if (record.packageCount() != record_->packageCount() || step < kept.readsOwnFrom || step >= record.currentStep() ||
         record.startOf(step) != std::make_pair(state.position, state.listSize) || record.partOf(step) != state.part ||
-        !std::equal(necessary_.begin(), necessary_.begin() + static_cast<std::ptrdiff_t>(state.listSize),
-                    kept.list->begin()))
+        !kept.list.startsLike(necessary_, state.listSize))
         return false;
     const PassRecord::State theirs = record.stateAt(step);
     if (theirs.deferred != state.deferred) return false;
@@ -509,7 +508,9 @@ void PkgManagerSteps::keepTrialPass(const std::shared_ptr<FinishedPass>& ended,
     auto kept = std::make_shared<KeptTrialPass>();
     kept->pass = ended;
     kept->readsOwnFrom = readsOwnFrom;
-    kept->list = std::make_shared<const PackageList>(necessary_);
+    std::vector<const BlockSharedList*> lists;
+    for (const std::shared_ptr<const KeptTrialPass>& other : *keptTrialPasses_) lists.push_back(&other->list);
+    kept->list = BlockSharedList(necessary_, lists);
     // What the last step black-listed is black in none of the steps a pass takes over.
     const std::size_t earlier = std::min(blackenedEarlier, blackenedInPass_.size());
     kept->blackenedEarlier.assign(blackenedInPass_.begin(),
@@ -549,7 +550,8 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
     if (!best) return position;
     const PassRecord& lender = *best->pass->record;
     PassRecord::State theirs = lender.stateAt(bestStep);
-    position = takeState(theirs, *best->list);
+    auto list = std::make_shared<const PackageList>(best->list.entries());
+    position = takeState(theirs, *list);
     record_->takeOver(lender, step, bestStep, std::move(theirs));
     counters_->stepsTakenOver += bestStep - step;
     ++counters_->keptTrialPassesTakenOver;
@@ -562,8 +564,8 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
     lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
     // Following goes on while this pass makes the kept pass's steps.
     if (bestStep < lender.currentStep()) {
-        following_ = Following{&lender, best->list.get(), std::move(bestDiffering)};
-        followedList_ = best->list;
+        following_ = Following{&lender, list.get(), std::move(bestDiffering)};
+        followedList_ = std::move(list);
     }
     return position;
 }
@@ -691,6 +693,7 @@ void PkgManagerSteps::takeEndBlackList(std::unique_ptr<OwnBlackList> taken, cons
 void PkgManagerSteps::forgetRecords() {
     record_.reset();
     following_ = Following();
+    followedList_.reset();
     finishedTrials_.clear();
     lenders_.clear();
 }

@@ -17,6 +17,7 @@
 #include "packages/address_table.h"
 #include "packages/black_entries.h"
 #include "packages/black_list_digest.h"
+#include "packages/block_shared_list.h"
 #include "packages/borrowed_list.h"
 #include "packages/dependency.h"
 #include "packages/necessary_index.h"
@@ -559,7 +560,8 @@ private:
         std::vector<const Package*> differing;
     };
     Following following_;
-    // The list of a kept trial pass followed, held while the pass may be let go.
+    // The list of a kept trial pass followed, held while the pass may be let go (the kept pass
+    // holds its list in shared blocks).
     std::shared_ptr<const PackageList> followedList_;
     // Starts this pass as `following` says: takes over the followed steps before the first
     // question about a differing package, and follows on when steps remain. Answers the position
@@ -619,7 +621,7 @@ private:
     // it reads the records it holds: the passes around the trial that made it are gone by then.
     struct KeptTrialPass {
         std::shared_ptr<const FinishedPass> pass;  // the record and its lenders
-        std::shared_ptr<const PackageList> list;   // as the pass ended
+        BlockSharedList list;                      // as the pass ended
         std::vector<const Package*> blackListed;   // at the start of the pass, its parents' too, sorted
         // Black-listed by the pass before its last step (the one that restarted it).
         std::vector<const Package*> blackenedEarlier;

@@ -260,7 +260,7 @@ void PassRecord::truncate(std::size_t step) {
         if (last.first == step) pieces_.pop_back();
         pieces_.push_back(std::move(own));
     } else {
-        last.starts.resize(std::min(last.starts.size(), step - last.first));
+        last.starts.truncate(step - last.first);
         last.deferredChanges.erase(fromStep(last.deferredChanges, step, stepOfChange), last.deferredChanges.end());
         last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
     }

@@ -19,6 +19,7 @@
 #include "packages/address_table.h"
 #include "packages/dependency.h"
 #include "packages/package.h"
+#include "packages/step_starts.h"
 
 class PassRecord {
 public:
@@ -144,12 +145,8 @@ private:
         std::uint32_t numbersBefore = 0;
         // Own pieces: the state at `first`, then each step's start and changes.
         State base;
-        struct Start {
-            std::uint32_t position;
-            std::uint32_t listSize;
-            std::uint32_t part;
-        };
-        std::vector<Start> starts;
+        using Start = StepStarts::Start;
+        StepStarts starts;
         std::vector<DeferredChange> deferredChanges;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> resolvedKeys;  // step, requirement number
     };

@@ -246,8 +246,9 @@ void PkgManagerSteps::findNecessaryPackages(bool predictive) {
     if (!keepsFinalPass_) forgetRecords();
     // A trial's final pass serves its parent's restart and the trials to come.
     if (finished && keepsTrialPasses()) {
+        std::optional<KeptReading> reading = keptReading(*record_);
         finalPass_ = std::make_shared<FinishedPass>(std::move(record_));
-        keepTrialPass(finalPass_, chainBlackList(), blackenedInPass_.size());
+        if (reading) keepTrialPass(finalPass_, std::move(*reading), chainBlackList(), blackenedInPass_.size());
     }
     if (!finished) {
         LogLine(1) << "passCount is reached passLimit";
@@ -434,9 +435,9 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     ++counters_->trialPassesTakenOver;
     // The ended pass's record and the trial's lenders stay readable: the trial's steps borrow
     // from them.
-    const bool keeps = keepsTrialPasses();
+    std::optional<KeptReading> reading = keepsTrialPasses() ? keptReading(*record_) : std::nullopt;
     auto ended = std::make_shared<FinishedPass>(std::move(record_));
-    if (keeps) keepTrialPass(ended, chainBlackList(), blackenedBeforeStep_);
+    if (reading) keepTrialPass(ended, std::move(*reading), chainBlackList(), blackenedBeforeStep_);
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
@@ -491,23 +492,29 @@ bool PkgManagerSteps::keepsTrialPasses() const {
            repository_->packageCount() == blackChoiceOutcomes_->top->packageCount();
 }
 
-void PkgManagerSteps::keepTrialPass(const std::shared_ptr<FinishedPass>& ended,
-                                    const std::vector<const Package*>& black, std::size_t blackenedEarlier) {
+std::optional<PkgManagerSteps::KeptReading> PkgManagerSteps::keptReading(const PassRecord& record) const {
     // It outlives this trial and the passes around it: only the steps it reads in the records it
     // holds may be taken over.
-    ended->lenders = lendersRead(*ended->record, resumedAt_, lenders_);
+    KeptReading reading;
+    reading.lenders = lendersRead(record, resumedAt_, lenders_);
     std::vector<const PassRecord*> held;
-    for (const std::shared_ptr<const FinishedPass>& lender : ended->lenders) held.push_back(lender->record.get());
+    for (const std::shared_ptr<const FinishedPass>& lender : reading.lenders) held.push_back(lender->record.get());
     std::sort(held.begin(), held.end());
-    const std::size_t readsOwnFrom = ended->record->readsOnlyFrom(held, resumedAt_);
+    reading.readsOwnFrom = record.readsOnlyFrom(held, resumedAt_);
     // A trial's first pass follows its parent's nearly to its end: the few steps left are not
     // worth its room.
-    const std::size_t steps = ended->record->currentStep();
-    if (steps - std::min(steps, readsOwnFrom) < steps / 4) return;
+    const std::size_t steps = record.currentStep();
+    if (steps - std::min(steps, reading.readsOwnFrom) < steps / 4) return std::nullopt;
+    return reading;
+}
+
+void PkgManagerSteps::keepTrialPass(const std::shared_ptr<FinishedPass>& ended, KeptReading reading,
+                                    const std::vector<const Package*>& black, std::size_t blackenedEarlier) {
     // The pass is kept for the trials to come, with its list as it ended.
+    ended->lenders = std::move(reading.lenders);
     auto kept = std::make_shared<KeptTrialPass>();
     kept->pass = ended;
-    kept->readsOwnFrom = readsOwnFrom;
+    kept->readsOwnFrom = reading.readsOwnFrom;
     std::vector<const BlockSharedList*> lists;
     for (const std::shared_ptr<const KeptTrialPass>& other : *keptTrialPasses_) lists.push_back(&other->list);
     kept->list = BlockSharedList(necessary_, lists);
@@ -539,8 +546,12 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
         bestStep = upTo;
         bestDiffering = std::move(differing);
     }
+    std::optional<KeptReading> reading = keptReading(*record_);
+    // A pass not kept is read only before `step`, where this pass borrows it, unless a finished
+    // trial borrows its later steps: its own steps from there on go, as they would cut back.
+    if (!reading && finishedTrials_.empty()) record_->truncate(step);
     auto ended = std::make_shared<FinishedPass>(std::move(record_));
-    keepTrialPass(ended, black, blackenedBeforeStep_);
+    if (reading) keepTrialPass(ended, std::move(*reading), black, blackenedBeforeStep_);
     std::size_t position = takeState(state, necessary_);
     counters_->stepsTakenOver += step;
     record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);

@@ -641,11 +641,20 @@ private:
     // True when this trial's passes are kept: its parent's pass may be taken over, and neither
     // made removers.
     bool keepsTrialPasses() const;
-    // Keeps `ended`, the running pass just ended (the list and black-listings as they stand;
-    // `black` the whole black list, of which the first `blackenedEarlier` of the pass's own
-    // were black-listed before its last step).
-    void keepTrialPass(const std::shared_ptr<FinishedPass>& ended, const std::vector<const Package*>& black,
-                       std::size_t blackenedEarlier);
+    // What a pass kept for the trials to come holds: the passes its record reads from where it
+    // resumed, and the first step from which it reads only those.
+    struct KeptReading {
+        std::vector<std::shared_ptr<const FinishedPass>> lenders;
+        std::size_t readsOwnFrom = 0;
+    };
+    // What `record`, of the running pass just ended, would hold kept; nothing when it would make
+    // too few steps of its own to be worth its room.
+    std::optional<KeptReading> keptReading(const PassRecord& record) const;
+    // Keeps `ended`, the running pass just ended, reading as `reading` says (the list and
+    // black-listings as they stand; `black` the whole black list, of which the first
+    // `blackenedEarlier` of the pass's own were black-listed before its last step).
+    void keepTrialPass(const std::shared_ptr<FinishedPass>& ended, KeptReading reading,
+                       const std::vector<const Package*>& black, std::size_t blackenedEarlier);
     // The passes of `lenders` whose records `record` reads from step `from` on, directly or in
     // turn: a kept pass holds no others, or the passes of every trial before would stay.
     static std::vector<std::shared_ptr<const FinishedPass>> lendersRead(

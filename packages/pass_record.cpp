@@ -47,9 +47,9 @@ bool PassRecord::askedNumbered(std::uint32_t number) {
     if (number >= markedInStep_.size()) markedInStep_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), false);
     if (markedInStep_[number]) return false;
     markedInStep_[number] = true;
-    if (askingSteps_.empty() || askingSteps_.back().first != step)
-        askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
-    askedNumbers_.push_back(number);
+    const bool startsStep = askingSteps_.empty() || askingSteps_.back().first != step;
+    if (startsStep) askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    askedNumbers_.push(number, startsStep);
     return true;
 }
 
@@ -59,9 +59,9 @@ bool PassRecord::askedEveryPackage() {
     // The marks of an earlier step go first: they are found from that step's questions on.
     if (markedStep_ != step) unmarkStep(step);
     everyPackageStep_ = step;
-    if (askingSteps_.empty() || askingSteps_.back().first != step)
-        askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
-    askedNumbers_.push_back(kEveryPackage);
+    const bool startsStep = askingSteps_.empty() || askingSteps_.back().first != step;
+    if (startsStep) askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    askedNumbers_.push(kEveryPackage, startsStep);
     return true;
 }
 
@@ -69,8 +69,9 @@ void PassRecord::unmarkStep(std::uint32_t step) {
     // The marks are those of the questions the marked step noted: the last noted, from its
     // asking entry on.
     if (markedStep_ != kNotAsked && !askingSteps_.empty() && askingSteps_.back().first == markedStep_)
-        for (std::size_t i = askingSteps_.back().second; i < askedNumbers_.size(); ++i)
-            if (askedNumbers_[i] != kEveryPackage) markedInStep_[askedNumbers_[i]] = false;
+        askedNumbers_.forEach(askingSteps_.back().second, askedNumbers_.size(), [this](std::uint32_t number) {
+            if (number != kEveryPackage) markedInStep_[number] = false;
+        });
     markedStep_ = step;
 }
 
@@ -141,12 +142,12 @@ std::size_t PassRecord::nextAskingNumbered(std::uint32_t number, std::size_t fro
     auto firstStep = fromStep(askingSteps_, from, stepOfEntry);
     if (firstStep != askingSteps_.end() && firstStep->first < until) {
         auto lastStep = fromStep(askingSteps_, until, stepOfEntry);
-        auto questionsEnd = lastStep == askingSteps_.end() ? askedNumbers_.end() : askedNumbers_.begin() + lastStep->second;
-        auto question = std::find_if(askedNumbers_.begin() + firstStep->second, questionsEnd,
-                                     [number](std::uint32_t asked) { return asked == number || asked == kEveryPackage; });
+        const std::size_t questionsEnd = lastStep == askingSteps_.end() ? askedNumbers_.size() : lastStep->second;
+        const std::size_t question = askedNumbers_.find(
+            firstStep->second, questionsEnd, [number](std::uint32_t asked) { return asked == number || asked == kEveryPackage; });
         if (question != questionsEnd) {
             // The step it belongs to: the last that begins at or before it.
-            const auto index = static_cast<std::uint32_t>(question - askedNumbers_.begin());
+            const auto index = static_cast<std::uint32_t>(question);
             auto asking = std::partition_point(askingSteps_.begin(), askingSteps_.end(),
                                                [&](const auto& begun) { return begun.second <= index; });
             next = std::prev(asking)->first;
@@ -266,8 +267,9 @@ void PassRecord::truncate(std::size_t step) {
     }
     auto cut = fromStep(askingSteps_, step, stepOfEntry);
     if (cut != askingSteps_.end()) {
-        askedNumbers_.resize(cut->second);
+        const std::size_t end = cut->second;
         askingSteps_.erase(cut, askingSteps_.end());
+        askedNumbers_.truncate(end, askingSteps_.empty() ? end : askingSteps_.back().second);
     }
     // Marked questions may be gone with the steps cut: every mark goes.
     std::fill(markedInStep_.begin(), markedInStep_.end(), false);

@@ -19,6 +19,7 @@
 #include "packages/address_table.h"
 #include "packages/dependency.h"
 #include "packages/package.h"
+#include "packages/question_list.h"
 #include "packages/step_starts.h"
 
 class PassRecord {
@@ -161,9 +162,9 @@ private:
     std::size_t packageCount_;
     std::vector<Piece> pieces_;
     // The questions of the own steps, in step order: the number of each package asked about,
-    // once per step, and where each step that asked begins among them (the step and the index of
+    // once per step, and where each step that asked begins among them (the step and the place of
     // its first question). A step asks a few questions: a step apiece would double the room.
-    std::vector<std::uint32_t> askedNumbers_;
+    QuestionList askedNumbers_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> askingSteps_;
     // Which packages the running step noted already, by number: a step asks about the same
     // package many times, and noting it once is enough. A record of each nested trial lives at

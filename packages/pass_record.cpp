@@ -47,9 +47,9 @@ bool PassRecord::askedNumbered(std::uint32_t number) {
     if (number >= markedInStep_.size()) markedInStep_.resize(std::max<std::size_t>(number + 1, packageNumbers_->size()), false);
     if (markedInStep_[number]) return false;
     markedInStep_[number] = true;
-    if (askingSteps_.empty() || askingSteps_.back().first != step)
-        askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
-    askedNumbers_.push_back(number);
+    const bool startsStep = askingSteps_.empty() || askingSteps_.back().first != step;
+    if (startsStep) askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    askedNumbers_.push(number, startsStep);
     return true;
 }
 
@@ -59,9 +59,9 @@ bool PassRecord::askedEveryPackage() {
     // The marks of an earlier step go first: they are found from that step's questions on.
     if (markedStep_ != step) unmarkStep(step);
     everyPackageStep_ = step;
-    if (askingSteps_.empty() || askingSteps_.back().first != step)
-        askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
-    askedNumbers_.push_back(kEveryPackage);
+    const bool startsStep = askingSteps_.empty() || askingSteps_.back().first != step;
+    if (startsStep) askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    askedNumbers_.push(kEveryPackage, startsStep);
     return true;
 }
 
@@ -69,8 +69,9 @@ void PassRecord::unmarkStep(std::uint32_t step) {
     // The marks are those of the questions the marked step noted: the last noted, from its
     // asking entry on.
     if (markedStep_ != kNotAsked && !askingSteps_.empty() && askingSteps_.back().first == markedStep_)
-        for (std::size_t i = askingSteps_.back().second; i < askedNumbers_.size(); ++i)
-            if (askedNumbers_[i] != kEveryPackage) markedInStep_[askedNumbers_[i]] = false;
+        askedNumbers_.forEach(askingSteps_.back().second, askedNumbers_.size(), [this](std::uint32_t number) {
+            if (number != kEveryPackage) markedInStep_[number] = false;
+        });
     markedStep_ = step;
 }
 
@@ -91,6 +92,15 @@ void PassRecord::endRecording() {
     // A table as long as every package numbered, for each of the records kept for reading.
     std::vector<bool>().swap(markedInStep_);
     markedStep_ = kNotAsked;
+    // The room the lists grew into beyond their entries: a third of a long record, kept as long
+    // as passes borrow from it.
+    askedNumbers_.shrink_to_fit();
+    askingSteps_.shrink_to_fit();
+    for (Piece& piece : pieces_) {
+        piece.starts.shrink_to_fit();
+        piece.deferredChanges.shrink_to_fit();
+        piece.resolvedKeys.shrink_to_fit();
+    }
 }
 
 void PassRecord::takeOver(const PassRecord& source, std::size_t from, std::size_t to, State state) {
@@ -132,12 +142,12 @@ std::size_t PassRecord::nextAskingNumbered(std::uint32_t number, std::size_t fro
     auto firstStep = fromStep(askingSteps_, from, stepOfEntry);
     if (firstStep != askingSteps_.end() && firstStep->first < until) {
         auto lastStep = fromStep(askingSteps_, until, stepOfEntry);
-        auto questionsEnd = lastStep == askingSteps_.end() ? askedNumbers_.end() : askedNumbers_.begin() + lastStep->second;
-        auto question = std::find_if(askedNumbers_.begin() + firstStep->second, questionsEnd,
-                                     [number](std::uint32_t asked) { return asked == number || asked == kEveryPackage; });
+        const std::size_t questionsEnd = lastStep == askingSteps_.end() ? askedNumbers_.size() : lastStep->second;
+        const std::size_t question = askedNumbers_.find(
+            firstStep->second, questionsEnd, [number](std::uint32_t asked) { return asked == number || asked == kEveryPackage; });
         if (question != questionsEnd) {
             // The step it belongs to: the last that begins at or before it.
-            const auto index = static_cast<std::uint32_t>(question - askedNumbers_.begin());
+            const auto index = static_cast<std::uint32_t>(question);
             auto asking = std::partition_point(askingSteps_.begin(), askingSteps_.end(),
                                                [&](const auto& begun) { return begun.second <= index; });
             next = std::prev(asking)->first;
@@ -207,6 +217,40 @@ PassRecord::StepChanges PassRecord::changesOf(std::size_t step) const {
                        {resolved, fromStep(piece.resolvedKeys, step + 1, stepOfEntry)}};
 }
 
+std::size_t PassRecord::readsOnlyFrom(const std::vector<const PassRecord*>& held, std::size_t from) const {
+    return std::max(from, unheldUpTo(held, from));
+}
+
+std::size_t PassRecord::unheldUpTo(const std::vector<const PassRecord*>& held, std::size_t from) const {
+    // The pieces before `from` are not looked at: the records they borrow from may be gone.
+    std::size_t upTo = 0;
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& piece = pieces_[k];
+        const std::size_t end = endOfPiece(k);
+        if (!piece.borrowed || end <= from) continue;
+        if (!std::binary_search(held.begin(), held.end(), piece.borrowed))
+            upTo = std::max(upTo, end);
+        else
+            upTo = std::max(upTo, std::min(end, piece.borrowed->unheldUpTo(held, std::max(piece.first, from))));
+    }
+    return upTo;
+}
+
+void PassRecord::lendersOf(std::size_t from, std::vector<const PassRecord*>& read) const {
+    lendersOf(from, kNever, read);
+}
+
+void PassRecord::lendersOf(std::size_t from, std::size_t until, std::vector<const PassRecord*>& read) const {
+    for (std::size_t k = 0; k < pieces_.size(); ++k) {
+        const Piece& piece = pieces_[k];
+        const std::size_t first = std::max(piece.first, from);
+        const std::size_t end = std::min(endOfPiece(k), until);
+        if (!piece.borrowed || first >= end) continue;
+        read.push_back(piece.borrowed);
+        piece.borrowed->lendersOf(first, end, read);
+    }
+}
+
 void PassRecord::truncate(std::size_t step) {
     while (pieces_.size() > 1 && pieces_.back().first > step) pieces_.pop_back();
     Piece& last = pieces_.back();
@@ -217,14 +261,15 @@ void PassRecord::truncate(std::size_t step) {
         if (last.first == step) pieces_.pop_back();
         pieces_.push_back(std::move(own));
     } else {
-        last.starts.resize(std::min(last.starts.size(), step - last.first));
+        last.starts.truncate(step - last.first);
         last.deferredChanges.erase(fromStep(last.deferredChanges, step, stepOfChange), last.deferredChanges.end());
         last.resolvedKeys.erase(fromStep(last.resolvedKeys, step, stepOfEntry), last.resolvedKeys.end());
     }
     auto cut = fromStep(askingSteps_, step, stepOfEntry);
     if (cut != askingSteps_.end()) {
-        askedNumbers_.resize(cut->second);
+        const std::size_t end = cut->second;
         askingSteps_.erase(cut, askingSteps_.end());
+        askedNumbers_.truncate(end, askingSteps_.empty() ? end : askingSteps_.back().second);
     }
     // Marked questions may be gone with the steps cut: every mark goes.
     std::fill(markedInStep_.begin(), markedInStep_.end(), false);

@@ -19,6 +19,8 @@
 #include "packages/address_table.h"
 #include "packages/dependency.h"
 #include "packages/package.h"
+#include "packages/question_list.h"
+#include "packages/step_starts.h"
 
 class PassRecord {
 public:
@@ -88,7 +90,8 @@ public:
     void deferredRemoved(std::size_t index);
     void resolved(std::size_t key);
     // The pass will record no more steps (others only read it now): frees what recording alone
-    // needs. Recording again afterwards stays correct, if slower.
+    // needs and the room its lists hold beyond their entries. Recording again afterwards stays
+    // correct, if slower.
     void endRecording();
     // The steps from `from` up to `to` are `source`'s: this pass stood where `source`'s stood at
     // `from` and took over `source`'s state `state` at `to` (from <= to <= source's current
@@ -121,6 +124,12 @@ public:
     std::size_t partOf(std::size_t step) const;
     // The changes of `step` (before the current step).
     StepChanges changesOf(std::size_t step) const;
+    // The first step from `from` on from which every step read here lies in this record or in
+    // `held` (sorted), or in the records those borrow from in turn that are held too.
+    std::size_t readsOnlyFrom(const std::vector<const PassRecord*>& held, std::size_t from) const;
+    // Appends to `read` the records the steps from `from` on read: those they borrow from, and
+    // the records those borrow from for them in turn (with repeats).
+    void lendersOf(std::size_t from, std::vector<const PassRecord*>& read) const;
     // Forgets every step from `step` on, for a pass that resumes at `step`.
     void truncate(std::size_t step);
 
@@ -137,12 +146,8 @@ private:
         std::uint32_t numbersBefore = 0;
         // Own pieces: the state at `first`, then each step's start and changes.
         State base;
-        struct Start {
-            std::uint32_t position;
-            std::uint32_t listSize;
-            std::uint32_t part;
-        };
-        std::vector<Start> starts;
+        using Start = StepStarts::Start;
+        StepStarts starts;
         std::vector<DeferredChange> deferredChanges;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> resolvedKeys;  // step, requirement number
     };
@@ -157,9 +162,9 @@ private:
     std::size_t packageCount_;
     std::vector<Piece> pieces_;
     // The questions of the own steps, in step order: the number of each package asked about,
-    // once per step, and where each step that asked begins among them (the step and the index of
+    // once per step, and where each step that asked begins among them (the step and the place of
     // its first question). A step asks a few questions: a step apiece would double the room.
-    std::vector<std::uint32_t> askedNumbers_;
+    QuestionList askedNumbers_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> askingSteps_;
     // Which packages the running step noted already, by number: a step asks about the same
     // package many times, and noting it once is enough. A record of each nested trial lives at
@@ -173,4 +178,13 @@ private:
     std::vector<bool> markedInStep_;
     std::uint32_t markedStep_ = kNotAsked;  // the step the marks belong to
     void unmarkStep(std::uint32_t step);
+    // The step after the last one from `from` on that reads a record neither here nor held
+    // (readsOnlyFrom); 0 when there is none.
+    std::size_t unheldUpTo(const std::vector<const PassRecord*>& held, std::size_t from) const;
+    // lendersOf for the steps before `until`.
+    void lendersOf(std::size_t from, std::size_t until, std::vector<const PassRecord*>& read) const;
+    // Where piece `k` ends: where the next begins, or after the current step.
+    std::size_t endOfPiece(std::size_t k) const {
+        return k + 1 < pieces_.size() ? pieces_[k + 1].first : currentStep() + 1;
+    }
 };

@@ -52,6 +52,7 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       resolvedKeys_(std::make_shared<ResolvedKeys>()),
       keptTrialOutcomes_(std::make_shared<KeptTrialOutcomes>()),
       packageNumbers_(std::make_shared<AddressTable>()),
+      keptTrialPasses_(std::make_shared<std::vector<std::shared_ptr<const KeptTrialPass>>>()),
       requirementNumbers_(std::make_shared<AddressTable>()),
       requirementsByHash_(std::make_shared<std::unordered_map<const Package*, RequirementsByHash>>()) {
     blackChoiceOutcomes_->top = repository_.get();
@@ -83,6 +84,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       trialDepth_(parent.trialDepth_ + 1),
       keptTrialOutcomes_(parent.keptTrialOutcomes_),
       packageNumbers_(parent.packageNumbers_),
+      keptTrialPasses_(parent.keptTrialPasses_),
       requirementNumbers_(parent.requirementNumbers_),
       requirementsByHash_(parent.requirementsByHash_) {
     blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
@@ -253,8 +255,15 @@ bool PkgManagerSteps::restartAfterPass(std::size_t pass, std::size_t limit, Pack
 
 void PkgManagerSteps::endResolution(bool finished) {
     trialEnds_.clear();
+    if (!blackBase_) keptTrialPasses_->clear();
     // A black-choice trial's final pass stays for its parent to take over.
     if (!keepsFinalPass_) forgetRecords();
+    // A trial's final pass serves its parent's restart and the trials to come.
+    if (finished && keepsTrialPasses()) {
+        std::optional<KeptReading> reading = keptReading(*record_);
+        finalPass_ = std::make_shared<FinishedPass>(std::move(record_));
+        if (reading) keepTrialPass(finalPass_, std::move(*reading), chainBlackList(), blackenedInPass_.size());
+    }
     if (!finished) {
         LogLine(1) << "passCount is reached passLimit";
         throw error(kErrorDependencies, 1, 1, 3) << translate("err_bad_deps");
@@ -289,6 +298,7 @@ bool PkgManagerSteps::runPass(std::size_t position) {
             if (record_) {
                 if (following_.record) position = followRecord(position);
                 record_->beginStep(position, necessary_.size(), part_);
+                blackenedBeforeStep_ = blackenedInPass_.size();
             }
             if (position < necessary_.size()) {
                 // A recorded pass makes a package's requirements one step each: a trial or a
@@ -326,6 +336,7 @@ std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
     forgetRecords();
     if (!recordable || !recordingPasses) return position;
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
+    resumedAt_ = 0;
     recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
     if (!following.record) return position;
     // A trial's first pass: the parent's steps before its first question about the package
@@ -381,6 +392,14 @@ std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     std::size_t step = record_->takeableUpTo(blackenedInPass_, 0);
     if (std::optional<std::size_t> position = takeOverFinishedTrial(step)) return position;
     PassRecord::State state = record_->stateAt(step);
+    // A pass that followed another goes on following it, but the packages black-listed since
+    // differ from the followed pass as well.
+    if (following.record)
+        following.differing.insert(following.differing.end(), blackenedInPass_.begin(), blackenedInPass_.end());
+    if (keepsTrialPasses()) {
+        following_ = std::move(following);
+        return resumeAmongTrialPasses(step, std::move(state));
+    }
     std::size_t position = takeState(state, necessary_);
     // The finished trials kept may borrow steps from this record: then it stays as it is.
     if (finishedTrials_.empty())
@@ -388,12 +407,7 @@ std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
     else
         borrowFromEndedRecord(step, std::move(state));
     counters_->stepsTakenOver += step;
-    // A pass that followed another goes on following it, but the packages black-listed since
-    // differ from the followed pass as well.
-    if (following.record) {
-        following.differing.insert(following.differing.end(), blackenedInPass_.begin(), blackenedInPass_.end());
-        following_ = std::move(following);
-    }
+    following_ = std::move(following);
     return position;
 }
 
@@ -435,7 +449,9 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     ++counters_->trialPassesTakenOver;
     // The ended pass's record and the trial's lenders stay readable: the trial's steps borrow
     // from them.
+    std::optional<KeptReading> reading = keepsTrialPasses() ? keptReading(*record_) : std::nullopt;
     auto ended = std::make_shared<FinishedPass>(std::move(record_));
+    if (reading) keepTrialPass(ended, std::move(*reading), chainBlackList(), blackenedBeforeStep_);
     lenders_.push_back(std::move(ended));
     lenders_.insert(lenders_.end(), best->lenders.begin(), best->lenders.end());
     lenders_.push_back(best);
@@ -446,7 +462,148 @@ std::optional<std::size_t> PkgManagerSteps::takeOverFinishedTrial(std::size_t ow
     std::sort(lenders_.begin(), lenders_.end(), byAddress);
     lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
+    resumedAt_ = 0;
     return startFollowing(Following{best->record.get(), best->list.get(), std::move(bestDiffering)});
+}
+
+std::vector<const Package*> PkgManagerSteps::KeptTrialPass::differingFrom(
+    const std::vector<const Package*>& black) const {
+    std::vector<const Package*> differing;
+    std::set_symmetric_difference(black.begin(), black.end(), blackListed.begin(), blackListed.end(),
+                                  std::back_inserter(differing));
+    // Black-listed before the pass's last step: its later steps saw them, its earlier ones did not.
+    differing.insert(differing.end(), blackenedEarlier.begin(), blackenedEarlier.end());
+    return differing;
+}
+
+std::vector<const Package*> PkgManagerSteps::chainBlackList() const {
+    std::vector<const Package*> black;
+    for (const PkgManagerSteps* manager = this; manager; manager = manager->blackBase_)
+        manager->blackList_->forEach([&black](const Package* listed, const ReasonPtr&) { black.push_back(listed); });
+    std::sort(black.begin(), black.end());
+    black.erase(std::unique(black.begin(), black.end()), black.end());
+    return black;
+}
+
+bool PkgManagerSteps::standsAs(const KeptTrialPass& kept, std::size_t step, const PassRecord::State& state) const {
+    const PassRecord& record = *kept.pass->record;
+    if (record.packageCount() != record_->packageCount() || step < kept.readsOwnFrom || step >= record.currentStep() ||
+        record.startOf(step) != std::make_pair(state.position, state.listSize) || record.partOf(step) != state.part ||
+        !kept.list.startsLike(necessary_, state.listSize))
+        return false;
+    const PassRecord::State theirs = record.stateAt(step);
+    if (theirs.deferred != state.deferred) return false;
+    // Settled sets differ in length alone where no requirement of the longer one's tail settled.
+    const std::vector<bool>& shorter =
+        theirs.resolved.size() < state.resolved.size() ? theirs.resolved : state.resolved;
+    const std::vector<bool>& longer = theirs.resolved.size() < state.resolved.size() ? state.resolved : theirs.resolved;
+    return std::equal(shorter.begin(), shorter.end(), longer.begin()) &&
+           std::find(longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()), longer.end(), true) == longer.end();
+}
+
+bool PkgManagerSteps::keepsTrialPasses() const {
+    return keepsFinalPass_ && record_ && record_->packageCount() == repository_->packageCount() &&
+           repository_->packageCount() == blackChoiceOutcomes_->top->packageCount();
+}
+
+std::optional<PkgManagerSteps::KeptReading> PkgManagerSteps::keptReading(const PassRecord& record) const {
+    // It outlives this trial and the passes around it: only the steps it reads in the records it
+    // holds may be taken over.
+    KeptReading reading;
+    reading.lenders = lendersRead(record, resumedAt_, lenders_);
+    std::vector<const PassRecord*> held;
+    for (const std::shared_ptr<const FinishedPass>& lender : reading.lenders) held.push_back(lender->record.get());
+    std::sort(held.begin(), held.end());
+    reading.readsOwnFrom = record.readsOnlyFrom(held, resumedAt_);
+    // A trial's first pass follows its parent's nearly to its end: the few steps left are not
+    // worth its room.
+    const std::size_t steps = record.currentStep();
+    if (steps - std::min(steps, reading.readsOwnFrom) < steps / 4) return std::nullopt;
+    return reading;
+}
+
+void PkgManagerSteps::keepTrialPass(const std::shared_ptr<FinishedPass>& ended, KeptReading reading,
+                                    const std::vector<const Package*>& black, std::size_t blackenedEarlier) {
+    // The pass is kept for the trials to come, with its list as it ended.
+    ended->lenders = std::move(reading.lenders);
+    auto kept = std::make_shared<KeptTrialPass>();
+    kept->pass = ended;
+    kept->readsOwnFrom = reading.readsOwnFrom;
+    std::vector<const BlockSharedList*> lists;
+    for (const std::shared_ptr<const KeptTrialPass>& other : *keptTrialPasses_) lists.push_back(&other->list);
+    kept->list = BlockSharedList(necessary_, lists);
+    // What the last step black-listed is black in none of the steps a pass takes over.
+    const std::size_t earlier = std::min(blackenedEarlier, blackenedInPass_.size());
+    kept->blackenedEarlier.assign(blackenedInPass_.begin(),
+                                  blackenedInPass_.begin() + static_cast<std::ptrdiff_t>(earlier));
+    std::vector<const Package*> addedInPass(blackenedInPass_.begin(), blackenedInPass_.end());
+    std::sort(addedInPass.begin(), addedInPass.end());
+    std::set_difference(black.begin(), black.end(), addedInPass.begin(), addedInPass.end(),
+                        std::back_inserter(kept->blackListed));
+    keptTrialPasses_->push_back(std::move(kept));
+    // The latest passes are the likeliest to be met again; a few bound the memory kept.
+    constexpr std::size_t kTrialPassesKept = 32;
+    if (keptTrialPasses_->size() > kTrialPassesKept) keptTrialPasses_->erase(keptTrialPasses_->begin());
+}
+
+std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord::State state) {
+    const std::vector<const Package*> black = chainBlackList();
+    std::shared_ptr<const KeptTrialPass> best;
+    std::size_t bestStep = step;
+    std::vector<const Package*> bestDiffering;
+    for (const std::shared_ptr<const KeptTrialPass>& kept : *keptTrialPasses_) {
+        if (!standsAs(*kept, step, state)) continue;
+        std::vector<const Package*> differing = kept->differingFrom(black);
+        const std::size_t upTo = kept->pass->record->takeableUpTo(differing, step);
+        if (upTo <= bestStep) continue;
+        best = kept;
+        bestStep = upTo;
+        bestDiffering = std::move(differing);
+    }
+    std::optional<KeptReading> reading = keptReading(*record_);
+    // A pass not kept is read only before `step`, where this pass borrows it, unless a finished
+    // trial borrows its later steps: its own steps from there on go, as they would cut back.
+    if (!reading && finishedTrials_.empty()) record_->truncate(step);
+    auto ended = std::make_shared<FinishedPass>(std::move(record_));
+    if (reading) keepTrialPass(ended, std::move(*reading), black, blackenedBeforeStep_);
+    std::size_t position = takeState(state, necessary_);
+    counters_->stepsTakenOver += step;
+    record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
+    record_->takeOver(*ended->record, 0, step, std::move(state));
+    resumedAt_ = step;
+    lenders_.push_back(std::move(ended));
+    if (!best) return position;
+    const PassRecord& lender = *best->pass->record;
+    PassRecord::State theirs = lender.stateAt(bestStep);
+    auto list = std::make_shared<const PackageList>(best->list.entries());
+    position = takeState(theirs, *list);
+    record_->takeOver(lender, step, bestStep, std::move(theirs));
+    counters_->stepsTakenOver += bestStep - step;
+    ++counters_->keptTrialPassesTakenOver;
+    const std::vector<std::shared_ptr<const FinishedPass>> bestLenders = lendersRead(lender, step, best->pass->lenders);
+    lenders_.insert(lenders_.end(), bestLenders.begin(), bestLenders.end());
+    lenders_.push_back(best->pass);
+    const auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
+    const auto sameAddress = [](const auto& a, const auto& b) { return a.get() == b.get(); };
+    std::sort(lenders_.begin(), lenders_.end(), byAddress);
+    lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
+    // Following goes on while this pass makes the kept pass's steps.
+    if (bestStep < lender.currentStep()) {
+        following_ = Following{&lender, list.get(), std::move(bestDiffering)};
+        followedList_ = std::move(list);
+    }
+    return position;
+}
+
+std::vector<std::shared_ptr<const PkgManagerSteps::FinishedPass>> PkgManagerSteps::lendersRead(
+    const PassRecord& record, std::size_t from, const std::vector<std::shared_ptr<const FinishedPass>>& lenders) {
+    std::vector<const PassRecord*> read;
+    record.lendersOf(from, read);
+    std::sort(read.begin(), read.end());
+    std::vector<std::shared_ptr<const FinishedPass>> held;
+    for (const std::shared_ptr<const FinishedPass>& lender : lenders)
+        if (std::binary_search(read.begin(), read.end(), lender->record.get())) held.push_back(lender);
+    return held;
 }
 
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {
@@ -458,11 +615,14 @@ void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State
 
 void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<const PackageList> list) {
     // A trial that made removers found what this resolver's repository lacks.
-    if (!trial.record_ || !trial.recordFromStartPackages_ ||
-        trial.record_->packageCount() != repository_->packageCount() ||
+    const PassRecord* record = trial.finalPass_ ? trial.finalPass_->record.get() : trial.record_.get();
+    if (!record || !trial.recordFromStartPackages_ || record->packageCount() != repository_->packageCount() ||
         trial.repository_->packageCount() != repository_->packageCount())
         return;
-    auto pass = std::make_shared<FinishedPass>(std::move(trial.record_));
+    // A final pass kept for the trials to come holds what it reads from where it resumed; this
+    // resolver reads it from its first step on, and holds all the trial borrowed from meanwhile.
+    auto pass = trial.finalPass_ ? std::make_shared<FinishedPass>(trial.finalPass_->record)
+                                 : std::make_shared<FinishedPass>(std::move(trial.record_));
     pass->list = std::move(list);
     pass->lenders = std::move(trial.lenders_);
     trial.blackList_->forEach([&pass](Package* black, const ReasonPtr&) { pass->blackListed.push_back(black); });
@@ -558,6 +718,7 @@ void PkgManagerSteps::takeEndBlackList(std::unique_ptr<OwnBlackList> taken, cons
 void PkgManagerSteps::forgetRecords() {
     record_.reset();
     following_ = Following();
+    followedList_.reset();
     finishedTrials_.clear();
     lenders_.clear();
 }
@@ -688,6 +849,7 @@ void PkgManagerSteps::refreshOutsidePass() {
     // Between the caller's calls the packages may have changed (an installed group, say).
     undecided_.clear();
     if (!blackBase_) {
+        keptTrialPasses_->clear();
         blackChoiceOutcomes_->known.clear();
         keptTrialOutcomes_->byCandidate.clear();
         requirementsByHash_->clear();

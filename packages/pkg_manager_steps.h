@@ -17,6 +17,7 @@
 #include "packages/address_table.h"
 #include "packages/black_entries.h"
 #include "packages/black_list_digest.h"
+#include "packages/block_shared_list.h"
 #include "packages/borrowed_list.h"
 #include "packages/dependency.h"
 #include "packages/necessary_index.h"
@@ -604,6 +605,11 @@ private:
     // The packages black-listed during the running pass: a pass resuming this one after the
     // restart must not take over a step that asked about them.
     PackageList blackenedInPass_;
+    // How many of those were black-listed before the running step began.
+    std::size_t blackenedBeforeStep_ = 0;
+    // The step the running pass resumed at after a restart: the steps before it are those of the
+    // pass it resumed (0 for a pass that began at the first step).
+    std::size_t resumedAt_ = 0;
     // A pass may follow another pass's record while it stands where that pass stood: a
     // black-choice trial's first pass its parent's, a pass after a restart the winning trial's.
     // The record and its list, and the packages whose black-list state differs between the two.
@@ -613,6 +619,9 @@ private:
         std::vector<const Package*> differing;
     };
     Following following_;
+    // The list of a kept trial pass followed, held while the pass may be let go (the kept pass
+    // holds its list in shared blocks).
+    std::shared_ptr<const PackageList> followedList_;
     // Starts this pass as `following` says: takes over the followed steps before the first
     // question about a differing package, and follows on when steps remain. Answers the position
     // to go on from.
@@ -623,9 +632,11 @@ private:
     // loser, takes over its steps instead of making them again), or a record replaced meanwhile.
     struct FinishedPass {
         // Ends the recording of `ended`: a finished pass is only read.
-        explicit FinishedPass(std::unique_ptr<PassRecord> ended) : record(std::move(ended)) { record->endRecording(); }
+        explicit FinishedPass(std::unique_ptr<PassRecord> ended) : record(endRecording(std::move(ended))) {}
+        // `record` held once more, with lenders of its own.
+        explicit FinishedPass(std::shared_ptr<const PassRecord> record) : record(std::move(record)) {}
 
-        std::unique_ptr<PassRecord> record;
+        std::shared_ptr<const PassRecord> record;
         // The trial's final list (shared with the trial's end kept); null for a record replaced.
         std::shared_ptr<const PackageList> list;
         // The passes `record` borrows steps from (the trial's parent's and those the trial took
@@ -638,6 +649,12 @@ private:
         // The packages whose black-list state differs between the trial's final pass and its
         // parent now.
         std::vector<const Package*> differing() const;
+
+    private:
+        static std::shared_ptr<const PassRecord> endRecording(std::unique_ptr<PassRecord> ended) {
+            ended->endRecording();
+            return ended;
+        }
     };
     // The finished trials of this resolution's passes whose final passes may be taken over at a
     // restart: a later conflict often leads the resolution to where an earlier trial went.
@@ -655,6 +672,58 @@ private:
     std::optional<std::size_t> takeOverFinishedTrial(std::size_t ownStep);
     // Makes the running record a lender and starts a new one that borrows its first `steps`.
     void borrowFromEndedRecord(std::size_t steps, PassRecord::State state);
+
+    // The passes of black-choice trials that ended with a restart, kept for the resolution: the
+    // trials of a resolution black-list on their ways many of the same packages, and where two
+    // stand alike, one would make again the steps the other made after the same black-listings
+    // (nested trials often reach one black list in another order). Each is read only where
+    // it reads the records it holds: the passes around the trial that made it are gone by then.
+    struct KeptTrialPass {
+        std::shared_ptr<const FinishedPass> pass;  // the record and its lenders
+        BlockSharedList list;                      // as the pass ended
+        std::vector<const Package*> blackListed;   // at the start of the pass, its parents' too, sorted
+        // Black-listed by the pass before its last step (the one that restarted it).
+        std::vector<const Package*> blackenedEarlier;
+        // The first step from which the record reads only what `pass` holds: no earlier than
+        // the step the pass resumed at, before which it holds nothing it read.
+        std::size_t readsOwnFrom = 0;
+        // The packages whose black-list state differs between this pass and one seeing `black`
+        // (sorted).
+        std::vector<const Package*> differingFrom(const std::vector<const Package*>& black) const;
+    };
+    std::shared_ptr<std::vector<std::shared_ptr<const KeptTrialPass>>> keptTrialPasses_;
+    // After a restart in a trial whose parent's pass may be taken over: keeps the ended pass and
+    // resumes at `step` (standing at `state`), taking over the steps of the kept pass that
+    // reaches furthest from there, if any; else it goes on following as it did. Answers the
+    // position to resume at.
+    std::size_t resumeAmongTrialPasses(std::size_t step, PassRecord::State state);
+    // True when this trial's passes are kept: its parent's pass may be taken over, and neither
+    // made removers.
+    bool keepsTrialPasses() const;
+    // What a pass kept for the trials to come holds: the passes its record reads from where it
+    // resumed, and the first step from which it reads only those.
+    struct KeptReading {
+        std::vector<std::shared_ptr<const FinishedPass>> lenders;
+        std::size_t readsOwnFrom = 0;
+    };
+    // What `record`, of the running pass just ended, would hold kept; nothing when it would make
+    // too few steps of its own to be worth its room.
+    std::optional<KeptReading> keptReading(const PassRecord& record) const;
+    // Keeps `ended`, the running pass just ended, reading as `reading` says (the list and
+    // black-listings as they stand; `black` the whole black list, of which the first
+    // `blackenedEarlier` of the pass's own were black-listed before its last step).
+    void keepTrialPass(const std::shared_ptr<FinishedPass>& ended, KeptReading reading,
+                       const std::vector<const Package*>& black, std::size_t blackenedEarlier);
+    // The passes of `lenders` whose records `record` reads from step `from` on, directly or in
+    // turn: a kept pass holds no others, or the passes of every trial before would stay.
+    static std::vector<std::shared_ptr<const FinishedPass>> lendersRead(
+        const PassRecord& record, std::size_t from, const std::vector<std::shared_ptr<const FinishedPass>>& lenders);
+    // The final pass of a trial whose passes are kept, for its parent to take (keepFinishedTrial).
+    std::shared_ptr<FinishedPass> finalPass_;
+    // True when `kept` stood at `step` as this pass does in `state` (its list yet unchanged).
+    bool standsAs(const KeptTrialPass& kept, std::size_t step, const PassRecord::State& state) const;
+    // The packages black-listed here and in the parents, sorted.
+    std::vector<const Package*> chainBlackList() const;
 
     // The end of a black-choice trial that succeeded, kept while the pass that ran it may restart:
     // the trial starts from this resolver's start packages with its black list and one package

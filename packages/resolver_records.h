@@ -41,6 +41,9 @@ struct ResolverCounters {
     std::uint64_t stepsTakenOver = 0;
     // Passes restarted after a black choice that took over the winning trial's final pass.
     std::uint64_t trialPassesTakenOver = 0;
+    // Passes of black-choice trials resumed after a restart that took over a pass another trial
+    // of the same parent pass kept when it restarted after the same black-listings.
+    std::uint64_t keptTrialPassesTakenOver = 0;
     // Resolutions ended by a restart that took the end of the winning trial of a black choice.
     std::uint64_t trialEndsTaken = 0;
     int deepestTrial = 0;

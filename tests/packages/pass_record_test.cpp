@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -207,6 +208,49 @@ TEST_F(PassRecordTest, AResumedPassForgetsTheStepsFromTheOneItResumesAt) {
     EXPECT_EQ(follower.stateAt(2).deferred, (DependencyList{x_}));
     EXPECT_EQ(follower.nextAsking(&a_, 0), 1u);
     EXPECT_EQ(follower.nextAsking(&b_, 0), PassRecord::kNever);
+}
+
+// A record read only from a later step on needs only the records those steps borrow from: the
+// others may be let go, and their pieces are not looked at.
+TEST_F(PassRecordTest, AStepReadsTheRecordsItsStepsBorrowFromAndNoOthers) {
+    PassRecord source(10, numbers_);
+    record(source);
+    // Steps 0 and 1 are the source's, 2 is the middle record's own.
+    PassRecord middle(10, numbers_);
+    middle.takeOver(source, 0, 2, source.stateAt(2));
+    middle.beginStep(2, 2);
+    middle.beginStep(2, 3);
+    // Step 0 is the last record's own, 1 and 2 the middle record's.
+    PassRecord last(10, numbers_);
+    last.beginStep(0, 1);
+    last.takeOver(middle, 1, 3, middle.stateAt(3));
+    last.beginStep(2, 3);
+
+    using Records = std::vector<const PassRecord*>;
+    auto sorted = [](Records records) {
+        std::sort(records.begin(), records.end());
+        records.erase(std::unique(records.begin(), records.end()), records.end());
+        return records;
+    };
+    const struct {
+        std::size_t from;
+        Records read;
+        Records held;
+        std::size_t readsOnlyFrom;
+    } cases[] = {
+        {0, {&source, &middle}, {&source, &middle}, 0},
+        {0, {&source, &middle}, {&middle}, 2},
+        {0, {&source, &middle}, {}, 3},
+        {2, {&middle}, {&middle}, 2},
+        {2, {&middle}, {}, 3},
+        {3, {}, {}, 3},
+    };
+    for (const auto& c : cases) {
+        Records read;
+        last.lendersOf(c.from, read);
+        EXPECT_EQ(sorted(read), sorted(c.read)) << c.from;
+        EXPECT_EQ(last.readsOnlyFrom(sorted(c.held), c.from), c.readsOnlyFrom) << c.from << " " << c.held.size();
+    }
 }
 
 TEST_F(PassRecordTest, AQuestionIsNotedOncePerStepByEachRecordOfItsOwn) {

@@ -285,6 +285,37 @@ TEST_P(ResolverComparisonTest, TakingOverTrialPassesChangesNoAnswer) {
     }
 }
 
+// Nested trials reach one black list in several orders, and a trial restarting after a
+// black-listing takes over a pass another trial kept once it had black-listed the same: the
+// answers must be those of a resolution that keeps no pass at all, and of one that takes over
+// no trial pass.
+class KeptTrialPassComparisonTest : public ResolverComparisonTest {};
+
+TEST_F(KeptTrialPassComparisonTest, TakingOverKeptTrialPassesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    std::uint64_t keptPassesTakenOver = 0;
+    for (const GeneratorSettings& settings : {GeneratorSettings{8000, 23, 400}}) {
+        Problem problem = generateProblem(Workload::freshInstall, settings);
+        PkgManagerSteps::recordPasses(false);
+        SolverRun unrecorded = runAfresh(problem);
+        PkgManagerSteps::recordPasses(true);
+        PkgManagerSteps::takeOverTrialPasses(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::takeOverTrialPasses(true);
+        SolverRun takingOver = runAfresh(problem);
+
+        for (const SolverRun* run : {&worked, &takingOver}) {
+            expectSameAnswers(*run, unrecorded, settings.seed);
+            EXPECT_EQ(run->necessary, unrecorded.necessary) << settings.seed;
+            EXPECT_EQ(run->blackList, unrecorded.blackList) << settings.seed;
+            EXPECT_EQ(run->problems, unrecorded.problems) << settings.seed;
+        }
+        EXPECT_EQ(unrecorded.keptTrialPassesTakenOver + worked.keptTrialPassesTakenOver, 0u) << settings.seed;
+        keptPassesTakenOver += takingOver.keptTrialPassesTakenOver;
+    }
+    EXPECT_GT(keptPassesTakenOver, 0u);
+}
+
 // A ladder of conflicts nobody asked for: each rung is settled by a trial nested in the one before,
 // and a restart after a choice takes the winning trial's end instead of making its passes again.
 // Making every pass must give the same answers.

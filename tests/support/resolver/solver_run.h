@@ -24,6 +24,7 @@ struct SolverRun {
                   repositoryCopies = 0, stepsTakenOver = 0;
     int deepestTrial = 0;
     std::uint64_t trialPassesTakenOver = 0;
+    std::uint64_t keptTrialPassesTakenOver = 0;
     std::uint64_t trialEndsTaken = 0;
     // Ours: the necessary list in order, the black list ("package: reason", sorted) and the
     // explanations of the problems, for runs compared side by side.

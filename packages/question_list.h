@@ -1,0 +1,52 @@
+// `QuestionList`: the numbers of the packages the steps of a pass record asked about, in runs
+// (one per step), each number but a run's first kept as its change from the one before: a byte
+// for most, three or seven bytes for the rest. Packages met together are numbered together, so the numbers
+// a step asks about lie close: four bytes each were a large part of a kept record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class QuestionList {
+public:
+    // Where a question begins.
+    std::size_t size() const { return bytes_.size(); }
+    // Appends `number`; the first of a run is kept whole, for a reading to start there.
+    void push(std::uint32_t number, bool startsRun);
+    // The place of the first question from `from` (where a run starts) up to `end` for which
+    // `matches(number)` holds; `end` when none does.
+    template <typename Matches>
+    std::size_t find(std::size_t from, std::size_t end, Matches matches) const {
+        std::uint32_t number = 0;
+        for (std::size_t at = from; at < end;) {
+            const std::size_t next = decode(at, number);
+            if (matches(number)) return at;
+            at = next;
+        }
+        return end;
+    }
+    // Calls `visit(number)` for each question from `from` (where a run starts) up to `end`.
+    template <typename Visit>
+    void forEach(std::size_t from, std::size_t end, Visit visit) const {
+        find(from, end, [&visit](std::uint32_t number) {
+            visit(number);
+            return false;
+        });
+    }
+    // Keeps the questions before `end` (where a run starts), the last run starting at
+    // `lastRunFrom`: a question pushed next may go on with it.
+    void truncate(std::size_t end, std::size_t lastRunFrom);
+    void shrink_to_fit() { bytes_.shrink_to_fit(); }
+
+private:
+    // Reads the question at `at` into `number` (the one before it in its run on entry); answers
+    // where the next begins.
+    std::size_t decode(std::size_t at, std::uint32_t& number) const;
+
+    static constexpr std::uint8_t kWider = 0x80;     // a 16-bit change follows
+    static constexpr std::uint8_t kRunStart = 0x81;  // the whole number follows, 7 bits a byte
+    static constexpr std::uint16_t kWhole = 0x8000;  // after kWider: the whole number follows
+    std::vector<std::uint8_t> bytes_;
+    std::uint32_t last_ = 0;
+};

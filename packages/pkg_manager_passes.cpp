@@ -737,13 +737,7 @@ std::size_t PkgManagerSteps::takeState(const PassRecord::State& state, const Pac
     }
     stateChanged();
     if (!readParentPrefix(list, state.listSize)) index_->reset();
-    deferred_ = state.deferred;
-    resolved_ = state.resolved;
-    // Room for every text numbered so far at once, as markResolved makes.
-    if (!resolved_.empty() && resolved_.size() < resolvedKeys_->byText.size())
-        resolved_.resize(resolvedKeys_->byText.size(), false);
-    part_ = state.part;
-    return state.position;
+    return takeProgress(state);
 }
 
 std::size_t PkgManagerSteps::takeStateAhead(const PassRecord::State& state, const PackageList& list) {
@@ -760,8 +754,13 @@ std::size_t PkgManagerSteps::takeStateAhead(const PassRecord::State& state, cons
     } else {
         necessary_.insert(necessary_.end(), list.begin() + static_cast<std::ptrdiff_t>(necessary_.size()), last);
     }
+    return takeProgress(state);
+}
+
+std::size_t PkgManagerSteps::takeProgress(const PassRecord::State& state) {
     deferred_ = state.deferred;
     resolved_ = state.resolved;
+    // Room for every text numbered so far at once, as markResolved makes.
     if (!resolved_.empty() && resolved_.size() < resolvedKeys_->byText.size())
         resolved_.resize(resolvedKeys_->byText.size(), false);
     part_ = state.part;

@@ -270,6 +270,8 @@ private:
     // list, and the black list is the same): the list only grows, so the notes of undecided
     // contests and the trial outcomes stay as valid as they would after making those steps.
     std::size_t takeStateAhead(const PassRecord::State& state, const PackageList& list);
+    // Takes the deferred requirements, settled texts and part of `state`; answers its position.
+    std::size_t takeProgress(const PassRecord::State& state);
     // When `list` is the parent's list (a black-choice trial taking its parent's state), has this
     // resolver's index read its first `size` entries through the parent's index; false when it
     // does not (the index is left as it was).

@@ -499,7 +499,7 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     const bool succeeded = runBlackChoiceTrialOnce(keep, remove, label, result);
     if (choice) {
         const std::uint64_t hash = choice->black.hash();
-        blackChoiceOutcomes_->known[hash].emplace_back(std::move(*choice), succeeded, result);
+        blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
     }
     return succeeded;
 }

@@ -156,6 +156,8 @@ public:
     void noteReads(BaseReads* reads) { reads_ = reads; }
     // Where questions are noted now; null when nowhere.
     BaseReads* notedReads() const { return reads_; }
+    // True when a question asked now is noted somewhere: here or by an index read through.
+    bool notesQuestions() const { return reads_ || baseReads_ || (base_ && base_->notesQuestions()); }
 
 private:
     // Positions filed by address (of a package, or of a pooled name) in a flat table: a trial

@@ -737,9 +737,48 @@ PkgManagerSteps::KeptTrialOutcome PkgManagerSteps::answersTo(const std::shared_p
 
 bool PkgManagerSteps::answersHold(const KeptTrialOutcome& kept) {
     if (kept.packageCount != repository_->packageCount()) return false;
-    KeptTrialOutcome now = answersTo(kept.reads);
-    return now.listed == kept.listed && now.named == kept.named && now.removed == kept.removed &&
-           now.blackened == kept.blackened;
+    const BaseReads& reads = *kept.reads;
+    // The black-list questions are noted by the passes and trials around whatever the answers,
+    // as answersTo notes them: all are asked.
+    std::size_t matched = 0;
+    bool holds = true;
+    for (const Package* package : reads.black) {
+        if (!isBlackListed(package, true)) continue;
+        holds = holds && matched < kept.blackened.size() && kept.blackened[matched] == package;
+        ++matched;
+    }
+    holds = holds && matched == kept.blackened.size();
+    // The list's questions are noted only where an index around notes what it is asked: there
+    // each is asked as answersTo would; elsewhere the first answer that differs ends the check.
+    NotingReads notNoted(*index_, nullptr);
+    index_->sync(necessary_);
+    const bool asksAll = index_->notesQuestions();
+    if (!holds && !asksAll) return false;
+    matched = 0;
+    for (const Package* package : reads.packages) {
+        if (!index_->contains(package)) continue;
+        holds = holds && matched < kept.listed.size() && kept.listed[matched] == package;
+        ++matched;
+        if (!holds && !asksAll) return false;
+    }
+    holds = holds && matched == kept.listed.size();
+    std::size_t namedMatched = 0;
+    matched = 0;
+    std::vector<std::pair<const char*, const Package*>>& named = namedScratch_;
+    for (const char* name : reads.names) {
+        named.clear();
+        collectNamed(name, named);
+        holds = holds && namedMatched + named.size() <= kept.named.size() &&
+                std::equal(named.begin(), named.end(),
+                           kept.named.begin() + static_cast<std::ptrdiff_t>(namedMatched));
+        namedMatched += named.size();
+        if (index_->removalScheduled(PooledString(name))) {
+            holds = holds && matched < kept.removed.size() && kept.removed[matched] == name;
+            ++matched;
+        }
+        if (!holds && !asksAll) return false;
+    }
+    return holds && namedMatched == kept.named.size() && matched == kept.removed.size();
 }
 
 std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requirement) {

@@ -156,28 +156,46 @@ void keepBefore(std::vector<std::size_t>& positions, std::size_t first, std::siz
 
 }  // namespace
 
+// The questions walk from an index to the base it reads, each asking its own entries and then
+// the base's, no further than the prefix it reads of it. An index's own entries lie at its base's
+// size and past it: where the limit is no further, its own table cannot answer and is not asked
+// (nested trials often read a short prefix of a parent that reads a longer one of its own).
 void NecessaryIndex::collectPositions(const Package* package, std::vector<std::size_t>& positions) const {
-    if (reads_) reads_->packages.insert(package);
-    if (base_) {
-        if (baseReads_) baseReads_->packages.insert(package);
-        const std::size_t first = positions.size();
-        base_->collectPositions(package, positions);
-        if (prefixSize_ != kNone) keepBefore(positions, first, baseCount_);
-    }
-    if (std::uint32_t found = byPackage_.find(package); found != AddressTable::kAbsent)
-        byPackage_.appendTo(found, positions);
+    collectPositionsBefore(package, positions, kNone);
 }
 
 void NecessaryIndex::collectNamePositions(PooledString name, std::vector<std::size_t>& positions) const {
+    collectNamePositionsBefore(name, positions, kNone);
+}
+
+void NecessaryIndex::collectPositionsBefore(const Package* package, std::vector<std::size_t>& positions,
+                                            std::size_t limit) const {
+    if (reads_) reads_->packages.insert(package);
+    if (base_) {
+        if (baseReads_) baseReads_->packages.insert(package);
+        base_->collectPositionsBefore(package, positions, baseLimit(limit));
+        if (limit <= baseCount_) return;
+    }
+    if (std::uint32_t found = byPackage_.find(package); found != AddressTable::kAbsent) {
+        const std::size_t first = positions.size();
+        byPackage_.appendTo(found, positions);
+        if (limit != kNone) keepBefore(positions, first, limit);
+    }
+}
+
+void NecessaryIndex::collectNamePositionsBefore(PooledString name, std::vector<std::size_t>& positions,
+                                                std::size_t limit) const {
     if (reads_) reads_->names.insert(name.handle());
     if (base_) {
         if (baseReads_) baseReads_->names.insert(name.handle());
-        const std::size_t first = positions.size();
-        base_->collectNamePositions(name, positions);
-        if (prefixSize_ != kNone) keepBefore(positions, first, baseCount_);
+        base_->collectNamePositionsBefore(name, positions, baseLimit(limit));
+        if (limit <= baseCount_) return;
     }
-    if (std::uint32_t found = byName_.find(name.handle()); found != AddressTable::kAbsent)
+    if (std::uint32_t found = byName_.find(name.handle()); found != AddressTable::kAbsent) {
+        const std::size_t first = positions.size();
         byName_.appendTo(found, positions);
+        if (limit != kNone) keepBefore(positions, first, limit);
+    }
 }
 
 bool NecessaryIndex::contains(const Package* package) const { return containsBefore(package, kNone); }
@@ -188,33 +206,44 @@ bool NecessaryIndex::hasName(PooledString name) const { return hasNameBefore(nam
 // note anyway (BaseReads::touchedBy).
 bool NecessaryIndex::removalScheduled(PooledString name) const { return removalScheduledBefore(name, kNone); }
 
-// Each of the three answers by the first position filed: its own entries, then those of the base
-// the index reads, no further than the prefix it reads of it.
+// Each of the three answers by the first position filed.
 bool NecessaryIndex::containsBefore(const Package* package, std::size_t limit) const {
-    if (reads_) reads_->packages.insert(package);
-    const std::uint32_t found = byPackage_.find(package);
-    if (found != AddressTable::kAbsent && byPackage_.first(found) < limit) return true;
-    if (!base_) return false;
-    if (baseReads_) baseReads_->packages.insert(package);
-    return base_->containsBefore(package, std::min(limit, baseCount_));
+    for (const NecessaryIndex* index = this;; index = index->base_) {
+        if (index->reads_) index->reads_->packages.insert(package);
+        if (!index->base_ || limit > index->baseCount_) {
+            const std::uint32_t found = index->byPackage_.find(package);
+            if (found != AddressTable::kAbsent && index->byPackage_.first(found) < limit) return true;
+        }
+        if (!index->base_) return false;
+        if (index->baseReads_) index->baseReads_->packages.insert(package);
+        limit = std::min(limit, index->baseCount_);
+    }
 }
 
 bool NecessaryIndex::hasNameBefore(PooledString name, std::size_t limit) const {
-    if (reads_) reads_->names.insert(name.handle());
-    const std::uint32_t found = byName_.find(name.handle());
-    if (found != AddressTable::kAbsent && byName_.first(found) < limit) return true;
-    if (!base_) return false;
-    if (baseReads_) baseReads_->names.insert(name.handle());
-    return base_->hasNameBefore(name, std::min(limit, baseCount_));
+    for (const NecessaryIndex* index = this;; index = index->base_) {
+        if (index->reads_) index->reads_->names.insert(name.handle());
+        if (!index->base_ || limit > index->baseCount_) {
+            const std::uint32_t found = index->byName_.find(name.handle());
+            if (found != AddressTable::kAbsent && index->byName_.first(found) < limit) return true;
+        }
+        if (!index->base_) return false;
+        if (index->baseReads_) index->baseReads_->names.insert(name.handle());
+        limit = std::min(limit, index->baseCount_);
+    }
 }
 
 bool NecessaryIndex::removalScheduledBefore(PooledString name, std::size_t limit) const {
-    if (reads_) reads_->names.insert(name.handle());
-    const std::uint32_t found = removalNames_.find(name.handle());
-    if (found != AddressTable::kAbsent && found < limit) return true;
-    if (!base_) return false;
-    if (baseReads_) baseReads_->names.insert(name.handle());
-    return base_->removalScheduledBefore(name, std::min(limit, baseCount_));
+    for (const NecessaryIndex* index = this;; index = index->base_) {
+        if (index->reads_) index->reads_->names.insert(name.handle());
+        if (!index->base_ || limit > index->baseCount_) {
+            const std::uint32_t found = index->removalNames_.find(name.handle());
+            if (found != AddressTable::kAbsent && found < limit) return true;
+        }
+        if (!index->base_) return false;
+        if (index->baseReads_) index->baseReads_->names.insert(name.handle());
+        limit = std::min(limit, index->baseCount_);
+    }
 }
 
 bool NecessaryIndex::touchedSince(const BaseReads& reads, std::size_t from) const {

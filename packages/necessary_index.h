@@ -156,6 +156,8 @@ public:
     void noteReads(BaseReads* reads) { reads_ = reads; }
     // Where questions are noted now; null when nowhere.
     BaseReads* notedReads() const { return reads_; }
+    // True when a question asked now is noted somewhere: here or by an index read through.
+    bool notesQuestions() const { return reads_ || baseReads_ || (base_ && base_->notesQuestions()); }
 
 private:
     // Positions filed by address (of a package, or of a pooled name) in a flat table: a trial
@@ -190,6 +192,11 @@ private:
     void clearOwn();
     // The counts of `package` added to `counts`, or taken off them.
     void count(ResolverStatistics& counts, const Package* package, bool takeOff) const;
+    // The limit of the positions collected from the base: its entries past a prefix read drop out.
+    std::size_t baseLimit(std::size_t limit) const { return prefixSize_ != kNone ? std::min(limit, baseCount_) : limit; }
+    // collectPositions and collectNamePositions for the entries before `limit`.
+    void collectPositionsBefore(const Package* package, std::vector<std::size_t>& positions, std::size_t limit) const;
+    void collectNamePositionsBefore(PooledString name, std::vector<std::size_t>& positions, std::size_t limit) const;
     // contains, hasName and removalScheduled for the entries before `limit`.
     bool containsBefore(const Package* package, std::size_t limit) const;
     bool hasNameBefore(PooledString name, std::size_t limit) const;

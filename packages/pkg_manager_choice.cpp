@@ -293,6 +293,7 @@ PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr&
     // but every candidate is asked about up front all the same: a contest asks the same questions
     // whatever the log takes (a trial's outcome is kept by its questions).
     contestPlain_.assign(count, 0);
+    contestFacts_.assign(count, CandidateFacts());
     contestResolvable_.assign(count, 0);
     // The table of same-named answers only while it stays small.
     contestOrders_.assign(count <= kOrderedCandidates ? count * count : 0, kUnordered);
@@ -373,7 +374,7 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
             LogLine(3) << "      select currBest by index.";
             continue;
         }
-        switch (smartGravity(requirement, best, test, level)) {
+        switch (gravityBetween(requirement, best, contestFacts_[i], test, contestFacts_[j], level)) {
             case Preferred::best: LogLine(3) << "      select currBest by smartGravity()."; break;
             case Preferred::test: LogLine(3) << "      reject currBest by smartGravity()."; return Standing::rejected;
             case Preferred::neither:
@@ -440,12 +441,19 @@ Preferred PkgManagerSteps::sourceKindPriority(const Package* best, const Package
 // --- Differently named candidates, one level of preference at a time ---------------------------------
 
 Preferred PkgManagerSteps::smartGravity(const DependencyPtr& requirement, Package* best, Package* test, int level) {
+    CandidateFacts bestFacts;
+    CandidateFacts testFacts;
+    return gravityBetween(requirement, best, bestFacts, test, testFacts, level);
+}
+
+Preferred PkgManagerSteps::gravityBetween(const DependencyPtr& requirement, Package* best, CandidateFacts& bestFacts,
+                                          Package* test, CandidateFacts& testFacts, int level) {
     index_->sync(necessary_);
-    Preferred listed = preferListed(best, test);
+    Preferred listed = preferListed(best, bestFacts, test, testFacts);
     if (listed != Preferred::neither) return listed;
     switch (level) {
         case 1: return Preferred::neither;
-        case 2: return preferOnTheMachine(best, test);
+        case 2: return preferOnTheMachine(best, bestFacts, test, testFacts);
         case 3: return preferPreferredName(best, test);
         case 4: return preferByTrials(best, test);
         default: {
@@ -456,10 +464,11 @@ Preferred PkgManagerSteps::smartGravity(const DependencyPtr& requirement, Packag
 }
 
 // Every level: a candidate whose name is listed already.
-Preferred PkgManagerSteps::preferListed(const Package* best, const Package* test) const {
+Preferred PkgManagerSteps::preferListed(const Package* best, CandidateFacts& bestFacts, const Package* test,
+                                        CandidateFacts& testFacts) const {
     if (necessary_.empty()) return Preferred::neither;
-    bool bestListed = index_->hasName(best->getPooledName());
-    bool testListed = index_->hasName(test->getPooledName());
+    bool bestListed = factOf(bestFacts.listed, [&] { return index_->hasName(best->getPooledName()); });
+    bool testListed = factOf(testFacts.listed, [&] { return index_->hasName(test->getPooledName()); });
     if (bestListed == testListed) return Preferred::neither;
     LogLine(3) << (bestListed ? "      select currBest: it is already in necessaryList."
                               : "      reject currBest: currTest is already in necessaryList.");
@@ -467,17 +476,22 @@ Preferred PkgManagerSteps::preferListed(const Package* best, const Package* test
 }
 
 // Level 2: what the machine and the list already hold.
-Preferred PkgManagerSteps::preferOnTheMachine(Package* best, Package* test) {
-    Preferred preferred = preferInstalled(best, test);
-    if (preferred == Preferred::neither) preferred = preferWithoutConflicts(best, test);
-    if (preferred == Preferred::neither) preferred = preferInstallableAlone(best, test);
+Preferred PkgManagerSteps::preferOnTheMachine(Package* best, CandidateFacts& bestFacts, Package* test,
+                                              CandidateFacts& testFacts) {
+    Preferred preferred = preferInstalled(best, bestFacts, test, testFacts);
+    if (preferred == Preferred::neither) preferred = preferWithoutConflicts(best, bestFacts, test, testFacts);
+    if (preferred == Preferred::neither) preferred = preferInstallableAlone(best, bestFacts, test, testFacts);
     return preferred;
 }
 
 // A candidate of an installed name, unless a listed remover takes that name away.
-Preferred PkgManagerSteps::preferInstalled(const Package* best, const Package* test) {
-    bool bestInstalled = repository_->findInstalledPackage(best->getPooledName()) != nullptr;
-    bool testInstalled = repository_->findInstalledPackage(test->getPooledName()) != nullptr;
+Preferred PkgManagerSteps::preferInstalled(const Package* best, CandidateFacts& bestFacts, const Package* test,
+                                           CandidateFacts& testFacts) {
+    const auto installed = [this](const Package* package) {
+        return repository_->findInstalledPackage(package->getPooledName()) != nullptr;
+    };
+    bool bestInstalled = factOf(bestFacts.installed, [&] { return installed(best); });
+    bool testInstalled = factOf(testFacts.installed, [&] { return installed(test); });
     if (!bestInstalled && !testInstalled) return Preferred::neither;
     if (testInstalled && isScheduledForRemoval(test)) {
         LogLine(3) << "      select currBest: currTest is obsoleted and installed.";
@@ -494,9 +508,10 @@ Preferred PkgManagerSteps::preferInstalled(const Package* best, const Package* t
 }
 
 // A candidate that conflicts with no installed or listed package.
-Preferred PkgManagerSteps::preferWithoutConflicts(Package* best, Package* test) {
-    bool bestConflicts = conflictsWithSystemOrNecessary(best);
-    bool testConflicts = conflictsWithSystemOrNecessary(test);
+Preferred PkgManagerSteps::preferWithoutConflicts(Package* best, CandidateFacts& bestFacts, Package* test,
+                                                  CandidateFacts& testFacts) {
+    bool bestConflicts = factOf(bestFacts.conflicts, [&] { return conflictsWithSystemOrNecessary(best); });
+    bool testConflicts = factOf(testFacts.conflicts, [&] { return conflictsWithSystemOrNecessary(test); });
     if (bestConflicts == testConflicts) return Preferred::neither;
     LogLine(3) << (bestConflicts ? "      reject currBest: currBest conflicts with system or necessary package."
                                  : "      select currBest: currTest conflicts with system or necessary package.");
@@ -504,9 +519,10 @@ Preferred PkgManagerSteps::preferWithoutConflicts(Package* best, Package* test) 
 }
 
 // A candidate whose requirements installed or listed packages meet already.
-Preferred PkgManagerSteps::preferInstallableAlone(const Package* best, const Package* test) const {
-    bool bestAlone = installableAlone(best);
-    bool testAlone = installableAlone(test);
+Preferred PkgManagerSteps::preferInstallableAlone(const Package* best, CandidateFacts& bestFacts, const Package* test,
+                                                  CandidateFacts& testFacts) const {
+    bool bestAlone = factOf(bestFacts.alone, [&] { return installableAlone(best); });
+    bool testAlone = factOf(testFacts.alone, [&] { return installableAlone(test); });
     if (bestAlone == testAlone) return Preferred::neither;
     LogLine(3) << (bestAlone ? "      select currBest: we can install it without any packages."
                              : "      reject currBest: we can install currTest without any packages.");
@@ -721,9 +737,48 @@ PkgManagerSteps::KeptTrialOutcome PkgManagerSteps::answersTo(const std::shared_p
 
 bool PkgManagerSteps::answersHold(const KeptTrialOutcome& kept) {
     if (kept.packageCount != repository_->packageCount()) return false;
-    KeptTrialOutcome now = answersTo(kept.reads);
-    return now.listed == kept.listed && now.named == kept.named && now.removed == kept.removed &&
-           now.blackened == kept.blackened;
+    const BaseReads& reads = *kept.reads;
+    // The black-list questions are noted by the passes and trials around whatever the answers,
+    // as answersTo notes them: all are asked.
+    std::size_t matched = 0;
+    bool holds = true;
+    for (const Package* package : reads.black) {
+        if (!isBlackListed(package, true)) continue;
+        holds = holds && matched < kept.blackened.size() && kept.blackened[matched] == package;
+        ++matched;
+    }
+    holds = holds && matched == kept.blackened.size();
+    // The list's questions are noted only where an index around notes what it is asked: there
+    // each is asked as answersTo would; elsewhere the first answer that differs ends the check.
+    NotingReads notNoted(*index_, nullptr);
+    index_->sync(necessary_);
+    const bool asksAll = index_->notesQuestions();
+    if (!holds && !asksAll) return false;
+    matched = 0;
+    for (const Package* package : reads.packages) {
+        if (!index_->contains(package)) continue;
+        holds = holds && matched < kept.listed.size() && kept.listed[matched] == package;
+        ++matched;
+        if (!holds && !asksAll) return false;
+    }
+    holds = holds && matched == kept.listed.size();
+    std::size_t namedMatched = 0;
+    matched = 0;
+    std::vector<std::pair<const char*, const Package*>>& named = namedScratch_;
+    for (const char* name : reads.names) {
+        named.clear();
+        collectNamed(name, named);
+        holds = holds && namedMatched + named.size() <= kept.named.size() &&
+                std::equal(named.begin(), named.end(),
+                           kept.named.begin() + static_cast<std::ptrdiff_t>(namedMatched));
+        namedMatched += named.size();
+        if (index_->removalScheduled(PooledString(name))) {
+            holds = holds && matched < kept.removed.size() && kept.removed[matched] == name;
+            ++matched;
+        }
+        if (!holds && !asksAll) return false;
+    }
+    return holds && namedMatched == kept.named.size() && matched == kept.removed.size();
 }
 
 std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requirement) {

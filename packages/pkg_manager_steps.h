@@ -397,11 +397,37 @@ private:
     bool conflictsWithSystemOrNecessary(Package* package);
     // True when installed or listed packages meet every requirement of `package`.
     bool installableAlone(const Package* package) const;
-    Preferred preferListed(const Package* best, const Package* test) const;
-    Preferred preferOnTheMachine(Package* best, Package* test);
-    Preferred preferInstalled(const Package* best, const Package* test);
-    Preferred preferWithoutConflicts(Package* best, Package* test);
-    Preferred preferInstallableAlone(const Package* best, const Package* test) const;
+    // What the comparisons of differently named candidates ask about one candidate: whether its
+    // name is listed or installed, whether it conflicts with an installed or listed package,
+    // whether it is installable alone; each answered once per contest (kUnasked until asked).
+    // The list and the machine stay as they are while a contest runs (its trials extend the list
+    // and cut it back), and a contest compares each candidate with every other: asked again, the
+    // questions would only be noted again.
+    static constexpr signed char kUnasked = -1;
+    struct CandidateFacts {
+        signed char listed = kUnasked;
+        signed char installed = kUnasked;
+        signed char conflicts = kUnasked;
+        signed char alone = kUnasked;
+    };
+    // smartGravity for candidates whose answers so far are in `bestFacts` and `testFacts`.
+    Preferred gravityBetween(const DependencyPtr& requirement, Package* best, CandidateFacts& bestFacts, Package* test,
+                             CandidateFacts& testFacts, int level);
+    // The answer in `fact`, asked by `ask` when not yet asked.
+    template <typename Ask>
+    static bool factOf(signed char& fact, Ask ask) {
+        if (fact == kUnasked) fact = ask() ? 1 : 0;
+        return fact != 0;
+    }
+    Preferred preferListed(const Package* best, CandidateFacts& bestFacts, const Package* test,
+                           CandidateFacts& testFacts) const;
+    Preferred preferOnTheMachine(Package* best, CandidateFacts& bestFacts, Package* test, CandidateFacts& testFacts);
+    Preferred preferInstalled(const Package* best, CandidateFacts& bestFacts, const Package* test,
+                              CandidateFacts& testFacts);
+    Preferred preferWithoutConflicts(Package* best, CandidateFacts& bestFacts, Package* test,
+                                     CandidateFacts& testFacts);
+    Preferred preferInstallableAlone(const Package* best, CandidateFacts& bestFacts, const Package* test,
+                                     CandidateFacts& testFacts) const;
     Preferred preferByTrials(Package* best, Package* test);
     bool runGravityTrial(Package* candidate, ResolverStatistics& result);
     bool runGravityTrialOnce(Package* candidate, ResolverStatistics& result, BaseReads& reads);
@@ -594,6 +620,8 @@ private:
     // True when this resolver answers the questions of `kept` as they were answered when it ran;
     // asking them notes them as the trial would have.
     bool answersHold(const KeptTrialOutcome& kept);
+    // answersHold's scratch for the listed entries of one name.
+    std::vector<std::pair<const char*, const Package*>> namedScratch_;
     // The entries of the list named `name`, sorted, appended to `named`.
     void collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named);
 
@@ -875,6 +903,7 @@ private:
     std::vector<const Dependency*> contestResolvers_;
     std::vector<Package*> contestOwners_;
     std::vector<char> contestPlain_;
+    std::vector<CandidateFacts> contestFacts_;
     std::vector<char> contestResolvable_;
     // cmpPriority's answers between the candidates, row by row; kUnordered where not asked.
     static constexpr signed char kUnordered = -1;

@@ -337,4 +337,45 @@ TEST_F(NecessaryIndexPrefixTest, APrefixOfAnIndexReadingAPrefixAnswersAsOneBuilt
     }
 }
 
+// A trial that reads less of its parent than the parent reads of its own parent passes the
+// parent's own entries by, as they lie past the prefix it reads; the question is still noted by
+// every index it passes, so the notes of a contest or a trial around stay whole.
+TEST_F(NecessaryIndexPrefixTest, AQuestionPassingAnIndexByIsNotedThereAllTheSame) {
+    const PackageList grandparentList = {listed_, remover_, other_};
+    NecessaryIndex grandparent(otherInstalled);
+    grandparent.sync(grandparentList);
+    PackageList parentList = {listed_, remover_};
+    NecessaryIndex parent(otherInstalled);
+    parent.readPrefixOf(grandparent, grandparentList, 2);
+    parentList.push_back(added_);
+    parentList.push_back(sameName_);
+    parent.sync(parentList);
+    NecessaryIndex trial(otherInstalled);
+    PackageList trialList = {listed_};
+    trial.readPrefixOf(parent, parentList, 1);
+    trial.sync(trialList);
+    expectSameAnswers(trial, trialList, "prefix of 1");
+
+    BaseReads notedByParent;
+    BaseReads passedByTrial;
+    parent.noteReads(&notedByParent);
+    trial.noteBaseReads(&passedByTrial);
+    EXPECT_FALSE(trial.contains(added_));
+    EXPECT_FALSE(trial.hasName(added_->getPooledName()));
+    EXPECT_FALSE(trial.removalScheduled(PooledString("gone")));
+    std::vector<std::size_t> positions;
+    trial.collectNamePositions(sameName_->getPooledName(), positions);
+    EXPECT_EQ(positions, (std::vector<std::size_t>{0}));
+    positions.clear();
+    trial.collectPositions(added_, positions);
+    EXPECT_TRUE(positions.empty());
+    for (const BaseReads* reads : {&notedByParent, &passedByTrial}) {
+        EXPECT_EQ(reads->packages.count(added_), 1u);
+        EXPECT_EQ(reads->names.count(added_->getPooledName().handle()), 1u);
+        EXPECT_EQ(reads->names.count(PooledString("gone").handle()), 1u);
+        EXPECT_EQ(reads->names.count(sameName_->getPooledName().handle()), 1u);
+    }
+    parent.noteReads(nullptr);
+}
+
 }  // namespace

@@ -501,27 +501,25 @@ std::optional<std::vector<std::string>> programCallWords(const std::wstring& com
     return words;
 }
 
-namespace {
-
-// Where the shell would look for `program`: itself when it is a host path, else each directory
-// of PATH in turn. Nothing where the shell's reading of PATH is its own (PATH unset, a relative
-// directory, one with "%" options).
-std::vector<std::string> programPlaces(const std::string& program) {
+std::vector<std::string> programPlaces(const std::string& program, const char* path) {
     if (program[0] == '/') return {program};
-    const char* path = ::getenv("PATH");
     if (path == nullptr) return {};
     std::vector<std::string> places;
-    const std::string list = path;
+    const std::string_view list = path;
     for (size_t at = 0; at <= list.size();) {
         size_t colon = list.find(':', at);
         if (colon == std::string::npos) colon = list.size();
-        const std::string directory = list.substr(at, colon - at);
+        const std::string_view directory = list.substr(at, colon - at);
         if (directory.empty() || directory[0] != '/' || directory.find('%') != std::string::npos) return {};
-        places.push_back(directory + "/" + program);
+        std::string place = std::string(directory) + "/" + program;
+        // A directory named again holds nothing the first look missed.
+        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(std::move(place));
         at = colon + 1;
     }
     return places;
 }
+
+namespace {
 
 std::vector<char*> pointersOf(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -544,7 +542,10 @@ void runProgramInPlace(const std::vector<std::string>& words) {
     std::vector<std::string> arguments = words;
     std::vector<char*> argv = pointersOf(arguments);
     std::vector<char*> envp = pointersOf(*environment);
-    for (const std::string& place : programPlaces(words.front())) {
+    for (const std::string& place : programPlaces(words.front(), ::getenv("PATH"))) {
+        // A place that is not there fails the start as the shell's own look-up skips it, at the
+        // cost of a look-up instead of a start: PATH's first directories rarely hold the program.
+        if (::access(place.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
         ::execve(place.c_str(), argv.data(), envp.data());
         // The shell goes on to the next place after any failure but one: a file the system does
         // not run, which it runs as a script of its own.
@@ -562,9 +563,12 @@ bool isShellName(const std::string& name) {
 }
 
 std::string workingDirectoryName(const std::optional<std::string>& given, const fs::path& directory) {
+    const bool absolute = given && !given->empty() && (*given)[0] == '/';
+    // The directory's own name names it: nothing to compare.
+    if (absolute && *given == directory.native()) return *given;
     struct stat named {};
     struct stat actual {};
-    if (given && !given->empty() && (*given)[0] == '/' && ::stat(given->c_str(), &named) == 0 &&
+    if (absolute && ::stat(given->c_str(), &named) == 0 &&
         ::stat(directory.c_str(), &actual) == 0 && named.st_dev == actual.st_dev && named.st_ino == actual.st_ino)
         return *given;
     std::error_code failure;

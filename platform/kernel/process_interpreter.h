@@ -74,6 +74,12 @@ CommandAnswer answerCommand(const std::wstring& command);
 // which the shell runs.
 std::optional<std::vector<std::string>> programCallWords(const std::wstring& command, const std::string& script);
 
+// Where the shell looks for `program` with the search list `path` (PATH's value): the program
+// itself when it is a host path, else its name in each directory of the list in turn, a
+// directory named again left out. Nothing where the shell's reading of PATH is its own (none
+// given, a relative directory, one with "%" options).
+std::vector<std::string> programPlaces(const std::string& program, const char* path);
+
 // Replaces this process with the program of `words` (programCallWords), a bare name found in
 // PATH as the host shell finds it, with the environment the shell would hand on from this
 // process's place (environmentThroughShell). Returns only when it cannot, for the shell to run

@@ -538,6 +538,28 @@ TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
     }
 }
 
+// The places are those the shell tries in turn; a directory named twice is tried once.
+TEST(CommandInterpreterTest, AProgramIsLookedForInEachDirectoryOfThePathOnce) {
+    using Places = std::vector<std::string>;
+    struct Case {
+        std::string program;
+        const char* path;
+        Places places;
+    };
+    const std::vector<Case> cases = {
+        {"tool", "/a:/b", Places{"/a/tool", "/b/tool"}},
+        {"tool", "/a:/a:/b:/a", Places{"/a/tool", "/b/tool"}},
+        {"tool", "/a:/a/", Places{"/a/tool", "/a//tool"}},  // another name, as the shell sees it
+        {"/bin/tool", "/a:/a", Places{"/bin/tool"}},
+        {"tool", nullptr, Places{}},
+        {"tool", "/a:bin", Places{}},
+        {"tool", "/a::/b", Places{}},
+        {"tool", "/a:/b%func", Places{}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(machine::programPlaces(c.program, c.path), c.places) << c.program << " in " << (c.path ? c.path : "-");
+}
+
 class ShellCommandTest : public MachineRootFixture {};
 
 TEST_F(ShellCommandTest, LeadingDriveProgramBecomesItsQuotedHostPath) {

@@ -110,6 +110,30 @@ std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const
 // commands: the caller judges the program.
 std::optional<std::vector<std::string>> plainCommandWords(const std::string& script);
 
+// The host shell's own commands our interpreter's commands often are, which the shell would run
+// without starting a program: "echo" of words without escapes (its first not "-n") to standard
+// output or, after one ">" or ">>" at the command's end, to a file; "test" of one path's presence
+// ("-e"), being a file ("-f") or a directory ("-d"), possibly negated with "!".
+struct ShellBuiltin {
+    enum class Kind { echo, test } kind;
+    std::string text;           // echo: the line written, with its line end
+    std::string file;           // echo: the file it goes to (empty: standard output); test: the path
+    bool append = false;        // echo: ">>"
+    char test = 0;              // test: 'e', 'f' or 'd'
+    bool negated = false;       // test: "!"
+};
+
+// The builtin `script` is, when it is one of ShellBuiltin's exactly (words as plainCommandWords
+// reads them); nothing for any other script, which the shell runs.
+std::optional<ShellBuiltin> shellBuiltin(const std::string& script);
+
+// Does `builtin` as the shell would in `directory` (empty: the current one), echo's text going to
+// the descriptor `output` (-1: to the null device), and answers the shell's exit status. Nothing,
+// with nothing done, where only the shell can tell what follows: a file it cannot open or write,
+// output that cannot take the text at once.
+constexpr int kStandardOutput = 1;  // this process's standard output, as a descriptor
+std::optional<int> runShellBuiltin(const ShellBuiltin& builtin, const std::filesystem::path& directory, int output);
+
 // Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit
 // code to end with (127 as the shells give for a program that cannot be run).
 int runShellCommand(const std::string& command);

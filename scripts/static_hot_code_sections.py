@@ -25,9 +25,10 @@ ARCHIVE_MEMBER = re.compile(r"^(?:.*/)?([^/(]+)\(([^)]+)\)$")
 # processor makes the start choose another variant than the host's does.
 CALL_VARIANT = re.compile(r"^(?:.*/)?libc\.a\(([a-z0-9_]+)(?:-[^)]*)?\.o\)$")
 # What a start runs that valgrind hides: the setup of the system's shared object (vDSO), which it
-# does not hand a program, and the start files' own code.
+# does not hand a program, the start files' own code, and the call that starts the program run in
+# the interpreter's place, which each trace ends just before.
 UNSEEN_MEMBERS = ("libc.a(dl-object.o)", "libc.a(dl-lookup.o)", "libc.a(dl-misc.o)", "libc.a(dl-setup_hash.o)",
-                  "crtbegin.o", "crtbeginT.o")
+                  "libc.a(execve.o)", "crtbegin.o", "crtbeginT.o")
 
 
 def addresses(program):

@@ -451,6 +451,26 @@ std::optional<std::vector<std::string>> directlyRunnable(const std::string& scri
     return words;
 }
 
+// The status of a shell command that is one of the shell's own (machine::shellBuiltin), which
+// this process answers as the shell would, its echo written where the shell's output would go:
+// the shell's start is spared. Nothing where the shell must run it.
+std::optional<DWORD> answeredAsTheShell(const std::string& script, const fs::path& directory,
+                                        const STARTUPINFOW& startup, BOOL inheritHandles, DWORD flags) {
+    const std::optional<machine::ShellBuiltin> builtin = machine::shellBuiltin(script);
+    if (!builtin) return std::nullopt;
+    int output = STDOUT_FILENO;  // inherited
+    std::shared_ptr<machine::PipeEnd> end;
+    if (startup.dwFlags & STARTF_USESTDHANDLES) {
+        end = machine::objectAs<machine::PipeEnd>(startup.hStdOutput);
+        output = end && inheritHandles && end->inheritable() ? end->descriptor() : -1;
+    } else if (hasOwnConsole(flags)) {
+        output = -1;
+    }
+    const std::optional<int> status = machine::runShellBuiltin(*builtin, directory, output);
+    if (!status) return std::nullopt;
+    return static_cast<DWORD>(*status);
+}
+
 // Hands the caller `process` and its primary thread, as CreateProcessW answers.
 BOOL handOut(const std::shared_ptr<machine::ProcessObject>& process, PROCESS_INFORMATION& information) {
     information.hThread = machine::registerHandle(std::make_shared<machine::ThreadObject>(process->completion()));
@@ -479,6 +499,9 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
     if (outcome && !script)
         return handOut(machine::ProcessObject::endedAtStart(static_cast<DWORD>(std::get<unsigned long>(*outcome))),
                        information);
+    if (script)
+        if (const std::optional<DWORD> status = answeredAsTheShell(*script, directory, startup, inheritHandles, flags))
+            return handOut(machine::ProcessObject::endedAtStart(*status), information);
     // The machine the child starts on: its waiter acts on it even when this process has another
     // machine by the time the child ends.
     const std::optional<fs::path> machineRoot = machine::currentRoot();

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -501,27 +503,25 @@ std::optional<std::vector<std::string>> programCallWords(const std::wstring& com
     return words;
 }
 
-namespace {
-
-// Where the shell would look for `program`: itself when it is a host path, else each directory
-// of PATH in turn. Nothing where the shell's reading of PATH is its own (PATH unset, a relative
-// directory, one with "%" options).
-std::vector<std::string> programPlaces(const std::string& program) {
+std::vector<std::string> programPlaces(const std::string& program, const char* path) {
     if (program[0] == '/') return {program};
-    const char* path = ::getenv("PATH");
     if (path == nullptr) return {};
     std::vector<std::string> places;
-    const std::string list = path;
+    const std::string_view list = path;
     for (size_t at = 0; at <= list.size();) {
         size_t colon = list.find(':', at);
         if (colon == std::string::npos) colon = list.size();
-        const std::string directory = list.substr(at, colon - at);
+        const std::string_view directory = list.substr(at, colon - at);
         if (directory.empty() || directory[0] != '/' || directory.find('%') != std::string::npos) return {};
-        places.push_back(directory + "/" + program);
+        std::string place = std::string(directory) + "/" + program;
+        // A directory named again holds nothing the first look missed.
+        if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(std::move(place));
         at = colon + 1;
     }
     return places;
 }
+
+namespace {
 
 std::vector<char*> pointersOf(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -544,7 +544,10 @@ void runProgramInPlace(const std::vector<std::string>& words) {
     std::vector<std::string> arguments = words;
     std::vector<char*> argv = pointersOf(arguments);
     std::vector<char*> envp = pointersOf(*environment);
-    for (const std::string& place : programPlaces(words.front())) {
+    for (const std::string& place : programPlaces(words.front(), ::getenv("PATH"))) {
+        // A place that is not there fails the start as the shell's own look-up skips it, at the
+        // cost of a look-up instead of a start: PATH's first directories rarely hold the program.
+        if (::access(place.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
         ::execve(place.c_str(), argv.data(), envp.data());
         // The shell goes on to the next place after any failure but one: a file the system does
         // not run, which it runs as a script of its own.
@@ -562,9 +565,12 @@ bool isShellName(const std::string& name) {
 }
 
 std::string workingDirectoryName(const std::optional<std::string>& given, const fs::path& directory) {
+    const bool absolute = given && !given->empty() && (*given)[0] == '/';
+    // The directory's own name names it: nothing to compare.
+    if (absolute && *given == directory.native()) return *given;
     struct stat named {};
     struct stat actual {};
-    if (given && !given->empty() && (*given)[0] == '/' && ::stat(given->c_str(), &named) == 0 &&
+    if (absolute && ::stat(given->c_str(), &named) == 0 &&
         ::stat(directory.c_str(), &actual) == 0 && named.st_dev == actual.st_dev && named.st_ino == actual.st_ino)
         return *given;
     std::error_code failure;
@@ -648,6 +654,137 @@ std::optional<std::vector<std::string>> plainCommandWords(const std::string& scr
         }
     }
     return words;
+}
+
+namespace {
+
+// Where the first ">" of `script` outside quotes is; npos without one.
+size_t firstRedirection(const std::string& script) {
+    char quote = 0;
+    for (size_t at = 0; at < script.size(); ++at) {
+        const char c = script[at];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '>') {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// Whether the word the shell reads just before the ">" at `at` is all digits: it then names the
+// descriptor redirected, not standard output.
+bool namesDescriptor(const std::string& script, size_t at) {
+    size_t start = at;
+    while (start > 0 && script[start - 1] >= '0' && script[start - 1] <= '9') --start;
+    return start < at && (start == 0 || script[start - 1] == ' ' || script[start - 1] == '\t');
+}
+
+std::optional<ShellBuiltin> echoOf(const std::vector<std::string>& words) {
+    // The shell's echo reads escapes in every word and "-n" first.
+    if (words.size() > 1 && words[1] == "-n") return std::nullopt;
+    ShellBuiltin echo{ShellBuiltin::Kind::echo, {}, {}, false, 0, false};
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (words[i].find('\\') != std::string::npos) return std::nullopt;
+        echo.text += (i > 1 ? " " : "") + words[i];
+    }
+    echo.text += "\n";
+    return echo;
+}
+
+std::optional<ShellBuiltin> testOf(const std::vector<std::string>& words) {
+    ShellBuiltin test{ShellBuiltin::Kind::test, {}, {}, false, 0, false};
+    size_t at = 1;
+    if (words.size() == 4 && words[1] == "!") {
+        test.negated = true;
+        at = 2;
+    }
+    if (words.size() != at + 2) return std::nullopt;
+    const std::string& operation = words[at];
+    if (operation != "-e" && operation != "-f" && operation != "-d") return std::nullopt;
+    test.test = operation[1];
+    test.file = words[at + 1];
+    return test;
+}
+
+// `path` taken in `directory` as the shell in that directory takes it.
+fs::path inDirectory(const std::string& path, const fs::path& directory) {
+    return directory.empty() || (!path.empty() && path[0] == '/') ? fs::path(path) : directory / path;
+}
+
+bool writeWhole(int descriptor, const std::string& text) {
+    return ::write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// The words of "test ! ...", whose "!" plainCommandWords leaves to the shell (where it starts a
+// command, it negates it); "!" stands in them as test reads it.
+std::optional<std::vector<std::string>> negatedTestWords(const std::string& script) {
+    const size_t start = script.find_first_not_of(" \t");
+    if (start == std::string::npos || script.compare(start, 4, "test") != 0) return std::nullopt;
+    const size_t bang = script.find_first_not_of(" \t", start + 4);
+    if (bang == start + 4 || bang == std::string::npos || script[bang] != '!' || bang + 1 == script.size() ||
+        (script[bang + 1] != ' ' && script[bang + 1] != '\t'))
+        return std::nullopt;
+    std::optional<std::vector<std::string>> rest = plainCommandWords(script.substr(bang + 1));
+    if (!rest) return std::nullopt;
+    rest->insert(rest->begin(), {"test", "!"});
+    return rest;
+}
+
+}  // namespace
+
+std::optional<ShellBuiltin> shellBuiltin(const std::string& script) {
+    const size_t redirection = firstRedirection(script);
+    std::optional<std::vector<std::string>> words = plainCommandWords(script.substr(0, redirection));
+    if (!words && redirection == std::string::npos) words = negatedTestWords(script);
+    if (!words || words->empty()) return std::nullopt;
+    const std::string& command = words->front();
+    if (redirection == std::string::npos) {
+        if (command == "echo") return echoOf(*words);
+        if (command == "test") return testOf(*words);
+        return std::nullopt;
+    }
+    if (command != "echo" || namesDescriptor(script, redirection)) return std::nullopt;
+    const bool append = script.compare(redirection, 2, ">>") == 0;
+    const std::optional<std::vector<std::string>> target =
+        plainCommandWords(script.substr(redirection + (append ? 2 : 1)));
+    if (!target || target->size() != 1 || target->front().empty()) return std::nullopt;
+    std::optional<ShellBuiltin> echo = echoOf(*words);
+    if (!echo) return std::nullopt;
+    echo->file = target->front();
+    echo->append = append;
+    return echo;
+}
+
+std::optional<int> runShellBuiltin(const ShellBuiltin& builtin, const fs::path& directory, int output) {
+    if (builtin.kind == ShellBuiltin::Kind::test) {
+        struct stat status {};
+        const bool there =
+            !builtin.file.empty() && ::stat(inDirectory(builtin.file, directory).c_str(), &status) == 0;
+        const bool holds = there && (builtin.test == 'e' || (builtin.test == 'f' && S_ISREG(status.st_mode)) ||
+                                     (builtin.test == 'd' && S_ISDIR(status.st_mode)));
+        return holds != builtin.negated ? 0 : 1;
+    }
+    if (!builtin.file.empty()) {
+        // Only a plain file: a named pipe or a device may make the writer wait (the shell's child
+        // waits then, not its caller). Opened without waiting for a pipe's reader, and left to the
+        // shell untouched (truncation takes plain files alone).
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (builtin.append ? O_APPEND : O_TRUNC);
+        const int file = ::open(inDirectory(builtin.file, directory).c_str(), flags, 0666);
+        if (file < 0) return std::nullopt;
+        struct stat status {};
+        const bool written = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && writeWhole(file, builtin.text);
+        ::close(file);
+        return written ? std::optional<int>(0) : std::nullopt;
+    }
+    if (output < 0) return 0;
+    // Only a line the output takes whole at once: a pipe takes that much when it polls writable.
+    pollfd writable{output, POLLOUT, 0};
+    if (builtin.text.size() > PIPE_BUF || ::poll(&writable, 1, 0) != 1 || (writable.revents & ~POLLOUT) != 0)
+        return std::nullopt;
+    return writeWhole(output, builtin.text) ? std::optional<int>(0) : std::nullopt;
 }
 
 int runShellCommand(const std::string& command) {

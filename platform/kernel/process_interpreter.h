@@ -74,6 +74,12 @@ CommandAnswer answerCommand(const std::wstring& command);
 // which the shell runs.
 std::optional<std::vector<std::string>> programCallWords(const std::wstring& command, const std::string& script);
 
+// Where the shell looks for `program` with the search list `path` (PATH's value): the program
+// itself when it is a host path, else its name in each directory of the list in turn, a
+// directory named again left out. Nothing where the shell's reading of PATH is its own (none
+// given, a relative directory, one with "%" options).
+std::vector<std::string> programPlaces(const std::string& program, const char* path);
+
 // Replaces this process with the program of `words` (programCallWords), a bare name found in
 // PATH as the host shell finds it, with the environment the shell would hand on from this
 // process's place (environmentThroughShell). Returns only when it cannot, for the shell to run
@@ -103,6 +109,30 @@ std::optional<std::variant<unsigned long, std::string>> interpreterOutcome(const
 // the shell can run. The first word may still be an assignment or one of the shell's own
 // commands: the caller judges the program.
 std::optional<std::vector<std::string>> plainCommandWords(const std::string& script);
+
+// The host shell's own commands our interpreter's commands often are, which the shell would run
+// without starting a program: "echo" of words without escapes (its first not "-n") to standard
+// output or, after one ">" or ">>" at the command's end, to a file; "test" of one path's presence
+// ("-e"), being a file ("-f") or a directory ("-d"), possibly negated with "!".
+struct ShellBuiltin {
+    enum class Kind { echo, test } kind;
+    std::string text;           // echo: the line written, with its line end
+    std::string file;           // echo: the file it goes to (empty: standard output); test: the path
+    bool append = false;        // echo: ">>"
+    char test = 0;              // test: 'e', 'f' or 'd'
+    bool negated = false;       // test: "!"
+};
+
+// The builtin `script` is, when it is one of ShellBuiltin's exactly (words as plainCommandWords
+// reads them); nothing for any other script, which the shell runs.
+std::optional<ShellBuiltin> shellBuiltin(const std::string& script);
+
+// Does `builtin` as the shell would in `directory` (empty: the current one), echo's text going to
+// the descriptor `output` (-1: to the null device), and answers the shell's exit status. Nothing,
+// with nothing done, where only the shell can tell what follows: a file it cannot open or write,
+// output that cannot take the text at once.
+constexpr int kStandardOutput = 1;  // this process's standard output, as a descriptor
+std::optional<int> runShellBuiltin(const ShellBuiltin& builtin, const std::filesystem::path& directory, int output);
 
 // Replaces this process with "/bin/sh -c command". Returns only when that fails, with the exit
 // code to end with (127 as the shells give for a program that cannot be run).

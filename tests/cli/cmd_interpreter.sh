@@ -52,6 +52,8 @@ started 'cmd /c show-args nested' '<nested>' own
 started 'show-args one ;' '<one>' another
 started 'show-args %PATH%' '<%PATH%>' another
 started 'show-args one 2>/dev/null' '<one>' another
+# Directories without the program, or named twice, are passed over as the shell passes them.
+PATH="$work/none:$work/m:$work/none:$work/bin:/usr/bin:/bin" started 'show-args one' '<one>' own
 
 # What the shell says of a program it cannot run, cmd.exe says alike.
 touch "$work/bin/not-runnable"

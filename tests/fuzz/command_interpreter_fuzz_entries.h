@@ -40,7 +40,9 @@ inline void runCommandInterpreterInput(const std::uint8_t* data, std::size_t siz
 
     if (auto command = machine::interpreterCommand(line)) {
         try {
-            machine::programCallWords(*command, machine::shellCommand(*command));
+            const std::string script = machine::shellCommand(*command);
+            machine::programCallWords(*command, script);
+            machine::shellBuiltin(script);  // read only: running one would write files
         } catch (const machine::UnmappablePath&) {
             // a path no Windows name can be: the interpreter refuses the command
         }

@@ -26,5 +26,8 @@ int main(int argc, char** argv) {
     if (answer.status) return *answer.status;
     // Nor does a plain call of a program, which the interpreter starts itself, as Windows's does.
     if (answer.programCall) machine::runProgramInPlace(*answer.programCall);
+    // Nor does the shell's own echo, or a test the plain call above did not start.
+    if (const auto builtin = machine::shellBuiltin(answer.script))
+        if (const auto status = machine::runShellBuiltin(*builtin, {}, machine::kStandardOutput)) return *status;
     return machine::runShellCommand(answer.script);
 }

@@ -32,6 +32,7 @@ struct Outcome {
     DWORD exitCode = 0;
     std::string output;
     std::string error;
+    DWORD processId = 0;
 };
 
 std::string readAll(HANDLE pipe) {
@@ -91,6 +92,7 @@ protected:
         errorReader.join();
         EXPECT_EQ(WaitForSingleObject(information.hProcess, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
         EXPECT_TRUE(GetExitCodeProcess(information.hProcess, &outcome.exitCode));
+        outcome.processId = information.dwProcessId;
         for (HANDLE handle : {outRead, errRead, information.hProcess, information.hThread}) CloseHandle(handle);
         return outcome;
     }
@@ -538,6 +540,56 @@ TEST(CommandInterpreterTest, OnlyAPlainCommandIsRunWithoutTheShell) {
     }
 }
 
+// The places are those the shell tries in turn; a directory named twice is tried once.
+TEST(CommandInterpreterTest, AProgramIsLookedForInEachDirectoryOfThePathOnce) {
+    using Places = std::vector<std::string>;
+    struct Case {
+        std::string program;
+        const char* path;
+        Places places;
+    };
+    const std::vector<Case> cases = {
+        {"tool", "/a:/b", Places{"/a/tool", "/b/tool"}},
+        {"tool", "/a:/a:/b:/a", Places{"/a/tool", "/b/tool"}},
+        {"tool", "/a:/a/", Places{"/a/tool", "/a//tool"}},  // another name, as the shell sees it
+        {"/bin/tool", "/a:/a", Places{"/bin/tool"}},
+        {"tool", nullptr, Places{}},
+        {"tool", "/a:bin", Places{}},
+        {"tool", "/a::/b", Places{}},
+        {"tool", "/a:/b%func", Places{}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(machine::programPlaces(c.program, c.path), c.places) << c.program << " in " << (c.path ? c.path : "-");
+}
+
+// Only the shell's echo and test in the forms the interpreter can answer exactly are its own.
+TEST(CommandInterpreterTest, OnlyPlainEchoAndFileTestsAreAnsweredLikeTheShell) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"echo a 'b  c'", true},        {"echo", true},                {"echo a>>log", true},
+        {"echo a >'/x y/log'", true},   {"echo a2> log", true},        {"test -e x", true},
+        {"test ! -d 'a b'", true},      {"test -f ''", true},          {"echo -n a", false},
+        {"echo 'a\\nb'", false},      {"echo a 2> log", false},      {"echo a > log b", false},
+        {"echo a >> log ;", false},     {"echo a >& 2", false},        {"echo a > $HOME", false},
+        {"echo a >", false},            {"echo a > ''", false},        {"echo a >> b > c", false},
+        {"echo 'a>b'", true},           {"test -z x", false},          {"test -e", false},
+        {"test ! -e a b", false},       {"test -e a -a -e b", false},  {"ECHO a", false},
+        {"/bin/echo a", false},         {"test -e x > log", false},    {"test  ! -e x", true},
+        {"test '!' -e x", true},        {"test !-e x", false},         {"! test -e x", false},
+    };
+    for (const auto& [script, answered] : cases)
+        EXPECT_EQ(machine::shellBuiltin(script).has_value(), answered) << script;
+}
+
+// An echo into what is not a plain file this process can write is the shell's to run, and to
+// tell what it says of it; nothing is written meanwhile.
+TEST(CommandInterpreterTest, AnEchoIntoAnythingButAWritablePlainFileIsLeftToTheShell) {
+    for (const std::string script : {"echo a > /dev/null", "echo a >> /no/such/directory/log", "echo a > /tmp"}) {
+        const std::optional<machine::ShellBuiltin> echo = machine::shellBuiltin(script);
+        ASSERT_TRUE(echo.has_value()) << script;
+        EXPECT_EQ(machine::runShellBuiltin(*echo, {}, -1), std::nullopt) << script;
+    }
+}
+
 class ShellCommandTest : public MachineRootFixture {};
 
 TEST_F(ShellCommandTest, LeadingDriveProgramBecomesItsQuotedHostPath) {
@@ -729,6 +781,49 @@ TEST_F(ProcessTest, SystemInterpreterPathRunsOurCommandInterpreter) {
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.commandLine).output, c.output) << platform::toUtf8(c.commandLine);
     EXPECT_EQ(run(L"cmd /c \"exit 7\"").exitCode, 7u);
+}
+
+// The shell's own echo and test start no process, and answer as the shell does: the same
+// output, status and file written as when the shell runs them (as it does for a command with a
+// trailing ";", which only the shell reads).
+TEST_F(ProcessTest, TheShellsOwnEchoAndTestAnswerWithoutTheShellAsTheShellWould) {
+    fs::create_directories(host("C:\\work\\sub"));
+    std::ofstream(host("C:\\work\\present.txt")) << "x";
+    const std::vector<std::wstring> commands = {
+        L"echo plain words",
+        L"echo  spaced   \"a  b\" 'c d' %PATH% a=b",
+        L"echo",
+        L"echo line>> log.txt",
+        L"echo first > log.txt",
+        L"echo C:\\work\\x>>C:\\work\\sub\\log.txt",
+        L"test -e present.txt",
+        L"test ! -e present.txt",
+        L"test -f sub",
+        L"test -d sub",
+        L"test ! -d missing",
+        L"test -e C:\\work\\present.txt",
+        L"test -e \"\"",
+    };
+    const fs::path logs[] = {host("C:\\work\\log.txt"), host("C:\\work\\sub\\log.txt")};
+    for (const std::wstring& command : commands) {
+        std::vector<std::string> written[2];
+        Outcome outcomes[2];
+        for (int byTheShell = 0; byTheShell < 2; ++byTheShell) {
+            for (const fs::path& log : logs) std::ofstream(log) << "before\n";
+            // Twice, so that an appending echo shows it appends.
+            for (int time = 0; time < 2; ++time)
+                outcomes[byTheShell] =
+                    run(L"cmd /c \"" + command + (byTheShell ? L" ;" : L"") + L"\"", "", L"C:\\work");
+            for (const fs::path& log : logs) written[byTheShell].push_back(testsupport::readFile(log));
+        }
+        const std::string shown = platform::toUtf8(command);
+        EXPECT_GT(outcomes[0].processId, DWORD{1} << 22) << shown << ": a process was started";
+        EXPECT_LT(outcomes[1].processId, DWORD{1} << 22) << shown;
+        EXPECT_EQ(outcomes[0].output, outcomes[1].output) << shown;
+        EXPECT_EQ(outcomes[0].error, outcomes[1].error) << shown;
+        EXPECT_EQ(outcomes[0].exitCode, outcomes[1].exitCode) << shown;
+        EXPECT_EQ(written[0], written[1]) << shown;
+    }
 }
 
 // A plain command of the interpreter starts in the shell's place, and its program sees the

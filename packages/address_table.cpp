@@ -22,11 +22,13 @@ void AddressTable::clear() {
 }
 
 void AddressTable::growTo(std::size_t room) {
-    // Small to start with: a trial resolution files a few dozen addresses. Doubled while small,
-    // as refiling more often would cost more than the room saved.
+    // Small to start with: a trial resolution files a few dozen addresses, and many of its tables
+    // (its requested packages and their names) a handful; a ladder's trials, nested a thousand
+    // deep, hold them all at once. Doubled while small, as refiling more often would cost more
+    // than the room saved.
     const std::size_t old = addresses_.size();
     const std::size_t grown = old < kDoubledBelow ? 2 * old : old + old / 2;
-    const std::size_t size = (std::max<std::size_t>({32, grown, room}) + 31) / 32 * 32;
+    const std::size_t size = (std::max<std::size_t>({8, grown, room}) + 7) / 8 * 8;
     std::vector<const void*> oldAddresses = std::move(addresses_);
     std::vector<std::uint32_t> oldNumbers = std::move(numbers_);
     addresses_.assign(size, nullptr);

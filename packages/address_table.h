@@ -55,7 +55,7 @@ private:
     void growTo(std::size_t room);
     static constexpr std::size_t kDoubledBelow = 65536;
 
-    // The slots in two arrays of one size, a multiple of 32 or zero: twelve bytes a slot instead
+    // The slots in two arrays of one size, a multiple of 8 or zero: twelve bytes a slot instead
     // of a padded sixteen, and a probe reads the addresses alone. A null address marks a free
     // slot. A large table grows by half, not doubled: a doubled table of a hundred thousand
     // addresses (every package of a large catalogue) may stand up to five eighths empty for the

@@ -506,15 +506,15 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
 
 bool PkgManagerSteps::runBlackChoiceTrialOnce(Package* keep, Package* remove, const char* label,
                                               ResolverStatistics& result) {
-    PackageList list = startPackages();
-    PackageList start = takingOverTrialEnds ? list : PackageList();
+    std::shared_ptr<const PackageList> start = startPackages();
+    PackageList list = *start;
     // The running step nearly always ends with the loser black-listed and a restart, which reads
     // none of its questions: it counts as asking about every package instead of noting each
     // question of the trials nested in it (a ladder of conflicts nests them a thousand deep).
     // Marked before the trial is made: the trial notes its questions only in the passes around
     // it that note them one by one.
     if (record_ && inPass_) record_->askedEveryPackage();
-    const std::unique_ptr<PkgManagerSteps> made(new PkgManagerSteps(repository_->copy(), list, options(), *this, nullptr));
+    const std::unique_ptr<PkgManagerSteps> made(new PkgManagerSteps(repository_->copy(), list, options(), *this, nullptr, start));
     PkgManagerSteps& trial = *made;
     NestingDepth depth;
     try {
@@ -544,8 +544,9 @@ void PkgManagerSteps::startBlackChoiceTrial(PkgManagerSteps& trial, Package* kee
     trial.reportsFailureByValue_ = true;
 }
 
-void PkgManagerSteps::keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list, PackageList start,
-                                           const Package* removed, ResolverStatistics& result) {
+void PkgManagerSteps::keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list,
+                                           std::shared_ptr<const PackageList> start, const Package* removed,
+                                           ResolverStatistics& result) {
     // The trial ends here: its final list is kept once for both uses. A trial that took the end
     // of a trial of its own holds that trial's list, counted and kept already: it is shared, not
     // copied (a ladder's trials would copy the ladder's list at every rung). A list it borrowed

@@ -45,7 +45,7 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       necessary_(necessary),
       upgradeSystemPackages_(options.upgradeSystemPackages),
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
-      startCopy_(necessary),
+      startCopy_(std::make_shared<const PackageList>(necessary)),
       blackEntries_(std::make_shared<BlackEntries>()),
       counters_(std::make_shared<ResolverCounters>()),
       blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
@@ -64,12 +64,12 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
 
 PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
                                  const ResolverOptions& options, const PkgManagerSteps& parent,
-                                 const NecessaryIndex* base)
+                                 const NecessaryIndex* base, std::shared_ptr<const PackageList> start)
     : repository_(std::move(repository)),
       necessary_(necessary),
       upgradeSystemPackages_(options.upgradeSystemPackages),
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
-      startCopy_(base ? PackageList() : necessary),
+      startCopy_(base ? nullptr : start ? std::move(start) : std::make_shared<const PackageList>(necessary)),
       sharesParentList_(base != nullptr),
       startSize_(necessary.size()),
       osArch_(parent.osArch_),
@@ -88,6 +88,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       requirementNumbers_(parent.requirementNumbers_),
       requirementsByHash_(parent.requirementsByHash_) {
     blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
+    assert(base || *startCopy_ == necessary);
     index_ = makeIndex(base);
     // With a base, only the last entry is new: the others are read through the parent's index.
     auto first = base ? necessary.end() - 1 : necessary.begin();
@@ -337,7 +338,7 @@ std::size_t PkgManagerSteps::beginPass(std::size_t position, bool recordable) {
     if (!recordable || !recordingPasses) return position;
     record_ = std::make_unique<PassRecord>(repository_->packageCount(), *packageNumbers_);
     resumedAt_ = 0;
-    recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_.size());
+    recordFromStartPackages_ = necessary_.size() == (sharesParentList_ ? startSize_ : startCopy_->size());
     if (!following.record) return position;
     // A trial's first pass: the parent's steps before its first question about the package
     // removed here are this pass's steps too.
@@ -633,7 +634,8 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<
     if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
 }
 
-void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
+void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, std::shared_ptr<const PackageList> start,
+                                   const Package* removed,
                                    std::shared_ptr<const PackageList> list, const ResolverStatistics& counts) {
     if (!inPass_ || level_ != 1 || !requested_.empty() ||
         trial.repository_->packageCount() != repository_->packageCount())
@@ -660,14 +662,17 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, PackageList start, co
 bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive) {
     if (trialEnds_.empty()) return false;
     // The list a pass from the start begins with.
-    PackageList start = startPackages();
-    if (predictive && std::none_of(start.begin(), start.end(),
-                                   [&](const Package* entry) { return isTwin(entry, predictive); }))
-        start.push_back(const_cast<Package*>(predictive));
+    std::shared_ptr<const PackageList> start = startPackages();
+    if (predictive && std::none_of(start->begin(), start->end(),
+                                   [&](const Package* entry) { return isTwin(entry, predictive); })) {
+        auto withPredictive = std::make_shared<PackageList>(*start);
+        withPredictive->push_back(const_cast<Package*>(predictive));
+        start = std::move(withPredictive);
+    }
     for (auto end = trialEnds_.rbegin(); end != trialEnds_.rend(); ++end) {
         // This resolver's black list is the trial's first one: its own then, and the package removed.
         if (blackList_->size() != end->blackListSize + 1 || !blackList_->contains(end->removed) ||
-            end->start != start)
+            (end->start != start && *end->start != *start))
             continue;
         if (pass + end->passes >= limit || (predictive && end->blackList->contains(predictive))) return false;
         takeEndBlackList(std::move(end->blackList), end->removed);
@@ -808,10 +813,11 @@ bool PkgManagerSteps::passCanBeTakenOver() const {
 
 std::size_t PkgManagerSteps::passLimit() const { return std::max<std::size_t>(repository_->packageCount(), 3); }
 
-PackageList PkgManagerSteps::startPackages() const {
+std::shared_ptr<const PackageList> PkgManagerSteps::startPackages() const {
     if (!sharesParentList_) return startCopy_;
     readsWholeList();
-    return PackageList(necessary_.begin(), necessary_.begin() + static_cast<std::ptrdiff_t>(startSize_));
+    return std::make_shared<const PackageList>(necessary_.begin(),
+                                               necessary_.begin() + static_cast<std::ptrdiff_t>(startSize_));
 }
 
 void PkgManagerSteps::restartFromStart(Package* predictive) {
@@ -821,9 +827,9 @@ void PkgManagerSteps::restartFromStart(Package* predictive) {
     if (sharesParentList_)
         necessary_.resize(startSize_);
     else if (borrowed_)
-        borrowed_->replace(startCopy_.begin(), startCopy_.end());
+        borrowed_->replace(startCopy_->begin(), startCopy_->end());
     else
-        necessary_ = startCopy_;
+        necessary_ = *startCopy_;
     stateChanged();
     if (predictive) {
         bool listed = std::any_of(necessary_.begin(), necessary_.end(),

@@ -215,8 +215,11 @@ private:
 
     // A trial resolver over a repository copy. With `base` (the parent's index, covering all of
     // `necessary` but its last entry) the requested packages are `necessary` read through `base`.
+    // Without `base`, `start` holds what `necessary` starts with: the trial's start packages, shared
+    // with its parent rather than copied.
     PkgManagerSteps(std::unique_ptr<ResolverRepository> repository, PackageList& necessary,
-                    const ResolverOptions& options, const PkgManagerSteps& parent, const NecessaryIndex* base);
+                    const ResolverOptions& options, const PkgManagerSteps& parent, const NecessaryIndex* base,
+                    std::shared_ptr<const PackageList> start = nullptr);
     std::unique_ptr<NecessaryIndex> makeIndex(const NecessaryIndex* base) const;
     ResolverOptions options() const { return ResolverOptions{upgradeSystemPackages_, forceRemovePackagesTree_}; }
 
@@ -293,7 +296,7 @@ private:
     // started from the start packages at level 1, with no requested packages beside them.
     bool passCanBeTakenOver() const;
     // The start packages: the start copy, or the first `startSize_` entries of a shared list.
-    PackageList startPackages() const;
+    std::shared_ptr<const PackageList> startPackages() const;
     // Logs the necessary list at `level`: every entry when `whole`, else its counts and its first
     // kNecessaryEntriesLogged entries, then "... and K more".
     void logNecessaryList(int level, bool whole) const;
@@ -358,18 +361,23 @@ private:
     [[gnu::noinline]] void startBlackChoiceTrial(PkgManagerSteps& trial, Package* keep, Package* remove);
     // After `trial` succeeded from `start` without `removed`, its list being `list`: its counts
     // go to `result`, and its final pass and its end are kept where they may be taken over.
-    [[gnu::noinline]] void keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list, PackageList start,
-                                                const Package* removed, ResolverStatistics& result);
+    [[gnu::noinline]] void keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list,
+                                                std::shared_ptr<const PackageList> start, const Package* removed,
+                                                ResolverStatistics& result);
     // What decides a black-choice trial keeping `keep` and removing `remove`: its start packages,
     // its black list (this resolver's and its parents', with `remove`) and the repository's
     // packages; null when the repository holds packages a trial added (no outcome is kept then).
     struct BlackChoice {
-        PackageList start;
+        std::shared_ptr<const PackageList> start;  // never null
         BlackListDigest black;
         const Package* keep = nullptr;
         std::size_t packageCount = 0;
         std::string osArch;
-        bool operator==(const BlackChoice& other) const = default;
+        // The start packages compare by their entries, wherever they are held.
+        bool operator==(const BlackChoice& other) const {
+            return (start == other.start || *start == *other.start) && black == other.black && keep == other.keep &&
+                   packageCount == other.packageCount && osArch == other.osArch;
+        }
     };
     std::unique_ptr<BlackChoice> blackChoiceOf(Package* keep, Package* remove) const;
 
@@ -452,7 +460,9 @@ private:
     bool upgradeSystemPackages_;
     bool forceRemovePackagesTree_;
     int level_ = 1;
-    PackageList startCopy_;
+    // Never changed once made: a black-choice trial, the outcomes of the choices and the trial ends
+    // kept hold this very list instead of copies (a ladder's trials would copy it at every rung).
+    std::shared_ptr<const PackageList> startCopy_;
     // A level-4 trial extends its parent's list in place (the parent cuts it back afterwards), so
     // its start packages are the first `startSize_` entries of that list instead of a copy.
     bool sharesParentList_ = false;
@@ -761,7 +771,7 @@ private:
     // trial's passes again, black-listing what it did and ending where it ended. Only the end is
     // kept, not the way there: a ladder of conflicts then costs a trial per rung, not a restart.
     struct TrialEnd {
-        PackageList start;              // the list the trial started from
+        std::shared_ptr<const PackageList> start;  // the list the trial started from
         const Package* removed = nullptr;
         std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
         // The trial's own at its end, not counting while kept; taken whole.
@@ -786,7 +796,7 @@ private:
     // taken: in a pass at level 1 with no requested packages beside the start ones, no
     // remover made; its final list is `list`, counted `counts`. Takes the trial's settled
     // requirements, problems and black list: the trial must end without reading them again.
-    void keepTrialEnd(PkgManagerSteps& trial, PackageList start, const Package* removed,
+    void keepTrialEnd(PkgManagerSteps& trial, std::shared_ptr<const PackageList> start, const Package* removed,
                       std::shared_ptr<const PackageList> list, const ResolverStatistics& counts);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
     // that started where this resolver stands now, unless its passes would exceed the limit or it

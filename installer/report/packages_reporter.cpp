@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iomanip>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "packages/repository.h"
@@ -19,10 +20,12 @@ namespace {
 struct pkgentry {
     Package* package;
     int action;
+    // The package's pooled name, looked up once for the sort.
+    std::string_view name;
 };
 
 void addEntry(std::vector<pkgentry>& entries, Package* package, int action) {
-    entries.push_back({package, action});
+    entries.push_back({package, action, package->getPooledName().view()});
     LogLine line(3);
     if (line.reachesOutput()) line << "create pkgentry " << package->toString() << " " << action;
 }
@@ -48,7 +51,9 @@ std::vector<pkgentry> makeEntries(const PackageList& packages, Repository& repos
                 addEntry(entries, obsoleted, PackagesReporter::kRemove);
     std::stable_sort(entries.begin(), entries.end(), [](const pkgentry& a, const pkgentry& b) {
         if (a.action != b.action) return a.action < b.action;
-        return a.package->getName() < b.package->getName();  // char_traits compares unsigned bytes
+        // The pooled texts themselves: a listing of thousands of packages would copy two names
+        // for each comparison. char_traits compares unsigned bytes.
+        return a.name < b.name;
     });
     return entries;
 }
@@ -61,9 +66,19 @@ bool isListedInText(const pkgentry& entry) {
 void putText(std::ostream& out, const std::vector<pkgentry>& entries) {
     static const char* const kMarks[] = {". [I] ", ". [U] ", ". [R] "};
     int number = 0;
+    // Each line is made whole and written at once, the number right-aligned in three places as a
+    // stream would align it: thousands of lines formatted piece by piece on the stream cost more.
+    std::string line;
     for (const pkgentry& entry : entries) {
         if (!isListedInText(entry)) continue;
-        out << std::right << std::setw(3) << ++number << kMarks[entry.action] << *entry.package << "\n";
+        if (number == 0) out << std::right;
+        const std::string digits = std::to_string(++number);
+        line.assign(digits.size() < 3 ? 3 - digits.size() : 0, out.fill());
+        line += digits;
+        line += kMarks[entry.action];
+        entry.package->appendPrinted(line);
+        line += '\n';
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
     }
     if (number == 0) out << translate("packages_no_reqpackages") << "\n";
     out.flush();

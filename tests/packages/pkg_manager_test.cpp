@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
+#include <string>
 
 #include "packages/pkg_manager_steps.h"
 
@@ -503,6 +505,43 @@ TEST_F(TakenOverResolutionTest, ARestartWhereTheWinningTrialStartedTakesItsEnd) 
     EXPECT_EQ(shortcut.necessary, inFull.necessary);
     EXPECT_EQ(shortcut.black, inFull.black);
     EXPECT_EQ(shortcut.error, inFull.error);
+}
+
+// A ladder: app needs x_k and y_k for every rung, and the newest x_k conflicts with y_k. Each
+// rung's trials nest in the rung's before, all from the start packages, which the trials, the
+// outcomes of the choices and the trial ends kept hold as one list: a trial's restarts cut its
+// list back to that start and grow it again, and none of them may change the start the others
+// read. The answers are those of a resolution that copies nothing and makes every pass.
+TEST_F(TakenOverResolutionTest, TrialsOfALadderSharingTheirStartAnswerAsOneMakingEveryPass) {
+    for (const int rungs : {1, 3, 6}) {
+        Problem ladder{"ladder", {}, false};
+        std::string app = "b app 1.0; R:base";
+        ladder.packages.push_back("u base 1.0");
+        for (int rung = 0; rung < rungs; ++rung) {
+            const std::string x = "x" + std::to_string(rung);
+            const std::string y = "y" + std::to_string(rung);
+            app += "; R:" + x + "; R:" + y;
+            ladder.packages.push_back("u " + x + " 2.0; C:" + y);
+            ladder.packages.push_back("u " + x + " 1.0");
+            ladder.packages.push_back("u " + y + " 1.0");
+        }
+        ladder.packages.push_back(app);
+        const Outcome inFull = resolveWith(ladder, false);
+        const Outcome shortcut = resolveWith(ladder, true);
+        EXPECT_GT(manager_->getCounters().trialEndsTaken, 0u) << rungs;
+        EXPECT_EQ(shortcut.necessary, inFull.necessary) << rungs;
+        EXPECT_EQ(shortcut.black, inFull.black) << rungs;
+        EXPECT_EQ(shortcut.error, inFull.error) << rungs;
+        Names kept{"app-1.0.i686", "base-1.0.i686"};
+        for (int rung = 0; rung < rungs; ++rung) {
+            kept.push_back("x" + std::to_string(rung) + "-1.0.i686");
+            kept.push_back("y" + std::to_string(rung) + "-1.0.i686");
+        }
+        Names listed = inFull.necessary;
+        std::sort(listed.begin(), listed.end());
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(listed, kept) << rungs;
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "installer/components/component_manager.h"
 #include "tests/installer/report/report_test_support.h"
@@ -49,6 +51,22 @@ TEST_F(PackagesReporterTest, LinesAreNumberedByActionThenByteOrderOfNames) {
               "  2. [I] beta-1.0.x64\n"
               "  3. [I] zlib-1.3.x64\n"
               "  4. [U] web-2.0-1.x64\n");
+}
+
+// Numbers take three places, right-aligned, and more when they need them: a listing of a
+// thousand packages goes on past the third place without padding.
+TEST_F(PackagesReporterTest, NumbersAreRightAlignedInThreePlacesOrAsManyAsTheyNeed) {
+    PackageList list;
+    for (int i = 0; i < 1001; ++i) {
+        std::string name = std::to_string(i);
+        list.push_back(&package("p" + std::string(4 - name.size(), '0') + name, "1.0", Package::kTypeBuild));
+    }
+    const std::string shown = listing(list);
+    EXPECT_EQ(shown.substr(0, shown.find('\n') + 1), "  1. [I] p0000-1.0.x64\n");
+    for (const char* line : {"\n 99. [I] p0098-1.0.x64\n100. [I] p0099-1.0.x64\n",
+                             "\n999. [I] p0998-1.0.x64\n1000. [I] p0999-1.0.x64\n1001. [I] p1000-1.0.x64\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1001);
 }
 
 // The resolution keeps an installed package in its list when it meets a requirement: nothing is

@@ -256,14 +256,15 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
     if (noted && undecided) {
         if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
         UndecidedNote& note = undecided_.notes[notes].at(level);
-        // The note's earlier questions, if any, become the scratch of the next contest.
-        std::swap(note.asked, contestQuestions_);
-        note.asked->reads.compact();
+        contestQuestions_->reads.compact();
+        note.asked = NotedQuestions::of(contestQuestions_->reads, contestQuestions_->trialReads);
         note.undecidedAt(epoch, necessary_.size());
         note.watcher = newWatcher();
-        index_->watch(note.watcher, note.asked->reads);
-        for (const std::shared_ptr<const BaseReads>& trial : note.asked->trialReads)
+        index_->watch(note.watcher, contestQuestions_->reads);
+        for (const std::shared_ptr<const BaseReads>& trial : contestQuestions_->trialReads)
             index_->watch(note.watcher, *trial);
+        // The trials' reads go with the note alone.
+        contestQuestions_->trialReads.clear();
     }
     if (contest.tied) return false;
     if (contest.winners.empty() && isRpmlibDependency(requirement->getName())) return true;
@@ -681,8 +682,9 @@ bool PkgManagerSteps::notesOutliveTakenSteps() {
         for (int level = 1; level <= kLastNotedLevel; ++level) {
             UndecidedNote* note = notes.knownAt(level);
             if (!note || !note->known || note->epoch != stateEpoch_) continue;
+            const auto trials = note->asked->trials();
             const bool kept = !note->readsWholeList &&
-                              std::all_of(note->asked->trialReads.begin(), note->asked->trialReads.end(),
+                              std::all_of(trials.begin(), trials.end(),
                                           [&silent](const std::shared_ptr<const BaseReads>& trial) {
                                               return std::binary_search(silent.begin(), silent.end(), trial.get());
                                           });
@@ -823,8 +825,8 @@ bool PkgManagerSteps::UndecidedNote::holdsOnGrownList(const PackageList& list, c
         // The index told the note's watcher of every entry since that touches its questions.
         if (index.watchedTouchedSince(watcher, listSize)) return false;
     } else {
-        if (!appendedLeaveUnread(asked->reads, listSize, list, index)) return false;
-        for (const std::shared_ptr<const BaseReads>& trial : asked->trialReads)
+        if (!appendedLeaveUnread(asked->reads(), listSize, list, index)) return false;
+        for (const std::shared_ptr<const BaseReads>& trial : asked->trials())
             if (!appendedLeaveUnread(*trial, listSize, list, index)) return false;
     }
     listSize = list.size();
@@ -858,8 +860,9 @@ void PkgManagerSteps::UndecidedNote::undecidedAt(std::uint64_t epoch, std::size_
     known = true;
     this->epoch = epoch;
     listSize = size;
-    readsWholeList = asked->reads.wholeList ||
-                     std::any_of(asked->trialReads.begin(), asked->trialReads.end(),
+    const auto trials = asked->trials();
+    readsWholeList = asked->wholeList() ||
+                     std::any_of(trials.begin(), trials.end(),
                                  [](const std::shared_ptr<const BaseReads>& trial) { return trial->wholeList; });
 }
 

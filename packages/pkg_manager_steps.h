@@ -21,6 +21,7 @@
 #include "packages/borrowed_list.h"
 #include "packages/dependency.h"
 #include "packages/necessary_index.h"
+#include "packages/noted_questions.h"
 #include "packages/package.h"
 #include "packages/pass_record.h"
 #include "packages/provider_choice.h"
@@ -819,14 +820,14 @@ private:
         std::size_t listSize = 0;
         std::uint32_t watcher = 0;  // the index's watcher of its questions
         // What the contest asked. A contest notes its questions in the resolver's scratch
-        // (`contestQuestions_`), which the note takes only when the contest ends undecided: most
+        // (`contestQuestions_`), which the note keeps only when the contest ends undecided: most
         // end settled and need none.
         struct Questions {
             BaseReads reads;
             std::vector<std::shared_ptr<const BaseReads>> trialReads;
             void clear();
         };
-        std::unique_ptr<Questions> asked;
+        std::unique_ptr<NotedQuestions> asked;
         // True when the contest is known to stay undecided on `list` (which `index` follows and
         // watches the note's questions on); notes the size checked.
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {

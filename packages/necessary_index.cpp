@@ -260,7 +260,7 @@ bool NecessaryIndex::touchedSince(const BaseReads& reads, std::size_t from) cons
 }
 
 std::uint32_t NecessaryIndex::newWatcher() {
-    touchedAt_.push_back(kNone);
+    touchedAt_.push_back(kNotTouched);
     return static_cast<std::uint32_t>(touchedAt_.size() - 1);
 }
 
@@ -282,7 +282,7 @@ void NecessaryIndex::touch(AddressTable& watched, const void* question, std::siz
     std::uint32_t* first = watched.lookup(question);
     if (!first) return;
     for (std::uint32_t link = *first; link != kNoSubscription; link = subscriptions_[link].next)
-        touchedAt_[subscriptions_[link].watcher] = position;
+        touchedAt_[subscriptions_[link].watcher] = static_cast<std::uint32_t>(position);
     *first = kNoSubscription;
 }
 

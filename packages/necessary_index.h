@@ -143,8 +143,8 @@ public:
     bool watchedTouchedSince(std::uint32_t watcher, std::size_t from) const {
         if (watchLost_ || watcher >= touchedAt_.size() || (lastRemover_ != kNone && lastRemover_ >= from))
             return true;
-        std::size_t touched = touchedAt_[watcher];
-        return touched != kNone && touched >= from;
+        const std::uint32_t touched = touchedAt_[watcher];
+        return touched != kNotTouched && touched >= from;
     }
     // The number of entries read through the base.
     std::size_t baseSize() const { return baseCount_; }
@@ -235,7 +235,9 @@ private:
     AddressTable watchedPackages_;
     AddressTable watchedNames_;
     std::vector<Subscription> subscriptions_;
-    std::vector<std::size_t> touchedAt_;
+    // Positions in 32 bits: a resolution and its trials hold a watcher for each note.
+    std::vector<std::uint32_t> touchedAt_;
+    static constexpr std::uint32_t kNotTouched = static_cast<std::uint32_t>(-1);
     bool watchLost_ = false;
     ResolverStatistics statistics_;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);

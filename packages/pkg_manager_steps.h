@@ -812,13 +812,10 @@ private:
     // requested packages stay and no appended entry touches those questions, the contest would
     // end the same (its trial outcomes would still hold), so it is not run again.
     static constexpr int kLastNotedLevel = 4;
+    // (The flags last: a note is kept for each level of thousands of requirements.)
     struct UndecidedNote {
-        bool known = false;
-        // True when the contest or one of its trials read the whole list: every entry touches it.
-        bool readsWholeList = false;
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
-        std::uint32_t watcher = 0;  // the index's watcher of its questions
         // What the contest asked. A contest notes its questions in the resolver's scratch
         // (`contestQuestions_`), which the note keeps only when the contest ends undecided: most
         // end settled and need none.
@@ -828,6 +825,10 @@ private:
             void clear();
         };
         std::unique_ptr<NotedQuestions> asked;
+        std::uint32_t watcher = 0;  // the index's watcher of its questions
+        bool known = false;
+        // True when the contest or one of its trials read the whole list: every entry touches it.
+        bool readsWholeList = false;
         // True when the contest is known to stay undecided on `list` (which `index` follows and
         // watches the note's questions on); notes the size checked.
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {

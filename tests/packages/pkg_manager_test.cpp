@@ -460,6 +460,34 @@ TEST_F(TakenOverResolutionTest, AnEarlierTrialOfTheSameChoiceAnswersForALaterOne
                                        "y-1.0.i686", "z-1.0.i686"}));
 }
 
+// p and q both provide svc and are compared by level-4 trials; each trial extends the list in
+// place and meets x 2.0's conflict with y, so a black-choice trial runs inside it from start
+// packages copied for it alone. The outcome kept of it outlives both trials, and the later
+// lookups of the resolution compare with it (the sanitizers catch a list that went with them).
+TEST_F(TakenOverResolutionTest, BlackChoicesInsideLevelFourTrialsAnswerAlikeWithOutcomesReusedOrNot) {
+    const Problem problems[] = {
+        {"q costs one package more",
+         {"b app 1.0; R:y; R:svc", "u p 1.0; P:svc; R:x", "u q 1.0; P:svc; R:x; R:z", "u z 1.0", "u x 2.0; C:y",
+          "u x 1.0", "u y 1.0"},
+         false},
+        {"q costs a chain more",
+         {"b app 1.0; R:y; R:svc", "u p 1.0; P:svc; R:x; R:z1", "u q 1.0; P:svc; R:x; R:z2", "u z1 1.0",
+          "u z2 1.0; R:z3", "u z3 1.0", "u x 2.0; C:y", "u x 1.0", "u y 1.0"},
+         false},
+    };
+    for (const Problem& problem : problems) {
+        Outcome reused = resolveWith(problem, true);
+        EXPECT_GT(manager_->getCounters().blackChoiceTrials, 0u) << problem.name;
+        EXPECT_EQ(manager_->getCounters().deepestTrial, 2) << problem.name;
+        ShortcutOff ignored(&PkgManagerSteps::reuseBlackChoiceOutcomes);
+        Outcome runAgain = resolveWith(problem, true);
+        EXPECT_EQ(reused.necessary, runAgain.necessary) << problem.name;
+        EXPECT_EQ(reused.black, runAgain.black) << problem.name;
+        EXPECT_EQ(reused.error, runAgain.error) << problem.name;
+        EXPECT_TRUE(reused.error.empty()) << problem.name;
+    }
+}
+
 // x 1.0 conflicts with y 2.0, and the trial keeping x takes y 1.0. Black-listing y 2.0 takes
 // w 1.0 along (nothing else gives "y >= 2"): the trial left w 1.0 alone but asked about it when
 // it chose w 2.0, so the resumed pass must make that step itself.

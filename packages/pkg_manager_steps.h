@@ -599,7 +599,7 @@ private:
     // True when this resolver answers the questions of `kept` as they were answered when it ran;
     // asking them notes them as the trial would have.
     bool answersHold(const KeptTrialOutcome& kept);
-    // The entries of the list named `name`, sorted, appended to `named`.
+    // The entries of the list named `name` (a pooled handle), sorted, appended to `named`.
     void collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named);
 
     // The numbers the pass records of this resolution and its trials give the packages asked

@@ -437,6 +437,9 @@ bool PkgManagerSteps::reusingTrialOutcomesAcrossStates = true;
 void PkgManagerSteps::reuseTrialOutcomesAcrossStates(bool enabled) { reusingTrialOutcomesAcrossStates = enabled; }
 
 bool PkgManagerSteps::keepingNotesOverTakenSteps = true;
+bool PkgManagerSteps::followingEndedPasses = true;
+
+void PkgManagerSteps::followEndedPasses(bool enabled) { followingEndedPasses = enabled; }
 
 void PkgManagerSteps::keepNotesOverTakenSteps(bool enabled) { keepingNotesOverTakenSteps = enabled; }
 

@@ -713,7 +713,7 @@ bool PkgManagerSteps::keepsTrialOutcomes() const {
 
 void PkgManagerSteps::collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named) {
     std::vector<std::size_t> positions;
-    index_->collectNamePositions(PooledString(name), positions);
+    index_->collectNamePositions(PooledString::ofHandle(name), positions);
     const std::size_t first = named.size();
     for (std::size_t position : positions) named.emplace_back(name, necessary_[position]);
     std::sort(named.begin() + static_cast<std::ptrdiff_t>(first), named.end());
@@ -730,7 +730,7 @@ PkgManagerSteps::KeptTrialOutcome PkgManagerSteps::answersTo(const std::shared_p
         if (index_->contains(package)) answers.listed.push_back(package);
     for (const char* name : reads->names) {
         collectNamed(name, answers.named);
-        if (index_->removalScheduled(PooledString(name))) answers.removed.push_back(name);
+        if (index_->removalScheduled(PooledString::ofHandle(name))) answers.removed.push_back(name);
     }
     for (const Package* package : reads->black)
         if (isBlackListed(package, true)) answers.blackened.push_back(package);

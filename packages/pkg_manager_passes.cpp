@@ -562,9 +562,16 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
         bestDiffering = std::move(differing);
     }
     std::optional<KeptReading> reading = keptReading(*record_);
+    // Without a kept pass to take over, the pass follows the one just ended: once it makes again
+    // the step that asked about a package black-listed since as that pass made it, that pass's
+    // steps up to the next such question are its steps too.
+    std::shared_ptr<const PackageList> endedList;
+    if (!best && followingEndedPasses && step < record_->currentStep())
+        endedList = std::make_shared<const PackageList>(necessary_);
     // A pass not kept is read only before `step`, where this pass borrows it, unless a finished
-    // trial borrows its later steps: its own steps from there on go, as they would cut back.
-    if (!reading && finishedTrials_.empty()) record_->truncate(step);
+    // trial borrows its later steps or this pass follows it: its own steps from there on go, as
+    // they would cut back.
+    if (!reading && finishedTrials_.empty() && !endedList) record_->truncate(step);
     auto ended = std::make_shared<FinishedPass>(std::move(record_));
     if (reading) keepTrialPass(ended, std::move(*reading), black, blackenedBeforeStep_);
     std::size_t position = takeState(state, necessary_);
@@ -572,7 +579,12 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
     record_ = std::make_unique<PassRecord>(ended->record->packageCount(), *packageNumbers_);
     record_->takeOver(*ended->record, 0, step, std::move(state));
     resumedAt_ = step;
+    const PassRecord* endedRecord = ended->record.get();
     lenders_.push_back(std::move(ended));
+    if (endedList) {
+        following_ = Following{endedRecord, endedList.get(), {blackenedInPass_.begin(), blackenedInPass_.end()}};
+        followedList_ = std::move(endedList);
+    }
     if (!best) return position;
     const PassRecord& lender = *best->pass->record;
     PassRecord::State theirs = lender.stateAt(bestStep);

@@ -194,6 +194,10 @@ public:
     // Test hook: whether the contest notes and trial outcomes of a pass outlive the steps it
     // takes over from the pass it follows (on by default; the answers are the same either way).
     static void keepNotesOverTakenSteps(bool enabled);
+    // Test hook: whether a trial's pass resuming after a restart, with no kept trial pass to take
+    // over, follows the pass that ended, taking over its steps where they asked about no package
+    // black-listed since (on by default; the answers are the same either way).
+    static void followEndedPasses(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -624,6 +628,7 @@ private:
     std::shared_ptr<KeptTrialOutcomes> keptTrialOutcomes_;
     static bool reusingTrialOutcomesAcrossStates;
     static bool keepingNotesOverTakenSteps;
+    static bool followingEndedPasses;
     // True when no trial this resolver may keep or take made removers of its own on the way here.
     bool keepsTrialOutcomes() const;
     // The answers this resolver's list and black list give now to the questions of `reads`.
@@ -633,7 +638,7 @@ private:
     bool answersHold(const KeptTrialOutcome& kept);
     // answersHold's scratch for the listed entries of one name.
     std::vector<std::pair<const char*, const Package*>> namedScratch_;
-    // The entries of the list named `name`, sorted, appended to `named`.
+    // The entries of the list named `name` (a pooled handle), sorted, appended to `named`.
     void collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named);
 
     // The numbers the pass records of this resolution and its trials give the packages asked

@@ -102,6 +102,10 @@ public:
     // The handle of the text stored at `place` (see StringPool::internPlace).
     static PooledString atPlace(std::uint32_t place) { return PooledString(StringPool::instance().textAt(place), 0); }
 
+    // The handle whose handle() is `handle`, which another handle gave: the same as interning
+    // its text, without hashing it again.
+    static PooledString ofHandle(const char* handle) { return PooledString(handle, 0); }
+
     // The address of the stored text: equal exactly when the texts are equal.
     const char* handle() const { return stored_; }
     // The FNV-1a hash of the text: equal for equal texts, and the same in every run.

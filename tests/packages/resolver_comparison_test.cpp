@@ -293,6 +293,9 @@ class KeptTrialPassComparisonTest : public ResolverComparisonTest {};
 
 TEST_F(KeptTrialPassComparisonTest, TakingOverKeptTrialPassesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
+    // A trial following its ended passes makes too few steps of its own to keep them: this
+    // problem would then keep no pass to take over.
+    PkgManagerSteps::followEndedPasses(false);
     std::uint64_t keptPassesTakenOver = 0;
     for (const GeneratorSettings& settings : {GeneratorSettings{8000, 23, 400}}) {
         Problem problem = generateProblem(Workload::freshInstall, settings);
@@ -313,7 +316,39 @@ TEST_F(KeptTrialPassComparisonTest, TakingOverKeptTrialPassesChangesNoAnswer) {
         EXPECT_EQ(unrecorded.keptTrialPassesTakenOver + worked.keptTrialPassesTakenOver, 0u) << settings.seed;
         keptPassesTakenOver += takingOver.keptTrialPassesTakenOver;
     }
+    PkgManagerSteps::followEndedPasses(true);
     EXPECT_GT(keptPassesTakenOver, 0u);
+}
+
+// A trial's pass resuming after a restart, with no kept pass to take over, follows the pass that
+// ended and takes over its steps wherever they asked about no package black-listed since; making
+// those steps again, or keeping no pass at all, must give the same answers after the same choices.
+TEST_F(KeptTrialPassComparisonTest, FollowingEndedPassesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    std::uint64_t stepsSpared = 0;
+    for (const GeneratorSettings& settings : {GeneratorSettings{8000, 23, 400}, GeneratorSettings{4000, 9, 150}}) {
+        Problem problem = generateProblem(Workload::freshInstall, settings);
+        PkgManagerSteps::recordPasses(false);
+        SolverRun unrecorded = runAfresh(problem);
+        PkgManagerSteps::recordPasses(true);
+        PkgManagerSteps::followEndedPasses(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::followEndedPasses(true);
+        SolverRun following = runAfresh(problem);
+
+        for (const SolverRun* run : {&worked, &following}) {
+            expectSameAnswers(*run, unrecorded, settings.seed);
+            EXPECT_EQ(run->necessary, unrecorded.necessary) << settings.seed;
+            EXPECT_EQ(run->blackList, unrecorded.blackList) << settings.seed;
+            EXPECT_EQ(run->problems, unrecorded.problems) << settings.seed;
+        }
+        EXPECT_EQ(following.passes, worked.passes) << settings.seed;
+        EXPECT_EQ(following.restarts, worked.restarts) << settings.seed;
+        EXPECT_EQ(following.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
+        EXPECT_GE(following.stepsTakenOver, worked.stepsTakenOver) << settings.seed;
+        stepsSpared += following.stepsTakenOver - worked.stepsTakenOver;
+    }
+    EXPECT_GT(stepsSpared, 0u);
 }
 
 // A ladder of conflicts nobody asked for: each rung is settled by a trial nested in the one before,

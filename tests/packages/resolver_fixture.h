@@ -52,6 +52,7 @@ struct AllShortcutsOff {
     ShortcutOff choices{&PkgManagerSteps::reuseBlackChoiceOutcomes};
     ShortcutOff passes{&PkgManagerSteps::takeOverTrialPasses};
     ShortcutOff ends{&PkgManagerSteps::takeOverTrialEnds};
+    ShortcutOff following{&PkgManagerSteps::followEndedPasses};
 };
 
 struct Outcome {

@@ -18,6 +18,9 @@ TEST(StringPool, InterningTheSameTextTwiceGivesTheSameHandle) {
     EXPECT_EQ(a.handle(), b.handle());
     EXPECT_TRUE(a == b);
     EXPECT_EQ(StringPool::instance().intern("perl"), a.handle());
+    // A handle rebuilt from another's address is that text's handle.
+    EXPECT_TRUE(PooledString::ofHandle(a.handle()) == b);
+    EXPECT_EQ(PooledString::ofHandle(a.handle()).view(), "perl");
 }
 
 TEST(StringPool, TextsThatHashAlikeStillGetDifferentHandles) {

@@ -774,7 +774,7 @@ bool PkgManagerSteps::answersHold(const KeptTrialOutcome& kept) {
                 std::equal(named.begin(), named.end(),
                            kept.named.begin() + static_cast<std::ptrdiff_t>(namedMatched));
         namedMatched += named.size();
-        if (index_->removalScheduled(PooledString(name))) {
+        if (index_->removalScheduled(PooledString::ofHandle(name))) {
             holds = holds && matched < kept.removed.size() && kept.removed[matched] == name;
             ++matched;
         }

@@ -253,6 +253,22 @@ class NecessaryIndexPrefixTest : public NecessaryIndexNotesTest {
 protected:
     static bool otherInstalled(const Package* package) { return package->getName() == "other"; }
 
+    // A parent reading the first two entries of its own parent's list {listed, remover, other},
+    // then two entries of its own: added and `ownLast`.
+    void chainParent(Package* ownLast) {
+        grandparentList_ = {listed_, remover_, other_};
+        grandparent_.sync(grandparentList_);
+        parentList_ = {listed_, remover_};
+        parent_.readPrefixOf(grandparent_, grandparentList_, 2);
+        parentList_.push_back(added_);
+        parentList_.push_back(ownLast);
+        parent_.sync(parentList_);
+    }
+    PackageList grandparentList_;
+    NecessaryIndex grandparent_{otherInstalled};
+    PackageList parentList_;
+    NecessaryIndex parent_{otherInstalled};
+
     void expectSameAnswers(const NecessaryIndex& read, const PackageList& list, const std::string& what) {
         NecessaryIndex fresh(otherInstalled);
         fresh.sync(list);
@@ -317,15 +333,9 @@ TEST_F(NecessaryIndexPrefixTest, AnIndexReadingAPrefixOfItsParentsAnswersAsOneBu
 
 // A trial of a trial reads its parent's prefix, which reads its own parent's in turn.
 TEST_F(NecessaryIndexPrefixTest, APrefixOfAnIndexReadingAPrefixAnswersAsOneBuiltAfresh) {
-    const PackageList grandparentList = {listed_, remover_, other_};
-    NecessaryIndex grandparent(otherInstalled);
-    grandparent.sync(grandparentList);
-    PackageList parentList = {listed_, remover_};
-    NecessaryIndex parent(otherInstalled);
-    parent.readPrefixOf(grandparent, grandparentList, 2);
-    parentList.push_back(added_);
-    parentList.push_back(listed_);
-    parent.sync(parentList);
+    chainParent(listed_);
+    const PackageList& parentList = parentList_;
+    NecessaryIndex& parent = parent_;
     EXPECT_EQ(parent.baseDepth(), 1u);
     for (std::size_t size = 0; size <= parentList.size(); ++size) {
         NecessaryIndex trial(otherInstalled);
@@ -341,15 +351,9 @@ TEST_F(NecessaryIndexPrefixTest, APrefixOfAnIndexReadingAPrefixAnswersAsOneBuilt
 // parent's own entries by, as they lie past the prefix it reads; the question is still noted by
 // every index it passes, so the notes of a contest or a trial around stay whole.
 TEST_F(NecessaryIndexPrefixTest, AQuestionPassingAnIndexByIsNotedThereAllTheSame) {
-    const PackageList grandparentList = {listed_, remover_, other_};
-    NecessaryIndex grandparent(otherInstalled);
-    grandparent.sync(grandparentList);
-    PackageList parentList = {listed_, remover_};
-    NecessaryIndex parent(otherInstalled);
-    parent.readPrefixOf(grandparent, grandparentList, 2);
-    parentList.push_back(added_);
-    parentList.push_back(sameName_);
-    parent.sync(parentList);
+    chainParent(sameName_);
+    const PackageList& parentList = parentList_;
+    NecessaryIndex& parent = parent_;
     NecessaryIndex trial(otherInstalled);
     PackageList trialList = {listed_};
     trial.readPrefixOf(parent, parentList, 1);

@@ -66,12 +66,11 @@ bool isListedInText(const pkgentry& entry) {
 void putText(std::ostream& out, const std::vector<pkgentry>& entries) {
     static const char* const kMarks[] = {". [I] ", ". [U] ", ". [R] "};
     int number = 0;
-    // Each line is made whole and written at once, the number right-aligned in three places as a
-    // stream would align it: thousands of lines formatted piece by piece on the stream cost more.
+    // Each line is made whole and written at once, the number right-aligned in three places with
+    // the stream's fill: thousands of lines formatted piece by piece on the stream cost more.
     std::string line;
     for (const pkgentry& entry : entries) {
         if (!isListedInText(entry)) continue;
-        if (number == 0) out << std::right;
         const std::string digits = std::to_string(++number);
         line.assign(digits.size() < 3 ? 3 - digits.size() : 0, out.fill());
         line += digits;

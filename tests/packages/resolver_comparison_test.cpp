@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -96,6 +97,32 @@ protected:
         EXPECT_EQ(one.stepsTakenOver, other.stepsTakenOver) << seed;
         EXPECT_EQ(one.trialPassesTakenOver, other.trialPassesTakenOver) << seed;
         EXPECT_EQ(one.trialEndsTaken, other.trialEndsTaken) << seed;
+    }
+
+    // Runs each of `problems` (a fresh install also on a fresh machine) with `shortcut` off, then
+    // on, expects the same list, black list and problems, and hands both runs to `compare`
+    // (without, with, seed) for what the shortcut spares. The shortcut stays on.
+    template <typename Compare>
+    void compareWithShortcut(void (*shortcut)(bool), std::initializer_list<GeneratorSettings> problems,
+                             Compare compare) {
+        for (const GeneratorSettings& settings : problems) {
+            for (bool freshMachine : {false, true}) {
+                if (freshMachine && GetParam() != Workload::freshInstall) continue;
+                Problem problem = generateProblem(GetParam(), settings);
+                if (freshMachine) problem = onFreshMachine(std::move(problem));
+                shortcut(false);
+                SolverRun without = runAfresh(problem);
+                shortcut(true);
+                SolverRun with = runAfresh(problem);
+
+                SCOPED_TRACE(freshMachine ? "fresh machine" : "generated machine");
+                expectSameAnswers(with, without, settings.seed);
+                EXPECT_EQ(with.necessary, without.necessary) << settings.seed;
+                EXPECT_EQ(with.blackList, without.blackList) << settings.seed;
+                EXPECT_EQ(with.problems, without.problems) << settings.seed;
+                compare(without, with, settings.seed);
+            }
+        }
     }
 
     // The answers of two runs on the same problem are the same.
@@ -192,27 +219,12 @@ TEST_P(ResolverComparisonTest, ReusingBlackChoiceOutcomesChangesNoAnswer) {
 TEST_P(ResolverComparisonTest, ReusingTrialOutcomesAcrossStatesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     // Problems that meet conflicts, some with nested trials; on a fresh machine they nest deeper.
-    const GeneratorSettings problems[] = {{2000, 5, 150}, {4000, 6, 150}};
     std::uint64_t trialsSpared = 0;
-    for (const GeneratorSettings& settings : problems) {
-        for (bool freshMachine : {false, true}) {
-            if (freshMachine && GetParam() != Workload::freshInstall) continue;
-            Problem problem = generateProblem(GetParam(), settings);
-            if (freshMachine) problem = onFreshMachine(std::move(problem));
-            PkgManagerSteps::reuseTrialOutcomesAcrossStates(false);
-            SolverRun worked = runAfresh(problem);
-            PkgManagerSteps::reuseTrialOutcomesAcrossStates(true);
-            SolverRun reusing = runAfresh(problem);
-
-            SCOPED_TRACE(freshMachine ? "fresh machine" : "generated machine");
-            expectSameAnswers(reusing, worked, settings.seed);
-            EXPECT_EQ(reusing.necessary, worked.necessary) << settings.seed;
-            EXPECT_EQ(reusing.blackList, worked.blackList) << settings.seed;
-            EXPECT_EQ(reusing.problems, worked.problems) << settings.seed;
-            EXPECT_LE(reusing.gravityTrials, worked.gravityTrials) << settings.seed;
-            trialsSpared += worked.gravityTrials - reusing.gravityTrials;
-        }
-    }
+    compareWithShortcut(&PkgManagerSteps::reuseTrialOutcomesAcrossStates, {{2000, 5, 150}, {4000, 6, 150}},
+                        [&](const SolverRun& worked, const SolverRun& reusing, unsigned long seed) {
+                            EXPECT_LE(reusing.gravityTrials, worked.gravityTrials) << seed;
+                            trialsSpared += worked.gravityTrials - reusing.gravityTrials;
+                        });
     if (GetParam() == Workload::freshInstall) {
         EXPECT_GT(trialsSpared, 0u);
     }
@@ -223,29 +235,14 @@ TEST_P(ResolverComparisonTest, ReusingTrialOutcomesAcrossStatesChangesNoAnswer) 
 // must give the same answers after the same choices.
 TEST_P(ResolverComparisonTest, KeepingNotesOverTakenStepsChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
-    const GeneratorSettings problems[] = {{2000, 5, 150}, {4000, 6, 150}};
     std::uint64_t contestsSpared = 0;
-    for (const GeneratorSettings& settings : problems) {
-        for (bool freshMachine : {false, true}) {
-            if (freshMachine && GetParam() != Workload::freshInstall) continue;
-            Problem problem = generateProblem(GetParam(), settings);
-            if (freshMachine) problem = onFreshMachine(std::move(problem));
-            PkgManagerSteps::keepNotesOverTakenSteps(false);
-            SolverRun worked = runAfresh(problem);
-            PkgManagerSteps::keepNotesOverTakenSteps(true);
-            SolverRun keeping = runAfresh(problem);
-
-            SCOPED_TRACE(freshMachine ? "fresh machine" : "generated machine");
-            expectSameAnswers(keeping, worked, settings.seed);
-            EXPECT_EQ(keeping.necessary, worked.necessary) << settings.seed;
-            EXPECT_EQ(keeping.blackList, worked.blackList) << settings.seed;
-            EXPECT_EQ(keeping.problems, worked.problems) << settings.seed;
-            EXPECT_EQ(keeping.passes, worked.passes) << settings.seed;
-            EXPECT_EQ(keeping.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
-            EXPECT_LE(keeping.contests, worked.contests) << settings.seed;
-            contestsSpared += worked.contests - keeping.contests;
-        }
-    }
+    compareWithShortcut(&PkgManagerSteps::keepNotesOverTakenSteps, {{2000, 5, 150}, {4000, 6, 150}},
+                        [&](const SolverRun& worked, const SolverRun& keeping, unsigned long seed) {
+                            EXPECT_EQ(keeping.passes, worked.passes) << seed;
+                            EXPECT_EQ(keeping.blackChoiceTrials, worked.blackChoiceTrials) << seed;
+                            EXPECT_LE(keeping.contests, worked.contests) << seed;
+                            contestsSpared += worked.contests - keeping.contests;
+                        });
     if (GetParam() == Workload::freshInstall) {
         EXPECT_GT(contestsSpared, 0u);
     }

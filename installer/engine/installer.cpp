@@ -266,7 +266,7 @@ void InstallWin::runPackageActions(const Package& package, const std::string& wo
         if (code != 0) {
             // A program that the administrator's Ctrl-C (or the terminal's hang-up) ended with the
             // run fails because of the stop: the stop is what ends the run, not a package failure.
-            checkStopBehindFailure();
+            checkStopBehindProgramFailure(code);
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
                 << (boost::format("The installation of the package '%s' failed with code %d. (%s: %s)") %
                     package.getName() % code % word % displayName);

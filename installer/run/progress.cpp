@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "system/error.h"
 #include "system/log.h"
@@ -218,6 +220,30 @@ void checkTermination() {
 void checkStopBehindFailure() {
     checkTermination();
     if (isTerminated()) throw userCanceled();
+}
+
+namespace {
+
+// The exit codes of a program a console stop ended: a shell's 128 + the signal (interrupt, hang-up,
+// termination) and the console's own code for a process Ctrl-C ended.
+bool endedByConsoleStop(std::int32_t exitCode) {
+    constexpr std::uint32_t kControlCExit = 0xC000013Au;
+    return exitCode == 128 + 2 || exitCode == 128 + 1 || exitCode == 128 + 15 ||
+           static_cast<std::uint32_t>(exitCode) == kControlCExit;
+}
+
+}  // namespace
+
+void checkStopBehindProgramFailure(std::int32_t exitCode) {
+    // The handler runs on a thread of its own; under load it may come a while after the program
+    // that received the same signal was reaped. A real failure with such a code waits this long.
+    constexpr auto kStopArrival = std::chrono::seconds(3);
+    if (endedByConsoleStop(exitCode)) {
+        const auto deadline = std::chrono::steady_clock::now() + kStopArrival;
+        while (!stopAsked() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    checkStopBehindFailure();
 }
 
 bool userStopPending() {

@@ -105,6 +105,11 @@ void checkTermination();
 // and logging the stop when it was not done yet). Otherwise returns, changing nothing.
 void checkStopBehindFailure();
 
+// checkStopBehindFailure for a program that ended with `exitCode`. A program the Ctrl-C, the
+// hang-up or the termination request ended (its exit code says so) can be reaped before this
+// process's own handler has taken the same stop: the stop is given a moment to arrive first.
+void checkStopBehindProgramFailure(std::int32_t exitCode);
+
 // True when a stop is requested or taken and was asked for by a user, not by a signal.
 bool userStopPending();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -370,6 +371,25 @@ TEST_F(ProgressTest, WorkerSeesARequestFromAnotherThread) {
     worker.join();
     EXPECT_TRUE(canceled);
     EXPECT_TRUE(isTerminated());
+}
+
+// A program the Ctrl-C ended can be reaped before the handler's thread has asked for the stop:
+// a failure with an interrupt's exit code waits for it; another code is a failure at once.
+TEST_F(ProgressTest, AProgramEndedByTheStopWaitsForTheStopThatArrivesLate) {
+    std::thread handler([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        requestTermination(2);
+    });
+    const error canceled = raisedBy([] { checkStopBehindProgramFailure(130); });
+    handler.join();
+    EXPECT_EQ(translate("user_canceled") + "\n", canceled.text());
+    EXPECT_TRUE(isTerminated());
+
+    resetTermination();
+    const auto start = std::chrono::steady_clock::now();
+    checkStopBehindProgramFailure(1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no stop is awaited";
+    EXPECT_FALSE(isTerminated());
 }
 
 TEST_F(ProgressTest, OnlyOneOfManyThreadsTakesARequest) {

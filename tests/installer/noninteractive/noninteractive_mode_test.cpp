@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ namespace bp = boost::process;
 namespace {
 
 using testsupport::readFile;
+
+// A download's progress on the way depends on how its bytes arrive (a slow read shows "84%.."
+// before "100% was finished."): the lines are compared without it.
+std::string withoutPartialProgress(const std::string& printed) {
+    static const std::regex partial("([0-9]+%\\.\\.)+");
+    return std::regex_replace(printed, partial, "");
+}
 
 // What one run of the program left.
 struct ProgramRun {
@@ -221,7 +229,7 @@ TEST_F(NonInteractiveModeTest, ListingsReadOverHttpsPrintWhatTheyPrintOverHttp) 
         const ProgramRun text = run(onSample(https.url(), listing.words));
         EXPECT_EQ(listing.code, text.code) << listing.name << "\n" << text.printed << text.errors;
         EXPECT_NE(std::string::npos, text.printed.find(listing.printed)) << listing.name << "\n" << text.printed;
-        EXPECT_EQ(overHttp.printed, text.printed) << listing.name;
+        EXPECT_EQ(withoutPartialProgress(overHttp.printed), withoutPartialProgress(text.printed)) << listing.name;
 
         std::vector<std::string> xmlWords = listing.words;
         xmlWords.push_back("--enable-xml-output");

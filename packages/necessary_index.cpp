@@ -24,16 +24,16 @@ void NecessaryIndex::reset() {
     clearOwn();
 }
 
-void NecessaryIndex::readPrefixOf(const NecessaryIndex& base, std::size_t size,
+void NecessaryIndex::readPrefixOf(const NecessaryIndex& base, const NecessaryIndex& counted, std::size_t size,
                                   const std::function<const Package*(std::size_t)>& entryAt) {
     base_ = &base;
     prefixSize_ = size;
     prefixLast_ = size == 0 ? nullptr : entryAt(size - 1);
-    // The base's counts but those of the entries past the prefix (a few: the trial branched off
-    // where its parent's list stood a step or two before).
-    prefixCounts_ = base.statistics_;
-    for (std::size_t position = size; position < base.count_; ++position)
-        base.count(prefixCounts_, entryAt(position), true);
+    // The counted list's counts but those of the entries past the prefix (a few: the trial
+    // branched off where its parent's list stood a step or two before).
+    prefixCounts_ = counted.statistics_;
+    for (std::size_t position = size; position < counted.count_; ++position)
+        counted.count(prefixCounts_, entryAt(position), true);
     clearOwn();
 }
 

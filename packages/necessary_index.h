@@ -104,6 +104,13 @@ public:
     // black-choice trial starts with its parent's list up to where it branched off, and indexing
     // those entries again would cost each trial of a ladder as much as its parent's whole list.
     void readPrefixOf(const NecessaryIndex& base, std::size_t size,
+                      const std::function<const Package*(std::size_t)>& entryAt) {
+        readPrefixOf(base, base, size, entryAt);
+    }
+    // The same through `base`, whose list starts with the first `size` entries of the list that
+    // `counted` follows (`entryAt` answering for that list): the start of a chain (chainStart),
+    // read past the indexes between.
+    void readPrefixOf(const NecessaryIndex& base, const NecessaryIndex& counted, std::size_t size,
                       const std::function<const Package*(std::size_t)>& entryAt);
     // The same for a base following `list`.
     void readPrefixOf(const NecessaryIndex& base, const PackageList& list, std::size_t size) {
@@ -111,6 +118,13 @@ public:
     }
     // The number of indexes read through, one behind another.
     std::size_t baseDepth() const { return base_ ? base_->baseDepth() + 1 : 0; }
+    // The index at the start of the chain read through (this one when it reads through none);
+    // lowers `size` to how many of this index's first `size` entries are read from it.
+    const NecessaryIndex& chainStart(std::size_t& size) const {
+        const NecessaryIndex* index = this;
+        for (; index->base_; index = index->base_) size = std::min(size, index->baseCount_);
+        return *index;
+    }
 
     // The number of entries indexed, the base's included.
     std::size_t size() const { return count_; }

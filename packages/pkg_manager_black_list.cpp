@@ -492,19 +492,27 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     std::unique_ptr<BlackChoice> choice;
     if (reusingBlackChoiceOutcomes) choice = blackChoiceOf(keep, remove);
     if (choice) {
-        for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known[choice->black.hash()]) {
-            if (!(known.choice == *choice)) continue;
+        if (const BlackChoiceOutcome* known = knownBlackChoiceOutcome(*choice)) {
             ++counters_->blackChoiceTrialsReused;
-            if (known.succeeded) result = known.statistics;
-            return known.succeeded;
+            if (known->succeeded) result = known->statistics;
+            return known->succeeded;
         }
     }
     const bool succeeded = runBlackChoiceTrialOnce(keep, remove, label, result);
-    if (choice) {
-        const std::uint64_t hash = choice->black.hash();
-        blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
-    }
+    if (choice) keepBlackChoiceOutcome(std::move(choice), succeeded, result);
     return succeeded;
+}
+
+const PkgManagerSteps::BlackChoiceOutcome* PkgManagerSteps::knownBlackChoiceOutcome(const BlackChoice& choice) const {
+    for (const BlackChoiceOutcome& known : blackChoiceOutcomes_->known[choice.black.hash()])
+        if (known.choice == choice) return &known;
+    return nullptr;
+}
+
+void PkgManagerSteps::keepBlackChoiceOutcome(std::unique_ptr<BlackChoice> choice, bool succeeded,
+                                             const ResolverStatistics& result) {
+    const std::uint64_t hash = choice->black.hash();
+    blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
 }
 
 bool PkgManagerSteps::runBlackChoiceTrialOnce(Package* keep, Package* remove, const char* label,

@@ -785,16 +785,29 @@ std::size_t PkgManagerSteps::takeProgress(const PassRecord::State& state) {
 }
 
 bool PkgManagerSteps::readParentPrefix(const PackageList& list, std::size_t size) {
-    // A chain of indexes each reading its parent's is asked through at every question: every few
-    // dozen trials deep, one indexes its whole list again. A ladder's trials add a few entries and
-    // ask a few questions each: indexing a list as long as the ladder every eighth rung cost more
-    // than asking through four times as many indexes, and held more.
+    // A chain of indexes each reading its parent's is asked through at every question: it ends a
+    // few dozen trials deep. A ladder's trials add a few entries and ask a few questions each:
+    // ending it every eighth rung cost more than asking through four times as many indexes.
     constexpr std::size_t kPrefixesChained = 32;
+    // A trial past that depth indexes itself at most one entry of its list in this many.
+    constexpr std::size_t kIndexedPartOfList = 4;
     if (!lendsList(list)) return false;
     const NecessaryIndex& parentIndex = *blackBase_->index_;
-    if (parentIndex.baseDepth() >= kPrefixesChained) return false;
+    const auto lentEntry = [this](std::size_t position) { return borrowed_->lentEntry(position); };
     // The parent synced its index before lending its list (runBlackChoiceTrial).
-    index_->readPrefixOf(parentIndex, size, [this](std::size_t position) { return borrowed_->lentEntry(position); });
+    if (parentIndex.baseDepth() < kPrefixesChained) {
+        index_->readPrefixOf(parentIndex, size, lentEntry);
+        return true;
+    }
+    // Deeper, the trial reads the start of the chain directly and indexes the entries after what
+    // it shares with it: a ladder's trials branch off near the end of their parents' lists, so
+    // those are a few dozen, where indexing its whole list afresh would take each trial at the
+    // end of a chain as long as the ladder (and hold it while the trials below run). Where they
+    // are a larger part of the list, it is indexed afresh and starts a chain of its own.
+    std::size_t shared = size;
+    const NecessaryIndex& start = parentIndex.chainStart(shared);
+    if ((size - shared) * kIndexedPartOfList > size) return false;
+    index_->readPrefixOf(start, parentIndex, shared, lentEntry);
     return true;
 }
 

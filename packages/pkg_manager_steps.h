@@ -545,6 +545,11 @@ private:
         std::unordered_map<std::uint64_t, std::vector<BlackChoiceOutcome>> known;
     };
     std::shared_ptr<BlackChoiceOutcomes> blackChoiceOutcomes_;
+    // The outcome kept for a trial of `choice`; null when none is. Out of line, as keeping one
+    // is: the frame of runBlackChoiceTrial stands below every trial nested in it.
+    [[gnu::noinline]] const BlackChoiceOutcome* knownBlackChoiceOutcome(const BlackChoice& choice) const;
+    [[gnu::noinline]] void keepBlackChoiceOutcome(std::unique_ptr<BlackChoice> choice, bool succeeded,
+                                                  const ResolverStatistics& result);
     // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
     // each requirement the number of its text, once per resolution and its trials.
     struct ResolvedKeys {

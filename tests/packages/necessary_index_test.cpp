@@ -347,6 +347,34 @@ TEST_F(NecessaryIndexPrefixTest, APrefixOfAnIndexReadingAPrefixAnswersAsOneBuilt
     }
 }
 
+// A trial deep in a chain reads its start directly, past its parent, and indexes the parent's
+// entries after what it shares with the start as its own.
+TEST_F(NecessaryIndexPrefixTest, APrefixReadFromTheChainsStartAnswersAsOneBuiltAfresh) {
+    chainParent(listed_);
+    const PackageList& parentList = parentList_;
+    for (std::size_t size = 0; size <= parentList.size(); ++size) {
+        const std::string what = "prefix of " + std::to_string(size);
+        std::size_t shared = size;
+        const NecessaryIndex& start = parent_.chainStart(shared);
+        EXPECT_EQ(&start, &grandparent_) << what;
+        EXPECT_EQ(shared, std::min<std::size_t>(size, 2)) << what;
+        NecessaryIndex trial(otherInstalled);
+        PackageList trialList(parentList.begin(), parentList.begin() + static_cast<std::ptrdiff_t>(size));
+        trial.readPrefixOf(start, parent_, shared,
+                           [&parentList](std::size_t position) { return parentList[position]; });
+        trial.sync(trialList);
+        EXPECT_EQ(trial.baseDepth(), 1u) << what;
+        expectSameAnswers(trial, trialList, what);
+        trialList.push_back(sameName_);
+        trial.sync(trialList);
+        expectSameAnswers(trial, trialList, what + " and an entry of its own");
+    }
+    // An index reading through none is its own start.
+    std::size_t shared = 3;
+    EXPECT_EQ(&grandparent_.chainStart(shared), &grandparent_);
+    EXPECT_EQ(shared, 3u);
+}
+
 // A trial that reads less of its parent than the parent reads of its own parent passes the
 // parent's own entries by, as they lie past the prefix it reads; the question is still noted by
 // every index it passes, so the notes of a contest or a trial around stay whole.

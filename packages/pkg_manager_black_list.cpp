@@ -441,6 +441,10 @@ bool PkgManagerSteps::followingEndedPasses = true;
 
 void PkgManagerSteps::followEndedPasses(bool enabled) { followingEndedPasses = enabled; }
 
+bool PkgManagerSteps::joiningKeptTrialPasses = true;
+
+void PkgManagerSteps::joinKeptTrialPasses(bool enabled) { joiningKeptTrialPasses = enabled; }
+
 void PkgManagerSteps::keepNotesOverTakenSteps(bool enabled) { keepingNotesOverTakenSteps = enabled; }
 
 void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }

@@ -372,6 +372,7 @@ std::size_t PkgManagerSteps::followRecord(std::size_t position) {
         same = necessary_[position] == followedEntry(position);
     if (!same) {
         following_ = Following();
+        if (std::optional<std::size_t> joined = joinKeptTrialPass(position)) return *joined;
         return position;
     }
     std::size_t upTo = followed.takeableUpTo(following_.differing, step);
@@ -547,26 +548,52 @@ void PkgManagerSteps::keepTrialPass(const std::shared_ptr<FinishedPass>& ended, 
     if (keptTrialPasses_->size() > kTrialPassesKept) keptTrialPasses_->erase(keptTrialPasses_->begin());
 }
 
-std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord::State state) {
-    const std::vector<const Package*> black = chainBlackList();
-    std::shared_ptr<const KeptTrialPass> best;
-    std::size_t bestStep = step;
-    std::vector<const Package*> bestDiffering;
+PkgManagerSteps::KeptPassReach PkgManagerSteps::furthestKeptPass(std::size_t step, const PassRecord::State& state,
+                                                                 const std::vector<const Package*>& black) const {
+    KeptPassReach best;
+    best.upTo = step;
     for (const std::shared_ptr<const KeptTrialPass>& kept : *keptTrialPasses_) {
         if (!standsAs(*kept, step, state)) continue;
         std::vector<const Package*> differing = kept->differingFrom(black);
         const std::size_t upTo = kept->pass->record->takeableUpTo(differing, step);
-        if (upTo <= bestStep) continue;
-        best = kept;
-        bestStep = upTo;
-        bestDiffering = std::move(differing);
+        if (upTo <= best.upTo) continue;
+        best = KeptPassReach{kept, upTo, std::move(differing)};
     }
+    return best;
+}
+
+std::size_t PkgManagerSteps::followKeptPass(KeptPassReach reach, std::size_t step, bool ahead) {
+    const PassRecord& lender = *reach.kept->pass->record;
+    PassRecord::State theirs = lender.stateAt(reach.upTo);
+    auto list = std::make_shared<const PackageList>(reach.kept->list.entries());
+    const std::size_t position = ahead ? takeStateAhead(theirs, *list) : takeState(theirs, *list);
+    record_->takeOver(lender, step, reach.upTo, std::move(theirs));
+    counters_->stepsTakenOver += reach.upTo - step;
+    const std::vector<std::shared_ptr<const FinishedPass>> lenders =
+        lendersRead(lender, step, reach.kept->pass->lenders);
+    lenders_.insert(lenders_.end(), lenders.begin(), lenders.end());
+    lenders_.push_back(reach.kept->pass);
+    const auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
+    const auto sameAddress = [](const auto& a, const auto& b) { return a.get() == b.get(); };
+    std::sort(lenders_.begin(), lenders_.end(), byAddress);
+    lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
+    // Following goes on while this pass makes the kept pass's steps.
+    if (reach.upTo < lender.currentStep()) {
+        following_ = Following{&lender, list.get(), std::move(reach.differing)};
+        followedList_ = std::move(list);
+    }
+    return position;
+}
+
+std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord::State state) {
+    const std::vector<const Package*> black = chainBlackList();
+    KeptPassReach best = furthestKeptPass(step, state, black);
     std::optional<KeptReading> reading = keptReading(*record_);
     // Without a kept pass to take over, the pass follows the one just ended: once it makes again
     // the step that asked about a package black-listed since as that pass made it, that pass's
     // steps up to the next such question are its steps too.
     std::shared_ptr<const PackageList> endedList;
-    if (!best && followingEndedPasses && step < record_->currentStep())
+    if (!best.kept && followingEndedPasses && step < record_->currentStep())
         endedList = std::make_shared<const PackageList>(necessary_);
     // A pass not kept is read only before `step`, where this pass borrows it, unless a finished
     // trial borrows its later steps or this pass follows it: its own steps from there on go, as
@@ -585,27 +612,21 @@ std::size_t PkgManagerSteps::resumeAmongTrialPasses(std::size_t step, PassRecord
         following_ = Following{endedRecord, endedList.get(), {blackenedInPass_.begin(), blackenedInPass_.end()}};
         followedList_ = std::move(endedList);
     }
-    if (!best) return position;
-    const PassRecord& lender = *best->pass->record;
-    PassRecord::State theirs = lender.stateAt(bestStep);
-    auto list = std::make_shared<const PackageList>(best->list.entries());
-    position = takeState(theirs, *list);
-    record_->takeOver(lender, step, bestStep, std::move(theirs));
-    counters_->stepsTakenOver += bestStep - step;
+    if (!best.kept) return position;
     ++counters_->keptTrialPassesTakenOver;
-    const std::vector<std::shared_ptr<const FinishedPass>> bestLenders = lendersRead(lender, step, best->pass->lenders);
-    lenders_.insert(lenders_.end(), bestLenders.begin(), bestLenders.end());
-    lenders_.push_back(best->pass);
-    const auto byAddress = [](const auto& a, const auto& b) { return a.get() < b.get(); };
-    const auto sameAddress = [](const auto& a, const auto& b) { return a.get() == b.get(); };
-    std::sort(lenders_.begin(), lenders_.end(), byAddress);
-    lenders_.erase(std::unique(lenders_.begin(), lenders_.end(), sameAddress), lenders_.end());
-    // Following goes on while this pass makes the kept pass's steps.
-    if (bestStep < lender.currentStep()) {
-        following_ = Following{&lender, list.get(), std::move(bestDiffering)};
-        followedList_ = std::move(list);
-    }
-    return position;
+    return followKeptPass(std::move(best), step, false);
+}
+
+std::optional<std::size_t> PkgManagerSteps::joinKeptTrialPass(std::size_t position) {
+    if (!joiningKeptTrialPasses || !keepsTrialPasses() || keptTrialPasses_->empty()) return std::nullopt;
+    // Another trial of the same group of conflicts often parted from its parent at the same
+    // step in the same way: from there on it made the steps this pass is about to make.
+    const std::size_t step = record_->nextStep();
+    const PassRecord::State state{position, necessary_.size(), part_, deferred_, resolved_};
+    KeptPassReach best = furthestKeptPass(step, state, chainBlackList());
+    if (!best.kept) return std::nullopt;
+    ++counters_->keptTrialPassesJoined;
+    return followKeptPass(std::move(best), step, true);
 }
 
 std::vector<std::shared_ptr<const PkgManagerSteps::FinishedPass>> PkgManagerSteps::lendersRead(
@@ -687,6 +708,7 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
             (end->start != start && *end->start != *start))
             continue;
         if (pass + end->passes >= limit || (predictive && end->blackList->contains(predictive))) return false;
+        if (joiningKeptTrialPasses) keepEndedTrialPass();
         takeEndBlackList(std::move(end->blackList), end->removed);
         readsWholeList();
         if (borrowed_)
@@ -708,6 +730,16 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         return true;
     }
     return false;
+}
+
+void PkgManagerSteps::keepEndedTrialPass() {
+    if (!keepsTrialPasses()) return;
+    std::optional<KeptReading> reading = keptReading(*record_);
+    // A pass that took over steps of other passes would keep them, and they theirs in turn, long
+    // after they left the few kept: what a trial of many nested ones holds would grow with them.
+    if (!reading || !reading->lenders.empty()) return;
+    keepTrialPass(std::make_shared<FinishedPass>(std::move(record_)), std::move(*reading), chainBlackList(),
+                  blackenedBeforeStep_);
 }
 
 void PkgManagerSteps::takeEndBlackList(std::unique_ptr<OwnBlackList> taken, const Package* removed) {

@@ -198,6 +198,12 @@ public:
     // over, follows the pass that ended, taking over its steps where they asked about no package
     // black-listed since (on by default; the answers are the same either way).
     static void followEndedPasses(bool enabled);
+    // Test hook: whether a trial's pass that stops following the pass it branched from takes
+    // over the steps of a pass another trial kept that stood where it stands, up to its first
+    // question about a package whose black-list state differs, and whether a trial keeps for
+    // that the pass it ends by taking a nested trial's end (on by default; the answers are the
+    // same either way).
+    static void joinKeptTrialPasses(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -634,6 +640,7 @@ private:
     static bool reusingTrialOutcomesAcrossStates;
     static bool keepingNotesOverTakenSteps;
     static bool followingEndedPasses;
+    static bool joiningKeptTrialPasses;
     // True when no trial this resolver may keep or take made removers of its own on the way here.
     bool keepsTrialOutcomes() const;
     // The answers this resolver's list and black list give now to the questions of `reads`.
@@ -748,6 +755,26 @@ private:
     // reaches furthest from there, if any; else it goes on following as it did. Answers the
     // position to resume at.
     std::size_t resumeAmongTrialPasses(std::size_t step, PassRecord::State state);
+    // The kept pass that stood at `step` as this pass stands in `state` and whose steps from there
+    // on reach furthest before a question about a package whose black-list state differs from
+    // `black` (this pass's whole black list, sorted): `upTo`, past `step`; none when no kept pass
+    // reaches past `step`.
+    struct KeptPassReach {
+        std::shared_ptr<const KeptTrialPass> kept;
+        std::size_t upTo = 0;
+        std::vector<const Package*> differing;
+    };
+    KeptPassReach furthestKeptPass(std::size_t step, const PassRecord::State& state,
+                                   const std::vector<const Package*>& black) const;
+    // Takes over the steps of `reach` from `step` on, its state replacing this pass's (extending
+    // it when `ahead`: takeStateAhead), and follows the kept pass while steps remain. Answers the
+    // position to go on from.
+    std::size_t followKeptPass(KeptPassReach reach, std::size_t step, bool ahead);
+    // Where this pass, at the loop's `position` before a step, stops following another: takes
+    // over the steps of the kept pass that stood where this pass stands and reaches furthest
+    // before a question about a package whose black-list state differs, and follows it on.
+    // Answers the position to go on from; none when no kept pass stood so.
+    std::optional<std::size_t> joinKeptTrialPass(std::size_t position);
     // True when this trial's passes are kept: its parent's pass may be taken over, and neither
     // made removers.
     bool keepsTrialPasses() const;
@@ -813,6 +840,10 @@ private:
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.
     bool takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive);
+    // Keeps the pass that just ended, before a trial's end replaces its state, for the trials to
+    // come when this trial's passes are kept: its steps past where it parted from the pass it
+    // followed are the ones the next trial of the same conflicts parts into.
+    void keepEndedTrialPass();
     // Takes the black list of a trial's end whole into this resolver's, which holds the trial's
     // list when it ran and `removed`.
     void takeEndBlackList(std::unique_ptr<OwnBlackList> taken, const Package* removed);

@@ -44,6 +44,9 @@ struct ResolverCounters {
     // Passes of black-choice trials resumed after a restart that took over a pass another trial
     // of the same parent pass kept when it restarted after the same black-listings.
     std::uint64_t keptTrialPassesTakenOver = 0;
+    // Passes of black-choice trials that, where they stopped following the pass they branched
+    // from, took over a pass another trial kept that stood where they stood.
+    std::uint64_t keptTrialPassesJoined = 0;
     // Resolutions ended by a restart that took the end of the winning trial of a black choice.
     std::uint64_t trialEndsTaken = 0;
     int deepestTrial = 0;

@@ -348,6 +348,39 @@ TEST_F(KeptTrialPassComparisonTest, FollowingEndedPassesChangesNoAnswer) {
     EXPECT_GT(stepsSpared, 0u);
 }
 
+// Trials of one group of conflicts part from the passes they branch from at the same step in the
+// same way, and a trial's pass that stops following takes over a pass another trial kept that
+// stood where it stands: the answers must be those of a resolution that keeps no pass at all, and
+// the choices those of one that joins no kept pass.
+TEST_F(KeptTrialPassComparisonTest, JoiningKeptTrialPassesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    std::uint64_t passesJoined = 0;
+    for (const GeneratorSettings& settings : {GeneratorSettings{3000, 2, 300}, GeneratorSettings{6000, 6, 600}}) {
+        const Problem problem = onFreshMachine(generateProblem(Workload::freshInstall, settings));
+        PkgManagerSteps::recordPasses(false);
+        SolverRun unrecorded = runAfresh(problem);
+        PkgManagerSteps::recordPasses(true);
+        PkgManagerSteps::joinKeptTrialPasses(false);
+        SolverRun worked = runAfresh(problem);
+        PkgManagerSteps::joinKeptTrialPasses(true);
+        SolverRun joining = runAfresh(problem);
+
+        for (const SolverRun* run : {&worked, &joining}) {
+            expectSameAnswers(*run, unrecorded, settings.seed);
+            EXPECT_EQ(run->necessary, unrecorded.necessary) << settings.seed;
+            EXPECT_EQ(run->blackList, unrecorded.blackList) << settings.seed;
+            EXPECT_EQ(run->problems, unrecorded.problems) << settings.seed;
+        }
+        EXPECT_EQ(joining.passes, worked.passes) << settings.seed;
+        EXPECT_EQ(joining.restarts, worked.restarts) << settings.seed;
+        EXPECT_EQ(joining.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
+        EXPECT_LE(joining.contests, worked.contests) << settings.seed;
+        EXPECT_EQ(worked.keptTrialPassesJoined, 0u) << settings.seed;
+        passesJoined += joining.keptTrialPassesJoined;
+    }
+    EXPECT_GT(passesJoined, 0u);
+}
+
 // A ladder of conflicts nobody asked for: each rung is settled by a trial nested in the one before,
 // and a restart after a choice takes the winning trial's end instead of making its passes again.
 // Making every pass must give the same answers.

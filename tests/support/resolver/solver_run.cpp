@@ -168,6 +168,7 @@ SolverRun runOurResolver(const Problem& problem, const std::string& directory, b
     run.deepestTrial = counters.deepestTrial;
     run.trialPassesTakenOver = counters.trialPassesTakenOver;
     run.keptTrialPassesTakenOver = counters.keptTrialPassesTakenOver;
+    run.keptTrialPassesJoined = counters.keptTrialPassesJoined;
     run.trialEndsTaken = counters.trialEndsTaken;
     for (const Package* package : necessary) run.necessary.push_back(package->toString());
     for (const auto& [package, reason] : manager.getBlackList())

@@ -812,13 +812,6 @@ void PkgManagerSteps::fileNotes(std::uint32_t number, std::uint32_t position) {
     undecided_.numbers[number] = position;
 }
 
-bool PkgManagerSteps::noteHolds(RequirementNotes* notes, int level) {
-    if (level > kLastNotedLevel) return false;
-    index_->sync(necessary_);
-    UndecidedNote* note = notes ? notes->knownAt(level) : nullptr;
-    return note && note->holds(stateEpoch_, necessary_, *index_);
-}
-
 bool PkgManagerSteps::UndecidedNote::holdsOnGrownList(const PackageList& list, const NecessaryIndex& index) {
     if (list.size() < listSize || readsWholeList) return false;
     if (!index.watchLost()) {

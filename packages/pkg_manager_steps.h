@@ -874,7 +874,14 @@ private:
         // watches the note's questions on); notes the size checked.
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {
             if (!known || epoch != this->epoch) return false;
-            return list.size() == listSize || holdsOnGrownList(list, index);
+            if (list.size() == listSize) return true;
+            // The deferred walk asks thousands of notes after each step: where the index watched
+            // the grown entries, answered in line.
+            if (list.size() > listSize && !readsWholeList && !index.watchedTouchedSince(watcher, listSize)) {
+                listSize = list.size();
+                return true;
+            }
+            return holdsOnGrownList(list, index);
         }
         bool holdsOnGrownList(const PackageList& list, const NecessaryIndex& index);
         void undecidedAt(std::uint64_t epoch, std::size_t size);
@@ -940,7 +947,12 @@ private:
     void fileNotes(std::uint32_t number, std::uint32_t position);
     // In a pass: true when the noted contest of `notes` (null: none) on `level` is
     // known to stay undecided (a contest run again would end the same).
-    bool noteHolds(RequirementNotes* notes, int level);
+    bool noteHolds(RequirementNotes* notes, int level) {
+        if (level > kLastNotedLevel) return false;
+        index_->sync(necessary_);
+        UndecidedNote* note = notes ? notes->knownAt(level) : nullptr;
+        return note && note->holds(stateEpoch_, necessary_, *index_);
+    }
     // The notes numbers of the deferred requirements, by position; an entry that names other
     // notes than its requirement's (the list changed since) is numbered again when read.
     std::vector<std::uint32_t> deferredNotes_;

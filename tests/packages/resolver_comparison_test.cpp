@@ -286,7 +286,30 @@ TEST_P(ResolverComparisonTest, TakingOverTrialPassesChangesNoAnswer) {
 // black-listing takes over a pass another trial kept once it had black-listed the same: the
 // answers must be those of a resolution that keeps no pass at all, and of one that takes over
 // no trial pass.
-class KeptTrialPassComparisonTest : public ResolverComparisonTest {};
+class KeptTrialPassComparisonTest : public ResolverComparisonTest {
+protected:
+    // Runs `problem` with no pass recorded, then with `shortcut` off and on, expects both to give
+    // the unrecorded run's answers, list, black list and problems, and hands the two to `compare`
+    // (without, with) for what the shortcut spares. The shortcut stays on.
+    template <typename Compare>
+    void compareWithUnrecorded(void (*shortcut)(bool), const Problem& problem, unsigned long seed, Compare compare) {
+        PkgManagerSteps::recordPasses(false);
+        SolverRun unrecorded = runAfresh(problem);
+        PkgManagerSteps::recordPasses(true);
+        shortcut(false);
+        SolverRun without = runAfresh(problem);
+        shortcut(true);
+        SolverRun with = runAfresh(problem);
+
+        for (const SolverRun* run : {&without, &with}) {
+            expectSameAnswers(*run, unrecorded, seed);
+            EXPECT_EQ(run->necessary, unrecorded.necessary) << seed;
+            EXPECT_EQ(run->blackList, unrecorded.blackList) << seed;
+            EXPECT_EQ(run->problems, unrecorded.problems) << seed;
+        }
+        compare(unrecorded, without, with);
+    }
+};
 
 TEST_F(KeptTrialPassComparisonTest, TakingOverKeptTrialPassesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
@@ -295,23 +318,12 @@ TEST_F(KeptTrialPassComparisonTest, TakingOverKeptTrialPassesChangesNoAnswer) {
     PkgManagerSteps::followEndedPasses(false);
     std::uint64_t keptPassesTakenOver = 0;
     for (const GeneratorSettings& settings : {GeneratorSettings{8000, 23, 400}}) {
-        Problem problem = generateProblem(Workload::freshInstall, settings);
-        PkgManagerSteps::recordPasses(false);
-        SolverRun unrecorded = runAfresh(problem);
-        PkgManagerSteps::recordPasses(true);
-        PkgManagerSteps::takeOverTrialPasses(false);
-        SolverRun worked = runAfresh(problem);
-        PkgManagerSteps::takeOverTrialPasses(true);
-        SolverRun takingOver = runAfresh(problem);
-
-        for (const SolverRun* run : {&worked, &takingOver}) {
-            expectSameAnswers(*run, unrecorded, settings.seed);
-            EXPECT_EQ(run->necessary, unrecorded.necessary) << settings.seed;
-            EXPECT_EQ(run->blackList, unrecorded.blackList) << settings.seed;
-            EXPECT_EQ(run->problems, unrecorded.problems) << settings.seed;
-        }
-        EXPECT_EQ(unrecorded.keptTrialPassesTakenOver + worked.keptTrialPassesTakenOver, 0u) << settings.seed;
-        keptPassesTakenOver += takingOver.keptTrialPassesTakenOver;
+        compareWithUnrecorded(
+            &PkgManagerSteps::takeOverTrialPasses, generateProblem(Workload::freshInstall, settings), settings.seed,
+            [&](const SolverRun& unrecorded, const SolverRun& worked, const SolverRun& takingOver) {
+                EXPECT_EQ(unrecorded.keptTrialPassesTakenOver + worked.keptTrialPassesTakenOver, 0u) << settings.seed;
+                keptPassesTakenOver += takingOver.keptTrialPassesTakenOver;
+            });
     }
     PkgManagerSteps::followEndedPasses(true);
     EXPECT_GT(keptPassesTakenOver, 0u);
@@ -324,26 +336,15 @@ TEST_F(KeptTrialPassComparisonTest, FollowingEndedPassesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     std::uint64_t stepsSpared = 0;
     for (const GeneratorSettings& settings : {GeneratorSettings{8000, 23, 400}, GeneratorSettings{4000, 9, 150}}) {
-        Problem problem = generateProblem(Workload::freshInstall, settings);
-        PkgManagerSteps::recordPasses(false);
-        SolverRun unrecorded = runAfresh(problem);
-        PkgManagerSteps::recordPasses(true);
-        PkgManagerSteps::followEndedPasses(false);
-        SolverRun worked = runAfresh(problem);
-        PkgManagerSteps::followEndedPasses(true);
-        SolverRun following = runAfresh(problem);
-
-        for (const SolverRun* run : {&worked, &following}) {
-            expectSameAnswers(*run, unrecorded, settings.seed);
-            EXPECT_EQ(run->necessary, unrecorded.necessary) << settings.seed;
-            EXPECT_EQ(run->blackList, unrecorded.blackList) << settings.seed;
-            EXPECT_EQ(run->problems, unrecorded.problems) << settings.seed;
-        }
-        EXPECT_EQ(following.passes, worked.passes) << settings.seed;
-        EXPECT_EQ(following.restarts, worked.restarts) << settings.seed;
-        EXPECT_EQ(following.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
-        EXPECT_GE(following.stepsTakenOver, worked.stepsTakenOver) << settings.seed;
-        stepsSpared += following.stepsTakenOver - worked.stepsTakenOver;
+        compareWithUnrecorded(&PkgManagerSteps::followEndedPasses, generateProblem(Workload::freshInstall, settings),
+                              settings.seed,
+                              [&](const SolverRun&, const SolverRun& worked, const SolverRun& following) {
+                                  EXPECT_EQ(following.passes, worked.passes) << settings.seed;
+                                  EXPECT_EQ(following.restarts, worked.restarts) << settings.seed;
+                                  EXPECT_EQ(following.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
+                                  EXPECT_GE(following.stepsTakenOver, worked.stepsTakenOver) << settings.seed;
+                                  stepsSpared += following.stepsTakenOver - worked.stepsTakenOver;
+                              });
     }
     EXPECT_GT(stepsSpared, 0u);
 }
@@ -356,27 +357,16 @@ TEST_F(KeptTrialPassComparisonTest, JoiningKeptTrialPassesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     std::uint64_t passesJoined = 0;
     for (const GeneratorSettings& settings : {GeneratorSettings{3000, 2, 300}, GeneratorSettings{6000, 6, 600}}) {
-        const Problem problem = onFreshMachine(generateProblem(Workload::freshInstall, settings));
-        PkgManagerSteps::recordPasses(false);
-        SolverRun unrecorded = runAfresh(problem);
-        PkgManagerSteps::recordPasses(true);
-        PkgManagerSteps::joinKeptTrialPasses(false);
-        SolverRun worked = runAfresh(problem);
-        PkgManagerSteps::joinKeptTrialPasses(true);
-        SolverRun joining = runAfresh(problem);
-
-        for (const SolverRun* run : {&worked, &joining}) {
-            expectSameAnswers(*run, unrecorded, settings.seed);
-            EXPECT_EQ(run->necessary, unrecorded.necessary) << settings.seed;
-            EXPECT_EQ(run->blackList, unrecorded.blackList) << settings.seed;
-            EXPECT_EQ(run->problems, unrecorded.problems) << settings.seed;
-        }
-        EXPECT_EQ(joining.passes, worked.passes) << settings.seed;
-        EXPECT_EQ(joining.restarts, worked.restarts) << settings.seed;
-        EXPECT_EQ(joining.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
-        EXPECT_LE(joining.contests, worked.contests) << settings.seed;
-        EXPECT_EQ(worked.keptTrialPassesJoined, 0u) << settings.seed;
-        passesJoined += joining.keptTrialPassesJoined;
+        compareWithUnrecorded(&PkgManagerSteps::joinKeptTrialPasses,
+                              onFreshMachine(generateProblem(Workload::freshInstall, settings)), settings.seed,
+                              [&](const SolverRun&, const SolverRun& worked, const SolverRun& joining) {
+                                  EXPECT_EQ(joining.passes, worked.passes) << settings.seed;
+                                  EXPECT_EQ(joining.restarts, worked.restarts) << settings.seed;
+                                  EXPECT_EQ(joining.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
+                                  EXPECT_LE(joining.contests, worked.contests) << settings.seed;
+                                  EXPECT_EQ(worked.keptTrialPassesJoined, 0u) << settings.seed;
+                                  passesJoined += joining.keptTrialPassesJoined;
+                              });
     }
     EXPECT_GT(passesJoined, 0u);
 }

@@ -631,6 +631,9 @@ std::optional<std::size_t> PkgManagerSteps::joinKeptTrialPass(std::size_t positi
 
 std::vector<std::shared_ptr<const PkgManagerSteps::FinishedPass>> PkgManagerSteps::lendersRead(
     const PassRecord& record, std::size_t from, const std::vector<std::shared_ptr<const FinishedPass>>& lenders) {
+    // The records read are a ladder's whole chain of passes, one per rung below: walked and sorted
+    // only when there are lenders to pick among (a pass resumed at a trial's end has none).
+    if (lenders.empty()) return {};
     std::vector<const PassRecord*> read;
     record.lendersOf(from, read);
     std::sort(read.begin(), read.end());

@@ -976,6 +976,11 @@ private:
     std::vector<signed char> contestOrders_;
     // Where the running noted contest notes its questions (kept to reuse its storage).
     std::unique_ptr<UndecidedNote::Questions> contestQuestions_;
+    // Exchanges the storage of the contests above (which each contest fills afresh) with
+    // `other`'s. A resolver runs black-choice trials only while it admits a winner, after its
+    // contest: a trial works in its parent's storage meanwhile instead of growing its own.
+    void swapContestRoom(PkgManagerSteps& other) noexcept;
+    class ContestRoomLent;
     // While a noted contest runs: where the outcomes of the trials it compares by are noted.
     std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;

@@ -519,25 +519,15 @@ void PkgManagerSteps::keepBlackChoiceOutcome(std::unique_ptr<BlackChoice> choice
     blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
 }
 
-void PkgManagerSteps::swapContestRoom(PkgManagerSteps& other) noexcept {
-    contestResolvers_.swap(other.contestResolvers_);
-    contestOwners_.swap(other.contestOwners_);
-    contestPlain_.swap(other.contestPlain_);
-    contestFacts_.swap(other.contestFacts_);
-    contestResolvable_.swap(other.contestResolvable_);
-    contestOrders_.swap(other.contestOrders_);
-    contestQuestions_.swap(other.contestQuestions_);
-}
-
 // Lends a resolver's contest storage to its black-choice trial while the trial lives.
 class PkgManagerSteps::ContestRoomLent {
 public:
     ContestRoomLent(PkgManagerSteps& lender, PkgManagerSteps& trial) : lender_(lender), trial_(trial) {
         // No contest of the lender runs (a noted one would be consulting its trials).
         assert(!lender_.consultedTrials_);
-        lender_.swapContestRoom(trial_);
+        lender_.contestRoom_.swap(trial_.contestRoom_);
     }
-    ~ContestRoomLent() { lender_.swapContestRoom(trial_); }
+    ~ContestRoomLent() { lender_.contestRoom_.swap(trial_.contestRoom_); }
     ContestRoomLent(const ContestRoomLent&) = delete;
     ContestRoomLent& operator=(const ContestRoomLent&) = delete;
 

@@ -962,24 +962,26 @@ private:
     Undecided undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;
-    // The running contest's candidates (the owners of the requirement's resolvers, in order) and
-    // their checks, kept to reuse their storage. A contest never runs inside another of the same
-    // resolver: its trials are resolvers of their own.
-    std::vector<const Dependency*> contestResolvers_;
-    std::vector<Package*> contestOwners_;
-    std::vector<char> contestPlain_;
-    std::vector<CandidateFacts> contestFacts_;
-    std::vector<char> contestResolvable_;
-    // cmpPriority's answers between the candidates, row by row; kUnordered where not asked.
+    // The storage of the running contest, kept to reuse: its candidates (the owners of the
+    // requirement's resolvers, in order) and their checks, cmpPriority's answers between them,
+    // and where a noted contest notes its questions. A contest never runs inside another of the
+    // same resolver: its trials are resolvers of their own. Made by the first contest that finds
+    // none; a black-choice trial borrows its parent's (ContestRoomLent).
     static constexpr signed char kUnordered = -1;
     static constexpr std::size_t kOrderedCandidates = 64;
-    std::vector<signed char> contestOrders_;
-    // Where the running noted contest notes its questions (kept to reuse its storage).
-    std::unique_ptr<UndecidedNote::Questions> contestQuestions_;
-    // Exchanges the storage of the contests above (which each contest fills afresh) with
-    // `other`'s. A resolver runs black-choice trials only while it admits a winner, after its
-    // contest: a trial works in its parent's storage meanwhile instead of growing its own.
-    void swapContestRoom(PkgManagerSteps& other) noexcept;
+    struct ContestRoom {
+        std::vector<const Dependency*> resolvers;
+        std::vector<Package*> owners;
+        std::vector<char> plain;
+        std::vector<CandidateFacts> facts;
+        std::vector<char> resolvable;
+        // Row by row; kUnordered where not asked.
+        std::vector<signed char> orders;
+        UndecidedNote::Questions questions;
+    };
+    std::unique_ptr<ContestRoom> contestRoom_;
+    // A resolver runs black-choice trials only while it admits a winner, after its contest: a
+    // trial works in its parent's contest storage meanwhile instead of making its own.
     class ContestRoomLent;
     // While a noted contest runs: where the outcomes of the trials it compares by are noted.
     std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;

@@ -40,21 +40,34 @@ bool isDependencyFailure(const error& failure) {
 
 // --- Construction ----------------------------------------------------------------------------------
 
+struct PkgManagerSteps::ResolutionState {
+    BlackEntries blackEntries;
+    ResolverCounters counters;
+    BlackChoiceOutcomes blackChoiceOutcomes;
+    ResolvedKeys resolvedKeys;
+    KeptTrialOutcomes keptTrialOutcomes;
+    AddressTable packageNumbers;
+    std::vector<std::shared_ptr<const KeptTrialPass>> keptTrialPasses;
+    AddressTable requirementNumbers;
+    std::unordered_map<const Package*, RequirementsByHash> requirementsByHash;
+};
+
 PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary, const ResolverOptions& options)
-    : repository_(std::make_unique<ResolverRepository>(repository)),
+    : resolution_(std::make_unique<ResolutionState>()),
+      repository_(std::make_unique<ResolverRepository>(repository)),
       necessary_(necessary),
       upgradeSystemPackages_(options.upgradeSystemPackages),
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
       startCopy_(std::make_shared<const PackageList>(necessary)),
-      blackEntries_(std::make_shared<BlackEntries>()),
-      counters_(std::make_shared<ResolverCounters>()),
-      blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
-      resolvedKeys_(std::make_shared<ResolvedKeys>()),
-      keptTrialOutcomes_(std::make_shared<KeptTrialOutcomes>()),
-      packageNumbers_(std::make_shared<AddressTable>()),
-      keptTrialPasses_(std::make_shared<std::vector<std::shared_ptr<const KeptTrialPass>>>()),
-      requirementNumbers_(std::make_shared<AddressTable>()),
-      requirementsByHash_(std::make_shared<std::unordered_map<const Package*, RequirementsByHash>>()) {
+      blackEntries_(&resolution_->blackEntries),
+      counters_(&resolution_->counters),
+      blackChoiceOutcomes_(&resolution_->blackChoiceOutcomes),
+      resolvedKeys_(&resolution_->resolvedKeys),
+      keptTrialOutcomes_(&resolution_->keptTrialOutcomes),
+      packageNumbers_(&resolution_->packageNumbers),
+      keptTrialPasses_(&resolution_->keptTrialPasses),
+      requirementNumbers_(&resolution_->requirementNumbers),
+      requirementsByHash_(&resolution_->requirementsByHash) {
     blackChoiceOutcomes_->top = repository_.get();
     keptTrialOutcomes_->top = repository_.get();
     blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);

@@ -466,6 +466,12 @@ private:
     // True for a package a solution may offer: not black-listed, its name not being removed.
     bool canCure(const Package* package);
 
+    // What a resolution shares with its trials (the tables and records below that a trial reads
+    // through plain pointers), owned by the resolution itself: a trial lives within its parent,
+    // and a ladder makes one at every rung, a thousand deep, each copying nine shared pointers
+    // else. Null in a trial. First, so that it outlives every other member.
+    struct ResolutionState;
+    std::unique_ptr<ResolutionState> resolution_;
     std::unique_ptr<ResolverRepository> repository_;
     PackageList& necessary_;
     bool upgradeSystemPackages_;
@@ -497,7 +503,7 @@ private:
     // run nested, one at a time, so the live resolvers are one chain: the entry a resolver reads
     // is the one of the deepest resolver not deeper than itself, found without a walk of the chain
     // and a lookup in each list.
-    std::shared_ptr<BlackEntries> blackEntries_;
+    BlackEntries* blackEntries_;
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
@@ -535,7 +541,7 @@ private:
     // True when the running pass is recorded and its running step notes each question about the
     // black list: not when the step runs a black-choice trial (PassRecord::askedEveryPackage).
     bool notesPrecisely() const;
-    std::shared_ptr<ResolverCounters> counters_;
+    ResolverCounters* counters_;
     // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
     // decided by the same start packages, black list and repository ends the same way, so it is
     // not run again.
@@ -550,7 +556,7 @@ private:
         // By the hash of their black lists' digest.
         std::unordered_map<std::uint64_t, std::vector<BlackChoiceOutcome>> known;
     };
-    std::shared_ptr<BlackChoiceOutcomes> blackChoiceOutcomes_;
+    BlackChoiceOutcomes* blackChoiceOutcomes_;
     // The outcome kept for a trial of `choice`; null when none is. Out of line, as keeping one
     // is: the frame of runBlackChoiceTrial stands below every trial nested in it.
     [[gnu::noinline]] const BlackChoiceOutcome* knownBlackChoiceOutcome(const BlackChoice& choice) const;
@@ -567,7 +573,7 @@ private:
         // Files the requirement numbered next.
         void add(const DependencyPtr& requirement);
     };
-    std::shared_ptr<ResolvedKeys> resolvedKeys_;
+    ResolvedKeys* resolvedKeys_;
     int trialDepth_ = 0;
     bool inPass_ = false;
     // A restart after a black-listing is raised as `ResolverUnhappy` through a dozen frames at
@@ -636,7 +642,7 @@ private:
         const ResolverRepository* top = nullptr;
         std::unordered_map<const Package*, std::vector<std::shared_ptr<const KeptTrialOutcome>>> byCandidate;
     };
-    std::shared_ptr<KeptTrialOutcomes> keptTrialOutcomes_;
+    KeptTrialOutcomes* keptTrialOutcomes_;
     static bool reusingTrialOutcomesAcrossStates;
     static bool keepingNotesOverTakenSteps;
     static bool followingEndedPasses;
@@ -655,7 +661,7 @@ private:
 
     // The numbers the pass records of this resolution and its trials give the packages asked
     // about (declared before every record, which reads it while recording).
-    std::shared_ptr<AddressTable> packageNumbers_;
+    AddressTable* packageNumbers_;
     // The running pass's steps, while they may be taken over; null otherwise.
     std::unique_ptr<PassRecord> record_;
     // True when the recorded pass started from the start packages alone (no predictive entry).
@@ -749,7 +755,7 @@ private:
         // (sorted).
         std::vector<const Package*> differingFrom(const std::vector<const Package*>& black) const;
     };
-    std::shared_ptr<std::vector<std::shared_ptr<const KeptTrialPass>>> keptTrialPasses_;
+    std::vector<std::shared_ptr<const KeptTrialPass>>* keptTrialPasses_;
     // After a restart in a trial whose parent's pass may be taken over: keeps the ended pass and
     // resumes at `step` (standing at `state`), taking over the steps of the kept pass that
     // reaches furthest from there, if any; else it goes on following as it did. Answers the
@@ -921,9 +927,9 @@ private:
     };
     // Numbers the requirements met by this resolution and its trials: one table for all, each
     // number with the number of the requirement's text (ResolvedKeys::byNumber).
-    std::shared_ptr<AddressTable> requirementNumbers_;
+    AddressTable* requirementNumbers_;
     // The requirements of packages with many, by hash (RequirementsByHash).
-    std::shared_ptr<std::unordered_map<const Package*, RequirementsByHash>> requirementsByHash_;
+    std::unordered_map<const Package*, RequirementsByHash>* requirementsByHash_;
     // The number of `requirement`, given when first met.
     std::uint32_t requirementNumber(const DependencyPtr& requirement);
     // The number of the printed text of the requirement numbered `number` (ResolvedKeys).

@@ -108,7 +108,10 @@ public:
     bool isBlackListed(const Package* package, bool quiet) const;
     // The packages black-listed by this resolver (a trial's own additions only: it reads its
     // parent's list through the parent).
-    const BlackList& getBlackList() const { return blackList_->asMap(blackListMap_); }
+    const BlackList& getBlackList() const {
+        if (!blackListMap_) blackListMap_ = std::make_unique<BlackList>();
+        return blackList_->asMap(*blackListMap_);
+    }
     const std::vector<std::string>& getProblems() const { return problems_; }
     const DependencyList& getDeferred() const { return deferred_; }
     const PackageList& getNecessary() const { return necessary_; }
@@ -492,8 +495,9 @@ private:
     // This resolver's own black list; its entries are filed in `blackEntries_` (made in the
     // constructor's body, after the table).
     std::unique_ptr<OwnBlackList> blackList_;
-    // getBlackList's map when the list took others whole.
-    mutable BlackList blackListMap_;
+    // getBlackList's map when the list took others whole; made when first asked for (a trial
+    // never is).
+    mutable std::unique_ptr<BlackList> blackListMap_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
     // The digest of the black lists of the resolvers around this one.

@@ -491,8 +491,8 @@ void runNested(const std::function<void()>& resolution) {
 bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const char* label,
                                           ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
-    // Held on the heap while the trial runs, as the trial is: the trials of a ladder nest a
-    // thousand deep, and each page of stack they take is first touched at a cost of its own.
+    // Held on the heap, not in this frame: the trials of a ladder nest a thousand deep, and each
+    // page of stack they take is first touched at a cost of its own.
     std::unique_ptr<BlackChoice> choice;
     if (reusingBlackChoiceOutcomes) choice = blackChoiceOf(keep, remove);
     if (choice) {
@@ -502,7 +502,18 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
             return known->succeeded;
         }
     }
+    // What decides the choice (the start packages, the black lists around, the repository) stays
+    // as it is while the trial runs: the choice is made again after it rather than held by each
+    // of a ladder's nested trials.
+    const bool keepsOutcome = choice != nullptr;
+#ifndef NDEBUG
+    const std::unique_ptr<const BlackChoice> asked = std::move(choice);
+#endif
+    choice.reset();
     const bool succeeded = runBlackChoiceTrialOnce(keep, remove, label, result);
+    if (!keepsOutcome) return succeeded;
+    choice = blackChoiceOf(keep, remove);
+    assert(choice && *choice == *asked);
     if (choice) keepBlackChoiceOutcome(std::move(choice), succeeded, result);
     return succeeded;
 }

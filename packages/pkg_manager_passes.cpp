@@ -72,6 +72,7 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
     keptTrialOutcomes_->top = repository_.get();
     blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
     index_ = makeIndex(nullptr);
+    requestedTables_ = std::make_shared<RequestedTables>();
     fileRequested(necessary);
 }
 
@@ -106,7 +107,12 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
     // With a base, only the last entry is new: the others are read through the parent's index.
     auto first = base ? necessary.end() - 1 : necessary.begin();
     requestedBase_ = base;
-    fileRequested(std::span<Package* const>(first, necessary.end()));
+    if (!base && parent.blackBase_ && !parent.sharesParentList_ && parent.startCopy_ == startCopy_) {
+        requestedTables_ = parent.requestedTables_;
+    } else {
+        requestedTables_ = std::make_shared<RequestedTables>();
+        fileRequested(std::span<Package* const>(first, necessary.end()));
+    }
     ++counters_->repositoryCopies;
     counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
 }
@@ -133,14 +139,14 @@ void PkgManagerSteps::addStartPackages(const PackageList& packages) {
 }
 
 bool PkgManagerSteps::isRequested(const Package* package) const {
-    if (requestedSet_.find(package) != AddressTable::kAbsent) return true;
+    if (requestedTables_->packages.find(package) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
     if (baseReads_) baseReads_->packages.insert(package);
     return requestedBase_->contains(package);
 }
 
 bool PkgManagerSteps::requestsName(PooledString name) const {
-    if (requestedNames_.find(name.handle()) != AddressTable::kAbsent) return true;
+    if (requestedTables_->names.find(name.handle()) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
     if (baseReads_) baseReads_->names.insert(name.handle());
     return requestedBase_->hasName(name);

@@ -516,16 +516,23 @@ private:
     std::unique_ptr<BorrowedList> borrowed_;
     // The requested packages and their names (pooled handles), filed with no meaning to the
     // number: a flat table costs each nested trial a fraction of a node-based set's room.
-    AddressTable requestedSet_;
-    AddressTable requestedNames_;
-    // Files `packages` and their names as requested.
+    struct RequestedTables {
+        AddressTable packages;
+        AddressTable names;
+    };
+    // A black-choice trial nested in another that starts from the same start packages shares
+    // that trial's tables: both file those packages alone, and neither files more afterwards.
+    std::shared_ptr<RequestedTables> requestedTables_;
+    // Files `packages` and their names as requested (in tables of this resolver's own).
     template <typename Packages>
     void fileRequested(const Packages& packages) {
-        requestedSet_.reserve(requestedSet_.size() + packages.size());
-        requestedNames_.reserve(requestedNames_.size() + packages.size());
+        AddressTable& requestedSet = requestedTables_->packages;
+        AddressTable& requestedNames = requestedTables_->names;
+        requestedSet.reserve(requestedSet.size() + packages.size());
+        requestedNames.reserve(requestedNames.size() + packages.size());
         for (const Package* package : packages) {
-            requestedSet_.findOrAdd(package, 0);
-            requestedNames_.findOrAdd(package->getPooledName().handle(), 0);
+            requestedSet.findOrAdd(package, 0);
+            requestedNames.findOrAdd(package->getPooledName().handle(), 0);
         }
     }
     const NecessaryIndex* requestedBase_ = nullptr;

@@ -213,9 +213,12 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
     if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason.get()))
         installMessageCheckByName(*unresolved->getDependency());
     if (!explained) {
-        error failure = error(kErrorDependencies, 1, 1, 3) << package->toString();
-        if (!failingByValue_ || resolverDebugLogged()) throw failure;
-        failure_ = std::make_unique<error>(std::move(failure));
+        // Made where it is kept: an error is copied, not moved (a ladder's trials fail by the
+        // thousand).
+        auto failure = std::make_unique<error>(kErrorDependencies, 1, 1, 3);
+        *failure << package->toString();
+        if (!failingByValue_ || resolverDebugLogged()) throw *failure;
+        failure_ = std::move(failure);
         return;
     }
     throw error(kErrorDependencies, 1, 1, 3) << (messageFormat("err_deps_resolve_build") % package->toString());

@@ -113,8 +113,10 @@ void NecessaryIndex::add(Package* package) {
                                 static_cast<std::uint32_t>(position));
         lastRemover_ = position;
     }
-    touch(watchedPackages_, package, position);
-    touch(watchedNames_, package->getPooledName().handle(), position);
+    if (watching_) {
+        touch(watching_->packages, package, position);
+        touch(watching_->names, package->getPooledName().handle(), position);
+    }
 
     // The counts of PkgManager::calcStatistics, kept as entries arrive.
     count(statistics_, package, false);
@@ -260,20 +262,23 @@ bool NecessaryIndex::touchedSince(const BaseReads& reads, std::size_t from) cons
 }
 
 std::uint32_t NecessaryIndex::newWatcher() {
-    touchedAt_.push_back(kNotTouched);
-    return static_cast<std::uint32_t>(touchedAt_.size() - 1);
+    if (!watching_) watching_ = std::make_unique<Watching>();
+    watching_->touchedAt.push_back(kNotTouched);
+    return static_cast<std::uint32_t>(watching_->touchedAt.size() - 1);
 }
 
 void NecessaryIndex::watch(std::uint32_t watcher, const BaseReads& reads) {
-    for (const Package* package : reads.packages) subscribe(watchedPackages_, package, watcher);
-    for (const char* name : reads.names) subscribe(watchedNames_, name, watcher);
+    if (!watching_) watching_ = std::make_unique<Watching>();
+    for (const Package* package : reads.packages) subscribe(watching_->packages, package, watcher);
+    for (const char* name : reads.names) subscribe(watching_->names, name, watcher);
 }
 
 void NecessaryIndex::subscribe(AddressTable& watched, const void* question, std::uint32_t watcher) {
     std::uint32_t& first = watched.findOrAdd(question, kNoSubscription);
-    if (first != kNoSubscription && subscriptions_[first].watcher == watcher) return;
-    subscriptions_.push_back(Subscription{watcher, first});
-    first = static_cast<std::uint32_t>(subscriptions_.size() - 1);
+    std::vector<Subscription>& subscriptions = watching_->subscriptions;
+    if (first != kNoSubscription && subscriptions[first].watcher == watcher) return;
+    subscriptions.push_back(Subscription{watcher, first});
+    first = static_cast<std::uint32_t>(subscriptions.size() - 1);
 }
 
 // A watcher once touched stays touched for every position up to this one, and its note asked
@@ -281,16 +286,19 @@ void NecessaryIndex::subscribe(AddressTable& watched, const void* question, std:
 void NecessaryIndex::touch(AddressTable& watched, const void* question, std::size_t position) {
     std::uint32_t* first = watched.lookup(question);
     if (!first) return;
-    for (std::uint32_t link = *first; link != kNoSubscription; link = subscriptions_[link].next)
-        touchedAt_[subscriptions_[link].watcher] = static_cast<std::uint32_t>(position);
+    const std::vector<Subscription>& subscriptions = watching_->subscriptions;
+    for (std::uint32_t link = *first; link != kNoSubscription; link = subscriptions[link].next)
+        watching_->touchedAt[subscriptions[link].watcher] = static_cast<std::uint32_t>(position);
     *first = kNoSubscription;
 }
 
 void NecessaryIndex::unwatchAll() {
-    watchedPackages_.clear();
-    watchedNames_.clear();
-    subscriptions_.clear();
-    touchedAt_.clear();
+    if (watching_) {
+        watching_->packages.clear();
+        watching_->names.clear();
+        watching_->subscriptions.clear();
+        watching_->touchedAt.clear();
+    }
     watchLost_ = false;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "packages/address_table.h"
@@ -155,9 +156,10 @@ public:
     // False when no entry indexed at a position from `from` on touches a question `watcher`
     // watches or is a dummy remover, and the index was not indexed afresh since unwatchAll.
     bool watchedTouchedSince(std::uint32_t watcher, std::size_t from) const {
-        if (watchLost_ || watcher >= touchedAt_.size() || (lastRemover_ != kNone && lastRemover_ >= from))
+        if (watchLost_ || !watching_ || watcher >= watching_->touchedAt.size() ||
+            (lastRemover_ != kNone && lastRemover_ >= from))
             return true;
-        const std::uint32_t touched = touchedAt_[watcher];
+        const std::uint32_t touched = watching_->touchedAt[watcher];
         return touched != kNotTouched && touched >= from;
     }
     // The number of entries read through the base.
@@ -237,20 +239,25 @@ private:
     // The position of the last dummy remover of its own, or none.
     std::size_t lastRemover_ = kNone;
     // The watchers of each package and name asked about, as lists linked through
-    // `subscriptions_`; a list is dropped once an entry touched its watchers. For each watcher,
+    // `subscriptions`; a list is dropped once an entry touched its watchers. For each watcher,
     // the position of the last entry that touched it, or none.
     struct Subscription {
         std::uint32_t watcher;
         std::uint32_t next;
     };
     static constexpr std::uint32_t kNoSubscription = AddressTable::kAbsent;
+    struct Watching {
+        AddressTable packages;
+        AddressTable names;
+        std::vector<Subscription> subscriptions;
+        // Positions in 32 bits: a resolution and its trials hold a watcher for each note.
+        std::vector<std::uint32_t> touchedAt;
+    };
     void subscribe(AddressTable& watched, const void* question, std::uint32_t watcher);
     void touch(AddressTable& watched, const void* question, std::size_t position);
-    AddressTable watchedPackages_;
-    AddressTable watchedNames_;
-    std::vector<Subscription> subscriptions_;
-    // Positions in 32 bits: a resolution and its trials hold a watcher for each note.
-    std::vector<std::uint32_t> touchedAt_;
+    // Made with the first watcher: the index of each of a ladder's nested trials lives at once,
+    // and nearly none of them watches anything.
+    std::unique_ptr<Watching> watching_;
     static constexpr std::uint32_t kNotTouched = static_cast<std::uint32_t>(-1);
     bool watchLost_ = false;
     ResolverStatistics statistics_;

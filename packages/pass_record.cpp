@@ -48,7 +48,10 @@ bool PassRecord::askedNumbered(std::uint32_t number) {
     if (markedInStep_[number]) return false;
     markedInStep_[number] = true;
     const bool startsStep = askingSteps_.empty() || askingSteps_.back().first != step;
-    if (startsStep) askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    if (startsStep) {
+        if (askingSteps_.capacity() == 0) askingSteps_.reserve(kFirstRoom);
+        askingSteps_.emplace_back(step, static_cast<std::uint32_t>(askedNumbers_.size()));
+    }
     askedNumbers_.push(number, startsStep);
     return true;
 }
@@ -85,7 +88,9 @@ void PassRecord::deferredRemoved(std::size_t index) {
 }
 
 void PassRecord::resolved(std::size_t key) {
-    ownPiece().resolvedKeys.emplace_back(static_cast<std::uint32_t>(currentStep()), static_cast<std::uint32_t>(key));
+    auto& resolvedKeys = ownPiece().resolvedKeys;
+    if (resolvedKeys.capacity() == 0) resolvedKeys.reserve(kFirstRoom);
+    resolvedKeys.emplace_back(static_cast<std::uint32_t>(currentStep()), static_cast<std::uint32_t>(key));
 }
 
 void PassRecord::endRecording() {

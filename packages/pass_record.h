@@ -174,6 +174,9 @@ private:
     // Among the questions: the step asked about every package (askedEveryPackage).
     static constexpr std::uint32_t kEveryPackage = kNotAsked - 1;
     std::uint32_t everyPackageStep_ = kNotAsked;  // the running step when it asked about all
+    // A trial's pass asks in a few steps and settles a few requirements of its own: the first
+    // room of those lists is the least a heap block holds (three pairs), not grown one by one.
+    static constexpr std::size_t kFirstRoom = 3;
     AddressTable* packageNumbers_;
     std::vector<bool> markedInStep_;
     std::uint32_t markedStep_ = kNotAsked;  // the step the marks belong to

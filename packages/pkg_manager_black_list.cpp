@@ -213,9 +213,12 @@ void PkgManagerSteps::addBlackPackage(Package* package, const ReasonPtr& reason)
     if (const auto* unresolved = dynamic_cast<const ReasonUnresolved*>(reason.get()))
         installMessageCheckByName(*unresolved->getDependency());
     if (!explained) {
-        error failure = error(kErrorDependencies, 1, 1, 3) << package->toString();
-        if (!failingByValue_ || resolverDebugLogged()) throw failure;
-        failure_ = std::make_unique<error>(std::move(failure));
+        // Made where it is kept: an error is copied, not moved (a ladder's trials fail by the
+        // thousand).
+        auto failure = std::make_unique<error>(kErrorDependencies, 1, 1, 3);
+        *failure << package->toString();
+        if (!failingByValue_ || resolverDebugLogged()) throw *failure;
+        failure_ = std::move(failure);
         return;
     }
     throw error(kErrorDependencies, 1, 1, 3) << (messageFormat("err_deps_resolve_build") % package->toString());
@@ -491,8 +494,8 @@ void runNested(const std::function<void()>& resolution) {
 bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const char* label,
                                           ResolverStatistics& result) {
     ++counters_->blackChoiceTrials;
-    // Held on the heap while the trial runs, as the trial is: the trials of a ladder nest a
-    // thousand deep, and each page of stack they take is first touched at a cost of its own.
+    // Held on the heap, not in this frame: the trials of a ladder nest a thousand deep, and each
+    // page of stack they take is first touched at a cost of its own.
     std::unique_ptr<BlackChoice> choice;
     if (reusingBlackChoiceOutcomes) choice = blackChoiceOf(keep, remove);
     if (choice) {
@@ -502,7 +505,18 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
             return known->succeeded;
         }
     }
+    // What decides the choice (the start packages, the black lists around, the repository) stays
+    // as it is while the trial runs: the choice is made again after it rather than held by each
+    // of a ladder's nested trials.
+    const bool keepsOutcome = choice != nullptr;
+#ifndef NDEBUG
+    const std::unique_ptr<const BlackChoice> asked = std::move(choice);
+#endif
+    choice.reset();
     const bool succeeded = runBlackChoiceTrialOnce(keep, remove, label, result);
+    if (!keepsOutcome) return succeeded;
+    choice = blackChoiceOf(keep, remove);
+    assert(choice && *choice == *asked);
     if (choice) keepBlackChoiceOutcome(std::move(choice), succeeded, result);
     return succeeded;
 }
@@ -519,6 +533,23 @@ void PkgManagerSteps::keepBlackChoiceOutcome(std::unique_ptr<BlackChoice> choice
     blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
 }
 
+// Lends a resolver's contest storage to its black-choice trial while the trial lives.
+class PkgManagerSteps::ContestRoomLent {
+public:
+    ContestRoomLent(PkgManagerSteps& lender, PkgManagerSteps& trial) : lender_(lender), trial_(trial) {
+        // No contest of the lender runs (a noted one would be consulting its trials).
+        assert(!lender_.consultedTrials_);
+        lender_.contestRoom_.swap(trial_.contestRoom_);
+    }
+    ~ContestRoomLent() { lender_.contestRoom_.swap(trial_.contestRoom_); }
+    ContestRoomLent(const ContestRoomLent&) = delete;
+    ContestRoomLent& operator=(const ContestRoomLent&) = delete;
+
+private:
+    PkgManagerSteps& lender_;
+    PkgManagerSteps& trial_;
+};
+
 bool PkgManagerSteps::runBlackChoiceTrialOnce(Package* keep, Package* remove, const char* label,
                                               ResolverStatistics& result) {
     std::shared_ptr<const PackageList> start = startPackages();
@@ -531,6 +562,7 @@ bool PkgManagerSteps::runBlackChoiceTrialOnce(Package* keep, Package* remove, co
     if (record_ && inPass_) record_->askedEveryPackage();
     const std::unique_ptr<PkgManagerSteps> made(new PkgManagerSteps(repository_->copy(), list, options(), *this, nullptr, start));
     PkgManagerSteps& trial = *made;
+    const ContestRoomLent room(*this, trial);
     NestingDepth depth;
     try {
         startBlackChoiceTrial(trial, keep, remove);

@@ -243,12 +243,12 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
     }
     ++counters_->contests;
 
+    if (!contestRoom_) contestRoom_ = std::make_unique<ContestRoom>();
     contest = [&] {
         if (!noted) return contestCandidates(requirement, level);
-        if (!contestQuestions_) contestQuestions_ = std::make_unique<UndecidedNote::Questions>();
-        contestQuestions_->clear();
-        NotingReads noting(*index_, &contestQuestions_->reads);
-        Setting consulted(consultedTrials_, &contestQuestions_->trialReads);
+        contestRoom_->questions.clear();
+        NotingReads noting(*index_, &contestRoom_->questions.reads);
+        Setting consulted(consultedTrials_, &contestRoom_->questions.trialReads);
         return contestCandidates(requirement, level);
     }();
     bool undecided =
@@ -256,15 +256,15 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
     if (noted && undecided) {
         if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
         UndecidedNote& note = undecided_.notes[notes].at(level);
-        contestQuestions_->reads.compact();
-        note.asked = NotedQuestions::of(contestQuestions_->reads, contestQuestions_->trialReads);
+        contestRoom_->questions.reads.compact();
+        note.asked = NotedQuestions::of(contestRoom_->questions.reads, contestRoom_->questions.trialReads);
         note.undecidedAt(epoch, necessary_.size());
         note.watcher = newWatcher();
-        index_->watch(note.watcher, contestQuestions_->reads);
-        for (const std::shared_ptr<const BaseReads>& trial : contestQuestions_->trialReads)
+        index_->watch(note.watcher, contestRoom_->questions.reads);
+        for (const std::shared_ptr<const BaseReads>& trial : contestRoom_->questions.trialReads)
             index_->watch(note.watcher, *trial);
         // The trials' reads go with the note alone.
-        contestQuestions_->trialReads.clear();
+        contestRoom_->questions.trialReads.clear();
     }
     if (contest.tied) return false;
     if (contest.winners.empty() && isRpmlibDependency(requirement->getName())) return true;
@@ -282,39 +282,39 @@ PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr&
     // depend on that. The resolvers stay alive as provides of their owners.
     const std::span<const DependencyPtr> resolvers = requirement->getResolvers();
     const std::size_t count = resolvers.size();
-    contestResolvers_.resize(count);
-    contestOwners_.resize(count);
+    contestRoom_->resolvers.resize(count);
+    contestRoom_->owners.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
-        contestResolvers_[k] = resolvers[k].get();
-        contestOwners_[k] = &resolvers[k]->getOwner();
+        contestRoom_->resolvers[k] = resolvers[k].get();
+        contestRoom_->owners[k] = &resolvers[k]->getOwner();
     }
     // Whether a candidate is black-listed, leaving or resolvable cannot change during the contest
     // (trials work on their own lists), so each is asked once. A candidate that passes every
     // check writes no line; while debug lines are logged the checks run in full for their lines,
     // but every candidate is asked about up front all the same: a contest asks the same questions
     // whatever the log takes (a trial's outcome is kept by its questions).
-    contestPlain_.assign(count, 0);
-    contestFacts_.assign(count, CandidateFacts());
-    contestResolvable_.assign(count, 0);
+    contestRoom_->plain.assign(count, 0);
+    contestRoom_->facts.assign(count, CandidateFacts());
+    contestRoom_->resolvable.assign(count, 0);
     // The table of same-named answers only while it stays small.
-    contestOrders_.assign(count <= kOrderedCandidates ? count * count : 0, kUnordered);
+    contestRoom_->orders.assign(count <= kOrderedCandidates ? count * count : 0, kUnordered);
     for (std::size_t k = 0; k < count; ++k) {
-        Package* candidate = contestOwners_[k];
-        contestPlain_[k] =
+        Package* candidate = contestRoom_->owners[k];
+        contestRoom_->plain[k] =
             !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
-        contestResolvable_[k] = repository_->isResolvable(*candidate);
+        contestRoom_->resolvable[k] = repository_->isResolvable(*candidate);
     }
     Contest contest;
     // A line is made only when it writes something: with a log file open even a filtered one
     // writes its nesting marks.
     const bool logged = logLineWritesAnything(3);
     for (std::size_t i = 0; i < count; ++i) {
-        Package* best = contestOwners_[i];
+        Package* best = contestRoom_->owners[i];
         if (!takesPartAgainst(i, best)) continue;
         ++contest.usable;
         if (logged)
             LogLine(3) << "  currBest: " << *best << " ~" << best->getType() << " (provides '"
-                       << *contestResolvers_[i] << "')";
+                       << *contestRoom_->resolvers[i] << "')";
         Standing standing = standingOf(requirement, i, level);
         if (standing == Standing::rejected) continue;
         if (standing == Standing::tied) {
@@ -347,23 +347,23 @@ bool PkgManagerSteps::takesPart(const Dependency& resolver, Package* candidate, 
 // line: it would write none).
 bool PkgManagerSteps::takesPartAgainst(std::size_t k, const Package* best) {
     bool bestIsDummy = best->getType() == Package::kTypeDummy;
-    if (contestPlain_[k] && (contestResolvable_[k] || bestIsDummy) && !resolverDebugLogged()) return true;
-    return takesPart(*contestResolvers_[k], contestOwners_[k], bestIsDummy);
+    if (contestRoom_->plain[k] && (contestRoom_->resolvable[k] || bestIsDummy) && !resolverDebugLogged()) return true;
+    return takesPart(*contestRoom_->resolvers[k], contestRoom_->owners[k], bestIsDummy);
 }
 
 PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requirement, std::size_t i, int level) {
-    Package* best = contestOwners_[i];
+    Package* best = contestRoom_->owners[i];
     // A line is made only when it writes something: with a log file open even a filtered one
     // writes its nesting marks.
     const bool logged = logLineWritesAnything(3);
     bool tied = false;
-    for (std::size_t j = 0; j < contestOwners_.size(); ++j) {
-        Package* test = contestOwners_[j];
+    for (std::size_t j = 0; j < contestRoom_->owners.size(); ++j) {
+        Package* test = contestRoom_->owners[j];
         if (test == best) continue;
         if (!takesPartAgainst(j, best)) continue;
         if (logged)
             LogLine(3) << "    currTest: " << *test << " ~" << test->getType() << " (provides '"
-                       << *contestResolvers_[j] << "')";
+                       << *contestRoom_->resolvers[j] << "')";
         if (test->getPooledName() == best->getPooledName()) {
             Preferred preferred = sameNamedOrder(i, j, logged);
             if (preferred == Preferred::best) continue;
@@ -375,7 +375,7 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
             LogLine(3) << "      select currBest by index.";
             continue;
         }
-        switch (gravityBetween(requirement, best, contestFacts_[i], test, contestFacts_[j], level)) {
+        switch (gravityBetween(requirement, best, contestRoom_->facts[i], test, contestRoom_->facts[j], level)) {
             case Preferred::best: LogLine(3) << "      select currBest by smartGravity()."; break;
             case Preferred::test: LogLine(3) << "      reject currBest by smartGravity()."; return Standing::rejected;
             case Preferred::neither:
@@ -393,12 +393,12 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
 // both the same way), and asked again it could only write its lines again: without lines, the
 // answer for `j` against `i` gives the one for `i` against `j`.
 Preferred PkgManagerSteps::sameNamedOrder(std::size_t i, std::size_t j, bool logged) {
-    const std::size_t count = contestOwners_.size();
-    if (contestOrders_.empty()) return cmpPriority(contestOwners_[i], contestOwners_[j]);
-    if (!logged && contestOrders_[j * count + i] != kUnordered)
-        return mirrored(static_cast<Preferred>(contestOrders_[j * count + i]));
-    Preferred preferred = cmpPriority(contestOwners_[i], contestOwners_[j]);
-    contestOrders_[i * count + j] = static_cast<signed char>(preferred);
+    const std::size_t count = contestRoom_->owners.size();
+    if (contestRoom_->orders.empty()) return cmpPriority(contestRoom_->owners[i], contestRoom_->owners[j]);
+    if (!logged && contestRoom_->orders[j * count + i] != kUnordered)
+        return mirrored(static_cast<Preferred>(contestRoom_->orders[j * count + i]));
+    Preferred preferred = cmpPriority(contestRoom_->owners[i], contestRoom_->owners[j]);
+    contestRoom_->orders[i * count + j] = static_cast<signed char>(preferred);
     return preferred;
 }
 

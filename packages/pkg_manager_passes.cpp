@@ -40,25 +40,39 @@ bool isDependencyFailure(const error& failure) {
 
 // --- Construction ----------------------------------------------------------------------------------
 
+struct PkgManagerSteps::ResolutionState {
+    BlackEntries blackEntries;
+    ResolverCounters counters;
+    BlackChoiceOutcomes blackChoiceOutcomes;
+    ResolvedKeys resolvedKeys;
+    KeptTrialOutcomes keptTrialOutcomes;
+    AddressTable packageNumbers;
+    std::vector<std::shared_ptr<const KeptTrialPass>> keptTrialPasses;
+    AddressTable requirementNumbers;
+    std::unordered_map<const Package*, RequirementsByHash> requirementsByHash;
+};
+
 PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary, const ResolverOptions& options)
-    : repository_(std::make_unique<ResolverRepository>(repository)),
+    : resolution_(std::make_unique<ResolutionState>()),
+      repository_(std::make_unique<ResolverRepository>(repository)),
       necessary_(necessary),
       upgradeSystemPackages_(options.upgradeSystemPackages),
       forceRemovePackagesTree_(options.forceRemovePackagesTree),
       startCopy_(std::make_shared<const PackageList>(necessary)),
-      blackEntries_(std::make_shared<BlackEntries>()),
-      counters_(std::make_shared<ResolverCounters>()),
-      blackChoiceOutcomes_(std::make_shared<BlackChoiceOutcomes>()),
-      resolvedKeys_(std::make_shared<ResolvedKeys>()),
-      keptTrialOutcomes_(std::make_shared<KeptTrialOutcomes>()),
-      packageNumbers_(std::make_shared<AddressTable>()),
-      keptTrialPasses_(std::make_shared<std::vector<std::shared_ptr<const KeptTrialPass>>>()),
-      requirementNumbers_(std::make_shared<AddressTable>()),
-      requirementsByHash_(std::make_shared<std::unordered_map<const Package*, RequirementsByHash>>()) {
+      blackEntries_(&resolution_->blackEntries),
+      counters_(&resolution_->counters),
+      blackChoiceOutcomes_(&resolution_->blackChoiceOutcomes),
+      resolvedKeys_(&resolution_->resolvedKeys),
+      keptTrialOutcomes_(&resolution_->keptTrialOutcomes),
+      packageNumbers_(&resolution_->packageNumbers),
+      keptTrialPasses_(&resolution_->keptTrialPasses),
+      requirementNumbers_(&resolution_->requirementNumbers),
+      requirementsByHash_(&resolution_->requirementsByHash) {
     blackChoiceOutcomes_->top = repository_.get();
     keptTrialOutcomes_->top = repository_.get();
     blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
     index_ = makeIndex(nullptr);
+    requestedTables_ = std::make_shared<RequestedTables>();
     fileRequested(necessary);
 }
 
@@ -93,7 +107,12 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
     // With a base, only the last entry is new: the others are read through the parent's index.
     auto first = base ? necessary.end() - 1 : necessary.begin();
     requestedBase_ = base;
-    fileRequested(std::span<Package* const>(first, necessary.end()));
+    if (!base && parent.blackBase_ && !parent.sharesParentList_ && parent.startCopy_ == startCopy_) {
+        requestedTables_ = parent.requestedTables_;
+    } else {
+        requestedTables_ = std::make_shared<RequestedTables>();
+        fileRequested(std::span<Package* const>(first, necessary.end()));
+    }
     ++counters_->repositoryCopies;
     counters_->deepestTrial = std::max(counters_->deepestTrial, trialDepth_);
 }
@@ -120,14 +139,14 @@ void PkgManagerSteps::addStartPackages(const PackageList& packages) {
 }
 
 bool PkgManagerSteps::isRequested(const Package* package) const {
-    if (requestedSet_.find(package) != AddressTable::kAbsent) return true;
+    if (requestedTables_->packages.find(package) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
     if (baseReads_) baseReads_->packages.insert(package);
     return requestedBase_->contains(package);
 }
 
 bool PkgManagerSteps::requestsName(PooledString name) const {
-    if (requestedNames_.find(name.handle()) != AddressTable::kAbsent) return true;
+    if (requestedTables_->names.find(name.handle()) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
     if (baseReads_) baseReads_->names.insert(name.handle());
     return requestedBase_->hasName(name);
@@ -631,6 +650,9 @@ std::optional<std::size_t> PkgManagerSteps::joinKeptTrialPass(std::size_t positi
 
 std::vector<std::shared_ptr<const PkgManagerSteps::FinishedPass>> PkgManagerSteps::lendersRead(
     const PassRecord& record, std::size_t from, const std::vector<std::shared_ptr<const FinishedPass>>& lenders) {
+    // The records read are a ladder's whole chain of passes, one per rung below: walked and sorted
+    // only when there are lenders to pick among (a pass resumed at a trial's end has none).
+    if (lenders.empty()) return {};
     std::vector<const PassRecord*> read;
     record.lendersOf(from, read);
     std::sort(read.begin(), read.end());

@@ -108,7 +108,10 @@ public:
     bool isBlackListed(const Package* package, bool quiet) const;
     // The packages black-listed by this resolver (a trial's own additions only: it reads its
     // parent's list through the parent).
-    const BlackList& getBlackList() const { return blackList_->asMap(blackListMap_); }
+    const BlackList& getBlackList() const {
+        if (!blackListMap_) blackListMap_ = std::make_unique<BlackList>();
+        return blackList_->asMap(*blackListMap_);
+    }
     const std::vector<std::string>& getProblems() const { return problems_; }
     const DependencyList& getDeferred() const { return deferred_; }
     const PackageList& getNecessary() const { return necessary_; }
@@ -466,6 +469,12 @@ private:
     // True for a package a solution may offer: not black-listed, its name not being removed.
     bool canCure(const Package* package);
 
+    // What a resolution shares with its trials (the tables and records below that a trial reads
+    // through plain pointers), owned by the resolution itself: a trial lives within its parent,
+    // and a ladder makes one at every rung, a thousand deep, each copying nine shared pointers
+    // else. Null in a trial. First, so that it outlives every other member.
+    struct ResolutionState;
+    std::unique_ptr<ResolutionState> resolution_;
     std::unique_ptr<ResolverRepository> repository_;
     PackageList& necessary_;
     bool upgradeSystemPackages_;
@@ -486,8 +495,9 @@ private:
     // This resolver's own black list; its entries are filed in `blackEntries_` (made in the
     // constructor's body, after the table).
     std::unique_ptr<OwnBlackList> blackList_;
-    // getBlackList's map when the list took others whole.
-    mutable BlackList blackListMap_;
+    // getBlackList's map when the list took others whole; made when first asked for (a trial
+    // never is).
+    mutable std::unique_ptr<BlackList> blackListMap_;
     // A trial's parent, whose black list stays unchanged while the trial runs: read, not copied.
     const PkgManagerSteps* blackBase_ = nullptr;
     // The digest of the black lists of the resolvers around this one.
@@ -497,7 +507,7 @@ private:
     // run nested, one at a time, so the live resolvers are one chain: the entry a resolver reads
     // is the one of the deepest resolver not deeper than itself, found without a walk of the chain
     // and a lookup in each list.
-    std::shared_ptr<BlackEntries> blackEntries_;
+    BlackEntries* blackEntries_;
     std::vector<std::string> problems_;
 
     std::unique_ptr<NecessaryIndex> index_;
@@ -506,16 +516,23 @@ private:
     std::unique_ptr<BorrowedList> borrowed_;
     // The requested packages and their names (pooled handles), filed with no meaning to the
     // number: a flat table costs each nested trial a fraction of a node-based set's room.
-    AddressTable requestedSet_;
-    AddressTable requestedNames_;
-    // Files `packages` and their names as requested.
+    struct RequestedTables {
+        AddressTable packages;
+        AddressTable names;
+    };
+    // A black-choice trial nested in another that starts from the same start packages shares
+    // that trial's tables: both file those packages alone, and neither files more afterwards.
+    std::shared_ptr<RequestedTables> requestedTables_;
+    // Files `packages` and their names as requested (in tables of this resolver's own).
     template <typename Packages>
     void fileRequested(const Packages& packages) {
-        requestedSet_.reserve(requestedSet_.size() + packages.size());
-        requestedNames_.reserve(requestedNames_.size() + packages.size());
+        AddressTable& requestedSet = requestedTables_->packages;
+        AddressTable& requestedNames = requestedTables_->names;
+        requestedSet.reserve(requestedSet.size() + packages.size());
+        requestedNames.reserve(requestedNames.size() + packages.size());
         for (const Package* package : packages) {
-            requestedSet_.findOrAdd(package, 0);
-            requestedNames_.findOrAdd(package->getPooledName().handle(), 0);
+            requestedSet.findOrAdd(package, 0);
+            requestedNames.findOrAdd(package->getPooledName().handle(), 0);
         }
     }
     const NecessaryIndex* requestedBase_ = nullptr;
@@ -535,7 +552,7 @@ private:
     // True when the running pass is recorded and its running step notes each question about the
     // black list: not when the step runs a black-choice trial (PassRecord::askedEveryPackage).
     bool notesPrecisely() const;
-    std::shared_ptr<ResolverCounters> counters_;
+    ResolverCounters* counters_;
     // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
     // decided by the same start packages, black list and repository ends the same way, so it is
     // not run again.
@@ -550,7 +567,7 @@ private:
         // By the hash of their black lists' digest.
         std::unordered_map<std::uint64_t, std::vector<BlackChoiceOutcome>> known;
     };
-    std::shared_ptr<BlackChoiceOutcomes> blackChoiceOutcomes_;
+    BlackChoiceOutcomes* blackChoiceOutcomes_;
     // The outcome kept for a trial of `choice`; null when none is. Out of line, as keeping one
     // is: the frame of runBlackChoiceTrial stands below every trial nested in it.
     [[gnu::noinline]] const BlackChoiceOutcome* knownBlackChoiceOutcome(const BlackChoice& choice) const;
@@ -567,7 +584,7 @@ private:
         // Files the requirement numbered next.
         void add(const DependencyPtr& requirement);
     };
-    std::shared_ptr<ResolvedKeys> resolvedKeys_;
+    ResolvedKeys* resolvedKeys_;
     int trialDepth_ = 0;
     bool inPass_ = false;
     // A restart after a black-listing is raised as `ResolverUnhappy` through a dozen frames at
@@ -636,7 +653,7 @@ private:
         const ResolverRepository* top = nullptr;
         std::unordered_map<const Package*, std::vector<std::shared_ptr<const KeptTrialOutcome>>> byCandidate;
     };
-    std::shared_ptr<KeptTrialOutcomes> keptTrialOutcomes_;
+    KeptTrialOutcomes* keptTrialOutcomes_;
     static bool reusingTrialOutcomesAcrossStates;
     static bool keepingNotesOverTakenSteps;
     static bool followingEndedPasses;
@@ -655,7 +672,7 @@ private:
 
     // The numbers the pass records of this resolution and its trials give the packages asked
     // about (declared before every record, which reads it while recording).
-    std::shared_ptr<AddressTable> packageNumbers_;
+    AddressTable* packageNumbers_;
     // The running pass's steps, while they may be taken over; null otherwise.
     std::unique_ptr<PassRecord> record_;
     // True when the recorded pass started from the start packages alone (no predictive entry).
@@ -749,7 +766,7 @@ private:
         // (sorted).
         std::vector<const Package*> differingFrom(const std::vector<const Package*>& black) const;
     };
-    std::shared_ptr<std::vector<std::shared_ptr<const KeptTrialPass>>> keptTrialPasses_;
+    std::vector<std::shared_ptr<const KeptTrialPass>>* keptTrialPasses_;
     // After a restart in a trial whose parent's pass may be taken over: keeps the ended pass and
     // resumes at `step` (standing at `state`), taking over the steps of the kept pass that
     // reaches furthest from there, if any; else it goes on following as it did. Answers the
@@ -921,9 +938,9 @@ private:
     };
     // Numbers the requirements met by this resolution and its trials: one table for all, each
     // number with the number of the requirement's text (ResolvedKeys::byNumber).
-    std::shared_ptr<AddressTable> requirementNumbers_;
+    AddressTable* requirementNumbers_;
     // The requirements of packages with many, by hash (RequirementsByHash).
-    std::shared_ptr<std::unordered_map<const Package*, RequirementsByHash>> requirementsByHash_;
+    std::unordered_map<const Package*, RequirementsByHash>* requirementsByHash_;
     // The number of `requirement`, given when first met.
     std::uint32_t requirementNumber(const DependencyPtr& requirement);
     // The number of the printed text of the requirement numbered `number` (ResolvedKeys).
@@ -962,20 +979,27 @@ private:
     Undecided undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;
-    // The running contest's candidates (the owners of the requirement's resolvers, in order) and
-    // their checks, kept to reuse their storage. A contest never runs inside another of the same
-    // resolver: its trials are resolvers of their own.
-    std::vector<const Dependency*> contestResolvers_;
-    std::vector<Package*> contestOwners_;
-    std::vector<char> contestPlain_;
-    std::vector<CandidateFacts> contestFacts_;
-    std::vector<char> contestResolvable_;
-    // cmpPriority's answers between the candidates, row by row; kUnordered where not asked.
+    // The storage of the running contest, kept to reuse: its candidates (the owners of the
+    // requirement's resolvers, in order) and their checks, cmpPriority's answers between them,
+    // and where a noted contest notes its questions. A contest never runs inside another of the
+    // same resolver: its trials are resolvers of their own. Made by the first contest that finds
+    // none; a black-choice trial borrows its parent's (ContestRoomLent).
     static constexpr signed char kUnordered = -1;
     static constexpr std::size_t kOrderedCandidates = 64;
-    std::vector<signed char> contestOrders_;
-    // Where the running noted contest notes its questions (kept to reuse its storage).
-    std::unique_ptr<UndecidedNote::Questions> contestQuestions_;
+    struct ContestRoom {
+        std::vector<const Dependency*> resolvers;
+        std::vector<Package*> owners;
+        std::vector<char> plain;
+        std::vector<CandidateFacts> facts;
+        std::vector<char> resolvable;
+        // Row by row; kUnordered where not asked.
+        std::vector<signed char> orders;
+        UndecidedNote::Questions questions;
+    };
+    std::unique_ptr<ContestRoom> contestRoom_;
+    // A resolver runs black-choice trials only while it admits a winner, after its contest: a
+    // trial works in its parent's contest storage meanwhile instead of making its own.
+    class ContestRoomLent;
     // While a noted contest runs: where the outcomes of the trials it compares by are noted.
     std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;

@@ -1,6 +1,9 @@
 #include "packages/question_list.h"
 
 void QuestionList::push(std::uint32_t number, bool startsRun) {
+    // Most records ask a handful of questions: their first room is the least a heap block holds,
+    // not grown a byte, two and four at a time.
+    if (bytes_.capacity() == 0) bytes_.reserve(kFirstRoom);
     const auto change = static_cast<std::int64_t>(number) - static_cast<std::int64_t>(last_);
     last_ = number;
     if (startsRun) {

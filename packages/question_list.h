@@ -47,6 +47,7 @@ private:
     static constexpr std::uint8_t kWider = 0x80;     // a 16-bit change follows
     static constexpr std::uint8_t kRunStart = 0x81;  // the whole number follows, 7 bits a byte
     static constexpr std::uint16_t kWhole = 0x8000;  // after kWider: the whole number follows
+    static constexpr std::size_t kFirstRoom = 24;
     std::vector<std::uint8_t> bytes_;
     std::uint32_t last_ = 0;
 };

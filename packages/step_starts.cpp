@@ -16,6 +16,8 @@ StepStarts::Start StepStarts::applied(const Start& before, std::uint16_t change)
 
 void StepStarts::push_back(const Start& start) {
     const std::size_t index = changes_.size();
+    // A trial's pass makes a few steps of its own: its first room is the least a heap block holds.
+    if (changes_.capacity() == 0) changes_.reserve(kFirstChanges);
     if (index % kFullEvery == 0) {
         full_.push_back(start);
         changes_.push_back(0);

@@ -36,6 +36,7 @@ private:
     static Start applied(const Start& before, std::uint16_t change);
 
     std::vector<Start> full_;  // the start of every kFullEvery-th step
+    static constexpr std::size_t kFirstChanges = 12;
     std::vector<std::uint16_t> changes_;
     std::vector<std::pair<std::uint32_t, Start>> unfit_;  // by index, ascending
     Start last_{};                                        // the last start pushed

@@ -312,6 +312,32 @@ TEST_F(ConflictChoiceTest, WithoutRemovalsAllowedTheSideThatNeedsNoneStays) {
     EXPECT_NE(logged().find("ends with error."), std::string::npos);
 }
 
+// A clash with a requested package black-lists the other side at once, in a trial nested in
+// another (whose requested packages it reads as its parent's) as at the top: it runs no trials.
+TEST_F(ConflictChoiceTest, AClashWithARequestedPackageRunsNoTrialsInNestedTrials) {
+    auto trialsRun = [this](bool clashesWithApp) {
+        renewRepository();
+        // Two rungs (x against y, then p against q), then w, whose newest clashes with app.
+        add("b app 1.0; R:x; R:y; R:p; R:q; R:w");
+        add("u x 2.0; C:y >= 2");
+        add("u x 1.0");
+        add("u y 2.0");
+        add("u y 1.0");
+        add("u p 2.0; C:q >= 2");
+        add("u p 1.0");
+        add("u q 2.0");
+        add("u q 1.0");
+        add(clashesWithApp ? "u w 2.0; C:app" : "u w 1.5");
+        add("u w 1.0");
+        Outcome outcome = resolve({"app-1.0.i686"});
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_GE(manager_->getCounters().deepestTrial, 2) << clashesWithApp;
+        EXPECT_EQ(contains(outcome.necessary, "w-1.0.i686"), clashesWithApp);
+        return manager_->getCounters().blackChoiceTrials;
+    };
+    EXPECT_EQ(trialsRun(true), trialsRun(false));
+}
+
 TEST_F(ConflictChoiceTest, EqualTrialsBlackListTheEarlierMadePackageOnEveryRun) {
     auto run = [this] {
         renewRepository();

@@ -725,6 +725,7 @@ void Repository::updateConflicts() {
     LogLine(2) << "(regen conflicts cache) ";
     conflicts_.clear();
     fileConflicts_.clear();
+    withoutConflicters_.clear();
     conflictsDirty_ = false;
     // The provides cache says whether any package provides a file only while it is up to date
     // (a package joins or leaves the list without a rebuild only as a remover, which provides
@@ -769,12 +770,15 @@ PackageList Repository::findConflictsOf(Package* package) {
 
 PackageList Repository::findConflictersOf(Package* package) {
     updateConflicts();
+    if (withoutConflicters_.find(package) != AddressTable::kAbsent) return {};
     std::vector<OrderedPackage> found;
     collectHolders(conflicts_, package, false, found);
     auto byFile = fileConflicts_.backward.find(package);
     if (byFile != fileConflicts_.backward.end())
         for (Package* other : byFile->second) found.emplace_back(conflicts_.holders.at(other).order, other);
-    return inOrder(found);
+    PackageList conflicters = inOrder(found);
+    if (conflicters.empty() && !package->getProvides().empty()) withoutConflicters_.findOrAdd(package, 0);
+    return conflicters;
 }
 
 bool Repository::conflictsWith(Package* package, Package* other) {

@@ -763,6 +763,10 @@ void Repository::addFileConflictsOf(Package& package) {
 
 PackageList Repository::findConflictsOf(Package* package) {
     updateConflicts();
+    // The index holds the conflicts entries its packages had when it was built, and their lists
+    // do not change while they are listed: most have none, and the resolver asks for every
+    // candidate of its contests.
+    if (package->getConflicts().empty() && fileConflicts_.forward.empty()) return {};
     PackageList conflicts = hitsOf(conflicts_, package, false);
     for (Package* other : valuesOf(fileConflicts_.forward, package)) conflicts.push_back(other);
     return conflicts;

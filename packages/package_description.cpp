@@ -164,14 +164,23 @@ std::optional<std::size_t> pack(std::string_view text, char* out) {
 }
 
 std::string unpacked(std::string_view packed) {
-    std::string text;
-    text.reserve(packed.size() * 3);
-    for (char c : packed) {
+    // Measured first, then written in place: detection unpacks an element for each of thousands
+    // of packages, and appending byte by byte checked the room at every byte.
+    const auto textOf = [](char c) -> std::string_view {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 && byte - 0x80u < kPackedCount)
-            text += kPackedTexts[byte - 0x80u];
-        else
-            text += c;
+        return byte >= 0x80 && byte - 0x80u < kPackedCount ? kPackedTexts[byte - 0x80u] : std::string_view();
+    };
+    std::size_t size = 0;
+    for (char c : packed) size += std::max<std::size_t>(textOf(c).size(), 1);
+    std::string text(size, '\0');
+    char* out = text.data();
+    for (char c : packed) {
+        const std::string_view piece = textOf(c);
+        if (piece.empty()) {
+            *out++ = c;
+        } else {
+            out = std::copy(piece.begin(), piece.end(), out);
+        }
     }
     return text;
 }

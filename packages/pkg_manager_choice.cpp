@@ -489,7 +489,7 @@ Preferred PkgManagerSteps::preferOnTheMachine(Package* best, CandidateFacts& bes
 Preferred PkgManagerSteps::preferInstalled(const Package* best, CandidateFacts& bestFacts, const Package* test,
                                            CandidateFacts& testFacts) {
     const auto installed = [this](const Package* package) {
-        return repository_->findInstalledPackage(package->getPooledName()) != nullptr;
+        return repository_->hasInstalledNamed(package->getPooledName());
     };
     bool bestInstalled = factOf(bestFacts.installed, [&] { return installed(best); });
     bool testInstalled = factOf(testFacts.installed, [&] { return installed(test); });

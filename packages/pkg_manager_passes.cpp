@@ -127,7 +127,7 @@ std::unique_ptr<NecessaryIndex> PkgManagerSteps::makeIndex(const NecessaryIndex*
     ResolverRepository* repository = repository_.get();
     return std::make_unique<NecessaryIndex>(
         [repository](const Package* package) {
-            return repository->findInstalledPackage(package->getPooledName()) != nullptr;
+            return repository->hasInstalledNamed(package->getPooledName());
         },
         base);
 }

@@ -725,6 +725,7 @@ void Repository::updateConflicts() {
     LogLine(2) << "(regen conflicts cache) ";
     conflicts_.clear();
     fileConflicts_.clear();
+    withoutConflicters_.clear();
     conflictsDirty_ = false;
     // The provides cache says whether any package provides a file only while it is up to date
     // (a package joins or leaves the list without a rebuild only as a remover, which provides
@@ -762,6 +763,10 @@ void Repository::addFileConflictsOf(Package& package) {
 
 PackageList Repository::findConflictsOf(Package* package) {
     updateConflicts();
+    // The index holds the conflicts entries its packages had when it was built, and their lists
+    // do not change while they are listed: most have none, and the resolver asks for every
+    // candidate of its contests.
+    if (package->getConflicts().empty() && fileConflicts_.forward.empty()) return {};
     PackageList conflicts = hitsOf(conflicts_, package, false);
     for (Package* other : valuesOf(fileConflicts_.forward, package)) conflicts.push_back(other);
     return conflicts;
@@ -769,12 +774,15 @@ PackageList Repository::findConflictsOf(Package* package) {
 
 PackageList Repository::findConflictersOf(Package* package) {
     updateConflicts();
+    if (withoutConflicters_.find(package) != AddressTable::kAbsent) return {};
     std::vector<OrderedPackage> found;
     collectHolders(conflicts_, package, false, found);
     auto byFile = fileConflicts_.backward.find(package);
     if (byFile != fileConflicts_.backward.end())
         for (Package* other : byFile->second) found.emplace_back(conflicts_.holders.at(other).order, other);
-    return inOrder(found);
+    PackageList conflicters = inOrder(found);
+    if (conflicters.empty() && !package->getProvides().empty()) withoutConflicters_.findOrAdd(package, 0);
+    return conflicters;
 }
 
 bool Repository::conflictsWith(Package* package, Package* other) {

@@ -402,6 +402,11 @@ private:
     // Conflicts by a shared file path with different digests, found pair by pair (the packages
     // that share one path are few).
     Relation fileConflicts_;
+    // The packages with provides found to have no conflicters since the conflicts cache was
+    // built: most have none, and the resolver asks for every candidate of its contests. A package
+    // without provides is not kept (it has none at no cost), so that one made and freed while the
+    // cache stands (a trial's remover) leaves no address behind for another.
+    AddressTable withoutConflicters_;
     NamedEntries obsoletes_;
     // The names cache: the listed packages by name handle, in list order within a name.
     struct HandleHash {

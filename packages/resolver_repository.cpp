@@ -42,6 +42,8 @@ std::unique_ptr<ResolverRepository> ResolverRepository::copy() {
 void ResolverRepository::refreshCaches() {
     if (copy_) return;
     fresh_ = true;
+    // Between the resolver's calls a group may have been installed or removed.
+    shared_->installedNames.clear();
     const PackageList& packages = repository_.getPackages();
     if (packages.empty()) return;
     Package* first = packages.front();
@@ -62,6 +64,14 @@ std::size_t ResolverRepository::packageCount() const {
 std::span<Package* const> ResolverRepository::findByName(PooledString name) { return repository_.findByName(name); }
 
 Package* ResolverRepository::findInstalledPackage(PooledString name) { return repository_.findInstalledPackage(name); }
+
+bool ResolverRepository::hasInstalledNamed(PooledString name) {
+    const std::uint32_t known = shared_->installedNames.find(name.handle());
+    if (known != AddressTable::kAbsent) return known != 0;
+    const bool installed = repository_.findInstalledPackage(name) != nullptr;
+    shared_->installedNames.findOrAdd(name.handle(), installed ? 1 : 0);
+    return installed;
+}
 
 std::span<const DependencyPtr> ResolverRepository::providersOf(const Dependency& dependency) {
     return repository_.providersOf(dependency);

@@ -38,6 +38,8 @@ public:
     std::size_t packageCount() const;
     std::span<Package* const> findByName(PooledString name);
     Package* findInstalledPackage(PooledString name);
+    // True when an installed package has that name: findInstalledPackage's answer, kept by name.
+    bool hasInstalledNamed(PooledString name);
     std::span<const DependencyPtr> providersOf(const Dependency& dependency);
     // True when some package provides the name of `package` alone (a dependency without version).
     bool isResolvable(const Package& package);
@@ -71,6 +73,9 @@ private:
         // Whether a name has providers (1) or not (0), by the name's pooled text: asked for every
         // candidate of every contest, so one flat table rather than a node per name.
         AddressTable resolvableNames;
+        // Whether an installed package has a name (1) or not (0), by the name's pooled text: asked
+        // for every package each trial's necessary list indexes. Forgotten at each refresh.
+        AddressTable installedNames;
     };
 
     ResolverRepository(Repository& repository, std::shared_ptr<Shared> shared, std::shared_ptr<Additions> additions);

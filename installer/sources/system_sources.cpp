@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
-#include <sstream>
 #include <string_view>
 
 #include "packages/package.h"
@@ -99,8 +98,8 @@ void SourceSysDetecting::doGetBrief() {
     const std::string_view readTags[] = {"detection", "actions", "properties"};
     const std::span<const std::string_view> tags(readTags, readsProperties() ? 3 : 2);
     std::vector<std::unique_ptr<Package>> installed;
-    // Prints the installed copies' dependencies: one stream for all costs less than one each.
-    std::ostringstream printer;
+    // The installed copies' dependencies printed: one text for all keeps its room.
+    std::string printed;
     // A copy: the detectors and actions must not invalidate the walk.
     const PackageList packages = getRepository().getPackages();
     for (Package* package : packages) {
@@ -116,7 +115,7 @@ void SourceSysDetecting::doGetBrief() {
             if (readsProperties()) readProperties(*package, *info);
             readActions(*package, *info);
         }
-        if (auto copy = installedCopyOf(*package, printer)) installed.push_back(std::move(copy));
+        if (auto copy = installedCopyOf(*package, printed)) installed.push_back(std::move(copy));
     }
     LogLine(3) << "debug: " << className() << "::doGetBrief: add to repository system packages";
     for (auto& package : installed) addPackage(std::move(package));
@@ -178,7 +177,7 @@ void SourceSysDetecting::readActions(Package& package, TiXmlElement& info) {
     }
 }
 
-std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& package, std::ostringstream& printer) const {
+std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& package, std::string& text) const {
     const std::string version = package.getProperty(kInstalledVersionProperty);
     if (version.empty()) return nullptr;
     std::unique_ptr<Package> installed = makeInstalled(package.getName(), version);
@@ -198,10 +197,10 @@ std::unique_ptr<Package> SourceSysDetecting::installedCopyOf(const Package& pack
     for (Action* action : package.getActions()) installed->addAction(action);
     for (const auto& [name, value] : package.getProperties()) installed->setProperty(name, value);
 
-    auto textOf = [&printer](const DependencyPtr& dependency) {
-        printer.str(std::string());
-        printer << *dependency;
-        return printer.str();
+    auto textOf = [&text](const DependencyPtr& dependency) -> const std::string& {
+        text.clear();
+        dependency->appendPrinted(text);
+        return text;
     };
     for (const auto& dependency : package.getRequires()) installed->addRequires(textOf(dependency));
     for (const auto& dependency : package.getConflicts()) installed->addConflicts(textOf(dependency));

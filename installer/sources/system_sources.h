@@ -5,7 +5,6 @@
 // builds.
 #pragma once
 
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,8 +86,8 @@ protected:
 
 private:
     // The installed package `package` stands for, or null when it has no "installed.version";
-    // `printer` writes the texts its dependencies are made from.
-    std::unique_ptr<Package> installedCopyOf(const Package& package, std::ostringstream& printer) const;
+    // `text` holds, in turn, the texts its dependencies are made from.
+    std::unique_ptr<Package> installedCopyOf(const Package& package, std::string& text) const;
     void readProperties(Package& package, const TiXmlElement& info);
     void readActions(Package& package, TiXmlElement& info);
 

@@ -354,6 +354,13 @@ TEST_F(RepositoryTest, DeclaredConflictsAreFoundFromBothSides) {
     EXPECT_FALSE(repository_.conflictsWith(oldLib, app));
 }
 
+TEST_F(RepositoryTest, APackageFoundWithoutConflictersMeetsOneAddedLater) {
+    Package* oldLib = add("lib1", "1.0", {"P:old-lib = 1.5"});
+    EXPECT_TRUE(repository_.findConflictersOf(oldLib).empty());
+    Package* app = add("app", "1.0", {"C:old-lib < 2.0"});
+    EXPECT_EQ(repository_.findConflictersOf(oldLib), PackageList{app});
+}
+
 TEST_F(RepositoryTest, ObsoletesSkipPackagesOfTheSameName) {
     Package* newer = add("tool", "2.0", {"O:tool-old", "O:tool"});
     Package* old = add("tool-old", "1.0", {"P:tool-old"});

@@ -445,6 +445,10 @@ bool PkgManagerSteps::joiningKeptTrialPasses = true;
 
 void PkgManagerSteps::joinKeptTrialPasses(bool enabled) { joiningKeptTrialPasses = enabled; }
 
+bool PkgManagerSteps::reusingUndecidedContests = true;
+
+void PkgManagerSteps::reuseUndecidedContests(bool enabled) { reusingUndecidedContests = enabled; }
+
 void PkgManagerSteps::keepNotesOverTakenSteps(bool enabled) { keepingNotesOverTakenSteps = enabled; }
 
 void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }

@@ -242,6 +242,10 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
         if (known) known->known = false;
     }
     ++counters_->contests;
+    if (noted && answeredByKeptContest(requirement, number, level, notes)) {
+        ++counters_->contestsReused;
+        return false;
+    }
 
     contest = [&] {
         if (!noted) return contestCandidates(requirement, level);
@@ -254,15 +258,12 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
     if (noted && undecided) {
-        if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
-        UndecidedNote& note = undecided_.notes[notes].at(level);
         contestQuestions_->reads.compact();
-        note.asked = NotedQuestions::of(contestQuestions_->reads, contestQuestions_->trialReads);
-        note.undecidedAt(epoch, necessary_.size());
-        note.watcher = newWatcher();
-        index_->watch(note.watcher, contestQuestions_->reads);
-        for (const std::shared_ptr<const BaseReads>& trial : contestQuestions_->trialReads)
-            index_->watch(note.watcher, *trial);
+        noteUndecided(requirement, number, level, epoch, notes, contestQuestions_->reads,
+                      contestQuestions_->trialReads);
+        if (contestQuestions_->trialReads.empty() && !contestQuestions_->reads.wholeList &&
+            sharesUndecidedContests(level))
+            keepUndecidedContest(requirement, number, level, contestQuestions_->reads);
         // The trials' reads go with the note alone.
         contestQuestions_->trialReads.clear();
     }
@@ -781,6 +782,89 @@ bool PkgManagerSteps::answersHold(const KeptTrialOutcome& kept) {
         if (!holds && !asksAll) return false;
     }
     return holds && namedMatched == kept.named.size() && matched == kept.removed.size();
+}
+
+void PkgManagerSteps::noteUndecided(const DependencyPtr& requirement, std::uint32_t number, int level,
+                                    std::uint64_t epoch, std::uint32_t& notes, const BaseReads& reads,
+                                    std::span<const std::shared_ptr<const BaseReads>> trialReads) {
+    if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
+    UndecidedNote& note = undecided_.notes[notes].at(level);
+    note.asked = NotedQuestions::of(reads, trialReads);
+    note.undecidedAt(epoch, necessary_.size());
+    note.watcher = newWatcher();
+    index_->watch(note.watcher, reads);
+    for (const std::shared_ptr<const BaseReads>& trial : trialReads) index_->watch(note.watcher, *trial);
+}
+
+bool PkgManagerSteps::sharesUndecidedContests(int level) const {
+    // The requested packages are the start packages alone, read by no index of a parent; the
+    // black-list questions are noted by the passes around alone, and the list's by none.
+    return reusingUndecidedContests && level <= kLastKeptContestLevel && keepsTrialOutcomes() && requested_.empty() &&
+           !requestedBase_ && !sharesParentList_ && startCopy_ && !firstNoting() && !index_->notesQuestions() &&
+           !necessary_.empty() && !resolverDebugLogged();
+}
+
+void PkgManagerSteps::keepUndecidedContest(const DependencyPtr& requirement, std::uint32_t number, int level,
+                                           const BaseReads& reads) {
+    auto kept = std::make_shared<KeptUndecidedContest>();
+    kept->reads = std::make_shared<const BaseReads>(reads);
+    kept->blackened = candidatesBlackened(requirement);
+    listAnswers(reads, kept->listed, kept->named);
+    kept->packageCount = repository_->packageCount();
+    kept->start = startCopy_;
+    kept->osArch = osArch_;
+    auto& keptOfRequirement = keptTrialOutcomes_->undecided[KeptTrialOutcomes::undecidedKey(number, level)];
+    keptOfRequirement.push_back(std::move(kept));
+    // The latest are the likeliest to hold again; a few bound the memory kept.
+    constexpr std::size_t kKeptPerRequirement = 4;
+    if (keptOfRequirement.size() > kKeptPerRequirement) keptOfRequirement.erase(keptOfRequirement.begin());
+}
+
+bool PkgManagerSteps::answeredByKeptContest(const DependencyPtr& requirement, std::uint32_t number, int level,
+                                            std::uint32_t& notes) {
+    // The contest answered writes none of its lines: only while they would write nothing at all.
+    if (logLineWritesAnything(3) || !sharesUndecidedContests(level)) return false;
+    const auto kept = keptTrialOutcomes_->undecided.find(KeptTrialOutcomes::undecidedKey(number, level));
+    if (kept == keptTrialOutcomes_->undecided.end()) return false;
+    // Asked of every candidate, as the contest would: the passes around note the questions.
+    const std::vector<bool> blackened = candidatesBlackened(requirement);
+    index_->sync(necessary_);
+    for (auto other = kept->second.rbegin(); other != kept->second.rend(); ++other) {
+        const KeptUndecidedContest& contest = **other;
+        if (contest.blackened != blackened || contest.packageCount != repository_->packageCount() ||
+            contest.start != startCopy_ || contest.osArch != osArch_ || !listAnswersHold(contest))
+            continue;
+        noteUndecided(requirement, number, level, stateEpoch_, notes, *contest.reads, {});
+        return true;
+    }
+    return false;
+}
+
+std::vector<bool> PkgManagerSteps::candidatesBlackened(const DependencyPtr& requirement) const {
+    const std::span<const DependencyPtr> resolvers = requirement->getResolvers();
+    std::vector<bool> blackened(resolvers.size());
+    for (std::size_t k = 0; k < resolvers.size(); ++k) blackened[k] = isBlackListed(&resolvers[k]->getOwner(), true);
+    return blackened;
+}
+
+void PkgManagerSteps::listAnswers(const BaseReads& reads, std::vector<bool>& listed, std::vector<bool>& named) const {
+    for (const Package* package : reads.packages) listed.push_back(index_->contains(package));
+    for (const char* name : reads.names) {
+        named.push_back(index_->hasName(PooledString::ofHandle(name)));
+        named.push_back(index_->removalScheduled(PooledString::ofHandle(name)));
+    }
+}
+
+bool PkgManagerSteps::listAnswersHold(const KeptUndecidedContest& kept) const {
+    std::size_t answer = 0;
+    for (const Package* package : kept.reads->packages)
+        if (index_->contains(package) != kept.listed[answer++]) return false;
+    answer = 0;
+    for (const char* name : kept.reads->names) {
+        if (index_->hasName(PooledString::ofHandle(name)) != kept.named[answer++]) return false;
+        if (index_->removalScheduled(PooledString::ofHandle(name)) != kept.named[answer++]) return false;
+    }
+    return true;
 }
 
 std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requirement) {

@@ -914,6 +914,7 @@ void PkgManagerSteps::refreshOutsidePass() {
         keptTrialPasses_->clear();
         blackChoiceOutcomes_->known.clear();
         keptTrialOutcomes_->byCandidate.clear();
+        keptTrialOutcomes_->undecided.clear();
         requirementsByHash_->clear();
     }
     takenEndList_.reset();

@@ -445,9 +445,9 @@ bool PkgManagerSteps::joiningKeptTrialPasses = true;
 
 void PkgManagerSteps::joinKeptTrialPasses(bool enabled) { joiningKeptTrialPasses = enabled; }
 
-bool PkgManagerSteps::reusingUndecidedContests = true;
+bool PkgManagerSteps::reusingKeptContests = true;
 
-void PkgManagerSteps::reuseUndecidedContests(bool enabled) { reusingUndecidedContests = enabled; }
+void PkgManagerSteps::reuseKeptContests(bool enabled) { reusingKeptContests = enabled; }
 
 void PkgManagerSteps::keepNotesOverTakenSteps(bool enabled) { keepingNotesOverTakenSteps = enabled; }
 

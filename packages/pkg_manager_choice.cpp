@@ -242,8 +242,13 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
         if (known) known->known = false;
     }
     ++counters_->contests;
-    if (noted && answeredByKeptContest(requirement, number, level, notes)) {
+    if (const KeptContest* kept = noted ? keptContestHolding(requirement, number, level) : nullptr) {
         ++counters_->contestsReused;
+        if (!kept->winners.empty()) {
+            contest.winners = kept->winners;
+            return std::nullopt;
+        }
+        noteUndecided(requirement, number, level, epoch, notes, *kept->reads, {});
         return false;
     }
 
@@ -257,13 +262,15 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
     }();
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
+    // A contest that ends with winners to admit is kept too: the winners are admitted afresh.
+    if (noted && (undecided || (!contest.tied && !contest.winners.empty())) &&
+        contestQuestions_->trialReads.empty() && !contestQuestions_->reads.wholeList && sharesContests(level))
+        keepContest(requirement, number, level, undecided ? std::vector<Package*>() : contest.winners,
+                    contestQuestions_->reads);
     if (noted && undecided) {
         contestQuestions_->reads.compact();
         noteUndecided(requirement, number, level, epoch, notes, contestQuestions_->reads,
                       contestQuestions_->trialReads);
-        if (contestQuestions_->trialReads.empty() && !contestQuestions_->reads.wholeList &&
-            sharesUndecidedContests(level))
-            keepUndecidedContest(requirement, number, level, contestQuestions_->reads);
         // The trials' reads go with the note alone.
         contestQuestions_->trialReads.clear();
     }
@@ -796,48 +803,49 @@ void PkgManagerSteps::noteUndecided(const DependencyPtr& requirement, std::uint3
     for (const std::shared_ptr<const BaseReads>& trial : trialReads) index_->watch(note.watcher, *trial);
 }
 
-bool PkgManagerSteps::sharesUndecidedContests(int level) const {
+bool PkgManagerSteps::sharesContests(int level) const {
     // The requested packages are the start packages alone, read by no index of a parent; the
     // black-list questions are noted by the passes around alone, and the list's by none.
-    return reusingUndecidedContests && level <= kLastKeptContestLevel && keepsTrialOutcomes() && requested_.empty() &&
+    return reusingKeptContests && level <= kLastKeptContestLevel && keepsTrialOutcomes() && requested_.empty() &&
            !requestedBase_ && !sharesParentList_ && startCopy_ && !firstNoting() && !index_->notesQuestions() &&
            !necessary_.empty() && !resolverDebugLogged();
 }
 
-void PkgManagerSteps::keepUndecidedContest(const DependencyPtr& requirement, std::uint32_t number, int level,
-                                           const BaseReads& reads) {
-    auto kept = std::make_shared<KeptUndecidedContest>();
-    kept->reads = std::make_shared<const BaseReads>(reads);
+void PkgManagerSteps::keepContest(const DependencyPtr& requirement, std::uint32_t number, int level,
+                                  const std::vector<Package*>& winners, const BaseReads& reads) {
+    auto kept = std::make_shared<KeptContest>();
+    kept->winners = winners;
+    auto asked = std::make_shared<BaseReads>(reads);
+    asked->compact();
+    kept->reads = std::move(asked);
     kept->blackened = candidatesBlackened(requirement);
-    listAnswers(reads, kept->listed, kept->named);
+    listAnswers(*kept->reads, kept->listed, kept->named);
     kept->packageCount = repository_->packageCount();
     kept->start = startCopy_;
     kept->osArch = osArch_;
-    auto& keptOfRequirement = keptTrialOutcomes_->undecided[KeptTrialOutcomes::undecidedKey(number, level)];
+    auto& keptOfRequirement = keptTrialOutcomes_->contests[KeptTrialOutcomes::contestKey(number, level)];
     keptOfRequirement.push_back(std::move(kept));
     // The latest are the likeliest to hold again; a few bound the memory kept.
     constexpr std::size_t kKeptPerRequirement = 4;
     if (keptOfRequirement.size() > kKeptPerRequirement) keptOfRequirement.erase(keptOfRequirement.begin());
 }
 
-bool PkgManagerSteps::answeredByKeptContest(const DependencyPtr& requirement, std::uint32_t number, int level,
-                                            std::uint32_t& notes) {
+const PkgManagerSteps::KeptContest* PkgManagerSteps::keptContestHolding(const DependencyPtr& requirement,
+                                                                       std::uint32_t number, int level) {
     // The contest answered writes none of its lines: only while they would write nothing at all.
-    if (logLineWritesAnything(3) || !sharesUndecidedContests(level)) return false;
-    const auto kept = keptTrialOutcomes_->undecided.find(KeptTrialOutcomes::undecidedKey(number, level));
-    if (kept == keptTrialOutcomes_->undecided.end()) return false;
+    if (logLineWritesAnything(3) || !sharesContests(level)) return nullptr;
+    const auto kept = keptTrialOutcomes_->contests.find(KeptTrialOutcomes::contestKey(number, level));
+    if (kept == keptTrialOutcomes_->contests.end()) return nullptr;
     // Asked of every candidate, as the contest would: the passes around note the questions.
     const std::vector<bool> blackened = candidatesBlackened(requirement);
     index_->sync(necessary_);
     for (auto other = kept->second.rbegin(); other != kept->second.rend(); ++other) {
-        const KeptUndecidedContest& contest = **other;
-        if (contest.blackened != blackened || contest.packageCount != repository_->packageCount() ||
-            contest.start != startCopy_ || contest.osArch != osArch_ || !listAnswersHold(contest))
-            continue;
-        noteUndecided(requirement, number, level, stateEpoch_, notes, *contest.reads, {});
-        return true;
+        const KeptContest& contest = **other;
+        if (contest.blackened == blackened && contest.packageCount == repository_->packageCount() &&
+            contest.start == startCopy_ && contest.osArch == osArch_ && listAnswersHold(contest))
+            return &contest;
     }
-    return false;
+    return nullptr;
 }
 
 std::vector<bool> PkgManagerSteps::candidatesBlackened(const DependencyPtr& requirement) const {
@@ -855,7 +863,7 @@ void PkgManagerSteps::listAnswers(const BaseReads& reads, std::vector<bool>& lis
     }
 }
 
-bool PkgManagerSteps::listAnswersHold(const KeptUndecidedContest& kept) const {
+bool PkgManagerSteps::listAnswersHold(const KeptContest& kept) const {
     std::size_t answer = 0;
     for (const Package* package : kept.reads->packages)
         if (index_->contains(package) != kept.listed[answer++]) return false;

@@ -914,7 +914,7 @@ void PkgManagerSteps::refreshOutsidePass() {
         keptTrialPasses_->clear();
         blackChoiceOutcomes_->known.clear();
         keptTrialOutcomes_->byCandidate.clear();
-        keptTrialOutcomes_->undecided.clear();
+        keptTrialOutcomes_->contests.clear();
         requirementsByHash_->clear();
     }
     takenEndList_.reset();

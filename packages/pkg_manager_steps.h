@@ -205,11 +205,11 @@ public:
     // that the pass it ends by taking a nested trial's end (on by default; the answers are the
     // same either way).
     static void joinKeptTrialPasses(bool enabled);
-    // Test hook: whether a contest of levels 1 to 3 is answered undecided, without being run, by
-    // a contest of the same requirement and level that ended undecided in any resolver of the
-    // resolution, before a restart or in another trial, whose questions the list and the black
-    // list answer the same now (on by default; the answers are the same either way).
-    static void reuseUndecidedContests(bool enabled);
+    // Test hook: whether a contest of levels 1 to 3 is answered, without being run, by a contest
+    // of the same requirement and level run in any resolver of the resolution, before a restart
+    // or in another trial, whose questions the list and the black list answer the same now (on
+    // by default; the answers are the same either way).
+    static void reuseKeptContests(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -637,13 +637,14 @@ private:
         std::vector<const char*> removed;
         std::vector<const Package*> blackened;
     };
-    // A contest of levels 1 to 3 that ended undecided, kept for the resolution: it is decided by
-    // its candidates' black-list state, the answers of the list to the questions it asked
-    // (`reads`), the requested packages (the start packages `start`), the os arch and the
-    // repository; wherever those answer the same, it ends undecided again, asking the same.
-    // Contests of level 4 compare by trials, which a contest answered so would not run.
+    // A contest of levels 1 to 3 kept for the resolution: it is decided by its candidates'
+    // black-list state, the answers of the list to the questions it asked (`reads`), the
+    // requested packages (the start packages `start`), the os arch and the repository; wherever
+    // those answer the same, it ends the same again, asking the same. Contests of level 4
+    // compare by trials, which a contest answered so would not run.
     static constexpr int kLastKeptContestLevel = 3;
-    struct KeptUndecidedContest {
+    struct KeptContest {
+        std::vector<Package*> winners;  // none: the contest ended undecided
         std::shared_ptr<const BaseReads> reads;
         // The answers of the moment: each candidate's black-list state, in the order of the
         // requirement's resolvers; whether each package asked about was listed; whether each name
@@ -659,9 +660,9 @@ private:
         // The repository of the resolution itself: a copy with as many packages added none.
         const ResolverRepository* top = nullptr;
         std::unordered_map<const Package*, std::vector<std::shared_ptr<const KeptTrialOutcome>>> byCandidate;
-        // By requirement number and level (undecidedKey).
-        std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const KeptUndecidedContest>>> undecided;
-        static std::uint64_t undecidedKey(std::uint32_t number, int level) {
+        // By requirement number and level (contestKey).
+        std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const KeptContest>>> contests;
+        static std::uint64_t contestKey(std::uint32_t number, int level) {
             return (std::uint64_t{number} << 3) | static_cast<std::uint64_t>(level);
         }
     };
@@ -672,30 +673,28 @@ private:
     static bool joiningKeptTrialPasses;
     // True when no trial this resolver may keep or take made removers of its own on the way here.
     bool keepsTrialOutcomes() const;
-    static bool reusingUndecidedContests;
+    static bool reusingKeptContests;
     // True when this resolver's contests of `level` may be kept for the resolution and answered
     // by those kept: no trial around notes what they ask, its requested packages are its start
     // packages, and neither debug lines nor the log's marks are written (the marks only while
     // answering: a contest answered writes none of its lines, and a kept one is asked again
     // exactly as it was run).
-    bool sharesUndecidedContests(int level) const;
-    // Keeps the contest of `requirement` (numbered `number`) on `level`, which just ended
-    // undecided having asked `reads` of the list.
-    void keepUndecidedContest(const DependencyPtr& requirement, std::uint32_t number, int level,
-                              const BaseReads& reads);
-    // True when a kept contest of the requirement numbered `number` on `level` holds here, asking
-    // its questions as the contest would have; then the contest's note is made at `notes` (made
-    // when kAbsent) as the contest would have made it.
-    bool answeredByKeptContest(const DependencyPtr& requirement, std::uint32_t number, int level,
-                               std::uint32_t& notes);
+    bool sharesContests(int level) const;
+    // Keeps the contest of `requirement` (numbered `number`) on `level`, which just ended with
+    // `winners` (none: undecided) having asked `reads` of the list.
+    void keepContest(const DependencyPtr& requirement, std::uint32_t number, int level,
+                     const std::vector<Package*>& winners, const BaseReads& reads);
+    // The kept contest of the requirement numbered `number` on `level` that holds here, asking
+    // its questions as the contest would have; null when none does.
+    const KeptContest* keptContestHolding(const DependencyPtr& requirement, std::uint32_t number, int level);
     // The black-list state of each candidate of `requirement`, in the order of its resolvers,
     // asked as a contest asks it up front.
     std::vector<bool> candidatesBlackened(const DependencyPtr& requirement) const;
-    // The answers the list gives now to the questions of `reads`, appended as KeptUndecidedContest
-    // keeps them.
+    // The answers the list gives now to the questions of `reads`, appended as KeptContest keeps
+    // them.
     void listAnswers(const BaseReads& reads, std::vector<bool>& listed, std::vector<bool>& named) const;
     // True when the list answers the questions of `kept` as it did then.
-    bool listAnswersHold(const KeptUndecidedContest& kept) const;
+    bool listAnswersHold(const KeptContest& kept) const;
     // Notes the contest of `requirement` on `level` undecided in state `epoch`, at `notes` (made
     // when kAbsent), having asked `reads` of the list and compared by the trials of `trialReads`.
     void noteUndecided(const DependencyPtr& requirement, std::uint32_t number, int level, std::uint64_t epoch,

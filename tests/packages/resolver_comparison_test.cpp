@@ -248,14 +248,14 @@ TEST_P(ResolverComparisonTest, KeepingNotesOverTakenStepsChangesNoAnswer) {
     }
 }
 
-// A contest of levels 1 to 3 that ended undecided in one resolver of the resolution is answered
-// undecided in another, or after a restart, where the black list and the list answer its
-// questions the same; it asks what the contest would have asked, so running every such contest
-// must give the same answers after the same choices, made the same way.
-TEST_P(ResolverComparisonTest, ReusingUndecidedContestsChangesNoAnswer) {
+// A contest of levels 1 to 3 run in one resolver of the resolution is answered in another, or
+// after a restart, where the black list and the list answer its questions the same; it asks what
+// the contest would have asked, so running every contest must give the same answers after the
+// same choices, made the same way.
+TEST_P(ResolverComparisonTest, ReusingKeptContestsChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     std::uint64_t contestsReused = 0;
-    compareWithShortcut(&PkgManagerSteps::reuseUndecidedContests, {{2000, 5, 150}, {4000, 6, 150}, {3000, 2, 300}},
+    compareWithShortcut(&PkgManagerSteps::reuseKeptContests, {{2000, 5, 150}, {4000, 6, 150}, {3000, 2, 300}},
                         [&](const SolverRun& worked, const SolverRun& reusing, unsigned long seed) {
                             expectSameAnswersAndWork(reusing, worked, seed);
                             EXPECT_EQ(reusing.keptTrialPassesTakenOver, worked.keptTrialPassesTakenOver) << seed;

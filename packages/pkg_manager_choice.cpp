@@ -248,7 +248,8 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
             contest.winners = kept->winners;
             return std::nullopt;
         }
-        noteUndecided(requirement, number, level, epoch, notes, *kept->reads, {});
+        noteUndecided(requirement, number, level, epoch, notes, *kept->reads, contestQuestions_->trialReads);
+        contestQuestions_->trialReads.clear();
         return false;
     }
 
@@ -257,16 +258,16 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
         if (!contestQuestions_) contestQuestions_ = std::make_unique<UndecidedNote::Questions>();
         contestQuestions_->clear();
         NotingReads noting(*index_, &contestQuestions_->reads);
-        Setting consulted(consultedTrials_, &contestQuestions_->trialReads);
+        Setting consulted(consultedQuestions_, contestQuestions_.get());
         return contestCandidates(requirement, level);
     }();
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
     // A contest that ends with winners to admit is kept too: the winners are admitted afresh.
-    if (noted && (undecided || (!contest.tied && !contest.winners.empty())) &&
-        contestQuestions_->trialReads.empty() && !contestQuestions_->reads.wholeList && sharesContests(level))
+    if (noted && (undecided || (!contest.tied && !contest.winners.empty())) && !contestQuestions_->reads.wholeList &&
+        sharesContests(level))
         keepContest(requirement, number, level, undecided ? std::vector<Package*>() : contest.winners,
-                    contestQuestions_->reads);
+                    contestQuestions_->reads, contestQuestions_->outcomes);
     if (noted && undecided) {
         contestQuestions_->reads.compact();
         noteUndecided(requirement, number, level, epoch, notes, contestQuestions_->reads,
@@ -601,6 +602,14 @@ bool PkgManagerSteps::installableAlone(const Package* package) const {
 // --- The trials of level 4 ----------------------------------------------------------------------------
 
 bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& result) {
+    TrialOutcome* known = knownTrialOutcome(candidate);
+    if (!known) known = &newTrialOutcome(candidate);
+    noteConsulted(candidate, *known);
+    result = known->succeeded ? countsAdded(index_->statistics(), known->added) : ResolverStatistics();
+    return known->succeeded;
+}
+
+PkgManagerSteps::TrialOutcome* PkgManagerSteps::knownTrialOutcome(const Package* candidate) {
     if (outcomesEpoch_ != stateEpoch_ || necessary_.size() < outcomesListSize_) {
         trialOutcomes_.clear();
         outcomesEpoch_ = stateEpoch_;
@@ -608,51 +617,62 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
     outcomesListSize_ = necessary_.size();
     index_->sync(necessary_);
     auto known = trialOutcomes_.find(candidate);
-    if (known != trialOutcomes_.end() && !trialOutcomeHolds(known->second)) {
+    if (known != trialOutcomes_.end()) {
+        if (trialOutcomeHolds(known->second)) return &known->second;
         trialOutcomes_.erase(known);
-        known = trialOutcomes_.end();
     }
-    if (known == trialOutcomes_.end()) {
+    if (!reusingTrialOutcomesAcrossStates || !keepsTrialOutcomes()) return nullptr;
+    auto candidates = keptTrialOutcomes_->byCandidate.find(candidate);
+    if (candidates == keptTrialOutcomes_->byCandidate.end()) return nullptr;
+    for (auto other = candidates->second.rbegin(); other != candidates->second.rend(); ++other) {
+        if (!answersHold(**other)) continue;
         TrialOutcome outcome;
-        const bool keeps = reusingTrialOutcomesAcrossStates && keepsTrialOutcomes();
-        std::shared_ptr<const KeptTrialOutcome> kept;
-        if (keeps) {
-            auto candidates = keptTrialOutcomes_->byCandidate.find(candidate);
-            if (candidates != keptTrialOutcomes_->byCandidate.end())
-                for (auto other = candidates->second.rbegin(); other != candidates->second.rend() && !kept; ++other)
-                    if (answersHold(**other)) kept = *other;
-        }
-        if (kept) {
-            outcome.succeeded = kept->succeeded;
-            outcome.added = kept->added;
-            outcome.reads = kept->reads;
-        } else {
-            auto reads = std::make_shared<BaseReads>();
-            outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
-            reads->compact();
-            outcome.reads = std::move(reads);
-            if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
-            if (keeps && !outcome.reads->wholeList) {
-                auto answers = std::make_shared<KeptTrialOutcome>(answersTo(outcome.reads));
-                answers->succeeded = outcome.succeeded;
-                answers->added = outcome.added;
-                auto& keptOfCandidate = keptTrialOutcomes_->byCandidate[candidate];
-                keptOfCandidate.push_back(std::move(answers));
-                // The latest are the likeliest to hold again; a few bound the memory kept.
-                constexpr std::size_t kKeptPerCandidate = 4;
-                if (keptOfCandidate.size() > kKeptPerCandidate) keptOfCandidate.erase(keptOfCandidate.begin());
-            }
-        }
-        outcome.listSize = necessary_.size();
-        outcome.watcher = newWatcher();
-        index_->watch(outcome.watcher, *outcome.reads);
-        known = trialOutcomes_.emplace(candidate, std::move(outcome)).first;
+        outcome.succeeded = (*other)->succeeded;
+        outcome.added = (*other)->added;
+        outcome.reads = (*other)->reads;
+        return &fileTrialOutcome(candidate, std::move(outcome));
     }
-    if (consultedTrials_ &&
-        std::find(consultedTrials_->begin(), consultedTrials_->end(), known->second.reads) == consultedTrials_->end())
-        consultedTrials_->push_back(known->second.reads);
-    result = known->second.succeeded ? countsAdded(index_->statistics(), known->second.added) : ResolverStatistics();
-    return known->second.succeeded;
+    return nullptr;
+}
+
+PkgManagerSteps::TrialOutcome& PkgManagerSteps::newTrialOutcome(Package* candidate) {
+    TrialOutcome outcome;
+    auto reads = std::make_shared<BaseReads>();
+    outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
+    reads->compact();
+    outcome.reads = std::move(reads);
+    if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
+    if (reusingTrialOutcomesAcrossStates && keepsTrialOutcomes() && !outcome.reads->wholeList) {
+        auto answers = std::make_shared<KeptTrialOutcome>(answersTo(outcome.reads));
+        answers->succeeded = outcome.succeeded;
+        answers->added = outcome.added;
+        auto& keptOfCandidate = keptTrialOutcomes_->byCandidate[candidate];
+        keptOfCandidate.push_back(std::move(answers));
+        // The latest are the likeliest to hold again; a few bound the memory kept.
+        constexpr std::size_t kKeptPerCandidate = 4;
+        if (keptOfCandidate.size() > kKeptPerCandidate) keptOfCandidate.erase(keptOfCandidate.begin());
+    }
+    return fileTrialOutcome(candidate, std::move(outcome));
+}
+
+PkgManagerSteps::TrialOutcome& PkgManagerSteps::fileTrialOutcome(const Package* candidate, TrialOutcome outcome) {
+    outcome.listSize = necessary_.size();
+    outcome.watcher = newWatcher();
+    index_->watch(outcome.watcher, *outcome.reads);
+    return trialOutcomes_.emplace(candidate, std::move(outcome)).first->second;
+}
+
+void PkgManagerSteps::noteConsulted(const Package* candidate, const TrialOutcome& outcome) {
+    if (!consultedQuestions_) return;
+    std::vector<std::shared_ptr<const BaseReads>>& trialReads = consultedQuestions_->trialReads;
+    if (std::find(trialReads.begin(), trialReads.end(), outcome.reads) != trialReads.end()) return;
+    trialReads.push_back(outcome.reads);
+    ConsultedOutcome& consulted = consultedQuestions_->outcomes.emplace_back();
+    consulted.candidate = candidate;
+    consulted.succeeded = outcome.succeeded;
+    if (!outcome.succeeded) return;
+    consulted.removals = outcome.added.removals;
+    consulted.newUpdates = outcome.added.newUpdates;
 }
 
 // An outcome holds while the list is the one it was found on, or has grown by entries its trial
@@ -812,9 +832,11 @@ bool PkgManagerSteps::sharesContests(int level) const {
 }
 
 void PkgManagerSteps::keepContest(const DependencyPtr& requirement, std::uint32_t number, int level,
-                                  const std::vector<Package*>& winners, const BaseReads& reads) {
+                                  const std::vector<Package*>& winners, const BaseReads& reads,
+                                  const std::vector<ConsultedOutcome>& outcomes) {
     auto kept = std::make_shared<KeptContest>();
     kept->winners = winners;
+    kept->outcomes = outcomes;
     auto asked = std::make_shared<BaseReads>(reads);
     asked->compact();
     kept->reads = std::move(asked);
@@ -839,11 +861,26 @@ const PkgManagerSteps::KeptContest* PkgManagerSteps::keptContestHolding(const De
     // Asked of every candidate, as the contest would: the passes around note the questions.
     const std::vector<bool> blackened = candidatesBlackened(requirement);
     index_->sync(necessary_);
+    if (!contestQuestions_) contestQuestions_ = std::make_unique<UndecidedNote::Questions>();
+    contestQuestions_->clear();
     for (auto other = kept->second.rbegin(); other != kept->second.rend(); ++other) {
         const KeptContest& contest = **other;
-        if (contest.blackened == blackened && contest.packageCount == repository_->packageCount() &&
-            contest.start == startCopy_ && contest.osArch == osArch_ && listAnswersHold(contest))
-            return &contest;
+        if (contest.blackened != blackened || contest.packageCount != repository_->packageCount() ||
+            contest.start != startCopy_ || contest.osArch != osArch_ || !listAnswersHold(contest))
+            continue;
+        // Where the answers are the same, the contest would compare by the same trials in the
+        // same order up to the first outcome that differs: looking them up so looks up what it
+        // would. A trial that would run leaves the contest to run it.
+        Setting consulted(consultedQuestions_, contestQuestions_.get());
+        for (const ConsultedOutcome& outcome : contest.outcomes) {
+            const TrialOutcome* known = knownTrialOutcome(outcome.candidate);
+            if (!known) return nullptr;
+            const std::size_t consultedBefore = contestQuestions_->outcomes.size();
+            noteConsulted(outcome.candidate, *known);
+            if (contestQuestions_->outcomes.size() == consultedBefore || !(contestQuestions_->outcomes.back() == outcome))
+                return nullptr;
+        }
+        return &contest;
     }
     return nullptr;
 }
@@ -923,6 +960,7 @@ void PkgManagerSteps::UndecidedNote::Questions::clear() {
     reads.names.clear();
     reads.wholeList = false;
     trialReads.clear();
+    outcomes.clear();
 }
 
 PkgManagerSteps::UndecidedNote& PkgManagerSteps::RequirementNotes::at(int level) {

@@ -205,10 +205,11 @@ public:
     // that the pass it ends by taking a nested trial's end (on by default; the answers are the
     // same either way).
     static void joinKeptTrialPasses(bool enabled);
-    // Test hook: whether a contest of levels 1 to 3 is answered, without being run, by a contest
+    // Test hook: whether a contest of levels 1 to 4 is answered, without being run, by a contest
     // of the same requirement and level run in any resolver of the resolution, before a restart
-    // or in another trial, whose questions the list and the black list answer the same now (on
-    // by default; the answers are the same either way).
+    // or in another trial, whose questions the list and the black list answer the same now, and
+    // whose trials' outcomes are known the same without running them (on by default; the answers
+    // are the same either way).
     static void reuseKeptContests(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
@@ -611,6 +612,15 @@ private:
         std::uint32_t watcher = 0;  // the index's watcher of the trial's questions
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
+    // The outcome of `candidate`'s trial known without running it (one of this state that holds,
+    // or one kept for the resolution whose answers hold, then filed for this state); null when
+    // the trial must run.
+    TrialOutcome* knownTrialOutcome(const Package* candidate);
+    // Runs `candidate`'s trial, keeps its outcome for the resolution where it may, and files it.
+    TrialOutcome& newTrialOutcome(Package* candidate);
+    TrialOutcome& fileTrialOutcome(const Package* candidate, TrialOutcome outcome);
+    // Notes, for the noted contest running, that it compared by `outcome` of `candidate`'s trial.
+    void noteConsulted(const Package* candidate, const TrialOutcome& outcome);
     // Before a pass takes over steps that extend its own state (takeStateAhead): keeps the notes
     // of undecided contests and the trial outcomes of this state whose contests and trials, asked
     // again, would write nothing, and drops the others. False, changing nothing, while the log
@@ -637,14 +647,24 @@ private:
         std::vector<const char*> removed;
         std::vector<const Package*> blackened;
     };
-    // A contest of levels 1 to 3 kept for the resolution: it is decided by its candidates'
-    // black-list state, the answers of the list to the questions it asked (`reads`), the
-    // requested packages (the start packages `start`), the os arch and the repository; wherever
-    // those answer the same, it ends the same again, asking the same. Contests of level 4
-    // compare by trials, which a contest answered so would not run.
-    static constexpr int kLastKeptContestLevel = 3;
+    // A contest kept for the resolution: it is decided by its candidates' black-list state, the
+    // answers of the list to the questions it asked (`reads`), the requested packages (the start
+    // packages `start`), the os arch, the repository and, on level 4, the outcomes of the trials
+    // it compared by; wherever those answer the same, it ends the same again, asking the same.
+    // It is answered only where each of those outcomes is known without running its trial.
+    static constexpr int kLastKeptContestLevel = 4;
+    // A trial outcome a contest of level 4 compared by, first consulted in that order: what
+    // decides the comparisons.
+    struct ConsultedOutcome {
+        const Package* candidate = nullptr;
+        bool succeeded = false;
+        std::uint32_t removals = 0;
+        std::uint32_t newUpdates = 0;
+        bool operator==(const ConsultedOutcome&) const = default;
+    };
     struct KeptContest {
         std::vector<Package*> winners;  // none: the contest ended undecided
+        std::vector<ConsultedOutcome> outcomes;
         std::shared_ptr<const BaseReads> reads;
         // The answers of the moment: each candidate's black-list state, in the order of the
         // requirement's resolvers; whether each package asked about was listed; whether each name
@@ -681,11 +701,13 @@ private:
     // exactly as it was run).
     bool sharesContests(int level) const;
     // Keeps the contest of `requirement` (numbered `number`) on `level`, which just ended with
-    // `winners` (none: undecided) having asked `reads` of the list.
+    // `winners` (none: undecided) having asked `reads` of the list and compared by `outcomes`.
     void keepContest(const DependencyPtr& requirement, std::uint32_t number, int level,
-                     const std::vector<Package*>& winners, const BaseReads& reads);
+                     const std::vector<Package*>& winners, const BaseReads& reads,
+                     const std::vector<ConsultedOutcome>& outcomes);
     // The kept contest of the requirement numbered `number` on `level` that holds here, asking
-    // its questions as the contest would have; null when none does.
+    // its questions and looking up its trials' outcomes as the contest would have (the outcomes
+    // consulted are noted in `contestQuestions_`); null when none does.
     const KeptContest* keptContestHolding(const DependencyPtr& requirement, std::uint32_t number, int level);
     // The black-list state of each candidate of `requirement`, in the order of its resolvers,
     // asked as a contest asks it up front.
@@ -920,6 +942,8 @@ private:
         struct Questions {
             BaseReads reads;
             std::vector<std::shared_ptr<const BaseReads>> trialReads;
+            // What each of those outcomes decided, for a contest kept (KeptContest).
+            std::vector<ConsultedOutcome> outcomes;
             void clear();
         };
         std::unique_ptr<NotedQuestions> asked;
@@ -1033,8 +1057,9 @@ private:
     std::vector<signed char> contestOrders_;
     // Where the running noted contest notes its questions (kept to reuse its storage).
     std::unique_ptr<UndecidedNote::Questions> contestQuestions_;
-    // While a noted contest runs: where the outcomes of the trials it compares by are noted.
-    std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
+    // While a noted contest runs: where the outcomes of the trials it compares by are noted (the
+    // questions' `trialReads` and `outcomes`).
+    UndecidedNote::Questions* consultedQuestions_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;
     std::size_t outcomesListSize_ = 0;
 };

@@ -248,10 +248,10 @@ TEST_P(ResolverComparisonTest, KeepingNotesOverTakenStepsChangesNoAnswer) {
     }
 }
 
-// A contest of levels 1 to 3 run in one resolver of the resolution is answered in another, or
-// after a restart, where the black list and the list answer its questions the same; it asks what
-// the contest would have asked, so running every contest must give the same answers after the
-// same choices, made the same way.
+// A contest of levels 1 to 4 run in one resolver of the resolution is answered in another, or
+// after a restart, where the black list and the list answer its questions the same and its
+// trials' outcomes are known the same; it asks what the contest would have asked, so running
+// every contest must give the same answers after the same choices, made the same way.
 TEST_P(ResolverComparisonTest, ReusingKeptContestsChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     std::uint64_t contestsReused = 0;

@@ -248,7 +248,14 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
             contest.winners = kept->winners;
             return std::nullopt;
         }
-        noteUndecided(requirement, number, level, epoch, notes, *kept->reads, contestQuestions_->trialReads);
+        // The questions it asked, as the contest would have noted them.
+        BaseReads& reads = contestQuestions_->reads;
+        const auto packagesEnd = kept->asked.begin() + kept->packagesAsked;
+        for (auto asked = kept->asked.begin(); asked != packagesEnd; ++asked)
+            reads.packages.insert(static_cast<const Package*>(*asked));
+        for (auto asked = packagesEnd; asked != kept->asked.end(); ++asked)
+            reads.names.insert(static_cast<const char*>(*asked));
+        noteUndecided(requirement, number, level, epoch, notes, reads, contestQuestions_->trialReads);
         contestQuestions_->trialReads.clear();
         return false;
     }
@@ -264,8 +271,9 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
     // A contest that ends with winners to admit is kept too: the winners are admitted afresh.
+    // A contest of a single candidate would cost no more than checking one kept.
     if (noted && (undecided || (!contest.tied && !contest.winners.empty())) && !contestQuestions_->reads.wholeList &&
-        sharesContests(level))
+        requirement->getResolvers().size() > 1 && sharesContests(level))
         keepContest(requirement, number, level, undecided ? std::vector<Package*>() : contest.winners,
                     contestQuestions_->reads, contestQuestions_->outcomes);
     if (noted && undecided) {
@@ -826,88 +834,89 @@ void PkgManagerSteps::noteUndecided(const DependencyPtr& requirement, std::uint3
 bool PkgManagerSteps::sharesContests(int level) const {
     // The requested packages are the start packages alone, read by no index of a parent; the
     // black-list questions are noted by the passes around alone, and the list's by none.
-    return reusingKeptContests && level <= kLastKeptContestLevel && keepsTrialOutcomes() && requested_.empty() &&
-           !requestedBase_ && !sharesParentList_ && startCopy_ && !firstNoting() && !index_->notesQuestions() &&
-           !necessary_.empty() && !resolverDebugLogged();
+    if (!reusingKeptContests || level < kFirstKeptContestLevel || level > kLastKeptContestLevel ||
+        !keepsTrialOutcomes() || !requested_.empty() || requestedBase_ || sharesParentList_ || !startCopy_ ||
+        firstNoting() || index_->notesQuestions() || necessary_.empty() || resolverDebugLogged())
+        return false;
+    const KeptTrialOutcomes& kept = *keptTrialOutcomes_;
+    return !kept.contestsStart || (kept.contestsStart == startCopy_ && kept.contestsOsArch == osArch_ &&
+                                   kept.contestsPackageCount == repository_->packageCount());
 }
 
 void PkgManagerSteps::keepContest(const DependencyPtr& requirement, std::uint32_t number, int level,
                                   const std::vector<Package*>& winners, const BaseReads& reads,
                                   const std::vector<ConsultedOutcome>& outcomes) {
-    auto kept = std::make_shared<KeptContest>();
-    kept->winners = winners;
-    kept->outcomes = outcomes;
-    auto asked = std::make_shared<BaseReads>(reads);
-    asked->compact();
-    kept->reads = std::move(asked);
-    kept->blackened = candidatesBlackened(requirement);
-    listAnswers(*kept->reads, kept->listed, kept->named);
-    kept->packageCount = repository_->packageCount();
-    kept->start = startCopy_;
-    kept->osArch = osArch_;
-    auto& keptOfRequirement = keptTrialOutcomes_->contests[KeptTrialOutcomes::contestKey(number, level)];
-    keptOfRequirement.push_back(std::move(kept));
-    // The latest are the likeliest to hold again; a few bound the memory kept.
-    constexpr std::size_t kKeptPerRequirement = 4;
-    if (keptOfRequirement.size() > kKeptPerRequirement) keptOfRequirement.erase(keptOfRequirement.begin());
+    KeptTrialOutcomes& keptOutcomes = *keptTrialOutcomes_;
+    if (!keptOutcomes.contestsStart) {
+        keptOutcomes.contestsStart = startCopy_;
+        keptOutcomes.contestsOsArch = osArch_;
+        keptOutcomes.contestsPackageCount = repository_->packageCount();
+    }
+    // The contest kept before is replaced in its room: thousands are replaced again and again.
+    KeptContest& kept = keptOutcomes.contests[KeptTrialOutcomes::contestKey(number, level)];
+    kept.winners.assign(winners.begin(), winners.end());
+    kept.outcomes.assign(outcomes.begin(), outcomes.end());
+    BaseReads& asked = keptScratch_;
+    asked = reads;
+    asked.compact();
+    kept.asked.assign(asked.packages.begin(), asked.packages.end());
+    kept.packagesAsked = static_cast<std::uint32_t>(kept.asked.size());
+    kept.asked.insert(kept.asked.end(), asked.names.begin(), asked.names.end());
+    kept.answers.clear();
+    candidatesBlackened(requirement, kept.answers);
+    for (const Package* package : asked.packages) kept.answers.push_back(index_->contains(package));
+    for (const char* name : asked.names) {
+        kept.answers.push_back(index_->hasName(PooledString::ofHandle(name)));
+        kept.answers.push_back(index_->removalScheduled(PooledString::ofHandle(name)));
+    }
 }
 
 const PkgManagerSteps::KeptContest* PkgManagerSteps::keptContestHolding(const DependencyPtr& requirement,
                                                                        std::uint32_t number, int level) {
     // The contest answered writes none of its lines: only while they would write nothing at all.
     if (logLineWritesAnything(3) || !sharesContests(level)) return nullptr;
-    const auto kept = keptTrialOutcomes_->contests.find(KeptTrialOutcomes::contestKey(number, level));
-    if (kept == keptTrialOutcomes_->contests.end()) return nullptr;
+    const auto found = keptTrialOutcomes_->contests.find(KeptTrialOutcomes::contestKey(number, level));
+    if (found == keptTrialOutcomes_->contests.end()) return nullptr;
+    const KeptContest& kept = found->second;
     // Asked of every candidate, as the contest would: the passes around note the questions.
-    const std::vector<bool> blackened = candidatesBlackened(requirement);
+    std::vector<bool>& blackened = contestBlackened_;
+    blackened.clear();
+    candidatesBlackened(requirement, blackened);
+    if (kept.answers.size() < blackened.size() || !std::equal(blackened.begin(), blackened.end(), kept.answers.begin()))
+        return nullptr;
     index_->sync(necessary_);
+    if (!listAnswersHold(kept, blackened.size())) return nullptr;
     if (!contestQuestions_) contestQuestions_ = std::make_unique<UndecidedNote::Questions>();
     contestQuestions_->clear();
-    for (auto other = kept->second.rbegin(); other != kept->second.rend(); ++other) {
-        const KeptContest& contest = **other;
-        if (contest.blackened != blackened || contest.packageCount != repository_->packageCount() ||
-            contest.start != startCopy_ || contest.osArch != osArch_ || !listAnswersHold(contest))
-            continue;
-        // Where the answers are the same, the contest would compare by the same trials in the
-        // same order up to the first outcome that differs: looking them up so looks up what it
-        // would. A trial that would run leaves the contest to run it.
-        Setting consulted(consultedQuestions_, contestQuestions_.get());
-        for (const ConsultedOutcome& outcome : contest.outcomes) {
-            const TrialOutcome* known = knownTrialOutcome(outcome.candidate);
-            if (!known) return nullptr;
-            const std::size_t consultedBefore = contestQuestions_->outcomes.size();
-            noteConsulted(outcome.candidate, *known);
-            if (contestQuestions_->outcomes.size() == consultedBefore || !(contestQuestions_->outcomes.back() == outcome))
-                return nullptr;
-        }
-        return &contest;
+    // Where the answers are the same, the contest would compare by the same trials in the same
+    // order up to the first outcome that differs: looking them up so looks up what it would. A
+    // trial that would run leaves the contest to run it.
+    Setting consulted(consultedQuestions_, contestQuestions_.get());
+    for (const ConsultedOutcome& outcome : kept.outcomes) {
+        const TrialOutcome* known = knownTrialOutcome(outcome.candidate);
+        if (!known) return nullptr;
+        const std::size_t consultedBefore = contestQuestions_->outcomes.size();
+        noteConsulted(outcome.candidate, *known);
+        if (contestQuestions_->outcomes.size() == consultedBefore || !(contestQuestions_->outcomes.back() == outcome))
+            return nullptr;
     }
-    return nullptr;
+    return &kept;
 }
 
-std::vector<bool> PkgManagerSteps::candidatesBlackened(const DependencyPtr& requirement) const {
-    const std::span<const DependencyPtr> resolvers = requirement->getResolvers();
-    std::vector<bool> blackened(resolvers.size());
-    for (std::size_t k = 0; k < resolvers.size(); ++k) blackened[k] = isBlackListed(&resolvers[k]->getOwner(), true);
-    return blackened;
+void PkgManagerSteps::candidatesBlackened(const DependencyPtr& requirement, std::vector<bool>& answers) const {
+    for (const DependencyPtr& resolver : requirement->getResolvers())
+        answers.push_back(isBlackListed(&resolver->getOwner(), true));
 }
 
-void PkgManagerSteps::listAnswers(const BaseReads& reads, std::vector<bool>& listed, std::vector<bool>& named) const {
-    for (const Package* package : reads.packages) listed.push_back(index_->contains(package));
-    for (const char* name : reads.names) {
-        named.push_back(index_->hasName(PooledString::ofHandle(name)));
-        named.push_back(index_->removalScheduled(PooledString::ofHandle(name)));
-    }
-}
-
-bool PkgManagerSteps::listAnswersHold(const KeptContest& kept) const {
-    std::size_t answer = 0;
-    for (const Package* package : kept.reads->packages)
-        if (index_->contains(package) != kept.listed[answer++]) return false;
-    answer = 0;
-    for (const char* name : kept.reads->names) {
-        if (index_->hasName(PooledString::ofHandle(name)) != kept.named[answer++]) return false;
-        if (index_->removalScheduled(PooledString::ofHandle(name)) != kept.named[answer++]) return false;
+bool PkgManagerSteps::listAnswersHold(const KeptContest& kept, std::size_t from) const {
+    std::size_t answer = from;
+    const auto packagesEnd = kept.asked.begin() + kept.packagesAsked;
+    for (auto asked = kept.asked.begin(); asked != packagesEnd; ++asked)
+        if (index_->contains(static_cast<const Package*>(*asked)) != kept.answers[answer++]) return false;
+    for (auto asked = packagesEnd; asked != kept.asked.end(); ++asked) {
+        const PooledString name = PooledString::ofHandle(static_cast<const char*>(*asked));
+        if (index_->hasName(name) != kept.answers[answer++]) return false;
+        if (index_->removalScheduled(name) != kept.answers[answer++]) return false;
     }
     return true;
 }

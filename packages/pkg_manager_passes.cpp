@@ -915,6 +915,7 @@ void PkgManagerSteps::refreshOutsidePass() {
         blackChoiceOutcomes_->known.clear();
         keptTrialOutcomes_->byCandidate.clear();
         keptTrialOutcomes_->contests.clear();
+        keptTrialOutcomes_->contestsStart.reset();
         requirementsByHash_->clear();
     }
     takenEndList_.reset();

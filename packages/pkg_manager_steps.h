@@ -205,7 +205,7 @@ public:
     // that the pass it ends by taking a nested trial's end (on by default; the answers are the
     // same either way).
     static void joinKeptTrialPasses(bool enabled);
-    // Test hook: whether a contest of levels 1 to 4 is answered, without being run, by a contest
+    // Test hook: whether a contest of levels 2 to 4 is answered, without being run, by a contest
     // of the same requirement and level run in any resolver of the resolution, before a restart
     // or in another trial, whose questions the list and the black list answer the same now, and
     // whose trials' outcomes are known the same without running them (on by default; the answers
@@ -648,10 +648,13 @@ private:
         std::vector<const Package*> blackened;
     };
     // A contest kept for the resolution: it is decided by its candidates' black-list state, the
-    // answers of the list to the questions it asked (`reads`), the requested packages (the start
-    // packages `start`), the os arch, the repository and, on level 4, the outcomes of the trials
-    // it compared by; wherever those answer the same, it ends the same again, asking the same.
-    // It is answered only where each of those outcomes is known without running its trial.
+    // answers of the list to the questions it asked, the requested packages (the start
+    // packages), the os arch, the repository and, on level 4, the outcomes of the trials it
+    // compared by; wherever those answer the same, it ends the same again, asking the same. It
+    // is answered only where each of those outcomes is known without running its trial.
+    // Contests of level 1 are the most numerous and ask the least: kept, they would take more
+    // room than the work they spare is worth.
+    static constexpr int kFirstKeptContestLevel = 2;
     static constexpr int kLastKeptContestLevel = 4;
     // A trial outcome a contest of level 4 compared by, first consulted in that order: what
     // decides the comparisons.
@@ -665,23 +668,26 @@ private:
     struct KeptContest {
         std::vector<Package*> winners;  // none: the contest ended undecided
         std::vector<ConsultedOutcome> outcomes;
-        std::shared_ptr<const BaseReads> reads;
+        // The packages, then the names, the contest asked the list about, each once.
+        std::vector<const void*> asked;
+        std::uint32_t packagesAsked = 0;
         // The answers of the moment: each candidate's black-list state, in the order of the
-        // requirement's resolvers; whether each package asked about was listed; whether each name
-        // asked about was listed, then whether a listed remover took it away.
-        std::vector<bool> blackened;
-        std::vector<bool> listed;
-        std::vector<bool> named;
-        std::size_t packageCount = 0;
-        std::shared_ptr<const PackageList> start;
-        std::string osArch;
+        // requirement's resolvers; then whether each package asked about was listed; then for
+        // each name whether it was listed and whether a listed remover took it away.
+        std::vector<bool> answers;
     };
     struct KeptTrialOutcomes {
         // The repository of the resolution itself: a copy with as many packages added none.
         const ResolverRepository* top = nullptr;
         std::unordered_map<const Package*, std::vector<std::shared_ptr<const KeptTrialOutcome>>> byCandidate;
-        // By requirement number and level (contestKey).
-        std::unordered_map<std::uint64_t, std::vector<std::shared_ptr<const KeptContest>>> contests;
+        // The latest contest kept of each requirement and level (contestKey). A resolution keeps
+        // thousands: one each, and what they all share is kept once, below.
+        std::unordered_map<std::uint64_t, KeptContest> contests;
+        // The start packages, the os arch and the repository's package count every contest was
+        // kept with (those of the first): a resolver that differs keeps and answers none.
+        std::shared_ptr<const PackageList> contestsStart;
+        std::string contestsOsArch;
+        std::size_t contestsPackageCount = 0;
         static std::uint64_t contestKey(std::uint32_t number, int level) {
             return (std::uint64_t{number} << 3) | static_cast<std::uint64_t>(level);
         }
@@ -710,13 +716,11 @@ private:
     // consulted are noted in `contestQuestions_`); null when none does.
     const KeptContest* keptContestHolding(const DependencyPtr& requirement, std::uint32_t number, int level);
     // The black-list state of each candidate of `requirement`, in the order of its resolvers,
-    // asked as a contest asks it up front.
-    std::vector<bool> candidatesBlackened(const DependencyPtr& requirement) const;
-    // The answers the list gives now to the questions of `reads`, appended as KeptContest keeps
-    // them.
-    void listAnswers(const BaseReads& reads, std::vector<bool>& listed, std::vector<bool>& named) const;
-    // True when the list answers the questions of `kept` as it did then.
-    bool listAnswersHold(const KeptContest& kept) const;
+    // asked as a contest asks it up front, appended to `answers`.
+    void candidatesBlackened(const DependencyPtr& requirement, std::vector<bool>& answers) const;
+    // True when the list answers the questions of `kept` as it did then; its answers from
+    // `from` on are the list's.
+    bool listAnswersHold(const KeptContest& kept, std::size_t from) const;
     // Notes the contest of `requirement` on `level` undecided in state `epoch`, at `notes` (made
     // when kAbsent), having asked `reads` of the list and compared by the trials of `trialReads`.
     void noteUndecided(const DependencyPtr& requirement, std::uint32_t number, int level, std::uint64_t epoch,
@@ -1055,6 +1059,10 @@ private:
     static constexpr signed char kUnordered = -1;
     static constexpr std::size_t kOrderedCandidates = 64;
     std::vector<signed char> contestOrders_;
+    // The candidates' black-list state a kept contest is checked by, and the questions of one
+    // kept (kept to reuse their storage).
+    std::vector<bool> contestBlackened_;
+    BaseReads keptScratch_;
     // Where the running noted contest notes its questions (kept to reuse its storage).
     std::unique_ptr<UndecidedNote::Questions> contestQuestions_;
     // While a noted contest runs: where the outcomes of the trials it compares by are noted (the

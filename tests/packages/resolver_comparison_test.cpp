@@ -248,7 +248,7 @@ TEST_P(ResolverComparisonTest, KeepingNotesOverTakenStepsChangesNoAnswer) {
     }
 }
 
-// A contest of levels 1 to 4 run in one resolver of the resolution is answered in another, or
+// A contest of levels 2 to 4 run in one resolver of the resolution is answered in another, or
 // after a restart, where the black list and the list answer its questions the same and its
 // trials' outcomes are known the same; it asks what the contest would have asked, so running
 // every contest must give the same answers after the same choices, made the same way.

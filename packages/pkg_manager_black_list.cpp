@@ -448,6 +448,10 @@ bool PkgManagerSteps::joiningKeptTrialPasses = true;
 
 void PkgManagerSteps::joinKeptTrialPasses(bool enabled) { joiningKeptTrialPasses = enabled; }
 
+bool PkgManagerSteps::reusingKeptContests = true;
+
+void PkgManagerSteps::reuseKeptContests(bool enabled) { reusingKeptContests = enabled; }
+
 void PkgManagerSteps::keepNotesOverTakenSteps(bool enabled) { keepingNotesOverTakenSteps = enabled; }
 
 void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }
@@ -538,7 +542,7 @@ class PkgManagerSteps::ContestRoomLent {
 public:
     ContestRoomLent(PkgManagerSteps& lender, PkgManagerSteps& trial) : lender_(lender), trial_(trial) {
         // No contest of the lender runs (a noted one would be consulting its trials).
-        assert(!lender_.consultedTrials_);
+        assert(!lender_.consultedQuestions_);
         lender_.contestRoom_.swap(trial_.contestRoom_);
     }
     ~ContestRoomLent() { lender_.contestRoom_.swap(trial_.contestRoom_); }

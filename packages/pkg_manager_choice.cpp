@@ -242,27 +242,44 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
         if (known) known->known = false;
     }
     ++counters_->contests;
-
     if (!contestRoom_) contestRoom_ = std::make_unique<ContestRoom>();
+    if (const KeptContest* kept = noted ? keptContestHolding(requirement, number, level) : nullptr) {
+        ++counters_->contestsReused;
+        if (!kept->winners.empty()) {
+            contest.winners = kept->winners;
+            return std::nullopt;
+        }
+        // The questions it asked, as the contest would have noted them.
+        BaseReads& reads = contestRoom_->questions.reads;
+        const auto packagesEnd = kept->asked.begin() + kept->packagesAsked;
+        for (auto asked = kept->asked.begin(); asked != packagesEnd; ++asked)
+            reads.packages.insert(static_cast<const Package*>(*asked));
+        for (auto asked = packagesEnd; asked != kept->asked.end(); ++asked)
+            reads.names.insert(static_cast<const char*>(*asked));
+        noteUndecided(requirement, number, level, epoch, notes, reads, contestRoom_->questions.trialReads);
+        contestRoom_->questions.trialReads.clear();
+        return false;
+    }
+
     contest = [&] {
         if (!noted) return contestCandidates(requirement, level);
         contestRoom_->questions.clear();
         NotingReads noting(*index_, &contestRoom_->questions.reads);
-        Setting consulted(consultedTrials_, &contestRoom_->questions.trialReads);
+        Setting consulted(consultedQuestions_, &contestRoom_->questions);
         return contestCandidates(requirement, level);
     }();
     bool undecided =
         contest.tied || (contest.winners.empty() && contest.usable != 0 && !isRpmlibDependency(requirement->getName()));
+    // A contest that ends with winners to admit is kept too: the winners are admitted afresh.
+    // A contest of a single candidate would cost no more than checking one kept.
+    if (noted && (undecided || (!contest.tied && !contest.winners.empty())) &&
+        !contestRoom_->questions.reads.wholeList && requirement->getResolvers().size() > 1 && sharesContests(level))
+        keepContest(requirement, number, level, undecided ? std::vector<Package*>() : contest.winners,
+                    contestRoom_->questions.reads, contestRoom_->questions.outcomes);
     if (noted && undecided) {
-        if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
-        UndecidedNote& note = undecided_.notes[notes].at(level);
         contestRoom_->questions.reads.compact();
-        note.asked = NotedQuestions::of(contestRoom_->questions.reads, contestRoom_->questions.trialReads);
-        note.undecidedAt(epoch, necessary_.size());
-        note.watcher = newWatcher();
-        index_->watch(note.watcher, contestRoom_->questions.reads);
-        for (const std::shared_ptr<const BaseReads>& trial : contestRoom_->questions.trialReads)
-            index_->watch(note.watcher, *trial);
+        noteUndecided(requirement, number, level, epoch, notes, contestRoom_->questions.reads,
+                      contestRoom_->questions.trialReads);
         // The trials' reads go with the note alone.
         contestRoom_->questions.trialReads.clear();
     }
@@ -593,6 +610,14 @@ bool PkgManagerSteps::installableAlone(const Package* package) const {
 // --- The trials of level 4 ----------------------------------------------------------------------------
 
 bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& result) {
+    TrialOutcome* known = knownTrialOutcome(candidate);
+    if (!known) known = &newTrialOutcome(candidate);
+    noteConsulted(candidate, *known);
+    result = known->succeeded ? countsAdded(index_->statistics(), known->added) : ResolverStatistics();
+    return known->succeeded;
+}
+
+PkgManagerSteps::TrialOutcome* PkgManagerSteps::knownTrialOutcome(const Package* candidate) {
     if (outcomesEpoch_ != stateEpoch_ || necessary_.size() < outcomesListSize_) {
         trialOutcomes_.clear();
         outcomesEpoch_ = stateEpoch_;
@@ -600,51 +625,62 @@ bool PkgManagerSteps::runGravityTrial(Package* candidate, ResolverStatistics& re
     outcomesListSize_ = necessary_.size();
     index_->sync(necessary_);
     auto known = trialOutcomes_.find(candidate);
-    if (known != trialOutcomes_.end() && !trialOutcomeHolds(known->second)) {
+    if (known != trialOutcomes_.end()) {
+        if (trialOutcomeHolds(known->second)) return &known->second;
         trialOutcomes_.erase(known);
-        known = trialOutcomes_.end();
     }
-    if (known == trialOutcomes_.end()) {
+    if (!reusingTrialOutcomesAcrossStates || !keepsTrialOutcomes()) return nullptr;
+    auto candidates = keptTrialOutcomes_->byCandidate.find(candidate);
+    if (candidates == keptTrialOutcomes_->byCandidate.end()) return nullptr;
+    for (auto other = candidates->second.rbegin(); other != candidates->second.rend(); ++other) {
+        if (!answersHold(**other)) continue;
         TrialOutcome outcome;
-        const bool keeps = reusingTrialOutcomesAcrossStates && keepsTrialOutcomes();
-        std::shared_ptr<const KeptTrialOutcome> kept;
-        if (keeps) {
-            auto candidates = keptTrialOutcomes_->byCandidate.find(candidate);
-            if (candidates != keptTrialOutcomes_->byCandidate.end())
-                for (auto other = candidates->second.rbegin(); other != candidates->second.rend() && !kept; ++other)
-                    if (answersHold(**other)) kept = *other;
-        }
-        if (kept) {
-            outcome.succeeded = kept->succeeded;
-            outcome.added = kept->added;
-            outcome.reads = kept->reads;
-        } else {
-            auto reads = std::make_shared<BaseReads>();
-            outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
-            reads->compact();
-            outcome.reads = std::move(reads);
-            if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
-            if (keeps && !outcome.reads->wholeList) {
-                auto answers = std::make_shared<KeptTrialOutcome>(answersTo(outcome.reads));
-                answers->succeeded = outcome.succeeded;
-                answers->added = outcome.added;
-                auto& keptOfCandidate = keptTrialOutcomes_->byCandidate[candidate];
-                keptOfCandidate.push_back(std::move(answers));
-                // The latest are the likeliest to hold again; a few bound the memory kept.
-                constexpr std::size_t kKeptPerCandidate = 4;
-                if (keptOfCandidate.size() > kKeptPerCandidate) keptOfCandidate.erase(keptOfCandidate.begin());
-            }
-        }
-        outcome.listSize = necessary_.size();
-        outcome.watcher = newWatcher();
-        index_->watch(outcome.watcher, *outcome.reads);
-        known = trialOutcomes_.emplace(candidate, std::move(outcome)).first;
+        outcome.succeeded = (*other)->succeeded;
+        outcome.added = (*other)->added;
+        outcome.reads = (*other)->reads;
+        return &fileTrialOutcome(candidate, std::move(outcome));
     }
-    if (consultedTrials_ &&
-        std::find(consultedTrials_->begin(), consultedTrials_->end(), known->second.reads) == consultedTrials_->end())
-        consultedTrials_->push_back(known->second.reads);
-    result = known->second.succeeded ? countsAdded(index_->statistics(), known->second.added) : ResolverStatistics();
-    return known->second.succeeded;
+    return nullptr;
+}
+
+PkgManagerSteps::TrialOutcome& PkgManagerSteps::newTrialOutcome(Package* candidate) {
+    TrialOutcome outcome;
+    auto reads = std::make_shared<BaseReads>();
+    outcome.succeeded = runGravityTrialOnce(candidate, outcome.added, *reads);
+    reads->compact();
+    outcome.reads = std::move(reads);
+    if (outcome.succeeded) outcome.added = countsBetween(outcome.added, index_->statistics());
+    if (reusingTrialOutcomesAcrossStates && keepsTrialOutcomes() && !outcome.reads->wholeList) {
+        auto answers = std::make_shared<KeptTrialOutcome>(answersTo(outcome.reads));
+        answers->succeeded = outcome.succeeded;
+        answers->added = outcome.added;
+        auto& keptOfCandidate = keptTrialOutcomes_->byCandidate[candidate];
+        keptOfCandidate.push_back(std::move(answers));
+        // The latest are the likeliest to hold again; a few bound the memory kept.
+        constexpr std::size_t kKeptPerCandidate = 4;
+        if (keptOfCandidate.size() > kKeptPerCandidate) keptOfCandidate.erase(keptOfCandidate.begin());
+    }
+    return fileTrialOutcome(candidate, std::move(outcome));
+}
+
+PkgManagerSteps::TrialOutcome& PkgManagerSteps::fileTrialOutcome(const Package* candidate, TrialOutcome outcome) {
+    outcome.listSize = necessary_.size();
+    outcome.watcher = newWatcher();
+    index_->watch(outcome.watcher, *outcome.reads);
+    return trialOutcomes_.emplace(candidate, std::move(outcome)).first->second;
+}
+
+void PkgManagerSteps::noteConsulted(const Package* candidate, const TrialOutcome& outcome) {
+    if (!consultedQuestions_) return;
+    std::vector<std::shared_ptr<const BaseReads>>& trialReads = consultedQuestions_->trialReads;
+    if (std::find(trialReads.begin(), trialReads.end(), outcome.reads) != trialReads.end()) return;
+    trialReads.push_back(outcome.reads);
+    ConsultedOutcome& consulted = consultedQuestions_->outcomes.emplace_back();
+    consulted.candidate = candidate;
+    consulted.succeeded = outcome.succeeded;
+    if (!outcome.succeeded) return;
+    consulted.removals = outcome.added.removals;
+    consulted.newUpdates = outcome.added.newUpdates;
 }
 
 // An outcome holds while the list is the one it was found on, or has grown by entries its trial
@@ -683,11 +719,11 @@ bool PkgManagerSteps::notesOutliveTakenSteps() {
             UndecidedNote* note = notes.knownAt(level);
             if (!note || !note->known || note->epoch != stateEpoch_) continue;
             const auto trials = note->asked->trials();
-            const bool kept = !note->readsWholeList &&
-                              std::all_of(trials.begin(), trials.end(),
-                                          [&silent](const std::shared_ptr<const BaseReads>& trial) {
-                                              return std::binary_search(silent.begin(), silent.end(), trial.get());
-                                          });
+            const bool kept =
+                !note->readsWholeList &&
+                std::all_of(trials.begin(), trials.end(), [&silent](const std::shared_ptr<const BaseReads>& trial) {
+                    return std::binary_search(silent.begin(), silent.end(), trial.get());
+                });
             if (!kept) note->known = false;
         }
     }
@@ -771,8 +807,7 @@ bool PkgManagerSteps::answersHold(const KeptTrialOutcome& kept) {
         named.clear();
         collectNamed(name, named);
         holds = holds && namedMatched + named.size() <= kept.named.size() &&
-                std::equal(named.begin(), named.end(),
-                           kept.named.begin() + static_cast<std::ptrdiff_t>(namedMatched));
+                std::equal(named.begin(), named.end(), kept.named.begin() + static_cast<std::ptrdiff_t>(namedMatched));
         namedMatched += named.size();
         if (index_->removalScheduled(PooledString::ofHandle(name))) {
             holds = holds && matched < kept.removed.size() && kept.removed[matched] == name;
@@ -781,6 +816,108 @@ bool PkgManagerSteps::answersHold(const KeptTrialOutcome& kept) {
         if (!holds && !asksAll) return false;
     }
     return holds && namedMatched == kept.named.size() && matched == kept.removed.size();
+}
+
+void PkgManagerSteps::noteUndecided(const DependencyPtr& requirement, std::uint32_t number, int level,
+                                    std::uint64_t epoch, std::uint32_t& notes, const BaseReads& reads,
+                                    std::span<const std::shared_ptr<const BaseReads>> trialReads) {
+    if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
+    UndecidedNote& note = undecided_.notes[notes].at(level);
+    note.asked = NotedQuestions::of(reads, trialReads);
+    note.undecidedAt(epoch, necessary_.size());
+    note.watcher = newWatcher();
+    index_->watch(note.watcher, reads);
+    for (const std::shared_ptr<const BaseReads>& trial : trialReads) index_->watch(note.watcher, *trial);
+}
+
+bool PkgManagerSteps::sharesContests(int level) const {
+    // The requested packages are the start packages alone, read by no index of a parent; the
+    // black-list questions are noted by the passes around alone, and the list's by none.
+    if (!reusingKeptContests || level < kFirstKeptContestLevel || level > kLastKeptContestLevel ||
+        !keepsTrialOutcomes() || !requested_.empty() || requestedBase_ || sharesParentList_ || !startCopy_ ||
+        firstNoting() || index_->notesQuestions() || necessary_.empty() || resolverDebugLogged())
+        return false;
+    const KeptTrialOutcomes& kept = *keptTrialOutcomes_;
+    return !kept.contestsStart || (kept.contestsStart == startCopy_ && kept.contestsOsArch == osArch_ &&
+                                   kept.contestsPackageCount == repository_->packageCount());
+}
+
+void PkgManagerSteps::keepContest(const DependencyPtr& requirement, std::uint32_t number, int level,
+                                  const std::vector<Package*>& winners, const BaseReads& reads,
+                                  const std::vector<ConsultedOutcome>& outcomes) {
+    KeptTrialOutcomes& keptOutcomes = *keptTrialOutcomes_;
+    if (!keptOutcomes.contestsStart) {
+        keptOutcomes.contestsStart = startCopy_;
+        keptOutcomes.contestsOsArch = osArch_;
+        keptOutcomes.contestsPackageCount = repository_->packageCount();
+    }
+    // The contest kept before is replaced in its room: thousands are replaced again and again.
+    KeptContest& kept = keptOutcomes.contests[KeptTrialOutcomes::contestKey(number, level)];
+    kept.winners.assign(winners.begin(), winners.end());
+    kept.outcomes.assign(outcomes.begin(), outcomes.end());
+    BaseReads& asked = contestRoom_->keptScratch;
+    asked = reads;
+    asked.compact();
+    kept.asked.assign(asked.packages.begin(), asked.packages.end());
+    kept.packagesAsked = static_cast<std::uint32_t>(kept.asked.size());
+    kept.asked.insert(kept.asked.end(), asked.names.begin(), asked.names.end());
+    kept.answers.clear();
+    candidatesBlackened(requirement, kept.answers);
+    for (const Package* package : asked.packages) kept.answers.push_back(index_->contains(package));
+    for (const char* name : asked.names) {
+        kept.answers.push_back(index_->hasName(PooledString::ofHandle(name)));
+        kept.answers.push_back(index_->removalScheduled(PooledString::ofHandle(name)));
+    }
+}
+
+const PkgManagerSteps::KeptContest* PkgManagerSteps::keptContestHolding(const DependencyPtr& requirement,
+                                                                        std::uint32_t number, int level) {
+    // The contest answered writes none of its lines: only while they would write nothing at all.
+    if (logLineWritesAnything(3) || !sharesContests(level)) return nullptr;
+    const auto found = keptTrialOutcomes_->contests.find(KeptTrialOutcomes::contestKey(number, level));
+    if (found == keptTrialOutcomes_->contests.end()) return nullptr;
+    const KeptContest& kept = found->second;
+    // Asked of every candidate, as the contest would: the passes around note the questions.
+    std::vector<bool>& blackened = contestRoom_->blackened;
+    blackened.clear();
+    candidatesBlackened(requirement, blackened);
+    if (kept.answers.size() < blackened.size() || !std::equal(blackened.begin(), blackened.end(), kept.answers.begin()))
+        return nullptr;
+    index_->sync(necessary_);
+    if (!listAnswersHold(kept, blackened.size())) return nullptr;
+    contestRoom_->questions.clear();
+    // Where the answers are the same, the contest would compare by the same trials in the same
+    // order up to the first outcome that differs: looking them up so looks up what it would. A
+    // trial that would run leaves the contest to run it.
+    Setting consulted(consultedQuestions_, &contestRoom_->questions);
+    for (const ConsultedOutcome& outcome : kept.outcomes) {
+        const TrialOutcome* known = knownTrialOutcome(outcome.candidate);
+        if (!known) return nullptr;
+        const std::size_t consultedBefore = contestRoom_->questions.outcomes.size();
+        noteConsulted(outcome.candidate, *known);
+        if (contestRoom_->questions.outcomes.size() == consultedBefore ||
+            !(contestRoom_->questions.outcomes.back() == outcome))
+            return nullptr;
+    }
+    return &kept;
+}
+
+void PkgManagerSteps::candidatesBlackened(const DependencyPtr& requirement, std::vector<bool>& answers) const {
+    for (const DependencyPtr& resolver : requirement->getResolvers())
+        answers.push_back(isBlackListed(&resolver->getOwner(), true));
+}
+
+bool PkgManagerSteps::listAnswersHold(const KeptContest& kept, std::size_t from) const {
+    std::size_t answer = from;
+    const auto packagesEnd = kept.asked.begin() + kept.packagesAsked;
+    for (auto asked = kept.asked.begin(); asked != packagesEnd; ++asked)
+        if (index_->contains(static_cast<const Package*>(*asked)) != kept.answers[answer++]) return false;
+    for (auto asked = packagesEnd; asked != kept.asked.end(); ++asked) {
+        const PooledString name = PooledString::ofHandle(static_cast<const char*>(*asked));
+        if (index_->hasName(name) != kept.answers[answer++]) return false;
+        if (index_->removalScheduled(name) != kept.answers[answer++]) return false;
+    }
+    return true;
 }
 
 std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requirement) {
@@ -808,7 +945,8 @@ std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement, std::u
 
 void PkgManagerSteps::fileNotes(std::uint32_t number, std::uint32_t position) {
     if (number >= undecided_.numbers.size())
-        undecided_.numbers.resize(std::max<std::size_t>(number + 1, requirementNumbers_->size()), AddressTable::kAbsent);
+        undecided_.numbers.resize(std::max<std::size_t>(number + 1, requirementNumbers_->size()),
+                                  AddressTable::kAbsent);
     undecided_.numbers[number] = position;
 }
 
@@ -831,6 +969,7 @@ void PkgManagerSteps::UndecidedNote::Questions::clear() {
     reads.names.clear();
     reads.wholeList = false;
     trialReads.clear();
+    outcomes.clear();
 }
 
 PkgManagerSteps::UndecidedNote& PkgManagerSteps::RequirementNotes::at(int level) {

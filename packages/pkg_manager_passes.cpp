@@ -936,6 +936,8 @@ void PkgManagerSteps::refreshOutsidePass() {
         keptTrialPasses_->clear();
         blackChoiceOutcomes_->known.clear();
         keptTrialOutcomes_->byCandidate.clear();
+        keptTrialOutcomes_->contests.clear();
+        keptTrialOutcomes_->contestsStart.reset();
         requirementsByHash_->clear();
     }
     takenEndList_.reset();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -207,6 +208,12 @@ public:
     // that the pass it ends by taking a nested trial's end (on by default; the answers are the
     // same either way).
     static void joinKeptTrialPasses(bool enabled);
+    // Test hook: whether a contest of levels 2 to 4 is answered, without being run, by a contest
+    // of the same requirement and level run in any resolver of the resolution, before a restart
+    // or in another trial, whose questions the list and the black list answer the same now, and
+    // whose trials' outcomes are known the same without running them (on by default; the answers
+    // are the same either way).
+    static void reuseKeptContests(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -401,8 +408,8 @@ private:
     // owner black-listed, restarting by value when `restartsByValue`); none when the winners in
     // `contest` are to be admitted.
     [[gnu::noinline]] std::optional<bool> runContest(const DependencyPtr& requirement, int level,
-                                                     bool skipResolvedCheck, std::uint32_t number,
-                                                     bool restartsByValue, Contest& contest);
+                                                     bool skipResolvedCheck, std::uint32_t number, bool restartsByValue,
+                                                     Contest& contest);
     Contest contestCandidates(const DependencyPtr& requirement, int level);
     // True when `candidate`, providing through `resolver`, takes part in the contest; logs why not.
     bool takesPart(const Dependency& resolver, Package* candidate, bool unresolvableAllowed);
@@ -592,9 +599,9 @@ private:
     // While a pass settles a requirement the restart is instead noted here and every frame up to
     // the pass returns at once, as the unwinding would have; the debug log's tracers tell of the
     // unwinding, so there it stays raised.
-    bool settling_ = false;           // set by settleRequirement for the selectBestResolvers it calls
-    bool restartsByValue_ = false;    // while a winner joins the list in such a call
-    bool restartPending_ = false;     // the restart noted, until the pass takes it
+    bool settling_ = false;         // set by settleRequirement for the selectBestResolvers it calls
+    bool restartsByValue_ = false;  // while a winner joins the list in such a call
+    bool restartPending_ = false;   // the restart noted, until the pass takes it
     // Likewise a black-choice trial's failure, when the requirement a pass settles has no provider
     // left and black-listing its owner loses a requested package: noted, and the trial's frames
     // return up to its caller, which takes it as the failure it would have caught.
@@ -618,10 +625,19 @@ private:
         ResolverStatistics added;
         // Shared with the notes of the contests that compared by this outcome.
         std::shared_ptr<const BaseReads> reads;
-        std::size_t listSize = 0;  // the list's size when the outcome was last known to hold
+        std::size_t listSize = 0;   // the list's size when the outcome was last known to hold
         std::uint32_t watcher = 0;  // the index's watcher of the trial's questions
     };
     bool trialOutcomeHolds(TrialOutcome& outcome) const;
+    // The outcome of `candidate`'s trial known without running it (one of this state that holds,
+    // or one kept for the resolution whose answers hold, then filed for this state); null when
+    // the trial must run.
+    TrialOutcome* knownTrialOutcome(const Package* candidate);
+    // Runs `candidate`'s trial, keeps its outcome for the resolution where it may, and files it.
+    TrialOutcome& newTrialOutcome(Package* candidate);
+    TrialOutcome& fileTrialOutcome(const Package* candidate, TrialOutcome outcome);
+    // Notes, for the noted contest running, that it compared by `outcome` of `candidate`'s trial.
+    void noteConsulted(const Package* candidate, const TrialOutcome& outcome);
     // Before a pass takes over steps that extend its own state (takeStateAhead): keeps the notes
     // of undecided contests and the trial outcomes of this state whose contests and trials, asked
     // again, would write nothing, and drops the others. False, changing nothing, while the log
@@ -648,10 +664,50 @@ private:
         std::vector<const char*> removed;
         std::vector<const Package*> blackened;
     };
+    // A contest kept for the resolution: it is decided by its candidates' black-list state, the
+    // answers of the list to the questions it asked, the requested packages (the start
+    // packages), the os arch, the repository and, on level 4, the outcomes of the trials it
+    // compared by; wherever those answer the same, it ends the same again, asking the same. It
+    // is answered only where each of those outcomes is known without running its trial.
+    // Contests of level 1 are the most numerous and ask the least: kept, they would take more
+    // room than the work they spare is worth.
+    static constexpr int kFirstKeptContestLevel = 2;
+    static constexpr int kLastKeptContestLevel = 4;
+    // A trial outcome a contest of level 4 compared by, first consulted in that order: what
+    // decides the comparisons.
+    struct ConsultedOutcome {
+        const Package* candidate = nullptr;
+        bool succeeded = false;
+        std::uint32_t removals = 0;
+        std::uint32_t newUpdates = 0;
+        bool operator==(const ConsultedOutcome&) const = default;
+    };
+    struct KeptContest {
+        std::vector<Package*> winners;  // none: the contest ended undecided
+        std::vector<ConsultedOutcome> outcomes;
+        // The packages, then the names, the contest asked the list about, each once.
+        std::vector<const void*> asked;
+        std::uint32_t packagesAsked = 0;
+        // The answers of the moment: each candidate's black-list state, in the order of the
+        // requirement's resolvers; then whether each package asked about was listed; then for
+        // each name whether it was listed and whether a listed remover took it away.
+        std::vector<bool> answers;
+    };
     struct KeptTrialOutcomes {
         // The repository of the resolution itself: a copy with as many packages added none.
         const ResolverRepository* top = nullptr;
         std::unordered_map<const Package*, std::vector<std::shared_ptr<const KeptTrialOutcome>>> byCandidate;
+        // The latest contest kept of each requirement and level (contestKey). A resolution keeps
+        // thousands: one each, and what they all share is kept once, below.
+        std::unordered_map<std::uint64_t, KeptContest> contests;
+        // The start packages, the os arch and the repository's package count every contest was
+        // kept with (those of the first): a resolver that differs keeps and answers none.
+        std::shared_ptr<const PackageList> contestsStart;
+        std::string contestsOsArch;
+        std::size_t contestsPackageCount = 0;
+        static std::uint64_t contestKey(std::uint32_t number, int level) {
+            return (std::uint64_t{number} << 3) | static_cast<std::uint64_t>(level);
+        }
     };
     KeptTrialOutcomes* keptTrialOutcomes_;
     static bool reusingTrialOutcomesAcrossStates;
@@ -660,6 +716,33 @@ private:
     static bool joiningKeptTrialPasses;
     // True when no trial this resolver may keep or take made removers of its own on the way here.
     bool keepsTrialOutcomes() const;
+    static bool reusingKeptContests;
+    // True when this resolver's contests of `level` may be kept for the resolution and answered
+    // by those kept: no trial around notes what they ask, its requested packages are its start
+    // packages, and neither debug lines nor the log's marks are written (the marks only while
+    // answering: a contest answered writes none of its lines, and a kept one is asked again
+    // exactly as it was run).
+    bool sharesContests(int level) const;
+    // Keeps the contest of `requirement` (numbered `number`) on `level`, which just ended with
+    // `winners` (none: undecided) having asked `reads` of the list and compared by `outcomes`.
+    void keepContest(const DependencyPtr& requirement, std::uint32_t number, int level,
+                     const std::vector<Package*>& winners, const BaseReads& reads,
+                     const std::vector<ConsultedOutcome>& outcomes);
+    // The kept contest of the requirement numbered `number` on `level` that holds here, asking
+    // its questions and looking up its trials' outcomes as the contest would have (the outcomes
+    // consulted are noted in the contest room's questions); null when none does.
+    const KeptContest* keptContestHolding(const DependencyPtr& requirement, std::uint32_t number, int level);
+    // The black-list state of each candidate of `requirement`, in the order of its resolvers,
+    // asked as a contest asks it up front, appended to `answers`.
+    void candidatesBlackened(const DependencyPtr& requirement, std::vector<bool>& answers) const;
+    // True when the list answers the questions of `kept` as it did then; its answers from
+    // `from` on are the list's.
+    bool listAnswersHold(const KeptContest& kept, std::size_t from) const;
+    // Notes the contest of `requirement` on `level` undecided in state `epoch`, at `notes` (made
+    // when kAbsent), having asked `reads` of the list and compared by the trials of `trialReads`.
+    void noteUndecided(const DependencyPtr& requirement, std::uint32_t number, int level, std::uint64_t epoch,
+                       std::uint32_t& notes, const BaseReads& reads,
+                       std::span<const std::shared_ptr<const BaseReads>> trialReads);
     // The answers this resolver's list and black list give now to the questions of `reads`.
     KeptTrialOutcome answersTo(const std::shared_ptr<const BaseReads>& reads);
     // True when this resolver answers the questions of `kept` as they were answered when it ran;
@@ -875,11 +958,13 @@ private:
         std::uint64_t epoch = 0;
         std::size_t listSize = 0;
         // What the contest asked. A contest notes its questions in the resolver's scratch
-        // (`contestQuestions_`), which the note keeps only when the contest ends undecided: most
+        // (`ContestRoom::questions`), which the note keeps only when the contest ends undecided: most
         // end settled and need none.
         struct Questions {
             BaseReads reads;
             std::vector<std::shared_ptr<const BaseReads>> trialReads;
+            // What each of those outcomes decided, for a contest kept (KeptContest).
+            std::vector<ConsultedOutcome> outcomes;
             void clear();
         };
         std::unique_ptr<NotedQuestions> asked;
@@ -995,13 +1080,18 @@ private:
         // Row by row; kUnordered where not asked.
         std::vector<signed char> orders;
         UndecidedNote::Questions questions;
+        // The candidates' black-list state a kept contest is checked by, and the questions of
+        // one kept.
+        std::vector<bool> blackened;
+        BaseReads keptScratch;
     };
     std::unique_ptr<ContestRoom> contestRoom_;
     // A resolver runs black-choice trials only while it admits a winner, after its contest: a
     // trial works in its parent's contest storage meanwhile instead of making its own.
     class ContestRoomLent;
-    // While a noted contest runs: where the outcomes of the trials it compares by are noted.
-    std::vector<std::shared_ptr<const BaseReads>>* consultedTrials_ = nullptr;
+    // While a noted contest runs: where the outcomes of the trials it compares by are noted (the
+    // questions' `trialReads` and `outcomes`).
+    UndecidedNote::Questions* consultedQuestions_ = nullptr;
     std::uint64_t outcomesEpoch_ = 0;
     std::size_t outcomesListSize_ = 0;
 };

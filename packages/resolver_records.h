@@ -33,6 +33,8 @@ struct ResolverCounters {
     std::uint64_t passes = 0;
     std::uint64_t restarts = 0;
     std::uint64_t contests = 0;
+    // Of those, the ones answered by a contest kept from another state, not run again.
+    std::uint64_t contestsReused = 0;
     std::uint64_t blackChoiceTrials = 0;        // trial resolutions choosing which conflicting package goes
     std::uint64_t blackChoiceTrialsReused = 0;  // of those, the ones answered by an earlier same trial
     std::uint64_t gravityTrials = 0;            // trial resolutions of the level-4 comparison

@@ -248,6 +248,27 @@ TEST_P(ResolverComparisonTest, KeepingNotesOverTakenStepsChangesNoAnswer) {
     }
 }
 
+// A contest of levels 2 to 4 run in one resolver of the resolution is answered in another, or
+// after a restart, where the black list and the list answer its questions the same and its
+// trials' outcomes are known the same; it asks what the contest would have asked, so running
+// every contest must give the same answers after the same choices, made the same way.
+TEST_P(ResolverComparisonTest, ReusingKeptContestsChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    std::uint64_t contestsReused = 0;
+    compareWithShortcut(&PkgManagerSteps::reuseKeptContests, {{2000, 5, 150}, {4000, 6, 150}, {3000, 2, 300}},
+                        [&](const SolverRun& worked, const SolverRun& reusing, unsigned long seed) {
+                            expectSameAnswersAndWork(reusing, worked, seed);
+                            EXPECT_EQ(reusing.keptTrialPassesTakenOver, worked.keptTrialPassesTakenOver) << seed;
+                            EXPECT_EQ(reusing.keptTrialPassesJoined, worked.keptTrialPassesJoined) << seed;
+                            EXPECT_EQ(worked.contestsReused, 0u) << seed;
+                            EXPECT_LE(reusing.contestsReused, reusing.contests) << seed;
+                            contestsReused += reusing.contestsReused;
+                        });
+    if (GetParam() == Workload::freshInstall) {
+        EXPECT_GT(contestsReused, 0u);
+    }
+}
+
 // A pass restarting after a black choice takes over the winning trial's final pass up to its
 // first question about a package the two black lists part on, or the trial's end where it stands
 // where the trial started; making every step again must give the same list, black list, problems

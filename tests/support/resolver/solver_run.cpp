@@ -161,6 +161,7 @@ SolverRun runOurResolver(const Problem& problem, const std::string& directory, b
     run.passes = counters.passes;
     run.restarts = counters.restarts;
     run.contests = counters.contests;
+    run.contestsReused = counters.contestsReused;
     run.blackChoiceTrials = counters.blackChoiceTrials;
     run.gravityTrials = counters.gravityTrials;
     run.repositoryCopies = counters.repositoryCopies;

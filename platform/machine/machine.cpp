@@ -1,6 +1,7 @@
 #include "platform/machine/machine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -40,6 +41,8 @@ ConfigCache& configCache() {
     static ConfigCache cache;
     return cache;
 }
+
+std::atomic<std::uint64_t> configReloads{0};
 
 // The host path of a host path ("/...") written in ASCII, the most frequent case of all, with the
 // rules of the wide mapping (either separator, empty and "." components dropped, ".." taking
@@ -112,6 +115,12 @@ void reloadConfig() {
     auto& cache = configCache();
     std::lock_guard lock(cache.mutex);
     cache.settings.reset();
+    configReloads.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t configChanges() {
+    // Both counts only grow: their sum changes with either.
+    return rootChanges() + configReloads.load(std::memory_order_acquire);
 }
 
 void checkMachine(const std::filesystem::path& root) {

@@ -3,6 +3,7 @@
 // host library (C streams, boost.filesystem, TinyXML, MD5 reading, the log file).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,6 +31,9 @@ std::filesystem::path hostPath(const std::wstring& windowsPath);
 // password_min_age_days "1", password_history_length "24".
 std::string config(const std::string& key, const std::string& fallback = "");
 void reloadConfig();
+// A count that changes whenever `config` may answer otherwise (the root set again, or
+// `reloadConfig`): what is derived from the settings holds while it stays.
+std::uint64_t configChanges();
 
 // Creates the layout of a machine under `root` (drives, registry, security, kernel, services,
 // msi, machine.conf with the given settings over the defaults). Existing files are kept; an

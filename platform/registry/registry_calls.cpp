@@ -1,5 +1,6 @@
 // The registry calls over the registry store: handles, views and Windows result codes.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -7,7 +8,9 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/api/win_registry.h"
 #include "platform/machine/machine.h"
@@ -19,8 +22,6 @@ using regstore::Key;
 using regstore::sameName;
 
 namespace {
-
-bool processIs32Bit() { return machine::config("process_bitness", "64") == "32"; }
 
 // What a handle stands for: a key of a hive by its stored path (after the view's redirection)
 // and the view it was opened in, which subkeys named through it keep unless a call asks for
@@ -50,7 +51,8 @@ std::optional<OpenKey> predefinedKey(HKEY key) {
     if (!isPredefined(key)) return std::nullopt;
     const REGSAM all = KEY_ALL_ACCESS;
     // A process sees its own registry by default: the 32-bit one for a 32-bit process.
-    const bool view32 = regstore::machineIs64Bit() && processIs32Bit();
+    const regstore::ViewSettings views = regstore::viewSettings();
+    const bool view32 = views.machineIs64Bit && views.processIs32Bit;
     if (key == HKEY_LOCAL_MACHINE) return OpenKey{Hive::LocalMachine, {}, all, true, view32};
     if (key == HKEY_CLASSES_ROOT) return OpenKey{Hive::LocalMachine, {L"SOFTWARE", L"Classes"}, all, true, view32};
     if (key == HKEY_CURRENT_USER) return OpenKey{Hive::CurrentUser, {}, all, true, view32};
@@ -73,6 +75,10 @@ LONG lookUpHandle(HKEY key, SharedKey& found) {
 
 // The same, as a copy the caller may change.
 LONG lookUpHandle(HKEY key, OpenKey& found) {
+    if (auto predefined = predefinedKey(key)) {
+        found = std::move(*predefined);
+        return ERROR_SUCCESS;
+    }
     SharedKey shared;
     const LONG status = lookUpHandle(key, shared);
     if (status == ERROR_SUCCESS) found = *shared;
@@ -120,8 +126,8 @@ std::vector<std::wstring> redirected(Hive hive, std::vector<std::wstring> path, 
 // ---- names ----------------------------------------------------------------------------------------
 
 // Splits a subkey at "\": null or empty gives no component, a trailing "\" is allowed, a
-// leading one or an empty component gives ERROR_BAD_PATHNAME.
-LONG splitSubKey(LPCWSTR subKey, std::vector<std::wstring>& parts) {
+// leading one or an empty component gives ERROR_BAD_PATHNAME. The parts point into `subKey`.
+LONG splitSubKey(LPCWSTR subKey, std::vector<std::wstring_view>& parts) {
     parts.clear();
     if (!subKey || !*subKey) return ERROR_SUCCESS;
     const std::wstring_view text(subKey);
@@ -129,13 +135,20 @@ LONG splitSubKey(LPCWSTR subKey, std::vector<std::wstring>& parts) {
     while (start < text.size()) {
         const size_t end = std::min(text.find(L'\\', start), text.size());
         if (end == start) return ERROR_BAD_PATHNAME;
-        parts.emplace_back(text.substr(start, end - start));
+        parts.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return ERROR_SUCCESS;
 }
 
-bool fitsKeyNameLimit(const std::wstring& name) { return name.size() <= ZO_REG_MAX_KEY_NAME; }
+LONG splitSubKey(LPCWSTR subKey, std::vector<std::wstring>& parts) {
+    std::vector<std::wstring_view> views;
+    const LONG result = splitSubKey(subKey, views);
+    parts.assign(views.begin(), views.end());
+    return result;
+}
+
+bool fitsKeyNameLimit(std::wstring_view name) { return name.size() <= ZO_REG_MAX_KEY_NAME; }
 
 // Names the store can keep and print: not too long, no control characters, Unicode characters.
 bool isValidKeyName(const std::wstring& name) {
@@ -147,6 +160,9 @@ bool isValidKeyName(const std::wstring& name) {
 }
 
 std::wstring valueNameOf(LPCWSTR name) { return name ? std::wstring(name) : std::wstring(); }
+
+// The same for a look-up, without copying the name.
+std::wstring_view valueNameView(LPCWSTR name) { return name ? std::wstring_view(name) : std::wstring_view(); }
 
 // ---- guarded access to the store ----------------------------------------------------------------
 
@@ -240,13 +256,15 @@ std::vector<std::wstring> joined(const std::vector<std::wstring>& base, std::vec
 LONG targetOf(HKEY key, LPCWSTR subKey, REGSAM desired, OpenKey& target) {
     LONG result = lookUpHandle(key, target);
     if (result != ERROR_SUCCESS) return result;
-    std::vector<std::wstring> parts;
+    std::vector<std::wstring_view> parts;
     result = splitSubKey(subKey, parts);
     if (result != ERROR_SUCCESS) return result;
     if (!std::all_of(parts.begin(), parts.end(), fitsKeyNameLimit)) return ERROR_INVALID_PARAMETER;
     if (!parts.empty()) {
         target.view32 = wantsView32(target, desired);
-        target.path = redirected(target.hive, joined(target.path, parts), target.view32);
+        target.path.reserve(target.path.size() + parts.size() + 1);  // room for Wow6432Node
+        target.path.insert(target.path.end(), parts.begin(), parts.end());
+        target.path = redirected(target.hive, std::move(target.path), target.view32);
         target.predefined = false;
     }
     target.access = desired & ~static_cast<REGSAM>(KEY_WOW64_RES);
@@ -376,16 +394,51 @@ REGSAM subkeyView(DWORD flags) {
     return 0;
 }
 
+// The key a subkey of a predefined key names, as targetOf tells, kept from the last call of
+// this thread: a reader asks for many values of one key in a row, and making the key's path
+// costs more than reading the value. It follows only the configuration (the views).
+LONG predefinedTarget(HKEY key, LPCWSTR subKey, REGSAM desired, const OpenKey*& target) {
+    struct Resolved {
+        bool made = false;
+        HKEY key = nullptr;
+        std::wstring subKey;
+        REGSAM desired = 0;
+        std::uint64_t configChanges = 0;
+        OpenKey target;
+    };
+    thread_local Resolved last;
+    const std::uint64_t changes = machine::configChanges();  // before resolving: a change meanwhile resolves again
+    if (!last.made || last.key != key || last.desired != desired || last.configChanges != changes ||
+        last.subKey != subKey) {
+        last.made = false;
+        const LONG status = targetOf(key, subKey, desired, last.target);
+        if (status != ERROR_SUCCESS) return status;
+        last.key = key;
+        last.subKey = subKey;
+        last.desired = desired;
+        last.configChanges = changes;
+        last.made = true;
+    }
+    target = &last.target;
+    return ERROR_SUCCESS;
+}
+
 // The value of `valueName` of key\subKey, as it is stored.
 LONG storedValue(HKEY key, LPCWSTR subKey, LPCWSTR valueName, DWORD flags, DWORD& type, std::vector<BYTE>& data) {
     const bool named = subKey && *subKey;
-    OpenKey target;
-    LONG status =
-        named ? targetOf(key, subKey, KEY_QUERY_VALUE | subkeyView(flags), target) : lookUpHandle(key, target);
+    OpenKey opened;
+    const OpenKey* target = &opened;
+    LONG status = ERROR_SUCCESS;
+    if (!named)
+        status = lookUpHandle(key, opened);
+    else if (isPredefined(key))
+        status = predefinedTarget(key, subKey, KEY_QUERY_VALUE | subkeyView(flags), target);
+    else
+        status = targetOf(key, subKey, KEY_QUERY_VALUE | subkeyView(flags), opened);
     if (status != ERROR_SUCCESS) return status;
-    if (!allows(target, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    status = readOpenKey(target, [&](const Key& found) -> LONG {
-        const regstore::Value* value = found.findValue(valueNameOf(valueName));
+    if (!allows(*target, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    status = readOpenKey(*target, [&](const Key& found) -> LONG {
+        const regstore::Value* value = found.findValue(valueNameView(valueName));
         if (!value) return ERROR_FILE_NOT_FOUND;
         type = value->type;
         data = value->data;
@@ -472,7 +525,7 @@ LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, L
         SharedKey open;
         if (LONG status = openWithRight(key, KEY_QUERY_VALUE, open); status != ERROR_SUCCESS) return status;
         return readOpenKey(*open, [&](const Key& found) -> LONG {
-            const regstore::Value* value = found.findValue(valueNameOf(valueName));
+            const regstore::Value* value = found.findValue(valueNameView(valueName));
             if (!value) return ERROR_FILE_NOT_FOUND;
             return copyData(*value, type, data, size);
         });

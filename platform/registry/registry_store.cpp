@@ -26,16 +26,28 @@ const char* hiveName(Hive hive) {
     return "HKEY_UNKNOWN";
 }
 
-bool machineIs64Bit() {
-    const std::string architecture = machine::config("native_architecture", "x64");
-    return architecture != "x86" && architecture != "i386" && architecture != "0";
+ViewSettings viewSettings() {
+    static std::mutex mutex;
+    static std::uint64_t readAt = 0;
+    static std::optional<ViewSettings> kept;
+    std::lock_guard<std::mutex> guard(mutex);
+    const std::uint64_t changes = machine::configChanges();  // before reading: a change meanwhile reads again
+    if (!kept || changes != readAt) {
+        const std::string architecture = machine::config("native_architecture", "x64");
+        ViewSettings settings;
+        settings.machineIs64Bit = architecture != "x86" && architecture != "i386" && architecture != "0";
+        settings.processIs32Bit = machine::config("process_bitness", "64") == "32";
+        kept = settings;
+        readAt = changes;
+    }
+    return *kept;
 }
 
 // ---- names ------------------------------------------------------------------------------------
 
 // Every registry call compares names many times over: raw characters, folding only those
 // that differ.
-int compareNames(const std::wstring& a, const std::wstring& b) {
+int compareNames(std::wstring_view a, std::wstring_view b) {
     const size_t common = std::min(a.size(), b.size());
     const wchar_t* left = a.data();
     const wchar_t* right = b.data();
@@ -49,7 +61,7 @@ int compareNames(const std::wstring& a, const std::wstring& b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-bool sameName(const std::wstring& a, const std::wstring& b) {
+bool sameName(std::wstring_view a, std::wstring_view b) {
     const size_t size = a.size();
     if (size != b.size()) return false;
     const wchar_t* left = a.data();
@@ -59,7 +71,7 @@ bool sameName(const std::wstring& a, const std::wstring& b) {
     return true;
 }
 
-std::uint64_t foldedNameHash(const std::wstring& name) {
+std::uint64_t foldedNameHash(std::wstring_view name) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (wchar_t c : name) hash = (hash ^ static_cast<std::uint32_t>(platform::upperCase(c))) * 0x100000001b3ULL;
     return hash;
@@ -101,7 +113,7 @@ constexpr std::size_t kValuesWalked = 16;
 
 // The slot hash of `name`: its folded hash with the high bits mixed into the low ones the
 // slots are chosen by.
-std::size_t slotHash(const std::wstring& name) {
+std::size_t slotHash(std::wstring_view name) {
     const std::uint64_t hash = foldedNameHash(name);
     return static_cast<std::size_t>(hash ^ (hash >> 29));
 }
@@ -120,7 +132,7 @@ void Key::refileValues(std::size_t slots) const {
     for (std::size_t place = 0; place < values_.size(); ++place) placeValue(place);
 }
 
-const Value* Key::placedValue(const std::wstring& name) const {
+const Value* Key::placedValue(std::wstring_view name) const {
     const std::size_t mask = places_.size() - 1;
     for (std::size_t slot = slotHash(name) & mask; places_[slot] != 0; slot = (slot + 1) & mask) {
         const Value& value = values_[places_[slot] - 1];
@@ -142,7 +154,7 @@ void Key::placeValue(std::size_t place) const {
 
 void Key::forgetPlaces() { std::vector<std::uint32_t>().swap(places_); }
 
-const Value* Key::findValue(const std::wstring& name) const {
+const Value* Key::findValue(std::wstring_view name) const {
     if (placesMade()) return placedValue(name);
     for (const Value& value : values_)
         if (sameName(value.name, name)) return &value;

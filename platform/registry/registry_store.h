@@ -38,17 +38,25 @@ public:
 
 enum class Hive { LocalMachine, CurrentUser, Users, CurrentConfig };
 
+// The settings of machine.conf the registry's views follow. Every call asks for them: they are
+// read again only when the configuration changed.
+struct ViewSettings {
+    bool machineIs64Bit = true;   // the native architecture is a 64-bit one (a 32-bit view exists)
+    bool processIs32Bit = false;  // the process sees the 32-bit view by default
+};
+ViewSettings viewSettings();
+
 // True when machine.conf's native architecture is a 64-bit one (a 32-bit view exists).
-bool machineIs64Bit();
+inline bool machineIs64Bit() { return viewSettings().machineIs64Bit; }
 
 // "HKEY_LOCAL_MACHINE" and so on.
 const char* hiveName(Hive hive);
 
 // Case-insensitive comparison of key and value names (upper-case folding, as the registry does).
-bool sameName(const std::wstring& a, const std::wstring& b);
-int compareNames(const std::wstring& a, const std::wstring& b);
+bool sameName(std::wstring_view a, std::wstring_view b);
+int compareNames(std::wstring_view a, std::wstring_view b);
 // A hash of a name folded to upper case: names sameName takes for one hash alike.
-std::uint64_t foldedNameHash(const std::wstring& name);
+std::uint64_t foldedNameHash(std::wstring_view name);
 
 struct Value {
     std::wstring name;  // empty: the key's default value
@@ -76,7 +84,7 @@ public:
 
     // The subkey or value of that name (any case); null when absent.
     Key* findSubkey(const std::wstring& name) const;
-    const Value* findValue(const std::wstring& name) const;
+    const Value* findValue(std::wstring_view name) const;
     // Returns the subkey of that name, adding it in name order when absent.
     Key& addSubkey(const std::wstring& name);
     // Removes the subkey or value of that name; false when absent.
@@ -102,7 +110,7 @@ private:
     // for a free slot), at most three quarters full: a map kept a node and a folded copy of the
     // name for each value, many times the room of the value itself.
     bool placesMade() const;
-    const Value* placedValue(const std::wstring& name) const;
+    const Value* placedValue(std::wstring_view name) const;
     // Files values_[place] unless a value of its name is filed already, growing the slots first
     // when they would be too full.
     void placeValue(std::size_t place) const;

@@ -737,6 +737,36 @@ TEST_F(RegistryCalls, OnlyMachineSoftwareIsRedirected) {
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"CLSID\\{x}", KEY_WOW64_64KEY));
 }
 
+// Reads are quick because the views are not asked of machine.conf at each call: they must still
+// follow it when it is read again.
+TEST_F(RegistryCalls, TheProcesssViewFollowsTheConfigurationReadAgain) {
+    Key key32(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS | KEY_WOW64_32KEY);
+    Key key64(HKEY_LOCAL_MACHINE, kProductKey, KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+    ASSERT_EQ(ERROR_SUCCESS, setText(key32, L"HOMEDIR", L"C:\\x86"));
+    ASSERT_EQ(ERROR_SUCCESS, setText(key64, L"HOMEDIR", L"C:\\x64"));
+    const std::filesystem::path config = root_ / "machine.conf";
+    for (const std::string bitness : {"64", "32", "64"}) {
+        std::string text = readFile(config);
+        const size_t place = text.find("process_bitness = ");
+        ASSERT_NE(std::string::npos, place);
+        text.replace(place, text.find('\n', place) - place, "process_bitness = " + bitness);
+        writeFile(config, text);
+        machine::reloadConfig();
+        const std::wstring expected = bitness == "32" ? L"C:\\x86" : L"C:\\x64";
+
+        wchar_t got[16] = {};
+        DWORD size = sizeof got;
+        ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(HKEY_LOCAL_MACHINE, kProductKey, L"HOMEDIR", RRF_RT_REG_SZ, nullptr, got,
+                                              &size))
+            << bitness;
+        EXPECT_EQ(expected, got) << bitness;
+        DWORD type = 0;
+        std::vector<BYTE> data;
+        ASSERT_EQ(ERROR_SUCCESS, readValue(HKEY_LOCAL_MACHINE, kProductKey, L"HOMEDIR", type, data)) << bitness;
+        EXPECT_EQ(expected, std::wstring(reinterpret_cast<const wchar_t*>(data.data()))) << bitness;
+    }
+}
+
 class RegistryOf32BitProcess : public RegistryCalls {
 protected:
     std::map<std::string, std::string> machineSettings() const override { return {{"process_bitness", "32"}}; }

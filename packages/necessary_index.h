@@ -156,11 +156,33 @@ public:
     // False when no entry indexed at a position from `from` on touches a question `watcher`
     // watches or is a dummy remover, and the index was not indexed afresh since unwatchAll.
     bool watchedTouchedSince(std::uint32_t watcher, std::size_t from) const {
-        if (watchLost_ || !watching_ || watcher >= watching_->touchedAt.size() ||
-            (lastRemover_ != kNone && lastRemover_ >= from))
-            return true;
-        const std::uint32_t touched = watching_->touchedAt[watcher];
-        return touched != kNotTouched && touched >= from;
+        return watchView().touchedSince(watcher, from);
+    }
+    // What watchedTouchedSince reads, taken once for many watchers asked in a row: valid while
+    // the index indexes nothing and makes or forgets no watcher.
+    class WatchView {
+    public:
+        bool touchedSince(std::uint32_t watcher, std::size_t from) const {
+            if (lost_ || watcher >= watchers_ || (lastRemover_ != kNone && lastRemover_ >= from)) return true;
+            const std::uint32_t touched = touchedAt_[watcher];
+            return touched != kNotTouched && touched >= from;
+        }
+
+    private:
+        friend class NecessaryIndex;
+        const std::uint32_t* touchedAt_ = nullptr;
+        std::size_t watchers_ = 0;
+        std::size_t lastRemover_ = 0;
+        bool lost_ = true;
+    };
+    WatchView watchView() const {
+        WatchView view;
+        view.lost_ = watchLost_ || !watching_;
+        if (view.lost_) return view;
+        view.touchedAt_ = watching_->touchedAt.data();
+        view.watchers_ = watching_->touchedAt.size();
+        view.lastRemover_ = lastRemover_;
+        return view;
     }
     // The number of entries read through the base.
     std::size_t baseSize() const { return baseCount_; }

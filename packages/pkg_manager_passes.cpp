@@ -1052,8 +1052,9 @@ void PkgManagerSteps::resolveDefferedDependencies() {
     const bool noted = inPass_ && reusingContestNotes;
     if (noted) deferredNotes_.resize(deferred_.size(), AddressTable::kAbsent);
     for (int level = 1; level <= 5; ++level) {
-        for (std::size_t i = 0; i < deferred_.size(); ++i) {
-            if (noted && deferredKnownUndecided(i, level)) continue;
+        const bool skips = noted && level <= kLastNotedLevel;
+        for (std::size_t i = skips ? firstDeferredAsked(0, level) : 0; i < deferred_.size();
+             i = skips ? firstDeferredAsked(i + 1, level) : i + 1) {
             DependencyPtr dependency = deferred_[i];
             if (selectBestResolvers(dependency, level, false)) {
                 auto settled = std::find(deferred_.begin(), deferred_.end(), dependency);
@@ -1071,19 +1072,41 @@ void PkgManagerSteps::resolveDefferedDependencies() {
     }
 }
 
-bool PkgManagerSteps::deferredKnownUndecided(std::size_t i, int level) {
-    if (level > kLastNotedLevel) return false;
-    std::uint32_t& number = deferredNotes_[i];
-    // Level 1 asks every entry first: it numbers them and meets the settled ones. Beyond it, no
-    // entry can have settled since (a contest that settles ends the walk), nor been replaced.
-    if (level == 1) {
-        // The list of deferred requirements may have been replaced (a restart, a state taken
-        // over): a number is trusted only while its notes are its requirement's.
-        if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
-            number = notesOf(deferred_[i], requirementNumber(deferred_[i]));
-        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number].number))) return false;
+std::size_t PkgManagerSteps::firstDeferredAsked(std::size_t i, int level) {
+    // Thousands of entries are passed over after each step: the loop stays in line. Asking
+    // notes changes neither the list nor the index, so the index is synced once, where the
+    // first note is asked, and its watch state read then serves the rest.
+    const std::size_t count = deferred_.size();
+    const std::uint64_t epoch = stateEpoch_;
+    bool synced = false;
+    NecessaryIndex::WatchView view;
+    for (; i < count; ++i) {
+        // Level 1 asks every entry first: it numbers them and meets the settled ones. Beyond it,
+        // no entry can have settled since (a contest that settles ends the walk), nor been
+        // replaced.
+        std::uint32_t number = deferredNotes_[i];
+        if (level == 1) {
+            number = deferredNotesAt(i);
+            if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number].number))) return i;
+        }
+        if (!synced) {
+            index_->sync(necessary_);
+            view = index_->watchView();
+            synced = true;
+        }
+        UndecidedNote* note = undecided_.notes[number].knownAt(level);
+        if (!note || !note->holdsOnSynced(epoch, necessary_, *index_, view)) return i;
     }
-    return noteHolds(&undecided_.notes[number], level);
+    return count;
+}
+
+std::uint32_t PkgManagerSteps::deferredNotesAt(std::size_t i) {
+    // The list of deferred requirements may have been replaced (a restart, a state taken over):
+    // a number is trusted only while its notes are its requirement's.
+    std::uint32_t& number = deferredNotes_[i];
+    if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
+        number = notesOf(deferred_[i], requirementNumber(deferred_[i]));
+    return number;
 }
 
 void PkgManagerSteps::ResolvedKeys::add(const DependencyPtr& requirement) {

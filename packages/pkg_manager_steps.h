@@ -977,9 +977,19 @@ private:
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {
             if (!known || epoch != this->epoch) return false;
             if (list.size() == listSize) return true;
+            return holdsOnGrown(list, index, index.watchView());
+        }
+        // The same on a list of which `index` follows every entry, its watch state read in `view`.
+        bool holdsOnSynced(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index,
+                           const NecessaryIndex::WatchView& view) {
+            if (!known || epoch != this->epoch) return false;
+            if (list.size() == listSize) return true;
+            return holdsOnGrown(list, index, view);
+        }
+        bool holdsOnGrown(const PackageList& list, const NecessaryIndex& index, const NecessaryIndex::WatchView& view) {
             // The deferred walk asks thousands of notes after each step: where the index watched
             // the grown entries, answered in line.
-            if (list.size() > listSize && !readsWholeList && !index.watchedTouchedSince(watcher, listSize)) {
+            if (list.size() > listSize && !readsWholeList && !view.touchedSince(watcher, listSize)) {
                 listSize = list.size();
                 return true;
             }
@@ -1058,9 +1068,13 @@ private:
     // The notes numbers of the deferred requirements, by position; an entry that names other
     // notes than its requirement's (the list changed since) is numbered again when read.
     std::vector<std::uint32_t> deferredNotes_;
-    // In a pass: true when deferred requirement `i` is unsettled and its contest on
-    // `level` known to stay undecided, so asking it would only answer false.
-    bool deferredKnownUndecided(std::size_t i, int level);
+    // In a pass: the first deferred requirement from `i` on that may settle on `level` (1 to
+    // kLastNotedLevel), or the list's size: those before it are unsettled and their contests on
+    // `level` known to stay undecided, so asking them would only answer false.
+    std::size_t firstDeferredAsked(std::size_t i, int level);
+    // The position of the notes of deferred requirement `i`, numbered again when the entry names
+    // other notes than its requirement's.
+    std::uint32_t deferredNotesAt(std::size_t i);
     Undecided undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;

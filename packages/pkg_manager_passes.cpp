@@ -1078,6 +1078,7 @@ std::size_t PkgManagerSteps::firstDeferredAsked(std::size_t i, int level) {
     // first note is asked, and its watch state read then serves the rest.
     const std::size_t count = deferred_.size();
     const std::uint64_t epoch = stateEpoch_;
+    const std::uint8_t bit = heldBit(level);
     bool synced = false;
     NecessaryIndex::WatchView view;
     for (; i < count; ++i) {
@@ -1092,12 +1093,50 @@ std::size_t PkgManagerSteps::firstDeferredAsked(std::size_t i, int level) {
         if (!synced) {
             index_->sync(necessary_);
             view = index_->watchView();
+            refreshHeldNotes(view);
             synced = true;
         }
         UndecidedNote* note = undecided_.notes[number].knownAt(level);
+        if (undecided_.held[number] & bit) {
+            // Asked, it would hold and take the list's size.
+#ifndef NDEBUG
+            const bool holds = note->holdsOnSynced(epoch, necessary_, *index_, view);
+            assert(holds);
+#endif
+            note->listSize = necessary_.size();
+            continue;
+        }
         if (!note || !note->holdsOnSynced(epoch, necessary_, *index_, view)) return i;
+        if (!view.lost() && !note->readsWholeList) noteHeld(number, level, *note);
     }
     return count;
+}
+
+void PkgManagerSteps::refreshHeldNotes(const NecessaryIndex::WatchView& view) {
+    HeldNotes& held = heldNotes_;
+    const NecessaryIndex& index = *index_;
+    if (held.epoch != stateEpoch_ || held.watchGeneration != index.watchGeneration() || view.lost() ||
+        necessary_.size() < held.listSize || index.removerSince(held.listSize)) {
+        std::fill(undecided_.held.begin(), undecided_.held.end(), 0);
+        held.byWatcher.clear();
+        held.epoch = stateEpoch_;
+        held.watchGeneration = index.watchGeneration();
+        held.touchesRead = index.watchersTouched();
+    }
+    for (const std::size_t touched = index.watchersTouched(); held.touchesRead < touched; ++held.touchesRead) {
+        const std::uint32_t watcher = index.touchedWatcher(held.touchesRead);
+        if (watcher >= held.byWatcher.size() || held.byWatcher[watcher] == AddressTable::kAbsent) continue;
+        const std::uint32_t noted = std::exchange(held.byWatcher[watcher], AddressTable::kAbsent);
+        undecided_.forgetHeld(noted / kLastNotedLevel, static_cast<int>(noted % kLastNotedLevel) + 1);
+    }
+    held.listSize = necessary_.size();
+}
+
+void PkgManagerSteps::noteHeld(std::uint32_t position, int level, const UndecidedNote& note) {
+    undecided_.held[position] |= heldBit(level);
+    std::vector<std::uint32_t>& byWatcher = heldNotes_.byWatcher;
+    if (note.watcher >= byWatcher.size()) byWatcher.resize(note.watcher + std::size_t{1}, AddressTable::kAbsent);
+    byWatcher[note.watcher] = position * kLastNotedLevel + static_cast<std::uint32_t>(level - 1);
 }
 
 std::uint32_t PkgManagerSteps::deferredNotesAt(std::size_t i) {

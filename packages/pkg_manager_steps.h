@@ -1026,11 +1026,38 @@ private:
     struct Undecided {
         std::vector<std::uint32_t> numbers;
         std::vector<RequirementNotes> notes;
+        // By position in `notes`: bit `level - 1` set while the deferred walk knows the note of
+        // `level` to hold (HeldNotes).
+        std::vector<std::uint8_t> held;
         void clear() {
             numbers.clear();
             notes.clear();
+            held.clear();
+        }
+        void forgetHeld(std::uint32_t position, int level) {
+            held[position] &= static_cast<std::uint8_t>(~heldBit(level));
         }
     };
+    static constexpr std::uint8_t heldBit(int level) { return static_cast<std::uint8_t>(1u << (level - 1)); }
+    // The deferred walk asks every note of its entries after every step, and nearly all hold
+    // still. A note it found holding is known to hold while the state epoch and the index's
+    // watchers stay (no entry indexed afresh), the list has not shrunk, no dummy remover was
+    // appended and no entry appended since touched the note's questions: the index logs the
+    // watchers it touches, and the walk reads on in that log. Such a note is passed over by its
+    // bit (Undecided::held) instead of asked again; rewritten or dropped, it loses the bit.
+    struct HeldNotes {
+        // By watcher: the note's position times kLastNotedLevel plus its level less one.
+        std::vector<std::uint32_t> byWatcher;
+        std::uint64_t epoch = static_cast<std::uint64_t>(-1);
+        std::uint64_t watchGeneration = static_cast<std::uint64_t>(-1);
+        std::size_t listSize = 0;
+        std::size_t touchesRead = 0;
+    };
+    HeldNotes heldNotes_;
+    // Brings the bits up to the synced index (watched as `view`) and the list as they are now.
+    void refreshHeldNotes(const NecessaryIndex::WatchView& view);
+    // Notes the note of `level` at `position` known to hold, with the list as it is now.
+    void noteHeld(std::uint32_t position, int level, const UndecidedNote& note);
     // Numbers the requirements met by this resolution and its trials: one table for all, each
     // number with the number of the requirement's text (ResolvedKeys::byNumber).
     AddressTable* requirementNumbers_;

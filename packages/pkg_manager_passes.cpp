@@ -1084,10 +1084,12 @@ std::size_t PkgManagerSteps::firstDeferredAsked(std::size_t i, int level) {
     for (; i < count; ++i) {
         // Level 1 asks every entry first: it numbers them and meets the settled ones. Beyond it,
         // no entry can have settled since (a contest that settles ends the walk), nor been
-        // replaced.
+        // replaced. The list of deferred requirements may have been replaced (a restart, a state
+        // taken over): a number is trusted only while its notes are its requirement's.
         std::uint32_t number = deferredNotes_[i];
         if (level == 1) {
-            number = deferredNotesAt(i);
+            if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
+                number = renumberDeferred(i);
             if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number].number))) return i;
         }
         if (!synced) {
@@ -1096,16 +1098,17 @@ std::size_t PkgManagerSteps::firstDeferredAsked(std::size_t i, int level) {
             refreshHeldNotes(view);
             synced = true;
         }
-        UndecidedNote* note = undecided_.notes[number].knownAt(level);
         if (undecided_.held[number] & bit) {
             // Asked, it would hold and take the list's size.
+            UndecidedNote& held = *undecided_.notes[number].knownAt(level);
 #ifndef NDEBUG
-            const bool holds = note->holdsOnSynced(epoch, necessary_, *index_, view);
+            const bool holds = held.holdsOnSynced(epoch, necessary_, *index_, view);
             assert(holds);
 #endif
-            note->listSize = necessary_.size();
+            held.listSize = necessary_.size();
             continue;
         }
+        UndecidedNote* note = undecided_.notes[number].knownAt(level);
         if (!note || !note->holdsOnSynced(epoch, necessary_, *index_, view)) return i;
         if (!view.lost() && !note->readsWholeList) noteHeld(number, level, *note);
     }
@@ -1139,13 +1142,8 @@ void PkgManagerSteps::noteHeld(std::uint32_t position, int level, const Undecide
     byWatcher[note.watcher] = position * kLastNotedLevel + static_cast<std::uint32_t>(level - 1);
 }
 
-std::uint32_t PkgManagerSteps::deferredNotesAt(std::size_t i) {
-    // The list of deferred requirements may have been replaced (a restart, a state taken over):
-    // a number is trusted only while its notes are its requirement's.
-    std::uint32_t& number = deferredNotes_[i];
-    if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
-        number = notesOf(deferred_[i], requirementNumber(deferred_[i]));
-    return number;
+std::uint32_t PkgManagerSteps::renumberDeferred(std::size_t i) {
+    return deferredNotes_[i] = notesOf(deferred_[i], requirementNumber(deferred_[i]));
 }
 
 void PkgManagerSteps::ResolvedKeys::add(const DependencyPtr& requirement) {

@@ -1099,9 +1099,8 @@ private:
     // kLastNotedLevel), or the list's size: those before it are unsettled and their contests on
     // `level` known to stay undecided, so asking them would only answer false.
     std::size_t firstDeferredAsked(std::size_t i, int level);
-    // The position of the notes of deferred requirement `i`, numbered again when the entry names
-    // other notes than its requirement's.
-    std::uint32_t deferredNotesAt(std::size_t i);
+    // Numbers deferred requirement `i` again by its requirement's notes: the position of those.
+    std::uint32_t renumberDeferred(std::size_t i);
     Undecided undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;

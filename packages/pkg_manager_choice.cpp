@@ -754,7 +754,8 @@ bool PkgManagerSteps::keepsTrialOutcomes() const {
 }
 
 void PkgManagerSteps::collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named) {
-    std::vector<std::size_t> positions;
+    std::vector<std::size_t>& positions = positionsScratch_;
+    positions.clear();
     index_->collectNamePositions(PooledString::ofHandle(name), positions);
     const std::size_t first = named.size();
     for (std::size_t position : positions) named.emplace_back(name, necessary_[position]);

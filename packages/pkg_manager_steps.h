@@ -748,8 +748,10 @@ private:
     // True when this resolver answers the questions of `kept` as they were answered when it ran;
     // asking them notes them as the trial would have.
     bool answersHold(const KeptTrialOutcome& kept);
-    // answersHold's scratch for the listed entries of one name.
+    // answersHold's scratch for the listed entries of one name, and collectNamed's for their
+    // positions.
     std::vector<std::pair<const char*, const Package*>> namedScratch_;
+    std::vector<std::size_t> positionsScratch_;
     // The entries of the list named `name` (a pooled handle), sorted, appended to `named`.
     void collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named);
 

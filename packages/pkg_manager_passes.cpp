@@ -1031,11 +1031,10 @@ void PkgManagerSteps::runSearches(Package* package) {
 // --- Deferred requirements -------------------------------------------------------------------------
 
 void PkgManagerSteps::deferDependency(const DependencyPtr& dependency) {
-    // The whole requirement decides: "foo >= 2" is not the same wait as "foo >= 1". Equal
-    // requirements have equal names, so the name's hash rules out most at once.
-    const std::uint32_t nameHash = dependency->hash();
+    // The whole requirement decides: "foo >= 2" is not the same wait as "foo >= 1". Comparing
+    // compares the names first, which rules out most at once.
     for (const DependencyPtr& waiting : deferred_) {
-        if (waiting->hash() == nameHash && waiting->equals(dependency)) {
+        if (waiting->equals(dependency)) {
             LogLine(3) << *dependency << " is already in deffered list, skip";
             return;
         }

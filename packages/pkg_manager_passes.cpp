@@ -1076,7 +1076,6 @@ std::size_t PkgManagerSteps::firstDeferredAsked(std::size_t i, int level) {
     // notes changes neither the list nor the index, so the index is synced once, where the
     // first note is asked, and its watch state read then serves the rest.
     const std::size_t count = deferred_.size();
-    const std::uint64_t epoch = stateEpoch_;
     const std::uint8_t bit = heldBit(level);
     bool synced = false;
     NecessaryIndex::WatchView view;
@@ -1097,21 +1096,42 @@ std::size_t PkgManagerSteps::firstDeferredAsked(std::size_t i, int level) {
             refreshHeldNotes(view);
             synced = true;
         }
-        if (undecided_.held[number] & bit) {
-            // Asked, it would hold and take the list's size.
-            UndecidedNote& held = *undecided_.notes[number].knownAt(level);
-#ifndef NDEBUG
-            const bool holds = held.holdsOnSynced(epoch, necessary_, *index_, view);
-            assert(holds);
-#endif
-            held.listSize = necessary_.size();
+        if (level > 1) {
+            // Beyond level 1 the entries known to hold are passed over in a run of their own.
+            i = pastHeld(i, level, view);
+            if (i == count) break;
+            number = deferredNotes_[i];
+        } else if (undecided_.held[number] & bit) {
+            passHeld(*undecided_.notes[number].knownAt(level), necessary_.size(), view);
             continue;
         }
         UndecidedNote* note = undecided_.notes[number].knownAt(level);
-        if (!note || !note->holdsOnSynced(epoch, necessary_, *index_, view)) return i;
+        if (!note || !note->holdsOnSynced(stateEpoch_, necessary_, *index_, view)) return i;
         if (!view.lost() && !note->readsWholeList) noteHeld(number, level, *note);
     }
     return count;
+}
+
+void PkgManagerSteps::passHeld(UndecidedNote& note, std::size_t size, const NecessaryIndex::WatchView& view) {
+    // Asked, it would hold and take the list's size.
+#ifndef NDEBUG
+    const bool holds = note.holdsOnSynced(stateEpoch_, necessary_, *index_, view);
+    assert(holds);
+#else
+    static_cast<void>(view);
+#endif
+    note.listSize = size;
+}
+
+std::size_t PkgManagerSteps::pastHeld(std::size_t i, int level, const NecessaryIndex::WatchView& view) {
+    const std::size_t count = deferred_.size();
+    const std::uint8_t bit = heldBit(level);
+    const std::uint32_t* numbers = deferredNotes_.data();
+    const std::uint8_t* held = undecided_.held.data();
+    RequirementNotes* notes = undecided_.notes.data();
+    const std::size_t size = necessary_.size();
+    for (; i < count && (held[numbers[i]] & bit) != 0; ++i) passHeld(*notes[numbers[i]].knownAt(level), size, view);
+    return i;
 }
 
 void PkgManagerSteps::refreshHeldNotes(const NecessaryIndex::WatchView& view) {

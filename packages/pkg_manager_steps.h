@@ -1058,6 +1058,12 @@ private:
     HeldNotes heldNotes_;
     // Brings the bits up to the synced index (watched as `view`) and the list as they are now.
     void refreshHeldNotes(const NecessaryIndex::WatchView& view);
+    // Passes over `note`, known to hold, as asking it would on the list of `size` entries (the
+    // index synced, watched as `view`).
+    void passHeld(UndecidedNote& note, std::size_t size, const NecessaryIndex::WatchView& view);
+    // The first deferred requirement from `i` on whose note of `level` is not known to hold,
+    // passing over those before it.
+    std::size_t pastHeld(std::size_t i, int level, const NecessaryIndex::WatchView& view);
     // Notes the note of `level` at `position` known to hold, with the list as it is now.
     void noteHeld(std::uint32_t position, int level, const UndecidedNote& note);
     // Numbers the requirements met by this resolution and its trials: one table for all, each

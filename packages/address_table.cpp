@@ -3,15 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-std::uint32_t& AddressTable::findOrAdd(const void* address, std::uint32_t number) {
-    if (std::uint32_t* known = lookup(address)) return *known;
-    // Only a new address makes it grow.
-    if (tooFull(size_ + 1)) growTo(0);
-    const std::size_t slot = slotOf(address);
-    addresses_[slot] = address;
-    numbers_[slot] = number;
-    ++size_;
-    return numbers_[slot];
+std::uint32_t& AddressTable::addGrown(const void* address, std::uint32_t number) {
+    growTo(0);
+    return fileAt(slotOf(address), address, number);
 }
 
 void AddressTable::clear() {

@@ -27,7 +27,15 @@ public:
     }
     // Where the number filed under `address` is kept, filing `number` under it first when none is
     // (a null address is never filed). Valid until the next address is filed.
-    std::uint32_t& findOrAdd(const void* address, std::uint32_t number);
+    std::uint32_t& findOrAdd(const void* address, std::uint32_t number) {
+        // One probe serves both: a new address goes to the free slot that ended it.
+        if (!addresses_.empty()) {
+            const std::size_t slot = slotOf(address);
+            if (addresses_[slot]) return numbers_[slot];
+            if (!tooFull(size_ + 1)) return fileAt(slot, address, number);
+        }
+        return addGrown(address, number);
+    }
     // The number of addresses filed.
     std::size_t size() const { return size_; }
     // Makes room for `count` addresses in all, so that filing them does not grow the table.
@@ -53,6 +61,14 @@ private:
     // Refiles every address in a table of at least `room` slots (and twice the old room below
     // kDoubledBelow slots, half as many again from there).
     void growTo(std::size_t room);
+    std::uint32_t& fileAt(std::size_t slot, const void* address, std::uint32_t number) {
+        addresses_[slot] = address;
+        numbers_[slot] = number;
+        ++size_;
+        return numbers_[slot];
+    }
+    // Files a new address after growing the table.
+    std::uint32_t& addGrown(const void* address, std::uint32_t number);
     static constexpr std::size_t kDoubledBelow = 65536;
 
     // The slots in two arrays of one size, a multiple of 8 or zero: twelve bytes a slot instead

@@ -44,6 +44,7 @@ void NecessaryIndex::clearOwn() {
     lastRemover_ = kNone;
     // Entries indexed again may differ from those the watched notes saw.
     watchLost_ = true;
+    ++watchGeneration_;
     if (base_ && prefixSize_ != kNone) {
         baseCount_ = prefixSize_;
         baseLast_ = prefixLast_;
@@ -287,8 +288,10 @@ void NecessaryIndex::touch(AddressTable& watched, const void* question, std::siz
     std::uint32_t* first = watched.lookup(question);
     if (!first) return;
     const std::vector<Subscription>& subscriptions = watching_->subscriptions;
-    for (std::uint32_t link = *first; link != kNoSubscription; link = subscriptions[link].next)
+    for (std::uint32_t link = *first; link != kNoSubscription; link = subscriptions[link].next) {
         watching_->touchedAt[subscriptions[link].watcher] = static_cast<std::uint32_t>(position);
+        watching_->touchedLog.push_back(subscriptions[link].watcher);
+    }
     *first = kNoSubscription;
 }
 
@@ -298,8 +301,10 @@ void NecessaryIndex::unwatchAll() {
         watching_->names.clear();
         watching_->subscriptions.clear();
         watching_->touchedAt.clear();
+        watching_->touchedLog.clear();
     }
     watchLost_ = false;
+    ++watchGeneration_;
 }
 
 ResolverStatistics NecessaryIndex::statistics() const { return statistics_; }

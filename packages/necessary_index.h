@@ -156,11 +156,44 @@ public:
     // False when no entry indexed at a position from `from` on touches a question `watcher`
     // watches or is a dummy remover, and the index was not indexed afresh since unwatchAll.
     bool watchedTouchedSince(std::uint32_t watcher, std::size_t from) const {
-        if (watchLost_ || !watching_ || watcher >= watching_->touchedAt.size() ||
-            (lastRemover_ != kNone && lastRemover_ >= from))
-            return true;
-        const std::uint32_t touched = watching_->touchedAt[watcher];
-        return touched != kNotTouched && touched >= from;
+        return watchView().touchedSince(watcher, from);
+    }
+    // What watchedTouchedSince reads, taken once for many watchers asked in a row: valid while
+    // the index indexes nothing and makes or forgets no watcher.
+    class WatchView {
+    public:
+        bool touchedSince(std::uint32_t watcher, std::size_t from) const {
+            if (lost_ || watcher >= watchers_ || (lastRemover_ != kNone && lastRemover_ >= from)) return true;
+            const std::uint32_t touched = touchedAt_[watcher];
+            return touched != kNotTouched && touched >= from;
+        }
+        // True when every watcher counts as touched.
+        bool lost() const { return lost_; }
+
+    private:
+        friend class NecessaryIndex;
+        const std::uint32_t* touchedAt_ = nullptr;
+        std::size_t watchers_ = 0;
+        std::size_t lastRemover_ = 0;
+        bool lost_ = true;
+    };
+    // The watchers touched since the watching began afresh, one for each question an entry
+    // touched, in touching order: a reader reads on from the count it read before, while
+    // watchGeneration stays.
+    std::size_t watchersTouched() const { return watching_ ? watching_->touchedLog.size() : 0; }
+    std::uint32_t touchedWatcher(std::size_t i) const { return watching_->touchedLog[i]; }
+    // Changes whenever the watchers are forgotten or the entries are indexed afresh.
+    std::uint64_t watchGeneration() const { return watchGeneration_; }
+    // True when a dummy remover of its own is indexed at position `from` or past it.
+    bool removerSince(std::size_t from) const { return lastRemover_ != kNone && lastRemover_ >= from; }
+    WatchView watchView() const {
+        WatchView view;
+        view.lost_ = watchLost_ || !watching_;
+        if (view.lost_) return view;
+        view.touchedAt_ = watching_->touchedAt.data();
+        view.watchers_ = watching_->touchedAt.size();
+        view.lastRemover_ = lastRemover_;
+        return view;
     }
     // The number of entries read through the base.
     std::size_t baseSize() const { return baseCount_; }
@@ -252,6 +285,7 @@ private:
         std::vector<Subscription> subscriptions;
         // Positions in 32 bits: a resolution and its trials hold a watcher for each note.
         std::vector<std::uint32_t> touchedAt;
+        std::vector<std::uint32_t> touchedLog;
     };
     void subscribe(AddressTable& watched, const void* question, std::uint32_t watcher);
     void touch(AddressTable& watched, const void* question, std::size_t position);
@@ -260,6 +294,7 @@ private:
     std::unique_ptr<Watching> watching_;
     static constexpr std::uint32_t kNotTouched = static_cast<std::uint32_t>(-1);
     bool watchLost_ = false;
+    std::uint64_t watchGeneration_ = 0;
     ResolverStatistics statistics_;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 };

@@ -239,7 +239,10 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
         UndecidedNote* known = notes == AddressTable::kAbsent ? nullptr : undecided_.notes[notes].knownAt(level);
         if (known && known->holds(epoch, necessary_, *index_)) return false;
         // Until the contest ends undecided again.
-        if (known) known->known = false;
+        if (known) {
+            known->known = false;
+            undecided_.forgetHeld(notes, level);
+        }
     }
     ++counters_->contests;
     if (!contestRoom_) contestRoom_ = std::make_unique<ContestRoom>();
@@ -714,7 +717,8 @@ bool PkgManagerSteps::notesOutliveTakenSteps() {
         }
     }
     std::sort(silent.begin(), silent.end());
-    for (RequirementNotes& notes : undecided_.notes) {
+    for (std::uint32_t position = 0; position < undecided_.notes.size(); ++position) {
+        const RequirementNotes& notes = undecided_.notes[position];
         for (int level = 1; level <= kLastNotedLevel; ++level) {
             UndecidedNote* note = notes.knownAt(level);
             if (!note || !note->known || note->epoch != stateEpoch_) continue;
@@ -724,7 +728,9 @@ bool PkgManagerSteps::notesOutliveTakenSteps() {
                 std::all_of(trials.begin(), trials.end(), [&silent](const std::shared_ptr<const BaseReads>& trial) {
                     return std::binary_search(silent.begin(), silent.end(), trial.get());
                 });
-            if (!kept) note->known = false;
+            if (kept) continue;
+            note->known = false;
+            undecided_.forgetHeld(position, level);
         }
     }
     return true;
@@ -748,7 +754,8 @@ bool PkgManagerSteps::keepsTrialOutcomes() const {
 }
 
 void PkgManagerSteps::collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named) {
-    std::vector<std::size_t> positions;
+    std::vector<std::size_t>& positions = positionsScratch_;
+    positions.clear();
     index_->collectNamePositions(PooledString::ofHandle(name), positions);
     const std::size_t first = named.size();
     for (std::size_t position : positions) named.emplace_back(name, necessary_[position]);
@@ -823,6 +830,7 @@ void PkgManagerSteps::noteUndecided(const DependencyPtr& requirement, std::uint3
                                     std::span<const std::shared_ptr<const BaseReads>> trialReads) {
     if (notes == AddressTable::kAbsent) notes = addNotes(requirement, number);
     UndecidedNote& note = undecided_.notes[notes].at(level);
+    undecided_.forgetHeld(notes, level);
     note.asked = NotedQuestions::of(reads, trialReads);
     note.undecidedAt(epoch, necessary_.size());
     note.watcher = newWatcher();
@@ -931,6 +939,7 @@ std::uint32_t PkgManagerSteps::requirementNumber(const DependencyPtr& requiremen
 std::uint32_t PkgManagerSteps::addNotes(const DependencyPtr& requirement, std::uint32_t number) {
     const auto position = static_cast<std::uint32_t>(undecided_.notes.size());
     RequirementNotes& notes = undecided_.notes.emplace_back();
+    undecided_.held.push_back(0);
     notes.requirement = requirement;
     notes.number = number;
     if (!undecided_.numbers.empty()) {

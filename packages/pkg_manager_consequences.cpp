@@ -4,7 +4,9 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <set>
+#include <span>
 #include <sstream>
 #include <unordered_set>
 
@@ -188,10 +190,15 @@ void PkgManagerSteps::removeModeSolution(Package* hurt, Package* cause) {
 
 void PkgManagerSteps::findHardwiredDependencies(Package* package) {
     LogLine(3) << "  find indirect hardwired dependencies for " << *package;
-    for (Package* old : copied(repository_->findByName(package->getPooledName()))) {
-        if (old->getType() != Package::kTypeSystem || !(old->getVersion() < package->getVersion()) ||
-            !architecturesEqual(old->getArch(), package->getArch()))
-            continue;
+    const auto upgraded = [package](const Package* old) {
+        return old->getType() == Package::kTypeSystem && old->getVersion() < package->getVersion() &&
+               architecturesEqual(old->getArch(), package->getArch());
+    };
+    // Checked before the copy the checks below need: nearly every package upgrades nothing.
+    const std::span<Package* const> named = repository_->findByName(package->getPooledName());
+    if (std::none_of(named.begin(), named.end(), upgraded)) return;
+    for (Package* old : copied(named)) {
+        if (!upgraded(old)) continue;
         PackageList dependants = installedOnly(repository_->findRequirersOf(old));
         if (dependants.empty()) LogLine(2) << "  No packages that requires older version, skipped";
         for (Package* dependant : dependants) {
@@ -412,13 +419,15 @@ void PkgManagerSteps::findReverseConflicts(Package* package) {
 
 void PkgManagerSteps::findOtherArchitectures(Package* package) {
     LogLine(3) << "  find indirect arch deps for " << *package;
-    PackageList named = copied(repository_->findByName(package->getPooledName()));
+    // Copied only for the packages appended: nearly every package has no other one installed.
+    const std::span<Package* const> found = repository_->findByName(package->getPooledName());
     std::unordered_set<const char*> architectures;
-    for (Package* installed : named)
+    for (Package* installed : found)
         if (installed->getType() == Package::kTypeSystem && installed->getVersion() < package->getVersion() &&
             installed->getPooledArch() != package->getPooledArch())
             architectures.insert(installed->getPooledArch().handle());
     if (architectures.empty()) return;
+    const PackageList named = copied(found);
     for (Package* other : named)
         if (other->getVersion() == package->getVersion() && architectures.count(other->getPooledArch().handle()))
             appendNecessaryPackage(other);

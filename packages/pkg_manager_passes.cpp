@@ -1031,11 +1031,10 @@ void PkgManagerSteps::runSearches(Package* package) {
 // --- Deferred requirements -------------------------------------------------------------------------
 
 void PkgManagerSteps::deferDependency(const DependencyPtr& dependency) {
-    // The whole requirement decides: "foo >= 2" is not the same wait as "foo >= 1". Equal
-    // requirements have equal names, so the name's hash rules out most at once.
-    const std::uint32_t nameHash = dependency->hash();
+    // The whole requirement decides: "foo >= 2" is not the same wait as "foo >= 1". Comparing
+    // compares the names first, which rules out most at once.
     for (const DependencyPtr& waiting : deferred_) {
-        if (waiting->hash() == nameHash && waiting->equals(dependency)) {
+        if (waiting->equals(dependency)) {
             LogLine(3) << *dependency << " is already in deffered list, skip";
             return;
         }
@@ -1052,8 +1051,9 @@ void PkgManagerSteps::resolveDefferedDependencies() {
     const bool noted = inPass_ && reusingContestNotes;
     if (noted) deferredNotes_.resize(deferred_.size(), AddressTable::kAbsent);
     for (int level = 1; level <= 5; ++level) {
-        for (std::size_t i = 0; i < deferred_.size(); ++i) {
-            if (noted && deferredKnownUndecided(i, level)) continue;
+        const bool skips = noted && level <= kLastNotedLevel;
+        for (std::size_t i = skips ? firstDeferredAsked(0, level) : 0; i < deferred_.size();
+             i = skips ? firstDeferredAsked(i + 1, level) : i + 1) {
             DependencyPtr dependency = deferred_[i];
             if (selectBestResolvers(dependency, level, false)) {
                 auto settled = std::find(deferred_.begin(), deferred_.end(), dependency);
@@ -1071,19 +1071,98 @@ void PkgManagerSteps::resolveDefferedDependencies() {
     }
 }
 
-bool PkgManagerSteps::deferredKnownUndecided(std::size_t i, int level) {
-    if (level > kLastNotedLevel) return false;
-    std::uint32_t& number = deferredNotes_[i];
-    // Level 1 asks every entry first: it numbers them and meets the settled ones. Beyond it, no
-    // entry can have settled since (a contest that settles ends the walk), nor been replaced.
-    if (level == 1) {
-        // The list of deferred requirements may have been replaced (a restart, a state taken
-        // over): a number is trusted only while its notes are its requirement's.
-        if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
-            number = notesOf(deferred_[i], requirementNumber(deferred_[i]));
-        if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number].number))) return false;
+std::size_t PkgManagerSteps::firstDeferredAsked(std::size_t i, int level) {
+    // Thousands of entries are passed over after each step: the loop stays in line. Asking
+    // notes changes neither the list nor the index, so the index is synced once, where the
+    // first note is asked, and its watch state read then serves the rest.
+    const std::size_t count = deferred_.size();
+    const std::uint8_t bit = heldBit(level);
+    bool synced = false;
+    NecessaryIndex::WatchView view;
+    for (; i < count; ++i) {
+        // Level 1 asks every entry first: it numbers them and meets the settled ones. Beyond it,
+        // no entry can have settled since (a contest that settles ends the walk), nor been
+        // replaced. The list of deferred requirements may have been replaced (a restart, a state
+        // taken over): a number is trusted only while its notes are its requirement's.
+        std::uint32_t number = deferredNotes_[i];
+        if (level == 1) {
+            if (number >= undecided_.notes.size() || undecided_.notes[number].requirement != deferred_[i])
+                number = renumberDeferred(i);
+            if (resolvedKeySet(resolvedKeyOf(undecided_.notes[number].number))) return i;
+        }
+        if (!synced) {
+            index_->sync(necessary_);
+            view = index_->watchView();
+            refreshHeldNotes(view);
+            synced = true;
+        }
+        if (level > 1) {
+            // Beyond level 1 the entries known to hold are passed over in a run of their own.
+            i = pastHeld(i, level, view);
+            if (i == count) break;
+            number = deferredNotes_[i];
+        } else if (undecided_.held[number] & bit) {
+            passHeld(*undecided_.notes[number].knownAt(level), necessary_.size(), view);
+            continue;
+        }
+        UndecidedNote* note = undecided_.notes[number].knownAt(level);
+        if (!note || !note->holdsOnSynced(stateEpoch_, necessary_, *index_, view)) return i;
+        if (!view.lost() && !note->readsWholeList) noteHeld(number, level, *note);
     }
-    return noteHolds(&undecided_.notes[number], level);
+    return count;
+}
+
+void PkgManagerSteps::passHeld(UndecidedNote& note, std::size_t size, const NecessaryIndex::WatchView& view) {
+    // Asked, it would hold and take the list's size.
+#ifndef NDEBUG
+    const bool holds = note.holdsOnSynced(stateEpoch_, necessary_, *index_, view);
+    assert(holds);
+#else
+    static_cast<void>(view);
+#endif
+    note.listSize = size;
+}
+
+std::size_t PkgManagerSteps::pastHeld(std::size_t i, int level, const NecessaryIndex::WatchView& view) {
+    const std::size_t count = deferred_.size();
+    const std::uint8_t bit = heldBit(level);
+    const std::uint32_t* numbers = deferredNotes_.data();
+    const std::uint8_t* held = undecided_.held.data();
+    RequirementNotes* notes = undecided_.notes.data();
+    const std::size_t size = necessary_.size();
+    for (; i < count && (held[numbers[i]] & bit) != 0; ++i) passHeld(*notes[numbers[i]].knownAt(level), size, view);
+    return i;
+}
+
+void PkgManagerSteps::refreshHeldNotes(const NecessaryIndex::WatchView& view) {
+    HeldNotes& held = heldNotes_;
+    const NecessaryIndex& index = *index_;
+    if (held.epoch != stateEpoch_ || held.watchGeneration != index.watchGeneration() || view.lost() ||
+        necessary_.size() < held.listSize || index.removerSince(held.listSize)) {
+        std::fill(undecided_.held.begin(), undecided_.held.end(), 0);
+        held.byWatcher.clear();
+        held.epoch = stateEpoch_;
+        held.watchGeneration = index.watchGeneration();
+        held.touchesRead = index.watchersTouched();
+    }
+    for (const std::size_t touched = index.watchersTouched(); held.touchesRead < touched; ++held.touchesRead) {
+        const std::uint32_t watcher = index.touchedWatcher(held.touchesRead);
+        if (watcher >= held.byWatcher.size() || held.byWatcher[watcher] == AddressTable::kAbsent) continue;
+        const std::uint32_t noted = std::exchange(held.byWatcher[watcher], AddressTable::kAbsent);
+        undecided_.forgetHeld(noted / kLastNotedLevel, static_cast<int>(noted % kLastNotedLevel) + 1);
+    }
+    held.listSize = necessary_.size();
+}
+
+void PkgManagerSteps::noteHeld(std::uint32_t position, int level, const UndecidedNote& note) {
+    undecided_.held[position] |= heldBit(level);
+    std::vector<std::uint32_t>& byWatcher = heldNotes_.byWatcher;
+    if (note.watcher >= byWatcher.size()) byWatcher.resize(note.watcher + std::size_t{1}, AddressTable::kAbsent);
+    byWatcher[note.watcher] = position * kLastNotedLevel + static_cast<std::uint32_t>(level - 1);
+}
+
+std::uint32_t PkgManagerSteps::renumberDeferred(std::size_t i) {
+    return deferredNotes_[i] = notesOf(deferred_[i], requirementNumber(deferred_[i]));
 }
 
 void PkgManagerSteps::ResolvedKeys::add(const DependencyPtr& requirement) {

@@ -748,8 +748,10 @@ private:
     // True when this resolver answers the questions of `kept` as they were answered when it ran;
     // asking them notes them as the trial would have.
     bool answersHold(const KeptTrialOutcome& kept);
-    // answersHold's scratch for the listed entries of one name.
+    // answersHold's scratch for the listed entries of one name, and collectNamed's for their
+    // positions.
     std::vector<std::pair<const char*, const Package*>> namedScratch_;
+    std::vector<std::size_t> positionsScratch_;
     // The entries of the list named `name` (a pooled handle), sorted, appended to `named`.
     void collectNamed(const char* name, std::vector<std::pair<const char*, const Package*>>& named);
 
@@ -977,9 +979,19 @@ private:
         bool holds(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index) {
             if (!known || epoch != this->epoch) return false;
             if (list.size() == listSize) return true;
+            return holdsOnGrown(list, index, index.watchView());
+        }
+        // The same on a list of which `index` follows every entry, its watch state read in `view`.
+        bool holdsOnSynced(std::uint64_t epoch, const PackageList& list, const NecessaryIndex& index,
+                           const NecessaryIndex::WatchView& view) {
+            if (!known || epoch != this->epoch) return false;
+            if (list.size() == listSize) return true;
+            return holdsOnGrown(list, index, view);
+        }
+        bool holdsOnGrown(const PackageList& list, const NecessaryIndex& index, const NecessaryIndex::WatchView& view) {
             // The deferred walk asks thousands of notes after each step: where the index watched
             // the grown entries, answered in line.
-            if (list.size() > listSize && !readsWholeList && !index.watchedTouchedSince(watcher, listSize)) {
+            if (list.size() > listSize && !readsWholeList && !view.touchedSince(watcher, listSize)) {
                 listSize = list.size();
                 return true;
             }
@@ -1016,11 +1028,44 @@ private:
     struct Undecided {
         std::vector<std::uint32_t> numbers;
         std::vector<RequirementNotes> notes;
+        // By position in `notes`: bit `level - 1` set while the deferred walk knows the note of
+        // `level` to hold (HeldNotes).
+        std::vector<std::uint8_t> held;
         void clear() {
             numbers.clear();
             notes.clear();
+            held.clear();
+        }
+        void forgetHeld(std::uint32_t position, int level) {
+            held[position] &= static_cast<std::uint8_t>(~heldBit(level));
         }
     };
+    static constexpr std::uint8_t heldBit(int level) { return static_cast<std::uint8_t>(1u << (level - 1)); }
+    // The deferred walk asks every note of its entries after every step, and nearly all hold
+    // still. A note it found holding is known to hold while the state epoch and the index's
+    // watchers stay (no entry indexed afresh), the list has not shrunk, no dummy remover was
+    // appended and no entry appended since touched the note's questions: the index logs the
+    // watchers it touches, and the walk reads on in that log. Such a note is passed over by its
+    // bit (Undecided::held) instead of asked again; rewritten or dropped, it loses the bit.
+    struct HeldNotes {
+        // By watcher: the note's position times kLastNotedLevel plus its level less one.
+        std::vector<std::uint32_t> byWatcher;
+        std::uint64_t epoch = static_cast<std::uint64_t>(-1);
+        std::uint64_t watchGeneration = static_cast<std::uint64_t>(-1);
+        std::size_t listSize = 0;
+        std::size_t touchesRead = 0;
+    };
+    HeldNotes heldNotes_;
+    // Brings the bits up to the synced index (watched as `view`) and the list as they are now.
+    void refreshHeldNotes(const NecessaryIndex::WatchView& view);
+    // Passes over `note`, known to hold, as asking it would on the list of `size` entries (the
+    // index synced, watched as `view`).
+    void passHeld(UndecidedNote& note, std::size_t size, const NecessaryIndex::WatchView& view);
+    // The first deferred requirement from `i` on whose note of `level` is not known to hold,
+    // passing over those before it.
+    std::size_t pastHeld(std::size_t i, int level, const NecessaryIndex::WatchView& view);
+    // Notes the note of `level` at `position` known to hold, with the list as it is now.
+    void noteHeld(std::uint32_t position, int level, const UndecidedNote& note);
     // Numbers the requirements met by this resolution and its trials: one table for all, each
     // number with the number of the requirement's text (ResolvedKeys::byNumber).
     AddressTable* requirementNumbers_;
@@ -1058,9 +1103,12 @@ private:
     // The notes numbers of the deferred requirements, by position; an entry that names other
     // notes than its requirement's (the list changed since) is numbered again when read.
     std::vector<std::uint32_t> deferredNotes_;
-    // In a pass: true when deferred requirement `i` is unsettled and its contest on
-    // `level` known to stay undecided, so asking it would only answer false.
-    bool deferredKnownUndecided(std::size_t i, int level);
+    // In a pass: the first deferred requirement from `i` on that may settle on `level` (1 to
+    // kLastNotedLevel), or the list's size: those before it are unsettled and their contests on
+    // `level` known to stay undecided, so asking them would only answer false.
+    std::size_t firstDeferredAsked(std::size_t i, int level);
+    // Numbers deferred requirement `i` again by its requirement's notes: the position of those.
+    std::uint32_t renumberDeferred(std::size_t i);
     Undecided undecided_;
     std::unordered_map<const Package*, TrialOutcome> trialOutcomes_;
     std::uint64_t stateEpoch_ = 0;

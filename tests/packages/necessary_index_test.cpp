@@ -237,6 +237,46 @@ TEST_F(NecessaryIndexNotesTest, WatchersAreToldOfEveryTouchingEntryUntilForgotte
     EXPECT_TRUE(index.watchedTouchedSince(afresh, 2));
 }
 
+// The deferred walk keeps a note known to hold until the log names its watcher touched or the
+// generation changes: a touch missing from the log would keep a note that no longer holds.
+TEST_F(NecessaryIndexNotesTest, EveryTouchIsLoggedAndForgettingOrReindexingStartsAGeneration) {
+    NecessaryIndex index(none);
+    PackageList list = {listed_};
+    index.sync(list);
+    index.unwatchAll();
+    const std::uint64_t watching = index.watchGeneration();
+    const std::uint32_t byPackage = index.newWatcher();
+    const std::uint32_t byName = index.newWatcher();
+    const std::uint32_t idle = index.newWatcher();
+    index.watch(byPackage, askedOther_);
+    index.watch(byName, askedListedName_);
+    index.watch(idle, askedNothing_);
+    EXPECT_EQ(index.watchersTouched(), 0u);
+
+    list.push_back(sameName_);  // touches the name watched
+    list.push_back(other_);     // touches the package watched
+    index.sync(list);
+    ASSERT_EQ(index.watchersTouched(), 2u);
+    EXPECT_EQ(index.touchedWatcher(0), byName);
+    EXPECT_EQ(index.touchedWatcher(1), byPackage);
+    EXPECT_FALSE(index.removerSince(1));
+    EXPECT_EQ(index.watchGeneration(), watching);  // appending keeps the generation
+
+    list.push_back(remover_);
+    index.sync(list);
+    EXPECT_TRUE(index.removerSince(3));
+    EXPECT_FALSE(index.removerSince(4));
+
+    index.unwatchAll();
+    EXPECT_NE(index.watchGeneration(), watching);
+    EXPECT_EQ(index.watchersTouched(), 0u);
+    const std::uint64_t afresh = index.watchGeneration();
+    PackageList otherList = {other_, listed_};  // not following: indexed afresh
+    index.sync(otherList);
+    EXPECT_NE(index.watchGeneration(), afresh);
+    EXPECT_TRUE(index.watchView().lost());
+}
+
 TEST_F(NecessaryIndexNotesTest, ReindexingWithoutTheBaseReadsTheWholeList) {
     NecessaryIndex trial(none, &parent_);
     BaseReads reads;

@@ -175,7 +175,7 @@ void NecessaryIndex::collectPositionsBefore(const Package* package, std::vector<
                                             std::size_t limit) const {
     if (reads_) reads_->packages.insert(package);
     if (base_) {
-        if (baseReads_) baseReads_->packages.insert(package);
+        if (baseReads_) baseReads_->notePackage(package);
         base_->collectPositionsBefore(package, positions, baseLimit(limit));
         if (limit <= baseCount_) return;
     }
@@ -190,7 +190,7 @@ void NecessaryIndex::collectNamePositionsBefore(PooledString name, std::vector<s
                                                 std::size_t limit) const {
     if (reads_) reads_->names.insert(name.handle());
     if (base_) {
-        if (baseReads_) baseReads_->names.insert(name.handle());
+        if (baseReads_) baseReads_->noteName(name.handle());
         base_->collectNamePositionsBefore(name, positions, baseLimit(limit));
         if (limit <= baseCount_) return;
     }
@@ -218,7 +218,7 @@ bool NecessaryIndex::containsBefore(const Package* package, std::size_t limit) c
             if (found != AddressTable::kAbsent && index->byPackage_.first(found) < limit) return true;
         }
         if (!index->base_) return false;
-        if (index->baseReads_) index->baseReads_->packages.insert(package);
+        if (index->baseReads_) index->baseReads_->notePackage(package);
         limit = std::min(limit, index->baseCount_);
     }
 }
@@ -231,7 +231,7 @@ bool NecessaryIndex::hasNameBefore(PooledString name, std::size_t limit) const {
             if (found != AddressTable::kAbsent && index->byName_.first(found) < limit) return true;
         }
         if (!index->base_) return false;
-        if (index->baseReads_) index->baseReads_->names.insert(name.handle());
+        if (index->baseReads_) index->baseReads_->noteName(name.handle());
         limit = std::min(limit, index->baseCount_);
     }
 }
@@ -244,7 +244,7 @@ bool NecessaryIndex::removalScheduledBefore(PooledString name, std::size_t limit
             if (found != AddressTable::kAbsent && found < limit) return true;
         }
         if (!index->base_) return false;
-        if (index->baseReads_) index->baseReads_->names.insert(name.handle());
+        if (index->baseReads_) index->baseReads_->noteName(name.handle());
         limit = std::min(limit, index->baseCount_);
     }
 }

@@ -55,21 +55,22 @@ struct BaseReads {
     // The packages whose black-list state a trial asked about (a trial's reads only): its outcome
     // holds for another black list that answers the same for each of them.
     AskedSet<const Package*> black;
-    // Notes a black-list question. A trial around many nested ones is asked the same packages
-    // again and again: the set is kept to about twice its distinct questions.
-    void noteBlack(const Package* package) {
-        black.insert(package);
-        if (black.size() < 2 * blackCompacted_ + 1024) return;
-        black.compact();
-        blackCompacted_ = black.size();
-    }
+    // Note a trial's question of its parent's list, or of the black list (false when it was
+    // noted before). A trial around many nested ones is asked the same questions again and
+    // again: each is kept once as it comes, not sorted out of a list of them all at its end.
+    void notePackage(const Package* package) { noteOnce(packages, packagesNoted_, package); }
+    void noteName(const char* name) { noteOnce(names, namesNoted_, name); }
+    bool noteBlack(const Package* package) { return noteOnce(black, blackNoted_, package); }
 
-    // Keeps each question once (AskedSet::compact).
+    // Keeps each question once (AskedSet::compact). The tables of what was noted go: a
+    // compacted set is one kept, noted no more.
     void compact() {
         packages.compact();
         names.compact();
         black.compact();
-        blackCompacted_ = black.size();
+        packagesNoted_ = AddressTable();
+        namesNoted_ = AddressTable();
+        blackNoted_ = AddressTable();
     }
     // True when appending `package` to the parent's list could change what the trial read. A
     // dummy remover always may: it takes a name away and the trial could have made its own.
@@ -80,7 +81,27 @@ struct BaseReads {
     }
 
 private:
-    std::size_t blackCompacted_ = 0;
+    template <typename T>
+    static bool noteOnce(AskedSet<T>& set, AddressTable& noted, T value) {
+        // Compacting forgets the table; the set still holds every question, each once.
+        if (noted.size() != set.size()) refile(set, noted);
+        const auto next = static_cast<std::uint32_t>(set.size());
+        if (noted.findOrAdd(value, next) != next) return false;
+        set.insert(value);
+        return true;
+    }
+    template <typename T>
+    static void refile(AskedSet<T>& set, AddressTable& noted) {
+        set.compact();
+        noted.clear();
+        noted.reserve(set.size());
+        std::uint32_t number = 0;
+        for (T value : set) noted.findOrAdd(value, number++);
+    }
+
+    AddressTable packagesNoted_;
+    AddressTable namesNoted_;
+    AddressTable blackNoted_;
 };
 
 class NecessaryIndex {
@@ -242,7 +263,9 @@ private:
     // The counts of `package` added to `counts`, or taken off them.
     void count(ResolverStatistics& counts, const Package* package, bool takeOff) const;
     // The limit of the positions collected from the base: its entries past a prefix read drop out.
-    std::size_t baseLimit(std::size_t limit) const { return prefixSize_ != kNone ? std::min(limit, baseCount_) : limit; }
+    std::size_t baseLimit(std::size_t limit) const {
+        return prefixSize_ != kNone ? std::min(limit, baseCount_) : limit;
+    }
     // collectPositions and collectNamePositions for the entries before `limit`.
     void collectPositionsBefore(const Package* package, std::vector<std::size_t>& positions, std::size_t limit) const;
     void collectNamePositionsBefore(PooledString name, std::vector<std::size_t>& positions, std::size_t limit) const;

@@ -141,14 +141,14 @@ void PkgManagerSteps::addStartPackages(const PackageList& packages) {
 bool PkgManagerSteps::isRequested(const Package* package) const {
     if (requestedTables_->packages.find(package) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
-    if (baseReads_) baseReads_->packages.insert(package);
+    if (baseReads_) baseReads_->notePackage(package);
     return requestedBase_->contains(package);
 }
 
 bool PkgManagerSteps::requestsName(PooledString name) const {
     if (requestedTables_->names.find(name.handle()) != AddressTable::kAbsent) return true;
     if (!requestedBase_) return false;
-    if (baseReads_) baseReads_->names.insert(name.handle());
+    if (baseReads_) baseReads_->noteName(name.handle());
     return requestedBase_->hasName(name);
 }
 
@@ -173,9 +173,10 @@ const ReasonPtr* PkgManagerSteps::blackReasonOf(const Package* package) const {
         if (number == AddressTable::kAbsent) number = manager->record_->numberOf(package);
         if (!manager->record_->askedNumbered(number)) break;
     }
-    // The trials around that may keep their outcomes note it too.
+    // The trials around that may keep their outcomes note it too. A trial that noted it before
+    // had it noted by every trial around then, and those are still running: the walk ends.
     for (const PkgManagerSteps* manager = firstNoting(); manager; manager = manager->notingAbove_)
-        manager->baseReads_->noteBlack(package);
+        if (!manager->baseReads_->noteBlack(package)) break;
     const ReasonPtr* reason = blackEntries_->reasonAt(package, trialDepth_);
 #ifndef NDEBUG
     // The chain's own lists answer the same.

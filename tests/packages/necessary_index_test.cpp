@@ -115,6 +115,24 @@ TEST_F(NecessaryIndexNotesTest, CompactedNotesKeepEveryQuestionOnce) {
     EXPECT_FALSE(reads.touchedBy(add("u unasked 1.0")));
 }
 
+// A black-list question is noted once however often it is asked, before and after the notes
+// are compacted: the answer "noted before" ends the walk up the trials around.
+TEST_F(NecessaryIndexNotesTest, BlackListQuestionsAreNotedOnceAndSaySoWhenNotedBefore) {
+    BaseReads reads;
+    EXPECT_TRUE(reads.noteBlack(listed_));
+    EXPECT_TRUE(reads.noteBlack(other_));
+    EXPECT_FALSE(reads.noteBlack(listed_));
+    reads.compact();
+    EXPECT_FALSE(reads.noteBlack(other_));
+    EXPECT_TRUE(reads.noteBlack(sameName_));
+    EXPECT_FALSE(reads.noteBlack(sameName_));
+    EXPECT_FALSE(reads.noteBlack(listed_));
+    reads.compact();
+    std::vector<const Package*> expected{listed_, other_, sameName_};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(std::vector<const Package*>(reads.black.begin(), reads.black.end()), expected);
+}
+
 TEST_F(NecessaryIndexNotesTest, EveryQuestionIsNotedWhileNotingAll) {
     BaseReads reads;
     parent_.noteReads(&reads);
@@ -232,7 +250,7 @@ TEST_F(NecessaryIndexNotesTest, WatchersAreToldOfEveryTouchingEntryUntilForgotte
     index.unwatchAll();
     std::uint32_t afresh = index.newWatcher();
     EXPECT_FALSE(index.watchedTouchedSince(afresh, 0));  // entries before it count for nothing
-    PackageList otherList = {other_, listed_};            // not following: indexed afresh
+    PackageList otherList = {other_, listed_};           // not following: indexed afresh
     index.sync(otherList);
     EXPECT_TRUE(index.watchedTouchedSince(afresh, 2));
 }

@@ -152,11 +152,14 @@ void writePendingText(LogState& s, bool holdMarks = false) {
     s.fileLineMarks = 0;
 }
 
+// The marks go straight into the file's line, which the caller checked was chosen: a nested
+// resolution marks thousands of lines, and a text of their own cost each an allocation.
 void writeNestingMarks(LogState& s) {
     int depth = log_summary::nestingDepth.load(std::memory_order_relaxed);
     if (depth <= 0) return;
     const bool onlyMarks = s.fileLine.size() == s.fileLineMarks;
-    writeFileBound(s, std::string(static_cast<std::size_t>(depth), '#'));
+    s.fileShare += static_cast<std::size_t>(depth);
+    s.fileLine.append(static_cast<std::size_t>(depth), '#');
     if (onlyMarks) s.fileLineMarks = s.fileLine.size();
 }
 

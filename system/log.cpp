@@ -25,6 +25,7 @@ namespace log_summary {
 std::atomic<int> reached{2};
 std::atomic<int> written{2};
 std::atomic<int> leftOutFrom{std::numeric_limits<int>::max()};
+std::atomic<int> nestingDepth{0};
 }  // namespace log_summary
 
 namespace {
@@ -47,7 +48,6 @@ struct LogState {
     // Written by the main thread without the lock, read by writers under it.
     std::atomic<int> thresholds[4] = {kDefaultThresholds[0], kDefaultThresholds[1], kDefaultThresholds[2],
                                       kDefaultThresholds[3]};
-    std::atomic<int> nestingDepth{0};
     std::atomic<LogClock> clock{nullptr};
     std::atomic<std::ostream*> console{&std::cout};
 
@@ -152,11 +152,14 @@ void writePendingText(LogState& s, bool holdMarks = false) {
     s.fileLineMarks = 0;
 }
 
+// The marks go straight into the file's line, which the caller checked was chosen: a nested
+// resolution marks thousands of lines, and a text of their own cost each an allocation.
 void writeNestingMarks(LogState& s) {
-    int depth = s.nestingDepth.load(std::memory_order_relaxed);
+    int depth = log_summary::nestingDepth.load(std::memory_order_relaxed);
     if (depth <= 0) return;
     const bool onlyMarks = s.fileLine.size() == s.fileLineMarks;
-    writeFileBound(s, std::string(static_cast<std::size_t>(depth), '#'));
+    s.fileShare += static_cast<std::size_t>(depth);
+    s.fileLine.append(static_cast<std::size_t>(depth), '#');
     if (onlyMarks) s.fileLineMarks = s.fileLine.size();
 }
 
@@ -509,9 +512,9 @@ void logWarning(const std::string& text) {
     s.console.store(chosen);
 }
 
-int logNestingDepth() { return state().nestingDepth.load(); }
-void increaseLogNestingDepth() { ++state().nestingDepth; }
-void decreaseLogNestingDepth() { --state().nestingDepth; }
+int logNestingDepth() { return log_summary::nestingDepth.load(); }
+void increaseLogNestingDepth() { ++log_summary::nestingDepth; }
+void decreaseLogNestingDepth() { --log_summary::nestingDepth; }
 
 int logThreshold(LogOutput output) { return threshold(output); }
 
@@ -542,7 +545,7 @@ void resetLogState() {
     s.fileLeftOutFrom = kNothingLeftOut;
     s.consoleLineStream = nullptr;
     for (int i = 0; i < 4; ++i) s.thresholds[i].store(kDefaultThresholds[i]);
-    s.nestingDepth.store(0);
+    log_summary::nestingDepth.store(0);
     s.clock.store(nullptr);
     s.console.store(&std::cout);
     s.consoleLayout = nullptr;

@@ -119,19 +119,25 @@ private:
 
 // A summary of the log's configuration, kept up to date under the log mutex whenever a threshold,
 // the file or the capture changes, and read without it: the highest level that reaches an output
-// (the capture's counted while one runs), and the same or, while a log file is open, every level.
-// The lowest level that this run's share of the log file leaves out (the largest int while
-// nothing is left out).
+// (the capture's counted while one runs), and the same or, while a log file takes nesting marks,
+// every level. The lowest level that this run's share of the log file leaves out (the largest int
+// while nothing is left out). Beside them, the nesting depth (logNestingDepth), changed without
+// the mutex.
 namespace log_summary {
 extern std::atomic<int> reached;
 extern std::atomic<int> written;
 extern std::atomic<int> leftOutFrom;
+extern std::atomic<int> nestingDepth;
 }  // namespace log_summary
 
-// True when a line of `level` would write anything: its level reaches an output, or a log file is
-// open (which takes the nesting marks of every line). Takes no lock, so a caller may ask before
-// building a costly text.
-inline bool logLineWritesAnything(int level) { return level <= log_summary::written.load(std::memory_order_relaxed); }
+// True when a line of `level` would write anything: its level reaches an output, or a log file
+// takes the nesting marks of every line and the nesting is deeper than none. Takes no lock, so a
+// caller may ask before building a costly text.
+inline bool logLineWritesAnything(int level) {
+    return level <= log_summary::reached.load(std::memory_order_relaxed) ||
+           (level <= log_summary::written.load(std::memory_order_relaxed) &&
+            log_summary::nestingDepth.load(std::memory_order_relaxed) > 0);
+}
 // True when a piece of `level` reaches at least one output; takes no lock either.
 inline bool logLevelReachesAnyOutput(int level) {
     return level <= log_summary::reached.load(std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/api/windows.h"
+#include "platform/machine/host_stack.h"
 #include "system/exception_frame.h"
 #include "system/handle_owners.h"
 #include "system/vexception.h"
@@ -42,7 +43,7 @@ void runWithStackRoom(std::size_t needed, std::size_t reservation, const std::fu
     // The frame's own address: a local variable may stand on a sanitizer's stack beside it.
     const auto here = reinterpret_cast<ULONG_PTR>(__builtin_frame_address(0));
     if (here > low && here - low >= needed)
-        work();
+        machine::runInHugeStackPages(low, high, needed, work);
     else
         runOnOwnStack(reservation, work);
 }

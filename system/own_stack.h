@@ -11,5 +11,6 @@ void runOnOwnStack(std::size_t reservation, const std::function<void()>& work);
 
 // Runs `work` here while the calling thread's stack has `needed` bytes left, and otherwise as
 // runOnOwnStack does with `reservation`: work that nests itself deeply moves to a new stack only
-// when the one it runs on is nearly used up.
+// when the one it runs on is nearly used up. Once it runs deep on the main thread, the stack it
+// nests into is faulted in huge pages where the host gives them (machine::runInHugeStackPages).
 void runWithStackRoom(std::size_t needed, std::size_t reservation, const std::function<void()>& work);

@@ -526,8 +526,9 @@ TEST_F(LogTest, PiecesOfOneLineAreNeverInterleavedWithAnotherThreadsLine) {
 }
 
 // Whether a line writes anything is decided without the lock, from a summary that must follow
-// every change of the thresholds, the file and the capture.
-TEST_F(LogTest, ALineWritesSomethingExactlyWhenAnOutputTakesItsLevelOrAFileIsOpen) {
+// every change of the thresholds, the file, the capture and the nesting: a file open takes the
+// nesting marks of every line, which a line outside any nesting has none of.
+TEST_F(LogTest, ALineWritesSomethingExactlyWhenAnOutputTakesItsLevelOrTheFileItsMarks) {
     for (LogOutput output : {LogOutput::console, LogOutput::notify, LogOutput::file, LogOutput::capture})
         setLogThreshold(output, -1);
     struct Step {
@@ -543,7 +544,10 @@ TEST_F(LogTest, ALineWritesSomethingExactlyWhenAnOutputTakesItsLevelOrAFileIsOpe
         {"the capture ends", [&] { capture.reset(); }, false, false, false},
         {"notify takes level 1", [] { setLogThreshold(LogOutput::notify, 1); }, true, true, false},
         {"notify off again", [] { setLogThreshold(LogOutput::notify, -1); }, false, false, false},
-        {"a file opens", [this] { openLog(); }, true, false, true},
+        {"a file opens", [this] { openLog(); }, false, false, false},
+        {"a nesting starts", [] { increaseLogNestingDepth(); }, true, false, true},
+        {"the nesting ends", [] { decreaseLogNestingDepth(); }, false, false, false},
+        {"a nesting starts again", [] { increaseLogNestingDepth(); }, true, false, true},
         {"the log is reset", [] { resetLogState(); }, true, true, false},
     };
     for (const Step& step : steps) {

@@ -313,6 +313,16 @@ struct ChildPlaces {
 
 bool startsName(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Where the tag name at `from` ends: the first blank, '/' or '>' after it, or the text's end. A
+// loop of its own: find_first_of looks each byte up in the set with a call.
+std::size_t nameEnd(std::string_view text, std::size_t from) {
+    std::size_t at = from;
+    while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n' &&
+           text[at] != '/' && text[at] != '>')
+        ++at;
+    return at;
+}
+
 // The end of the start or end tag whose "<" stands at `open` (one past its ">"), quoted attribute
 // values stepped over; npos when the text ends first.
 std::size_t tagEnd(std::string_view text, std::size_t open) {
@@ -337,7 +347,7 @@ std::optional<ChildPlaces> childPlaces(std::string_view text, std::span<const st
     // Rows and columns are counted as a text of printable characters and line feeds has them.
     if (text.find('\r') != std::string_view::npos || text.find('\t') != std::string_view::npos) return std::nullopt;
     ChildPlaces places;
-    places.tag = text.substr(1, text.find_first_of(" \t\r\n/>", 1) - 1);
+    places.tag = text.substr(1, nameEnd(text, 1) - 1);
     std::size_t at = tagEnd(text, 0);
     if (at == std::string_view::npos) return std::nullopt;
     if (text[at - 2] == '/') return at == text.size() ? std::optional(places) : std::nullopt;
@@ -356,7 +366,7 @@ std::optional<ChildPlaces> childPlaces(std::string_view text, std::span<const st
         }
         if (!startsName(text[open + 1])) return std::nullopt;
         if (depth == 0) {
-            const std::string_view name = text.substr(open + 1, text.find_first_of(" \t\r\n/>", open + 1) - open - 1);
+            const std::string_view name = text.substr(open + 1, nameEnd(text, open + 1) - open - 1);
             asked = std::find(tags.begin(), tags.end(), name) != tags.end();
             childStart = open;
         }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -55,9 +57,8 @@ std::optional<std::string> childText(const Package& package, const char* tag) {
 
 namespace {
 
-// The texts a packed byte stands for, by the byte's value less 0x80. Those that start with the same
-// two characters stand together, the most frequent first (none is the start of another). Besides
-// the package's own vocabulary, the rule that detects its installed version, which most packages
+// The texts a packed byte stands for, by the byte's value less 0x80; none is the start of another.
+// Besides the package's own vocabulary, the rule that detects its installed version, which most packages
 // of a large description carry, most often as a registry value read.
 constexpr std::string_view kPackedTexts[] = {
     "</requires>", "</provides>", "</package>", "</conflicts>", "</obsoletes>", "</detection>", "<conflicts>",
@@ -70,73 +71,120 @@ constexpr std::string_view kPackedTexts[] = {
 constexpr std::size_t kPackedCount = std::size(kPackedTexts);
 static_assert(kPackedCount <= 0x80);
 
-// The first characters of packed texts, numbered; kNoStart for the others.
-constexpr std::uint8_t kNoStart = 0xff;
-constexpr std::array<std::uint8_t, 0x100> startNumbers() {
-    std::array<std::uint8_t, 0x100> numbers{};
-    for (std::uint8_t& number : numbers) number = kNoStart;
-    std::uint8_t next = 0;
-    for (std::string_view text : kPackedTexts)
-        if (numbers[static_cast<unsigned char>(text[0])] == kNoStart)
-            numbers[static_cast<unsigned char>(text[0])] = next++;
-    return numbers;
+// What a byte of a text to pack is: a byte of its own, the first of a packed text perhaps, or one
+// that leaves the text without a packed form.
+enum class ByteKind : std::uint8_t { kPlain, kPackedStart, kNoPackedForm };
+constexpr std::array<ByteKind, 0x100> byteKinds() {
+    std::array<ByteKind, 0x100> kinds{};
+    for (std::size_t byte = 0x80; byte < 0x100; ++byte) kinds[byte] = ByteKind::kNoPackedForm;
+    for (std::string_view text : kPackedTexts) kinds[static_cast<unsigned char>(text[0])] = ByteKind::kPackedStart;
+    return kinds;
 }
-constexpr std::array<std::uint8_t, 0x100> kStartNumbers = startNumbers();
-constexpr std::size_t kStarts = 3;
+constexpr std::array<ByteKind, 0x100> kByteKinds = byteKinds();
 
-// For the first character's number and the second character, the packed texts that start with
-// them: [first, end) in kPackedTexts.
-struct PackedGroup {
-    std::uint8_t first = 0;
-    std::uint8_t end = 0;
+// The packed texts as little-endian words of eight bytes, the last one masked: a text's bytes are
+// compared with one a word at a time.
+constexpr std::size_t kMaxPackedWords = 6;
+struct PackedWords {
+    std::uint64_t words[kMaxPackedWords] = {};
+    std::uint64_t lastMask = 0;
+    std::uint8_t count = 0;
 };
-using PackedGroups = std::array<std::array<PackedGroup, 0x80>, kStarts>;
-constexpr PackedGroups packedGroups() {
-    PackedGroups groups{};
+constexpr std::array<PackedWords, kPackedCount> packedWords() {
+    std::array<PackedWords, kPackedCount> all{};
     for (std::size_t index = 0; index < kPackedCount; ++index) {
         const std::string_view text = kPackedTexts[index];
-        PackedGroup& group =
-            groups[kStartNumbers[static_cast<unsigned char>(text[0])]][static_cast<unsigned char>(text[1])];
-        if (group.end == 0) group.first = static_cast<std::uint8_t>(index);
-        group.end = static_cast<std::uint8_t>(index + 1);
+        PackedWords& words = all[index];
+        words.count = static_cast<std::uint8_t>((text.size() + 7) / 8);
+        for (std::size_t at = 0; at < text.size(); ++at)
+            words.words[at / 8] |= std::uint64_t{static_cast<unsigned char>(text[at])} << (8 * (at % 8));
+        const std::size_t tail = text.size() % 8;
+        words.lastMask = tail == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * tail)) - 1;
     }
-    return groups;
+    return all;
 }
-constexpr PackedGroups kPackedGroups = packedGroups();
+constexpr std::array<PackedWords, kPackedCount> kPackedWords = packedWords();
 
-// What the look-up above takes for granted of the texts.
+std::uint64_t littleEndianWordAt(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// True when the text at `at`, with `left` bytes from there to its end, starts with packed text
+// `index`. Inlined, as the look-up below: packing calls them at every tenth byte of megabytes.
+[[gnu::always_inline]] inline bool startsWithPacked(const char* at, std::size_t left, std::size_t index) {
+    const PackedWords& packed = kPackedWords[index];
+    if (left < std::size_t{packed.count} * 8) {
+        const std::string_view text = kPackedTexts[index];
+        return text.size() <= left && std::memcmp(at, text.data(), text.size()) == 0;
+    }
+    const std::size_t last = packed.count - 1u;
+    for (std::size_t word = 0; word < last; ++word)
+        if (littleEndianWordAt(at + 8 * word) != packed.words[word]) return false;
+    return (littleEndianWordAt(at + 8 * last) & packed.lastMask) == packed.words[last];
+}
+
+// The packed texts of three bytes or more by a hash of their first three bytes, and those of two:
+// the first two bytes alone would leave ten attribute names after "\" " to try one by one.
+constexpr std::size_t kHashSlots = 256;
+constexpr std::size_t slotOf(unsigned char first, unsigned char second, unsigned char third) {
+    return ((first * 0x1f3u + second * 0x65u + third) * 0x9e3779b1u >> 8) % kHashSlots;
+}
+struct HashedTexts {
+    // The texts of slot s are texts[slots[s]] up to texts[slots[s + 1]].
+    std::array<std::uint8_t, kHashSlots + 1> slots{};
+    std::array<std::uint8_t, kPackedCount> texts{};
+    std::array<std::uint8_t, kPackedCount> pairs{};
+    std::size_t pairCount = 0;
+};
+constexpr std::size_t slotOfText(std::string_view text) {
+    return slotOf(static_cast<unsigned char>(text[0]), static_cast<unsigned char>(text[1]),
+                  static_cast<unsigned char>(text[2]));
+}
+constexpr HashedTexts hashedTexts() {
+    HashedTexts hashed;
+    std::array<std::size_t, kHashSlots + 1> ends{};
+    for (std::string_view text : kPackedTexts)
+        if (text.size() >= 3) ++ends[slotOfText(text) + 1];
+    for (std::size_t slot = 1; slot <= kHashSlots; ++slot) ends[slot] += ends[slot - 1];
+    for (std::size_t slot = 0; slot <= kHashSlots; ++slot) hashed.slots[slot] = static_cast<std::uint8_t>(ends[slot]);
+    for (std::size_t index = 0; index < kPackedCount; ++index) {
+        const std::string_view text = kPackedTexts[index];
+        if (text.size() < 3)
+            hashed.pairs[hashed.pairCount++] = static_cast<std::uint8_t>(index);
+        else
+            hashed.texts[ends[slotOfText(text)]++] = static_cast<std::uint8_t>(index);
+    }
+    return hashed;
+}
+constexpr HashedTexts kHashedTexts = hashedTexts();
+
+// What the look-up below takes for granted of the texts: none is the start of another, so that at
+// most one stands at a place, and each fits its words.
 constexpr bool packedTextsFit() {
     for (std::size_t index = 0; index < kPackedCount; ++index) {
         const std::string_view text = kPackedTexts[index];
-        if (text.size() < 2 || static_cast<unsigned char>(text[0]) >= 0x80 ||
-            static_cast<unsigned char>(text[1]) >= 0x80 ||
-            kStartNumbers[static_cast<unsigned char>(text[0])] >= kStarts)
-            return false;
-        for (std::size_t other = 0; other < kPackedCount; ++other) {
-            const std::string_view second = kPackedTexts[other];
-            if (other != index && second.substr(0, text.size()) == text) return false;
-            // Texts of one group stand together.
-            if (other > index + 1 && second.substr(0, 2) == text.substr(0, 2) &&
-                kPackedTexts[index + 1].substr(0, 2) != text.substr(0, 2))
-                return false;
-        }
+        if (text.size() < 2 || text.size() > 8 * kMaxPackedWords) return false;
+        for (std::size_t other = 0; other < kPackedCount; ++other)
+            if (other != index && kPackedTexts[other].substr(0, text.size()) == text) return false;
     }
     return true;
 }
 static_assert(packedTextsFit());
 
 // The packed text at `at`, with `left` bytes from there to the end; kPackedCount when none is.
-// `at` starts a packed text's first character.
-std::size_t packedTextAt(const char* at, std::size_t left) {
-    if (left < 2 || static_cast<unsigned char>(at[1]) >= 0x80) return kPackedCount;
-    const PackedGroup group =
-        kPackedGroups[kStartNumbers[static_cast<unsigned char>(at[0])]][static_cast<unsigned char>(at[1])];
-    for (std::size_t index = group.first; index < group.end; ++index) {
-        const std::string_view candidate = kPackedTexts[index];
-        if (candidate.size() > left) continue;
-        std::size_t same = 2;
-        while (same < candidate.size() && at[same] == candidate[same]) ++same;
-        if (same == candidate.size()) return index;
+[[gnu::always_inline]] inline std::size_t packedTextAt(const char* at, std::size_t left) {
+    if (left >= 3) {
+        const std::size_t slot = slotOf(static_cast<unsigned char>(at[0]), static_cast<unsigned char>(at[1]),
+                                        static_cast<unsigned char>(at[2]));
+        for (std::size_t i = kHashedTexts.slots[slot]; i < kHashedTexts.slots[slot + 1]; ++i)
+            if (startsWithPacked(at, left, kHashedTexts.texts[i])) return kHashedTexts.texts[i];
+    }
+    for (std::size_t i = 0; i < kHashedTexts.pairCount; ++i) {
+        const std::string_view pair = kPackedTexts[kHashedTexts.pairs[i]];
+        if (left >= 2 && at[0] == pair[0] && at[1] == pair[1]) return kHashedTexts.pairs[i];
     }
     return kPackedCount;
 }
@@ -149,10 +197,10 @@ std::optional<std::size_t> pack(std::string_view text, char* out) {
     const char* const end = at + text.size();
     char* written = out;
     while (at != end) {
-        const auto c = static_cast<unsigned char>(*at);
-        if (c >= 0x80) return std::nullopt;
+        const ByteKind kind = kByteKinds[static_cast<unsigned char>(*at)];
+        if (kind == ByteKind::kNoPackedForm) return std::nullopt;
         const std::size_t found =
-            kStartNumbers[c] == kNoStart ? kPackedCount : packedTextAt(at, static_cast<std::size_t>(end - at));
+            kind == ByteKind::kPlain ? kPackedCount : packedTextAt(at, static_cast<std::size_t>(end - at));
         if (found == kPackedCount) {
             *written++ = *at++;
         } else {
@@ -265,6 +313,16 @@ struct ChildPlaces {
 
 bool startsName(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Where the tag name at `from` ends: the first blank, '/' or '>' after it, or the text's end. A
+// loop of its own: find_first_of looks each byte up in the set with a call.
+std::size_t nameEnd(std::string_view text, std::size_t from) {
+    std::size_t at = from;
+    while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\r' && text[at] != '\n' &&
+           text[at] != '/' && text[at] != '>')
+        ++at;
+    return at;
+}
+
 // The end of the start or end tag whose "<" stands at `open` (one past its ">"), quoted attribute
 // values stepped over; npos when the text ends first.
 std::size_t tagEnd(std::string_view text, std::size_t open) {
@@ -289,7 +347,7 @@ std::optional<ChildPlaces> childPlaces(std::string_view text, std::span<const st
     // Rows and columns are counted as a text of printable characters and line feeds has them.
     if (text.find('\r') != std::string_view::npos || text.find('\t') != std::string_view::npos) return std::nullopt;
     ChildPlaces places;
-    places.tag = text.substr(1, text.find_first_of(" \t\r\n/>", 1) - 1);
+    places.tag = text.substr(1, nameEnd(text, 1) - 1);
     std::size_t at = tagEnd(text, 0);
     if (at == std::string_view::npos) return std::nullopt;
     if (text[at - 2] == '/') return at == text.size() ? std::optional(places) : std::nullopt;
@@ -308,7 +366,7 @@ std::optional<ChildPlaces> childPlaces(std::string_view text, std::span<const st
         }
         if (!startsName(text[open + 1])) return std::nullopt;
         if (depth == 0) {
-            const std::string_view name = text.substr(open + 1, text.find_first_of(" \t\r\n/>", open + 1) - open - 1);
+            const std::string_view name = text.substr(open + 1, nameEnd(text, open + 1) - open - 1);
             asked = std::find(tags.begin(), tags.end(), name) != tags.end();
             childStart = open;
         }

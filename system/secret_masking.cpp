@@ -1,14 +1,21 @@
 #include "system/secret_masking.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
-#include "system/string_functions.h"
-
 namespace {
 
-const char* const kSecretWords[] = {"pass", "pwd", "secret", "token"};
+constexpr std::string_view kSecretWords[] = {"pass", "pwd", "secret", "token"};
+constexpr std::array<bool, 0x100> startsSecretWord() {
+    std::array<bool, 0x100> starts{};
+    for (const std::string_view word : kSecretWords) starts[static_cast<unsigned char>(word.front())] = true;
+    return starts;
+}
+constexpr std::array<bool, 0x100> kStartsSecretWord = startsSecretWord();
 const char* const kBlanks = " \t\n\v\f\r";
 const char* const kLeadingMarks = " \t\n\v\f\r\"'";
 const char* const kPathSeparators = "/\\?#";
@@ -49,9 +56,21 @@ std::pair<std::size_t, std::size_t> passwordSpan(const std::string& text, std::s
 }  // namespace
 
 bool isSecretName(const std::string& text) {
-    const std::string lower = toLower(text);
-    for (const char* word : kSecretWords)
-        if (lower.find(word) != std::string::npos) return true;
+    // Compared with the text's ASCII upper case lowered, as the C locale lowers it, in place:
+    // detection asks this of every property it reads.
+    const auto lowered = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto wordAt = [&](std::string_view word, std::size_t at) {
+        if (at + word.size() > text.size()) return false;
+        for (std::size_t i = 1; i < word.size(); ++i)
+            if (lowered(text[at + i]) != word[i]) return false;
+        return true;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char first = lowered(text[at]);
+        if (!kStartsSecretWord[static_cast<unsigned char>(first)]) continue;
+        for (const std::string_view word : kSecretWords)
+            if (word.front() == first && wordAt(word, at)) return true;
+    }
     return false;
 }
 

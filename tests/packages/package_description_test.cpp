@@ -235,6 +235,8 @@ TEST(PackedElementTextTest, PackedTextUnpacksToTheTextItWasMadeOf) {
         // Pieces of packed texts, and texts that end inside one.
         "<package nam", "\" fil", " &gt;", " =", "\"\">><<  ", "<", "<install-message>a<b/>c</install-message>",
         "</requires></requires><requires>",
+        "<detection property=\"installed.version\">", "<detection property=\"installed.versio", "x\">", "\" context=\"",
+        "<read-registry-string root=\"", "<read-registry-string root=", "a = b &gt;= c &lt;= d &gt; e &lt; f &g",
     };
     for (const std::string& text : texts) {
         std::string packed(text.size(), '\0');
@@ -253,6 +255,13 @@ TEST(PackedElementTextTest, PackedTextUnpacksToTheTextItWasMadeOf) {
                                         detection)
                   .value_or(0),
               11u);
+    // Every attribute name of a package element, wherever it stands.
+    char attributes[160];
+    EXPECT_EQ(package_description::pack("<package name=\"a\" file=\"\" version=\"\" release=\"\" arch=\"\" md5=\"\" "
+                                        "buildtime=\"\" size=\"\" key=\"\" value=\"\" context=\"\"/>",
+                                        attributes)
+                  .value_or(0),
+              13u);
 }
 
 TEST(PackedElementTextTest, ADeferredElementTellsWhetherItMayHoldAChildWithoutBeingMade) {

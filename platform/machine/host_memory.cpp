@@ -27,7 +27,6 @@ namespace machine {
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Address space only; a run that loads a large build touches a few tens of megabytes.
 constexpr std::size_t kHeapReserve = std::size_t{128} << 20;
 // Blocks up to this size come from the heap, and so from its huge pages.

@@ -3,7 +3,12 @@
 // can take longer than the work itself.
 #pragma once
 
+#include <cstddef>
+
 namespace machine {
+
+// The size of a transparent huge page on this host's processors.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Lets the heap of the main thread grow in transparent huge pages where the kernel gives them on
 // request: big blocks come from the heap rather than from their own mappings, the heap grows

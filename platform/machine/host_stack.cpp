@@ -11,7 +11,6 @@ namespace machine {
 
 namespace {
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 // The kernel keeps a gap (1 MB by default) between a stack and the mapping below it, which the
 // stack's limits as the C library reports them do not count: the marked stack stays above it.
 constexpr std::uintptr_t kGapKept = std::uintptr_t{2} << 20;

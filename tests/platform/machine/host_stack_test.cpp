@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 constexpr std::size_t kNeeded = std::size_t{1} << 20;
 
 [[gnu::noinline]] std::uintptr_t frameAddress() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
@@ -75,9 +74,9 @@ TEST(HostStackTest, DeepWorkOnTheMainThreadRunsInStackMarkedForHugePages) {
     });
     ASSERT_TRUE(mapping.found);
     EXPECT_TRUE(mapping.hugePagesEligible);
-    const std::uintptr_t stretch = frame & ~(kHugePage - 1);
+    const std::uintptr_t stretch = frame & ~(machine::kHugePage - 1);
     EXPECT_GE(stretch, mapping.start);
-    EXPECT_LE(stretch + kHugePage, mapping.end);
+    EXPECT_LE(stretch + machine::kHugePage, mapping.end);
 }
 
 TEST(HostStackTest, ShallowWorkAndWorkOnOtherThreadsRunWhereAsked) {

@@ -422,6 +422,8 @@ std::optional<std::size_t> PkgManagerSteps::resumeAfterBlackListing() {
         following_ = std::move(following);
         return resumeAmongTrialPasses(step, std::move(state));
     }
+    if (!following.record && followingEndedPasses && step < record_->currentStep())
+        return resumeFollowingEndedPass(step, std::move(state));
     std::size_t position = takeState(state, necessary_);
     // The finished trials kept may borrow steps from this record: then it stays as it is.
     if (finishedTrials_.empty())
@@ -661,6 +663,19 @@ std::vector<std::shared_ptr<const PkgManagerSteps::FinishedPass>> PkgManagerStep
     for (const std::shared_ptr<const FinishedPass>& lender : lenders)
         if (std::binary_search(read.begin(), read.end(), lender->record.get())) held.push_back(lender);
     return held;
+}
+
+std::size_t PkgManagerSteps::resumeFollowingEndedPass(std::size_t step, PassRecord::State state) {
+    // The list as the ended pass left it, for the steps followed to be checked against.
+    auto endedList = std::make_shared<const PackageList>(necessary_);
+    const std::size_t position = takeState(state, necessary_);
+    borrowFromEndedRecord(step, std::move(state));
+    counters_->stepsTakenOver += step;
+    following_ = Following{lenders_.back()->record.get(), endedList.get(),
+                           {blackenedInPass_.begin(), blackenedInPass_.end()}};
+    followedList_ = std::move(endedList);
+    ++counters_->endedPassesFollowed;
+    return position;
 }
 
 void PkgManagerSteps::borrowFromEndedRecord(std::size_t steps, PassRecord::State state) {

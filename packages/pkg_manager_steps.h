@@ -832,6 +832,11 @@ private:
     std::optional<std::size_t> takeOverFinishedTrial(std::size_t ownStep);
     // Makes the running record a lender and starts a new one that borrows its first `steps`.
     void borrowFromEndedRecord(std::size_t steps, PassRecord::State state);
+    // After a restart that follows no other pass: resumes at `step` of the pass that ended, in
+    // `state`, and follows that pass on. A level-4 trial restarts once for each package it meets
+    // that conflicts with a requested one, and each time made again the thousands of steps after
+    // the first that asked about the package; most of them asked nothing about it.
+    std::size_t resumeFollowingEndedPass(std::size_t step, PassRecord::State state);
 
     // The passes of black-choice trials that ended with a restart, kept for the resolution: the
     // trials of a resolution black-list on their ways many of the same packages, and where two

@@ -49,6 +49,8 @@ struct ResolverCounters {
     // Passes of black-choice trials that, where they stopped following the pass they branched
     // from, took over a pass another trial kept that stood where they stood.
     std::uint64_t keptTrialPassesJoined = 0;
+    // Passes resumed after a restart, where no trial pass is kept, that follow the pass that ended.
+    std::uint64_t endedPassesFollowed = 0;
     // Resolutions ended by a restart that took the end of the winning trial of a black choice.
     std::uint64_t trialEndsTaken = 0;
     int deepestTrial = 0;

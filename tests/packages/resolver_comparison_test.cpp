@@ -350,12 +350,15 @@ TEST_F(KeptTrialPassComparisonTest, TakingOverKeptTrialPassesChangesNoAnswer) {
     EXPECT_GT(keptPassesTakenOver, 0u);
 }
 
-// A trial's pass resuming after a restart, with no kept pass to take over, follows the pass that
-// ended and takes over its steps wherever they asked about no package black-listed since; making
-// those steps again, or keeping no pass at all, must give the same answers after the same choices.
+// A pass resuming after a restart, with no kept pass to take over, follows the pass that ended
+// and takes over its steps wherever they asked about no package black-listed since: in a trial
+// that keeps its passes, and in one that keeps none (a level-4 trial meeting package after
+// package that conflicts with a requested one). Making those steps again, or keeping no pass at
+// all, must give the same answers after the same choices.
 TEST_F(KeptTrialPassComparisonTest, FollowingEndedPassesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     std::uint64_t stepsSpared = 0;
+    std::uint64_t passesFollowedUnkept = 0;
     for (const GeneratorSettings& settings : {GeneratorSettings{8000, 23, 400}, GeneratorSettings{4000, 9, 150}}) {
         compareWithUnrecorded(&PkgManagerSteps::followEndedPasses, generateProblem(Workload::freshInstall, settings),
                               settings.seed,
@@ -364,10 +367,13 @@ TEST_F(KeptTrialPassComparisonTest, FollowingEndedPassesChangesNoAnswer) {
                                   EXPECT_EQ(following.restarts, worked.restarts) << settings.seed;
                                   EXPECT_EQ(following.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
                                   EXPECT_GE(following.stepsTakenOver, worked.stepsTakenOver) << settings.seed;
+                                  EXPECT_EQ(worked.endedPassesFollowed, 0u) << settings.seed;
                                   stepsSpared += following.stepsTakenOver - worked.stepsTakenOver;
+                                  passesFollowedUnkept += following.endedPassesFollowed;
                               });
     }
     EXPECT_GT(stepsSpared, 0u);
+    EXPECT_GT(passesFollowedUnkept, 0u);
 }
 
 // Trials of one group of conflicts part from the passes they branch from at the same step in the

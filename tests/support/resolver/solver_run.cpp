@@ -170,6 +170,7 @@ SolverRun runOurResolver(const Problem& problem, const std::string& directory, b
     run.trialPassesTakenOver = counters.trialPassesTakenOver;
     run.keptTrialPassesTakenOver = counters.keptTrialPassesTakenOver;
     run.keptTrialPassesJoined = counters.keptTrialPassesJoined;
+    run.endedPassesFollowed = counters.endedPassesFollowed;
     run.trialEndsTaken = counters.trialEndsTaken;
     for (const Package* package : necessary) run.necessary.push_back(package->toString());
     for (const auto& [package, reason] : manager.getBlackList())

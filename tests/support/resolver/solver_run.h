@@ -26,6 +26,7 @@ struct SolverRun {
     std::uint64_t trialPassesTakenOver = 0;
     std::uint64_t keptTrialPassesTakenOver = 0;
     std::uint64_t keptTrialPassesJoined = 0;
+    std::uint64_t endedPassesFollowed = 0;
     std::uint64_t contestsReused = 0;
     std::uint64_t trialEndsTaken = 0;
     // Ours: the necessary list in order, the black list ("package: reason", sorted) and the

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "platform/api/win_file_handles.h"
@@ -162,39 +164,84 @@ constexpr std::string_view kJournalMark = "# the opens and closes since the stor
 // the whole part) it is written whole again, with the handles still open alone.
 constexpr std::size_t kLargestJournal = 4096;
 
+// The fields of one line of the store, read left to right as a stream's extractions read them
+// (blanks skipped before each, a number ending at its first other character), without a stream:
+// every open, close, rename and deletion parses the whole store.
+class LineFields {
+public:
+    explicit LineFields(std::string_view line) : rest_(line) {}
+
+    // The next run of characters other than blanks; empty at the end of the line.
+    std::string_view word() {
+        skipBlanks();
+        std::size_t length = 0;
+        while (length < rest_.size() && !isBlank(rest_[length])) ++length;
+        const std::string_view found = rest_.substr(0, length);
+        rest_.remove_prefix(length);
+        return found;
+    }
+
+    // False, leaving `value` as it was, when no number of its type in `base` comes next.
+    template <class Number>
+    bool number(Number& value, int base = 10) {
+        skipBlanks();
+        Number read{};
+        const auto [end, failure] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), read, base);
+        if (failure != std::errc()) return false;
+        rest_.remove_prefix(static_cast<std::size_t>(end - rest_.data()));
+        value = read;
+        return true;
+    }
+
+    // What follows the character after the last field read: the path of an entry.
+    std::string_view afterSeparator() const { return rest_.empty() ? rest_ : rest_.substr(1); }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+    void skipBlanks() {
+        while (!rest_.empty() && isBlank(rest_.front())) rest_.remove_prefix(1);
+    }
+
+    std::string_view rest_;
+};
+
 // Drops the open that a "closed" line names.
-void applyClose(std::istringstream& fields, std::vector<Entry>& entries) {
+void applyClose(LineFields& fields, std::vector<Entry>& entries) {
     pid_t pid = 0;
     unsigned long long started = 0;
     std::uint64_t number = 0;
-    if (!(fields >> pid >> started >> number)) return;
+    if (!fields.number(pid) || !fields.number(started) || !fields.number(number)) return;
     std::erase_if(entries, [&](const Entry& entry) {
         return entry.kind == Kind::Open && entry.pid == pid && entry.started == started && entry.number == number;
     });
+}
+
+// The entry an "open" or "image" line records; nothing for the mark or a line of a newer format.
+std::optional<Entry> parseEntry(std::string_view kind, LineFields& fields) {
+    if (kind != "open" && kind != "image") return std::nullopt;
+    Entry entry;
+    entry.kind = kind == "open" ? Kind::Open : Kind::Image;
+    if (!fields.number(entry.pid) || !fields.number(entry.started) || !fields.number(entry.file.device) ||
+        !fields.number(entry.file.inode) || !fields.number(entry.access, 16) || !fields.number(entry.share, 16) ||
+        !fields.number(entry.number))
+        return std::nullopt;
+    entry.path = fields.afterSeparator();
+    return entry;
 }
 
 // The entries of a store's text, closes applied. A line cut off by a kill is left out by the
 // caller (journaledText).
 std::vector<Entry> parseEntries(std::string_view text) {
     std::vector<Entry> entries;
-    std::istringstream in{std::string(text)};
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        Entry entry;
-        std::string kind;
-        fields >> kind;
-        if (kind == "closed") {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        LineFields fields(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::string_view kind = fields.word();
+        if (kind == "closed")
             applyClose(fields, entries);
-            continue;
-        }
-        fields >> entry.pid >> entry.started >> entry.file.device >> entry.file.inode >> std::hex >> entry.access >>
-            entry.share >> std::dec >> entry.number;
-        if (!fields || (kind != "open" && kind != "image")) continue;  // the mark, or a line of a newer format
-        entry.kind = kind == "open" ? Kind::Open : Kind::Image;
-        fields.get();
-        std::getline(fields, entry.path);
-        entries.push_back(entry);
+        else if (std::optional<Entry> entry = parseEntry(kind, fields))
+            entries.push_back(std::move(*entry));
     }
     return entries;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/machine/start_variables.h"
 
@@ -35,7 +36,7 @@ std::uint64_t rootChanges() { return changeCount.load(std::memory_order_acquire)
 std::filesystem::path root() {
     auto found = currentRoot();
     if (!found) throw std::runtime_error("ZOLVANE_MACHINE_ROOT is not set");
-    return *found;
+    return std::move(*found);
 }
 
 std::optional<std::filesystem::path> currentRoot() {

@@ -1,5 +1,6 @@
 #include "platform/machine/store_watch.h"
 
+#include <limits.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -77,9 +78,12 @@ struct Notes {
         for (auto& [number, watch] : ending) watch->ended();
     }
 
-    // Passes the notes that came on to their watches.
+    // Passes the notes that came on to their watches. A read that leaves room for the longest
+    // note took every note there was: the kernel hands out all it holds that fit, so no second
+    // read is made to learn that none is left (a note after the read is one after the look).
     void collect() {
         alignas(inotify_event) char buffer[4096];
+        constexpr ssize_t kLongestNote = sizeof(inotify_event) + NAME_MAX + 1;
         while (descriptor >= 0 && owner == stamp.current()) {
             const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
@@ -109,6 +113,7 @@ struct Notes {
                 }
                 for (auto place = first; place != last; ++place) place->second->noted(note->len > 0 ? note->name : "");
             }
+            if (count + kLongestNote <= static_cast<ssize_t>(sizeof buffer)) return;
         }
     }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,11 +176,11 @@ WindowsPath fullPath(const std::wstring& given) {
 
 namespace {
 
-// True when `path` names an entry, a dangling link included.
-bool entryExists(const std::filesystem::path& path) {
-    std::error_code error;
-    auto type = std::filesystem::symlink_status(path, error).type();
-    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
+// True when `path` names an entry, a dangling link included. Its text is looked up as it is: a
+// path made of it would be taken apart into its components first, at every look-up.
+bool entryExists(const char* path) {
+    struct stat status {};
+    return ::lstat(path, &status) == 0;
 }
 
 // Hands `visit` the name of each entry of `directory` ("." and ".." left out) until it returns
@@ -227,7 +228,7 @@ std::filesystem::path listedEntryNoCase(const std::filesystem::path& directory, 
 // As listedEntryNoCase, but the exact name is looked up first, which spares the listing when it
 // exists.
 std::filesystem::path findEntryNoCase(const std::filesystem::path& directory, const std::string& name) {
-    if (entryExists(directory / name)) return name;
+    if (entryExists((directory / name).c_str())) return name;
     return listedEntryNoCase(directory, name);
 }
 
@@ -289,7 +290,7 @@ std::filesystem::path hostPathOf(const WindowsPath& path) {
         ends.push_back(written.size());
     }
     size_t exact = names.size();
-    while (exact > 0 && !entryExists(written.substr(0, ends[exact - 1]))) --exact;
+    while (exact > 0 && !entryExists(written.substr(0, ends[exact - 1]).c_str())) --exact;
     if (exact == names.size()) return written;
     if (exact > 0) host = written.substr(0, ends[exact - 1]);
     bool resolving = true;  // once a component is missing, the rest keep their given case

@@ -347,6 +347,38 @@ TEST_F(ShareModesTest, AnOpenCutOffWhileAppendingHoldsNothing) {
     EXPECT_TRUE(DeleteFileW(L"C:\\Data\\File.txt"));
 }
 
+// The store as a person may have written it: what decides is the kind of each line and its
+// fields, whatever blanks part them; a close names the open it ends.
+TEST_F(ShareModesTest, AHandWrittenStoreHoldsTheFilesItsLinesRecordOpen) {
+    auto file = machine::fileIdentity(host("C:\\Data\\File.txt"), true);
+    ASSERT_TRUE(file);
+    const std::string process = std::to_string(::getpid()) + ' ' + ownStartTime();
+    const std::string identity = std::to_string(file->device) + ' ' + std::to_string(file->inode);
+    const std::string openLine = "open " + process + ' ' + identity + " 80000000 0 7 C:\\Data\\File.txt\n";
+    struct Case {
+        const char* name;
+        std::string store;
+        bool held;
+    };
+    const Case cases[] = {
+        {"an open", openLine, true},
+        {"an open with a path of blanks", "open " + process + ' ' + identity + " 80000000 0 7 C:\\A B\\C D.txt\n", true},
+        {"an open parted by tabs", "open\t" + process + '\t' + identity + "\t80000000\t0\t7\t\n", true},
+        {"an open closed", openLine + "closed " + process + " 7\n", false},
+        {"an open closed under another number", openLine + "closed " + process + " 8\n", true},
+        {"an open lacking its number", "open " + process + ' ' + identity + " 80000000 0\n", false},
+        {"a line of an unknown kind", "lock " + process + ' ' + identity + " 80000000 0 7 C:\\Data\\File.txt\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(openFilesStore(root_).parent_path());
+        std::ofstream(openFilesStore(root_), std::ios::trunc) << c.store;
+        HANDLE writer = open(L"C:\\Data\\File.txt", GENERIC_WRITE, kShareAll);
+        EXPECT_EQ(writer == INVALID_HANDLE_VALUE, c.held);
+        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    }
+}
+
 // Opens and closes are appended; the store is written whole again before its journal grows large,
 // and what is open then stays open.
 TEST_F(ShareModesTest, TheStoreOfOpenFilesStaysSmallThroughManyOpensAndCloses) {

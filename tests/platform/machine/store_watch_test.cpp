@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine_root.h"
 #include "tests/support/machine_root_fixture.h"
@@ -51,6 +52,21 @@ TEST_F(StoreWatchTest, AFileIsUnchangedFromItsSettlingToTheNextChangeOfIt) {
     fs::rename(directory / "b", directory / "a");
     EXPECT_FALSE(watch.quiet(directory, "a"));
     EXPECT_FALSE(watch.quiet(directory, ""));  // any file
+}
+
+// The notes of many changes at once fill more than one read of the descriptor: a look takes
+// them all, the last one included, and leaves none for the next look.
+TEST_F(StoreWatchTest, ALookTakesEveryNoteOfManyChangesAtOnce) {
+    machine::StoreWatch watch;
+    const fs::path directory = root_ / "one";
+    std::vector<std::string> names;
+    for (int number = 0; number < 40; ++number) names.push_back(std::string(200, 'n') + std::to_string(number));
+    EXPECT_FALSE(watch.quiet(directory, names.back()));
+    for (const std::string& name : names) watch.settle(name);
+    for (const std::string& name : names) write(directory / name, "1");
+    EXPECT_FALSE(watch.quiet(directory, names.back()));
+    watch.settle(names.back());
+    EXPECT_TRUE(watch.quiet(directory, names.back()));
 }
 
 TEST_F(StoreWatchTest, ADirectoryGoneEndsItsWatchUntilTheNextLookOnTheOneThereThen) {

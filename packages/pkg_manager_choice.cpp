@@ -302,7 +302,7 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
         keepContest(requirement, number, level, undecided ? std::vector<Package*>() : contest.winners,
                     contestRoom_->questions.reads, contestRoom_->questions.outcomes);
     if (noted && undecided) {
-        contestRoom_->questions.reads.compact();
+        contestRoom_->questions.reads.keepEachOnce();
         noteUndecided(requirement, number, level, epoch, notes, contestRoom_->questions.reads,
                       contestRoom_->questions.trialReads);
         // The trials' reads go with the note alone.
@@ -922,7 +922,7 @@ void PkgManagerSteps::keepContest(const DependencyPtr& requirement, std::uint32_
     kept.outcomes.assign(outcomes.begin(), outcomes.end());
     BaseReads& asked = contestRoom_->keptScratch;
     asked = reads;
-    asked.compact();
+    asked.keepEachOnce();
     kept.asked.assign(asked.packages.begin(), asked.packages.end());
     kept.packagesAsked = static_cast<std::uint32_t>(kept.asked.size());
     kept.asked.insert(kept.asked.end(), asked.names.begin(), asked.names.end());

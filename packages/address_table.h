@@ -14,14 +14,15 @@ public:
 
     // The number filed under `address`; kAbsent when none is.
     std::uint32_t find(const void* address) const {
-        if (addresses_.empty()) return kAbsent;
+        // A table emptied keeps its room: an empty one answers without a probe.
+        if (size_ == 0) return kAbsent;
         const std::size_t slot = slotOf(address);
         return addresses_[slot] ? numbers_[slot] : kAbsent;
     }
     // Where the number filed under `address` is kept; null when none is. Valid until the next
     // address is filed.
     std::uint32_t* lookup(const void* address) {
-        if (addresses_.empty()) return nullptr;
+        if (size_ == 0) return nullptr;
         const std::size_t slot = slotOf(address);
         return addresses_[slot] ? &numbers_[slot] : nullptr;
     }

@@ -34,9 +34,14 @@ public:
     // Keeps each value once, in no particular order, in no more room than that: for questions
     // kept after their asking, which a contest or a trial repeats many times apart.
     void compact() {
+        keepEachOnce();
+        values_.shrink_to_fit();
+    }
+    // Keeps each value once, in no particular order, keeping the room: for a scratch set asked
+    // again and again.
+    void keepEachOnce() {
         std::sort(values_.begin(), values_.end());
         values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
-        values_.shrink_to_fit();
     }
     auto begin() const { return values_.begin(); }
     auto end() const { return values_.end(); }
@@ -62,6 +67,13 @@ struct BaseReads {
     void noteName(const char* name) { noteOnce(names, namesNoted_, name); }
     bool noteBlack(const Package* package) { return noteOnce(black, blackNoted_, package); }
 
+    // Keeps each question once, keeping the room: for the scratch of a contest, which notes its
+    // questions without the tables (they are filed afresh should a question be noted once).
+    void keepEachOnce() {
+        packages.keepEachOnce();
+        names.keepEachOnce();
+        black.keepEachOnce();
+    }
     // Keeps each question once (AskedSet::compact). The tables of what was noted go: a
     // compacted set is one kept, noted no more.
     void compact() {

@@ -34,11 +34,33 @@ Preferred bySign(int comparison) {
     return comparison > 0 ? Preferred::best : comparison < 0 ? Preferred::test : Preferred::neither;
 }
 
-// The log text of one cmpPriority decision.
+// The log text of one cmpPriority decision (made only when it does anything: contests decide
+// by the hundred thousand).
 Preferred decided(Preferred preferred, const char* criterion) {
-    LogLine(3) << "      " << (preferred == Preferred::best ? "select" : "reject") << " currBest by cmpPriority ("
-               << criterion << ")";
+    if (logLineDoesAnything(3))
+        LogLine(3) << "      " << (preferred == Preferred::best ? "select" : "reject") << " currBest by cmpPriority ("
+                   << criterion << ")";
     return preferred;
+}
+
+// The newer of two packages' versions. Versions are shared by their text: a package of the same
+// version answers without its text being read.
+Preferred newerVersion(const Package* best, const Package* test) {
+    const Version& bestVersion = best->getVersion();
+    const Version& testVersion = test->getVersion();
+    return &bestVersion == &testVersion ? Preferred::neither : bySign(bestVersion.compare(testVersion));
+}
+
+// The first of the few candidates just before candidate `k` with its name, or `k`: versions of
+// one package stand side by side among the resolvers of a requirement.
+std::uint32_t nameLeadOf(const std::vector<Package*>& candidates, std::size_t k) {
+    constexpr std::size_t kLooked = 8;
+    std::size_t lead = k;
+    for (std::size_t back = k; back > 0 && k - back < kLooked; --back) {
+        if (candidates[back - 1]->getPooledName() != candidates[k]->getPooledName()) break;
+        lead = back - 1;
+    }
+    return static_cast<std::uint32_t>(lead);
 }
 
 bool downloadable(const Package* package) {
@@ -280,7 +302,7 @@ std::optional<bool> PkgManagerSteps::runContest(const DependencyPtr& requirement
         keepContest(requirement, number, level, undecided ? std::vector<Package*>() : contest.winners,
                     contestRoom_->questions.reads, contestRoom_->questions.outcomes);
     if (noted && undecided) {
-        contestRoom_->questions.reads.compact();
+        contestRoom_->questions.reads.keepEachOnce();
         noteUndecided(requirement, number, level, epoch, notes, contestRoom_->questions.reads,
                       contestRoom_->questions.trialReads);
         // The trials' reads go with the note alone.
@@ -313,21 +335,23 @@ PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr&
     // check writes no line; while debug lines are logged the checks run in full for their lines,
     // but every candidate is asked about up front all the same: a contest asks the same questions
     // whatever the log takes (a trial's outcome is kept by its questions).
-    contestRoom_->plain.assign(count, 0);
-    contestRoom_->facts.assign(count, CandidateFacts());
-    contestRoom_->resolvable.assign(count, 0);
+    contestRoom_->candidates.assign(count, ContestCandidate());
     // The table of same-named answers only while it stays small.
     contestRoom_->orders.assign(count <= kOrderedCandidates ? count * count : 0, kUnordered);
     for (std::size_t k = 0; k < count; ++k) {
         Package* candidate = contestRoom_->owners[k];
-        contestRoom_->plain[k] =
-            !isBlackListed(candidate, true) && (candidate->isDummyRemover() || !isScheduledForRemoval(candidate));
-        contestRoom_->resolvable[k] = repository_->isResolvable(*candidate);
+        ContestCandidate& checked = contestRoom_->candidates[k];
+        checked.nameLead = nameLeadOf(contestRoom_->owners, k);
+        signed char& removal = contestRoom_->candidates[checked.nameLead].removal;
+        checked.plain = !isBlackListed(candidate, true) &&
+                        (candidate->isDummyRemover() || !factOf(removal, [&] { return isScheduledForRemoval(candidate); }));
+        checked.resolvable = repository_->isResolvable(*candidate);
     }
     Contest contest;
     // A line is made only when it writes something: with a log file open even a filtered one
     // writes its nesting marks.
     const bool logged = logLineWritesAnything(3);
+    const bool made = logLineDoesAnything(3);
     for (std::size_t i = 0; i < count; ++i) {
         Package* best = contestRoom_->owners[i];
         if (!takesPartAgainst(i, best)) continue;
@@ -338,12 +362,14 @@ PkgManagerSteps::Contest PkgManagerSteps::contestCandidates(const DependencyPtr&
         Standing standing = standingOf(requirement, i, level);
         if (standing == Standing::rejected) continue;
         if (standing == Standing::tied) {
-            LogLine(3) << "selectBestResolvers: can't resolve '" << *requirement << "' on this level (" << level << ")";
+            if (made)
+                LogLine(3) << "selectBestResolvers: can't resolve '" << *requirement << "' on this level (" << level
+                           << ")";
             contest.winners.clear();
             contest.tied = true;
             return contest;
         }
-        LogLine(3) << "  package " << *best << " is scheduled for addition to necessaryList";
+        if (made) LogLine(3) << "  package " << *best << " is scheduled for addition to necessaryList";
         contest.winners.push_back(best);
     }
     return contest;
@@ -367,7 +393,8 @@ bool PkgManagerSteps::takesPart(const Dependency& resolver, Package* candidate, 
 // line: it would write none).
 bool PkgManagerSteps::takesPartAgainst(std::size_t k, const Package* best) {
     bool bestIsDummy = best->getType() == Package::kTypeDummy;
-    if (contestRoom_->plain[k] && (contestRoom_->resolvable[k] || bestIsDummy) && !resolverDebugLogged()) return true;
+    const ContestCandidate& checked = contestRoom_->candidates[k];
+    if (checked.plain && (checked.resolvable || bestIsDummy) && !resolverDebugLogged()) return true;
     return takesPart(*contestRoom_->resolvers[k], contestRoom_->owners[k], bestIsDummy);
 }
 
@@ -376,6 +403,7 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
     // A line is made only when it writes something: with a log file open even a filtered one
     // writes its nesting marks.
     const bool logged = logLineWritesAnything(3);
+    const bool made = logLineDoesAnything(3);
     bool tied = false;
     for (std::size_t j = 0; j < contestRoom_->owners.size(); ++j) {
         Package* test = contestRoom_->owners[j];
@@ -389,17 +417,27 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
             if (preferred == Preferred::best) continue;
             // Equal same-named candidates: the one met first in the resolvers stays.
             if (preferred == Preferred::test || i >= j) {
-                if (preferred == Preferred::neither) LogLine(3) << "      reject currBest by index.";
+                if (preferred == Preferred::neither && made) LogLine(3) << "      reject currBest by index.";
                 return Standing::rejected;
             }
-            LogLine(3) << "      select currBest by index.";
+            if (made) LogLine(3) << "      select currBest by index.";
             continue;
         }
-        switch (gravityBetween(requirement, best, contestRoom_->facts[i], test, contestRoom_->facts[j], level)) {
-            case Preferred::best: LogLine(3) << "      select currBest by smartGravity()."; break;
-            case Preferred::test: LogLine(3) << "      reject currBest by smartGravity()."; return Standing::rejected;
+        shareNameFacts(i);
+        shareNameFacts(j);
+        const Preferred preferred = gravityBetween(requirement, best, contestRoom_->candidates[i].facts, test,
+                                                   contestRoom_->candidates[j].facts, level);
+        shareNameFacts(i);
+        shareNameFacts(j);
+        switch (preferred) {
+            case Preferred::best:
+                if (made) LogLine(3) << "      select currBest by smartGravity().";
+                break;
+            case Preferred::test:
+                if (made) LogLine(3) << "      reject currBest by smartGravity().";
+                return Standing::rejected;
             case Preferred::neither:
-                LogLine(3) << "      packages are equal on this level";
+                if (made) LogLine(3) << "      packages are equal on this level";
                 tied = true;
                 break;
         }
@@ -414,26 +452,45 @@ PkgManagerSteps::Standing PkgManagerSteps::standingOf(const DependencyPtr& requi
 // answer for `j` against `i` gives the one for `i` against `j`.
 Preferred PkgManagerSteps::sameNamedOrder(std::size_t i, std::size_t j, bool logged) {
     const std::size_t count = contestRoom_->owners.size();
-    if (contestRoom_->orders.empty()) return cmpPriority(contestRoom_->owners[i], contestRoom_->owners[j]);
-    if (!logged && contestRoom_->orders[j * count + i] != kUnordered)
+    if (!contestRoom_->orders.empty() && !logged && contestRoom_->orders[j * count + i] != kUnordered)
         return mirrored(static_cast<Preferred>(contestRoom_->orders[j * count + i]));
-    Preferred preferred = cmpPriority(contestRoom_->owners[i], contestRoom_->owners[j]);
-    contestRoom_->orders[i * count + j] = static_cast<signed char>(preferred);
+    const bool bestRequested = candidateRequested(i);
+    Preferred preferred =
+        cmpPriority(contestRoom_->owners[i], bestRequested, contestRoom_->owners[j], candidateRequested(j));
+    if (!contestRoom_->orders.empty()) contestRoom_->orders[i * count + j] = static_cast<signed char>(preferred);
     return preferred;
 }
 
+bool PkgManagerSteps::candidateRequested(std::size_t k) {
+    return factOf(contestRoom_->candidates[k].requested, [&] { return isRequested(contestRoom_->owners[k]); });
+}
+
+void PkgManagerSteps::shareNameFacts(std::size_t k) {
+    ContestCandidate& candidate = contestRoom_->candidates[k];
+    if (candidate.nameLead == k) return;
+    CandidateFacts& own = candidate.facts;
+    CandidateFacts& lead = contestRoom_->candidates[candidate.nameLead].facts;
+    for (auto fact : {&CandidateFacts::listed, &CandidateFacts::installed}) {
+        if (own.*fact == kUnasked) own.*fact = lead.*fact;
+        if (lead.*fact == kUnasked) lead.*fact = own.*fact;
+    }
+}
+
 Preferred PkgManagerSteps::cmpPriority(Package* best, Package* test) {
-    bool bestRequested = isRequested(best);
-    bool testRequested = isRequested(test);
+    const bool bestRequested = isRequested(best);
+    return cmpPriority(best, bestRequested, test, isRequested(test));
+}
+
+Preferred PkgManagerSteps::cmpPriority(Package* best, bool bestRequested, Package* test, bool testRequested) {
     if (bestRequested != testRequested) return decided(bestRequested ? Preferred::best : Preferred::test, "requested");
     if (bestRequested || best->getType() == Package::kTypeBuild || test->getType() == Package::kTypeBuild) {
-        Preferred newer = bySign(best->getVersion().compare(test->getVersion()));
+        Preferred newer = newerVersion(best, test);
         if (newer != Preferred::neither) return decided(newer, "requested version");
     }
     // The option decides whether a newer version beats an installed one.
     Preferred preferred = Preferred::neither;
     if (upgradeSystemPackages_) {
-        if ((preferred = bySign(best->getVersion().compare(test->getVersion()))) != Preferred::neither)
+        if ((preferred = newerVersion(best, test)) != Preferred::neither)
             return decided(preferred, "version (1)");
         if ((preferred = archPriority(best, test)) != Preferred::neither)
             return decided(preferred, "arch priority (2)");
@@ -442,7 +499,7 @@ Preferred PkgManagerSteps::cmpPriority(Package* best, Package* test) {
     } else {
         if ((preferred = sourceKindPriority(best, test)) != Preferred::neither)
             return decided(preferred, "dir priority (1)");
-        if ((preferred = bySign(best->getVersion().compare(test->getVersion()))) != Preferred::neither)
+        if ((preferred = newerVersion(best, test)) != Preferred::neither)
             return decided(preferred, "version (2)");
         if ((preferred = archPriority(best, test)) != Preferred::neither)
             return decided(preferred, "arch priority (3)");
@@ -865,7 +922,7 @@ void PkgManagerSteps::keepContest(const DependencyPtr& requirement, std::uint32_
     kept.outcomes.assign(outcomes.begin(), outcomes.end());
     BaseReads& asked = contestRoom_->keptScratch;
     asked = reads;
-    asked.compact();
+    asked.keepEachOnce();
     kept.asked.assign(asked.packages.begin(), asked.packages.end());
     kept.packagesAsked = static_cast<std::uint32_t>(kept.asked.size());
     kept.asked.insert(kept.asked.end(), asked.names.begin(), asked.names.end());

@@ -80,7 +80,7 @@ bool PkgManagerSteps::addArtificialRequirement(const DependencyPtr& requirement)
 }
 
 Package* PkgManagerSteps::findNewerNonBlackPackage(Package* package) {
-    LogLine(3) << "findNewerNonBlackPackage: for " << *package;
+    if (logLineDoesAnything(3)) LogLine(3) << "findNewerNonBlackPackage: for " << *package;
     Package* newest = nullptr;
     for (Package* candidate : copied(repository_->findByName(package->getPooledName()))) {
         if (isBlackListed(candidate, true)) continue;
@@ -188,8 +188,10 @@ void PkgManagerSteps::removeModeSolution(Package* hurt, Package* cause) {
 
 // --- Search 1: installed packages that need the old version -----------------------------------------
 
+// The searches run for every package appended, in every trial: their opening lines are made only
+// when the log does anything with them.
 void PkgManagerSteps::findHardwiredDependencies(Package* package) {
-    LogLine(3) << "  find indirect hardwired dependencies for " << *package;
+    if (logLineDoesAnything(3)) LogLine(3) << "  find indirect hardwired dependencies for " << *package;
     const auto upgraded = [package](const Package* old) {
         return old->getType() == Package::kTypeSystem && old->getVersion() < package->getVersion() &&
                architecturesEqual(old->getArch(), package->getArch());
@@ -266,9 +268,9 @@ void PkgManagerSteps::hardwiredCheck(Package* newPackage, Package* oldPackage, P
 // --- Search 2: installed packages the new package obsoletes -------------------------------------------
 
 void PkgManagerSteps::findObsoletesDependencies(Package* package) {
-    LogLine(3) << "  find indirect obsoletes dependency for " << *package;
+    if (logLineDoesAnything(3)) LogLine(3) << "  find indirect obsoletes dependency for " << *package;
     PackageList obsoleted = repository_->findObsoletedBy(package);
-    if (obsoleted.empty()) LogLine(3) << "    this package have no obsoletes";
+    if (obsoleted.empty() && logLineDoesAnything(3)) LogLine(3) << "    this package have no obsoletes";
     for (Package* gone : obsoleted) {
         if (gone->getType() != Package::kTypeSystem) {
             LogLine(3) << "    skip not system " << *gone;
@@ -358,7 +360,7 @@ bool PkgManagerSteps::cureConflict(Package* newPackage, Package* installed) {
 }
 
 void PkgManagerSteps::findConflictsDependencies(Package* package) {
-    LogLine(3) << "  find indirect conflicts dependency for " << *package;
+    if (logLineDoesAnything(3)) LogLine(3) << "  find indirect conflicts dependency for " << *package;
     for (Package* installed : installedOnly(repository_->findConflictsOf(package))) {
         LogLine(3) << "Found conflict with " << *installed;
         if (cureConflict(package, installed)) continue;
@@ -395,7 +397,7 @@ void PkgManagerSteps::findConflictsDependencies(Package* package) {
 }
 
 void PkgManagerSteps::findReverseConflicts(Package* package) {
-    LogLine(3) << "  find indirect back conflicts for " << *package;
+    if (logLineDoesAnything(3)) LogLine(3) << "  find indirect back conflicts for " << *package;
     for (Package* installed : installedOnly(repository_->findConflictersOf(package))) {
         if (cureConflict(package, installed)) continue;
         if (firstWarning(conflictWarnings(), installed->getName()))
@@ -418,7 +420,7 @@ void PkgManagerSteps::findReverseConflicts(Package* package) {
 // --- Search 5: the other architectures of an installed package ----------------------------------------
 
 void PkgManagerSteps::findOtherArchitectures(Package* package) {
-    LogLine(3) << "  find indirect arch deps for " << *package;
+    if (logLineDoesAnything(3)) LogLine(3) << "  find indirect arch deps for " << *package;
     // Copied only for the packages appended: nearly every package has no other one installed.
     const std::span<Package* const> found = repository_->findByName(package->getPooledName());
     std::unordered_set<const char*> architectures;

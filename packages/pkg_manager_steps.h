@@ -420,6 +420,12 @@ private:
     // cmpPriority of the running contest's same-named candidates `i` and `j`; `logged` when its
     // lines are written.
     Preferred sameNamedOrder(std::size_t i, std::size_t j, bool logged);
+    // cmpPriority for candidates whose requested state is known.
+    Preferred cmpPriority(Package* best, bool bestRequested, Package* test, bool testRequested);
+    // Whether candidate `k` of the running contest is requested, asked once per contest.
+    bool candidateRequested(std::size_t k);
+    // Candidate `k`'s facts about its name, taken from or given to its name's lead.
+    void shareNameFacts(std::size_t k);
     Preferred sourceKindPriority(const Package* best, const Package* test) const;
     bool isScheduledForRemoval(const Package* package) const;
     bool isLeaving(const Package* package) const;
@@ -1124,12 +1130,22 @@ private:
     // none; a black-choice trial borrows its parent's (ContestRoomLent).
     static constexpr signed char kUnordered = -1;
     static constexpr std::size_t kOrderedCandidates = 64;
+    // What a contest knows of one candidate. Same-named candidates (versions of one package, met
+    // side by side among the resolvers) share the answers about their name: the list and the
+    // machine answer the same for both, and asked again a question would only be noted again.
+    struct ContestCandidate {
+        CandidateFacts facts;
+        bool plain = false;
+        bool resolvable = false;
+        signed char requested = kUnasked;
+        signed char removal = kUnasked;  // a listed remover takes its name away
+        // The first candidate of the same name among those just before it (itself when none).
+        std::uint32_t nameLead = 0;
+    };
     struct ContestRoom {
         std::vector<const Dependency*> resolvers;
         std::vector<Package*> owners;
-        std::vector<char> plain;
-        std::vector<CandidateFacts> facts;
-        std::vector<char> resolvable;
+        std::vector<ContestCandidate> candidates;
         // Row by row; kUnordered where not asked.
         std::vector<signed char> orders;
         UndecidedNote::Questions questions;

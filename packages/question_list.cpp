@@ -1,6 +1,6 @@
 #include "packages/question_list.h"
 
-void QuestionList::push(std::uint32_t number, bool startsRun) {
+void QuestionList::pushFar(std::uint32_t number, bool startsRun) {
     // Most records ask a handful of questions: their first room is the least a heap block holds,
     // not grown a byte, two and four at a time.
     if (bytes_.capacity() == 0) bytes_.reserve(kFirstRoom);
@@ -26,7 +26,7 @@ void QuestionList::push(std::uint32_t number, bool startsRun) {
     for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(number >> shift));
 }
 
-std::size_t QuestionList::decode(std::size_t at, std::uint32_t& number) const {
+std::size_t QuestionList::decodeFar(std::size_t at, std::uint32_t& number) const {
     const std::uint8_t first = bytes_[at];
     if (first == kRunStart) {
         number = 0;

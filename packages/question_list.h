@@ -13,7 +13,16 @@ public:
     // Where a question begins.
     std::size_t size() const { return bytes_.size(); }
     // Appends `number`; the first of a run is kept whole, for a reading to start there.
-    void push(std::uint32_t number, bool startsRun);
+    void push(std::uint32_t number, bool startsRun) {
+        // Most questions go on a run by a byte's change, in room the list has: in line.
+        const auto change = static_cast<std::int64_t>(number) - static_cast<std::int64_t>(last_);
+        if (!startsRun && change >= -126 && change <= 127 && bytes_.size() < bytes_.capacity()) {
+            last_ = number;
+            bytes_.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(change)));
+            return;
+        }
+        pushFar(number, startsRun);
+    }
     // The place of the first question from `from` (where a run starts) up to `end` for which
     // `matches(number)` holds; `end` when none does.
     template <typename Matches>
@@ -41,8 +50,17 @@ public:
 
 private:
     // Reads the question at `at` into `number` (the one before it in its run on entry); answers
-    // where the next begins.
-    std::size_t decode(std::size_t at, std::uint32_t& number) const;
+    // where the next begins. A record is searched question by question: the byte's change, most
+    // questions, is read in line.
+    std::size_t decode(std::size_t at, std::uint32_t& number) const {
+        const std::uint8_t first = bytes_[at];
+        if (first == kRunStart || first == kWider) return decodeFar(at, number);
+        number += static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(first)));
+        return at + 1;
+    }
+    // push and decode for the rest: a run's start, a wider change, a list without room.
+    void pushFar(std::uint32_t number, bool startsRun);
+    std::size_t decodeFar(std::size_t at, std::uint32_t& number) const;
 
     static constexpr std::uint8_t kWider = 0x80;     // a 16-bit change follows
     static constexpr std::uint8_t kRunStart = 0x81;  // the whole number follows, 7 bits a byte

@@ -25,6 +25,7 @@ namespace log_summary {
 std::atomic<int> reached{2};
 std::atomic<int> written{2};
 std::atomic<int> leftOutFrom{std::numeric_limits<int>::max()};
+std::atomic<int> leftOutCountedUpTo{2};
 std::atomic<int> nestingDepth{0};
 }  // namespace log_summary
 
@@ -188,6 +189,7 @@ void updateSummary(const LogState& s) {
     const bool marked = s.fileChosen && s.fileLeftOutFrom == kNothingLeftOut;
     log_summary::written.store(marked ? std::numeric_limits<int>::max() : reached, std::memory_order_relaxed);
     log_summary::leftOutFrom.store(s.fileLeftOutFrom, std::memory_order_relaxed);
+    log_summary::leftOutCountedUpTo.store(threshold(s, LogOutput::file), std::memory_order_relaxed);
 }
 
 std::uint64_t fileShareLimitNow(const LogState& s) {

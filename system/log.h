@@ -121,12 +121,13 @@ private:
 // the file or the capture changes, and read without it: the highest level that reaches an output
 // (the capture's counted while one runs), and the same or, while a log file takes nesting marks,
 // every level. The lowest level that this run's share of the log file leaves out (the largest int
-// while nothing is left out). Beside them, the nesting depth (logNestingDepth), changed without
-// the mutex.
+// while nothing is left out), and the highest whose lines are counted as left out (the file's
+// threshold). Beside them, the nesting depth (logNestingDepth), changed without the mutex.
 namespace log_summary {
 extern std::atomic<int> reached;
 extern std::atomic<int> written;
 extern std::atomic<int> leftOutFrom;
+extern std::atomic<int> leftOutCountedUpTo;
 extern std::atomic<int> nestingDepth;
 }  // namespace log_summary
 
@@ -138,6 +139,12 @@ inline bool logLineWritesAnything(int level) {
            (level <= log_summary::written.load(std::memory_order_relaxed) &&
             log_summary::nestingDepth.load(std::memory_order_relaxed) > 0);
 }
+// True when a line of `level` does anything at all: writes something (logLineWritesAnything) or
+// is counted as left out of the file. A line for which it is false may go unmade.
+inline bool logLineDoesAnything(int level) {
+    return logLineWritesAnything(level) || (level >= log_summary::leftOutFrom.load(std::memory_order_relaxed) &&
+                                            level <= log_summary::leftOutCountedUpTo.load(std::memory_order_relaxed));
+}
 // True when a piece of `level` reaches at least one output; takes no lock either.
 inline bool logLevelReachesAnyOutput(int level) {
     return level <= log_summary::reached.load(std::memory_order_relaxed);
@@ -145,7 +152,11 @@ inline bool logLevelReachesAnyOutput(int level) {
 
 inline LogLine::LogLine(int level, bool newline)
     : level_(level), newline_(newline), silent_(!logLineWritesAnything(level)) {
-    if (level >= log_summary::leftOutFrom.load(std::memory_order_relaxed)) countLeftOut();
+    // Resolver detail far above the file's threshold is made by the million: only a line the file
+    // would have taken is counted.
+    if (level >= log_summary::leftOutFrom.load(std::memory_order_relaxed) &&
+        level <= log_summary::leftOutCountedUpTo.load(std::memory_order_relaxed))
+        countLeftOut();
     // A line that writes nothing anywhere takes no lock.
     if (!silent_) open();
 }

@@ -374,6 +374,31 @@ TEST_F(ShortcutChoiceTest, SameNamedCandidatesRankAlikeWithAndWithoutLines) {
     }
 }
 
+// Versions of one package stand side by side among a requirement's providers and share what a
+// contest learns of their name: whether it is listed or installed answers for each of them, asked
+// through whichever version met a differently named candidate first.
+TEST_F(ShortcutChoiceTest, VersionsOfOnePackageShareWhatTheContestLearnsOfTheirName) {
+    const struct Case {
+        std::vector<std::string> providers;
+        Names expected;
+    } cases[] = {
+        // lib is listed before svc is met: its versions win over other's at level 1.
+        {{"b app 1.0; R:lib; R:svc", "u lib 1.0; P:svc", "u lib 2.0; P:svc", "u other 1.0; P:svc"},
+         {"app-1.0.i686", "lib-2.0.i686"}},
+        {{"b app 1.0; R:lib; R:svc", "u other 1.0; P:svc", "u lib 2.0; P:svc", "u lib 1.0; P:svc"},
+         {"app-1.0.i686", "lib-2.0.i686"}},
+        // lib is installed: its versions win over other's at level 2.
+        {{"b app 1.0; R:svc", "u lib 1.0; P:svc", "u lib 2.0; P:svc", "u other 1.0; P:svc", "s lib 0.5"},
+         {"app-1.0.i686", "lib-2.0.i686"}},
+    };
+    for (const Case& c : cases) {
+        Run inFull = resolveProblem(c.providers, false);
+        Run shortcut = resolveProblem(c.providers, true);
+        EXPECT_EQ(inFull.outcome.necessary, c.expected) << c.providers[1];
+        EXPECT_EQ(shortcut.outcome.necessary, c.expected) << c.providers[1];
+    }
+}
+
 // A level-4 trial asked about packages a black-choice trial changes: whether a cheap provider of
 // the candidate's requirement is listed and black-listed. The conflict of b-2.0 with `a` (which
 // obsoletes it) is decided by two trials, one with `a` black-listed, where x costs five packages and

@@ -494,6 +494,28 @@ TEST_F(LogTest, ARunsShareOfTheFileStopsAtItsLimitWithALineSayingHowMuchWasLeftO
                                      "to it.\n");
 }
 
+// Only a line the file would have taken counts as left out: detail far above the file's threshold
+// is made by the million and leaves no trace, so a caller may skip making it.
+TEST_F(LogTest, OnlyLinesTheFileWouldTakeCountAsLeftOut) {
+    for (const int fileThreshold : {2, 3}) {
+        SCOPED_TRACE(fileThreshold);
+        setLogThreshold(LogOutput::file, fileThreshold);
+        openLog();
+        setLogFileShareLimit(1024);  // a share the filler uses up, at either threshold
+        const int filler = 5000;
+        for (int i = 0; i < filler; ++i) LogLine(1) << std::string(60, 'f');
+        EXPECT_EQ(logLineDoesAnything(3), fileThreshold >= 3);
+        const int detail = 5;
+        for (int i = 0; i < detail; ++i) LogLine(3) << "detail";
+
+        resetLogState();
+        const std::string file = readFile(host(kLogPath));
+        const auto linesKept = static_cast<int>(std::count(file.begin(), file.end(), '\n')) - 1;
+        const int leftOut = filler + (fileThreshold >= 3 ? detail : 0) - linesKept;
+        EXPECT_NE(file.find("... " + std::to_string(leftOut) + " more lines"), std::string::npos);
+    }
+}
+
 TEST_F(LogTest, LoggingWhileFormattingAValueDoesNotDeadlock) {
     openLog();
     LogLine(2) << [] {

@@ -214,6 +214,10 @@ public:
     // whose trials' outcomes are known the same without running them (on by default; the answers
     // are the same either way).
     static void reuseKeptContests(bool enabled);
+    // Test hook: whether a trial that has read the whole list (it restarted) notes no more of
+    // the packages and names it asks the list about (on by default; the answers are the same
+    // either way).
+    static void skipQuestionsOfWholeList(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two

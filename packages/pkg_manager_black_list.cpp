@@ -454,6 +454,10 @@ void PkgManagerSteps::reuseKeptContests(bool enabled) { reusingKeptContests = en
 
 void PkgManagerSteps::skipQuestionsOfWholeList(bool enabled) { BaseReads::skippingQuestionsOfWholeList = enabled; }
 
+bool PkgManagerSteps::checkingOutcomesWhenAsked = true;
+
+void PkgManagerSteps::checkOutcomesWhenAsked(bool enabled) { checkingOutcomesWhenAsked = enabled; }
+
 void PkgManagerSteps::keepNotesOverTakenSteps(bool enabled) { keepingNotesOverTakenSteps = enabled; }
 
 void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }

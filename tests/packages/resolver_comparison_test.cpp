@@ -282,6 +282,18 @@ TEST_P(ResolverComparisonTest, SkippingQuestionsOfTheWholeListChangesNoWork) {
                         });
 }
 
+// A trial outcome filed for the running state is checked by its questions against the entries
+// appended since when asked again, instead of being watched by the index: the index tells the
+// same, so no choice and no work may change.
+TEST_P(ResolverComparisonTest, CheckingOutcomesWhenAskedChangesNoWork) {
+    setLogThreshold(LogOutput::notify, -1);
+    compareWithShortcut(&PkgManagerSteps::checkOutcomesWhenAsked, {{2000, 5, 150}, {4000, 6, 150}},
+                        [](const SolverRun& watching, const SolverRun& checking, unsigned long seed) {
+                            expectSameAnswersAndWork(checking, watching, seed);
+                            EXPECT_EQ(checking.contestsReused, watching.contestsReused) << seed;
+                        });
+}
+
 // A pass restarting after a black choice takes over the winning trial's final pass up to its
 // first question about a package the two black lists part on, or the trial's end where it stands
 // where the trial started; making every step again must give the same list, black list, problems

@@ -63,9 +63,16 @@ struct BaseReads {
     // Note a trial's question of its parent's list, or of the black list (false when it was
     // noted before). A trial around many nested ones is asked the same questions again and
     // again: each is kept once as it comes, not sorted out of a list of them all at its end.
-    void notePackage(const Package* package) { noteOnce(packages, packagesNoted_, package); }
-    void noteName(const char* name) { noteOnce(names, namesNoted_, name); }
-    bool noteBlack(const Package* package) { return noteOnce(black, blackNoted_, package); }
+    // Once the whole list is read, the outcome holds only for this very state, whatever the
+    // answers: a trial that restarted walks the list again and again, asking thousands, and
+    // notes none (answering as if each were new, so that the trials around still note it).
+    void notePackage(const Package* package) {
+        if (!skipsQuestions()) noteOnce(packages, packagesNoted_, package);
+    }
+    void noteName(const char* name) {
+        if (!skipsQuestions()) noteOnce(names, namesNoted_, name);
+    }
+    bool noteBlack(const Package* package) { return skipsQuestions() || noteOnce(black, blackNoted_, package); }
 
     // Keeps each question once, keeping the room: for the scratch of a contest, which notes its
     // questions without the tables (they are filed afresh should a question be noted once).
@@ -92,7 +99,12 @@ struct BaseReads {
                (!names.empty() && names.count(package->getPooledName().handle()) != 0);
     }
 
+    // Whether questions are left unnoted once the whole list is read (on by default; a test
+    // turns it off to compare).
+    static inline bool skippingQuestionsOfWholeList = true;
+
 private:
+    bool skipsQuestions() const { return wholeList && skippingQuestionsOfWholeList; }
     template <typename T>
     static bool noteOnce(AskedSet<T>& set, AddressTable& noted, T value) {
         // Compacting forgets the table; the set still holds every question, each once.

@@ -452,6 +452,12 @@ bool PkgManagerSteps::reusingKeptContests = true;
 
 void PkgManagerSteps::reuseKeptContests(bool enabled) { reusingKeptContests = enabled; }
 
+void PkgManagerSteps::skipQuestionsOfWholeList(bool enabled) { BaseReads::skippingQuestionsOfWholeList = enabled; }
+
+bool PkgManagerSteps::checkingOutcomesWhenAsked = true;
+
+void PkgManagerSteps::checkOutcomesWhenAsked(bool enabled) { checkingOutcomesWhenAsked = enabled; }
+
 void PkgManagerSteps::keepNotesOverTakenSteps(bool enabled) { keepingNotesOverTakenSteps = enabled; }
 
 void PkgManagerSteps::recordPasses(bool enabled) { recordingPasses = enabled; }

@@ -4,6 +4,7 @@
 #include "packages/pkg_manager_steps.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "packages/necessary_index.h"
@@ -726,7 +727,13 @@ PkgManagerSteps::TrialOutcome& PkgManagerSteps::newTrialOutcome(Package* candida
 PkgManagerSteps::TrialOutcome& PkgManagerSteps::fileTrialOutcome(const Package* candidate, TrialOutcome outcome) {
     outcome.listSize = necessary_.size();
     outcome.watcher = newWatcher();
-    index_->watch(outcome.watcher, *outcome.reads);
+    // Most outcomes filed are not asked for again in this state (a kept contest looks up each of
+    // its trials' outcomes once): their few questions are checked when asked, not watched
+    // meanwhile. Debug builds watch them all the same, to check the one answer by the other.
+#ifdef NDEBUG
+    if (!checkingOutcomesWhenAsked)
+#endif
+        index_->watch(outcome.watcher, *outcome.reads);
     return trialOutcomes_.emplace(candidate, std::move(outcome)).first->second;
 }
 
@@ -748,8 +755,10 @@ void PkgManagerSteps::noteConsulted(const Package* candidate, const TrialOutcome
 bool PkgManagerSteps::trialOutcomeHolds(TrialOutcome& outcome) const {
     if (outcome.listSize == necessary_.size()) return true;
     if (!reusingContestNotes || outcome.reads->wholeList) return false;
-    bool touched = index_->watchLost() ? !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_)
-                                       : index_->watchedTouchedSince(outcome.watcher, outcome.listSize);
+    const bool watched = !checkingOutcomesWhenAsked && !index_->watchLost();
+    bool touched = watched ? index_->watchedTouchedSince(outcome.watcher, outcome.listSize)
+                           : !appendedLeaveUnread(*outcome.reads, outcome.listSize, necessary_, *index_);
+    assert(index_->watchLost() || touched == index_->watchedTouchedSince(outcome.watcher, outcome.listSize));
     if (touched) return false;
     outcome.listSize = necessary_.size();
     return true;

@@ -214,6 +214,14 @@ public:
     // whose trials' outcomes are known the same without running them (on by default; the answers
     // are the same either way).
     static void reuseKeptContests(bool enabled);
+    // Test hook: whether a trial that has read the whole list (it restarted) notes no more of
+    // the packages and names it asks the list about (on by default; the answers are the same
+    // either way).
+    static void skipQuestionsOfWholeList(bool enabled);
+    // Test hook: whether a level-4 trial outcome filed for the running state is checked against
+    // the entries appended since by its questions when asked again, instead of being watched by
+    // the index meanwhile (on by default; the answers are the same either way).
+    static void checkOutcomesWhenAsked(bool enabled);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -717,6 +725,7 @@ private:
     };
     KeptTrialOutcomes* keptTrialOutcomes_;
     static bool reusingTrialOutcomesAcrossStates;
+    static bool checkingOutcomesWhenAsked;
     static bool keepingNotesOverTakenSteps;
     static bool followingEndedPasses;
     static bool joiningKeptTrialPasses;

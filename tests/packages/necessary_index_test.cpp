@@ -133,6 +133,31 @@ TEST_F(NecessaryIndexNotesTest, BlackListQuestionsAreNotedOnceAndSaySoWhenNotedB
     EXPECT_EQ(std::vector<const Package*>(reads.black.begin(), reads.black.end()), expected);
 }
 
+// Once a trial has read the whole list its outcome holds for that very state alone, whatever it
+// asks after: its questions are noted no more, and a black-list question says "new" every time,
+// so that the walk up the trials around goes on to those that still note it. Without the
+// shortcut each is noted as before (the shortcut stays on).
+TEST_F(NecessaryIndexNotesTest, NotesOfTheWholeListTakeNoMoreQuestions) {
+    for (bool skipping : {false, true}) {
+        SCOPED_TRACE(skipping ? "skipping" : "noting");
+        BaseReads::skippingQuestionsOfWholeList = skipping;
+        BaseReads reads;
+        reads.notePackage(listed_);
+        EXPECT_TRUE(reads.noteBlack(listed_));
+        reads.wholeList = true;
+        reads.notePackage(other_);
+        reads.noteName(other_->getPooledName().handle());
+        EXPECT_TRUE(reads.noteBlack(other_));
+        EXPECT_EQ(reads.noteBlack(other_), skipping);
+        EXPECT_EQ(reads.noteBlack(listed_), skipping);
+        reads.compact();
+        EXPECT_EQ(reads.packages.size(), skipping ? 1u : 2u);
+        EXPECT_EQ(reads.names.size(), skipping ? 0u : 1u);
+        EXPECT_EQ(reads.black.size(), skipping ? 1u : 2u);
+        EXPECT_TRUE(reads.touchedBy(add("u unasked 1.0")));
+    }
+}
+
 TEST_F(NecessaryIndexNotesTest, EveryQuestionIsNotedWhileNotingAll) {
     BaseReads reads;
     parent_.noteReads(&reads);

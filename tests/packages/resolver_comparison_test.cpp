@@ -269,6 +269,31 @@ TEST_P(ResolverComparisonTest, ReusingKeptContestsChangesNoAnswer) {
     }
 }
 
+// A trial that restarted has read the whole list, and its outcome holds for that state alone:
+// the questions it asks after are not noted. Noting them must change no choice and no work.
+TEST_P(ResolverComparisonTest, SkippingQuestionsOfTheWholeListChangesNoWork) {
+    setLogThreshold(LogOutput::notify, -1);
+    compareWithShortcut(&PkgManagerSteps::skipQuestionsOfWholeList, {{2000, 5, 150}, {4000, 6, 150}, {4000, 9, 150}},
+                        [](const SolverRun& noting, const SolverRun& skipping, unsigned long seed) {
+                            expectSameAnswersAndWork(skipping, noting, seed);
+                            EXPECT_EQ(skipping.contestsReused, noting.contestsReused) << seed;
+                            EXPECT_EQ(skipping.keptTrialPassesTakenOver, noting.keptTrialPassesTakenOver) << seed;
+                            EXPECT_EQ(skipping.keptTrialPassesJoined, noting.keptTrialPassesJoined) << seed;
+                        });
+}
+
+// A trial outcome filed for the running state is checked by its questions against the entries
+// appended since when asked again, instead of being watched by the index: the index tells the
+// same, so no choice and no work may change.
+TEST_P(ResolverComparisonTest, CheckingOutcomesWhenAskedChangesNoWork) {
+    setLogThreshold(LogOutput::notify, -1);
+    compareWithShortcut(&PkgManagerSteps::checkOutcomesWhenAsked, {{2000, 5, 150}, {4000, 6, 150}},
+                        [](const SolverRun& watching, const SolverRun& checking, unsigned long seed) {
+                            expectSameAnswersAndWork(checking, watching, seed);
+                            EXPECT_EQ(checking.contestsReused, watching.contestsReused) << seed;
+                        });
+}
+
 // A pass restarting after a black choice takes over the winning trial's final pass up to its
 // first question about a package the two black lists part on, or the trial's end where it stands
 // where the trial started; making every step again must give the same list, black list, problems

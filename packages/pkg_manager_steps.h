@@ -198,8 +198,8 @@ public:
     // Test hook: whether the contest notes and trial outcomes of a pass outlive the steps it
     // takes over from the pass it follows (on by default; the answers are the same either way).
     static void keepNotesOverTakenSteps(bool enabled);
-    // Test hook: whether a trial's pass resuming after a restart, with no kept trial pass to take
-    // over, follows the pass that ended, taking over its steps where they asked about no package
+    // Test hook: whether a pass resuming after a restart, with no kept trial pass to take over,
+    // follows the pass that ended, taking over its steps where they asked about no package
     // black-listed since (on by default; the answers are the same either way).
     static void followEndedPasses(bool enabled);
     // Test hook: whether a trial's pass that stops following the pass it branched from takes

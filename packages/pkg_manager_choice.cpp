@@ -64,6 +64,14 @@ std::uint32_t nameLeadOf(const std::vector<Package*>& candidates, std::size_t k)
     return static_cast<std::uint32_t>(lead);
 }
 
+// Debug builds watch every level-4 trial outcome filed, to check the answer found when it is
+// asked for again against the watch's.
+#ifdef NDEBUG
+constexpr bool kWatchingEveryOutcome = false;
+#else
+constexpr bool kWatchingEveryOutcome = true;
+#endif
+
 bool downloadable(const Package* package) {
     Source* source = package->getSource();
     return source && source->isDownloadable();
@@ -730,10 +738,7 @@ PkgManagerSteps::TrialOutcome& PkgManagerSteps::fileTrialOutcome(const Package* 
     // Most outcomes filed are not asked for again in this state (a kept contest looks up each of
     // its trials' outcomes once): their few questions are checked when asked, not watched
     // meanwhile. Debug builds watch them all the same, to check the one answer by the other.
-#ifdef NDEBUG
-    if (!checkingOutcomesWhenAsked)
-#endif
-        index_->watch(outcome.watcher, *outcome.reads);
+    if (kWatchingEveryOutcome || !checkingOutcomesWhenAsked) index_->watch(outcome.watcher, *outcome.reads);
     return trialOutcomes_.emplace(candidate, std::move(outcome)).first->second;
 }
 

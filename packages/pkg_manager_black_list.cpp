@@ -446,6 +446,10 @@ void PkgManagerSteps::followEndedPasses(bool enabled) { followingEndedPasses = e
 
 bool PkgManagerSteps::joiningKeptTrialPasses = true;
 
+bool PkgManagerSteps::keepingTrialEndsWithOutcomes = true;
+
+void PkgManagerSteps::keepTrialEndsWithOutcomes(bool enabled) { keepingTrialEndsWithOutcomes = enabled; }
+
 void PkgManagerSteps::joinKeptTrialPasses(bool enabled) { joiningKeptTrialPasses = enabled; }
 
 bool PkgManagerSteps::reusingKeptContests = true;
@@ -512,6 +516,9 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
         if (const BlackChoiceOutcome* known = knownBlackChoiceOutcome(*choice)) {
             ++counters_->blackChoiceTrialsReused;
             if (known->succeeded) result = known->statistics;
+            if (takingOverTrialEnds && keepingTrialEndsWithOutcomes && takesTrialEnds(choice->packageCount))
+                if (const std::shared_ptr<const KeptTrialEnd> end = known->end.lock())
+                    keepKnownTrialEnd(*end, choice->start, remove);
             return known->succeeded;
         }
     }
@@ -523,11 +530,13 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     const std::unique_ptr<const BlackChoice> asked = std::move(choice);
 #endif
     choice.reset();
+    lastTrialEnd_.reset();
     const bool succeeded = runBlackChoiceTrialOnce(keep, remove, label, result);
+    std::shared_ptr<const KeptTrialEnd> end = std::move(lastTrialEnd_);
     if (!keepsOutcome) return succeeded;
     choice = blackChoiceOf(keep, remove);
     assert(choice && *choice == *asked);
-    if (choice) keepBlackChoiceOutcome(std::move(choice), succeeded, result);
+    if (choice) keepBlackChoiceOutcome(std::move(choice), succeeded, result, std::move(end));
     return succeeded;
 }
 
@@ -538,9 +547,16 @@ const PkgManagerSteps::BlackChoiceOutcome* PkgManagerSteps::knownBlackChoiceOutc
 }
 
 void PkgManagerSteps::keepBlackChoiceOutcome(std::unique_ptr<BlackChoice> choice, bool succeeded,
-                                             const ResolverStatistics& result) {
+                                             const ResolverStatistics& result,
+                                             std::shared_ptr<const KeptTrialEnd> end) {
     const std::uint64_t hash = choice->black.hash();
-    blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result});
+    blackChoiceOutcomes_->known[hash].push_back({std::move(*choice), succeeded, result, end});
+    if (!end) return;
+    // A choice is met again soon after its trial, if at all: a few ends bound the memory kept.
+    constexpr std::size_t kRecentEndsKept = 8;
+    std::deque<std::shared_ptr<const KeptTrialEnd>>& recent = blackChoiceOutcomes_->recentEnds;
+    recent.push_back(std::move(end));
+    if (recent.size() > kRecentEndsKept) recent.pop_front();
 }
 
 // Lends a resolver's contest storage to its black-choice trial while the trial lives.

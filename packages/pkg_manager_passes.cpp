@@ -705,16 +705,19 @@ void PkgManagerSteps::keepFinishedTrial(PkgManagerSteps& trial, std::shared_ptr<
     if (finishedTrials_.size() > kFinishedTrialsKept) finishedTrials_.erase(finishedTrials_.begin());
 }
 
+bool PkgManagerSteps::takesTrialEnds(std::size_t trialPackageCount) const {
+    return inPass_ && level_ == 1 && requested_.empty() && trialPackageCount == repository_->packageCount();
+}
+
 void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, std::shared_ptr<const PackageList> start,
                                    const Package* removed,
                                    std::shared_ptr<const PackageList> list, const ResolverStatistics& counts) {
-    if (!inPass_ || level_ != 1 || !requested_.empty() ||
-        trial.repository_->packageCount() != repository_->packageCount())
-        return;
+    if (!takesTrialEnds(trial.repository_->packageCount())) return;
     TrialEnd end;
     end.start = std::move(start);
     end.removed = removed;
     end.blackListSize = blackList_->size();
+    lastTrialEnd_ = endForOutcome(trial, list, counts);
     // Taken rather than copied (a ladder's trial ends with a black list as long as the rungs below
     // it): its entries stop counting, as they would when the trial ends, but stay filed.
     trial.blackList_->setCounting(false);
@@ -724,6 +727,45 @@ void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, std::shared_ptr<const
     end.resolved = std::move(trial.resolved_);
     end.problems = std::move(trial.problems_);
     end.passes = trial.passesMade_;
+    fileTrialEnd(std::move(end));
+}
+
+std::shared_ptr<const PkgManagerSteps::KeptTrialEnd> PkgManagerSteps::endForOutcome(
+    const PkgManagerSteps& trial, const std::shared_ptr<const PackageList>& list, const ResolverStatistics& counts) {
+    // A ladder's trials end with black lists as long as the rungs below them: copying each would
+    // cost a rung as much as its trial. The choices met again are those of a few packages.
+    constexpr std::size_t kBlackListedKept = 16;
+    if (!keepingTrialEndsWithOutcomes || trial.blackList_->size() > kBlackListedKept) return nullptr;
+    auto kept = std::make_shared<KeptTrialEnd>();
+    kept->list = list;
+    kept->counts = counts;
+    kept->resolved = trial.resolved_;
+    kept->problems = trial.problems_;
+    kept->passes = trial.passesMade_;
+    trial.blackList_->forEach(
+        [&kept](Package* black, const ReasonPtr& reason) { kept->blackListed.emplace_back(black, reason); });
+    return kept;
+}
+
+void PkgManagerSteps::keepKnownTrialEnd(const KeptTrialEnd& kept, std::shared_ptr<const PackageList> start,
+                                        const Package* removed) {
+    TrialEnd end;
+    end.start = std::move(start);
+    end.removed = removed;
+    end.blackListSize = blackList_->size();
+    // Not counting while kept, as the list a trial leaves.
+    end.blackList = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_ + 1);
+    end.blackList->setCounting(false);
+    for (const auto& [black, reason] : kept.blackListed) end.blackList->add(black, reason);
+    end.list = kept.list;
+    end.counts = kept.counts;
+    end.resolved = kept.resolved;
+    end.problems = kept.problems;
+    end.passes = kept.passes;
+    fileTrialEnd(std::move(end));
+}
+
+void PkgManagerSteps::fileTrialEnd(TrialEnd end) {
     trialEnds_.push_back(std::move(end));
     // The latest trial is the one a restart meets; a few bound the memory kept.
     constexpr std::size_t kTrialEndsKept = 4;
@@ -951,6 +993,7 @@ void PkgManagerSteps::refreshOutsidePass() {
     if (!blackBase_) {
         keptTrialPasses_->clear();
         blackChoiceOutcomes_->known.clear();
+        blackChoiceOutcomes_->recentEnds.clear();
         keptTrialOutcomes_->byCandidate.clear();
         keptTrialOutcomes_->contests.clear();
         keptTrialOutcomes_->contestsStart.reset();

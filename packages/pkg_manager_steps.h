@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -208,6 +209,10 @@ public:
     // that the pass it ends by taking a nested trial's end (on by default; the answers are the
     // same either way).
     static void joinKeptTrialPasses(bool enabled);
+    // Test hook: whether a black choice answered by the outcome of an earlier trial of it leaves
+    // that trial's end for the restart after the choice to take, as a trial run there would (on
+    // by default; the answers are the same either way).
+    static void keepTrialEndsWithOutcomes(bool enabled);
     // Test hook: whether a contest of levels 2 to 4 is answered, without being run, by a contest
     // of the same requirement and level run in any resolver of the resolution, before a restart
     // or in another trial, whose questions the list and the black list answer the same now, and
@@ -574,6 +579,16 @@ private:
     // black list: not when the step runs a black-choice trial (PassRecord::askedEveryPackage).
     bool notesPrecisely() const;
     ResolverCounters* counters_;
+    // What a trial's end holds, kept with the outcome of its black choice: a resolver that meets
+    // the same choice again takes the end after its restart instead of resolving once more.
+    struct KeptTrialEnd {
+        std::shared_ptr<const PackageList> list;
+        ResolverStatistics counts;
+        std::vector<bool> resolved;
+        std::vector<std::string> problems;
+        std::size_t passes = 0;
+        std::vector<std::pair<Package*, ReasonPtr>> blackListed;  // the trial's own black list
+    };
     // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
     // decided by the same start packages, black list and repository ends the same way, so it is
     // not run again.
@@ -581,19 +596,36 @@ private:
         BlackChoice choice;
         bool succeeded = false;
         ResolverStatistics statistics;
+        // Held by `recentEnds` while it is among the latest kept; expired or null after.
+        std::weak_ptr<const KeptTrialEnd> end;
     };
     struct BlackChoiceOutcomes {
         // The repository of the resolution itself: a trial's copy with as many packages added none.
         const ResolverRepository* top = nullptr;
         // By the hash of their black lists' digest.
         std::unordered_map<std::uint64_t, std::vector<BlackChoiceOutcome>> known;
+        // The ends of the latest outcomes kept with one: each holds a list as long as the
+        // resolution's.
+        std::deque<std::shared_ptr<const KeptTrialEnd>> recentEnds;
     };
     BlackChoiceOutcomes* blackChoiceOutcomes_;
     // The outcome kept for a trial of `choice`; null when none is. Out of line, as keeping one
     // is: the frame of runBlackChoiceTrial stands below every trial nested in it.
     [[gnu::noinline]] const BlackChoiceOutcome* knownBlackChoiceOutcome(const BlackChoice& choice) const;
     [[gnu::noinline]] void keepBlackChoiceOutcome(std::unique_ptr<BlackChoice> choice, bool succeeded,
-                                                  const ResolverStatistics& result);
+                                                  const ResolverStatistics& result,
+                                                  std::shared_ptr<const KeptTrialEnd> end);
+    // Files the end kept with a known outcome of the choice that removes `removed` from `start`,
+    // as if its trial had just ended here.
+    [[gnu::noinline]] void keepKnownTrialEnd(const KeptTrialEnd& kept, std::shared_ptr<const PackageList> start,
+                                             const Package* removed);
+    // What keepTrialEnd keeps of `trial`'s end for the outcome of its choice (its black list
+    // copied); null when none is kept.
+    static std::shared_ptr<const KeptTrialEnd> endForOutcome(const PkgManagerSteps& trial,
+                                                             const std::shared_ptr<const PackageList>& list,
+                                                             const ResolverStatistics& counts);
+    // The end of the trial that ran last, kept by keepTrialEnd for the outcome of its choice.
+    std::shared_ptr<const KeptTrialEnd> lastTrialEnd_;
     // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
     // each requirement the number of its text, once per resolution and its trials.
     struct ResolvedKeys {
@@ -728,6 +760,7 @@ private:
     static bool checkingOutcomesWhenAsked;
     static bool keepingNotesOverTakenSteps;
     static bool followingEndedPasses;
+    static bool keepingTrialEndsWithOutcomes;
     static bool joiningKeptTrialPasses;
     // True when no trial this resolver may keep or take made removers of its own on the way here.
     bool keepsTrialOutcomes() const;
@@ -962,6 +995,10 @@ private:
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.
     bool takeTrialEnd(std::size_t pass, std::size_t limit, const Package* predictive);
+    // Whether this resolver may take a trial's end: in a pass at level 1 with no requested
+    // packages beside the start ones, and with `trialPackageCount` packages, as it has.
+    bool takesTrialEnds(std::size_t trialPackageCount) const;
+    void fileTrialEnd(TrialEnd end);
     // Keeps the pass that just ended, before a trial's end replaces its state, for the trials to
     // come when this trial's passes are kept: its steps past where it parted from the pass it
     // followed are the ones the next trial of the same conflicts parts into.

@@ -561,6 +561,45 @@ TEST_F(TakenOverResolutionTest, ARestartWhereTheWinningTrialStartedTakesItsEnd) 
     EXPECT_EQ(shortcut.error, inFull.error);
 }
 
+// y 2.0 loses the first conflict, with x, and takes v 1.0 along (nothing else gives "y >= 2"),
+// so the restart cannot take the end of the trial that kept x. It resumes and meets the second
+// conflict (p 2.0, needed through dd, against q) with the black list that trial had when it met
+// it, once it had chosen v 1.0 and black-listed it: the outcomes of that trial's nested trials
+// answer the choice, and the end of the winning one is left for the restart as well.
+const TakenOverResolutionTest::Problem kKnownChoiceAfterADependantOfTheLoser = {
+    "a known choice after a dependant of the loser",
+    {"b app 1.0; R:a; R:b; R:c; R:d; R:e", "u a 1.0; R:x", "u b 1.0; R:y", "u c 1.0; R:v", "u x 1.0; C:y >= 2",
+     "u y 2.0", "u y 1.0", "u v 1.0; R:y >= 2", "u v 0.5", "u d 1.0; R:dd", "u dd 1.0; R:p", "u e 1.0; R:q",
+     "u p 2.0; C:q", "u p 1.0", "u q 1.0"},
+    false};
+
+TEST_F(TakenOverResolutionTest, AChoiceAnsweredByAnEarlierTrialLeavesThatTrialsEndForTheRestart) {
+    const Outcome inFull = resolveWith(kKnownChoiceAfterADependantOfTheLoser, false);
+    Outcome resumed;
+    ResolverCounters resumedCounters;
+    {
+        ShortcutOff endsOff(&PkgManagerSteps::keepTrialEndsWithOutcomes);
+        resumed = resolveWith(kKnownChoiceAfterADependantOfTheLoser, true);
+        resumedCounters = manager_->getCounters();
+    }
+    Outcome taken = resolveWith(kKnownChoiceAfterADependantOfTheLoser, true);
+    const ResolverCounters& takenCounters = manager_->getCounters();
+    EXPECT_EQ(resumedCounters.blackChoiceTrialsReused, 2u);
+    EXPECT_EQ(takenCounters.blackChoiceTrialsReused, 2u);
+    // The restart after the second choice takes the end instead of making the last pass.
+    EXPECT_EQ(takenCounters.trialEndsTaken, resumedCounters.trialEndsTaken + 1);
+    EXPECT_EQ(takenCounters.passes + 1, resumedCounters.passes);
+    for (const Outcome* outcome : {&resumed, &taken}) {
+        EXPECT_EQ(outcome->necessary, inFull.necessary);
+        EXPECT_EQ(outcome->black, inFull.black);
+        EXPECT_EQ(outcome->error, inFull.error);
+    }
+    EXPECT_EQ(inFull.necessary, (Names{"app-1.0.i686", "a-1.0.i686", "b-1.0.i686", "c-1.0.i686", "d-1.0.i686",
+                                       "e-1.0.i686", "x-1.0.i686", "y-1.0.i686", "v-0.5.i686", "dd-1.0.i686",
+                                       "q-1.0.i686", "p-1.0.i686"}));
+    EXPECT_EQ(inFull.black, (Names{"y-2.0.i686", "v-1.0.i686", "p-2.0.i686"}));
+}
+
 // A ladder: app needs x_k and y_k for every rung, and the newest x_k conflicts with y_k. Each
 // rung's trials nest in the rung's before, all from the start packages, which the trials, the
 // outcomes of the choices and the trial ends kept hold as one list: a trial's restarts cut its

@@ -401,6 +401,25 @@ TEST_F(KeptTrialPassComparisonTest, FollowingEndedPassesChangesNoAnswer) {
     EXPECT_GT(passesFollowedUnkept, 0u);
 }
 
+// A black choice answered by the outcome of an earlier trial of it leaves that trial's end, as a
+// trial run there would, and the restart after the choice takes it instead of resolving again:
+// the answers must be those of a resolution that keeps no pass, and the choices those of one that
+// resumes after the choice.
+TEST_F(KeptTrialPassComparisonTest, KeepingTrialEndsWithOutcomesChangesNoAnswer) {
+    setLogThreshold(LogOutput::notify, -1);
+    std::uint64_t endsTakenMore = 0;
+    for (const GeneratorSettings& settings : {GeneratorSettings{3000, 2, 300}, GeneratorSettings{6000, 6, 600}}) {
+        compareWithUnrecorded(&PkgManagerSteps::keepTrialEndsWithOutcomes,
+                              onFreshMachine(generateProblem(Workload::freshInstall, settings)), settings.seed,
+                              [&](const SolverRun&, const SolverRun& resumed, const SolverRun& taking) {
+                                  EXPECT_GE(taking.trialEndsTaken, resumed.trialEndsTaken) << settings.seed;
+                                  EXPECT_LE(taking.passes, resumed.passes) << settings.seed;
+                                  endsTakenMore += taking.trialEndsTaken - resumed.trialEndsTaken;
+                              });
+    }
+    EXPECT_GT(endsTakenMore, 0u);
+}
+
 // Trials of one group of conflicts part from the passes they branch from at the same step in the
 // same way, and a trial's pass that stops following takes over a pass another trial kept that
 // stood where it stands: the answers must be those of a resolution that keeps no pass at all, and

@@ -53,6 +53,7 @@ struct AllShortcutsOff {
     ShortcutOff passes{&PkgManagerSteps::takeOverTrialPasses};
     ShortcutOff ends{&PkgManagerSteps::takeOverTrialEnds};
     ShortcutOff following{&PkgManagerSteps::followEndedPasses};
+    ShortcutOff endsWithOutcomes{&PkgManagerSteps::keepTrialEndsWithOutcomes};
 };
 
 struct Outcome {

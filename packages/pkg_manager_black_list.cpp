@@ -530,9 +530,8 @@ bool PkgManagerSteps::runBlackChoiceTrial(Package* keep, Package* remove, const 
     const std::unique_ptr<const BlackChoice> asked = std::move(choice);
 #endif
     choice.reset();
-    lastTrialEnd_.reset();
-    const bool succeeded = runBlackChoiceTrialOnce(keep, remove, label, result);
-    std::shared_ptr<const KeptTrialEnd> end = std::move(lastTrialEnd_);
+    std::shared_ptr<const KeptTrialEnd> end;
+    const bool succeeded = runBlackChoiceTrialOnce(keep, remove, label, result, end);
     if (!keepsOutcome) return succeeded;
     choice = blackChoiceOf(keep, remove);
     assert(choice && *choice == *asked);
@@ -577,7 +576,7 @@ private:
 };
 
 bool PkgManagerSteps::runBlackChoiceTrialOnce(Package* keep, Package* remove, const char* label,
-                                              ResolverStatistics& result) {
+                                              ResolverStatistics& result, std::shared_ptr<const KeptTrialEnd>& end) {
     std::shared_ptr<const PackageList> start = startPackages();
     PackageList list = *start;
     // The running step nearly always ends with the loser black-listed and a restart, which reads
@@ -595,7 +594,7 @@ bool PkgManagerSteps::runBlackChoiceTrialOnce(Package* keep, Package* remove, co
         runNested([&trial] { trial.findNecessaryPackages(false); });
         // A dependency failure noted instead of raised.
         if (trial.failure_) return false;
-        keepBlackChoiceTrial(trial, list, std::move(start), remove, result);
+        end = keepBlackChoiceTrial(trial, list, std::move(start), remove, result);
         return true;
     } catch (const error& failure) {
         if (!isDependencyFailure(failure)) throw;
@@ -617,9 +616,9 @@ void PkgManagerSteps::startBlackChoiceTrial(PkgManagerSteps& trial, Package* kee
     trial.reportsFailureByValue_ = true;
 }
 
-void PkgManagerSteps::keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list,
-                                           std::shared_ptr<const PackageList> start, const Package* removed,
-                                           ResolverStatistics& result) {
+std::shared_ptr<const PkgManagerSteps::KeptTrialEnd> PkgManagerSteps::keepBlackChoiceTrial(
+    PkgManagerSteps& trial, PackageList& list, std::shared_ptr<const PackageList> start, const Package* removed,
+    ResolverStatistics& result) {
     // The trial ends here: its final list is kept once for both uses. A trial that took the end
     // of a trial of its own holds that trial's list, counted and kept already: it is shared, not
     // copied (a ladder's trials would copy the ladder's list at every rung). A list it borrowed
@@ -633,5 +632,6 @@ void PkgManagerSteps::keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& 
                                     : std::make_shared<const PackageList>(std::move(list));
     }
     if (trial.keepsFinalPass_) keepFinishedTrial(trial, finalList);
-    if (takingOverTrialEnds) keepTrialEnd(trial, std::move(start), removed, std::move(finalList), result);
+    if (!takingOverTrialEnds) return nullptr;
+    return keepTrialEnd(trial, std::move(start), removed, std::move(finalList), result);
 }

@@ -709,39 +709,36 @@ bool PkgManagerSteps::takesTrialEnds(std::size_t trialPackageCount) const {
     return inPass_ && level_ == 1 && requested_.empty() && trialPackageCount == repository_->packageCount();
 }
 
-void PkgManagerSteps::keepTrialEnd(PkgManagerSteps& trial, std::shared_ptr<const PackageList> start,
-                                   const Package* removed,
-                                   std::shared_ptr<const PackageList> list, const ResolverStatistics& counts) {
-    if (!takesTrialEnds(trial.repository_->packageCount())) return;
+std::shared_ptr<const PkgManagerSteps::KeptTrialEnd> PkgManagerSteps::keepTrialEnd(
+    PkgManagerSteps& trial, std::shared_ptr<const PackageList> start, const Package* removed,
+    std::shared_ptr<const PackageList> list, const ResolverStatistics& counts) {
+    if (!takesTrialEnds(trial.repository_->packageCount())) return nullptr;
     TrialEnd end;
     end.start = std::move(start);
     end.removed = removed;
     end.blackListSize = blackList_->size();
-    lastTrialEnd_ = endForOutcome(trial, list, counts);
+    end.state.list = std::move(list);
+    end.state.counts = counts;
+    end.state.resolved = std::move(trial.resolved_);
+    end.state.problems = std::move(trial.problems_);
+    end.state.passes = trial.passesMade_;
+    std::shared_ptr<const KeptTrialEnd> kept = endForOutcome(trial, end.state);
     // Taken rather than copied (a ladder's trial ends with a black list as long as the rungs below
     // it): its entries stop counting, as they would when the trial ends, but stay filed.
     trial.blackList_->setCounting(false);
     end.blackList = std::exchange(trial.blackList_, std::make_unique<OwnBlackList>(*blackEntries_, trial.trialDepth_));
-    end.list = std::move(list);
-    end.counts = counts;
-    end.resolved = std::move(trial.resolved_);
-    end.problems = std::move(trial.problems_);
-    end.passes = trial.passesMade_;
     fileTrialEnd(std::move(end));
+    return kept;
 }
 
-std::shared_ptr<const PkgManagerSteps::KeptTrialEnd> PkgManagerSteps::endForOutcome(
-    const PkgManagerSteps& trial, const std::shared_ptr<const PackageList>& list, const ResolverStatistics& counts) {
+std::shared_ptr<const PkgManagerSteps::KeptTrialEnd> PkgManagerSteps::endForOutcome(const PkgManagerSteps& trial,
+                                                                                   const TrialEndState& state) {
     // A ladder's trials end with black lists as long as the rungs below them: copying each would
     // cost a rung as much as its trial. The choices met again are those of a few packages.
     constexpr std::size_t kBlackListedKept = 16;
     if (!keepingTrialEndsWithOutcomes || trial.blackList_->size() > kBlackListedKept) return nullptr;
     auto kept = std::make_shared<KeptTrialEnd>();
-    kept->list = list;
-    kept->counts = counts;
-    kept->resolved = trial.resolved_;
-    kept->problems = trial.problems_;
-    kept->passes = trial.passesMade_;
+    kept->state = state;
     trial.blackList_->forEach(
         [&kept](Package* black, const ReasonPtr& reason) { kept->blackListed.emplace_back(black, reason); });
     return kept;
@@ -757,11 +754,7 @@ void PkgManagerSteps::keepKnownTrialEnd(const KeptTrialEnd& kept, std::shared_pt
     end.blackList = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_ + 1);
     end.blackList->setCounting(false);
     for (const auto& [black, reason] : kept.blackListed) end.blackList->add(black, reason);
-    end.list = kept.list;
-    end.counts = kept.counts;
-    end.resolved = kept.resolved;
-    end.problems = kept.problems;
-    end.passes = kept.passes;
+    end.state = kept.state;
     fileTrialEnd(std::move(end));
 }
 
@@ -787,22 +780,22 @@ bool PkgManagerSteps::takeTrialEnd(std::size_t pass, std::size_t limit, const Pa
         if (blackList_->size() != end->blackListSize + 1 || !blackList_->contains(end->removed) ||
             (end->start != start && *end->start != *start))
             continue;
-        if (pass + end->passes >= limit || (predictive && end->blackList->contains(predictive))) return false;
+        if (pass + end->state.passes >= limit || (predictive && end->blackList->contains(predictive))) return false;
         if (joiningKeptTrialPasses) keepEndedTrialPass();
         takeEndBlackList(std::move(end->blackList), end->removed);
         readsWholeList();
         if (borrowed_)
-            borrowed_->replace(end->list->begin(), end->list->end());
+            borrowed_->replace(end->state.list->begin(), end->state.list->end());
         else
-            necessary_.assign(end->list->begin(), end->list->end());
-        takenEndList_ = end->list;
-        takenEndCounts_ = end->counts;
+            necessary_.assign(end->state.list->begin(), end->state.list->end());
+        takenEndList_ = end->state.list;
+        takenEndCounts_ = end->state.counts;
         stateChanged();
         index_->reset();
         deferred_.clear();
-        resolved_ = end->resolved;
-        problems_.insert(problems_.end(), end->problems.begin(), end->problems.end());
-        passesMade_ = pass + 1 + end->passes;
+        resolved_ = end->state.resolved;
+        problems_.insert(problems_.end(), end->state.problems.begin(), end->state.problems.end());
+        passesMade_ = pass + 1 + end->state.passes;
         ++counters_->trialEndsTaken;
         // Its records tell of passes this resolver did not make.
         forgetRecords();

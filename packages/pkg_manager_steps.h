@@ -386,18 +386,22 @@ private:
     // line, after the choice and its trials.
     [[gnu::noinline]] void blackListLoser(ClashLoser loser, Package* entry, Package* package);
     bool runBlackChoiceTrial(Package* keep, Package* remove, const char* label, ResolverStatistics& result);
+    struct KeptTrialEnd;
     // The trial itself, without its outcome's reuse; out of line, so that its frame, which the
     // trials nested in it stack upon, holds only what the trial needs while it runs.
+    // A trial that succeeded leaves in `end` what is kept of its end with its outcome, if anything.
     [[gnu::noinline]] bool runBlackChoiceTrialOnce(Package* keep, Package* remove, const char* label,
-                                                   ResolverStatistics& result);
+                                                   ResolverStatistics& result,
+                                                   std::shared_ptr<const KeptTrialEnd>& end);
     // Sets up `trial`, made to keep `keep`: it follows this pass where it may, and black-lists
     // `remove` (raising as addBlackPackage does).
     [[gnu::noinline]] void startBlackChoiceTrial(PkgManagerSteps& trial, Package* keep, Package* remove);
     // After `trial` succeeded from `start` without `removed`, its list being `list`: its counts
     // go to `result`, and its final pass and its end are kept where they may be taken over.
-    [[gnu::noinline]] void keepBlackChoiceTrial(PkgManagerSteps& trial, PackageList& list,
-                                                std::shared_ptr<const PackageList> start, const Package* removed,
-                                                ResolverStatistics& result);
+    // Answers what keepTrialEnd kept of the end for the outcome of the choice.
+    [[gnu::noinline]] std::shared_ptr<const KeptTrialEnd> keepBlackChoiceTrial(
+        PkgManagerSteps& trial, PackageList& list, std::shared_ptr<const PackageList> start, const Package* removed,
+        ResolverStatistics& result);
     // What decides a black-choice trial keeping `keep` and removing `remove`: its start packages,
     // its black list (this resolver's and its parents', with `remove`) and the repository's
     // packages; null when the repository holds packages a trial added (no outcome is kept then).
@@ -579,14 +583,19 @@ private:
     // black list: not when the step runs a black-choice trial (PassRecord::askedEveryPackage).
     bool notesPrecisely() const;
     ResolverCounters* counters_;
-    // What a trial's end holds, kept with the outcome of its black choice: a resolver that meets
-    // the same choice again takes the end after its restart instead of resolving once more.
-    struct KeptTrialEnd {
+    // Where a black-choice trial ended: its final list, shared with its final pass kept, if any,
+    // and its counts, its settled requirements, its problems and its passes.
+    struct TrialEndState {
         std::shared_ptr<const PackageList> list;
         ResolverStatistics counts;
         std::vector<bool> resolved;
         std::vector<std::string> problems;
         std::size_t passes = 0;
+    };
+    // What a trial's end holds, kept with the outcome of its black choice: a resolver that meets
+    // the same choice again takes the end after its restart instead of resolving once more.
+    struct KeptTrialEnd {
+        TrialEndState state;
         std::vector<std::pair<Package*, ReasonPtr>> blackListed;  // the trial's own black list
     };
     // The outcomes of the black-choice trials of a resolution, shared with its trials: a trial
@@ -619,13 +628,10 @@ private:
     // as if its trial had just ended here.
     [[gnu::noinline]] void keepKnownTrialEnd(const KeptTrialEnd& kept, std::shared_ptr<const PackageList> start,
                                              const Package* removed);
-    // What keepTrialEnd keeps of `trial`'s end for the outcome of its choice (its black list
-    // copied); null when none is kept.
+    // What is kept of the end of `trial`, which ended in `state`, for the outcome of its choice
+    // (its black list copied); null when nothing is.
     static std::shared_ptr<const KeptTrialEnd> endForOutcome(const PkgManagerSteps& trial,
-                                                             const std::shared_ptr<const PackageList>& list,
-                                                             const ResolverStatistics& counts);
-    // The end of the trial that ran last, kept by keepTrialEnd for the outcome of its choice.
-    std::shared_ptr<const KeptTrialEnd> lastTrialEnd_;
+                                                             const TrialEndState& state);
     // Requirements settle by their printed text ("foo >= 2"): each distinct text gets a number,
     // each requirement the number of its text, once per resolution and its trials.
     struct ResolvedKeys {
@@ -969,12 +975,7 @@ private:
         std::size_t blackListSize = 0;  // this resolver's own black list when the trial ran
         // The trial's own at its end, not counting while kept; taken whole.
         std::unique_ptr<OwnBlackList> blackList;
-        // The trial's final list, shared with its final pass kept, if any, and its counts.
-        std::shared_ptr<const PackageList> list;
-        ResolverStatistics counts;
-        std::vector<bool> resolved;
-        std::vector<std::string> problems;
-        std::size_t passes = 0;
+        TrialEndState state;
     };
     std::vector<TrialEnd> trialEnds_;
     // The list of the end a trial took and its counts: a trial's caller counts its list at once,
@@ -989,8 +990,10 @@ private:
     // taken: in a pass at level 1 with no requested packages beside the start ones, no
     // remover made; its final list is `list`, counted `counts`. Takes the trial's settled
     // requirements, problems and black list: the trial must end without reading them again.
-    void keepTrialEnd(PkgManagerSteps& trial, std::shared_ptr<const PackageList> start, const Package* removed,
-                      std::shared_ptr<const PackageList> list, const ResolverStatistics& counts);
+    // Answers what is kept of the end for the outcome of the choice (endForOutcome).
+    std::shared_ptr<const KeptTrialEnd> keepTrialEnd(PkgManagerSteps& trial, std::shared_ptr<const PackageList> start,
+                                                     const Package* removed, std::shared_ptr<const PackageList> list,
+                                                     const ResolverStatistics& counts);
     // After a restart from the start packages at `pass` of `limit`: takes the end of a kept trial
     // that started where this resolver stands now, unless its passes would exceed the limit or it
     // black-listed `predictive`. True when taken: the resolution is over.

@@ -1,6 +1,7 @@
 #include "packages/pkg_manager.h"
 
 #include "packages/pkg_manager_steps.h"
+#include "system/log.h"
 
 PkgManager::PkgManager(Repository& repository, PackageList& necessary, const ResolverOptions& options)
     : steps_(std::make_unique<PkgManagerSteps>(repository, necessary, options)) {}
@@ -19,7 +20,12 @@ int PkgManager::getLevel() const { return steps_->getLevel(); }
 
 void PkgManager::blackListUnresolved() { steps_->blackListUnresolved(); }
 
-void PkgManager::findNecessaryPackages(bool predictive) { steps_->findNecessaryPackages(predictive); }
+void PkgManager::findNecessaryPackages(bool predictive) {
+    // A resolution logs thousands of lines and waits for nothing: a write per line would cost
+    // more than making them.
+    LogFileWritesGathered gathered;
+    steps_->findNecessaryPackages(predictive);
+}
 
 void PkgManager::findRequiredFor(Package* package) {
     steps_->appendNecessaryPackage(package);

@@ -71,6 +71,8 @@ struct LogState {
     LogConsoleLayout consoleLayout;
     // How many LogLinesTogether of the thread holding the mutex keep finished lines back.
     int linesHeldTogether = 0;
+    // How many LogFileWritesGathered let finished lines wait for the file.
+    int fileWritesGathered = 0;
     std::string memoryBuffer;
     std::string notifyBuffer;
     std::optional<std::string> capture;
@@ -140,13 +142,25 @@ bool onlyMarksWaiting(const LogState& s) {
     return s.fileLine.size() == s.fileLineMarks && s.fileLineMarks < kMarksHeldAtMost;
 }
 
+// What may go on waiting for the file when the pending text is written: nothing, the marks of
+// lines whose text stayed out of it (till the next line that writes, the file's close, the reset
+// or the end), or while a LogFileWritesGathered lives whole lines too, up to a write's worth.
+enum class MayWait { nothing, marks, lines };
+
+bool gatheredLinesWait(const LogState& s) {
+    constexpr std::size_t kGatheredAtMost = 64 * 1024;
+    return s.fileWritesGathered > 0 && s.fileLine.size() < kGatheredAtMost;
+}
+
 // Writes the text waiting for the end of its line to the file (flushed) and to the console, unless
-// lines are being held together; the caller holds the log mutex. Never throws. With `holdMarks`,
-// marks alone wait for the next line that writes (or for the file's close, the reset or the end).
-void writePendingText(LogState& s, bool holdMarks = false) {
+// lines are being held together, or as far as `mayWait` lets it wait; the caller holds the log
+// mutex. Never throws.
+void writePendingText(LogState& s, MayWait mayWait = MayWait::nothing) {
     if (s.linesHeldTogether > 0) return;
     writeConsoleLine(s);
-    if (s.fileLine.empty() || (holdMarks && onlyMarksWaiting(s))) return;
+    if (s.fileLine.empty() || (mayWait == MayWait::lines && gatheredLinesWait(s)) ||
+        (mayWait != MayWait::nothing && onlyMarksWaiting(s)))
+        return;
     // A failed file loses the text, as every later piece; the other outputs still get it.
     if (s.file.isOpen() && !s.file.write(s.fileLine)) s.file.close();
     s.fileLine.clear();
@@ -366,8 +380,10 @@ void LogLine::close() {
         if (level_ <= fileThreshold(s)) s.timestampPending = true;
     }
     // A line left open is written as far as it goes: the file is whole whenever no line is being
-    // made, but for the marks of lines whose text stayed out of it.
-    writePendingText(s, level_ > fileThreshold(s));
+    // made, but for the marks of lines whose text stayed out of it and the lines gathered.
+    writePendingText(s, s.fileWritesGathered > 0        ? MayWait::lines
+                        : level_ > fileThreshold(s) ? MayWait::marks
+                                                    : MayWait::nothing);
     if (newline_) limitFileShare(s);
 }
 
@@ -442,7 +458,20 @@ LogLinesTogether::LogLinesTogether() : hold_(state().mutex) { ++state().linesHel
 LogLinesTogether::~LogLinesTogether() {
     LogState& s = state();
     --s.linesHeldTogether;
-    writePendingText(s);
+    writePendingText(s, MayWait::lines);
+}
+
+LogFileWritesGathered::LogFileWritesGathered() {
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    ++s.fileWritesGathered;
+}
+
+LogFileWritesGathered::~LogFileWritesGathered() {
+    LogState& s = state();
+    std::lock_guard<std::recursive_mutex> hold(s.mutex);
+    --s.fileWritesGathered;
+    writePendingText(s, MayWait::lines);
 }
 
 void writeLogText(int level, const std::string& text) {

@@ -40,7 +40,8 @@ public:
     explicit LogLine(int level, bool newline = true);
     // With newline: writes "\n" to the outputs the line reached and arms the next timestamp.
     // Then writes the line's text to the file (flushed) and the console, unless a LogLinesTogether
-    // holds it back, and releases the log mutex. Never throws.
+    // holds it back (or, the file's, a LogFileWritesGathered), and releases the log mutex. Never
+    // throws.
     ~LogLine() {
         if (!silent_) close();
     }
@@ -107,7 +108,8 @@ private:
 class LogLinesTogether {
 public:
     LogLinesTogether();
-    // Writes the lines held so far, unless an outer LogLinesTogether still holds them. Never throws.
+    // Writes the lines held so far, unless an outer LogLinesTogether still holds them or a
+    // LogFileWritesGathered lets them wait. Never throws.
     ~LogLinesTogether();
 
     LogLinesTogether(const LogLinesTogether&) = delete;
@@ -115,6 +117,22 @@ public:
 
 private:
     std::unique_lock<std::recursive_mutex> hold_;
+};
+
+// While one lives, finished lines wait for the file and reach it in writes of many lines (64 KiB
+// at most waits), instead of one write each: for a stretch of work that logs thousands of lines
+// between two waits (a resolution), where a system call per line costs more than the line. Holds
+// no lock: other threads' lines wait with the rest, in order, and the console gets every line at
+// once. The lines waiting reach the file when the last one ends, when the file is closed or read
+// (LogCapture::readLogFileTail), or at the end of the process; a crash loses them.
+class LogFileWritesGathered {
+public:
+    LogFileWritesGathered();
+    // Writes the lines waiting, unless an outer one still gathers them. Never throws.
+    ~LogFileWritesGathered();
+
+    LogFileWritesGathered(const LogFileWritesGathered&) = delete;
+    LogFileWritesGathered& operator=(const LogFileWritesGathered&) = delete;
 };
 
 // A summary of the log's configuration, kept up to date under the log mutex whenever a threshold,

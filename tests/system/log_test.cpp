@@ -317,6 +317,65 @@ TEST_F(LogTest, LinesHeldTogetherAreWrittenWhenTheirMakingFails) {
     EXPECT_EQ(logFileText(), kStamp + "made\n");
 }
 
+TEST_F(LogTest, LinesGatheredReachTheFileWhenTheLastGathererEndsAndTheConsoleAtOnce) {
+    openLog();
+    setLogThreshold(LogOutput::console, 0);
+    LogLine(2) << "before";
+    const std::string before = kStamp + "before\n";
+    increaseLogNestingDepth();
+    std::string seenInside, seenAfterInner;
+    testing::internal::CaptureStdout();
+    {
+        LogFileWritesGathered gathered;
+        LogLine(0) << "shown";
+        {
+            LogFileWritesGathered inner;
+            LogLine(3) << "DEBUG: hidden";
+            {
+                LogLinesTogether together;
+                LogLine(2) << "held";
+            }
+        }
+        seenAfterInner = logFileText();
+        LogLine(2, false) << "left open";
+        seenInside = logFileText();
+    }
+    const std::string console = testing::internal::GetCapturedStdout();
+    decreaseLogNestingDepth();
+
+    EXPECT_EQ(console, "shown\n");
+    EXPECT_EQ(seenAfterInner, before) << "an inner gatherer leaves the lines to the outer one";
+    EXPECT_EQ(seenInside, before);
+    EXPECT_EQ(logFileText(), before + kStamp + "#shown\n#" + kStamp + "#held\n" + kStamp + "#left open");
+}
+
+TEST_F(LogTest, GatheredLinesReachTheFileWholeOnceAWritesWorthWaits) {
+    openLog();
+    constexpr std::size_t kLine = 1000;
+    std::string seenInside;
+    {
+        LogFileWritesGathered gathered;
+        for (int line = 0; line < 70; ++line) writeFileLine(kLine);
+        seenInside = logFileText();
+    }
+    EXPECT_FALSE(seenInside.empty()) << "no more than a write's worth waits";
+    EXPECT_LT(seenInside.size(), 70 * kLine);
+    EXPECT_EQ(seenInside.size() % kLine, 0u) << "only whole lines are written";
+    EXPECT_EQ(logFileText().size(), 70 * kLine);
+}
+
+TEST_F(LogTest, GatheredLinesReachTheirFileBeforeItIsReadOrAnotherOpens) {
+    openLog();
+    LogCapture capture;
+    LogFileWritesGathered gathered;
+    LogLine(2) << "first";
+    EXPECT_EQ(capture.readLogFileTail(1000), kStamp + "first\n");
+    LogLine(2) << "second";
+    openLogFile("C:\\logs\\other.log", true);
+    EXPECT_EQ(logFileText(), kStamp + "first\n" + kStamp + "second\n");
+    EXPECT_EQ(readFile(host("C:\\logs\\other.log")), "");
+}
+
 TEST_F(LogTest, ReadersInsideALineSeeWhatItHoldsSoFar) {
     openLog();
     LogCapture capture;

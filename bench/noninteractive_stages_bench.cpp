@@ -470,10 +470,14 @@ void BM_DemoAgainstMsiextractAndCp(benchmark::State& state) {
     // The web package's pause of half a second would hide the runs' own cost; the floor has none.
     testsupport::copySampleWithEdits(builtSample(), sample, {{"<sleep duration=\"500\"/>", "<sleep duration=\"0\"/>"}});
     const std::vector<std::string> machineRoot{"ZOLVANE_MACHINE_ROOT=" + root.string()};
+    // As scripts/demo.sh runs them: the sample's mail installer (a script standing in for an EXE)
+    // records itself with the machine tool, which it finds by ZOLVANE_BIN_DIR.
+    const std::vector<std::string> demoEnvironment{"ZOLVANE_MACHINE_ROOT=" + root.string(),
+                                                   "ZOLVANE_BIN_DIR=" + programDirectory().string()};
     const auto installer = [&](std::vector<std::string> words) {
         words.insert(words.begin(), {(programDirectory() / "vondrelis_installer").string(), "--source",
                                      sample.string() + "/"});
-        return bench::Command{words, machineRoot};
+        return bench::Command{words, demoEnvironment};
     };
     const bench::Side ours{
         "ours",

@@ -355,6 +355,18 @@ protected:
         }
         compare(unrecorded, without, with);
     }
+
+    // compareWithUnrecorded on the generated fresh-machine universes of 3,000 and 6,000 packages;
+    // `compare` gets each universe's seed after the three runs.
+    template <typename Compare>
+    void compareOnFreshMachines(void (*shortcut)(bool), Compare compare) {
+        for (const GeneratorSettings& settings : {GeneratorSettings{3000, 2, 300}, GeneratorSettings{6000, 6, 600}})
+            compareWithUnrecorded(shortcut, onFreshMachine(generateProblem(Workload::freshInstall, settings)),
+                                  settings.seed,
+                                  [&](const SolverRun& unrecorded, const SolverRun& without, const SolverRun& with) {
+                                      compare(unrecorded, without, with, settings.seed);
+                                  });
+    }
 };
 
 TEST_F(KeptTrialPassComparisonTest, TakingOverKeptTrialPassesChangesNoAnswer) {
@@ -408,15 +420,13 @@ TEST_F(KeptTrialPassComparisonTest, FollowingEndedPassesChangesNoAnswer) {
 TEST_F(KeptTrialPassComparisonTest, KeepingTrialEndsWithOutcomesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     std::uint64_t endsTakenMore = 0;
-    for (const GeneratorSettings& settings : {GeneratorSettings{3000, 2, 300}, GeneratorSettings{6000, 6, 600}}) {
-        compareWithUnrecorded(&PkgManagerSteps::keepTrialEndsWithOutcomes,
-                              onFreshMachine(generateProblem(Workload::freshInstall, settings)), settings.seed,
-                              [&](const SolverRun&, const SolverRun& resumed, const SolverRun& taking) {
-                                  EXPECT_GE(taking.trialEndsTaken, resumed.trialEndsTaken) << settings.seed;
-                                  EXPECT_LE(taking.passes, resumed.passes) << settings.seed;
-                                  endsTakenMore += taking.trialEndsTaken - resumed.trialEndsTaken;
-                              });
-    }
+    compareOnFreshMachines(
+        &PkgManagerSteps::keepTrialEndsWithOutcomes,
+        [&](const SolverRun&, const SolverRun& resumed, const SolverRun& taking, unsigned long seed) {
+            EXPECT_GE(taking.trialEndsTaken, resumed.trialEndsTaken) << seed;
+            EXPECT_LE(taking.passes, resumed.passes) << seed;
+            endsTakenMore += taking.trialEndsTaken - resumed.trialEndsTaken;
+        });
     EXPECT_GT(endsTakenMore, 0u);
 }
 
@@ -427,18 +437,15 @@ TEST_F(KeptTrialPassComparisonTest, KeepingTrialEndsWithOutcomesChangesNoAnswer)
 TEST_F(KeptTrialPassComparisonTest, JoiningKeptTrialPassesChangesNoAnswer) {
     setLogThreshold(LogOutput::notify, -1);
     std::uint64_t passesJoined = 0;
-    for (const GeneratorSettings& settings : {GeneratorSettings{3000, 2, 300}, GeneratorSettings{6000, 6, 600}}) {
-        compareWithUnrecorded(&PkgManagerSteps::joinKeptTrialPasses,
-                              onFreshMachine(generateProblem(Workload::freshInstall, settings)), settings.seed,
-                              [&](const SolverRun&, const SolverRun& worked, const SolverRun& joining) {
-                                  EXPECT_EQ(joining.passes, worked.passes) << settings.seed;
-                                  EXPECT_EQ(joining.restarts, worked.restarts) << settings.seed;
-                                  EXPECT_EQ(joining.blackChoiceTrials, worked.blackChoiceTrials) << settings.seed;
-                                  EXPECT_LE(joining.contests, worked.contests) << settings.seed;
-                                  EXPECT_EQ(worked.keptTrialPassesJoined, 0u) << settings.seed;
-                                  passesJoined += joining.keptTrialPassesJoined;
-                              });
-    }
+    compareOnFreshMachines(&PkgManagerSteps::joinKeptTrialPasses, [&](const SolverRun&, const SolverRun& worked,
+                                                                      const SolverRun& joining, unsigned long seed) {
+        EXPECT_EQ(joining.passes, worked.passes) << seed;
+        EXPECT_EQ(joining.restarts, worked.restarts) << seed;
+        EXPECT_EQ(joining.blackChoiceTrials, worked.blackChoiceTrials) << seed;
+        EXPECT_LE(joining.contests, worked.contests) << seed;
+        EXPECT_EQ(worked.keptTrialPassesJoined, 0u) << seed;
+        passesJoined += joining.keptTrialPassesJoined;
+    });
     EXPECT_GT(passesJoined, 0u);
 }
 

@@ -115,6 +115,22 @@ std::uint32_t MsiAction::installFilter() {
     return logThreshold(LogOutput::file) >= 3 ? kMsiDebugMessageFilter : kMsiMessageFilter;
 }
 
+std::string MsiAction::expandCommandLine(std::string& commandLine) const {
+    const ExpandedCommandLine command = evaluateCommandLine(commandLine, CommandSyntax::installerProperties);
+    commandLine = command.line;
+    return maskMsiCommandLine(command.shown);
+}
+
+std::int32_t MsiAction::launchInstallation(const char* action, const char* fileField, const std::string& file,
+                                           const std::string& commandLine, const std::string& logged) const {
+    LogLine(2) << "Launch installation '" + file + "' with command-line '" + logged + "'";
+    Stopwatch stopwatch;
+    stopwatch.start();
+    const unsigned result = vmsi::InstallProduct(wide(file), wide(commandLine));
+    logFinished(action, stopwatch.elapsed(), std::string(fileField) + "='" + file + "', command-line='" + logged + "'");
+    return installResult(result, file);
+}
+
 std::int32_t MsiAction::installResult(unsigned result, const std::string& file) const {
     if (result == 0) return 0;
     if (result == vmsi::kResultRebootInitiated || result == vmsi::kResultRebootRequired) {
@@ -134,16 +150,9 @@ void Action_InstallMsiFile::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_InstallMsiFile::Perform() {
     UserInterface userInterface(handler_, installFilter());
-    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
-    commandLine_ = command.line;
+    const std::string logged = expandCommandLine(commandLine_);
     msiPath_ = evaluateString(msiPath_);
-    const std::string logged = maskMsiCommandLine(command.shown);
-    LogLine(2) << "Launch installation '" + msiPath_ + "' with command-line '" + logged + "'";
-    Stopwatch stopwatch;
-    stopwatch.start();
-    const unsigned result = vmsi::InstallProduct(wide(msiPath_), wide(commandLine_));
-    logFinished("InstallMsiFile", stopwatch.elapsed(), "msi-path='" + msiPath_ + "', command-line='" + logged + "'");
-    return installResult(result, msiPath_);
+    return launchInstallation("InstallMsiFile", "msi-path", msiPath_, commandLine_, logged);
 }
 
 // ---- install-msi-package ---------------------------------------------------------------------------
@@ -154,16 +163,8 @@ void Action_InstallMsiPackage::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_InstallMsiPackage::Perform() {
     UserInterface userInterface(handler_, installFilter());
-    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
-    commandLine_ = command.line;
-    const std::string file = getPackage().getFileName();
-    const std::string logged = maskMsiCommandLine(command.shown);
-    LogLine(2) << "Launch installation '" + file + "' with command-line '" + logged + "'";
-    Stopwatch stopwatch;
-    stopwatch.start();
-    const unsigned result = vmsi::InstallProduct(wide(file), wide(commandLine_));
-    logFinished("InstallMsiPackage", stopwatch.elapsed(), "file='" + file + "', command-line='" + logged + "'");
-    return installResult(result, file);
+    const std::string logged = expandCommandLine(commandLine_);
+    return launchInstallation("InstallMsiPackage", "file", getPackage().getFileName(), commandLine_, logged);
 }
 
 // ---- remove-msi-package ------------------------------------------------------------------------------
@@ -175,11 +176,9 @@ void Action_RemoveMsi::loadOwn(const tinybind::Element& element) {
 
 std::int32_t Action_RemoveMsi::Perform() {
     UserInterface userInterface(handler_, kMsiMessageFilter);
-    const ExpandedCommandLine command = evaluateCommandLine(commandLine_, CommandSyntax::installerProperties);
-    commandLine_ = command.line;
-    productCode_ = evaluateString(productCode_);
     // Masked too: a removal's command line may carry the same passwords as an installation's.
-    const std::string logged = maskMsiCommandLine(command.shown);
+    const std::string logged = expandCommandLine(commandLine_);
+    productCode_ = evaluateString(productCode_);
     LogLine(2) << "Launch removing installation '" + productCode_ + "' with command-line '" + logged + "'";
     Stopwatch stopwatch;
     stopwatch.start();

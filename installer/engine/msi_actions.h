@@ -65,6 +65,14 @@ protected:
     // The filter of the install actions: with the verbose bit when the log file takes debug lines
     // ("--debug").
     static std::uint32_t installFilter();
+    // Expands `commandLine` in place (installer property syntax); answers its text for the log,
+    // passwords masked.
+    std::string expandCommandLine(std::string& commandLine) const;
+    // Installs `file` with the expanded `commandLine`: the launch line (`logged` standing for the
+    // command line), the Installer's call, the action's end line as `action` with `fileField`
+    // naming the file, and installResult's answer.
+    std::int32_t launchInstallation(const char* action, const char* fileField, const std::string& file,
+                                    const std::string& commandLine, const std::string& logged) const;
     // 0 for success and the reboot results (logging the reboot line); otherwise the level-0
     // line "Failed to install '%s': %s" with `file` and the system text, and the result.
     std::int32_t installResult(unsigned result, const std::string& file) const;

@@ -402,6 +402,7 @@ void countersOf(benchmark::State& state, const SolverRun& ours) {
     state.counters["contests"] = static_cast<double>(ours.contests);
     state.counters["trials_black"] = static_cast<double>(ours.blackChoiceTrials);
     state.counters["trials_level4"] = static_cast<double>(ours.gravityTrials);
+    state.counters["without_trials"] = static_cast<double>(ours.choicesWithoutTrials);
     state.counters["repo_copies"] = static_cast<double>(ours.repositoryCopies);
     state.counters["deepest_trial"] = ours.deepestTrial;
     state.counters["steps_taken_over"] = static_cast<double>(ours.stepsTakenOver);

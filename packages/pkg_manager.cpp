@@ -24,7 +24,13 @@ void PkgManager::findNecessaryPackages(bool predictive) {
     // A resolution logs thousands of lines and waits for nothing: a write per line would cost
     // more than making them.
     LogFileWritesGathered gathered;
-    steps_->findNecessaryPackages(predictive);
+    try {
+        steps_->findNecessaryPackages(predictive);
+    } catch (...) {
+        steps_->logTrialLimitReached();
+        throw;
+    }
+    steps_->logTrialLimitReached();
 }
 
 void PkgManager::findRequiredFor(Package* package) {

@@ -380,6 +380,16 @@ void PkgManagerSteps::installMessageCheck(Package* package) {
 
 // --- Which of two conflicting packages goes ---------------------------------------------------------
 
+namespace {
+
+// The last criterion of a black choice. By creation number, never by address: the same problem
+// must give the same answer every run.
+ClashLoser earlierMadeLoses(const Package* entry, const Package* package) {
+    return package->creationNumber() < entry->creationNumber() ? ClashLoser::package : ClashLoser::entry;
+}
+
+}  // namespace
+
 ClashLoser PkgManagerSteps::selectBlackPackage(Package* entry, Package* package) {
     bool entryRequested = isRequested(entry);
     bool packageRequested = isRequested(package);
@@ -393,6 +403,10 @@ ClashLoser PkgManagerSteps::selectBlackPackage(Package* entry, Package* package)
         return entryRequested ? ClashLoser::package : ClashLoser::entry;
     }
     LogLine(3) << "selectBlackPackage: " << *entry << " or " << *package << ": select with pre-resolving";
+    if (!trialsLeft()) {
+        LogLine(3) << "  selectBlackPackage: no trials left, compare by index.";
+        return earlierMadeLoses(entry, package);
+    }
     // Of the first trial's counts only those that decide are kept while the second trial runs:
     // its frame stands below every trial nested in that one.
     ResolverStatistics counts;
@@ -421,8 +435,7 @@ ClashLoser PkgManagerSteps::selectBlackPackage(Package* entry, Package* package)
         return entryMore ? ClashLoser::entry : ClashLoser::package;
     }
     LogLine(3) << "  selectBlackPackage: compare by index.";
-    // By creation number, never by address: the same problem must give the same answer every run.
-    return package->creationNumber() < entry->creationNumber() ? ClashLoser::package : ClashLoser::entry;
+    return earlierMadeLoses(entry, package);
 }
 
 namespace {

@@ -619,6 +619,10 @@ Preferred PkgManagerSteps::preferInstallableAlone(const Package* best, Candidate
 // Level 4: the candidate whose trial resolution ends well with fewer removals, then fewer new
 // packages.
 Preferred PkgManagerSteps::preferByTrials(Package* best, Package* test) {
+    if (!trialsLeft()) {
+        LogLine(3) << "      no trials left: neither is preferred.";
+        return Preferred::neither;
+    }
     ResolverStatistics withBest;
     ResolverStatistics withTest;
     if (!runGravityTrial(best, withBest)) {

@@ -70,6 +70,8 @@ PkgManagerSteps::PkgManagerSteps(Repository& repository, PackageList& necessary,
       requirementsByHash_(&resolution_->requirementsByHash) {
     blackChoiceOutcomes_->top = repository_.get();
     keptTrialOutcomes_->top = repository_.get();
+    trialLimit_ = trialLimitOverride ? trialLimitOverride
+                                     : std::max<std::size_t>(repository_->packageCount(), kFewestTrialsAllowed);
     blackList_ = std::make_unique<OwnBlackList>(*blackEntries_, trialDepth_);
     index_ = makeIndex(nullptr);
     requestedTables_ = std::make_shared<RequestedTables>();
@@ -96,6 +98,7 @@ PkgManagerSteps::PkgManagerSteps(std::unique_ptr<ResolverRepository> repository,
       blackChoiceOutcomes_(parent.blackChoiceOutcomes_),
       resolvedKeys_(parent.resolvedKeys_),
       trialDepth_(parent.trialDepth_ + 1),
+      trialLimit_(parent.trialLimit_),
       keptTrialOutcomes_(parent.keptTrialOutcomes_),
       packageNumbers_(parent.packageNumbers_),
       keptTrialPasses_(parent.keptTrialPasses_),
@@ -942,6 +945,27 @@ bool PkgManagerSteps::passCanBeTakenOver() const {
 }
 
 std::size_t PkgManagerSteps::passLimit() const { return std::max<std::size_t>(repository_->packageCount(), 3); }
+
+std::size_t PkgManagerSteps::trialLimitOverride = 0;
+
+void PkgManagerSteps::limitTrials(std::size_t limit) { trialLimitOverride = limit; }
+
+bool PkgManagerSteps::trialsLeft() {
+    if (counters_->trialComparisons < trialLimit_) {
+        ++counters_->trialComparisons;
+        return true;
+    }
+    ++counters_->choicesWithoutTrials;
+    return false;
+}
+
+void PkgManagerSteps::logTrialLimitReached() const {
+    // Said once the resolution is over: a line written where the limit was reached would be
+    // written again wherever the step or the contest that reached it is taken over.
+    if (counters_->choicesWithoutTrials == 0) return;
+    LogLine(1) << "The resolution decided " << trialLimit_ << " choices by trial resolutions, as many as it may: "
+               << counters_->choicesWithoutTrials << " more were made without them.";
+}
 
 std::shared_ptr<const PackageList> PkgManagerSteps::startPackages() const {
     if (!sharesParentList_) return startCopy_;

@@ -87,6 +87,17 @@ public:
     // The number of passes findNecessaryPackages allows: the repository's package count, at
     // least 3.
     std::size_t passLimit() const;
+    // The number of black choices and level-4 comparisons a resolution decides by trials, its
+    // trials' own included: the repository's package count, at least kFewestTrialsAllowed. Past
+    // it, a black choice black-lists the earlier-made package and a level-4 comparison prefers
+    // neither, as their last criteria do: on a large catalogue with many conflicts, trials nested
+    // in trials would otherwise multiply without end. Counted are the comparisons made: those of
+    // a contest or a pass taken over are not made again, so past the limit the shortcuts below
+    // may reach it elsewhere than a resolution without them.
+    std::size_t trialLimit() const { return trialLimit_; }
+    static constexpr std::size_t kFewestTrialsAllowed = 1000;
+    // Logs, at the end of a whole resolution, that the trial limit cut its trials short.
+    void logTrialLimitReached() const;
     // Resolves one package's requirements and consequences, appending what it needs. Raises
     // `ResolverUnhappy` after a black-listing and the errors of the steps.
     void findRequiredFor(Package* package);
@@ -227,6 +238,9 @@ public:
     // the entries appended since by its questions when asked again, instead of being watched by
     // the index meanwhile (on by default; the answers are the same either way).
     static void checkOutcomesWhenAsked(bool enabled);
+    // Test hook: the trial limit of the resolutions constructed next, instead of the one their
+    // repository sets (0: as the repository sets it).
+    static void limitTrials(std::size_t limit);
 
     // The process-wide warning sets of the consequence searches are emptied. Part of
     // resetProcessState (system/process_state.h); a test or a benchmark calls it alone between two
@@ -481,6 +495,9 @@ private:
     Preferred preferInstallableAlone(const Package* best, CandidateFacts& bestFacts, const Package* test,
                                      CandidateFacts& testFacts) const;
     Preferred preferByTrials(Package* best, Package* test);
+    // True, and counted, while the resolution may decide another comparison by trials; counts
+    // the comparison made without them when not.
+    bool trialsLeft();
     bool runGravityTrial(Package* candidate, ResolverStatistics& result);
     bool runGravityTrialOnce(Package* candidate, ResolverStatistics& result, BaseReads& reads);
 
@@ -645,6 +662,8 @@ private:
     };
     ResolvedKeys* resolvedKeys_;
     int trialDepth_ = 0;
+    std::size_t trialLimit_ = 0;
+    static std::size_t trialLimitOverride;
     bool inPass_ = false;
     // A restart after a black-listing is raised as `ResolverUnhappy` through a dozen frames at
     // every rung of a ladder of conflicts, where unwinding them cost more than the rung's work.

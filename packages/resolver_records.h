@@ -38,6 +38,11 @@ struct ResolverCounters {
     std::uint64_t blackChoiceTrials = 0;        // trial resolutions choosing which conflicting package goes
     std::uint64_t blackChoiceTrialsReused = 0;  // of those, the ones answered by an earlier same trial
     std::uint64_t gravityTrials = 0;            // trial resolutions of the level-4 comparison
+    // Black choices and level-4 comparisons decided by trials (run or answered by earlier
+    // ones): what the trial limit counts.
+    std::uint64_t trialComparisons = 0;
+    // Those made without trials once the limit was reached.
+    std::uint64_t choicesWithoutTrials = 0;
     std::uint64_t repositoryCopies = 0;
     // Steps not made again: taken over from the pass a trial branched from or a restart resumed.
     std::uint64_t stepsTakenOver = 0;

@@ -171,11 +171,12 @@ TEST_P(ResolverComparisonTest, BothSolversGiveSoundAnswersToTheSameGeneratedProb
     }
 }
 
+// Test names by workload ("fresh", "upgrade", "removal").
+std::string workloadTestName(const ::testing::TestParamInfo<Workload>& info) { return workloadName(info.param); }
+
 INSTANTIATE_TEST_SUITE_P(Workloads, ResolverComparisonTest,
                          ::testing::Values(Workload::freshInstall, Workload::upgrade, Workload::removal),
-                         [](const ::testing::TestParamInfo<Workload>& info) {
-                             return std::string(workloadName(info.param));
-                         });
+                         workloadTestName);
 
 // Whatever the log takes, the resolver makes the same choices the same way: the same answers
 // and the same work, counted by its counters.
@@ -193,6 +194,58 @@ TEST_P(ResolverComparisonTest, TheLogChangesNeitherTheAnswersNorTheWork) {
             SCOPED_TRACE(std::string(kLogSettings[i].name) + " against " + kLogSettings[0].name);
             expectSameAnswersAndWork(runs[i], runs[0], seed);
         }
+    }
+}
+
+// A resolution decides at most its limit of choices by trials and makes the rest without them:
+// on a large catalogue with many conflicts the trials nested in trials would otherwise never end.
+// A fresh install on a fresh machine meets the conflicts that make the trials.
+class TrialLimitTest : public ResolverComparisonTest {};
+
+INSTANTIATE_TEST_SUITE_P(FreshMachine, TrialLimitTest, ::testing::Values(Workload::freshInstall),
+                         workloadTestName);
+
+// Within the limit nothing changes; past it the answer stays sound, and the log changes neither
+// it nor the work.
+TEST_P(TrialLimitTest, PastItsTrialLimitAResolutionStillGivesASoundAnswer) {
+    struct LimitRestored {
+        ~LimitRestored() { PkgManagerSteps::limitTrials(0); }
+    } restored;
+    const Problem problem = onFreshMachine(midSizedProblem(17ul));
+    useLog(kLogSettings[0]);
+    const SolverRun withinTheLimit = runAfresh(problem);
+    ASSERT_TRUE(withinTheLimit.solved) << withinTheLimit.failure;
+    ASSERT_EQ(0u, withinTheLimit.choicesWithoutTrials);
+    ASSERT_GT(withinTheLimit.trialComparisons, 40u);
+
+    PkgManagerSteps::limitTrials(withinTheLimit.trialComparisons);
+    const SolverRun atTheLimit = runAfresh(problem);
+    expectSameAnswersAndWork(atTheLimit, withinTheLimit, 17);
+    EXPECT_EQ(0u, atTheLimit.choicesWithoutTrials);
+
+    const std::uint64_t limit = withinTheLimit.trialComparisons / 10;
+    PkgManagerSteps::limitTrials(limit);
+    std::vector<SolverRun> runs;
+    std::vector<std::string> notices;
+    for (const LogSetting& setting : kLogSettings) {
+        useLog(setting);
+        runs.push_back(runAfresh(problem));
+        notices.push_back(getNotifyBufferText());
+    }
+    const SolverRun& limited = runs[0];
+    ASSERT_TRUE(limited.solved) << limited.failure;
+    const CheckReport report = checkResult(problem, limited.final);
+    EXPECT_TRUE(report.violations.empty()) << violations(report);
+    EXPECT_EQ(limit, limited.trialComparisons);
+    EXPECT_GT(limited.choicesWithoutTrials, 0u);
+    const std::string said = "The resolution decided " + std::to_string(limit) +
+                             " choices by trial resolutions, as many as it may: " +
+                             std::to_string(limited.choicesWithoutTrials) + " more were made without them.";
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        SCOPED_TRACE(std::string(kLogSettings[i].name) + " against " + kLogSettings[0].name);
+        expectSameAnswersAndWork(runs[i], limited, 17);
+        EXPECT_EQ(runs[i].choicesWithoutTrials, limited.choicesWithoutTrials);
+        EXPECT_NE(std::string::npos, notices[i].find(said)) << notices[i];
     }
 }
 

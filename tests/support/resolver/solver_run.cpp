@@ -172,6 +172,8 @@ SolverRun runOurResolver(const Problem& problem, const std::string& directory, b
     run.keptTrialPassesJoined = counters.keptTrialPassesJoined;
     run.endedPassesFollowed = counters.endedPassesFollowed;
     run.trialEndsTaken = counters.trialEndsTaken;
+    run.trialComparisons = counters.trialComparisons;
+    run.choicesWithoutTrials = counters.choicesWithoutTrials;
     for (const Package* package : necessary) run.necessary.push_back(package->toString());
     for (const auto& [package, reason] : manager.getBlackList())
         run.blackList.push_back(package->toString() + ": " + reason->text());

@@ -29,6 +29,8 @@ struct SolverRun {
     std::uint64_t endedPassesFollowed = 0;
     std::uint64_t contestsReused = 0;
     std::uint64_t trialEndsTaken = 0;
+    std::uint64_t trialComparisons = 0;
+    std::uint64_t choicesWithoutTrials = 0;
     // Ours: the necessary list in order, the black list ("package: reason", sorted) and the
     // explanations of the problems, for runs compared side by side.
     std::vector<std::string> necessary;

@@ -87,16 +87,8 @@ public:
     // The number of passes findNecessaryPackages allows: the repository's package count, at
     // least 3.
     std::size_t passLimit() const;
-    // The number of black choices and level-4 comparisons a resolution decides by trials, its
-    // trials' own included: the repository's package count, at least kFewestTrialsAllowed. Past
-    // it, a black choice black-lists the earlier-made package and a level-4 comparison prefers
-    // neither, as their last criteria do: on a large catalogue with many conflicts, trials nested
-    // in trials would otherwise multiply without end. Counted are the comparisons made: those of
-    // a contest or a pass taken over are not made again, so past the limit the shortcuts below
-    // may reach it elsewhere than a resolution without them.
-    std::size_t trialLimit() const { return trialLimit_; }
-    static constexpr std::size_t kFewestTrialsAllowed = 1000;
-    // Logs, at the end of a whole resolution, that the trial limit cut its trials short.
+    // Logs, at the end of a whole resolution, that the trial limit (trialLimit_) cut its trials
+    // short.
     void logTrialLimitReached() const;
     // Resolves one package's requirements and consequences, appending what it needs. Raises
     // `ResolverUnhappy` after a black-listing and the errors of the steps.
@@ -662,7 +654,15 @@ private:
     };
     ResolvedKeys* resolvedKeys_;
     int trialDepth_ = 0;
+    // The number of black choices and level-4 comparisons a resolution decides by trials, its
+    // trials' own included: the repository's package count, at least kFewestTrialsAllowed. Past
+    // it, a black choice black-lists the earlier-made package and a level-4 comparison prefers
+    // neither, as their last criteria do: on a large catalogue with many conflicts, trials nested
+    // in trials would otherwise multiply without end. Counted are the comparisons made: those of
+    // a contest or a pass taken over are not made again, so past the limit the shortcuts (the
+    // test hooks above) may reach it elsewhere than a resolution without them.
     std::size_t trialLimit_ = 0;
+    static constexpr std::size_t kFewestTrialsAllowed = 1000;
     static std::size_t trialLimitOverride;
     bool inPass_ = false;
     // A restart after a black-listing is raised as `ResolverUnhappy` through a dozen frames at

@@ -71,6 +71,9 @@ int runAndWait(const std::string& program, const std::vector<std::string>& argum
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Nothing else of this process: a browser left running would otherwise keep the web
+    // interface's port, the log and the locks after the installer has ended.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The program gets the default SIGPIPE back, which this process ignores, and the other
     // signals this process does not ignore are named, which spares the child looking at each.
     posix_spawnattr_t attributes;

@@ -34,6 +34,9 @@ public:
         posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions_, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions_, 1, 2);
+        // A service gets nothing of the process that started it (the service manager starts it),
+        // so that it does not hold that process's port, log or locks for as long as it runs.
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
         posix_spawnattr_setpgroup(&attributes_, 0);
         // The program gets the default SIGPIPE back, which this process ignores, and the other
         // signals this process does not ignore are named, which spares the child looking at each.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -7,6 +10,7 @@
 
 #include "platform/api/windows.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/wide_text.h"
 #include "tests/support/files.h"
 #include "tests/support/machine_root_fixture.h"
 
@@ -60,6 +64,29 @@ TEST_F(ShellExecuteTest, ProgramOfTheMachineRunsWithItsParameters) {
     EXPECT_TRUE(succeeded(ShellExecuteW(nullptr, nullptr, L"c:\\browser\\BROWSER.EXE", L"-new \"http://localhost/x y\"",
                                         nullptr, SW_SHOWNORMAL)));
     EXPECT_EQ(readFile(out), "-new\nhttp://localhost/x y\n");
+}
+
+// What ShellExecute starts, a browser that may outlive this process above all, inherits none of
+// its descriptors: a listening port or a lock it held would stay taken after the process ended.
+TEST_F(ShellExecuteTest, StartedProgramsKeepNoneOfTheCallersDescriptors) {
+    const int held = ::open("/dev/null", O_RDONLY);  // inheritable, as a listening socket may be
+    ASSERT_GE(held, 3);
+    const auto out = root_ / "descriptor.txt";
+    const std::string check = "{ test -e /proc/$$/fd/" + std::to_string(held) + " && echo kept || echo closed; } >'" +
+                              out.string() + "'";
+    machine::init(root_, {{"browser_command", check + "; :"}});
+    machine::reloadConfig();
+    auto program = machine::hostPath(std::string("C:\\Browser\\check.exe"));
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n" << check << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    for (const wchar_t* file : {L"http://localhost:8447/", L"C:\\Browser\\check.exe"}) {
+        std::filesystem::remove(out);
+        EXPECT_TRUE(succeeded(ShellExecuteW(nullptr, nullptr, file, nullptr, nullptr, SW_SHOWNORMAL)));
+        EXPECT_EQ(readFile(out), "closed\n") << platform::toUtf8(file);
+    }
+    ::close(held);
 }
 
 TEST_F(ShellExecuteTest, ProgramThatIsMissingOrNotRunnableFails) {

@@ -1,6 +1,7 @@
 #include "platform/services/service_manager.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -532,6 +533,28 @@ TEST_F(ServiceManagerTest, ProgramServiceRunsItsProgramUntilStopped) {
     ASSERT_EQ(control(L"Sleeper", SERVICE_CONTROL_STOP), 0u);
     EXPECT_EQ(state(L"Sleeper"), static_cast<DWORD>(SERVICE_STOPPED));
     EXPECT_FALSE(services::serviceProgramRuns(static_cast<long>(running.dwProcessId)));
+}
+
+// The service manager, not the caller, starts a service's program: it inherits none of the
+// caller's descriptors, which it would otherwise hold (a port, a lock) for as long as it runs.
+TEST_F(ServiceManagerTest, ProgramServiceKeepsNoneOfTheStartersDescriptors) {
+    machine::clearTestClock();
+    const int held = ::open("/dev/null", O_RDONLY);  // inheritable, as a listening socket may be
+    ASSERT_GE(held, 3);
+    const std::filesystem::path out = root_ / "descriptor.txt";
+    const std::string command = "{ test -e /proc/$$/fd/" + std::to_string(held) + " && echo kept || echo closed; } >'" +
+                                out.string() + ".part'; mv '" + out.string() + ".part' '" + out.string() + "'";
+    create({L"Checker"});
+    services::updateServices([&](services::ServiceMap& database) {
+        services::ServiceRecord& record = database.at(services::serviceKey(L"Checker"));
+        record.runProgram = true;
+        record.binaryPath = std::wstring(command.begin(), command.end());
+        return true;
+    });
+    ASSERT_EQ(start(L"Checker"), 0u);
+    ::close(held);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(out); })) << "the program ran";
+    EXPECT_EQ(readFile(out), "closed\n");
 }
 
 namespace {

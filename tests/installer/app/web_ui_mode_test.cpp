@@ -8,6 +8,7 @@
 #include <boost/asio.hpp>
 #include <boost/process.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,9 +54,9 @@ bool listening(unsigned short port) {
     return !failure;
 }
 
-// The id of the process that listens on `port` and runs on the machine `root` (its environment
-// names it), so that nothing else is ever touched; nothing when there is none.
-std::optional<int> listenerOn(unsigned short port, const fs::path& root) {
+// The sockets that listen on `port`, as the descriptors that hold them name them. Read from the
+// kernel's tables: no connection is made to find them.
+std::vector<std::string> listeningSockets(unsigned short port) {
     std::vector<std::string> inodes;
     char portText[8];
     std::snprintf(portText, sizeof portText, ":%04X", port);
@@ -71,20 +72,46 @@ std::optional<int> listenerOn(unsigned short port, const fs::path& root) {
                 inodes.push_back("socket:[" + inode + "]");
         }
     }
-    const std::string machine = "ZOLVANE_MACHINE_ROOT=" + root.string();
+    return inodes;
+}
+
+// The ids of the processes that listen on `port`.
+std::vector<int> listenersOn(unsigned short port) {
+    const std::vector<std::string> inodes = listeningSockets(port);
+    std::vector<int> listeners;
     std::error_code ignored;
     for (const auto& process : fs::directory_iterator("/proc", ignored)) {
         const std::string pid = process.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string environment = readFile(process.path() / "environ");
-        if (environment.find(machine + '\0') == std::string::npos) continue;
+        bool listens = false;
         for (const auto& descriptor : fs::directory_iterator(process.path() / "fd", ignored)) {
             const std::string target = fs::read_symlink(descriptor.path(), ignored).string();
-            for (const std::string& inode : inodes)
-                if (target == inode) return std::stoi(pid);
+            for (const std::string& inode : inodes) listens = listens || target == inode;
         }
+        if (listens) listeners.push_back(std::stoi(pid));
     }
+    return listeners;
+}
+
+// The id of the process that listens on `port` and runs on the machine `root` (its environment
+// names it), so that nothing else is ever touched; nothing when there is none.
+std::optional<int> listenerOn(unsigned short port, const fs::path& root) {
+    const std::string machine = "ZOLVANE_MACHINE_ROOT=" + root.string();
+    for (int pid : listenersOn(port))
+        if (readFile("/proc/" + std::to_string(pid) + "/environ").find(machine + '\0') != std::string::npos)
+            return pid;
     return std::nullopt;
+}
+
+// The processes that listen on `port`, each by its id and command line, for a failure message.
+std::string listenersShown(unsigned short port) {
+    std::string shown;
+    for (int pid : listenersOn(port)) {
+        std::string commandLine = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+        shown += "\n  process " + std::to_string(pid) + ": " + commandLine;
+    }
+    return shown;
 }
 
 // Whether something accepts connections on kPort at the loopback `address`.
@@ -116,7 +143,10 @@ class WebUiModeTest : public MachineRootFixture {
 protected:
     void SetUp() override {
         MachineRootFixture::SetUp();
-        ASSERT_FALSE(listening(kPort)) << "port " << kPort << " is in use: another program holds it";
+        // The port's lock keeps the other tests off it; a program of an earlier test may still be
+        // on its way out.
+        ASSERT_TRUE(testsupport::eventually([] { return listeningSockets(kPort).empty(); }))
+            << "port " << kPort << " is in use: another program holds it" << listenersShown(kPort);
         work_ = root_.string() + "-work";
         fs::create_directories(work_);
         testsupport::machineAccount({"passwd", "Administrator"}, std::string(kAdminPassword) + "\n");

@@ -28,7 +28,7 @@
 #include "platform/machine/host_errors.h"
 #include "platform/machine/host_files.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/started_program_signals.h"
+#include "platform/machine/program_spawn.h"
 #include "platform/machine/wide_text.h"
 #include "platform/machine/windows_path.h"
 
@@ -275,27 +275,16 @@ fs::path newExitCodeFile(const std::optional<fs::path>& machineRoot) {
 
 bool hasOwnConsole(DWORD flags) { return flags & (CREATE_NEW_CONSOLE | CREATE_NO_WINDOW | DETACHED_PROCESS); }
 
-// posix_spawn's file actions and attributes, released on every path out.
+// The start of a process as its creation asks: its standard streams, directory and attributes.
 class SpawnSetup {
 public:
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
     void standardStreams(const STARTUPINFOW& startup, BOOL inheritHandles, DWORD flags) {
         HANDLE given[3] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
         for (int stream = 0; stream < 3; ++stream) {
             if (startup.dwFlags & STARTF_USESTDHANDLES) {
                 auto end = machine::objectAs<machine::PipeEnd>(given[stream]);
                 if (end && inheritHandles && end->inheritable()) {
-                    posix_spawn_file_actions_adddup2(&actions_, end->descriptor(), stream);
+                    posix_spawn_file_actions_adddup2(spawn_.actions(), end->descriptor(), stream);
                     heldEnds_.push_back(std::move(end));  // its descriptor stays open until the spawn
                     continue;
                 }
@@ -306,30 +295,22 @@ public:
         }
     }
 
-    // A Windows child receives only the handles it inherits, here its three standard ones: the
-    // descriptors this process holds (the log, files, sockets, mutex files) stay out of it.
-    void closeOtherDescriptors() { posix_spawn_file_actions_addclosefrom_np(&actions_, 3); }
-
     void workingDirectory(const fs::path& directory) {
-        if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions_, directory.c_str());
+        if (!directory.empty()) posix_spawn_file_actions_addchdir_np(spawn_.actions(), directory.c_str());
     }
 
-    // Signals as a fresh program expects them (this process ignores SIGPIPE for its pipes), and
-    // the session or group the creation flags ask for.
+    // No signal blocked, and the session or group the creation flags ask for.
     void processAttributes(DWORD flags) {
-        short spawnFlags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        const sigset_t defaults = machine::signalsAtDefaultInStartedPrograms();
         sigset_t mask;
         sigemptyset(&mask);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setsigmask(&attributes_, &mask);
+        posix_spawnattr_setsigmask(spawn_.attributes(), &mask);
+        spawn_.addFlags(POSIX_SPAWN_SETSIGMASK);
         if (hasOwnConsole(flags)) {
-            spawnFlags |= POSIX_SPAWN_SETSID;
+            spawn_.addFlags(POSIX_SPAWN_SETSID);
         } else if (flags & CREATE_NEW_PROCESS_GROUP) {
-            spawnFlags |= POSIX_SPAWN_SETPGROUP;
-            posix_spawnattr_setpgroup(&attributes_, 0);
+            posix_spawnattr_setpgroup(spawn_.attributes(), 0);
+            spawn_.addFlags(POSIX_SPAWN_SETPGROUP);
         }
-        posix_spawnattr_setflags(&attributes_, spawnFlags);
     }
 
     pid_t spawn(const fs::path& program, std::vector<std::string>& arguments, ChildEnvironment& environment) {
@@ -338,14 +319,14 @@ public:
         argv.push_back(nullptr);
         auto envp = environment.pointers();
         pid_t pid = 0;
-        int failure = posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv.data(), envp.data());
+        const int failure = spawn_.start(pid, program.c_str(), argv.data(), envp.data());
         if (failure != 0) throw Win32Failure{codeOfSpawnFailure(failure)};
         return pid;
     }
 
 private:
     void nullDevice(int stream) {
-        posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(spawn_.actions(), stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
     }
 
     static DWORD codeOfSpawnFailure(int failure) {
@@ -354,8 +335,7 @@ private:
         return platform::win32FromErrno(failure);
     }
 
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
+    machine::ProgramSpawn spawn_;  // the inherited standard streams are the only descriptors it passes on
     std::vector<std::shared_ptr<machine::PipeEnd>> heldEnds_;
 };
 
@@ -526,7 +506,6 @@ BOOL startProcess(LPCWSTR applicationName, LPCWSTR commandLine, BOOL inheritHand
 
     SpawnSetup setup;
     setup.standardStreams(startup, inheritHandles, flags);
-    setup.closeOtherDescriptors();
     setup.workingDirectory(directory);
     setup.processAttributes(flags);
     pid_t pid = setup.spawn(image, argv, childEnvironment);

@@ -3,13 +3,11 @@
 // URLs go to the host command machine.conf names as "browser_command"; a program file of the
 // machine (a script standing in for an executable) is run with the parameters.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +17,7 @@
 #include "platform/machine/host_descriptor.h"
 #include "platform/machine/host_errors.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/started_program_signals.h"
+#include "platform/machine/program_spawn.h"
 #include "platform/machine/wide_text.h"
 
 namespace {
@@ -68,23 +66,10 @@ int runAndWait(const std::string& program, const std::vector<std::string>& argum
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // Nothing else of this process: a browser left running would otherwise keep the web
-    // interface's port, the log and the locks after the installer has ended.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // The program gets the default SIGPIPE back, which this process ignores, and the other
-    // signals this process does not ignore are named, which spares the child looking at each.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    const sigset_t defaults = machine::signalsAtDefaultInStartedPrograms();
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    machine::ProgramSpawn spawn;
+    posix_spawn_file_actions_addopen(spawn.actions(), 0, "/dev/null", O_RDONLY, 0);
     pid_t child = 0;
-    int started = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int started = spawn.start(child, program.c_str(), argv.data(), envp.data());
     if (started != 0) return -1;
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}

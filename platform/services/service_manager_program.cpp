@@ -13,7 +13,7 @@
 
 #include "platform/kernel/environment.h"
 #include "platform/machine/machine.h"
-#include "platform/machine/started_program_signals.h"
+#include "platform/machine/program_spawn.h"
 #include "platform/machine/wide_text.h"
 #include "platform/services/service_manager.h"
 
@@ -26,38 +26,15 @@ std::string outputFile(const ServiceRecord& record) {
     return (machine::root() / "services" / (platform::toUtf8(serviceKey(record.name)) + ".out")).string();
 }
 
-class SpawnSetup {
-public:
-    explicit SpawnSetup(const std::string& output) {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions_, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&actions_, 1, 2);
-        // A service gets nothing of the process that started it (the service manager starts it),
-        // so that it does not hold that process's port, log or locks for as long as it runs.
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-        posix_spawnattr_setpgroup(&attributes_, 0);
-        // The program gets the default SIGPIPE back, which this process ignores, and the other
-        // signals this process does not ignore are named, which spares the child looking at each.
-        const sigset_t defaults = machine::signalsAtDefaultInStartedPrograms();
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    const posix_spawn_file_actions_t* actions() const { return &actions_; }
-    const posix_spawnattr_t* attributes() const { return &attributes_; }
-
-private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-};
+// Its program's standard input is empty; its output and errors go to `output`. It runs in a
+// process group of its own.
+void prepare(machine::ProgramSpawn& spawn, const std::string& output) {
+    posix_spawn_file_actions_addopen(spawn.actions(), 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(spawn.actions(), 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(spawn.actions(), 1, 2);
+    posix_spawnattr_setpgroup(spawn.attributes(), 0);
+    spawn.addFlags(POSIX_SPAWN_SETPGROUP);
+}
 
 // Reaps a child of this process that has ended; true when the pid is (now) gone.
 bool reaped(pid_t pid) {
@@ -78,10 +55,11 @@ long startServiceProgram(const ServiceRecord& record) {
 
     std::string shell = "/bin/sh", option = "-c", text = command;
     char* arguments[] = {shell.data(), option.data(), text.data(), nullptr};
-    SpawnSetup setup(outputFile(record));
+    // The service manager starts it, not this process: it gets none of this process's descriptors.
+    machine::ProgramSpawn spawn;
+    prepare(spawn, outputFile(record));
     pid_t pid = 0;
-    const int result =
-        ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), arguments, environmentPointers.data());
+    const int result = spawn.start(pid, "/bin/sh", arguments, environmentPointers.data());
     if (result != 0) throw ServiceStoreError("cannot run '" + command + "': " + std::strerror(result));
     return static_cast<long>(pid);
 }

@@ -98,8 +98,7 @@ std::vector<int> listenersOn(unsigned short port) {
 std::optional<int> listenerOn(unsigned short port, const fs::path& root) {
     const std::string machine = "ZOLVANE_MACHINE_ROOT=" + root.string();
     for (int pid : listenersOn(port))
-        if (readFile("/proc/" + std::to_string(pid) + "/environ").find(machine + '\0') != std::string::npos)
-            return pid;
+        if (readFile("/proc/" + std::to_string(pid) + "/environ").find(machine + '\0') != std::string::npos) return pid;
     return std::nullopt;
 }
 

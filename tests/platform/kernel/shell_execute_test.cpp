@@ -72,8 +72,8 @@ TEST_F(ShellExecuteTest, StartedProgramsKeepNoneOfTheCallersDescriptors) {
     const int held = ::open("/dev/null", O_RDONLY);  // inheritable, as a listening socket may be
     ASSERT_GE(held, 3);
     const auto out = root_ / "descriptor.txt";
-    const std::string check = "{ test -e /proc/$$/fd/" + std::to_string(held) + " && echo kept || echo closed; } >'" +
-                              out.string() + "'";
+    const std::string check =
+        "{ test -e /proc/$$/fd/" + std::to_string(held) + " && echo kept || echo closed; } >'" + out.string() + "'";
     machine::init(root_, {{"browser_command", check + "; :"}});
     machine::reloadConfig();
     auto program = machine::hostPath(std::string("C:\\Browser\\check.exe"));

@@ -79,6 +79,7 @@ std::vector<std::string> listeningSockets(unsigned short port) {
 std::vector<int> listenersOn(unsigned short port) {
     const std::vector<std::string> inodes = listeningSockets(port);
     std::vector<int> listeners;
+    if (inodes.empty()) return listeners;
     std::error_code ignored;
     for (const auto& process : fs::directory_iterator("/proc", ignored)) {
         const std::string pid = process.path().filename().string();

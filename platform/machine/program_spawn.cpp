@@ -11,7 +11,7 @@ ProgramSpawn::ProgramSpawn() {
     posix_spawnattr_init(&attributes_);
     const sigset_t defaults = signalsAtDefaultInStartedPrograms();
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setflags(&attributes_, flags_);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
 }
 
 ProgramSpawn::~ProgramSpawn() {
@@ -20,8 +20,9 @@ ProgramSpawn::~ProgramSpawn() {
 }
 
 void ProgramSpawn::addFlags(short flags) {
-    flags_ = static_cast<short>(flags_ | flags);
-    posix_spawnattr_setflags(&attributes_, flags_);
+    short current = 0;
+    posix_spawnattr_getflags(&attributes_, &current);
+    posix_spawnattr_setflags(&attributes_, static_cast<short>(current | flags));
 }
 
 int ProgramSpawn::start(pid_t& pid, const char* program, char* const argv[], char* const envp[]) {

@@ -33,7 +33,6 @@ public:
 private:
     posix_spawn_file_actions_t actions_;
     posix_spawnattr_t attributes_;
-    short flags_ = POSIX_SPAWN_SETSIGDEF;
 };
 
 }  // namespace machine

@@ -302,7 +302,7 @@ void ParamManager::visitParam(Visitor& visitor, const ParamPtr& param, const Par
     if (!branches) return;
     if (visiting) visitor.enterSubParams(param);
     std::vector<std::string> ids;
-    if (param->isUnset())
+    if (param->isUnset() || visitor.walksEveryBranch())
         ids = branches->getBranchIds();
     else if (branches->hasBranch(param->getValue()))
         ids.push_back(param->getValue());

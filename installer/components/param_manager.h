@@ -37,6 +37,9 @@ public:
         virtual void leaveBranch(const ParamPtr& /*param*/, const std::string& /*branchId*/) {}
         virtual void leaveSubParams(const ParamPtr& /*param*/) {}
         virtual void end() {}
+        // A setting with a value is walked into the branch of its value alone, unless the visitor
+        // shows every branch: a page that lets the value change shows what each value brings.
+        virtual bool walksEveryBranch() const { return false; }
         virtual ~Visitor() = default;
     };
 

@@ -152,11 +152,15 @@ void addComponentElement(TiXmlElement& info, const ZoComponent& component, const
 }
 
 // Writes the settings tree: each setting under its product, or under its component when it has
-// one owner; groups, boolean and enumeration branches nest their settings.
+// one owner; groups, boolean and enumeration branches nest their settings. Every branch, whatever
+// the value answered: the page shows a branch's settings when its box is ticked or its choice made,
+// also when it comes back with a refused value.
 class ParamSender : public ParamManager::Visitor {
 public:
     explicit ParamSender(TiXmlElement& root)
         : root_(root), products_(static_cast<TiXmlElement*>(root.LinkEndChild(new TiXmlElement("products")))) {}
+
+    bool walksEveryBranch() const override { return true; }
 
     void visit(const ParamPtr& param) override {
         if (dynamic_cast<const ParamGroup*>(param.get())) return;

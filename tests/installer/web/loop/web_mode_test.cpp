@@ -704,6 +704,52 @@ TEST_F(WebModeTest, BooleanWithANestedSettingIsAnsweredWithItInsideAndItsValueAp
     EXPECT_EQ(status, "completed");
 }
 
+// The settings page shows a box's or a choice's nested settings when the box is ticked or the
+// choice made, and answers them only then. Answered otherwise, with another value refused, the
+// page comes back: the nested settings must come with it, or ticking the box shows nothing.
+TEST_F(WebModeTest, ARefusedAnswerStillCarriesTheSettingsNestedUnderEveryBranch) {
+    start();
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical", true), "ok");
+    ASSERT_EQ(send(componentSelection("<component id=\"core\" state=\"install\"/>"
+                                      "<component id=\"web\" state=\"install\"/>"
+                                      "<component id=\"stats-light\" state=\"leave\"/>"
+                                      "<component id=\"stats-full\" state=\"install\"/>"))
+                  .status(),
+              "ok");
+    const auto nestedIds = [](const Answer& answer) {
+        std::vector<std::string> ids;
+        for (const char* nested : {"https_port", "csv_separator"})
+            if (withAttribute(answer, "setting", "id", nested)) ids.push_back(nested);
+        return ids;
+    };
+    const std::vector<std::string> both{"https_port", "csv_separator"};
+    const Answer first = send(requestFor("get_components_settings"));
+    ASSERT_EQ(nestedIds(first), both) << first.text;
+
+    const Answer refused = send(settingValuesOf({{"admin_password", "pass word 1"},
+                                                 {"data_dir", "C:\\Sites"},
+                                                 {"enable_https", "false"},
+                                                 {"report_format", "html"},
+                                                 {"retention_days", "a month"}}));
+    ASSERT_EQ(refused.status(), "bad_values") << refused.text;
+    EXPECT_EQ(nestedIds(refused), both) << refused.text;
+    const TiXmlElement* port = withAttribute(refused, "setting", "id", "https_port");
+    ASSERT_TRUE(port);
+    EXPECT_EQ(Answer::attribute(port, "value"), "8443");
+    EXPECT_EQ(Answer::attribute(withAttribute(refused, "setting", "id", "enable_https"), "value"), "false");
+
+    // Ticked now, the box's port is taken with the other answers.
+    EXPECT_EQ(send(settingValuesOf({{"admin_password", "pass word 1"},
+                                    {"data_dir", "C:\\Sites"},
+                                    {"enable_https", "true"},
+                                    {"https_port", "9443"},
+                                    {"report_format", "html"},
+                                    {"retention_days", "30"}}))
+                  .status(),
+              "ok");
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "installation");
+}
+
 TEST_F(WebModeTest, RefusedIntegerSettingCarriesItsReason) {
     start();
     ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");

@@ -5,6 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync, stopWhenClean } from './harness.mjs';
+import { checkLooks } from './looks.mjs';
 
 let machine;
 let page;
@@ -58,9 +59,11 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
     await Promise.all([page.waitForNavigation(), page.click('#submitProds')]);
     let chosen = false;
     let nestedShown = false;
+    let refused = false;
     await goOnToProgress(page, {
         chooseProducts,
-        settings: { ...kQuorlSettings, enable_https: true },
+        settings: { ...kQuorlSettings, enable_https: true, stats_account: 'webstats',
+                    report_url: 'https://reports.example.net/quorl/' },
         onPage: async () => {
             const path = new URL(page.url()).pathname;
             if (path === '/select_components.html' && !chosen) {
@@ -68,6 +71,15 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
                 await page.check('#panel_stats-full');
                 assert.equal(await page.isChecked('#panel_stats-light'), false);
                 chosen = true;
+            }
+            if (path === '/cp.html' && !refused) {
+                // A refused value comes back with the setting's own message.
+                await page.locator('input[name$="_stats_account"]').fill('Stats');
+                await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
+                assert.match(await page.textContent('#container'), /beginning with a letter/);
+                refused = true;
+                // Every kind of setting the format has, as an administrator sees them.
+                await checkLooks(page, 'sample-cp-full-statistics', { locales: ['en_US'] });
             }
             if (path === '/cp.html') {
                 // The port nested under the box is asked once the box is ticked.
@@ -79,7 +91,7 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
             }
         },
     });
-    assert.ok(chosen && nestedShown, await pageText(page));
+    assert.ok(chosen && nestedShown && refused, await pageText(page));
     await finishAtTheSummary();
 
     assert.match(await summaryRow(page, 'Quorl'), /v\. 17\.5/);
@@ -90,8 +102,12 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
     assert.equal(recorded['quorl-web'], '17.5-1', 'the full statistics need web hosting');
     assert.equal(statsValue('Kind'), 'full');
     assert.equal(statsValue('Https'), 'true');
-    // The nested port reaches the product through the settings file, which the package noted.
-    assert.match(readFileSync(machine.hostPath('C:\\VondrelisInstaller\\stats-https.txt'), 'utf8'), /https_port\W+9443/);
+    // The port's default is the panel's port.
+    assert.equal(statsValue('PanelPort'), '8880');
+    // Settings nested under a box or in a group reach the product through the settings file,
+    // which the package noted.
+    assert.equal(readFileSync(machine.hostPath('C:\\VondrelisInstaller\\stats-settings.txt'), 'utf8'),
+                 'https_port="9443"\r\nstats_account="webstats"\r\nreport_url="https://reports.example.net/quorl/"\r\n');
 });
 
 test('the upgrade to 17.6 keeps the full statistics', async () => {

@@ -17,6 +17,37 @@
 
 namespace {
 
+// What the settings of a build description use: the types, the attributes and texts, and the
+// settings nested under a boolean, under a choice and in a group.
+struct SettingConstructs {
+    std::set<std::string> types, attributes, behaviours, texts;
+    std::set<std::string> nestedUnderBoolean, nestedUnderChoice, inGroup;
+
+    // Walks the settings and groups under `parent`; `nested` receives the ids of its settings.
+    void collect(const TiXmlElement& parent, std::set<std::string>* nested = nullptr) {
+        for (const TiXmlElement* child = parent.FirstChildElement(); child; child = child->NextSiblingElement()) {
+            const std::string tag = child->Value();
+            if (tag == "group") collect(*child, &inGroup);
+            if (tag != "setting") continue;
+            const std::string type = child->Attribute("type");
+            types.insert(type);
+            if (nested) nested->insert(child->Attribute("id"));
+            for (const TiXmlAttribute* attribute = child->FirstAttribute(); attribute; attribute = attribute->Next())
+                if (std::string(attribute->Name()) != "id" && std::string(attribute->Name()) != "type")
+                    attributes.insert(attribute->Name());
+            if (const char* behaviour = child->Attribute("behaviour")) behaviours.insert(behaviour);
+            for (const char* text : {"name", "description", "error-message"})
+                if (child->FirstChildElement(text)) texts.insert(text);
+            for (const TiXmlElement* name = child->FirstChildElement("name"); name;
+                 name = name->NextSiblingElement("name"))
+                if (name->Attribute("lang")) texts.insert("localized name");
+            if (type == "boolean") collect(*child, &nestedUnderBoolean);
+            for (const TiXmlElement* choice = child->FirstChildElement("choice"); choice;
+                 choice = choice->NextSiblingElement("choice"))
+                collect(*choice, &nestedUnderChoice);
+        }
+    }
+};
 
 class SampleUpdateSourceTest : public CatalogFixture {
 protected:
@@ -130,9 +161,9 @@ TEST_F(SampleUpdateSourceTest, BuildDescriptionHasEveryKindOfPart) {
 }
 
 // What the faces must be walked over is in the sample itself: a radio group inside a plain
-// group, settings of every kind with settings nested under a boolean and under a choice, a
-// component kept from implicit removal, a check that fails, a build that cannot uninstall, and
-// installation types of two products.
+// group, settings of every type with their texts and attributes, settings nested under a
+// boolean, under a choice and in a group, a component kept from implicit removal, a check that
+// fails, a build that cannot uninstall, and installation types of two products.
 TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver) {
     FileFetcher fetcher = localFetcher();
     auto catalogue = readChecked(fetcher);
@@ -150,18 +181,21 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
     const BuildInfFile::component_t& full = *components.at("stats-full");
     EXPECT_TRUE(full.denyImplicitRemoval);
     ASSERT_TRUE(full.settingsElement);
-    std::set<std::string> types;
-    std::set<std::string> nested;
-    for (const TiXmlElement* setting = full.settingsElement->FirstChildElement("setting"); setting;
-         setting = setting->NextSiblingElement("setting")) {
-        types.insert(setting->Attribute("type"));
-        if (const TiXmlElement* inner = setting->FirstChildElement("setting")) nested.insert(inner->Attribute("id"));
-        for (const TiXmlElement* choice = setting->FirstChildElement("choice"); choice;
-             choice = choice->NextSiblingElement("choice"))
-            if (const TiXmlElement* inner = choice->FirstChildElement("setting")) nested.insert(inner->Attribute("id"));
-    }
-    EXPECT_EQ(types, (std::set<std::string>{"static-text", "hidden", "integer", "path", "local-ip", "boolean", "enum"}));
-    EXPECT_EQ(nested, (std::set<std::string>{"https_port", "csv_separator"}));
+    SettingConstructs constructs;
+    for (const auto& component : quorl.components)
+        if (component->settingsElement) constructs.collect(*component->settingsElement);
+    EXPECT_EQ(constructs.types,
+              (std::set<std::string>{"integer", "boolean", "string", "password", "float", "email", "domain-name",
+                                     "host-name", "static-text", "hidden", "enum", "local-ip", "path", "url"}));
+    EXPECT_EQ(constructs.nestedUnderBoolean, (std::set<std::string>{"https_port"}));
+    EXPECT_EQ(constructs.nestedUnderChoice, (std::set<std::string>{"csv_separator"}));
+    EXPECT_EQ(constructs.inGroup,
+              (std::set<std::string>{"report_url", "report_email", "report_domain", "mail_relay", "sampled_share"}));
+    EXPECT_EQ(constructs.attributes,
+              (std::set<std::string>{"min", "max", "min-length", "max-length", "regex", "all-allowed", "exists",
+                                     "behaviour", "lock", "default-value"}));
+    EXPECT_EQ(constructs.behaviours, (std::set<std::string>{"secure", "detectable"}));
+    EXPECT_EQ(constructs.texts, (std::set<std::string>{"name", "description", "error-message", "localized name"}));
     ASSERT_EQ(components.at("stats-cloud")->examinations.size(), 1u);
     EXPECT_EQ(components.at("stats-cloud")->examinations[0].scope, "pre_install");
 

@@ -104,8 +104,20 @@ TEST_F(ParamManagerTest, TheSampleBuildsSettingsAreReadInOrder) {
                   "archive_dir:path:Directory of the statistics archive:C:\\QuorlStatistics",
                   "stats_address:local-ip:Address of the statistics pages:all",
                   "enable_https:boolean:Serve the statistics over HTTPS:false",
-                  "report_format:enum:Format of the reports:html"}));
-    EXPECT_EQ(engine_.calls, 1);  // the detectable directory asked the detection, which found nothing
+                  "report_format:enum:Format of the reports:html",
+                  "stats_account:string:Account of the statistics service:quorlstats",
+                  "panel_port:integer:Port of the panel the statistics link to:8880",
+                  "upload_token:string:Token for uploading the reports:",
+                  "__SUBGROUP:__group_no_type__doh1Oolo__:__group_cant_have_name__:-"}));
+    // The detectable directory and port asked the detection, which found nothing: the port's
+    // default is the panel's port setting, expanded.
+    EXPECT_EQ(engine_.calls, 2);
+    const auto* group = dynamic_cast<const SubParams*>(manager.getParams().back().get());
+    ASSERT_NE(group, nullptr);
+    std::vector<std::string> grouped;
+    for (const ParamPtr& param : group->getBranch("")) grouped.push_back(param->getId() + ":" + param->getType());
+    EXPECT_EQ(grouped, (std::vector<std::string>{"report_url:url", "report_email:email", "report_domain:domain-name",
+                                                 "mail_relay:host-name", "sampled_share:float"}));
     EXPECT_EQ(manager.getParams()[4]->getBehaviour(), Param::kDetectable);
     EXPECT_EQ(manager.getParams().front()->getComponents().front(), loader.component("core").get());
 }

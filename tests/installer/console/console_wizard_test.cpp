@@ -604,7 +604,22 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
                                      {"Enter a number to select an item [1]: ", "\r"},
                                      {"Serve the statistics over HTTPS [no]: ", "yes\r"},
                                      {"HTTPS port of the statistics [8443]: ", "9443\r"},
+                                     {"Format of the reports\n", ""},
                                      {"Enter a number to select an item [1]: ", "\r"},
+                                     {"The Windows account the statistics service runs as.\n", ""},
+                                     {"Account of the statistics service [quorlstats]: ", "Stats\r"},
+                                     {"beginning with a letter.\n", ""},
+                                     {"Account of the statistics service [quorlstats]: ", "webstats\r"},
+                                     {"Port of the panel the statistics link to [8881]: ", "\r"},
+                                     {"Token for uploading the reports: ", "t0ken\r"},
+                                     {" --- Where the reports go ---", ""},
+                                     {"Address the reports are published at [https://stats.example.com/reports/]: ",
+                                      "https://reports.example.net/quorl/\r"},
+                                     {"E-mail address the reports are sent to [webmaster@example.com]: ", "\r"},
+                                     {"Domain of the statistics pages [stats.example.com]: ", "\r"},
+                                     {"Mail server that sends the reports [mail.example.com]: ", "\r"},
+                                     {"Share of the requests counted [1.0]: ", "2\r"},
+                                     {"Share of the requests counted [1.0]: ", "0.5\r"},
                                      {"all required parameters were defined.", ""},
                                      {kActionPrompt, "N\r"},
                                      {"Packages to install: ", ""},
@@ -619,7 +634,11 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
     EXPECT_EQ("2.0-1\n", recorded("quorl-stats-full"));
     EXPECT_EQ("\n", recorded("quorl-stats-light"));
     EXPECT_EQ("60\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "RetentionDays"}));
-    EXPECT_NE(homeFile("stats-https.txt").find("9443"), std::string::npos) << homeFile("stats-https.txt");
+    // The port's default is the panel's port as this run set it.
+    EXPECT_EQ("8881\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "PanelPort"}));
+    // Settings nested under a choice or in a group reach the product through the settings file.
+    EXPECT_EQ(homeFile("stats-settings.txt"),
+              "https_port=\"9443\"\r\nstats_account=\"webstats\"\r\nreport_url=\"https://reports.example.net/quorl/\"\r\n");
 
     {
         auto session = start({"--console-interface", "--source", sample_});

@@ -104,7 +104,7 @@ TEST_F(ComponentsReporterTest, OptionsShowChoicesAndCurrentOrDefaultValues) {
               "    Option: use_ssl - \n"
               "      Default: yes\n"
               "    Option: data_dir - \n"
-              "    Option: log_level - \n"
+              "    Option: log_level - Logging of the panel\n"
               "      normal - Normal\n"
               "      verbose - Verbose\n"
               "      Default: normal\n");

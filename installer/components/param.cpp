@@ -106,7 +106,9 @@ std::string Param::getDefault() const {
 }
 
 std::string Param::getValueOrDefault() const {
-    if (isSet()) return value_;
+    // The setting's own answer: a box ticked stays ticked while settings under it keep their
+    // defaults, or sit in a group, which no answer ever reaches.
+    if (!isUnset()) return value_;
     return hasDefault_ ? getDefault() : "";
 }
 

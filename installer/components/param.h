@@ -67,7 +67,8 @@ public:
     // A detected default as found, any other with its macros expanded. Raises an internal-class
     // error when there is no default.
     std::string getDefault() const;
-    // The value when set, else the default when there is one, else "".
+    // The value when answered (whatever its nested settings hold), else the default when there
+    // is one, else "".
     std::string getValueOrDefault() const;
     // Runs the detection rules of `detection`, their attributes expanded through the setting's
     // macros; a value found becomes the default (detected, locked by `lock`). Detection errors

@@ -273,6 +273,8 @@ TEST_F(ParamManagerTest, MacrosExpandGlobalNamesThenTopLevelSettings) {
          "<setting id=\"none\" type=\"string\"/>"
          "<setting id=\"use_ssl\" type=\"boolean\" default-value=\"no\"><setting id=\"cert\" type=\"string\"/>"
          "</setting>"
+         "<setting id=\"stats\" type=\"boolean\" default-value=\"false\"><group><description>Port</description>"
+         "<setting id=\"stats_port\" type=\"integer\" default-value=\"8443\"/></group></setting>"
          "</settings>");
     struct Case {
         std::string text;
@@ -294,9 +296,12 @@ TEST_F(ParamManagerTest, MacrosExpandGlobalNamesThenTopLevelSettings) {
 
     find(manager, "root")->setValue("D:\\Web");
     EXPECT_EQ(manager.expand("[logs]"), "D:\\Web\\logs");
-    // Answered "yes" while its branch is unanswered: not set yet, so the default shows.
+    // Answered "yes" while its branch is unanswered: the answer is what the product gets.
     find(manager, "use_ssl")->setValue("yes");
-    EXPECT_EQ(manager.expand("[use_ssl]"), "no");
+    EXPECT_EQ(manager.expand("[use_ssl]"), "true");
+    // A group under the box is answered by its settings alone, never as a whole.
+    find(manager, "stats")->setValue("true");
+    EXPECT_EQ(manager.expand("[stats]"), "true");
     find(manager, "none")->setValue("[root");
     EXPECT_EQ(manager.expand("[none]]"), "[root]");  // an inserted "[" is not read again
 }

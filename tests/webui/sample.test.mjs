@@ -6,12 +6,20 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync, stopWhenClean } from './harness.mjs';
 import { checkLooks } from './looks.mjs';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 let machine;
 let page;
 
+// A server's address besides the loopback one, for the settings that choose among the machine's.
+function addAnAddress(prepared) {
+    const conf = join(prepared.root, 'machine', 'machine.conf');
+    writeFileSync(conf, readFileSync(conf, 'utf8').replace(/^ip_addresses = .*$/m, 'ip_addresses = 127.0.0.1,10.0.0.5'));
+}
+
 before(async () => {
-    machine = await startWebInterface();
+    machine = await startWebInterface({ prepare: addAnAddress });
     page = await logIn(machine);
 });
 
@@ -73,10 +81,15 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
                 chosen = true;
             }
             if (path === '/cp.html' && !refused) {
-                // A refused value comes back with the setting's own message.
+                // A refused value comes back with the setting's own message, a password nested
+                // under a box in a group as well.
                 await page.locator('input[name$="_stats_account"]').fill('Stats');
+                await page.locator('input[name$="_publish_reports"][type="checkbox"]').check();
+                await page.locator('input[name$="_publish_password"]').fill('short');
                 await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
-                assert.match(await page.textContent('#container'), /beginning with a letter/);
+                const refusals = await page.textContent('#container');
+                assert.match(refusals, /beginning with a letter/);
+                assert.match(refusals, /Use 8 to 32 characters without blanks/);
                 refused = true;
                 // Every kind of setting the format has, as an administrator sees them.
                 await checkLooks(page, 'sample-cp-full-statistics', { locales: ['en_US'] });
@@ -87,6 +100,14 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
                 const port = page.locator('input[name$="_https_port"]');
                 await port.waitFor({ state: 'visible' });
                 await port.fill('9443');
+                // A choice's settings, one of them in a group, show once it is made.
+                await page.selectOption('select[name$="_report_format"]', 'csv');
+                const header = page.locator('input[name$="_csv_header"][type="checkbox"]');
+                await header.waitFor({ state: 'visible' });
+                await header.uncheck();
+                await page.locator('input[name$="_publish_reports"][type="checkbox"]').check();
+                await page.locator('input[name$="_publish_password"]').fill('Publish-Pa55');
+                await page.selectOption('select[name$="_publish_address"]', { label: '10.0.0.5' });
                 nestedShown = true;
             }
         },
@@ -107,7 +128,9 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
     // Settings nested under a box or in a group reach the product through the settings file,
     // which the package noted.
     assert.equal(readFileSync(machine.hostPath('C:\\VondrelisInstaller\\stats-settings.txt'), 'utf8'),
-                 'https_port="9443"\r\nstats_account="webstats"\r\nreport_url="https://reports.example.net/quorl/"\r\n');
+                 'https_port="9443"\r\ncsv_header="false"\r\nstats_account="webstats"\r\n' +
+                 'report_url="https://reports.example.net/quorl/"\r\npublish_address="item1"\r\n');
+    assert.equal(statsValue('Format'), 'csv');
 });
 
 test('the upgrade to 17.6 keeps the full statistics', async () => {

@@ -2,6 +2,7 @@
 // protocol, and the readers of the component selection and the setting values.
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -163,12 +164,13 @@ public:
     bool walksEveryBranch() const override { return true; }
 
     void visit(const ParamPtr& param) override {
-        if (dynamic_cast<const ParamGroup*>(param.get())) return;
+        if (unshownDepth_ > 0 || dynamic_cast<const ParamGroup*>(param.get())) return;
         TiXmlElement* element = settingElement(*param);
         written_[param.get()] = element;
         container(*param)->LinkEndChild(element);
     }
     void enterSubParams(const ParamPtr& param) override {
+        if (unshownDepth_ > 0) return;
         if (dynamic_cast<const ParamGroup*>(param.get())) {
             TiXmlElement* group = new TiXmlElement("group");
             TiXmlElement* description = new TiXmlElement("description");
@@ -185,9 +187,15 @@ public:
         }
     }
     // Only a choice's branch has an element of its own: a boolean's settings and a group's
-    // children go straight into the element enterSubParams opened.
+    // children go straight into the element enterSubParams opened. The settings nested under an
+    // address belong to no choice, and an address answered passes them over: the page leaves
+    // them out.
     void enterBranch(const ParamPtr& param, const std::string& branchId) override {
         if (!dynamic_cast<const ParamEnum*>(param.get())) return;
+        if (unshownDepth_ > 0 || (dynamic_cast<const ParamLocalIP*>(param.get()) && !hasChoice(*param, branchId))) {
+            ++unshownDepth_;
+            return;
+        }
         TiXmlElement* choice = open_.empty() ? nullptr : childWith(open_.back(), "choice", "id", branchId);
         if (!choice)
             throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded)
@@ -196,14 +204,24 @@ public:
         open_.push_back(static_cast<TiXmlElement*>(choice->LinkEndChild(new TiXmlElement("settings"))));
     }
     void leaveBranch(const ParamPtr& param, const std::string&) override {
-        if (dynamic_cast<const ParamEnum*>(param.get())) pop(2);
+        if (!dynamic_cast<const ParamEnum*>(param.get())) return;
+        if (unshownDepth_ > 0)
+            --unshownDepth_;
+        else
+            pop(2);
     }
     void leaveSubParams(const ParamPtr& param) override {
+        if (unshownDepth_ > 0) return;
         const bool twoLevels = !dynamic_cast<const ParamGroup*>(param.get()) && !dynamic_cast<const ParamEnum*>(param.get());
         pop(twoLevels ? 2 : 1);
     }
 
 private:
+    static bool hasChoice(const Param& param, const std::string& id) {
+        const auto& choices = static_cast<const ParamEnum&>(param).getChoices();
+        return std::any_of(choices.begin(), choices.end(), [&](const auto& choice) { return choice.first == id; });
+    }
+
     TiXmlElement* writtenSetting(const Param& param) const {
         const auto found = written_.find(&param);
         if (found == written_.end())
@@ -290,6 +308,8 @@ private:
     TiXmlElement* products_;
     std::vector<TiXmlElement*> open_;
     std::map<const Param*, TiXmlElement*> written_;
+    // Above 0 inside a branch the page leaves out, counting the branches entered there.
+    int unshownDepth_ = 0;
 };
 
 }  // namespace

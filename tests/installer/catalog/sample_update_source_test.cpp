@@ -17,17 +17,23 @@
 
 namespace {
 
-// What the settings of a build description use: the types, the attributes and texts, and the
-// settings nested under a boolean, under a choice and in a group.
+// What the settings of a build description use: the types, the attributes and texts (with those
+// given per language), the settings nested under a boolean, a choice, a local address and in a
+// group, and what holds groups.
 struct SettingConstructs {
-    std::set<std::string> types, attributes, behaviours, texts;
-    std::set<std::string> nestedUnderBoolean, nestedUnderChoice, inGroup;
+    std::set<std::string> types, attributes, behaviours, switches, texts, groupsIn;
+    std::set<std::string> nestedUnderBoolean, nestedUnderChoice, nestedUnderLocalIp, inGroup;
 
-    // Walks the settings and groups under `parent`; `nested` receives the ids of its settings.
-    void collect(const TiXmlElement& parent, std::set<std::string>* nested = nullptr) {
+    // Walks the settings and groups under `parent` (`where`: what it is); `nested` receives the
+    // ids of its settings.
+    void collect(const TiXmlElement& parent, std::set<std::string>* nested = nullptr,
+                 const std::string& where = "settings") {
         for (const TiXmlElement* child = parent.FirstChildElement(); child; child = child->NextSiblingElement()) {
             const std::string tag = child->Value();
-            if (tag == "group") collect(*child, &inGroup);
+            if (tag == "group") {
+                groupsIn.insert(where);
+                collect(*child, &inGroup, "group");
+            }
             if (tag != "setting") continue;
             const std::string type = child->Attribute("type");
             types.insert(type);
@@ -36,16 +42,24 @@ struct SettingConstructs {
                 if (std::string(attribute->Name()) != "id" && std::string(attribute->Name()) != "type")
                     attributes.insert(attribute->Name());
             if (const char* behaviour = child->Attribute("behaviour")) behaviours.insert(behaviour);
-            for (const char* text : {"name", "description", "error-message"})
-                if (child->FirstChildElement(text)) texts.insert(text);
-            for (const TiXmlElement* name = child->FirstChildElement("name"); name;
-                 name = name->NextSiblingElement("name"))
-                if (name->Attribute("lang")) texts.insert("localized name");
-            if (type == "boolean") collect(*child, &nestedUnderBoolean);
+            for (const char* flag : {"all-allowed", "exists"})
+                if (const char* value = child->Attribute(flag)) switches.insert(std::string(flag) + "=" + value);
+            collectTexts(*child, "");
+            if (type == "boolean") collect(*child, &nestedUnderBoolean, "boolean");
+            if (type == "local-ip") collect(*child, &nestedUnderLocalIp, "local-ip");
             for (const TiXmlElement* choice = child->FirstChildElement("choice"); choice;
-                 choice = choice->NextSiblingElement("choice"))
-                collect(*choice, &nestedUnderChoice);
+                 choice = choice->NextSiblingElement("choice")) {
+                collectTexts(*choice, "choice ");
+                collect(*choice, &nestedUnderChoice, "choice");
+            }
         }
+    }
+
+    void collectTexts(const TiXmlElement& owner, const std::string& prefix) {
+        for (const char* text : {"name", "description", "error-message"})
+            for (const TiXmlElement* element = owner.FirstChildElement(text); element;
+                 element = element->NextSiblingElement(text))
+                texts.insert(prefix + (element->Attribute("lang") ? "localized " : "") + text);
     }
 };
 
@@ -187,15 +201,23 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
     EXPECT_EQ(constructs.types,
               (std::set<std::string>{"integer", "boolean", "string", "password", "float", "email", "domain-name",
                                      "host-name", "static-text", "hidden", "enum", "local-ip", "path", "url"}));
-    EXPECT_EQ(constructs.nestedUnderBoolean, (std::set<std::string>{"https_port"}));
+    EXPECT_EQ(constructs.nestedUnderBoolean,
+              (std::set<std::string>{"https_port", "publish_password", "publish_address"}));
     EXPECT_EQ(constructs.nestedUnderChoice, (std::set<std::string>{"csv_separator"}));
+    EXPECT_EQ(constructs.nestedUnderLocalIp, (std::set<std::string>{"stats_http_port"}));
     EXPECT_EQ(constructs.inGroup,
-              (std::set<std::string>{"report_url", "report_email", "report_domain", "mail_relay", "sampled_share"}));
+              (std::set<std::string>{"certificate_dir", "csv_header", "report_url", "report_email", "report_domain",
+                                     "mail_relay", "sampled_share", "publish_reports", "mail_relay_port"}));
+    EXPECT_EQ(constructs.groupsIn, (std::set<std::string>{"settings", "boolean", "choice", "group"}));
     EXPECT_EQ(constructs.attributes,
               (std::set<std::string>{"min", "max", "min-length", "max-length", "regex", "all-allowed", "exists",
                                      "behaviour", "lock", "default-value"}));
     EXPECT_EQ(constructs.behaviours, (std::set<std::string>{"secure", "detectable"}));
-    EXPECT_EQ(constructs.texts, (std::set<std::string>{"name", "description", "error-message", "localized name"}));
+    EXPECT_EQ(constructs.switches,
+              (std::set<std::string>{"all-allowed=true", "all-allowed=false", "exists=true", "exists=false"}));
+    EXPECT_EQ(constructs.texts,
+              (std::set<std::string>{"name", "description", "error-message", "localized name", "localized description",
+                                     "localized error-message", "choice name", "choice localized name"}));
     ASSERT_EQ(components.at("stats-cloud")->examinations.size(), 1u);
     EXPECT_EQ(components.at("stats-cloud")->examinations[0].scope, "pre_install");
 

@@ -117,7 +117,8 @@ TEST_F(ParamManagerTest, TheSampleBuildsSettingsAreReadInOrder) {
     std::vector<std::string> grouped;
     for (const ParamPtr& param : group->getBranch("")) grouped.push_back(param->getId() + ":" + param->getType());
     EXPECT_EQ(grouped, (std::vector<std::string>{"report_url:url", "report_email:email", "report_domain:domain-name",
-                                                 "mail_relay:host-name", "sampled_share:float"}));
+                                                 "mail_relay:host-name", "sampled_share:float",
+                                                 "publish_reports:boolean", "__SUBGROUP:__group_no_type__doh1Oolo__"}));
     EXPECT_EQ(manager.getParams()[4]->getBehaviour(), Param::kDetectable);
     EXPECT_EQ(manager.getParams().front()->getComponents().front(), loader.component("core").get());
 }
@@ -241,6 +242,25 @@ TEST_F(ParamManagerTest, DisplayTextsFollowTheCatalogueLanguage) {
         EXPECT_EQ(manager.getParams().front()->getName(), name) << locale;
         EXPECT_EQ(manager.getParams().front()->getDescription(), "Text");
     }
+}
+
+TEST_F(ParamManagerTest, TheSampleBuildsGermanTextsAreReadInGerman) {
+    Messages::setLocale("de_DE");
+    ComponentManager components;
+    ParamManager manager;
+    manager.setEngine(engine_);
+    TreeLoader loader(components, &manager, *config_);
+    loader.load(sampleBuild(makeRelease("panel")));
+    const ParamPtr account = find(manager, "stats_account");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->getName(), "Konto des Statistikdienstes");
+    EXPECT_EQ(account->getDescription(), "Das Windows-Konto, unter dem der Statistikdienst l\u00e4uft.");
+    EXPECT_EQ(account->getErrorMessage(), "3 bis 16 Kleinbuchstaben und Ziffern, am Anfang ein Buchstabe.");
+    const auto* format = dynamic_cast<const ParamEnum*>(find(manager, "report_format").get());
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->getChoices(), (ParamEnum::Choices{{"html", "Webseiten"}, {"csv", "CSV-Dateien"}}));
+    // What has no German text keeps the one written first.
+    EXPECT_EQ(find(manager, "retention_days")->getName(), "Days the statistics are kept");
 }
 
 TEST_F(ParamManagerTest, ADetectedDefaultWinsOverTheFixedOne) {

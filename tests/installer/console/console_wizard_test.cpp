@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/api/windows.h"
+#include "platform/machine/machine.h"
 #include "system/registry.h"
 #include "tests/installer/console/console_wizard_fixture.h"
 #include "tests/support/eventually.h"
@@ -581,6 +582,8 @@ std::string lineNumberOf(const std::string& shown, const std::string& text) {
 // its nested port asked), then the upgrade to 17.6 and the removal of every component.
 TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithTheirSettings) {
     decideFeedback();
+    // An address besides the loopback one, for the settings that choose among the machine's.
+    machine::init(root_, {{"ip_addresses", "127.0.0.1,10.0.0.5"}});
     {
         auto session = start({"--console-interface", "--source", sample_});
         ASSERT_TRUE(drive(*session, toInstallationTypes()));
@@ -601,11 +604,18 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
         ASSERT_TRUE(drive(*session, {{"The statistics are computed every night from the web server's logs.", ""},
                                      {"Days the statistics are kept [30]: ", "60\r"},
                                      {"Directory of the statistics archive [C:\\QuorlStatistics]: ", "\r"},
-                                     {"Enter a number to select an item [1]: ", "\r"},
+                                     {"  1) 10.0.0.5\n  2) Use all IP addresses\n", ""},
+                                     {"Enter a number to select an item [2]: ", "\r"},
                                      {"Serve the statistics over HTTPS [no]: ", "yes\r"},
                                      {"HTTPS port of the statistics [8443]: ", "9443\r"},
+                                     {" --- Certificate of the statistics pages ---", ""},
+                                     {"Directory holding the certificate [C:\\ProgramData]: ", "C:\\Certificates\r"},
+                                     {"Directory holding the certificate [C:\\ProgramData]: ", "\r"},
                                      {"Format of the reports\n", ""},
-                                     {"Enter a number to select an item [1]: ", "\r"},
+                                     {"Enter a number to select an item [1]: ", "2\r"},
+                                     {"Field separator of the CSV files [;]: ", ",\r"},
+                                     {" --- Layout of the CSV files ---", ""},
+                                     {"Begin each file with a line of column names [yes]: ", "no\r"},
                                      {"The Windows account the statistics service runs as.\n", ""},
                                      {"Account of the statistics service [quorlstats]: ", "Stats\r"},
                                      {"beginning with a letter.\n", ""},
@@ -620,6 +630,16 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
                                      {"Mail server that sends the reports [mail.example.com]: ", "\r"},
                                      {"Share of the requests counted [1.0]: ", "2\r"},
                                      {"Share of the requests counted [1.0]: ", "0.5\r"},
+                                     {"Publish the reports behind a password [no]: ", "yes\r"},
+                                     {"Password of the published reports: ", "short\r"},
+                                     {"Retype the password: ", "short\r"},
+                                     {"Use 8 to 32 characters without blanks.", ""},
+                                     {"Password of the published reports: ", "Publish-Pa55\r"},
+                                     {"Retype the password: ", "Publish-Pa55\r"},
+                                     {"Address the published reports are served from\n  1) 10.0.0.5\n", ""},
+                                     {"Enter a number to select an item [1]: ", "\r"},
+                                     {" --- Delivery of the reports by e-mail ---", ""},
+                                     {"Port of the mail server [25]: ", "\r"},
                                      {"all required parameters were defined.", ""},
                                      {kActionPrompt, "N\r"},
                                      {"Packages to install: ", ""},
@@ -633,12 +653,15 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
     };
     EXPECT_EQ("2.0-1\n", recorded("quorl-stats-full"));
     EXPECT_EQ("\n", recorded("quorl-stats-light"));
+    EXPECT_EQ(logText().find("Publish-Pa55"), std::string::npos);
     EXPECT_EQ("60\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "RetentionDays"}));
+    EXPECT_EQ("true\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "Https"}));
     // The port's default is the panel's port as this run set it.
     EXPECT_EQ("8881\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "PanelPort"}));
     // Settings nested under a choice or in a group reach the product through the settings file.
     EXPECT_EQ(homeFile("stats-settings.txt"),
-              "https_port=\"9443\"\r\nstats_account=\"webstats\"\r\nreport_url=\"https://reports.example.net/quorl/\"\r\n");
+              "https_port=\"9443\"\r\ncsv_header=\"false\"\r\nstats_account=\"webstats\"\r\n"
+              "report_url=\"https://reports.example.net/quorl/\"\r\npublish_address=\"item1\"\r\n");
 
     {
         auto session = start({"--console-interface", "--source", sample_});

@@ -636,8 +636,10 @@ TEST_F(NonInteractiveChangeTest, AMemberOfARadioGroupNamedForInstallationReplace
     const ProgramRun light =
         change({"--install-component", "core", "--install-component", "web", "--install-component", "stats-light"});
     ASSERT_EQ(0, light.code) << light.printed << light.errors;
-    const ProgramRun full = change({"--install-component", "stats-full"});
+    const ProgramRun full = change({"--install-component", "stats-full", "--set-option", "enable_https=true"});
     EXPECT_EQ(0, full.code) << full.printed << full.errors;
+    // Switched on, the box is on for the package while the settings under it keep their defaults.
+    EXPECT_EQ("true\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "Https"}));
     EXPECT_NE(std::string::npos, full.printed.find("The component 'stats-full' takes the place of the installed "
                                                    "'stats-light' of the radio group 'statistics'"))
         << full.printed;

@@ -716,15 +716,26 @@ TEST_F(WebModeTest, ARefusedAnswerStillCarriesTheSettingsNestedUnderEveryBranch)
                                       "<component id=\"stats-full\" state=\"install\"/>"))
                   .status(),
               "ok");
+    // Each nested setting the answer carries, as "id in the setting holding it" (directly or
+    // through groups and choices); a setting nested under an address is answered by none.
     const auto nestedIds = [](const Answer& answer) {
         std::vector<std::string> ids;
-        for (const char* nested : {"https_port", "csv_separator"})
-            if (withAttribute(answer, "setting", "id", nested)) ids.push_back(nested);
+        for (const char* nested : {"https_port", "certificate_dir", "csv_separator", "csv_header", "publish_password",
+                                   "publish_address", "mail_relay_port", "stats_http_port"}) {
+            const TiXmlElement* setting = withAttribute(answer, "setting", "id", nested);
+            if (!setting) continue;
+            const TiXmlNode* holder = setting->Parent();
+            while (holder && !(holder->ToElement() && holder->ValueStr() == "setting")) holder = holder->Parent();
+            ids.push_back(std::string(nested) + " in " + (holder ? Answer::attribute(holder->ToElement(), "id") : "-"));
+        }
         return ids;
     };
-    const std::vector<std::string> both{"https_port", "csv_separator"};
+    const std::vector<std::string> nested{
+        "https_port in enable_https",  "certificate_dir in enable_https",     "csv_separator in report_format",
+        "csv_header in report_format", "publish_password in publish_reports", "publish_address in publish_reports",
+        "mail_relay_port in -"};
     const Answer first = send(requestFor("get_components_settings"));
-    ASSERT_EQ(nestedIds(first), both) << first.text;
+    ASSERT_EQ(nestedIds(first), nested) << first.text;
 
     const Answer refused = send(settingValuesOf({{"admin_password", "pass word 1"},
                                                  {"data_dir", "C:\\Sites"},
@@ -732,7 +743,7 @@ TEST_F(WebModeTest, ARefusedAnswerStillCarriesTheSettingsNestedUnderEveryBranch)
                                                  {"report_format", "html"},
                                                  {"retention_days", "a month"}}));
     ASSERT_EQ(refused.status(), "bad_values") << refused.text;
-    EXPECT_EQ(nestedIds(refused), both) << refused.text;
+    EXPECT_EQ(nestedIds(refused), nested) << refused.text;
     const TiXmlElement* port = withAttribute(refused, "setting", "id", "https_port");
     ASSERT_TRUE(port);
     EXPECT_EQ(Answer::attribute(port, "value"), "8443");

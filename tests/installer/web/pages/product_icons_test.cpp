@@ -180,7 +180,7 @@ TEST_F(ProductIconsTest, IconWithoutProductOrWithoutItsIconIsTheDefaultOfItsVari
     } cases[] = {
         {"/get_enabled_product_icon", enabled},
         {"/get_disabled_product_icon?prod_id=", disabled},
-        {"/get_enabled_product_icon?prod_id=panel", enabled},  // the sample's products have no icon
+        {"/get_enabled_product_icon?prod_id=panel", enabled},  // without a session, whatever its own
         {"/get_disabled_product_icon?prod_id=panel", disabled},
         {"/get_enabled_product_icon?prod_id=no-such-product", enabled},
     };

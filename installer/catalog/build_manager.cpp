@@ -222,7 +222,8 @@ void BuildManager::parseProduct(const ProductRef& entry, const std::string& loca
         tinybind::Element link = xml_children::optional(root, name);
         if (!link.empty()) *field = link.attribute("src");
     }
-    parseReleases(root, product, baseDirOf(entry.reference));
+    product->descriptionDirectory = baseDirOf(entry.reference);
+    parseReleases(root, product, product->descriptionDirectory);
 }
 
 void BuildManager::parseReleases(const tinybind::Element& root, const ProductPtr& product, const std::string& baseDir) {

@@ -46,8 +46,13 @@ public:
     // Windows Installer codes that find the installed product.
     std::vector<std::string> upgradeCodes;
     std::vector<std::string> productCodes;
+    // The icons' addresses as the description gives them: a URL, or a path relative to
+    // `descriptionDirectory`.
     std::string activeIcon;
     std::string disabledIcon;
+    // The directory of the product description, relative to the update source; empty when it
+    // lies at the top.
+    std::string descriptionDirectory;
     std::string productSite;
     // The article to read when the installed version cannot be upgraded to the newest release.
     std::string upgradeFromUnsupportedArticle;

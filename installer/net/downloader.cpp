@@ -32,7 +32,6 @@ constexpr const char* kDocumentProtocols = "http,https";
 constexpr long kConnectTimeoutSeconds = 120;
 // Bigger pieces than libcurl's 16 KiB default: fewer writes to disk for large packages.
 constexpr long kTransferBufferBytes = 512 * 1024;
-constexpr std::size_t kDocumentLimit = 1048576;
 constexpr std::chrono::milliseconds kDefaultRetryPause{15000};
 // A server that accepts and then sends nothing (or stops half way) must not hold the run, and the
 // installer lock with it, for ever.
@@ -488,7 +487,7 @@ std::unique_ptr<Downloader> createDownloader(const std::string& destination, con
     return std::make_unique<CurlDownloader>(destination, relativePath);
 }
 
-std::vector<unsigned char> downloadUrl(const std::string& url) {
+std::vector<unsigned char> downloadUrl(const std::string& url, ErrorPage errorPage) {
     if (url.empty()) throw internalError(internal_errors::kDownloadWithoutUrl);
     std::unique_ptr<CURL, decltype(&::curl_easy_cleanup)> handle(curlCalls().curl_easy_init(),
                                                                  curlCalls().curl_easy_cleanup);
@@ -497,6 +496,7 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
     std::vector<unsigned char> body;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* h = handle.get();
+    const long failOnError = errorPage == ErrorPage::kFails ? 1L : 0L;
     bool ok = curlCalls().curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
               curlCalls().curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendToDocument) == CURLE_OK &&
               curlCalls().curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
@@ -506,6 +506,7 @@ std::vector<unsigned char> downloadUrl(const std::string& url) {
               curlCalls().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
               curlCalls().curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
               curlCalls().curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds()) == CURLE_OK &&
+              curlCalls().curl_easy_setopt(h, CURLOPT_FAILONERROR, failOnError) == CURLE_OK &&
               setTlsTrust(h, downloadCaFile());
     if (!ok) throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNeeded) << translate("err_curl_setup");
 

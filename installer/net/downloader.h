@@ -133,10 +133,17 @@ bool isMissingOnDefaultServer(const error& failure);
 // A new CurlDownloader for the two paths; raises as its constructor does.
 std::unique_ptr<Downloader> createDownloader(const std::string& destination, const std::string& relativePath);
 
-// The body of the HTTP or HTTPS document at `url` (an error page included), at most about
-// 1 MiB. Raises the internal error for an empty URL, "err_no_space2" for a longer body,
-// "err_pkg_dwnld" for any other failure (another scheme among them).
-std::vector<unsigned char> downloadUrl(const std::string& url);
+// How long a document read into memory may be: a product icon, not a package.
+inline constexpr std::size_t kDocumentLimit = 1048576;
+
+// What a reply with an HTTP error code gives: its page, as any body, or the failure.
+enum class ErrorPage { kAsBody, kFails };
+
+// The body of the HTTP or HTTPS document at `url` (by default an error page included), at most
+// about kDocumentLimit bytes. Raises the internal error for an empty URL, "err_no_space2" for a
+// longer body, "err_pkg_dwnld" for any other failure (another scheme among them, and an HTTP error
+// code with ErrorPage::kFails).
+std::vector<unsigned char> downloadUrl(const std::string& url, ErrorPage errorPage = ErrorPage::kAsBody);
 
 // The file (a Windows or host path) of trusted certificate authorities for TLS peers; empty (the
 // default) means the system's store. Every later download uses it.

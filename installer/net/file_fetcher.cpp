@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +18,7 @@
 #include "system/log.h"
 #include "system/md5.h"
 #include "system/message_format.h"
+#include "system/stdio_file.h"
 #include "system/string_functions.h"
 #include "system/text.h"
 #include "system/translate.h"
@@ -268,6 +272,36 @@ std::string FileFetcher::getFile(const std::string& name, const std::string& md5
     checkPresent(localPath);
     if (!md5.empty()) checkMd5(localPath, getFileMd5String(localPath), md5);
     return localPath;
+}
+
+std::vector<unsigned char> FileFetcher::readDocument(const std::string& name) const {
+    LogLine(2) << "FileFetcher: read document (" << offset_ << ")/" << name;
+    const std::string relativePath = offset_ + name;
+    if (!isLocalSource()) {
+        // Checked as a local name would be: a name that climbs out of the source's directory on
+        // the server is refused here as it is there.
+        checkStaysInside(name, sources_.front());
+        checkStaysInside(relativePath, sources_.front());
+        checkFileName(relativePath, relativePath);
+        // A file the source lacks is missing, not a document made of the server's error page.
+        return downloadUrl(sources_.front() + relativePath, ErrorPage::kFails);
+    }
+    const std::string localPath = localSourcePath(name, relativePath);
+    checkPresent(localPath);
+    StdioFile file(localPath, "rb");
+    std::vector<unsigned char> bytes;
+    unsigned char buffer[65536];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file.handle())) > 0;) {
+        if (bytes.size() + count > kDocumentLimit)
+            throw error(kErrorRepository, kAgainNoAdvice, kStateStable, kSupportMaybe)
+                << "The file " << localPath << " is longer than the " << kDocumentLimit
+                << " bytes a document of the update source may have.";
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    if (std::ferror(file.handle()))
+        throw error(kErrorSystem, kAgainNoAdvice, kStateStable, kSupportMaybe)
+            << (messageFormat("err_fileread2") % localPath % std::strerror(errno));
+    return bytes;
 }
 
 std::string FileFetcher::downloadedFile(const std::string& name, const std::string& relativePath,

@@ -8,6 +8,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <vector>
 
 class SourceUrl;
 
@@ -44,6 +45,12 @@ public:
     // `declaredSize` bytes is stopped at once and fails (Downloader::limitSize), its ".tmp"
     // removed. A size of 0 or less declares nothing.
     std::string fetch(const std::string& name, const std::string& md5, std::int64_t declaredSize);
+
+    // The bytes of offset + `name`, a short document such as a product icon, written nowhere: read
+    // in place from a local source, into memory (downloadUrl) from a network one. Refuses the
+    // names fetch refuses, a local file longer than kDocumentLimit bytes, and raises
+    // "err_misfile" and what downloadUrl raises.
+    std::vector<unsigned char> readDocument(const std::string& name) const;
 
     // Without the "File downloading" line and the percentages (false by default).
     void setQuiet(bool quiet) { quiet_ = quiet; }

@@ -2,17 +2,20 @@
 """Writes the sample update source into a build directory.
 
 Copies every file of this directory (except this script and the README), builds each WiX source
-(*.wxs) into the .msi of the same name with wixl, and fills the templates (*.in): "@md5 PATH@" and
-"@size PATH@" become the MD5 sum and the size of the built file PATH, relative to the template's
-own directory. Each output file is written to a temporary file and renamed into place.
+(*.wxs) into the .msi of the same name with wixl, draws each picture (*.xpm) into the .png of the
+same name, and fills the templates (*.in): "@md5 PATH@" and "@size PATH@" become the MD5 sum and
+the size of the built file PATH, relative to the template's own directory. Each output file is
+written to a temporary file and renamed into place.
 """
 import argparse
 import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
+import zlib
 
 SKIPPED = {"generate.py", "README.md"}
 PLACEHOLDER = re.compile(r"@(md5|size) ([^@]+)@")
@@ -30,6 +33,32 @@ def build_msi(wixl, source, target):
     subprocess.run([wixl, "-a", "x64", "-o", temporary, os.path.basename(source)],
                    cwd=os.path.dirname(source), check=True)
     os.replace(temporary, target)
+
+
+def xpm_to_png(source, target):
+    """The pictures are kept as XPM text (one character a pixel, colours "#rrggbb" or "None"); the
+    web interface sends a product icon as PNG, so the source serves PNG."""
+    with open(source, encoding="ascii") as text:
+        lines = re.findall(r'"([^"]*)"', text.read())
+    width, height, count, per_pixel = (int(word) for word in lines[0].split()[:4])
+    if per_pixel != 1:
+        sys.exit(f"{source}: one character a pixel only")
+    colours = {}
+    for line in lines[1:1 + count]:
+        key, spec = line[0], line[1:].split()
+        value = spec[spec.index("c") + 1]
+        colours[key] = (0, 0, 0, 0) if value == "None" else tuple(bytes.fromhex(value[1:])) + (255,)
+    rows = lines[1 + count:1 + count + height]
+    if len(rows) != height or any(len(row) != width for row in rows):
+        sys.exit(f"{source}: the rows do not match {width} x {height}")
+    raw = b"".join(b"\0" + b"".join(bytes(colours[c]) for c in row) for row in rows)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    replace_file(target, png)
 
 
 def fill_template(template, target):
@@ -62,6 +91,8 @@ def main():
             source = os.path.join(directory, name)
             if name.endswith(".wxs"):
                 build_msi(arguments.wixl, source, os.path.join(out_directory, name[:-4] + ".msi"))
+            elif name.endswith(".xpm"):
+                xpm_to_png(source, os.path.join(out_directory, name[:-4] + ".png"))
             elif name.endswith(".in"):
                 templates.append((source, os.path.join(out_directory, name[:-3])))
             else:

@@ -294,6 +294,46 @@ export async function stopWhenClean(machine) {
     }
 }
 
+// The pictures a product's icon may be: the sample's own (its description names the files beside
+// it) or the page server's default.
+const kSampleIconDirectories = { panel: 'quorl', lumenforge: 'lumenforge' };
+export function sampleIcon(product, variant) {
+    return readFileSync(join(sampleSource, kSampleIconDirectories[product], `icon-${variant === 'enabled' ? 'active' : 'disabled'}.png`));
+}
+export function defaultIcon(variant) {
+    return readFileSync(new URL(`../../webui/static/images/icon_default_product${variant === 'enabled' ? '' : '_disabled'}.png`,
+                                import.meta.url));
+}
+
+// Checks that the page shows the icons of the products of `expected` (product id to 'enabled' or
+// 'disabled') and of no other, each drawn whole from the bytes `pictureOf(product, variant)` gives.
+export async function assertProductIcons(page, expected, pictureOf = sampleIcon) {
+    // The summary shows its products once the catalogue is read, reloading itself until then.
+    await page.waitForSelector('[style*="product_icon"]', { state: 'attached', timeout: 60000 });
+    const shown = await page.evaluate(async () => {
+        const icons = [];
+        for (const element of document.querySelectorAll('[style*="product_icon"]')) {
+            const url = /url\(["']?([^"')]+)/.exec(element.style.backgroundImage)[1];
+            const reply = await fetch(url);
+            const bytes = new Uint8Array(await reply.arrayBuffer());
+            const picture = new Image();
+            picture.src = url;
+            const drawn = await picture.decode().then(() => `${picture.naturalWidth}x${picture.naturalHeight}`, () => 'not drawn');
+            icons.push({ url, type: reply.headers.get('content-type'), drawn, bytes: btoa(String.fromCharCode(...bytes)) });
+        }
+        return icons;
+    });
+    const variants = {};
+    for (const icon of shown) {
+        const [, variant, product] = /\/get_(enabled|disabled)_product_icon\?prod_id=(.*)$/.exec(icon.url);
+        variants[product] = variant;
+        assert.equal(icon.type, 'image/png', icon.url);
+        assert.equal(icon.drawn, '32x32', `${page.url()}: ${icon.url}`);
+        assert.equal(icon.bytes, pictureOf(product, variant).toString('base64'), `${page.url()}: ${icon.url}`);
+    }
+    assert.deepEqual(variants, expected, page.url());
+}
+
 export async function summaryRow(page, product) {
     return page.locator('table.product_summary tr', { hasText: product }).first().textContent();
 }

@@ -4,7 +4,7 @@
 // machine's records say what it has. One scenario: each step starts where the one before ended.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync, stopWhenClean } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync, stopWhenClean, assertProductIcons } from './harness.mjs';
 import { checkLooks } from './looks.mjs';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -45,6 +45,7 @@ function statsValue(name) {
 
 async function finishAtTheSummary() {
     assert.equal(await progressEnd(page), 'success', await page.textContent('#console_content'));
+    await assertProductIcons(page, { panel: 'enabled' });
     await Promise.all([page.waitForURL(/summary\.html/), page.click('#successor button')]);
 }
 
@@ -55,7 +56,10 @@ async function openGroups() {
 }
 
 test('17.5 installs with the full statistics instead of the default and HTTPS on its own port', async () => {
+    // Each product shows its own icon, disabled while it is not installed.
+    await assertProductIcons(page, { panel: 'disabled', lumenforge: 'disabled' });
     await Promise.all([page.waitForURL('**/iup.html'), page.click('li.install_upgrade_product a')]);
+    await assertProductIcons(page, { panel: 'disabled', lumenforge: 'disabled' });
     const chooseProducts = async () => {
         await page.check('#checker_panel');
         const release = await page.$eval('#rels_panel', (select) =>
@@ -116,6 +120,8 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
     await finishAtTheSummary();
 
     assert.match(await summaryRow(page, 'Quorl'), /v\. 17\.5/);
+    // Lumenforge cannot be installed beside Quorl: the pages no longer offer it.
+    await assertProductIcons(page, { panel: 'enabled' });
     const recorded = recordedPackages();
     assert.equal(recorded['quorl-stats-full'], '2.0-1', JSON.stringify(recorded));
     assert.equal(recorded['quorl-stats-light'], undefined, JSON.stringify(recorded));
@@ -135,6 +141,7 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
 
 test('the upgrade to 17.6 keeps the full statistics', async () => {
     await Promise.all([page.waitForURL('**/iup.html'), page.click('li.install_upgrade_product a')]);
+    await assertProductIcons(page, { panel: 'enabled' });
     const chooseProducts = () => page.check('#checker_panel');
     await chooseProducts();
     await Promise.all([page.waitForNavigation(), page.click('#submitProds')]);
@@ -170,4 +177,5 @@ test('removing every component leaves nothing of Quorl', async () => {
     assert.deepEqual(recordedPackages(), {});
     assert.equal(machine.tool(['msi', 'list']), '');
     assert.match(await summaryRow(page, 'Quorl'), /\(not installed\)/);
+    await assertProductIcons(page, { panel: 'disabled', lumenforge: 'disabled' });
 });

@@ -4,16 +4,19 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "packages/repository.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/product.h"
 #include "installer/catalog/release.h"
 #include "installer/catalog/releases_compatibility_checker.h"
+#include "installer/catalog/source_path.h"
 #include "installer/engine/auto_configurator.h"
 #include "installer/engine/build_loader.h"
 #include "installer/error_report/error_report.h"
 #include "installer/net/downloader.h"
+#include "installer/net/file_fetcher.h"
 #include "installer/run/progress.h"
 #include "installer/session/choices.h"
 #include "installer/web/loop/web_mode.h"
@@ -347,6 +350,16 @@ void productSelection(WebCommandContext& context) {
     state.pages.reset();
 }
 
+// An icon address that names a network location ("://") is fetched as it stands; any other is a
+// file of the update source beside the product description, read as the source's other files
+// are: a source carries its icons wherever it is served from, and a bare file name never goes
+// out as a host name.
+std::vector<unsigned char> productIcon(const FileFetcher& fetcher, const Product& product, const std::string& address) {
+    if (address.find("://") != std::string::npos) return downloadUrl(address);
+    source_path::check(address, "the icon of '" + product.getId() + "'", "");
+    return fetcher.readDocument(source_path::join(product.descriptionDirectory, address));
+}
+
 void getProductIcon(WebCommandContext& context) {
     WebModeState& state = context.state;
     if (!state.session || !state.session->hasCatalogue()) throw ZO_INTERNAL_ERROR();
@@ -355,10 +368,10 @@ void getProductIcon(WebCommandContext& context) {
     if (!product)
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNone)
             << "Unknown product '" << escapeForLog(productId) << "'";
-    const std::string& url = enabled ? product->activeIcon : product->disabledIcon;
-    if (url.empty())
+    const std::string& address = enabled ? product->activeIcon : product->disabledIcon;
+    if (address.empty())
         throw error(kErrorInternal, kAgainNoAdvice, kStateStable, kSupportNone) << "A URL for a product icon is not defined.";
-    context.protocol.sendData(downloadUrl(url));
+    context.protocol.sendData(productIcon(state.session->fetcher(), *product, address));
 }
 
 void clearAll(WebCommandContext& context) {

@@ -6,11 +6,15 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "packages/macro_expansion.h"
 #include "packages/package.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/releases_compatibility_checker.h"
+#include "installer/catalog/source_path.h"
+#include "installer/net/file_fetcher.h"
 #include "system/md5.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 #include "tests/support/sample_source.h"
@@ -225,6 +229,28 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
     EXPECT_FALSE(lumenforge.os.uninstallSupport);
     EXPECT_EQ(lumenforge.installationTypes.size(), 2u);
     EXPECT_EQ(quorl.installationTypes.size(), 2u);
+}
+
+// Each product shows icons of its own in the web interface, enabled and disabled: pictures of
+// 32 x 32 beside its description, in the PNG the page server sends them as, from either source.
+TEST_F(SampleUpdateSourceTest, EachProductHasIconsOfItsOwnForBothStates) {
+    std::set<std::string> pictures;
+    for (FileFetcher fetcher : {localFetcher(), httpFetcher()}) {
+        auto catalogue = readChecked(fetcher);
+        for (const char* id : {"panel", "lumenforge"}) {
+            const ProductPtr product = catalogue->getProduct(id);
+            for (const std::string& icon : {product->activeIcon, product->disabledIcon}) {
+                ASSERT_FALSE(icon.empty()) << id;
+                const std::vector<unsigned char> bytes =
+                    fetcher.readDocument(source_path::join(product->descriptionDirectory, icon));
+                const std::string picture(bytes.begin(), bytes.end());
+                ASSERT_EQ(picture.substr(0, 8), "\x89PNG\r\n\x1a\n") << id << " " << icon;
+                EXPECT_EQ(picture.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x20", 8)) << id << " " << icon;
+                pictures.insert(picture);
+            }
+        }
+    }
+    EXPECT_EQ(pictures.size(), 4u);
 }
 
 TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {

@@ -448,6 +448,19 @@ TEST_F(DownloaderTest, DocumentIsReadIntoMemoryErrorPagesIncluded) {
     EXPECT_EQ(text(downloadUrl(http().url() + "_/status/500")), "status page\n");
 }
 
+TEST_F(DownloaderTest, DocumentWhoseReplyIsAnErrorPageFailsWhenAsked) {
+    serve("icon.png", "icon bytes");
+    EXPECT_EQ(text(downloadUrl(http().url() + "icon.png", ErrorPage::kFails)), "icon bytes");
+    for (const std::string& url : {http().url() + "_/status/500", http().url() + "missing.png"}) {
+        try {
+            downloadUrl(url, ErrorPage::kFails);
+            ADD_FAILURE() << "read " << url;
+        } catch (const error& failure) {
+            EXPECT_EQ(failure.text().rfind("Failed to download the package " + url, 0), 0u) << failure.text();
+        }
+    }
+}
+
 TEST_F(DownloaderTest, DocumentLongerThanOneMebibyteIsRefused) {
     serve("big", std::string(3 * 1000 * 1000, 'b'));
     try {

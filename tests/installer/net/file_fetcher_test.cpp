@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/net/downloader.h"
 #include "system/error.h"
 #include "system/escaping.h"
 #include "system/log.h"
@@ -327,6 +328,54 @@ TEST_F(FileFetcherTest, NamesWindowsCannotUseAsFilesAreRefusedWithTheDocumentedE
         writeFile(host(std::string("C:\\src\\") + name), "x");
         EXPECT_EQ(local.fetch(name, ""), std::string("C:\\src\\") + name);
     }
+}
+
+std::string text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST_F(FileFetcherTest, DocumentIsReadFromEitherSourceAndWrittenNowhere) {
+    serve("quorl/icon.png", "icon bytes");
+    writeFile(host("C:\\src\\quorl\\icon.png"), "icon bytes");
+    FileFetcher local("C:\\src\\", "C:\\target");
+    FileFetcher remote = remoteFetcher();
+    for (FileFetcher* fetcher : {&local, &remote}) {
+        EXPECT_EQ(text(fetcher->readDocument("quorl/icon.png")), "icon bytes") << fetcher->getMainSource();
+        fetcher->setSubdirsOffset("quorl");
+        EXPECT_EQ(text(fetcher->readDocument("icon.png")), "icon bytes") << fetcher->getMainSource();
+    }
+    EXPECT_EQ(http().requestCount("/quorl/icon.png"), 2);
+    EXPECT_FALSE(fs::exists(host("C:\\target")));
+}
+
+TEST_F(FileFetcherTest, DocumentThatCannotBeReadFails) {
+    writeFile(host("C:\\secret.txt"), "secret");
+    serve("secret.txt", "secret");
+    writeFile(host("C:\\src\\big.png"), std::string(kDocumentLimit + 1, 'b'));
+    FileFetcher local("C:\\src\\", "C:\\target");
+    FileFetcher remote = remoteFetcher();
+    remote.setSubdirsOffset("sub");
+    const struct {
+        FileFetcher& fetcher;
+        std::string name;
+        const char* why;
+    } cases[] = {
+        {local, "../secret.txt", "does not stay inside"},
+        {local, "C:\\secret.txt", "does not stay inside"},
+        {remote, "../secret.txt", "does not stay inside"},
+        {remote, "dir\\..\\..\\secret.txt", "does not stay inside"},
+        {local, "NUL", "names a Windows device"},
+        {local, "missing.png", "was not found"},
+        {remote, "missing.png", "Failed to download the package"},  // not the server's error page
+        {local, "big.png", "is longer than the 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        try {
+            const std::vector<unsigned char> bytes = c.fetcher.readDocument(c.name);
+            ADD_FAILURE() << "read " << c.name << ": " << text(bytes);
+        } catch (const error& failure) {
+            EXPECT_NE(failure.text().find(c.why), std::string::npos) << c.name << ": " << failure.text();
+        }
+    }
+    EXPECT_EQ(http().requestCount("/secret.txt"), 0);
 }
 
 TEST_F(FileFetcherTest, DownloadFailureLeavesNoTargetFileAndCarriesTheHttpCode) {

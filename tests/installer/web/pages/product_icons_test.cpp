@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "tests/support/files.h"
 #include "tests/support/http_client.h"
 #include "tests/support/sample_source.h"
+#include "tests/support/test_servers.h"
 
 using testsupport::HttpReply;
 using testsupport::HttpTarget;
@@ -103,10 +106,13 @@ const StaticFile kStaticFiles[] = {
 
 class ProductIconsTest : public InstallerRunFixture {
 protected:
+    // The update source the command loop reads; made once the machine is.
+    virtual std::string source() { return kSampleSource.string() + "/"; }
+
     void SetUp() override {
         InstallerRunFixture::SetUp();
-        auto loop = std::make_unique<WebCommandLoop>(
-            Options({"vondrelis_installer", "--source", kSampleSource.string() + "/"}), TransportTiming{1800, 20ms});
+        auto loop = std::make_unique<WebCommandLoop>(Options({"vondrelis_installer", "--source", source()}),
+                                                     TransportTiming{1800, 20ms});
         addWebModeSteps(*loop);
         loop_ = std::make_unique<CommandLoopThread>(std::move(loop));
         PageServerSettings settings;
@@ -174,7 +180,7 @@ TEST_F(ProductIconsTest, IconWithoutProductOrWithoutItsIconIsTheDefaultOfItsVari
     } cases[] = {
         {"/get_enabled_product_icon", enabled},
         {"/get_disabled_product_icon?prod_id=", disabled},
-        {"/get_enabled_product_icon?prod_id=panel", enabled},  // the sample's products have no icon
+        {"/get_enabled_product_icon?prod_id=panel", enabled},  // without a session, whatever its own
         {"/get_disabled_product_icon?prod_id=panel", disabled},
         {"/get_enabled_product_icon?prod_id=no-such-product", enabled},
     };
@@ -183,6 +189,65 @@ TEST_F(ProductIconsTest, IconWithoutProductOrWithoutItsIconIsTheDefaultOfItsVari
         EXPECT_EQ(reply.header("Content-Type").value_or(""), "image/png") << c.path;
         EXPECT_TRUE(reply.body == c.icon) << c.path;
     }
+}
+
+// A copy of the sample whose products name their icons in each of the ways a description may,
+// read from its directory or over HTTP.
+class OwnProductIconsTest : public ProductIconsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::string source() override {
+        testservers::clearProxyEnvironment();
+        const std::filesystem::path served = root_ / "served";
+        std::filesystem::create_directories(served);
+        const std::filesystem::path copy = testsupport::copySampleWithEdits(kSampleSource, served / "source", {});
+        server_ = std::make_unique<testservers::HttpTestServer>(served, root_ / "http");
+        setIcons(copy / "quorl/product.inf3", "icons/on.png", "../outside.png");
+        setIcons(copy / "lumenforge/product.inf3", server_->url() + "absolute.png", "missing.png");
+        testsupport::writeFile(copy / "quorl/icons/on.png", "quorl on");
+        testsupport::writeFile(served / "outside.png", "outside");
+        testsupport::writeFile(served / "absolute.png", "absolute");
+        return GetParam() ? server_->url() + "source/" : copy.string() + "/";
+    }
+
+    // The description `file` with the icon addresses `active` and `disabled` in place of its own.
+    static void setIcons(const std::filesystem::path& file, const std::string& active, const std::string& disabled) {
+        std::string text =
+            std::regex_replace(testsupport::readFile(file), std::regex("\\s*<(active|disabled)_icon [^>]*/>"), "");
+        const std::string keys = "</keypackages>";
+        text.insert(text.find(keys) + keys.size(),
+                    "\n  <active_icon src=\"" + active + "\"/>\n  <disabled_icon src=\"" + disabled + "\"/>");
+        testsupport::writeFile(file, text);
+    }
+
+    std::unique_ptr<testservers::HttpTestServer> server_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, OwnProductIconsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Http" : "Directory"; });
+
+// A relative address names a file beside the product description: never a host, never a file
+// outside the source; a file the source lacks gives the default, not the server's error page.
+TEST_P(OwnProductIconsTest, RelativeIconsAreTheSourcesFilesBesideTheDescription) {
+    const std::optional<std::string> session = testsupport::sessionCookieOf(get(std::string("/?secret=") + kSecret));
+    ASSERT_TRUE(session);
+    get("/summary.html", {"Cookie: sessionID=" + *session});  // reads the catalogue
+    const std::string disabled = file("static/images/icon_default_product_disabled.png");
+    const struct {
+        const char* path;
+        std::string icon;
+    } cases[] = {
+        {"/get_enabled_product_icon?prod_id=panel", "quorl on"},
+        {"/get_disabled_product_icon?prod_id=panel", disabled},
+        {"/get_enabled_product_icon?prod_id=lumenforge", "absolute"},
+        {"/get_disabled_product_icon?prod_id=lumenforge", disabled},
+    };
+    for (const auto& c : cases) {
+        const HttpReply reply = get(c.path, {"Cookie: sessionID=" + *session});
+        EXPECT_EQ(reply.header("Content-Type").value_or(""), "image/png") << c.path;
+        EXPECT_TRUE(reply.body == c.icon) << c.path;
+    }
+    EXPECT_EQ(server_->requestCount("/outside.png"), 0);
+    EXPECT_EQ(server_->requestCount("/absolute.png"), 1);
 }
 
 TEST_F(ProductIconsTest, ProductIdWithLineBreaksOrEscapesWritesOneLineToTheLog) {

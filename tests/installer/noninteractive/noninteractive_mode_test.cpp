@@ -661,6 +661,13 @@ TEST_F(NonInteractiveChangeTest, LumenforgesTypesGroupsConflictsAndWarningsAreFo
         std::vector<std::string> printed;
         std::set<std::string> recorded;
     } steps[] = {
+        {"the components in XML: the classic editor marked legacy, the conflict and the group named",
+         {"--show-components", "--enable-xml-output"},
+         "",
+         0,
+         {"<component legacy=\"true\" id=\"editor-classic\"", "<dependency id=\"comments\" type=\"conflict\" />",
+          "<dependency id=\"editor\" type=\"required\" />"},
+         {}},
         {"the types: the written Full and no other",
          {"--show-installation-types"},
          "",
@@ -726,6 +733,11 @@ TEST_F(NonInteractiveChangeTest, LumenforgesTypesGroupsConflictsAndWarningsAreFo
         EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
         for (const std::string& text : step.printed)
             EXPECT_NE(std::string::npos, result.printed.find(text)) << step.name << "\n" << result.printed;
+        // The blog's second check is filed to follow its installation; nothing runs it.
+        if (step.words[0] == "--installation-type") {
+            EXPECT_NE(std::string::npos, result.log.find("Examination added: blog pages, context=blog")) << result.log;
+        }
+        EXPECT_EQ(std::string::npos, result.log.find("blog-pages.cmd\" ")) << step.name;
         const std::vector<std::string> recorded = recordedPackages(machineTool({"reg", "list", "--64", kRecords}));
         EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), step.recorded) << step.name;
     }

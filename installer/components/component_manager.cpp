@@ -360,6 +360,21 @@ void ComponentManager::MarkComponentsForUpgrade::visit(ZoComponent& component) {
     changeset_.requests[&component] = REQ_INSTALL;
 }
 
+void ComponentManager::checkConflicts() {
+    std::vector<ZoComponent*> installed;
+    forEachComponent(*this, [&](ZoComponent& component) {
+        if (component.willBeInstalled()) installed.push_back(&component);
+    });
+    for (std::size_t a = 0; a < installed.size(); ++a)
+        for (std::size_t b = a + 1; b < installed.size(); ++b) {
+            const ZoComponent& first = *installed[a];
+            const ZoComponent& second = *installed[b];
+            if (!first.conflictsWith(second) || (!first.isMarkedForInstall() && !second.isMarkedForInstall())) continue;
+            throw error(kErrorDependencies, kAgainNoAdvice, kStateStable, kSupportNone)
+                << "The components '" << first.id << "' and '" << second.id << "' cannot be installed together.";
+        }
+}
+
 // --- MarkNeedForChecked, MarkNeedForRequired ---
 
 namespace {

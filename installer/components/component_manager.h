@@ -88,6 +88,9 @@ public:
     // Raises err_radiogroup_multiselect (class 5) when `changeset` would install a radio-group
     // member while another member of its group was directly selected.
     void checkRadioGroupsMultiselect(const ComponentsChangeset& changeset);
+    // Raises a dependencies error (class 5) naming two components in conflict that would both be
+    // installed, one of them marked for install: a selection no resolution has passed over.
+    void checkConflicts();
 
     // --- Selection (component_resolution.cpp) ---
 

@@ -98,7 +98,10 @@ bool ZoComponent::requiresComponent(const ZoComponent& other, const ComponentsCh
     if (contains(other.hardwiredWith, id) && under.willStayOutdated(other)) return true;
     const ZoRadioGroup* group = other.getRadioGroup();
     if (!group || !contains(requiredComponents, group->getName()) || group->hasSelected(&under)) return false;
-    return (other.isInstalled() && under.getRequest(&other) == REQ_REMOVE) || other.id == group->defaultComponent;
+    if (other.isInstalled() && under.getRequest(&other) == REQ_REMOVE) return true;
+    // The group's default member as getDefault has it: never a legacy one, even one the group
+    // names as its default; the first other member stands in then, as it does where none is named.
+    return !other.legacy && &other == group->getDefault();
 }
 
 bool ZoComponent::isHardwiredWith(const ZoComponent& other, const ComponentsChangeset* changeset) const {

@@ -279,9 +279,19 @@ DialogResult TextDlgComponents::run() {
 }
 
 bool TextDlgComponents::canContinue() {
-    if (components_.isAnySelected()) return true;
-    showMessage(translate("components_atleast_one"));
-    return false;
+    if (!components_.isAnySelected()) {
+        showMessage(translate("components_atleast_one"));
+        return false;
+    }
+    // Selecting all passes no resolution: two components in conflict stay on the page to be
+    // chosen between.
+    try {
+        components_.checkConflicts();
+    } catch (const error& conflict) {
+        showMessage(conflict.text());
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::pair<std::string, std::string>> TextDlgComponents::shownProductLines() const {

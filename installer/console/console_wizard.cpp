@@ -282,9 +282,12 @@ void ConsoleWizard::checkSelection() {
 // The administrator may go on despite the checks; the error report learns either way.
 void ConsoleWizard::confirmFailedExaminations(const std::vector<ExamineResult>& issues) {
     const std::string results = ExamineResultFormatter().format(issues);
+    // Checks that only warn found no critical issue, and are not said to have.
+    const std::string lead =
+        hasCriticalIssue(issues) ? translate("examine_unpassed") : "Warning: " + translate("examine_presetup") + ":";
     const int answer = maker_
-                           .createStrongYesNo(translate("examine_unpassed") + "\n" + results + "\n" +
-                                              translate("examine_skip_yesno") + "\n" + translate("question_continue"))
+                           .createStrongYesNo(lead + "\n" + results + "\n" + translate("examine_skip_yesno") + "\n" +
+                                              translate("question_continue"))
                            ->run();
     last_ = answer;
     ReportLog(-1) << translate("examine_unpassed") << "\n"

@@ -73,6 +73,9 @@ ModeEnd NonInteractiveRun::runCommand() {
     if (printComponentListings()) return ModeEnd::answered;
     selectComponents();
     session_.collectChanges();
+    // Two components in conflict that everything, or the names, chose together are refused
+    // before any check runs.
+    session_.components().checkConflicts();
     examineBeforeInstallation();
     session_.prepareSettings();
 
@@ -231,6 +234,7 @@ void NonInteractiveRun::selectByNames(const std::string& productId, const Produc
         components.accept(marker);
     }
     replaceInstalledRadioMembers();
+    removeConflictingInstalled();
     LogLine(3) << "Components selected for remove: " << quotedList(remove);
     markNamedRemovals([&] {
         ComponentManager::MarkSpecifiedNamesComponents marker(components, productId, remove, REQ_REMOVE);
@@ -269,6 +273,34 @@ void NonInteractiveRun::replaceInstalledRadioMembers() {
         installed->markForRemove();
         namedForRemoval_.insert(installed);
     }
+}
+
+namespace {
+
+// The components named for installation that will be installed, and the other installed ones.
+class NamedAndInstalled : public ComponentManager::Visitor {
+public:
+    void visit(ZoComponent& component) override {
+        if (component.isDirectlySelected() && component.willBeInstalled())
+            named.push_back(&component);
+        else if (component.isInstalled() && !component.isMarkedForRemove())
+            installed.push_back(&component);
+    }
+    std::vector<ZoComponent*> named;
+    std::vector<ZoComponent*> installed;
+};
+
+}  // namespace
+
+// Of two components in conflict at most one is installed, as the faces resolve it: an installed
+// one gives way to the one named and is removed with what needs it, said with the other removals
+// before anything changes. Two named together are refused later (checkConflicts).
+void NonInteractiveRun::removeConflictingInstalled() {
+    NamedAndInstalled found;
+    session_.components().accept(found);
+    for (ZoComponent* installed : found.installed)
+        for (const ZoComponent* named : found.named)
+            if (named->conflictsWith(*installed) && !installed->isMarkedForRemove()) installed->markForRemove();
 }
 
 // What needs a component named for removal goes with it, as the faces offer: said before anything

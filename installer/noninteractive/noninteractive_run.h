@@ -45,6 +45,7 @@ private:
     void selectByNames(const std::string& productId, const ProductSelection& selection);
     void markNamedRemovals(const std::function<void()>& mark);
     void replaceInstalledRadioMembers();
+    void removeConflictingInstalled();
     void removeDependants();
     void examineBeforeInstallation();
     bool leavesANewerPatchBehind();

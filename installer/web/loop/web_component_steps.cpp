@@ -47,6 +47,11 @@ bool presetComponents(WebModeState& state, BackendProtocol& protocol) {
         }
         state.pages.setCurrent("components");
         if (!customise) {
+            // The component page, which would resolve the choice, is skipped: what the type's
+            // components need (a radio group's member, say) is requested here, as the other faces
+            // do after a type.
+            ComponentManager::MarkNeedForChecked needs(session.components());
+            session.components().accept(needs);
             session.runLazyAddons();
             state.componentsAccepted = true;
         }

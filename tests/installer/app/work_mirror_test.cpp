@@ -117,12 +117,12 @@ TEST_F(MirrorModeTest, TwoBuildsOfTheSampleSourceOverHttpBecomeAnUpdateSourceOfT
         // Quorl 17.5 for Windows Server 2012 R2: packages, examination scripts, patches
         "quorl/17.5/build-win2012r2-x64.inf3", "quorl/17.5/dist/quorl-core.msi", "quorl/17.5/dist/quorl-web.msi",
         "quorl/17.5/dist/mail-setup.exe", "quorl/17.5/checks/system.cmd", "quorl/17.5/checks/disk-space.cmd",
-        "quorl/17.5/checks/stats-account.cmd",
-        "quorl/17.5/patches.xml", "quorl/17.5/patch-1/quorl-core.txt",
+        "quorl/17.5/checks/stats-account.cmd", "quorl/17.5/patches.xml", "quorl/17.5/patch-1/quorl-core.txt",
         // the Backup addon for that system, which has no package file
         "addons/backup/1.0/build.inf3",
         // Lumenforge 2.1
-        "lumenforge/2.1/build.inf3", "lumenforge/2.1/dist/lumenforge.msi"};
+        "lumenforge/2.1/build.inf3", "lumenforge/2.1/dist/lumenforge.msi", "lumenforge/2.1/checks/blog-mail.cmd",
+        "lumenforge/2.1/checks/blog-pages.cmd"};
     EXPECT_EQ(mirroredFiles(), expected);
     for (const std::string& file : expected)
         EXPECT_EQ(getFileMd5String((mirror_ / file).string()), getFileMd5String((served_ / file).string())) << file;

@@ -225,9 +225,6 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
     ASSERT_EQ(components.at("stats-cloud")->examinations.size(), 1u);
     EXPECT_EQ(components.at("stats-cloud")->examinations[0].scope, "pre_install");
 
-    const BuildInfFile& lumenforge = *builds.at("lumenforge-2.1");
-    EXPECT_FALSE(lumenforge.os.uninstallSupport);
-    EXPECT_EQ(lumenforge.installationTypes.size(), 2u);
     EXPECT_EQ(quorl.installationTypes.size(), 2u);
 }
 
@@ -251,6 +248,42 @@ TEST_F(SampleUpdateSourceTest, EachProductHasIconsOfItsOwnForBothStates) {
         }
     }
     EXPECT_EQ(pictures.size(), 4u);
+}
+
+// What Quorl's build lacks, Lumenforge's holds: a written "Full" type, a radio group whose
+// default is a legacy member listed first, a component requiring that group by its name, two
+// components in conflict, and a check that warns (exit code 1) beside one filed for after.
+TEST_F(SampleUpdateSourceTest, LumenforgeHoldsTheConstructsQuorlLacks) {
+    FileFetcher fetcher = localFetcher();
+    auto catalogue = readChecked(fetcher);
+    const BuildInfFilePtr build = readBestBuilds(fetcher, *catalogue).at("lumenforge-2.1");
+    const BuildInfFile& lumenforge = *build;
+    EXPECT_FALSE(lumenforge.os.uninstallSupport);
+    std::vector<std::string> types;
+    for (const auto& type : lumenforge.installationTypes) types.push_back(type.name);
+    EXPECT_EQ(types, (std::vector<std::string>{"Standard", "Complete", "Full"}));
+    EXPECT_EQ(lumenforge.installationTypes[2].components,
+              (std::vector<std::string>{"builder", "themes", "blog", "comments"}));
+
+    ASSERT_EQ(lumenforge.componentGroups.size(), 1u);
+    const auto& editor = lumenforge.componentGroups[0];
+    EXPECT_TRUE(editor.radio);
+    EXPECT_EQ(editor.members, (std::vector<std::string>{"editor-classic", "editor-visual", "editor-code"}));
+    EXPECT_EQ(editor.defaultComponent, "editor-classic");
+
+    std::map<std::string, const BuildInfFile::component_t*> components;
+    std::set<std::string> legacy;
+    for (const auto& component : lumenforge.components) {
+        components[component->name] = component.get();
+        if (component->legacy) legacy.insert(component->name);
+    }
+    EXPECT_EQ(legacy, std::set<std::string>{"editor-classic"});
+    EXPECT_EQ(components.at("blog")->requiredComponents, (std::vector<std::string>{"builder", "editor"}));
+    EXPECT_EQ(components.at("comments-hosted")->conflicts, std::vector<std::string>{"comments"});
+    const auto& checks = components.at("blog")->examinations;
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].scope, "pre_install");
+    EXPECT_EQ(checks[1].scope, "post_install");
 }
 
 TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {

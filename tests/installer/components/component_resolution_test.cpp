@@ -24,6 +24,7 @@ struct Node {
     ComponentRequest preset = REQ_LEAVE;
     bool denyImplicitRemoval = false;
     std::string product = "quorl";
+    bool legacy = false;
 };
 
 std::vector<std::string> split(const std::string& list) {
@@ -53,6 +54,7 @@ protected:
             component->conflicts = split(node.conflicts);
             component->setRequest(node.preset);
             component->denyImplicitRemoval = node.denyImplicitRemoval;
+            component->legacy = node.legacy;
             components_[node.id] = component;
             if (node.radio.empty()) {
                 manager_.nodes.push_back(component);
@@ -181,6 +183,23 @@ TEST_F(ResolutionTest, ResolutionFollowsTheRelationsOfTheComponents) {
          true,
          "a:REQ_INSTALL x:REQ_INSTALL y:REQ_REMOVE",
          "x"},
+        // The default a group names may be a legacy member, which is never chosen: the first
+        // other member stands in for it, as it does for a group that names none.
+        {"requiring a radio group whose default is legacy installs its first other member",
+         {{"a", kInstall, "ed"},
+          {"x", kInstall, "", "", "", "ed", true, REQ_LEAVE, false, "quorl", true},
+          {"y", kInstall, "", "", "", "ed"},
+          {"z", kInstall, "", "", "", "ed"}},
+         {{"a", REQ_INSTALL}},
+         true,
+         "a:REQ_INSTALL x:REQ_REMOVE y:REQ_INSTALL z:REQ_REMOVE",
+         "y"},
+        {"requiring a radio group that names no default installs its first member",
+         {{"a", kInstall, "ed"}, {"y", kInstall, "", "", "", "ed"}, {"z", kInstall, "", "", "", "ed"}},
+         {{"a", REQ_INSTALL}},
+         true,
+         "a:REQ_INSTALL y:REQ_INSTALL z:REQ_REMOVE",
+         "y"},
         {"removing the installed member of a required radio group removes its requirer",
          {{"a", kUp2date, "dns"}, {"x", kUp2date, "", "", "", "dns", true}, {"y", kInstall, "", "", "", "dns"}},
          {{"x", REQ_REMOVE}},

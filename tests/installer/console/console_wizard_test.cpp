@@ -569,6 +569,54 @@ TEST_F(ConsoleWizardTest, TheOtherMemberOfARadioGroupChosenAfterTheTypeIsInstall
     EXPECT_EQ("windows\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Dns", "Server"}));
 }
 
+// Lumenforge on the terminal: its own "Full" type brings the blog, the first editor that is not
+// legacy and the built-in comments, after the blog's check, which only warns; choosing everything
+// on the components page keeps the page until one of the two comments in conflict is left out.
+TEST_F(ConsoleWizardTest, LumenforgesWarningConflictsAndLegacyEditorAreShownForWhatTheyAre) {
+    decideFeedback();
+    const std::vector<Exchange> toTypes = {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"},
+                                           {kActionPrompt, "2\r"},  {"(*) Lumenforge 2.1", ""},
+                                           {kActionPrompt, "N\r"},  {"Select the installation type for Lumenforge", ""},
+                                           {" 3. ( ) Full\n", ""}};
+    const std::string warned = "Warning: Checking components before updating:\nmail for the blog\n  No mail server";
+    {
+        auto session = start({"--console-interface", "--source", sample_});
+        ASSERT_TRUE(drive(*session, toTypes)) << session->screen();
+        ASSERT_TRUE(
+            drive(*session, {{kActionPrompt, "4\r"},
+                             {" 4. (*) Custom", ""},
+                             {kActionPrompt, "N\r"},
+                             {" 6. ( ) Classic page editor\n", ""},
+                             {kComponentsPrompt, "A\r"},
+                             {" 5. [*] Comments by an outside service\n", ""},
+                             {kComponentsPrompt, "N\r"},
+                             {"The components 'comments' and 'comments-hosted' cannot be installed together.", ""},
+                             {kPressEnter, "\r"},
+                             {kComponentsPrompt, "5\r"},
+                             {" 5. [ ] Comments by an outside service\n", ""},
+                             {kComponentsPrompt, "Q\r"}}))
+            << session->screen();
+        EXPECT_EQ(0, session->exitCode());
+    }
+    auto session = start({"--console-interface", "--source", sample_});
+    ASSERT_TRUE(drive(*session, toTypes)) << session->screen();
+    ASSERT_TRUE(drive(*session, {{kActionPrompt, "3\r"}, {" 3. (*) Full\n", ""}, {kActionPrompt, "N\r"}}));
+    ASSERT_TRUE(session->waitFor("Type either Yes or No: ")) << session->screen();
+    EXPECT_NE(session->shown().find(warned), std::string::npos) << session->shown();
+    EXPECT_EQ(session->shown().find("critical"), std::string::npos) << session->shown();
+    ASSERT_TRUE(drive(
+        *session,
+        {{"Type either Yes or No: ", "Yes\r"}, {"Packages to install: 5 new package(s)", ""}, {kActionPrompt, "N\r"}}));
+    ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
+    EXPECT_EQ(0, session->exitCode());
+    const std::string recorded =
+        machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Lumenforge\\Packages"});
+    for (const char* package : {"lumenforge-blog\tREG_SZ\t2.1-1", "lumenforge-editor-visual\tREG_SZ\t2.1-1",
+                                "lumenforge-comments\tREG_SZ\t2.1-1", "lumenforge-editor-classic\tREG_SZ\t\n"})
+        EXPECT_NE(recorded.find(package), std::string::npos) << package << "\n" << recorded;
+    EXPECT_EQ(recorded.find("lumenforge-comments-hosted"), std::string::npos) << recorded;
+}
+
 // The number of the line of the page `shown` that names `text` ("" when none does).
 std::string lineNumberOf(const std::string& shown, const std::string& text) {
     const std::size_t at = shown.rfind(text);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -450,8 +451,8 @@ TEST_F(NonInteractiveChangeTest, QuorlIsInstalledUpgradedAndRemovedFromALocalSou
 // release counts as the installed one and Quorl's releases are no longer offered.
 TEST_F(NonInteractiveChangeTest, QuorlIsNotOfferedBesideAnInstalledLumenforge) {
     const std::string source = kSampleSource.string() + "/";
-    const ProgramRun lumenforge =
-        run({"--source", source, "--select-release-id", "lumenforge-2.1", "--install-everything"});
+    const ProgramRun lumenforge = run({"--source", source, "--select-product-id", "lumenforge", "--select-release-id",
+                                       "lumenforge-2.1", "--installation-type", "Full"});
     ASSERT_EQ(0, lumenforge.code) << lumenforge.printed << lumenforge.errors;
     const ProgramRun releases = run({"--source", source, "--show-all-releases"});
     EXPECT_NE(std::string::npos,
@@ -645,6 +646,104 @@ TEST_F(NonInteractiveChangeTest, AMemberOfARadioGroupNamedForInstallationReplace
         << full.printed;
     EXPECT_EQ(recordedPackages(machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"})),
               (std::vector<std::string>{"quorl-core=17.5-1", "quorl-web=17.5-1", "quorl-stats-full=2.0-1"}));
+}
+
+// Lumenforge's build walked by name and by type: its own "Full" type, which is not everything;
+// a blog that needs the page-editor radio group, whose named default is a legacy member never
+// chosen; comments in conflict; and the blog's check, which only warns. Each step starts where the
+// one before ended, and the packages Lumenforge records tell what the machine has.
+TEST_F(NonInteractiveChangeTest, LumenforgesTypesGroupsConflictsAndWarningsAreFollowed) {
+    const std::string source = kSampleSource.string() + "/";
+    const std::string kRecords = "HKLM\\SOFTWARE\\Vondrelis\\Lumenforge\\Packages";
+    const struct {
+        const char* name;
+        std::vector<std::string> words;
+        std::string preset;  // a package record written before the run, "name=value"
+        int code;
+        std::vector<std::string> printed;
+        std::set<std::string> recorded;
+    } steps[] = {
+        {"the components in XML: the classic editor marked legacy, the conflict and the group named",
+         {"--show-components", "--enable-xml-output"},
+         "",
+         0,
+         {"<component legacy=\"true\" id=\"editor-classic\"", "<dependency id=\"comments\" type=\"conflict\" />",
+          "<dependency id=\"editor\" type=\"required\" />"},
+         {}},
+        {"the types: the written Full and no other",
+         {"--show-installation-types"},
+         "",
+         0,
+         {"Installation types for Lumenforge:\n    Standard - The site builder alone\n    Complete - The site builder "
+          "with its themes\n    Full - The site builder with its themes, a blog and comments\n    Custom - "},
+         {}},
+        {"everything takes both comments, which are refused before any check runs",
+         {"--install-everything", "--enable-xml-output"},
+         "",
+         0,
+         {"status=\"install_error\"",
+          "The components &apos;comments&apos; and &apos;comments-hosted&apos; cannot be "
+          "installed together."},
+         {}},
+        {"two comments in conflict named together are refused",
+         {"--install-component", "builder", "--install-component", "comments", "--install-component",
+          "comments-hosted"},
+         "",
+         1,
+         {"cannot be installed together"},
+         {}},
+        {"Full: the blog brings the first editor that is not legacy, its check warns",
+         {"--installation-type", "Full"},
+         "",
+         0,
+         {"Warning: Checking components before updating:\nmail for the blog\n  No mail server is configured for the "
+          "site builder: the blog cannot notify its authors by mail.\n",
+          "The changes were applied successfully."},
+         {"lumenforge=2.1-1", "lumenforge-blog=2.1-1", "lumenforge-editor-visual=2.1-1", "lumenforge-comments=2.1-1"}},
+        {"the outside comments named take the place of the built-in ones",
+         {"--install-component", "comments-hosted"},
+         "",
+         0,
+         {"The following components are removed because of dependencies: Comments (comments)\n"},
+         {"lumenforge=2.1-1", "lumenforge-blog=2.1-1", "lumenforge-editor-visual=2.1-1",
+          "lumenforge-comments-hosted=2.1-1"}},
+        {"another editor named replaces the installed one",
+         {"--install-component", "editor-code"},
+         "",
+         0,
+         {"The component 'editor-code' takes the place of the installed 'editor-visual' of the radio group 'editor'"},
+         {"lumenforge=2.1-1", "lumenforge-blog=2.1-1", "lumenforge-editor-code=2.1-1",
+          "lumenforge-comments-hosted=2.1-1"}},
+        {"an outdated legacy editor is not upgraded with the rest",
+         {"--upgrade-installed-components"},
+         "lumenforge-editor-classic=2.0-1",
+         0,
+         {"You already have the latest version of product(s) and all selected components"},
+         {"lumenforge=2.1-1", "lumenforge-blog=2.1-1", "lumenforge-editor-code=2.1-1",
+          "lumenforge-comments-hosted=2.1-1", "lumenforge-editor-classic=2.0-1"}},
+    };
+    for (const auto& step : steps) {
+        if (!step.preset.empty()) {
+            const std::size_t equals = step.preset.find('=');
+            machineTool({"reg", "set", "--64", kRecords, step.preset.substr(0, equals), "REG_SZ",
+                         step.preset.substr(equals + 1)});
+        }
+        std::vector<std::string> words = {
+            "--source", source, "--select-product-id", "lumenforge", "--select-release-id", "lumenforge-2.1"};
+        words.insert(words.end(), step.words.begin(), step.words.end());
+        const ProgramRun result = run(words);
+        EXPECT_EQ(step.code, result.code) << step.name << "\n" << result.printed << result.errors;
+        for (const std::string& text : step.printed)
+            EXPECT_NE(std::string::npos, result.printed.find(text)) << step.name << "\n" << result.printed;
+        // The blog's second check is filed to follow its installation; nothing runs it.
+        if (step.words[0] == "--installation-type") {
+            EXPECT_NE(std::string::npos, result.log.find("Examination added: blog pages, context=blog")) << result.log;
+        }
+        EXPECT_EQ(std::string::npos, result.log.find("blog-pages.cmd\" ")) << step.name;
+        const std::vector<std::string> recorded = recordedPackages(machineTool({"reg", "list", "--64", kRecords}));
+        EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), step.recorded) << step.name;
+    }
+    EXPECT_NE(std::string::npos, machineTool({"msi", "list"}).find("Lumenforge site builder"));
 }
 
 // A removal of everything leaves nothing of Quorl, also of what the upgrade to 17.6 kept as 17.5

@@ -247,7 +247,13 @@ TEST_F(WebModeTest, ReleaseListOffersEachReleaseWithItsTypesThenFullAndCustom) {
              type = type->NextSiblingElement("type"))
             types.emplace_back(Answer::attribute(type, "name"), Answer::attribute(type, "description"));
         ASSERT_GE(types.size(), 2u) << Answer::attribute(release, "id");
-        EXPECT_EQ(types[types.size() - 2], std::make_pair(std::string("Full"), std::string("Install all components.")));
+        // Lumenforge writes a "Full" of its own, which keeps the built-in one out.
+        const std::string full = Answer::attribute(release, "id") == "lumenforge-2.1"
+                                     ? "The site builder with its themes, a blog and comments"
+                                     : "Install all components.";
+        EXPECT_EQ(types[types.size() - 2], std::make_pair(std::string("Full"), full));
+        EXPECT_EQ(std::count_if(types.begin(), types.end(), [](const auto& type) { return type.first == "Full"; }), 1)
+            << Answer::attribute(release, "id");
         EXPECT_EQ(types.back(),
                   std::make_pair(std::string("Custom"),
                                  std::string("Custom components selection. Recommended only for experienced users.")));

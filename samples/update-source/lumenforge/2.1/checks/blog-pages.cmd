@@ -1,0 +1,2 @@
+@rem Filed to follow the blog's installation (scope post_install); it passes.
+exit 0

@@ -276,7 +276,16 @@ export function quorlPackages(machine) {
     return versions;
 }
 
-// The row of the summary naming `product`, as text.
+// The packages a product records under registry key `key` as installed, name to version.
+export function recordedPackages(machine, key) {
+    const recorded = {};
+    for (const line of machine.tool(['reg', 'list', '--64', key]).split('\n')) {
+        const [name, type, value] = line.split('\t');
+        if (type === 'REG_SZ' && value) recorded[name] = value;
+    }
+    return recorded;
+}
+
 // The pages ran no failing script and asked for nothing off loopback (the fonts the system's
 // Chromium looks for aside).
 export function assertStayedClean(machine) {
@@ -334,6 +343,7 @@ export async function assertProductIcons(page, expected, pictureOf = sampleIcon)
     assert.deepEqual(variants, expected, page.url());
 }
 
+// The row of the summary naming `product`, as text.
 export async function summaryRow(page, product) {
     return page.locator('table.product_summary tr', { hasText: product }).first().textContent();
 }

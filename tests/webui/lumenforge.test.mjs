@@ -5,7 +5,7 @@
 // ended; after each the packages Lumenforge records say what the machine has.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, pageText, stopWhenClean } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, pageText, recordedPackages, stopWhenClean } from './harness.mjs';
 
 let machine;
 let page;
@@ -18,16 +18,6 @@ before(async () => {
 after(() => stopWhenClean(machine));
 
 const kPackagesKey = 'HKLM\\SOFTWARE\\Vondrelis\\Lumenforge\\Packages';
-
-// The packages of Lumenforge the machine records as installed, name to version.
-function recordedPackages() {
-    const recorded = {};
-    for (const line of machine.tool(['reg', 'list', '--64', kPackagesKey]).split('\n')) {
-        const [name, type, value] = line.split('\t');
-        if (type === 'REG_SZ' && value) recorded[name] = value;
-    }
-    return recorded;
-}
 
 async function finishAtTheSummary() {
     assert.equal(await progressEnd(page), 'success', await page.textContent('#console_content'));
@@ -59,13 +49,13 @@ test('the written Full type installs the first editor that is not legacy after a
     assert.ok(warned, await pageText(page));
     await finishAtTheSummary();
 
-    assert.deepEqual(recordedPackages(), { 'lumenforge': '2.1-1', 'lumenforge-blog': '2.1-1',
+    assert.deepEqual(recordedPackages(machine, kPackagesKey), { 'lumenforge': '2.1-1', 'lumenforge-blog': '2.1-1',
                                            'lumenforge-editor-visual': '2.1-1', 'lumenforge-comments': '2.1-1' });
     assert.match(machine.tool(['reg', 'get', '--64', 'HKLM\\SOFTWARE\\Vondrelis\\Lumenforge', 'Themes']), /2\.1-1/);
 });
 
 test('the outside comments chosen are shown to take the built-in ones away', async () => {
-    const before = recordedPackages();
+    const before = recordedPackages(machine, kPackagesKey);
     await Promise.all([page.waitForURL('**/add_components.html'), page.click('li.add_remove_components a')]);
     await page.getByRole('checkbox', { name: 'Comments by an outside service' }).check();
     await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
@@ -73,5 +63,5 @@ test('the outside comments chosen are shown to take the built-in ones away', asy
     assert.match(warning, /will be removed as well: Comments/, await pageText(page));
     page.once('dialog', (dialog) => dialog.accept());
     await Promise.all([page.waitForURL(/summary\.html/), page.click('#cancel_link')]);
-    assert.deepEqual(recordedPackages(), before);
+    assert.deepEqual(recordedPackages(machine, kPackagesKey), before);
 });

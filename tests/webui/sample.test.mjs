@@ -4,7 +4,7 @@
 // machine's records say what it has. One scenario: each step starts where the one before ended.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, kQuorlSettings, readFileSync, stopWhenClean, assertProductIcons } from './harness.mjs';
+import { startWebInterface, logIn, goOnToProgress, progressEnd, summaryRow, pageText, recordedPackages, kQuorlSettings, readFileSync, stopWhenClean, assertProductIcons } from './harness.mjs';
 import { checkLooks } from './looks.mjs';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -27,16 +27,6 @@ after(() => stopWhenClean(machine));
 
 const kPackagesKey = 'HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages';
 const kStatsKey = 'HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats';
-
-// The packages of Quorl the machine records as installed, name to version.
-function recordedPackages() {
-    const recorded = {};
-    for (const line of machine.tool(['reg', 'list', '--64', kPackagesKey]).split('\n')) {
-        const [name, type, value] = line.split('\t');
-        if (type === 'REG_SZ' && value) recorded[name] = value;
-    }
-    return recorded;
-}
 
 function statsValue(name) {
     const result = machine.tryTool(['reg', 'get', '--64', kStatsKey, name]);
@@ -122,7 +112,7 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
     assert.match(await summaryRow(page, 'Quorl'), /v\. 17\.5/);
     // Lumenforge cannot be installed beside Quorl: the pages no longer offer it.
     await assertProductIcons(page, { panel: 'enabled' });
-    const recorded = recordedPackages();
+    const recorded = recordedPackages(machine, kPackagesKey);
     assert.equal(recorded['quorl-stats-full'], '2.0-1', JSON.stringify(recorded));
     assert.equal(recorded['quorl-stats-light'], undefined, JSON.stringify(recorded));
     assert.equal(recorded['quorl-core'], '17.5-1');
@@ -149,7 +139,7 @@ test('the upgrade to 17.6 keeps the full statistics', async () => {
     await finishAtTheSummary();
 
     assert.match(await summaryRow(page, 'Quorl'), /v\. 17\.6/);
-    const recorded = recordedPackages();
+    const recorded = recordedPackages(machine, kPackagesKey);
     assert.equal(recorded['quorl-core'], '17.6-1', JSON.stringify(recorded));
     assert.equal(recorded['quorl-web'], '17.6-1');
     assert.equal(recorded['quorl-stats-full'], '2.0-1');
@@ -174,7 +164,7 @@ test('removing every component leaves nothing of Quorl', async () => {
     await goOnToProgress(page, { settings: kQuorlSettings });
     await finishAtTheSummary();
 
-    assert.deepEqual(recordedPackages(), {});
+    assert.deepEqual(recordedPackages(machine, kPackagesKey), {});
     assert.equal(machine.tool(['msi', 'list']), '');
     assert.match(await summaryRow(page, 'Quorl'), /\(not installed\)/);
     await assertProductIcons(page, { panel: 'disabled', lumenforge: 'disabled' });

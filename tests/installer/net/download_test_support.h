@@ -23,6 +23,11 @@
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/test_servers.h"
 
+// The bytes of a document read into memory, as text to compare and print.
+inline std::string documentText(const std::vector<unsigned char>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
 class DownloadFixture : public InstallerFixture {
 protected:
     void SetUp() override {

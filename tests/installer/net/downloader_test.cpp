@@ -440,17 +440,15 @@ TEST_F(DownloaderTest, DownloadWithoutALengthShowsNoPercentage) {
 
 // --- downloadUrl ---
 
-std::string text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST_F(DownloaderTest, DocumentIsReadIntoMemoryErrorPagesIncluded) {
     serve("icon.png", "icon bytes");
-    EXPECT_EQ(text(downloadUrl(http().url() + "icon.png")), "icon bytes");
-    EXPECT_EQ(text(downloadUrl(http().url() + "_/status/500")), "status page\n");
+    EXPECT_EQ(documentText(downloadUrl(http().url() + "icon.png")), "icon bytes");
+    EXPECT_EQ(documentText(downloadUrl(http().url() + "_/status/500")), "status page\n");
 }
 
 TEST_F(DownloaderTest, DocumentWhoseReplyIsAnErrorPageFailsWhenAsked) {
     serve("icon.png", "icon bytes");
-    EXPECT_EQ(text(downloadUrl(http().url() + "icon.png", ErrorPage::kFails)), "icon bytes");
+    EXPECT_EQ(documentText(downloadUrl(http().url() + "icon.png", ErrorPage::kFails)), "icon bytes");
     for (const std::string& url : {http().url() + "_/status/500", http().url() + "missing.png"}) {
         try {
             downloadUrl(url, ErrorPage::kFails);

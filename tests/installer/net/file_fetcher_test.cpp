@@ -330,17 +330,15 @@ TEST_F(FileFetcherTest, NamesWindowsCannotUseAsFilesAreRefusedWithTheDocumentedE
     }
 }
 
-std::string text(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 TEST_F(FileFetcherTest, DocumentIsReadFromEitherSourceAndWrittenNowhere) {
     serve("quorl/icon.png", "icon bytes");
     writeFile(host("C:\\src\\quorl\\icon.png"), "icon bytes");
     FileFetcher local("C:\\src\\", "C:\\target");
     FileFetcher remote = remoteFetcher();
     for (FileFetcher* fetcher : {&local, &remote}) {
-        EXPECT_EQ(text(fetcher->readDocument("quorl/icon.png")), "icon bytes") << fetcher->getMainSource();
+        EXPECT_EQ(documentText(fetcher->readDocument("quorl/icon.png")), "icon bytes") << fetcher->getMainSource();
         fetcher->setSubdirsOffset("quorl");
-        EXPECT_EQ(text(fetcher->readDocument("icon.png")), "icon bytes") << fetcher->getMainSource();
+        EXPECT_EQ(documentText(fetcher->readDocument("icon.png")), "icon bytes") << fetcher->getMainSource();
     }
     EXPECT_EQ(http().requestCount("/quorl/icon.png"), 2);
     EXPECT_FALSE(fs::exists(host("C:\\target")));
@@ -370,7 +368,7 @@ TEST_F(FileFetcherTest, DocumentThatCannotBeReadFails) {
     for (const auto& c : cases) {
         try {
             const std::vector<unsigned char> bytes = c.fetcher.readDocument(c.name);
-            ADD_FAILURE() << "read " << c.name << ": " << text(bytes);
+            ADD_FAILURE() << "read " << c.name << ": " << documentText(bytes);
         } catch (const error& failure) {
             EXPECT_NE(failure.text().find(c.why), std::string::npos) << c.name << ": " << failure.text();
         }

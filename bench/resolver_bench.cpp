@@ -13,7 +13,8 @@
 // answer (its listing) judged by the independent checker; a run that takes longer than
 // ZOLVANE_BENCH_TIME_LIMIT seconds (60) is stopped and reported over its goal.
 // The resolution inside this process, with the log off over package cache files, is a breakdown
-// (up to 10,000 packages), checked with the independent checker against the reference's answer.
+// (up to 10,000 packages; a fresh install both with packages installed and on a fresh machine, and
+// an upgrade), checked with the independent checker against the reference's answer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -416,7 +417,12 @@ void BreakdownUniverse(benchmark::State& state) {
     quietLog();
     auto workload = static_cast<Workload>(state.range(1));
     Problem problem = problemOf("universe", state.range(0), state.range(1));
-    state.SetLabel(std::string("breakdown, in-process, log off: ") + workloadName(workload));
+    // The installer's own shape of a fresh install: a machine with nothing installed.
+    const bool freshMachine = state.range(2) == 1;
+    if (freshMachine)
+        for (GenPackage& package : problem.packages) package.installed = false;
+    state.SetLabel(std::string("breakdown, in-process, log off: ") + workloadName(workload) +
+                   (freshMachine ? ", fresh machine" : ", packages installed"));
 
     // The machine is shared: each side is timed a few times and the fastest run counts.
     int runs = state.range(0) > 10000 ? 1 : 3;
@@ -503,7 +509,9 @@ void registerBenchmarks() {
     std::vector<long> breakdownUniverses;
     for (long packages : universes)
         if (packages <= 10000) breakdownUniverses.push_back(packages);
-    universeBreakdown->ArgsProduct({breakdownUniverses, {0, 1}})->ArgNames({"packages", "workload"});
+    universeBreakdown->ArgsProduct({breakdownUniverses, {0, 1}, {0}});
+    universeBreakdown->ArgsProduct({breakdownUniverses, {0}, {1}});
+    universeBreakdown->ArgNames({"packages", "workload", "fresh_machine"});
     ladderBreakdown->ArgsProduct({{1, 2, 3, 4, 5, 6}, {1, 4, 16}});
     for (long conflicts : ladders)
         if (conflicts > 16) ladderBreakdown->Args({1, conflicts});

@@ -120,12 +120,14 @@ protected:
         ASSERT_EQ(41u, thumbprint.size()) << thumbprint;
     }
 
+    // The stores' lock files are left out: the emulation makes one when its store is first read,
+    // and it never holds anything.
     Snapshot snapshot() const {
         Snapshot files;
         for (const char* store : {"drives", "registry", "msi", "services"}) {
             if (!fs::exists(root_ / store)) continue;
             for (const auto& entry : fs::recursive_directory_iterator(root_ / store))
-                if (entry.is_regular_file() && entry.path() != logFile())
+                if (entry.is_regular_file() && entry.path() != logFile() && entry.path().filename() != ".lock")
                     files[fs::relative(entry.path(), root_).string()] = readFile(entry.path());
         }
         return files;
@@ -821,9 +823,9 @@ TEST_F(NonInteractiveChangeTest, TheStatisticsPasswordMustSatisfyThePasswordPoli
 }
 
 // What the sample's rules read from the machine and its bootstrapper's actions leave: the
-// statistics added to an installed panel note its version and the web server's name, and keep
-// the retention a former installation recorded; web hosting's removal takes the product Windows
-// Installer reports; the build's actions note the end of each change, and a patch.
+// statistics added to an installed panel note its version and the web server's name and
+// version, and keep the retention a former installation recorded; the build's actions note the
+// end of each change, and a patch.
 TEST_F(NonInteractiveChangeTest, TheSamplesRulesReadTheMachineAndItsBootstrapperNotesEachChange) {
     const std::string source = kSampleSource.string() + "/";
     const auto homeText = [&](const char* name) { return readFile(host(std::string("C:\\VondrelisInstaller\\") + name)); };
@@ -845,6 +847,7 @@ TEST_F(NonInteractiveChangeTest, TheSamplesRulesReadTheMachineAndItsBootstrapper
     EXPECT_EQ("90\n", statsValue("RetentionDays"));
     EXPECT_EQ("17.5.0\n", statsValue("PanelVersion"));
     EXPECT_EQ("Quorl web server\n", statsValue("WebServer"));
+    EXPECT_EQ("17.5.0\n", statsValue("WebVersion"));
     EXPECT_EQ(homeText("post.log"),
               "packages installed\ninstallation committed\nfull statistics set up\npackages installed\n"
               "installation committed\n");

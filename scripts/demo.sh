@@ -65,6 +65,8 @@ show 'C:\VondrelisInstaller\microupdates.xml'
 # Its file item replaced the panel's text file, its command item noted itself.
 show 'C:\Program Files\Quorl\quorl-core.txt'
 show 'C:\VondrelisInstaller\patches.log'
+# The build's own commands after the packages noted the end of the installation.
+show 'C:\VondrelisInstaller\post.log'
 
 step "What the install left on the machine"
 run zolvane-machine msi list

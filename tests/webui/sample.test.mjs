@@ -80,10 +80,13 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
                 await page.locator('input[name$="_stats_account"]').fill('Stats');
                 await page.locator('input[name$="_publish_reports"][type="checkbox"]').check();
                 await page.locator('input[name$="_publish_password"]').fill('short');
+                // The server's password policy refuses an account password too simple.
+                await page.locator('input[name$="_stats_password"]').fill('statsonly');
                 await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
                 const refusals = await page.textContent('#container');
                 assert.match(refusals, /beginning with a letter/);
                 assert.match(refusals, /Use 8 to 32 characters without blanks/);
+                assert.match(refusals, /does not meet the password policy requirements because it is not complex enough/);
                 refused = true;
                 // Every kind of setting the format has, as an administrator sees them.
                 await checkLooks(page, 'sample-cp-full-statistics', { locales: ['en_US'] });
@@ -101,6 +104,7 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
                 await header.uncheck();
                 await page.locator('input[name$="_publish_reports"][type="checkbox"]').check();
                 await page.locator('input[name$="_publish_password"]').fill('Publish-Pa55');
+                await page.locator('input[name$="_stats_password"]').fill('Stats-Pa55word');
                 await page.selectOption('select[name$="_publish_address"]', { label: '10.0.0.5' });
                 nestedShown = true;
             }

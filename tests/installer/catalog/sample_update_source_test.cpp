@@ -215,7 +215,7 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
     EXPECT_EQ(constructs.groupsIn, (std::set<std::string>{"settings", "boolean", "choice", "group"}));
     EXPECT_EQ(constructs.attributes,
               (std::set<std::string>{"min", "max", "min-length", "max-length", "regex", "all-allowed", "exists",
-                                     "behaviour", "lock", "default-value"}));
+                                     "behaviour", "lock", "default-value", "validate-with-login"}));
     EXPECT_EQ(constructs.behaviours, (std::set<std::string>{"secure", "detectable"}));
     EXPECT_EQ(constructs.switches,
               (std::set<std::string>{"all-allowed=true", "all-allowed=false", "exists=true", "exists=false"}));
@@ -226,6 +226,48 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
     EXPECT_EQ(components.at("stats-cloud")->examinations[0].scope, "pre_install");
 
     EXPECT_EQ(quorl.installationTypes.size(), 2u);
+
+    // The rules that read the machine, in the packages' detections and the settings' detected
+    // defaults: every kind but the file's version, which needs a program image the sample, all
+    // text, has none of.
+    std::set<std::string> rules;
+    std::vector<const TiXmlElement*> pending;
+    for (const auto& component : quorl.components) {
+        for (const auto& package : component->packages) pending.push_back(&package->getInfoElement());
+        if (component->settingsElement) pending.push_back(component->settingsElement.get());
+    }
+    while (!pending.empty()) {
+        const TiXmlElement* element = pending.back();
+        pending.pop_back();
+        for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            const std::string tag = child->Value();
+            if (tag == "detection" || tag == "read-setting-value")
+                for (const TiXmlElement* rule = child->FirstChildElement(); rule; rule = rule->NextSiblingElement())
+                    rules.insert(rule->Value());
+            else
+                pending.push_back(child);
+        }
+    }
+    EXPECT_EQ(rules, (std::set<std::string>{"read-registry-string", "read-registry-dword", "read-registry-version",
+                                            "read-service-info", "read-msi-info", "read-msi-info-and-registry-string",
+                                            "random-password"}));
+
+    // The bootstrapper's actions: every sequence the installer runs, every stage, the removal's
+    // own, one for 32-bit Windows alone, and a component's.
+    std::set<std::string> sequences;
+    for (const TiXmlElement* action = quorl.os.bootstrapperElement->FirstChildElement("action"); action;
+         action = action->NextSiblingElement("action")) {
+        const char* stage = action->Attribute("stage");
+        const char* operation = action->Attribute("operation");
+        const char* arch = action->Attribute("arch");
+        sequences.insert(std::string(action->Attribute("sequence")) + "/" + (stage ? stage : "execute") + "/" +
+                         (operation ? operation : "install") + (arch ? std::string("/") + arch : ""));
+    }
+    EXPECT_EQ(sequences, (std::set<std::string>{"prep/execute/install", "pkgs/rollback/install", "post/execute/install",
+                                                "post/execute/install/x86", "post/commit/install",
+                                                "post/execute/remove", "post-patch/execute/install"}));
+    ASSERT_TRUE(full.bootstrapperElement);
+    EXPECT_TRUE(full.bootstrapperElement->FirstChildElement("action"));
 }
 
 // Each product shows icons of its own in the web interface, enabled and disabled: pictures of

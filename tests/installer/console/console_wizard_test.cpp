@@ -668,6 +668,17 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
                                      {"Account of the statistics service [quorlstats]: ", "Stats\r"},
                                      {"beginning with a letter.\n", ""},
                                      {"Account of the statistics service [quorlstats]: ", "webstats\r"},
+                                     // A new random password stands in unless one is given; the
+                                     // server's password policy refuses one too simple.
+                                     {"Password of the statistics service's account [****************]: ",
+                                      "statsonly\r"},
+                                     {"Retype the password: ", "statsonly\r"},
+                                     {" - The specified password does not meet the password policy requirements "
+                                      "because it is not complex enough.\n",
+                                      ""},
+                                     {"Password of the statistics service's account [****************]: ",
+                                      "Stats-Pa55word\r"},
+                                     {"Retype the password: ", "Stats-Pa55word\r"},
                                      {"Port of the panel the statistics link to [8881]: ", "\r"},
                                      {"Token for uploading the reports: ", "t0ken\r"},
                                      {" --- Where the reports go ---", ""},
@@ -695,13 +706,15 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
             << session->screen();
         ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
         EXPECT_EQ(0, session->exitCode());
+        EXPECT_EQ(session->screen().find("Stats-Pa55word"), std::string::npos);
     }
     const auto recorded = [&](const char* package) {
         return machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages", package});
     };
     EXPECT_EQ("2.0-1\n", recorded("quorl-stats-full"));
     EXPECT_EQ("\n", recorded("quorl-stats-light"));
-    EXPECT_EQ(logText().find("Publish-Pa55"), std::string::npos);
+    for (const char* password : {"Publish-Pa55", "Stats-Pa55word", "statsonly"})
+        EXPECT_EQ(logText().find(password), std::string::npos) << password;
     EXPECT_EQ("60\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "RetentionDays"}));
     EXPECT_EQ("true\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "Https"}));
     // The port's default is the panel's port as this run set it.

@@ -206,7 +206,7 @@ TEST_F(BuildLoaderTest, TheSampleReleaseLoadsIntoTheRunsWorkingData) {
     EXPECT_EQ(guards_[0]->getName(), "quorl/17.5/build-win2012r2-x64.inf3");
     EXPECT_EQ(components_.diskUsage.at("C:\\Program Files\\Quorl"), 300 * 1024);
     // The build's own bootstrapper actions, named after its release.
-    ASSERT_EQ(build->getBootstrapperActions().size(), 2u);
+    ASSERT_EQ(build->getBootstrapperActions().size(), 7u);
     EXPECT_EQ(build->getBootstrapperActions()[0]->parentName, "quorl-17.5");
     EXPECT_TRUE(isFeedbackEnabled());
 

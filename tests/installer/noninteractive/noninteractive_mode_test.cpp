@@ -120,12 +120,14 @@ protected:
         ASSERT_EQ(41u, thumbprint.size()) << thumbprint;
     }
 
+    // The stores' lock files are left out: the emulation makes one when its store is first read,
+    // and it never holds anything.
     Snapshot snapshot() const {
         Snapshot files;
         for (const char* store : {"drives", "registry", "msi", "services"}) {
             if (!fs::exists(root_ / store)) continue;
             for (const auto& entry : fs::recursive_directory_iterator(root_ / store))
-                if (entry.is_regular_file() && entry.path() != logFile())
+                if (entry.is_regular_file() && entry.path() != logFile() && entry.path().filename() != ".lock")
                     files[fs::relative(entry.path(), root_).string()] = readFile(entry.path());
         }
         return files;
@@ -770,6 +772,90 @@ TEST_F(NonInteractiveChangeTest, RemovingEverythingAfterAnUpgradeLeavesNoPackage
     runChangeSteps(kSampleSource.string() + "/", steps);
     EXPECT_EQ(recordedPackages(machineTool({"reg", "list", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages"})),
               std::vector<std::string>{});
+}
+
+// The full statistics' account password must satisfy the server's password policy, checked for
+// the account "quorlstats", which the machine does not have: the policy applies all the same.
+// Each refusal names the policy's reason, in text and in the XML document; none shows the value.
+TEST_F(NonInteractiveChangeTest, TheStatisticsPasswordMustSatisfyThePasswordPolicy) {
+    const std::string source = kSampleSource.string() + "/";
+    ASSERT_EQ(0, run(onSample(source, {"--install-everything", "--set-option", "admin_password=pass word 1"})).code);
+    const std::vector<std::string> statistics = {"--install-component", "stats-full", "--set-option"};
+    struct Refusal {
+        const char* password;
+        const char* reason;
+    };
+    const Refusal refusals[] = {
+        {"Ab1!", "because it is too short."},
+        {"statsonly", "because it is not complex enough."},
+        {"My-QuorlStats-1", "because it is not complex enough."},  // holds the account's name
+    };
+    for (const Refusal& refusal : refusals) {
+        std::vector<std::string> words = statistics;
+        words.push_back(std::string("stats_password=") + refusal.password);
+        const ProgramRun text = run(onSample(source, words));
+        EXPECT_EQ(1, text.code) << refusal.password;
+        const std::string shown = text.printed + text.errors;
+        EXPECT_NE(shown.find("Unable to apply the setting 'stats_password' because of incorrect value ('*') :  - "
+                             "The specified password does not meet the password policy requirements " +
+                             std::string(refusal.reason)),
+                  std::string::npos)
+            << shown;
+        words.push_back("--enable-xml-output");
+        const ProgramRun xml = run(onSample(source, words));
+        const StatusDocument document(xml.printed);
+        EXPECT_EQ("install_error", document.status()) << xml.printed;
+        EXPECT_NE(xml.printed.find(refusal.reason), std::string::npos) << xml.printed;
+        for (const ProgramRun* refused : {&text, &xml})
+            EXPECT_EQ((refused->printed + refused->errors + refused->log).find(refusal.password), std::string::npos)
+                << refusal.password;
+    }
+    EXPECT_EQ("\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages",
+                                 "quorl-stats-full"}));
+
+    std::vector<std::string> words = statistics;
+    words.push_back("stats_password=Stats-Pa55word");
+    const ProgramRun accepted = run(onSample(source, words));
+    EXPECT_EQ(0, accepted.code) << accepted.printed << accepted.errors;
+    EXPECT_EQ((accepted.printed + accepted.errors + accepted.log).find("Stats-Pa55word"), std::string::npos);
+    EXPECT_EQ("2.0-1\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Packages",
+                                      "quorl-stats-full"}));
+}
+
+// What the sample's rules read from the machine and its bootstrapper's actions leave: the
+// statistics added to an installed panel note its version and the web server's name and
+// version, and keep the retention a former installation recorded; the build's actions note the
+// end of each change, and a patch.
+TEST_F(NonInteractiveChangeTest, TheSamplesRulesReadTheMachineAndItsBootstrapperNotesEachChange) {
+    const std::string source = kSampleSource.string() + "/";
+    const auto homeText = [&](const char* name) { return readFile(host(std::string("C:\\VondrelisInstaller\\") + name)); };
+    const auto statsValue = [&](const char* name) {
+        return machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", name});
+    };
+    const ProgramRun installed = run(onSample(source, {"--install-everything", "--set-option", "admin_password=pass word 1"}));
+    ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
+    EXPECT_EQ(homeText("post.log"), "packages installed\ninstallation committed\n");
+    EXPECT_EQ(homeText("post-patch.log"), "patch 1 installed\n");
+    EXPECT_NE(installed.log.find("Skip bootstrapper action: parent_name='quorl-17.5', sequence='post'"),
+              std::string::npos)
+        << installed.log;
+
+    // A former installation's retention, kept in the registry, is the default.
+    ASSERT_EQ("", machineTool({"reg", "set", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "RetentionDays",
+                               "REG_DWORD", "90"}));
+    ASSERT_EQ(0, run(onSample(source, {"--install-component", "stats-full"})).code);
+    EXPECT_EQ("90\n", statsValue("RetentionDays"));
+    EXPECT_EQ("17.5.0\n", statsValue("PanelVersion"));
+    EXPECT_EQ("Quorl web server\n", statsValue("WebServer"));
+    EXPECT_EQ("17.5.0\n", statsValue("WebVersion"));
+    EXPECT_EQ(homeText("post.log"),
+              "packages installed\ninstallation committed\nfull statistics set up\npackages installed\n"
+              "installation committed\n");
+
+    ASSERT_EQ(0, run(onSample(source, {"--remove-everything"})).code);
+    EXPECT_EQ("", machineTool({"msi", "list"}));
+    EXPECT_EQ(homeText("post.log").substr(homeText("post.log").rfind("installation committed\n")),
+              "installation committed\ncomponents removed\n");
 }
 
 template <std::size_t N>

@@ -767,6 +767,50 @@ TEST_F(WebModeTest, ARefusedAnswerStillCarriesTheSettingsNestedUnderEveryBranch)
     EXPECT_EQ(send(requestFor("get_current_page")).page(), "installation");
 }
 
+// The statistics account's password must satisfy the server's password policy: the settings
+// answer names the policy's reason for a refusal, a password the policy takes starts the
+// installation, and neither reaches the log.
+TEST_F(WebModeTest, ThePasswordPolicyRefusesASimplePasswordAndTakesAComplexOne) {
+    const std::string logFile = getInstallerHomeDir() + "\\zolvane.log";
+    ASSERT_TRUE(openLogFile(logFile, true));
+    setLogThreshold(LogOutput::file, 3);
+    start();
+    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical", true), "ok");
+    ASSERT_EQ(send(componentSelection("<component id=\"core\" state=\"install\"/>"
+                                      "<component id=\"web\" state=\"install\"/>"
+                                      "<component id=\"stats-light\" state=\"leave\"/>"
+                                      "<component id=\"stats-full\" state=\"install\"/>"))
+                  .status(),
+              "ok");
+    // A new random password stands in until one is given, and the policy takes it.
+    const Answer offered = send(requestFor("get_components_settings"));
+    const TiXmlElement* offeredPassword = withAttribute(offered, "setting", "id", "stats_password");
+    ASSERT_TRUE(offeredPassword) << offered.text;
+    EXPECT_EQ(Answer::attribute(offeredPassword, "value").size(), 16u);
+
+    std::vector<std::pair<std::string, std::string>> answers = {
+        {"admin_password", "pass word 1"}, {"data_dir", "C:\\Sites"}, {"stats_password", "statsonly"}};
+    const Answer refused = send(settingValuesOf(answers));
+    ASSERT_EQ(refused.status(), "bad_values") << refused.text;
+    const TiXmlElement* password = withAttribute(refused, "setting", "id", "stats_password");
+    ASSERT_TRUE(password) << refused.text;
+    const TiXmlElement* reason = password->FirstChildElement("error");
+    ASSERT_TRUE(reason && reason->GetText()) << refused.text;
+    EXPECT_STREQ(reason->GetText(),
+                 "- The specified password does not meet the password policy requirements because it is not "
+                 "complex enough.");
+    EXPECT_FALSE(withAttribute(refused, "setting", "id", "admin_password")->FirstChildElement("error"));
+
+    answers.back().second = "Stats-Pa55word";
+    EXPECT_EQ(send(settingValuesOf(answers)).status(), "ok");
+    std::string status;
+    followInstallation(status);
+    EXPECT_EQ(status, "completed");
+    const std::string log = testsupport::readFile(host(logFile));
+    EXPECT_NE(log.find("not complex enough"), std::string::npos);
+    for (const char* given : {"statsonly", "Stats-Pa55word"}) EXPECT_EQ(log.find(given), std::string::npos) << given;
+}
+
 TEST_F(WebModeTest, RefusedIntegerSettingCarriesItsReason) {
     start();
     ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");

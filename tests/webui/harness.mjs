@@ -304,9 +304,10 @@ export async function stopWhenClean(machine) {
 }
 
 // The pictures a product's icon may be: the sample's own (its description names the files beside
-// it) or the page server's default.
+// it) or the page server's default (the migration assistant names none).
 const kSampleIconDirectories = { panel: 'quorl', lumenforge: 'lumenforge' };
 export function sampleIcon(product, variant) {
+    if (!(product in kSampleIconDirectories)) return defaultIcon(variant);
     return readFileSync(join(sampleSource, kSampleIconDirectories[product], `icon-${variant === 'enabled' ? 'active' : 'disabled'}.png`));
 }
 export function defaultIcon(variant) {

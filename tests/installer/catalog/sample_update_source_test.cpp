@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "packages/macro_expansion.h"
-#include "packages/package.h"
 #include "installer/catalog/build_manager.h"
 #include "installer/catalog/releases_compatibility_checker.h"
 #include "installer/catalog/source_path.h"
 #include "installer/net/file_fetcher.h"
+#include "packages/macro_expansion.h"
+#include "packages/package.h"
+#include "system/build_constants.h"
 #include "system/md5.h"
+#include "system/tinybind.h"
+#include "system/version.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 #include "tests/support/sample_source.h"
 
@@ -96,11 +99,11 @@ protected:
     Repository repository_;
 };
 
-TEST_F(SampleUpdateSourceTest, CatalogueOffersTwoProductsAndAnAddon) {
+TEST_F(SampleUpdateSourceTest, CatalogueOffersThreeProductsAndAnAddon) {
     FileFetcher fetcher = localFetcher();
     auto catalogue = readChecked(fetcher);
     EXPECT_EQ(idsOf(catalogue->getReleases()),
-              (std::vector<std::string>{"quorl-17.5", "quorl-17.6", "quorl-18.0", "lumenforge-2.1"}));
+              (std::vector<std::string>{"quorl-17.5", "quorl-17.6", "quorl-18.0", "lumenforge-2.1", "migrator-1.0"}));
     ASSERT_EQ(catalogue->getAddons().size(), 1u);
     EXPECT_TRUE(catalogue->getAddons()[0]->applicableTo(*catalogue->findRelease("quorl-17.5")));
     EXPECT_EQ(catalogue->getProduct("lumenforge")->incompatibleProductIds, std::vector<std::string>{"panel"});
@@ -138,9 +141,11 @@ TEST_F(SampleUpdateSourceTest, OverHttpOnlyTheBestBuildsDescriptionsAreFetched) 
     readBestBuilds(fetcher, *catalogue);
     std::set<std::string> paths;
     for (const auto& request : http().requests()) paths.insert(request.path);
-    EXPECT_EQ(paths, (std::set<std::string>{"/products.inf3", "/quorl/product.inf3", "/lumenforge/product.inf3",
-                                            "/addons/backup.inf3", "/quorl/17.5/build-win2012r2-x64.inf3",
-                                            "/quorl/17.6/build-win2012r2-x64.inf3", "/lumenforge/2.1/build.inf3"}));
+    EXPECT_EQ(paths,
+              (std::set<std::string>{"/products.inf3", "/quorl/product.inf3", "/lumenforge/product.inf3",
+                                     "/migrator/product.inf3", "/addons/backup.inf3",
+                                     "/quorl/17.5/build-win2012r2-x64.inf3", "/quorl/17.6/build-win2012r2-x64.inf3",
+                                     "/lumenforge/2.1/build.inf3", "/migrator/1.0/build.inf3"}));
 }
 
 TEST_F(SampleUpdateSourceTest, BuildDescriptionHasEveryKindOfPart) {
@@ -345,14 +350,40 @@ TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {
                 ++checked;
             }
     }
-    EXPECT_EQ(checked, 5);
+    EXPECT_EQ(checked, 6);
+}
+
+// The migration assistant is hidden for installation: a fresh machine is not offered it, the
+// other products are; its description requires, under the element's older name, an installer
+// that this one satisfies, so reading it goes on with self-upgrade allowed.
+TEST_F(SampleUpdateSourceTest, TheMigrationAssistantIsHiddenAndRequiresAnInstallerThisOneSatisfies) {
+    std::vector<std::string> elements;
+    std::string version;
+    CatalogReading reading;
+    reading.recordRequirement = [&](const tinybind::Element& element) {
+        elements.push_back(element.name());
+        version = element.attribute("version");
+    };
+    FileFetcher fetcher = localFetcher();
+    BuildManager catalogue(fetcher, "", reading);
+    EXPECT_EQ(elements, std::vector<std::string>{"required_installer"});
+    ASSERT_FALSE(version.empty());
+    EXPECT_LE(Version(version), Version(build::kVersion));
+    for (const char* id : {"panel", "lumenforge", "migrator"})
+        EXPECT_EQ(catalogue.getProduct(id)->isHiddenForInstallation(), std::string(id) == "migrator") << id;
+
+    catalogue.checkInstallationState(repository_);
+    catalogue.removeNotActualReleases();
+    catalogue.removeHiddenForCleanInstall();
+    EXPECT_EQ(idsOf(catalogue.getReleases()), (std::vector<std::string>{"quorl-17.5", "quorl-17.6", "lumenforge-2.1"}));
 }
 
 TEST_F(SampleUpdateSourceTest, LumenforgeAndQuorlCannotBeChosenTogether) {
     FileFetcher fetcher = localFetcher();
     auto catalogue = readChecked(fetcher);
     catalogue->cropReleasesByTags({"stable"}, {});
-    EXPECT_EQ(idsOf(catalogue->getReleases()), (std::vector<std::string>{"quorl-17.5", "lumenforge-2.1"}));
+    EXPECT_EQ(idsOf(catalogue->getReleases()),
+              (std::vector<std::string>{"quorl-17.5", "lumenforge-2.1", "migrator-1.0"}));
     catalogue->selectRelease("panel", "quorl-17.5");
     catalogue->selectRelease("lumenforge", "lumenforge-2.1");
     ReleasesCompatibilityChecker checker(*catalogue);

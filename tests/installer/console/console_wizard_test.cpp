@@ -383,6 +383,7 @@ TEST_F(ConsoleWizardTest, TheReleasePageChoosesOneReleaseAndChecksTheChoice) {
     const std::string page = session->shown();
     EXPECT_NE(page.find("1. [ ] Quorl\n\n2. [ ] Lumenforge\n"), std::string::npos) << page;
     EXPECT_EQ(page.find("18.0"), std::string::npos) << page;
+    EXPECT_EQ(page.find("Migration"), std::string::npos) << "hidden for a fresh installation\n" << page;
     ASSERT_TRUE(drive(*session, {{"Select an action [N]: ", "9\r"},
                                  {"There is no item with this number.\n" + kPressEnter, "\r"},
                                  {"Select an action [N]: ", "\r"},
@@ -442,6 +443,33 @@ TEST_F(ConsoleWizardTest, AnUpgradeOfTheInstalledReleaseIsConfirmedFirst) {
                                  {kReleasesTitle, ""},
                                  {"Select an action [N]: ", "Q\r"}}));
     EXPECT_EQ(0, session->exitCode());
+}
+
+// The migration assistant is hidden for a fresh installation, but once a script named it and
+// installed it, the release page offers it as installed and its components can be changed.
+TEST_F(ConsoleWizardTest, AnInstalledHiddenProductIsOfferedAndItsComponentsChanged) {
+    decideFeedback();
+    ASSERT_EQ(0, runQuietly({"--source", sample_, "--select-product-id", "migrator", "--select-release-latest",
+                             "--install-everything"}));
+    auto session = start({"--source", sample_});
+    ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}}));
+    ASSERT_TRUE(session->waitFor(kActionPrompt));
+    EXPECT_NE(session->shown().find("3. [*] Quorl Migration Assistant\n"
+                                    "  4. (*) Quorl Migration Assistant 1.0 (currently installed)"),
+              std::string::npos)
+        << session->shown();
+    ASSERT_TRUE(drive(*session, {{kActionPrompt, "N\r"},
+                                 {"2. [=] Import of mailboxes", ""},
+                                 {kComponentsPrompt, "2\r"},
+                                 {"2. [X] Import of mailboxes", ""},
+                                 {kComponentsPrompt, "N\r"},
+                                 {"Packages to remove: 1 package(s) to be removed", ""},
+                                 {kActionPrompt, "N\r"},
+                                 {kApplied, ""}}));
+    EXPECT_EQ(0, session->exitCode());
+    const std::string key = "HKLM\\SOFTWARE\\Vondrelis\\Migrator\\Packages";
+    EXPECT_EQ(machineTool({"reg", "get", "--64", key, "quorl-migrator"}), "1.0-1\n");
+    EXPECT_EQ(machineTool({"reg", "get", "--64", key, "quorl-migrator-mail"}), "\n");
 }
 
 // ---- Installing, upgrading and removing ----

@@ -22,6 +22,7 @@
 #include "installer/home/installer_home.h"
 #include "installer/run/system_exit.h"
 #include "installer/sources/system_sources.h"
+#include "system/build_constants.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/kill_points.h"
@@ -466,6 +467,33 @@ TEST_F(NonInteractiveChangeTest, QuorlIsNotOfferedBesideAnInstalledLumenforge) {
     EXPECT_NE(std::string::npos, quorl.printed.find("There is no release with ID 'quorl-17.5'")) << quorl.printed;
     const std::string products = machineTool({"msi", "list"});
     EXPECT_EQ(std::string::npos, products.find(kCore)) << products;
+}
+
+// The sample's migration assistant is hidden for a fresh installation on the faces' release pages
+// only: a script's listing names it, and a script naming it installs it, after which the listing
+// calls it installed. Its description requires an installer this one satisfies: the run says so
+// in its log and goes on, fetching no installer and restarting into none.
+TEST_F(NonInteractiveChangeTest, AHiddenProductIsListedAndInstalledWhenAScriptNamesIt) {
+    const std::string source = kSampleSource.string() + "/";
+    const ProgramRun listed = run({"--source", source, "--show-releases", "--debug"});
+    EXPECT_EQ(0, listed.code) << listed.printed << listed.errors;
+    EXPECT_NE(std::string::npos, listed.printed.find("migrator migrator-1.0 (Quorl Migration Assistant 1.0) (stable)"))
+        << listed.printed;
+    EXPECT_NE(std::string::npos,
+              listed.log.find("Current zolvane version '" + std::string(build::kVersion) + "', required = '3.17.0'"))
+        << listed.log;
+    for (const char* upgrade : {"won't upgrade self", "Getting new version", "Doing restart"})
+        EXPECT_EQ(std::string::npos, listed.log.find(upgrade)) << upgrade;
+
+    const ProgramRun installed = run({"--source", source, "--select-product-id", "migrator", "--select-release-latest",
+                                      "--install-component", "assistant"});
+    ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
+    EXPECT_NE(std::string::npos, machineTool({"msi", "list"}).find("Quorl Migration Assistant"));
+    const ProgramRun xml =
+        run({"--source", source, "--select-product-id", "migrator", "--show-releases", "--enable-xml-output"});
+    EXPECT_NE(std::string::npos, xml.printed.find("<release id=\"migrator-1.0\" action=\"up2date\"")) << xml.printed;
+    for (const auto& entry : fs::directory_iterator(host("C:\\VondrelisInstaller")))
+        EXPECT_EQ(entry.path().filename().string().rfind("vondrelis_installer_", 0), std::string::npos) << entry.path();
 }
 
 // Install, upgrade and removal from a remote source. The packages are downloaded into the

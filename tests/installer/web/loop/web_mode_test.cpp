@@ -491,6 +491,55 @@ TEST_F(WebModeTest, UpgradeThenRemovalOfComponentsThroughTheComponentPages) {
     for (const char* id : {"web", "mail", "dns-bind"}) EXPECT_EQ(installedState(after, id), "false") << id;
 }
 
+// The sample's migration assistant is hidden for a fresh installation: the list leaves it out (above),
+// and a selection naming it anyway is refused with the product named, selecting nothing.
+TEST_F(WebModeTest, AHiddenProductNamedOnAFreshMachineIsRefused) {
+    start();
+    const Answer refused =
+        send(productSelection("<product id=\"migrator\" release_id=\"migrator-1.0\" installation_type=\"Full\"/>"));
+    EXPECT_EQ(refused.status(), "error") << refused.text;
+    EXPECT_NE(Answer::attribute(refused.root, "error_message").find("no product with ID 'migrator'"), std::string::npos)
+        << refused.text;
+    EXPECT_EQ(send(requestFor("get_current_page")).page(), "releases");
+    const Answer list = send(requestFor("get_releases_list"));
+    EXPECT_FALSE(withAttribute(list, "product", "id", "migrator")) << list.text;
+    for (const TiXmlElement* release : all(list, "release"))
+        EXPECT_EQ(Answer::attribute(release, "selected"), "") << Answer::attribute(release, "id");
+    EXPECT_EQ(chooseQuorl("quorl-17.5", "Typical"), "ok");
+}
+
+// Once a script named it and installed it, the hidden product is offered, installed and selected,
+// and its components can be changed.
+TEST_F(WebModeTest, AnInstalledHiddenProductIsOfferedAndItsComponentsChanged) {
+    ASSERT_EQ(runProgramAndWait({ZOLVANE_BIN_DIR "/vondrelis_installer", "--source", kSampleSource.string() + "/",
+                                 "--select-product-id", "migrator", "--select-release-latest", "--install-everything",
+                                 "--enable-xml-output"}),
+              0u);
+    start();
+    const Answer list = send(requestFor("get_releases_list"));
+    const TiXmlElement* release = withAttribute(list, "release", "id", "migrator-1.0");
+    ASSERT_TRUE(release) << list.text;
+    EXPECT_EQ(Answer::attribute(release, "selected"), "true") << list.text;
+    EXPECT_EQ(Answer::attribute(withAttribute(list, "product", "id", "migrator"), "current_version"), "1.0.0")
+        << list.text;
+
+    const Answer before = send(requestFor("get_components_for_update"));
+    for (const char* id : {"assistant", "mail-import"}) EXPECT_EQ(installedState(before, id), "true") << id;
+    const Answer removal = send(requestFor("component_selection",
+                                           "<products><product id=\"migrator\"><components>"
+                                           "<component id=\"mail-import\" state=\"remove\"/>"
+                                           "</components></product></products>"));
+    ASSERT_EQ(removal.status(), "ok") << removal.text;
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation");
+    std::string status;
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+    send(requestFor("get_releases_list"));
+    const Answer after = send(requestFor("get_components_for_update"));
+    EXPECT_EQ(installedState(after, "assistant"), "true") << after.text;
+    EXPECT_EQ(installedState(after, "mail-import"), "false") << after.text;
+}
+
 // The type chose one name server; the page posting the other one chosen goes on to the settings.
 TEST_F(WebModeTest, TheOtherMemberOfARadioGroupReplacesTheOneTheTypeChose) {
     start();

@@ -83,7 +83,9 @@ TEST_F(ReleasesReporterTest, TextListsEveryReleaseOfTheSampleSourceWithItsBranch
                   "panel quorl-17.5 (Quorl 17.5) (stable)\n"
                   "panel quorl-17.6 (Quorl 17.6) (current)\n"
                   "panel quorl-18.0 (Quorl 18.0 Preview) (beta)\n"
-                  "lumenforge lumenforge-2.1 (Lumenforge 2.1) (stable,release)\n");
+                  "lumenforge lumenforge-2.1 (Lumenforge 2.1) (stable,release)\n"
+                  // A script's listing names the product hidden for installation as well.
+                  "migrator migrator-1.0 (Quorl Migration Assistant 1.0) (stable)\n");
 }
 
 TEST_F(ReleasesReporterTest, BranchIsLeftOutWhereTheReleaseHidesItFromQueries) {

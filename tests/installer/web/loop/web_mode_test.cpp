@@ -185,6 +185,18 @@ protected:
         return send(productSelection(quorl(release, type, customize))).status();
     }
 
+    // Chooses quorl 17.5 customised with the full statistics in place of the light ones; the
+    // status of the components' answer.
+    std::string chooseFullStatistics() {
+        const std::string chosen = chooseQuorl("quorl-17.5", "Typical", true);
+        if (chosen != "ok") return chosen;
+        return send(componentSelection("<component id=\"core\" state=\"install\"/>"
+                                       "<component id=\"web\" state=\"install\"/>"
+                                       "<component id=\"stats-light\" state=\"leave\"/>"
+                                       "<component id=\"stats-full\" state=\"install\"/>"))
+            .status();
+    }
+
     // Polls "get_progress_delta" until the answer carries the final state; the console lines.
     std::string followInstallation(std::string& finalStatus) {
         std::string console;
@@ -764,13 +776,7 @@ TEST_F(WebModeTest, BooleanWithANestedSettingIsAnsweredWithItInsideAndItsValueAp
 // page comes back: the nested settings must come with it, or ticking the box shows nothing.
 TEST_F(WebModeTest, ARefusedAnswerStillCarriesTheSettingsNestedUnderEveryBranch) {
     start();
-    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical", true), "ok");
-    ASSERT_EQ(send(componentSelection("<component id=\"core\" state=\"install\"/>"
-                                      "<component id=\"web\" state=\"install\"/>"
-                                      "<component id=\"stats-light\" state=\"leave\"/>"
-                                      "<component id=\"stats-full\" state=\"install\"/>"))
-                  .status(),
-              "ok");
+    ASSERT_EQ(chooseFullStatistics(), "ok");
     // Each nested setting the answer carries, as "id in the setting holding it" (directly or
     // through groups and choices); a setting nested under an address is answered by none.
     const auto nestedIds = [](const Answer& answer) {
@@ -824,13 +830,7 @@ TEST_F(WebModeTest, ThePasswordPolicyRefusesASimplePasswordAndTakesAComplexOne) 
     ASSERT_TRUE(openLogFile(logFile, true));
     setLogThreshold(LogOutput::file, 3);
     start();
-    ASSERT_EQ(chooseQuorl("quorl-17.5", "Typical", true), "ok");
-    ASSERT_EQ(send(componentSelection("<component id=\"core\" state=\"install\"/>"
-                                      "<component id=\"web\" state=\"install\"/>"
-                                      "<component id=\"stats-light\" state=\"leave\"/>"
-                                      "<component id=\"stats-full\" state=\"install\"/>"))
-                  .status(),
-              "ok");
+    ASSERT_EQ(chooseFullStatistics(), "ok");
     // A new random password stands in until one is given, and the policy takes it.
     const Answer offered = send(requestFor("get_components_settings"));
     const TiXmlElement* offeredPassword = withAttribute(offered, "setting", "id", "stats_password");

@@ -463,7 +463,7 @@ TEST_F(ConsoleWizardTest, AnInstalledHiddenProductIsOfferedAndItsComponentsChang
                                  {kComponentsPrompt, "2\r"},
                                  {"2. [X] Import of mailboxes", ""},
                                  {kComponentsPrompt, "N\r"},
-                                 {"Packages to remove: 1 package(s) to be removed", ""},
+                                 {"Packages to remove: 2 package(s) to be removed", ""},
                                  {kActionPrompt, "N\r"},
                                  {kApplied, ""}}));
     EXPECT_EQ(0, session->exitCode());

@@ -113,7 +113,7 @@ TEST_F(MirrorModeTest, TwoBuildsOfTheSampleSourceOverHttpBecomeAnUpdateSourceOfT
 
     const std::set<std::string> expected = {
         // the catalogue
-        "products.inf3", "quorl/product.inf3", "lumenforge/product.inf3", "addons/backup.inf3",
+        "products.inf3", "quorl/product.inf3", "lumenforge/product.inf3", "migrator/product.inf3", "addons/backup.inf3",
         // Quorl 17.5 for Windows Server 2012 R2: packages, examination scripts, patches
         "quorl/17.5/build-win2012r2-x64.inf3", "quorl/17.5/dist/quorl-core.msi", "quorl/17.5/dist/quorl-web.msi",
         "quorl/17.5/dist/mail-setup.exe", "quorl/17.5/checks/system.cmd", "quorl/17.5/checks/disk-space.cmd",
@@ -190,7 +190,7 @@ TEST_F(MirrorModeTest, AnUnknownReleaseOrBuildFailsNamingItAndCopiesNoBuild) {
         EXPECT_NE(printed.find(c.named), std::string::npos) << c.releaseId << ": " << printed;
         // Only the catalogue was read, to find out.
         const std::set<std::string> catalogue = {"products.inf3", "quorl/product.inf3", "lumenforge/product.inf3",
-                                                 "addons/backup.inf3"};
+                                                 "migrator/product.inf3", "addons/backup.inf3"};
         for (const std::string& file : mirroredFiles())
             EXPECT_EQ(catalogue.count(file), 1u) << c.releaseId << ": " << file;
     }

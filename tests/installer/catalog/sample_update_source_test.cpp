@@ -394,6 +394,13 @@ TEST_F(SampleUpdateSourceTest, TheMigrationAssistantIsHiddenAndRequiresAnInstall
     for (const char* id : {"panel", "lumenforge", "migrator"})
         EXPECT_EQ(catalogue.getProduct(id)->isHiddenForInstallation(), std::string(id) == "migrator") << id;
 
+    // Its build's bootstrapper holds a package of the build, its runtime.
+    const auto builds = readBestBuilds(fetcher, catalogue);
+    const auto& bootstrapped = builds.at("migrator-1.0")->os.bootstrapperPackages;
+    ASSERT_EQ(bootstrapped.size(), 1u);
+    EXPECT_EQ(bootstrapped[0]->getName(), "quorl-migrator-runtime");
+    EXPECT_EQ(bootstrapped[0]->getType(), Package::kTypeBuild);
+
     catalogue.checkInstallationState(repository_);
     catalogue.removeNotActualReleases();
     catalogue.removeHiddenForCleanInstall();

@@ -489,11 +489,28 @@ TEST_F(NonInteractiveChangeTest, AHiddenProductIsListedAndInstalledWhenAScriptNa
                                       "--install-component", "assistant"});
     ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
     EXPECT_NE(std::string::npos, machineTool({"msi", "list"}).find("Quorl Migration Assistant"));
+    // The runtime, a package of the build's bootstrapper in no component, comes first because the
+    // assistant requires it.
+    const std::string runtime = "HKLM\\SOFTWARE\\Vondrelis\\Migrator\\Runtime";
+    EXPECT_EQ("1.0-1\n", machineTool({"reg", "get", "--64", runtime, "Version"}));
+    const std::size_t runtimeInstalled = installed.log.find(
+        "Package action: WriteRegistryString, package: "
+        "quorl-migrator-runtime");
+    ASSERT_NE(std::string::npos, runtimeInstalled) << installed.log;
+    EXPECT_LT(runtimeInstalled, installed.log.find("Package action: InstallMsiPackage, package: quorl-migrator,"));
     const ProgramRun xml =
         run({"--source", source, "--select-product-id", "migrator", "--show-releases", "--enable-xml-output"});
     EXPECT_NE(std::string::npos, xml.printed.find("<release id=\"migrator-1.0\" action=\"up2date\"")) << xml.printed;
     for (const auto& entry : fs::directory_iterator(host("C:\\VondrelisInstaller")))
         EXPECT_EQ(entry.path().filename().string().rfind("vondrelis_installer_", 0), std::string::npos) << entry.path();
+
+    // No component owns the runtime: removing everything of the assistant leaves it.
+    const ProgramRun removed =
+        run({"--source", source, "--select-product-id", "migrator", "--select-release-latest", "--remove-everything"},
+            "yes\n");
+    ASSERT_EQ(0, removed.code) << removed.printed << removed.errors;
+    EXPECT_EQ(std::string::npos, machineTool({"msi", "list"}).find("Quorl Migration Assistant"));
+    EXPECT_EQ("1.0-1\n", machineTool({"reg", "get", "--64", runtime, "Version"}));
 }
 
 // The migration assistant's import of mailboxes: its importer, a port, is scheduled whenever

@@ -2,7 +2,8 @@
 """Writes the sample update source into a build directory.
 
 Copies every file of this directory (except this script and the README), builds each WiX source
-(*.wxs) into the .msi of the same name with wixl, draws each picture (*.xpm) into the .png of the
+(*.wxs) into the .msi of the same name with wixl (after the other files of its directory, and after
+the packages it carries: a source naming an .msi is built last), draws each picture (*.xpm) into the .png of the
 same name, and fills the templates (*.in): "@md5 PATH@" and "@size PATH@" become the MD5 sum and
 the size of the built file PATH, relative to the template's own directory. Each output file is
 written to a temporary file and renamed into place.
@@ -29,10 +30,16 @@ def replace_file(path, data):
 
 
 def build_msi(wixl, source, target):
-    temporary = target + ".tmp"
-    subprocess.run([wixl, "-a", "x64", "-o", temporary, os.path.basename(source)],
-                   cwd=os.path.dirname(source), check=True)
+    """Built in the output directory, where the files the source names (an .msi among them) are."""
+    temporary = os.path.abspath(target + ".tmp")
+    subprocess.run([wixl, "-a", "x64", "-o", temporary, os.path.abspath(source)],
+                   cwd=os.path.dirname(target), check=True)
     os.replace(temporary, target)
+
+
+def carries_msi(source):
+    with open(source, encoding="utf-8") as text:
+        return '.msi"' in text.read()
 
 
 def xpm_to_png(source, target):
@@ -85,18 +92,21 @@ def main():
         relative = os.path.relpath(directory, arguments.source)
         out_directory = os.path.normpath(os.path.join(arguments.out, relative))
         os.makedirs(out_directory, exist_ok=True)
+        sources = []
         for name in sorted(names):
             if relative == "." and name in SKIPPED:
                 continue
             source = os.path.join(directory, name)
             if name.endswith(".wxs"):
-                build_msi(arguments.wixl, source, os.path.join(out_directory, name[:-4] + ".msi"))
+                sources.append(source)
             elif name.endswith(".xpm"):
                 xpm_to_png(source, os.path.join(out_directory, name[:-4] + ".png"))
             elif name.endswith(".in"):
                 templates.append((source, os.path.join(out_directory, name[:-3])))
             else:
                 shutil.copy2(source, out_directory)
+        for source in sorted(sources, key=carries_msi):
+            build_msi(arguments.wixl, source, os.path.join(out_directory, os.path.basename(source)[:-4] + ".msi"))
     # The packages exist now: the templates can name their sums and sizes.
     for template, target in templates:
         fill_template(template, target)

@@ -275,6 +275,28 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
     EXPECT_TRUE(full.bootstrapperElement->FirstChildElement("action"));
 }
 
+// Every sequence the installer picks a package's actions by, and every kind of action, is in the
+// sample's packages, so that each face runs it.
+TEST_F(SampleUpdateSourceTest, ThePackagesHoldEverySequenceAndKindOfAction) {
+    FileFetcher fetcher = localFetcher();
+    auto catalogue = readChecked(fetcher);
+    std::set<std::string> sequences, actions;
+    for (const auto& [releaseId, build] : readBestBuilds(fetcher, *catalogue))
+        for (const auto& component : build->components)
+            for (const auto& package : component->packages)
+                for (const TiXmlElement* sequence = package->getInfoElement().FirstChildElement("actions"); sequence;
+                     sequence = sequence->NextSiblingElement("actions")) {
+                    sequences.insert(sequence->Attribute("sequence"));
+                    for (const TiXmlElement* action = sequence->FirstChildElement(); action;
+                         action = action->NextSiblingElement())
+                        actions.insert(action->Value());
+                }
+    EXPECT_EQ(sequences, (std::set<std::string>{"install", "update", "upgrade", "nothing", "remove"}));
+    EXPECT_EQ(actions, (std::set<std::string>{"execute", "install-exe-package", "install-msi-file",
+                                              "install-msi-package", "remove-msi-package", "service-control", "sleep",
+                                              "write-registry-dword", "write-registry-string"}));
+}
+
 // Each product shows icons of its own in the web interface, enabled and disabled: pictures of
 // 32 x 32 beside its description, in the PNG the page server sends them as, from either source.
 TEST_F(SampleUpdateSourceTest, EachProductHasIconsOfItsOwnForBothStates) {
@@ -371,6 +393,13 @@ TEST_F(SampleUpdateSourceTest, TheMigrationAssistantIsHiddenAndRequiresAnInstall
     EXPECT_LE(Version(version), Version(build::kVersion));
     for (const char* id : {"panel", "lumenforge", "migrator"})
         EXPECT_EQ(catalogue.getProduct(id)->isHiddenForInstallation(), std::string(id) == "migrator") << id;
+
+    // Its build's bootstrapper holds a package of the build, its runtime.
+    const auto builds = readBestBuilds(fetcher, catalogue);
+    const auto& bootstrapped = builds.at("migrator-1.0")->os.bootstrapperPackages;
+    ASSERT_EQ(bootstrapped.size(), 1u);
+    EXPECT_EQ(bootstrapped[0]->getName(), "quorl-migrator-runtime");
+    EXPECT_EQ(bootstrapped[0]->getType(), Package::kTypeBuild);
 
     catalogue.checkInstallationState(repository_);
     catalogue.removeNotActualReleases();

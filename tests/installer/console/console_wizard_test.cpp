@@ -463,13 +463,34 @@ TEST_F(ConsoleWizardTest, AnInstalledHiddenProductIsOfferedAndItsComponentsChang
                                  {kComponentsPrompt, "2\r"},
                                  {"2. [X] Import of mailboxes", ""},
                                  {kComponentsPrompt, "N\r"},
-                                 {"Packages to remove: 1 package(s) to be removed", ""},
+                                 {"Packages to remove: 2 package(s) to be removed", ""},
                                  {kActionPrompt, "N\r"},
                                  {kApplied, ""}}));
     EXPECT_EQ(0, session->exitCode());
     const std::string key = "HKLM\\SOFTWARE\\Vondrelis\\Migrator\\Packages";
     EXPECT_EQ(machineTool({"reg", "get", "--64", key, "quorl-migrator"}), "1.0-1\n");
     EXPECT_EQ(machineTool({"reg", "get", "--64", key, "quorl-migrator-mail"}), "\n");
+}
+
+// The assistant's mail import whose rules are gone is offered to be completed; chosen, it
+// installs the rules and its importer, a port at the version installed, runs "update".
+TEST_F(ConsoleWizardTest, AMailImportMissingItsRulesIsCompletedAndItsImporterUpdated) {
+    decideFeedback();
+    ASSERT_EQ(0, runQuietly({"--source", sample_, "--select-product-id", "migrator", "--select-release-latest",
+                             "--install-everything"}));
+    const std::string notes = "HKLM\\SOFTWARE\\Vondrelis\\Migrator\\MailImport";
+    machineTool({"reg", "set", "--64", notes, "Rules", "REG_SZ", ""});
+    auto session = start({"--source", sample_});
+    ASSERT_TRUE(drive(*session, {{kWelcomePrompt, "N\r"},
+                                 {kSourcePrompt, "N\r"},
+                                 {kActionPrompt, "N\r"},
+                                 {" 2. [*] Import of mailboxes", ""},
+                                 {kComponentsPrompt, "N\r"},
+                                 {kActionPrompt, "N\r"},
+                                 {kApplied, ""}}));
+    EXPECT_EQ(0, session->exitCode());
+    EXPECT_EQ(machineTool({"reg", "get", "--64", notes, "Sequence"}), "update\n");
+    EXPECT_EQ(machineTool({"reg", "get", "--64", notes, "Rules"}), "1.0-1\n");
 }
 
 // ---- Installing, upgrading and removing ----

@@ -489,11 +489,82 @@ TEST_F(NonInteractiveChangeTest, AHiddenProductIsListedAndInstalledWhenAScriptNa
                                       "--install-component", "assistant"});
     ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
     EXPECT_NE(std::string::npos, machineTool({"msi", "list"}).find("Quorl Migration Assistant"));
+    // The runtime, a package of the build's bootstrapper in no component, comes first because the
+    // assistant requires it.
+    const std::string runtime = "HKLM\\SOFTWARE\\Vondrelis\\Migrator\\Runtime";
+    EXPECT_EQ("1.0-1\n", machineTool({"reg", "get", "--64", runtime, "Version"}));
+    const std::size_t runtimeInstalled = installed.log.find(
+        "Package action: WriteRegistryString, package: "
+        "quorl-migrator-runtime");
+    ASSERT_NE(std::string::npos, runtimeInstalled) << installed.log;
+    EXPECT_LT(runtimeInstalled, installed.log.find("Package action: InstallMsiPackage, package: quorl-migrator,"));
     const ProgramRun xml =
         run({"--source", source, "--select-product-id", "migrator", "--show-releases", "--enable-xml-output"});
     EXPECT_NE(std::string::npos, xml.printed.find("<release id=\"migrator-1.0\" action=\"up2date\"")) << xml.printed;
     for (const auto& entry : fs::directory_iterator(host("C:\\VondrelisInstaller")))
         EXPECT_EQ(entry.path().filename().string().rfind("vondrelis_installer_", 0), std::string::npos) << entry.path();
+
+    // No component owns the runtime: removing everything of the assistant leaves it.
+    const ProgramRun removed =
+        run({"--source", source, "--select-product-id", "migrator", "--select-release-latest", "--remove-everything"},
+            "yes\n");
+    ASSERT_EQ(0, removed.code) << removed.printed << removed.errors;
+    EXPECT_EQ(std::string::npos, machineTool({"msi", "list"}).find("Quorl Migration Assistant"));
+    EXPECT_EQ("1.0-1\n", machineTool({"reg", "get", "--64", runtime, "Version"}));
+}
+
+// The migration assistant's import of mailboxes: its importer, a port, is scheduled whenever
+// the component is chosen, and notes the sequence it ran. Where the import's rules are gone the
+// component is chosen again and the importer, at the version installed, runs "update" (repairing
+// the MSI it installed by its path); an installed importer newer than the offered one stops the
+// run before its "nothing" sequence or anything else could run; a removal takes the MSI away.
+TEST_F(NonInteractiveChangeTest, TheMailImportRunsTheSequenceOfItsInstalledVersion) {
+    const std::string source = kSampleSource.string() + "/";
+    const std::vector<std::string> mailImport = {
+        "--source",   source, "--select-product-id", "migrator", "--select-release-latest", "--install-component",
+        "mail-import"};
+    const std::string records = "HKLM\\SOFTWARE\\Vondrelis\\Migrator\\Packages";
+    const std::string notes = "HKLM\\SOFTWARE\\Vondrelis\\Migrator\\MailImport";
+    const auto note = [&](const char* name) { return machineTool({"reg", "get", "--64", notes, name}); };
+    const auto loseTheRules = [&] { machineTool({"reg", "set", "--64", notes, "Rules", "REG_SZ", ""}); };
+
+    const ProgramRun installed = run(mailImport);
+    ASSERT_EQ(0, installed.code) << installed.printed << installed.errors;
+    EXPECT_EQ("install\n", note("Sequence"));
+    EXPECT_NE(std::string::npos, machineTool({"msi", "list"}).find("Quorl Migration Mail Import"));
+    EXPECT_NE(std::string::npos,
+              installed.log.find("Package action: InstallMsiFile, package: quorl-migrator-mail, exec time: "))
+        << installed.log;
+    const ProgramRun again = run(mailImport);
+    EXPECT_NE(std::string::npos, again.printed.find("You already have the latest version")) << again.printed;
+
+    loseTheRules();
+    const ProgramRun updated = run(mailImport);
+    ASSERT_EQ(0, updated.code) << updated.printed << updated.errors;
+    EXPECT_EQ("update\n", note("Sequence"));
+    EXPECT_EQ("1.0-1\n", note("Rules"));
+    EXPECT_NE(std::string::npos, updated.log.find("command-line='REINSTALL=ALL REINSTALLMODE=vamus'")) << updated.log;
+    EXPECT_NE(std::string::npos, machineTool({"msi", "list"}).find("Quorl Migration Mail Import"));
+
+    loseTheRules();
+    machineTool({"reg", "set", "--64", records, "quorl-migrator-mail", "REG_SZ", "1.1-1"});
+    const ProgramRun newer = run(mailImport);
+    EXPECT_EQ(1, newer.code);
+    EXPECT_NE(
+        std::string::npos,
+        newer.printed.find("You have a newer version of the quorl-migrator-mail package installed on your system."))
+        << newer.printed << newer.errors;
+    EXPECT_EQ("update\n", note("Sequence"));
+    EXPECT_EQ("\n", note("Rules"));
+
+    machineTool({"reg", "set", "--64", records, "quorl-migrator-mail", "REG_SZ", "1.0-1"});
+    const ProgramRun removed = run({"--source", source, "--select-product-id", "migrator", "--select-release-latest",
+                                    "--remove-component", "mail-import"});
+    ASSERT_EQ(0, removed.code) << removed.printed << removed.errors;
+    EXPECT_EQ("\n", note("Sequence"));
+    const std::string products = machineTool({"msi", "list"});
+    EXPECT_EQ(std::string::npos, products.find("Quorl Migration Mail Import")) << products;
+    EXPECT_NE(std::string::npos, products.find("Quorl Migration Assistant")) << products;
 }
 
 // Install, upgrade and removal from a remote source. The packages are downloaded into the

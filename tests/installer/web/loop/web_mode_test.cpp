@@ -25,14 +25,15 @@
 
 #include "installer/engine/auto_configurator.h"
 #include "installer/home/installer_home.h"
-#include "messages/messages.h"
 #include "installer/net/download_proxy.h"
 #include "installer/net/downloader.h"
 #include "installer/run/progress.h"
+#include "messages/messages.h"
 #include "platform/api/windows.h"
 #include "system/environment.h"
 #include "system/log.h"
 #include "system/process_runner.h"
+#include "system/registry.h"
 #include "system/translate.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
@@ -550,6 +551,36 @@ TEST_F(WebModeTest, AnInstalledHiddenProductIsOfferedAndItsComponentsChanged) {
     const Answer after = send(requestFor("get_components_for_update"));
     EXPECT_EQ(installedState(after, "assistant"), "true") << after.text;
     EXPECT_EQ(installedState(after, "mail-import"), "false") << after.text;
+}
+
+// The assistant's mail import whose rules are gone is offered for installation again; chosen,
+// it installs the rules and its importer, a port at the version installed, runs "update".
+TEST_F(WebModeTest, AMailImportMissingItsRulesIsChosenAgainAndItsImporterUpdated) {
+    ASSERT_EQ(runProgramAndWait({ZOLVANE_BIN_DIR "/vondrelis_installer", "--source", kSampleSource.string() + "/",
+                                 "--select-product-id", "migrator", "--select-release-latest", "--install-everything",
+                                 "--enable-xml-output"}),
+              0u);
+    const std::wstring notes = L"SOFTWARE\\Vondrelis\\Migrator\\MailImport";
+    ASSERT_EQ(runProgramAndWait({ZOLVANE_BIN_DIR "/zolvane-machine", "reg", "set", "--64",
+                                 "HKLM\\SOFTWARE\\Vondrelis\\Migrator\\MailImport", "Rules", "REG_SZ", ""}),
+              0u);
+    start();
+    send(requestFor("get_releases_list"));
+    send(requestFor("get_components_for_update"));
+    const Answer chosen = send(requestFor("component_selection",
+                                          "<products><product id=\"migrator\"><components>"
+                                          "<component id=\"mail-import\" state=\"install\"/>"
+                                          "</components></product></products>"));
+    ASSERT_EQ(chosen.status(), "ok") << chosen.text;
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation");
+    std::string status;
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+    for (const auto& [name, expected] : {std::pair{L"Sequence", L"update"}, std::pair{L"Rules", L"1.0-1"}}) {
+        std::wstring value;
+        EXPECT_EQ(registry::getValueAsText(HKEY_LOCAL_MACHINE, notes, name, value, RegistryView::bits64), 0);
+        EXPECT_EQ(value, expected);
+    }
 }
 
 // The type chose one name server; the page posting the other one chosen goes on to the settings.

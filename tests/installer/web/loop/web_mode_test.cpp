@@ -198,6 +198,13 @@ protected:
             .status();
     }
 
+    // Asks for the migration assistant's component `id` in `state`; the answer.
+    Answer chooseMigratorComponent(const std::string& id, const std::string& state) {
+        return send(
+            requestFor("component_selection", "<products><product id=\"migrator\"><components><component id=\"" + id +
+                                                  "\" state=\"" + state + "\"/></components></product></products>"));
+    }
+
     // Polls "get_progress_delta" until the answer carries the final state; the console lines.
     std::string followInstallation(std::string& finalStatus) {
         std::string console;
@@ -538,10 +545,7 @@ TEST_F(WebModeTest, AnInstalledHiddenProductIsOfferedAndItsComponentsChanged) {
 
     const Answer before = send(requestFor("get_components_for_update"));
     for (const char* id : {"assistant", "mail-import"}) EXPECT_EQ(installedState(before, id), "true") << id;
-    const Answer removal = send(requestFor("component_selection",
-                                           "<products><product id=\"migrator\"><components>"
-                                           "<component id=\"mail-import\" state=\"remove\"/>"
-                                           "</components></product></products>"));
+    const Answer removal = chooseMigratorComponent("mail-import", "remove");
     ASSERT_EQ(removal.status(), "ok") << removal.text;
     ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation");
     std::string status;
@@ -567,10 +571,7 @@ TEST_F(WebModeTest, AMailImportMissingItsRulesIsChosenAgainAndItsImporterUpdated
     start();
     send(requestFor("get_releases_list"));
     send(requestFor("get_components_for_update"));
-    const Answer chosen = send(requestFor("component_selection",
-                                          "<products><product id=\"migrator\"><components>"
-                                          "<component id=\"mail-import\" state=\"install\"/>"
-                                          "</components></product></products>"));
+    const Answer chosen = chooseMigratorComponent("mail-import", "install");
     ASSERT_EQ(chosen.status(), "ok") << chosen.text;
     ASSERT_EQ(send(requestFor("get_current_page")).page(), "installation");
     std::string status;

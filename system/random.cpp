@@ -1,12 +1,21 @@
 #include "system/random.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 #include <stdexcept>
 #include <utility>
 
+#include "platform/api/windows.h"
+
 namespace {
+
+// Bytes from the system's preferred generator. Its first use costs nothing to set up, where a
+// library generator would be loaded and seeded for one generated password.
+void fillRandom(void* buffer, size_t size) {
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        throw std::runtime_error("no random bytes available");
+}
 
 // A uniform draw below `bound` from the system's random generator: generated passwords must
 // not be predictable from the clock.
@@ -14,8 +23,7 @@ unsigned uniformBelow(unsigned bound) {
     const unsigned limit = 0xFFFFFFFFu - 0xFFFFFFFFu % bound;  // draws at or above it would bias
     for (;;) {
         unsigned draw = 0;
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw) != 1)
-            throw std::runtime_error("no random bytes available");
+        fillRandom(&draw, sizeof draw);
         if (draw < limit) return draw % bound;
     }
 }
@@ -43,7 +51,7 @@ std::string secureRandomText(int length, const std::string& alphabet) {
 
 std::string secureRandomUuid() {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes available");
+    fillRandom(bytes, sizeof bytes);
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
     static const char digits[] = "0123456789abcdef";

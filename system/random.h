@@ -6,7 +6,7 @@
 
 // `length` characters drawn from digits, upper-case and lower-case letters in turn, then
 // shuffled (every class present from length 3 on); empty for 0 or less. Each draw is uniform
-// (RAND_bytes with rejection sampling), so the result may serve as a generated password.
+// (the system's generator with rejection sampling), so the result may serve as a generated password.
 std::string randomString(int length);
 
 // `length` characters drawn uniformly and independently from `alphabet` with the system's

@@ -5,6 +5,7 @@
 #include "platform/api/windows_native.h"
 #else
 #include "platform/api/win_base.h"
+#include "platform/api/win_bcrypt.h"
 #include "platform/api/win_console.h"
 #include "platform/api/win_crypt.h"
 #include "platform/api/win_file.h"

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <bcrypt.h>
 #include <iphlpapi.h>
 #include <lm.h>
 #include <msi.h>

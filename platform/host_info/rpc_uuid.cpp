@@ -1,7 +1,5 @@
 // GUIDs: random ones from the host's random source, time-based ones from the clock with a
 // process-wide counter so that two made in the same tick still differ.
-#include <sys/random.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,20 +8,15 @@
 #include <new>
 #include <string>
 
+#include "platform/api/win_bcrypt.h"
 #include "platform/api/win_rpc.h"
 #include "platform/machine/hex_text.h"
 
 namespace {
 
 bool randomBytes(void* buffer, size_t size) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        ssize_t got = ::getrandom(bytes, size, 0);
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
+    return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(buffer), static_cast<ULONG>(size),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 // 100-nanosecond ticks since 15 October 1582, the start of the version 1 clock.

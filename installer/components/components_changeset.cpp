@@ -93,7 +93,7 @@ std::vector<const ZoComponent*> ComponentsChangeset::getDenyImplicitRemoval() co
 
 bool ZoComponent::requiresComponent(const ZoComponent& other, const ComponentsChangeset* changeset) const {
     const ComponentsChangeset& under = changeset ? *changeset : ComponentsChangeset::getEmpty();
-    if (getProductId() != other.getProductId()) return false;
+    if (!sameProductAs(other)) return false;
     if (contains(requiredComponents, other.id) && under.willBeAbsent(other)) return true;
     if (contains(other.hardwiredWith, id) && under.willStayOutdated(other)) return true;
     const ZoRadioGroup* group = other.getRadioGroup();
@@ -106,13 +106,16 @@ bool ZoComponent::requiresComponent(const ZoComponent& other, const ComponentsCh
 
 bool ZoComponent::isHardwiredWith(const ZoComponent& other, const ComponentsChangeset* changeset) const {
     const ComponentsChangeset& under = changeset ? *changeset : ComponentsChangeset::getEmpty();
-    if (getProductId() != other.getProductId()) return false;
+    if (!sameProductAs(other)) return false;
     return contains(other.hardwiredWith, id) && under.willStayOutdated(other);
 }
 
 bool ZoComponent::conflictsWith(const ZoComponent& other) const {
-    if (getProductId() != other.getProductId()) return false;
-    return contains(conflicts, other.id) || contains(other.conflicts, id);
+    return (contains(conflicts, other.id) || contains(other.conflicts, id)) && sameProductAs(other);
+}
+
+bool ZoComponent::sameProductAs(const ZoComponent& other) const {
+    return build_ == other.build_ || getProductId() == other.getProductId();
 }
 
 ZoComponent* ZoRadioGroup::getSelected(const ComponentsChangeset* changeset) const {

@@ -175,6 +175,10 @@ public:
 private:
     friend class ComponentStateCheck;
 
+    // Whether `other` is of this one's product: components of one build always are, which spares
+    // the pairwise checks of a large build two copies of the product's id per pair.
+    bool sameProductAs(const ZoComponent& other) const;
+
     ComponentMode mode_ = kComponentModeUnknown;
     ComponentRequest request_ = REQ_LEAVE;
     bool directlySelected_ = false;

@@ -80,6 +80,8 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
                 await page.locator('input[name$="_stats_account"]').fill('Stats');
                 await page.locator('input[name$="_publish_reports"][type="checkbox"]').check();
                 await page.locator('input[name$="_publish_password"]').fill('short');
+                // The password made for the account stays on the server: the field starts empty.
+                assert.equal(await page.inputValue('input[name$="_stats_password"]'), '');
                 // The server's password policy refuses an account password too simple.
                 await page.locator('input[name$="_stats_password"]').fill('statsonly');
                 await Promise.all([page.waitForNavigation(), page.click('#continue_button')]);
@@ -87,6 +89,8 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
                 assert.match(refusals, /beginning with a letter/);
                 assert.match(refusals, /Use 8 to 32 characters without blanks/);
                 assert.match(refusals, /does not meet the password policy requirements because it is not complex enough/);
+                // A password typed and refused does not come back either.
+                assert.ok(!(await page.content()).includes('statsonly'), 'the refused password is in the page');
                 refused = true;
                 // Every kind of setting the format has, as an administrator sees them.
                 await checkLooks(page, 'sample-cp-full-statistics', { locales: ['en_US'] });

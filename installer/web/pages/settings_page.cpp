@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "installer/web/pages/page_escaping.h"
 #include "installer/web/pages/page_exchange.h"
 #include "system/text_parsing.h"
+#include "system/tinybind.h"
 #include "system/translate.h"
 
 namespace {
@@ -161,7 +163,11 @@ void renderSetting(const TiXmlElement& setting, ProductSettingsOutput& out) {
     if (kTextTypes.count(kind)) {
         appendLabelBlock(out.html, view, textField(view, "text"));
     } else if (kind == "password") {
-        appendLabelBlock(out.html, view, textField(view, "password"));
+        // A password never goes to the browser, neither a default the server made nor one typed
+        // before: the field starts empty, and one left empty keeps the value in force.
+        SettingView withheld = view;
+        withheld.value.clear();
+        appendLabelBlock(out.html, withheld, textField(withheld, "password"));
     } else if (kind == "boolean") {
         renderBooleanSetting(setting, view, pid, out);
     } else if (kind == "enum" || kind == "local-ip") {
@@ -189,6 +195,30 @@ std::string withLineFeeds(const std::string& posted) {
     for (std::size_t at = 0; at < posted.size(); ++at)
         if (!(posted[at] == '\r' && at + 1 < posted.size() && posted[at + 1] == '\n')) value += posted[at];
     return value;
+}
+
+// The values in force of the password settings the page withholds, by field name.
+using PasswordsInForce = std::map<std::string, std::string, std::less<>>;
+
+void collectPasswords(const TiXmlElement& element, const std::string& productId, PasswordsInForce& passwords) {
+    for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        if (child->ValueStr() == "setting" && attributeText(*child, "type") == "password")
+            passwords[productId + "_" + attributeText(*child, "id")] = attributeText(*child, "value");
+        collectPasswords(*child, productId, passwords);
+    }
+}
+
+PasswordsInForce passwordsInForce(PageCall& call) {
+    TiXmlDocument answer;
+    tinybind::parseText(answer, call.backend.request(commandRequest("get_components_settings")));
+    PasswordsInForce passwords;
+    const TiXmlElement* root = answer.RootElement();
+    const TiXmlElement* products = root ? root->FirstChildElement("products") : nullptr;
+    if (!products) return passwords;
+    for (const TiXmlElement* product = products->FirstChildElement("product"); product;
+         product = product->NextSiblingElement("product"))
+        if (product->Attribute("id")) collectPasswords(*product, product->Attribute("id"), passwords);
+    return passwords;
 }
 
 }  // namespace
@@ -224,6 +254,7 @@ void renderProductSettings(const TiXmlElement& product, PageVariables& variables
 }
 
 std::string readSettingsForm(PageCall& call) {
+    const PasswordsInForce passwords = passwordsInForce(call);
     TiXmlDocument document;
     TiXmlElement* request = startRequest(document, "set_component_params");
     auto* products = new TiXmlElement("products");
@@ -234,7 +265,10 @@ std::string readSettingsForm(PageCall& call) {
         for (const std::string& settingId : splitSpaceList(formValue(call, productId + "_parameters", 2046))) {
             auto* setting = new TiXmlElement("setting");
             setting->SetAttribute("id", settingId);
-            setting->SetAttribute("value", withLineFeeds(formValue(call, productId + "_" + settingId, 2046)));
+            const std::string field = productId + "_" + settingId;
+            std::string value = withLineFeeds(formValue(call, field, 2046));
+            if (const auto kept = passwords.find(field); value.empty() && kept != passwords.end()) value = kept->second;
+            setting->SetAttribute("value", value);
             settings->LinkEndChild(setting);
         }
         product->LinkEndChild(settings);

@@ -1,5 +1,6 @@
 // The settings page: a field per setting type, every foreign text escaped so that a value comes
-// back as it was, and the form read back into "set_component_params".
+// back as it was, no password sent to the browser, and the form read back into
+// "set_component_params".
 #include "installer/web/pages/settings_page.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,25 @@ constexpr const char* kHostile = "&quot;'&gt;&lt;img src=x onerror=window.pwned=
 
 class SettingsPageTest : public InstallerRunFixture {
 protected:
+    // The settings answer for one product whose component holds `settings`.
+    static std::string settingsAnswer(const std::string& settings, const std::string& status = "ok") {
+        return answer(status,
+                      "<products><product id=\"quorl\" name=\"Quorl\"><components>"
+                      "<component id=\"core\" description=\"Core\"><settings>" +
+                          settings + "</settings></component></components></product></products>");
+    }
+
     // The page for one product whose component holds `settings`.
     std::string page(const std::string& settings, const std::string& status = "ok") {
-        browser.backend.answers = {answer(status, "<products><product id=\"quorl\" name=\"Quorl\"><components>"
-                                                  "<component id=\"core\" description=\"Core\"><settings>" +
-                                                      settings + "</settings></component></components></product>"
-                                                                 "</products>")};
+        browser.backend.answers = {settingsAnswer(settings, status)};
         return browser.get(&handleSettingsPage);
     }
 
-    // The "setting" elements of the request the POST of `form` sends.
-    std::string posted(const std::string& form) {
-        browser.backend.answers = {answer("bad_values", "")};
+    // The request the POST of `form` sends, the settings in force being `settings`.
+    std::string posted(const std::string& form, const std::string& settings = "") {
+        browser.backend.answers = {settingsAnswer(settings), answer("bad_values", "")};
         browser.post(&handleSettingsPage, form);
-        return browser.backend.requests.front();
+        return browser.backend.requests.back();
     }
 
     testsupport::PageCaller browser;
@@ -109,7 +115,39 @@ TEST_F(SettingsPageTest, TheFormIsPostedWithEveryListedSetting) {
     };
     for (const auto& c : cases) {
         browser.backend.requests.clear();
-        EXPECT_NE(posted(c.form).find(c.expected), std::string::npos) << c.form << "\n" << browser.backend.requests.front();
+        EXPECT_NE(posted(c.form).find(c.expected), std::string::npos) << c.form << "\n"
+                                                                      << browser.backend.requests.back();
+    }
+}
+
+TEST_F(SettingsPageTest, APasswordNeverGoesToTheBrowserAndAnEmptyFieldKeepsIt) {
+    // A default the server made, or a value typed and refused: neither is in the page.
+    const std::string inForce =
+        "<setting id=\"stats_password\" type=\"password\" value=\"Gen3rated-Secret\"><error>Too simple</error>"
+        "</setting><setting id=\"note\" type=\"string\" value=\"\"/>";
+    const std::string html = page(inForce, "bad_values");
+    EXPECT_EQ(html.find("Gen3rated-Secret"), std::string::npos) << html;
+    EXPECT_NE(html.find("name=\"quorl_stats_password\" id=\"quorl_stats_password\" value=\"\""), std::string::npos)
+        << html;
+    EXPECT_NE(html.find("Too simple"), std::string::npos);
+
+    const struct {
+        std::string form;
+        std::string expected;
+    } cases[] = {
+        {"product_list=quorl&quorl_parameters=stats_password+note&quorl_stats_password=&quorl_note=",
+         "<setting id=\"stats_password\" value=\"Gen3rated-Secret\" /><setting id=\"note\" value=\"\" />"},
+        {"product_list=quorl&quorl_parameters=stats_password&quorl_stats_password=Typed-Pa55",
+         "<setting id=\"stats_password\" value=\"Typed-Pa55\" />"},
+        // A field the browser did not post (its box cleared) is as one left empty.
+        {"product_list=quorl&quorl_parameters=stats_password",
+         "<setting id=\"stats_password\" value=\"Gen3rated-Secret\" />"},
+    };
+    for (const auto& c : cases) {
+        browser.backend.requests.clear();
+        const std::string request = posted(c.form, inForce);
+        EXPECT_NE(request.find("set_component_params"), std::string::npos) << request;
+        EXPECT_NE(request.find(c.expected), std::string::npos) << c.form << "\n" << request;
     }
 }
 

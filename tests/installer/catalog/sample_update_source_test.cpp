@@ -16,7 +16,9 @@
 #include "packages/macro_expansion.h"
 #include "packages/package.h"
 #include "system/build_constants.h"
+#include "system/dll_version.h"
 #include "system/md5.h"
+#include "system/text.h"
 #include "system/tinybind.h"
 #include "system/version.h"
 #include "tests/installer/catalog/catalog_test_support.h"
@@ -373,6 +375,17 @@ TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {
             }
     }
     EXPECT_EQ(checked, 6);
+}
+
+// The programs the Windows Installer packages carry are PE images whose version resource
+// generate.py wrote from their text: the version the sample's rules read.
+TEST_F(SampleUpdateSourceTest, TheProgramsThePackagesCarryHoldTheVersionsOfTheirText) {
+    const std::pair<const char*, uint64_t> programs[] = {
+        {"quorl/17.5/dist/quorl-panel.exe", (17ull << 48) | (5ull << 32) | 7},
+        {"quorl/17.5/dist/quorl-web.exe", (17ull << 48) | (5ull << 32) | 12},
+    };
+    for (const auto& [program, version] : programs)
+        EXPECT_EQ(getDllVersion(wstr((kSampleSource / program).string())), version) << program;
 }
 
 // The migration assistant is hidden for installation: a fresh machine is not offered it, the

@@ -768,6 +768,10 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
     EXPECT_EQ("true\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "Https"}));
     // The port's default is the panel's port as this run set it.
     EXPECT_EQ("8881\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "PanelPort"}));
+    // What the statistics read of the panel and the web server before the run: both came in it.
+    for (const char* found : {"PanelVersion", "PanelProgramVersion", "WebServer", "WebVersion", "WebProgram",
+                              "WebProgramVersion", "WebProduct", "AccessLog", "LogFormat"})
+        EXPECT_EQ("\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", found})) << found;
     // Settings nested under a choice or in a group reach the product through the settings file.
     EXPECT_EQ(homeFile("stats-settings.txt"),
               "https_port=\"9443\"\r\ncsv_header=\"false\"\r\nstats_account=\"webstats\"\r\n"

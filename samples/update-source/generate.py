@@ -4,7 +4,8 @@
 Copies every file of this directory (except this script and the README), builds each WiX source
 (*.wxs) into the .msi of the same name with wixl (after the other files of its directory, and after
 the packages it carries: a source naming an .msi is built last), draws each picture (*.xpm) into the .png of the
-same name, and fills the templates (*.in): "@md5 PATH@" and "@size PATH@" become the MD5 sum and
+same name, writes each program's version (*.version) as the .exe of the same name, a PE image whose only
+content is that version resource, and fills the templates (*.in): "@md5 PATH@" and "@size PATH@" become the MD5 sum and
 the size of the built file PATH, relative to the template's own directory. Each output file is
 written to a temporary file and renamed into place.
 """
@@ -68,6 +69,74 @@ def xpm_to_png(source, target):
     replace_file(target, png)
 
 
+def utf16z(text):
+    return text.encode("utf-16-le") + b"\0\0"
+
+
+def pad4(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+def version_node(key, value=b"", text=False, children=()):
+    """One node of a VS_VERSIONINFO tree: length, value length (in characters for text), type, key,
+    value, children, each part aligned to four bytes."""
+    body = pad4(struct.pack("<HHH", 0, 0, 0) + utf16z(key)) + value
+    for child in children:
+        body = pad4(body) + child
+    value_length = len(value) // 2 if text else len(value)
+    return struct.pack("<HHH", len(body), value_length, 1 if text else 0) + body[6:]
+
+
+def version_resource(version, strings):
+    high = (version[0] << 16) | version[1]
+    low = (version[2] << 16) | version[3]
+    # VS_FIXEDFILEINFO: signature, structure version, file and product version, flags mask and
+    # flags, VOS_NT_WINDOWS32, VFT_APP, no subtype, no date.
+    fixed = struct.pack("<13I", 0xFEEF04BD, 0x00010000, high, low, high, low, 0x3F, 0, 0x00040004, 1, 0, 0, 0)
+    table = version_node("040904b0", text=True,
+                         children=[version_node(name, utf16z(value), True) for name, value in strings])
+    translation = version_node("Translation", struct.pack("<HH", 0x0409, 0x04B0))
+    return version_node("VS_VERSION_INFO", fixed, children=[version_node("StringFileInfo", text=True, children=[table]),
+                                                            version_node("VarFileInfo", text=True,
+                                                                         children=[translation])])
+
+
+def pe_image(resource):
+    """A PE32+ image with one ".rsrc" section: a resource directory of type 16 (version), name 1,
+    language 0x409, whose data is `resource`. It is never run: scripts stand in for programs."""
+    section_rva, section_offset, optional_size = 0x1000, 0x200, 240
+    directory = lambda entry_id, offset: struct.pack("<IIHHHH", 0, 0, 0, 0, 0, 1) + struct.pack(
+        "<II", entry_id, offset)
+    section = (directory(16, 0x80000000 | 0x18) + directory(1, 0x80000000 | 0x30) + directory(0x409, 0x48)
+               + struct.pack("<IIII", section_rva + 0x58, len(resource), 0, 0) + resource)
+    section = section + b"\0" * (-len(section) % 0x200)
+    data_directories = [(0, 0)] * 16
+    data_directories[2] = (section_rva, len(section))
+    optional = (struct.pack("<H", 0x20B) + b"\0" * 106 + struct.pack("<I", 16)
+                + b"".join(struct.pack("<II", *entry) for entry in data_directories))
+    coff = struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, optional_size, 0x0022)
+    header = (struct.pack("<2s58xI", b"MZ", 0x40) + b"PE\0\0" + coff + optional
+              + struct.pack("<8sIIIIIIHHI", b".rsrc", len(section), section_rva, len(section), section_offset,
+                            0, 0, 0, 0, 0x40000040))
+    return header + b"\0" * (section_offset - len(header)) + section
+
+
+def version_to_exe(source, target):
+    """A program's version is kept as text: "FileVersion a.b.c.d", then the other strings of its
+    resource, one "Name value" a line ("#" starts a comment)."""
+    strings = []
+    with open(source, encoding="utf-8") as text:
+        for line in text:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                name, _, value = line.partition(" ")
+                strings.append((name, value.strip()))
+    version = dict(strings).get("FileVersion", "")
+    if not re.fullmatch(r"\d+\.\d+\.\d+\.\d+", version):
+        sys.exit(f"{source}: FileVersion a.b.c.d is missing")
+    replace_file(target, pe_image(version_resource([int(part) for part in version.split(".")], strings)))
+
+
 def fill_template(template, target):
     directory = os.path.dirname(target)
 
@@ -101,6 +170,8 @@ def main():
                 sources.append(source)
             elif name.endswith(".xpm"):
                 xpm_to_png(source, os.path.join(out_directory, name[:-4] + ".png"))
+            elif name.endswith(".version"):
+                version_to_exe(source, os.path.join(out_directory, name[:-8] + ".exe"))
             elif name.endswith(".in"):
                 templates.append((source, os.path.join(out_directory, name[:-3])))
             else:

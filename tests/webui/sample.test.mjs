@@ -129,6 +129,11 @@ test('17.5 installs with the full statistics instead of the default and HTTPS on
     assert.equal(statsValue('Https'), 'true');
     // The port's default is the panel's port.
     assert.equal(statsValue('PanelPort'), '8880');
+    // What the statistics read of the panel and the web server before they come finds nothing:
+    // both came in the same run (the web server's command, not there yet, fails to run).
+    for (const name of ['PanelVersion', 'PanelProgramVersion', 'WebServer', 'WebVersion', 'WebProgram',
+                        'WebProgramVersion', 'WebProduct', 'AccessLog', 'LogFormat'])
+        assert.equal(statsValue(name), '', name);
     // Settings nested under a box or in a group reach the product through the settings file,
     // which the package noted.
     assert.equal(readFileSync(machine.hostPath('C:\\VondrelisInstaller\\stats-settings.txt'), 'utf8'),

@@ -16,13 +16,23 @@
 #include "packages/macro_expansion.h"
 #include "packages/package.h"
 #include "system/build_constants.h"
+#include "system/dll_version.h"
 #include "system/md5.h"
+#include "system/text.h"
 #include "system/tinybind.h"
 #include "system/version.h"
 #include "tests/installer/catalog/catalog_test_support.h"
 #include "tests/support/sample_source.h"
 
 namespace {
+
+// A rule's kind, with its target for the rules that read one of several things.
+std::string ruleWithItsTarget(const TiXmlElement& rule) {
+    const std::string kind = rule.Value();
+    const char* target = rule.Attribute("target");
+    if (!target || (kind != "read-service-info" && kind != "read-msi-info")) return kind;
+    return kind + " " + target;
+}
 
 // What the settings of a build description use: the types, the attributes and texts (with those
 // given per language), the settings nested under a boolean, a choice, a local address and in a
@@ -233,8 +243,7 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
     EXPECT_EQ(quorl.installationTypes.size(), 2u);
 
     // The rules that read the machine, in the packages' detections and the settings' detected
-    // defaults: every kind but the file's version, which needs a program image the sample, all
-    // text, has none of.
+    // defaults: every kind, and every target of the service's and the Windows Installer's.
     std::set<std::string> rules;
     std::vector<const TiXmlElement*> pending;
     for (const auto& component : quorl.components) {
@@ -248,14 +257,17 @@ TEST_F(SampleUpdateSourceTest, TheSampleHoldsTheConstructsTheFacesAreWalkedOver)
             const std::string tag = child->Value();
             if (tag == "detection" || tag == "read-setting-value")
                 for (const TiXmlElement* rule = child->FirstChildElement(); rule; rule = rule->NextSiblingElement())
-                    rules.insert(rule->Value());
+                    rules.insert(ruleWithItsTarget(*rule));
             else
                 pending.push_back(child);
         }
     }
-    EXPECT_EQ(rules, (std::set<std::string>{"read-registry-string", "read-registry-dword", "read-registry-version",
-                                            "read-service-info", "read-msi-info", "read-msi-info-and-registry-string",
-                                            "random-password"}));
+    EXPECT_EQ(rules,
+              (std::set<std::string>{
+                  "read-registry-string", "read-registry-dword", "read-registry-version",
+                  "read-service-info DisplayName", "read-service-info BinaryPath", "read-service-info Version",
+                  "read-msi-info VersionString", "read-msi-info ProductCode", "read-msi-info Feature",
+                  "read-msi-info-and-registry-string", "read-file-info", "read-exec-xml-output", "random-password"}));
 
     // The bootstrapper's actions: every sequence the installer runs, every stage, the removal's
     // own, one for 32-bit Windows alone, and a component's.
@@ -373,6 +385,17 @@ TEST_F(SampleUpdateSourceTest, PackageSumsAndSizesMatchTheBuiltPackages) {
             }
     }
     EXPECT_EQ(checked, 6);
+}
+
+// The programs the Windows Installer packages carry are PE images whose version resource
+// generate.py wrote from their text: the version the sample's rules read.
+TEST_F(SampleUpdateSourceTest, TheProgramsThePackagesCarryHoldTheVersionsOfTheirText) {
+    const std::pair<const char*, uint64_t> programs[] = {
+        {"quorl/17.5/dist/quorl-panel.exe", (17ull << 48) | (5ull << 32) | 7},
+        {"quorl/17.5/dist/quorl-web.exe", (17ull << 48) | (5ull << 32) | 12},
+    };
+    for (const auto& [program, version] : programs)
+        EXPECT_EQ(getDllVersion(wstr((kSampleSource / program).string())), version) << program;
 }
 
 // The migration assistant is hidden for installation: a fresh machine is not offered it, the

@@ -768,6 +768,10 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
     EXPECT_EQ("true\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "Https"}));
     // The port's default is the panel's port as this run set it.
     EXPECT_EQ("8881\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "PanelPort"}));
+    // What the statistics read of the panel and the web server before the run: both came in it.
+    for (const char* found : {"PanelVersion", "PanelProgramVersion", "WebServer", "WebVersion", "WebProgram",
+                              "WebProgramVersion", "WebProduct", "AccessLog", "LogFormat"})
+        EXPECT_EQ("\n", machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", found})) << found;
     // Settings nested under a choice or in a group reach the product through the settings file.
     EXPECT_EQ(homeFile("stats-settings.txt"),
               "https_port=\"9443\"\r\ncsv_header=\"false\"\r\nstats_account=\"webstats\"\r\n"
@@ -805,6 +809,56 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAreInstalledUpgradedAndRemovedWithThe
     }
     for (const char* package : {"quorl-core", "quorl-web", "quorl-stats-full"}) EXPECT_EQ("\n", recorded(package)) << package;
     EXPECT_EQ("", machineTool({"msi", "list"}));
+}
+
+// The full statistics added on the terminal to a panel installed before, their settings left at
+// their defaults: the rules behind the defaults read what the panel and the web server installed.
+TEST_F(ConsoleWizardTest, TheFullStatisticsAddedToAnInstalledPanelReadWhatItInstalled) {
+    decideFeedback();
+    machine::init(root_, {{"ip_addresses", "127.0.0.1,10.0.0.5"}});
+    installEverything(sample_, "quorl-17.5");
+    auto session = start({"--console-interface", "--source", sample_});
+    ASSERT_TRUE(
+        drive(*session,
+              {{kWelcomePrompt, "N\r"}, {kSourcePrompt, "N\r"}, {kActionPrompt, "N\r"}, {kComponentsPrompt, "3\r"}}));
+    ASSERT_TRUE(session->waitFor(kGroupPrompt)) << session->screen();
+    const std::string full = lineNumberOf(session->shown(), "Full site statistics");
+    ASSERT_FALSE(full.empty()) << session->shown();
+    ASSERT_TRUE(drive(*session, {{kGroupPrompt, full + "\r"}, {kGroupPrompt, "L\r"}, {kComponentsPrompt, "N\r"}}));
+    ASSERT_TRUE(drive(*session, {{kSettingsTitle, ""},
+                                 {kActionPrompt, "N\r"},
+                                 {"Days the statistics are kept [30]: ", "\r"},
+                                 {"Directory of the statistics archive [C:\\QuorlStatistics]: ", "\r"},
+                                 {"Enter a number to select an item [2]: ", "\r"},
+                                 {"Serve the statistics over HTTPS [no]: ", "\r"},
+                                 {"Enter a number to select an item [1]: ", "\r"},
+                                 {"Account of the statistics service [quorlstats]: ", "\r"},
+                                 {"Password of the statistics service's account [****************]: ", "\r"},
+                                 {"Token for uploading the reports: ", "\r"},
+                                 {"Address the reports are published at [https://stats.example.com/reports/]: ", "\r"},
+                                 {"E-mail address the reports are sent to [webmaster@example.com]: ", "\r"},
+                                 {"Domain of the statistics pages [stats.example.com]: ", "\r"},
+                                 {"Mail server that sends the reports [mail.example.com]: ", "\r"},
+                                 {"Share of the requests counted [1.0]: ", "\r"},
+                                 {"Publish the reports behind a password [no]: ", "\r"},
+                                 {"Port of the mail server [25]: ", "\r"},
+                                 {"all required parameters were defined.", ""},
+                                 {kActionPrompt, "N\r"},
+                                 {"Packages to install: 1 new package(s)", ""},
+                                 {kActionPrompt, "N\r"}}))
+        << session->screen();
+    ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
+    EXPECT_EQ(0, session->exitCode());
+    const std::pair<const char*, const char*> noted[] = {
+        {"PanelVersion", "17.5.0"},         {"PanelProgramVersion", "17.5.0.7"},
+        {"WebServer", "Quorl web server"},  {"WebProgram", "C:\\Program Files\\Quorl Web\\quorl-web.exe"},
+        {"WebProgramVersion", "17.5.0.12"}, {"WebProduct", "{5A1E0C2D-7B1F-4C43-9E61-17050000BEB0}"},
+        {"AccessLog", "enabled"},           {"LogFormat", "w3c-extended"},
+    };
+    for (const auto& [name, value] : noted)
+        EXPECT_EQ(std::string(value) + "\n",
+                  machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", name}))
+            << name;
 }
 
 // Back from the packages, a further removal alone is a change of the selection: the packages

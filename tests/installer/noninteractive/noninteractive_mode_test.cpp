@@ -922,9 +922,10 @@ TEST_F(NonInteractiveChangeTest, TheStatisticsPasswordMustSatisfyThePasswordPoli
 }
 
 // What the sample's rules read from the machine and its bootstrapper's actions leave: the
-// statistics added to an installed panel note its version and the web server's name and
-// version, and keep the retention a former installation recorded; the build's actions note the
-// end of each change, and a patch.
+// statistics added to an installed panel (in the XML mode) note its version and its program's,
+// the web server's name, version, program and its version, product, access log feature and the
+// log format its own command prints, and keep the retention a former installation recorded; the
+// build's actions note the end of each change, and a patch.
 TEST_F(NonInteractiveChangeTest, TheSamplesRulesReadTheMachineAndItsBootstrapperNotesEachChange) {
     const std::string source = kSampleSource.string() + "/";
     const auto homeText = [&](const char* name) { return readFile(host(std::string("C:\\VondrelisInstaller\\") + name)); };
@@ -942,11 +943,22 @@ TEST_F(NonInteractiveChangeTest, TheSamplesRulesReadTheMachineAndItsBootstrapper
     // A former installation's retention, kept in the registry, is the default.
     ASSERT_EQ("", machineTool({"reg", "set", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", "RetentionDays",
                                "REG_DWORD", "90"}));
-    ASSERT_EQ(0, run(onSample(source, {"--install-component", "stats-full"})).code);
-    EXPECT_EQ("90\n", statsValue("RetentionDays"));
-    EXPECT_EQ("17.5.0\n", statsValue("PanelVersion"));
-    EXPECT_EQ("Quorl web server\n", statsValue("WebServer"));
-    EXPECT_EQ("17.5.0\n", statsValue("WebVersion"));
+    const ProgramRun statistics = run(onSample(source, {"--install-component", "stats-full", "--enable-xml-output"}));
+    ASSERT_EQ(0, statistics.code) << statistics.printed << statistics.errors;
+    EXPECT_EQ("install_ok", StatusDocument(statistics.printed).status()) << statistics.printed;
+    const std::pair<const char*, const char*> noted[] = {
+        {"RetentionDays", "90"},
+        {"PanelVersion", "17.5.0"},
+        {"PanelProgramVersion", "17.5.0.7"},
+        {"WebServer", "Quorl web server"},
+        {"WebVersion", "17.5.0"},
+        {"WebProgram", "C:\\Program Files\\Quorl Web\\quorl-web.exe"},
+        {"WebProgramVersion", "17.5.0.12"},
+        {"WebProduct", "{5A1E0C2D-7B1F-4C43-9E61-17050000BEB0}"},
+        {"AccessLog", "enabled"},
+        {"LogFormat", "w3c-extended"},
+    };
+    for (const auto& [name, value] : noted) EXPECT_EQ(std::string(value) + "\n", statsValue(name)) << name;
     EXPECT_EQ(homeText("post.log"),
               "packages installed\ninstallation committed\nfull statistics set up\npackages installed\n"
               "installation committed\n");

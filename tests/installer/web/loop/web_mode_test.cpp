@@ -34,6 +34,7 @@
 #include "system/log.h"
 #include "system/process_runner.h"
 #include "system/registry.h"
+#include "system/text.h"
 #include "system/translate.h"
 #include "tests/installer/installer_fixture.h"
 #include "tests/support/files.h"
@@ -890,6 +891,47 @@ TEST_F(WebModeTest, ThePasswordPolicyRefusesASimplePasswordAndTakesAComplexOne) 
     const std::string log = testsupport::readFile(host(logFile));
     EXPECT_NE(log.find("not complex enough"), std::string::npos);
     for (const char* given : {"statsonly", "Stats-Pa55word"}) EXPECT_EQ(log.find(given), std::string::npos) << given;
+}
+
+// The full statistics added later to an installed panel read, before they come, what the
+// panel and the web server installed: the panel's program's version, the web server's program
+// as its service names it and that program's version, its product and its access log feature,
+// and the log format its own command prints. They note each in the registry.
+TEST_F(WebModeTest, TheFullStatisticsAddedLaterReadTheInstalledWebServer) {
+    start();
+    startTypicalInstallation();
+    std::string status;
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+
+    send(requestFor("get_releases_list"));
+    send(requestFor("get_components_for_update"));
+    const Answer chosen =
+        send(componentSelection("<component id=\"stats-light\" state=\"leave\"/>"
+                                "<component id=\"stats-full\" state=\"install\"/>"));
+    ASSERT_EQ(chosen.status(), "ok") << chosen.text;
+    ASSERT_EQ(send(requestFor("get_current_page")).page(), "params");
+    const Answer answered = send(settingValuesOf({{"admin_password", "pass word 1"}}));
+    ASSERT_EQ(answered.status(), "ok") << answered.text;
+    followInstallation(status);
+    ASSERT_EQ(status, "completed");
+
+    const std::pair<const wchar_t*, const wchar_t*> noted[] = {
+        {L"PanelProgramVersion", L"17.5.0.7"},
+        {L"WebProgram", L"C:\\Program Files\\Quorl Web\\quorl-web.exe"},
+        {L"WebProgramVersion", L"17.5.0.12"},
+        {L"WebProduct", L"{5A1E0C2D-7B1F-4C43-9E61-17050000BEB0}"},
+        {L"AccessLog", L"enabled"},
+        {L"LogFormat", L"w3c-extended"},
+    };
+    for (const auto& [name, expected] : noted) {
+        std::wstring value;
+        EXPECT_EQ(registry::getValueAsText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Quorl\\Stats", name, value,
+                                           RegistryView::bits64),
+                  ERROR_SUCCESS)
+            << cstr(name);
+        EXPECT_EQ(value, expected) << cstr(name);
+    }
 }
 
 TEST_F(WebModeTest, RefusedIntegerSettingCarriesItsReason) {

@@ -48,7 +48,10 @@ const std::vector<Departure>& departures() {
          "Wine writes 0; Windows and ours the size of the installed files in kilobytes"},
         {std::regex(R"re(^(service \S+ image )"([^"]*)"(.*)$)re"), "$1$2$3",
          "Wine writes the program's path without quotes; Windows quotes it, as ours does"},
-        {std::regex(R"(^(product \{C0F0A222-\S+ feature Core = )(3|4)$)"), "$1(local)",
+        // The conformance sample's Core, and the access log of the sample's web server.
+        {std::regex(
+             R"(^(product \{(?:C0F0A222-\S+ feature Core|5A1E0C2D-7B1F-4C43-9E61-17050000BEB0\} feature AccessLog) = )(3|4)$)"),
+         "$1(local)",
          "Wine says a feature is run from the source (4) when a component of it has a registry value for its key "
          "path; Windows and ours say local (3)"},
         {std::regex(R"(^(product \S+ feature \S+ = )(-1|2)$)"), "$1(absent)",

@@ -93,29 +93,38 @@ TEST_F(ParamManagerTest, TheSampleBuildsSettingsAreReadInOrder) {
     for (const ParamPtr& param : manager.getParams())
         lines.push_back(param->getId() + ":" + param->getType() + ":" + param->getName() + ":" +
                         (param->hasDefault() ? param->getDefault() : "-"));
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{
-                  "admin_login:string:Administrator login:admin", "admin_password:password:Administrator password:-",
-                  "http_port:integer:Port of the panel:8880", "use_ssl:boolean:Serve the panel over HTTPS:true",
-                  "data_dir:path:Directory for hosted sites:-", "log_level:enum:Logging:normal",
-                  "stats_note:static-text:The statistics are computed every night from the web server's logs.:-",
-                  "stats_key:__type_hidden__tei9Rae9__::sample-statistics-key",
-                  "retention_days:integer:Days the statistics are kept:30",
-                  "panel_version:__type_hidden__tei9Rae9__::", "web_server:__type_hidden__tei9Rae9__::",
-                  "web_version:__type_hidden__tei9Rae9__::",
-                  "archive_dir:path:Directory of the statistics archive:C:\\QuorlStatistics",
-                  "stats_address:local-ip:Address of the statistics pages:all",
-                  "enable_https:boolean:Serve the statistics over HTTPS:false",
-                  "report_format:enum:Format of the reports:html",
-                  "stats_account:string:Account of the statistics service:quorlstats",
-                  "stats_password:password:Password of the statistics service's account:-",
-                  "panel_port:integer:Port of the panel the statistics link to:8880",
-                  "upload_token:string:Token for uploading the reports:",
-                  "__SUBGROUP:__group_no_type__doh1Oolo__:__group_cant_have_name__:-"}));
-    // The detectable settings (the directory, the retention, the three facts noted for the
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "admin_login:string:Administrator login:admin",
+                         "admin_password:password:Administrator password:-",
+                         "http_port:integer:Port of the panel:8880",
+                         "use_ssl:boolean:Serve the panel over HTTPS:true",
+                         "data_dir:path:Directory for hosted sites:-",
+                         "log_level:enum:Logging:normal",
+                         "stats_note:static-text:The statistics are computed every night from the web server's logs.:-",
+                         "stats_key:__type_hidden__tei9Rae9__::sample-statistics-key",
+                         "retention_days:integer:Days the statistics are kept:30",
+                         "panel_version:__type_hidden__tei9Rae9__::",
+                         "web_server:__type_hidden__tei9Rae9__::",
+                         "web_version:__type_hidden__tei9Rae9__::",
+                         "panel_program_version:__type_hidden__tei9Rae9__::",
+                         "web_program:__type_hidden__tei9Rae9__::",
+                         "web_program_version:__type_hidden__tei9Rae9__::",
+                         "web_product:__type_hidden__tei9Rae9__::",
+                         "access_log:__type_hidden__tei9Rae9__::",
+                         "log_format:__type_hidden__tei9Rae9__::",
+                         "archive_dir:path:Directory of the statistics archive:C:\\QuorlStatistics",
+                         "stats_address:local-ip:Address of the statistics pages:all",
+                         "enable_https:boolean:Serve the statistics over HTTPS:false",
+                         "report_format:enum:Format of the reports:html",
+                         "stats_account:string:Account of the statistics service:quorlstats",
+                         "stats_password:password:Password of the statistics service's account:-",
+                         "panel_port:integer:Port of the panel the statistics link to:8880",
+                         "upload_token:string:Token for uploading the reports:",
+                         "__SUBGROUP:__group_no_type__doh1Oolo__:__group_cant_have_name__:-"}));
+    // The detectable settings (the directory, the retention, the nine facts noted for the
     // statistics, the port and the account's password) asked the detection, which found nothing:
     // the port's default is the panel's port setting, expanded.
-    EXPECT_EQ(engine_.calls, 7);
+    EXPECT_EQ(engine_.calls, 13);
     const auto* group = dynamic_cast<const SubParams*>(manager.getParams().back().get());
     ASSERT_NE(group, nullptr);
     std::vector<std::string> grouped;

@@ -35,6 +35,21 @@ inline std::filesystem::path copySampleWithEdits(const std::filesystem::path& sa
     return directory;
 }
 
+// What the sample's full statistics note in HKLM\SOFTWARE\Vondrelis\Quorl\Stats when they are
+// added where Quorl 17.5's panel and web server are installed: the facts their detected settings
+// read from the machine, by value name.
+inline constexpr std::pair<const char*, const char*> kStatisticsFactsOfInstalledQuorl[] = {
+    {"PanelVersion", "17.5.0"},
+    {"PanelProgramVersion", "17.5.0.7"},
+    {"WebServer", "Quorl web server"},
+    {"WebVersion", "17.5.0"},
+    {"WebProgram", "C:\\Program Files\\Quorl Web\\quorl-web.exe"},
+    {"WebProgramVersion", "17.5.0.12"},
+    {"WebProduct", "{5A1E0C2D-7B1F-4C43-9E61-17050000BEB0}"},
+    {"AccessLog", "enabled"},
+    {"LogFormat", "w3c-extended"},
+};
+
 // Where the sample's control panel keeps the file its patch replaces.
 inline const std::string kPatchedFile = "C:\\Program Files\\Quorl\\quorl-core.txt";
 

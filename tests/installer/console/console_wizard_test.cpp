@@ -33,6 +33,7 @@
 #include "tests/support/eventually.h"
 #include "tests/support/feedback_receiver.h"
 #include "tests/support/files.h"
+#include "tests/support/sample_source.h"
 #include "tests/support/test_servers.h"
 
 namespace fs = std::filesystem;
@@ -849,13 +850,7 @@ TEST_F(ConsoleWizardTest, TheFullStatisticsAddedToAnInstalledPanelReadWhatItInst
         << session->screen();
     ASSERT_TRUE(session->waitFor(kApplied)) << session->screen();
     EXPECT_EQ(0, session->exitCode());
-    const std::pair<const char*, const char*> noted[] = {
-        {"PanelVersion", "17.5.0"},         {"PanelProgramVersion", "17.5.0.7"},
-        {"WebServer", "Quorl web server"},  {"WebProgram", "C:\\Program Files\\Quorl Web\\quorl-web.exe"},
-        {"WebProgramVersion", "17.5.0.12"}, {"WebProduct", "{5A1E0C2D-7B1F-4C43-9E61-17050000BEB0}"},
-        {"AccessLog", "enabled"},           {"LogFormat", "w3c-extended"},
-    };
-    for (const auto& [name, value] : noted)
+    for (const auto& [name, value] : testsupport::kStatisticsFactsOfInstalledQuorl)
         EXPECT_EQ(std::string(value) + "\n",
                   machineTool({"reg", "get", "--64", "HKLM\\SOFTWARE\\Vondrelis\\Quorl\\Stats", name}))
             << name;

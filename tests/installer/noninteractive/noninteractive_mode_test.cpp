@@ -946,19 +946,9 @@ TEST_F(NonInteractiveChangeTest, TheSamplesRulesReadTheMachineAndItsBootstrapper
     const ProgramRun statistics = run(onSample(source, {"--install-component", "stats-full", "--enable-xml-output"}));
     ASSERT_EQ(0, statistics.code) << statistics.printed << statistics.errors;
     EXPECT_EQ("install_ok", StatusDocument(statistics.printed).status()) << statistics.printed;
-    const std::pair<const char*, const char*> noted[] = {
-        {"RetentionDays", "90"},
-        {"PanelVersion", "17.5.0"},
-        {"PanelProgramVersion", "17.5.0.7"},
-        {"WebServer", "Quorl web server"},
-        {"WebVersion", "17.5.0"},
-        {"WebProgram", "C:\\Program Files\\Quorl Web\\quorl-web.exe"},
-        {"WebProgramVersion", "17.5.0.12"},
-        {"WebProduct", "{5A1E0C2D-7B1F-4C43-9E61-17050000BEB0}"},
-        {"AccessLog", "enabled"},
-        {"LogFormat", "w3c-extended"},
-    };
-    for (const auto& [name, value] : noted) EXPECT_EQ(std::string(value) + "\n", statsValue(name)) << name;
+    EXPECT_EQ("90\n", statsValue("RetentionDays"));
+    for (const auto& [name, value] : testsupport::kStatisticsFactsOfInstalledQuorl)
+        EXPECT_EQ(std::string(value) + "\n", statsValue(name)) << name;
     EXPECT_EQ(homeText("post.log"),
               "packages installed\ninstallation committed\nfull statistics set up\npackages installed\n"
               "installation committed\n");

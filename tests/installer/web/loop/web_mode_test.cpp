@@ -916,21 +916,13 @@ TEST_F(WebModeTest, TheFullStatisticsAddedLaterReadTheInstalledWebServer) {
     followInstallation(status);
     ASSERT_EQ(status, "completed");
 
-    const std::pair<const wchar_t*, const wchar_t*> noted[] = {
-        {L"PanelProgramVersion", L"17.5.0.7"},
-        {L"WebProgram", L"C:\\Program Files\\Quorl Web\\quorl-web.exe"},
-        {L"WebProgramVersion", L"17.5.0.12"},
-        {L"WebProduct", L"{5A1E0C2D-7B1F-4C43-9E61-17050000BEB0}"},
-        {L"AccessLog", L"enabled"},
-        {L"LogFormat", L"w3c-extended"},
-    };
-    for (const auto& [name, expected] : noted) {
+    for (const auto& [name, expected] : testsupport::kStatisticsFactsOfInstalledQuorl) {
         std::wstring value;
-        EXPECT_EQ(registry::getValueAsText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Quorl\\Stats", name, value,
+        EXPECT_EQ(registry::getValueAsText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Vondrelis\\Quorl\\Stats", wstr(name), value,
                                            RegistryView::bits64),
                   ERROR_SUCCESS)
-            << cstr(name);
-        EXPECT_EQ(value, expected) << cstr(name);
+            << name;
+        EXPECT_EQ(cstr(value), expected) << name;
     }
 }
 
